@@ -1,0 +1,57 @@
+# Project helpers shared by every area.
+
+# qz_library(NAME [SHARED] SOURCES ... [LIBS ...]) — a library whose headers are
+# included as "<folder>/<header>.h" from the repository root.
+function(qz_library name)
+  cmake_parse_arguments(A "SHARED" "" "SOURCES;LIBS" ${ARGN})
+  if(A_SHARED)
+    add_library(${name} SHARED ${A_SOURCES})
+  else()
+    add_library(${name} STATIC ${A_SOURCES})
+  endif()
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+endfunction()
+
+# qz_test(NAME SOURCES ... [LIBS ...]) — a GoogleTest binary, each test its own CTest case.
+function(qz_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    QZ_FIXTURES_DIR="${QZ_FIXTURES_DIR}"
+    QZ_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    QZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QZ_FIXTURES_DIR=${QZ_FIXTURES_DIR}")
+endfunction()
+
+# qz_bench(NAME SOURCES ... [LIBS ...]) — a Google Benchmark binary.
+function(qz_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE QZ_FIXTURES_DIR="${QZ_FIXTURES_DIR}")
+endfunction()
+
+# qz_fuzz(NAME SOURCES ... [LIBS ...]) — a fuzz target defining LLVMFuzzerTestOneInput.
+# With QZ_FUZZ it is a libFuzzer binary; otherwise it is built with a small driver that
+# runs the target over the files and folders named on its command line, and a CTest
+# case runs it over its seed folder fuzz/<area>/corpus/<NAME> when that exists.
+function(qz_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  if(QZ_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/driver_main.cpp)
+    if(QZ_TESTS AND A_SEEDS)
+      add_test(NAME ${name}.seeds COMMAND ${name} ${A_SEEDS})
+    endif()
+  endif()
+endfunction()

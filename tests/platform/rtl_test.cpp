@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/rtl/classes.h"
+#include "platform/rtl/text.h"
+
+using namespace rtl;
+
+TEST(RtlDates, EncodeDecodeRoundTripsAcrossCalendarEdges) {
+    struct Case { int y, m, d; double serial; };
+    const Case cases[] = {
+        {1899, 12, 30, 0}, {1900, 1, 1, 2}, {1900, 3, 1, 61}, {2000, 2, 29, 36585},
+        {1970, 1, 1, 25569}, {9999, 12, 31, 2958465}, {1, 1, 1, -693593},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EncodeDate(c.y, c.m, c.d), c.serial) << c.y << "-" << c.m << "-" << c.d;
+        int y, m, d;
+        DecodeDate(c.serial, y, m, d);
+        EXPECT_EQ(y, c.y);
+        EXPECT_EQ(m, c.m);
+        EXPECT_EQ(d, c.d);
+    }
+    TDateTime out;
+    EXPECT_FALSE(TryEncodeDate(1900, 2, 29, out));
+    EXPECT_FALSE(TryEncodeDate(2023, 13, 1, out));
+    EXPECT_THROW(EncodeDate(2023, 4, 31), EConvertError);
+    EXPECT_EQ(DayOfWeek(EncodeDate(2026, 12, 14)), 2);  // a Monday
+}
+
+TEST(RtlDates, DosDateTime) {
+    TDateTime d = EncodeDate(2024, 2, 29) + EncodeTime(13, 45, 58, 0);
+    uint32_t dos = DateTimeToFileDate(d);
+    EXPECT_EQ(dos >> 16, uint32_t((2024 - 1980) << 9 | 2 << 5 | 29));
+    EXPECT_EQ(dos & 0xFFFF, uint32_t(13 << 11 | 45 << 5 | 29));
+    EXPECT_NEAR(FileDateToDateTime(dos), d, 1e-9);
+    TDateTime bad;
+    EXPECT_FALSE(TryFileDateToDateTime(0, bad));  // month 0
+    EXPECT_EQ(DateTimeToFileDate(EncodeDate(1979, 12, 31)), 0u);
+}
+
+TEST(RtlText, ConversionsAndCaseRules) {
+    EXPECT_EQ(WideToUtf8(Utf8ToWide("Grüße \xF0\x9F\x98\x80")), "Grüße \xF0\x9F\x98\x80");
+    EXPECT_EQ(Utf8ToWide("\xC3"), u"\uFFFD");
+    EXPECT_EQ(WideToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+    EXPECT_EQ(OemToAnsi("\x81\x9A\xE1", OemCodePage::cp437), "üÜß");
+    EXPECT_EQ(AnsiToOem("üÜß€", OemCodePage::cp437), "\x81\x9A\xE1?");
+    EXPECT_EQ(OemToAnsi("\x9E", OemCodePage::cp850), "×");
+    EXPECT_EQ(AnsiUpperCase("straße é"), "STRAßE É");
+    EXPECT_EQ(CompareText("abc", "ABD"), -1);
+    EXPECT_EQ(Trim("  \t x \r\n"), "x");
+    EXPECT_EQ(StrToInt("$1F"), 31);
+    EXPECT_THROW(StrToInt("99999999999"), EConvertError);
+    EXPECT_EQ(StrToIntDef("x", 7), 7);
+}
+
+TEST(RtlPaths, SplitsAndJoins) {
+    EXPECT_EQ(ExtractFileExt("/a.b/c"), "");
+    EXPECT_EQ(ExtractFileExt("/a/c.tar.gz"), ".gz");
+    EXPECT_EQ(ChangeFileExt("/a/c.gif", ".png"), "/a/c.png");
+    EXPECT_EQ(ExtractFilePath("/a/b/c.txt"), "/a/b/");
+    EXPECT_EQ(ExtractFileName("/a/b/c.txt"), "c.txt");
+    EXPECT_EQ(IncludeTrailingPathDelimiter("/a"), "/a/");
+}
+
+TEST(RtlStreams, MemoryStreamReadWriteAndErrors) {
+    TMemoryStream m;
+    m.WriteValue<uint32_t>(0x01020304);
+    m.WriteBuffer("xyz", 3);
+    EXPECT_EQ(m.Size(), 7);
+    m.SetPosition(0);
+    EXPECT_EQ(m.ReadValue<uint32_t>(), 0x01020304u);
+    char buf[8];
+    EXPECT_THROW(m.ReadBuffer(buf, 4), EReadError);
+    EXPECT_THROW(m.Seek(-1, TSeekOrigin::soBeginning), EStreamError);
+    EXPECT_THROW(TFileStream("/nonexistent/x", fmOpenRead), EFOpenError);
+}
+
+TEST(RtlStringList, SortedCaseInsensitiveFindAndDuplicates) {
+    TStringList l;
+    l.SetSorted(true);
+    l.Add("beta");
+    l.Add("Alpha");
+    l.Add("ALPHA");  // ignored: dupIgnore and case-insensitive
+    l.Add("gamma");
+    ASSERT_EQ(l.Count(), 3);
+    EXPECT_EQ(l[0], "Alpha");
+    int idx;
+    EXPECT_TRUE(l.Find("BETA", idx));
+    EXPECT_EQ(idx, 1);
+    EXPECT_FALSE(l.Find("delta", idx));
+    EXPECT_EQ(idx, 2);
+    l.Duplicates = TDuplicates::dupError;
+    EXPECT_THROW(l.Add("GAMMA"), EStringListError);
+    TStringList t;
+    t.SetText("a=1\r\nb=2\rc\n");
+    EXPECT_EQ(t.Count(), 3);
+    EXPECT_EQ(t.Values("B"), "2");
+    EXPECT_THROW(t[5], EStringListError);
+}
+
+TEST(RtlComponents, OwnerFreesOwnedComponents) {
+    static int freed = 0;
+    struct Probe : TComponent {
+        using TComponent::TComponent;
+        ~Probe() override { ++freed; }
+    };
+    freed = 0;
+    {
+        TComponent owner;
+        auto* a = new Probe(&owner);
+        a->SetName("Button1");
+        new Probe(a);
+        EXPECT_EQ(owner.FindComponent("button1"), a);
+        EXPECT_EQ(owner.ComponentCount(), 1);
+    }
+    EXPECT_EQ(freed, 2);
+}
