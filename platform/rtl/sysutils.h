@@ -20,10 +20,13 @@ public:
     std::string Message;
 };
 
+// Declares an exception class that takes a message; Base may be namespace-qualified.
 #define RTL_EXCEPTION(Name, Base)                     \
     class Name : public Base {                        \
+        using BaseType = Base;                        \
+                                                      \
     public:                                           \
-        using Base::Base;                             \
+        using BaseType::BaseType;                     \
     }
 
 RTL_EXCEPTION(EAbort, Exception);
