@@ -1,0 +1,281 @@
+#include "xbase/xberror.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace xbase {
+
+namespace {
+
+struct ErrorRow {
+    int32_t code;
+    const char* message;
+};
+
+// Searched first row first.
+constexpr ErrorRow kErrorTable[] = {
+    {2, "File not found"},
+    {3, "Path not found"},
+    {4, "Too many open files"},
+    {5, "File access denied"},
+    {12, "Invalid file access code"},
+    {15, "Invalid drive number"},
+    {32, "File access denied"},
+    {33, "Record locked by another user"},
+    {100, "Disk read error"},
+    {101, "Disk write error"},
+    {102, "File not assigned"},
+    {103, "File not open"},
+    {104, "File not open for input"},
+    {105, "File not open for output"},
+    {106, "Invalid numeric format"},
+    {150, "Disk is write-protected"},
+    {152, "Drive not ready"},
+    {162, "Hardware failure"},
+    {183, "File already exists"},
+    {1001, "dBase DBF file header invalid"},
+    {1002, "dBase record request beyond EOF"},
+    {1003, "dBase field name is invalid"},
+    {1004, "dBase field is of incorrect type"},
+    {1005, "dBase memo record has format error"},
+    {1006, "Formula expression cannot be translated"},
+    {1011, "Number too large to fit in field"},
+    {1269, rsPasswordForPlain},
+    {1270, rsNoPassword},
+    {1271, rsBadPassword},
+};
+
+const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kLongMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+const char* const kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kLongDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+const char* ErrorTableMessage(int32_t code) {
+    for (const auto& row : kErrorTable)
+        if (row.code == code) return row.message;
+    return nullptr;
+}
+
+bool IsTrueChar(char c) { return c != 0 && std::strchr(xbTrueChars, c) != nullptr; }
+bool IsFalseChar(char c) { return c != 0 && std::strchr(xbFalseChars, c) != nullptr; }
+
+// ---- error procedure ---------------------------------------------------------------
+
+std::atomic<TxbErrorProc> EngineErrorProc{&DefaultErrorProc};
+
+std::string EngineErrorText(int32_t code, int32_t subcode, const char* info) {
+    std::string infoText = info ? info : "";
+    if (const char* msg = ErrorTableMessage(code)) return std::string(msg) + " - " + infoText;
+    std::string s = "XB Error " + std::to_string(code);
+    if (subcode != xbsNone) s += ", SubCode " + std::to_string(subcode);
+    s += ".";
+    s += '\r';
+    if (!infoText.empty()) s += " " + infoText + ">" + std::to_string(subcode);
+    return s;
+}
+
+void DefaultErrorProc(int32_t code, int32_t subcode, const char* info) {
+    if (subcode < 0 && subcode != xbsNone) {
+        if (code > 255) throw ERangeError("Range check error");
+        throw ERunError(rtl::Format("Runtime error %d", int(code)));
+    }
+    throw EXbError(EngineErrorText(code, subcode, info));
+}
+
+void ReportEngineError(int32_t code, int32_t subcode, const char* info) {
+    TxbErrorProc proc = EngineErrorProc.load();
+    if (!proc) proc = &DefaultErrorProc;
+    proc(code, subcode, info);
+}
+
+void ReportEngineError(int32_t code, int32_t subcode, const std::string& info) {
+    ReportEngineError(code, subcode, info.c_str());
+}
+
+// ---- date formatting -------------------------------------------------------------------
+
+std::string FormatDate(std::string_view format, rtl::TDateTime date, char dateSeparator) {
+    int y = 0, m = 0, d = 0;
+    rtl::DecodeDate(date, y, m, d);
+    const int dow = rtl::DayOfWeek(date);
+    std::string out;
+    size_t i = 0;
+    while (i < format.size()) {
+        const char c = format[i];
+        const char lc = lowerAscii(c);
+        if (c == '"' || c == '\'') {
+            size_t j = format.find(c, i + 1);
+            if (j == std::string_view::npos) j = format.size();
+            out.append(format.substr(i + 1, j - i - 1));
+            i = j + 1;
+            continue;
+        }
+        if (c == '/') {
+            out += dateSeparator;
+            ++i;
+            continue;
+        }
+        if (lc == 'd' || lc == 'm' || lc == 'y') {
+            size_t n = 1;
+            while (i + n < format.size() && lowerAscii(format[i + n]) == lc) ++n;
+            i += n;
+            if (lc == 'y') {
+                if (n <= 2) out += rtl::Format("%02d", y % 100);
+                else out += rtl::Format("%04d", y);
+            } else if (lc == 'm') {
+                if (n == 1) out += std::to_string(m);
+                else if (n == 2) out += rtl::Format("%02d", m);
+                else if (m >= 1 && m <= 12) out += (n == 3 ? kShortMonths : kLongMonths)[m - 1];
+            } else {
+                if (n == 1) out += std::to_string(d);
+                else if (n == 2) out += rtl::Format("%02d", d);
+                else if (dow >= 1 && dow <= 7) out += (n == 3 ? kShortDays : kLongDays)[dow - 1];
+            }
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+rtl::TDateTime StrToDate(std::string_view text, std::string_view format, char dateSeparator) {
+    auto fail = [&]() -> rtl::EConvertError {
+        return rtl::EConvertError("'" + std::string(text) + "' is not a valid date");
+    };
+    // Order of the parts as the format names them.
+    std::string order;
+    for (char c : format) {
+        char lc = lowerAscii(c);
+        if ((lc == 'y' || lc == 'm' || lc == 'd') && order.find(lc) == std::string::npos) order += lc;
+    }
+    if (order.size() != 3) order = "mdy";
+
+    std::vector<int> values;
+    std::vector<int> digits;
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    while (i < text.size()) {
+        if (text[i] < '0' || text[i] > '9') throw fail();
+        int v = 0, n = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            if (n >= 4) throw fail();
+            v = v * 10 + (text[i] - '0');
+            ++n;
+            ++i;
+        }
+        values.push_back(v);
+        digits.push_back(n);
+        size_t seps = 0;
+        while (i < text.size() && (text[i] == dateSeparator || text[i] == ' ')) {
+            if (text[i] == dateSeparator) ++seps;
+            ++i;
+        }
+        if (i < text.size() && seps == 0) throw fail();
+    }
+    if (values.size() < 2 || values.size() > 3) throw fail();
+
+    int curY = 0, curM = 0, curD = 0;
+    rtl::DecodeDate(rtl::Date(), curY, curM, curD);
+    int y = curY, m = 0, d = 0;
+    int yDigits = 4;
+    if (values.size() == 3) {
+        for (size_t k = 0; k < 3; ++k) {
+            if (order[k] == 'y') { y = values[k]; yDigits = digits[k]; }
+            else if (order[k] == 'm') m = values[k];
+            else d = values[k];
+        }
+    } else {
+        // Without a year the remaining two keep the format's order.
+        size_t k = 0;
+        for (char part : order) {
+            if (part == 'y') continue;
+            if (part == 'm') m = values[k];
+            else d = values[k];
+            ++k;
+        }
+    }
+    if (yDigits <= 2) {
+        // Two-digit year: the century that puts it within 50 years of this year.
+        int base = curY - 50;
+        int century = base - base % 100;
+        y += century;
+        if (y <= base) y += 100;
+    }
+    rtl::TDateTime out;
+    if (!rtl::TryEncodeDate(y, m, d, out)) throw fail();
+    return out;
+}
+
+// ---- TxbDBFDate ---------------------------------------------------------------------------
+
+TxbDBFDate::TxbDBFDate() {
+    // 2444240 is the Julian day of 1 January 1980.
+    Offset = 2444240 - int32_t(rtl::EncodeDate(1980, 1, 1));
+}
+
+void TxbDBFDate::JulianToYMD(int32_t day, int& year, int& month, int& dayOfMonth) const {
+    rtl::DecodeDate(double(int64_t(day) - Offset), year, month, dayOfMonth);
+}
+
+int32_t TxbDBFDate::Today() const { return int32_t(rtl::Date()) + Offset; }
+
+int TxbDBFDate::DayOfWeekOf(int32_t day) const {
+    if (day <= 0) return 0;
+    return rtl::DayOfWeek(double(int64_t(day) - Offset));
+}
+
+std::string TxbDBFDate::JulianToStorage(int32_t day) const {
+    if (day <= 0) return std::string(8, ' ');
+    int y, m, d;
+    JulianToYMD(day, y, m, d);
+    // Years outside four digits cannot be stored in eight characters.
+    if (y < 1 || y > 9999) return std::string(8, ' ');
+    return rtl::Format("%04d%02d%02d", y, m, d);
+}
+
+std::string TxbDBFDate::DisplayFormat() const {
+    std::string fmt = rtl::UpperCase(ShortDateFormat);
+    size_t pos = fmt.find('Y');
+    if (pos == std::string::npos) pos = 0;
+    while (fmt.find("YYYY") == std::string::npos) fmt.insert(pos, 1, 'Y');
+    return fmt;
+}
+
+std::string TxbDBFDate::JulianToDisplay(int32_t day) const {
+    std::string fmt = DisplayFormat();
+    if (day <= 0) return std::string(fmt.size(), ' ');
+    return FormatDate(fmt, double(int64_t(day) - Offset), DateSeparator);
+}
+
+int32_t TxbDBFDate::TextToJulian(std::string_view text) const {
+    std::string t = text.empty() ? std::string() : std::string(text);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    if (t.empty() || t == "00000000") return 0;
+    double value = 0;
+    bool allDigits = t.size() == 8;
+    for (char c : t)
+        if (c < '0' || c > '9') allDigits = false;
+    if (allDigits) {
+        int y = std::stoi(t.substr(0, 4)), m = std::stoi(t.substr(4, 2)), d = std::stoi(t.substr(6, 2));
+        rtl::TDateTime dt;
+        if (rtl::TryEncodeDate(y, m, d, dt)) value = dt;
+    } else {
+        value = StrToDate(t, ShortDateFormat, DateSeparator);
+    }
+    return int32_t(std::trunc(double(Offset) + value));
+}
+
+TxbDBFDate& DBFDate() {
+    static TxbDBFDate instance;
+    return instance;
+}
+
+}  // namespace xbase
