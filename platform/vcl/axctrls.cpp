@@ -1,0 +1,351 @@
+#include "platform/vcl/axctrls.h"
+
+#include <dlfcn.h>
+
+#include "platform/win/registry.h"
+
+namespace vcl {
+
+using namespace com;
+
+std::string ModuleFileName(const void* addr) {
+    Dl_info info{};
+    if (::dladdr(addr, &info) && info.dli_fname) return rtl::ExpandFileName(info.dli_fname);
+    return {};
+}
+
+// ---- OLE font --------------------------------------------------------------------------
+
+namespace {
+
+class TOleFont final : public IDispatch {
+public:
+    explicit TOleFont(const TFont& f) { FFont.Assign(f); }
+    HRESULT QueryInterface(const IID& iid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IFontDisp) {
+            *ppv = static_cast<IDispatch*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++FRef; }
+    ULONG Release() override {
+        ULONG n = --FRef;
+        if (n == 0) delete this;
+        return n;
+    }
+    HRESULT GetTypeInfoCount(uint32_t* n) override { if (n) *n = 0; return S_OK; }
+    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(const IID&, LPOLESTR*, uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, const IID&, LCID, uint16_t flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO*, uint32_t*) override {
+        auto boolOf = [&](uint8_t bit) { return (FFont.Style & bit) ? VARIANT_TRUE : VARIANT_FALSE; };
+        if (flags & DISPATCH_PROPERTYGET) {
+            if (!result) return E_POINTER;
+            VariantInit(result);
+            switch (id) {
+                case DISPID_FONT_NAME: result->vt = VT_BSTR; result->bstrVal = SysAllocStringUtf8(FFont.Name); return S_OK;
+                case DISPID_FONT_SIZE: result->vt = VT_R8; result->dblVal = FFont.Size; return S_OK;
+                case DISPID_FONT_BOLD: result->vt = VT_BOOL; result->boolVal = boolOf(fsBold); return S_OK;
+                case DISPID_FONT_ITALIC: result->vt = VT_BOOL; result->boolVal = boolOf(fsItalic); return S_OK;
+                case DISPID_FONT_UNDER: result->vt = VT_BOOL; result->boolVal = boolOf(fsUnderline); return S_OK;
+                case DISPID_FONT_STRIKE: result->vt = VT_BOOL; result->boolVal = boolOf(fsStrikeOut); return S_OK;
+                case DISPID_FONT_CHARSET: result->vt = VT_I2; result->iVal = int16_t(FFont.Charset); return S_OK;
+            }
+            return DISP_E_MEMBERNOTFOUND;
+        }
+        if (flags & DISPATCH_PROPERTYPUT) {
+            if (!params || params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
+            const VARIANT& v = params->rgvarg[0];
+            int32_t n = 0;
+            auto setBit = [&](uint8_t bit) {
+                if (!VariantToInt(v, n)) return DISP_E_TYPEMISMATCH;
+                FFont.Style = n ? uint8_t(FFont.Style | bit) : uint8_t(FFont.Style & ~bit);
+                return S_OK;
+            };
+            switch (id) {
+                case DISPID_FONT_NAME:
+                    if (v.vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
+                    FFont.Name = BstrToUtf8(v.bstrVal);
+                    return S_OK;
+                case DISPID_FONT_SIZE:
+                    if (v.vt == VT_R8) { FFont.Size = int(v.dblVal + 0.5); return S_OK; }
+                    if (!VariantToInt(v, n)) return DISP_E_TYPEMISMATCH;
+                    FFont.Size = n;
+                    return S_OK;
+                case DISPID_FONT_BOLD: return setBit(fsBold);
+                case DISPID_FONT_ITALIC: return setBit(fsItalic);
+                case DISPID_FONT_UNDER: return setBit(fsUnderline);
+                case DISPID_FONT_STRIKE: return setBit(fsStrikeOut);
+                case DISPID_FONT_CHARSET:
+                    if (!VariantToInt(v, n)) return DISP_E_TYPEMISMATCH;
+                    FFont.Charset = n;
+                    return S_OK;
+            }
+        }
+        return DISP_E_MEMBERNOTFOUND;
+    }
+
+private:
+    TFont FFont;
+    std::atomic<ULONG> FRef{1};
+};
+
+bool getProp(IDispatch* d, DISPID id, VARIANT& out) {
+    VariantInit(&out);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    return SUCCEEDED(d->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &out, nullptr, nullptr));
+}
+
+}  // namespace
+
+IDispatch* GetOleFont(const TFont& font) { return new TOleFont(font); }
+
+bool SetOleFont(TFont& font, IDispatch* oleFont) {
+    if (!oleFont) return false;
+    TFont f;
+    f.Assign(font);
+    VARIANT v;
+    if (!getProp(oleFont, DISPID_FONT_NAME, v) || v.vt != VT_BSTR) { VariantClear(&v); return false; }
+    f.Name = BstrToUtf8(v.bstrVal);
+    VariantClear(&v);
+    if (getProp(oleFont, DISPID_FONT_SIZE, v)) {
+        int32_t n;
+        if (v.vt == VT_R8) f.Size = int(v.dblVal + 0.5);
+        else if (VariantToInt(v, n)) f.Size = n;
+    }
+    const std::pair<DISPID, uint8_t> bits[] = {{DISPID_FONT_BOLD, fsBold}, {DISPID_FONT_ITALIC, fsItalic},
+                                               {DISPID_FONT_UNDER, fsUnderline}, {DISPID_FONT_STRIKE, fsStrikeOut}};
+    for (auto [id, bit] : bits) {
+        int32_t n;
+        if (getProp(oleFont, id, v) && VariantToInt(v, n)) f.Style = n ? uint8_t(f.Style | bit) : uint8_t(f.Style & ~bit);
+    }
+    int32_t cs;
+    if (getProp(oleFont, DISPID_FONT_CHARSET, v) && VariantToInt(v, cs)) f.Charset = cs;
+    font.Assign(f);
+    return true;
+}
+
+// ---- control -------------------------------------------------------------------------------
+
+TActiveFormControl::TActiveFormControl(TActiveFormFactory& factory, std::unique_ptr<TActiveForm> form)
+    : FFactory(factory), FForm(std::move(form)) {
+    FForm->FControl = this;
+    FFactory.ComServer().ObjectCreated();
+}
+
+TActiveFormControl::~TActiveFormControl() {
+    if (FSink) {
+        FSink->Release();
+        FSink = nullptr;
+    }
+    try {
+        FForm->DoDestroy();
+    } catch (...) {
+    }
+    FForm.reset();
+    FFactory.ComServer().ObjectDestroyed();
+}
+
+HRESULT TActiveFormControl::QueryInterface(const IID& iid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    // The container's IUnknown is the control's identity.
+    if (iid == IID_IUnknown || iid == IID_IConnectionPointContainer) *ppv = static_cast<IConnectionPointContainer*>(this);
+    else return FForm->QueryFormInterface(iid, ppv);
+    AddRef();
+    return S_OK;
+}
+
+ULONG TActiveFormControl::AddRef() { return ++FRefCount; }
+
+ULONG TActiveFormControl::Release() {
+    ULONG n = --FRefCount;
+    if (n == 0) delete this;
+    return n;
+}
+
+HRESULT TActiveFormControl::EnumConnectionPoints(void** ppEnum) {
+    if (ppEnum) *ppEnum = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT TActiveFormControl::FindConnectionPoint(const IID& iid, IConnectionPoint** cp) {
+    if (!cp) return E_POINTER;
+    *cp = nullptr;
+    if (!(iid == FFactory.EventIID())) return CONNECT_E_NOCONNECTION;
+    *cp = static_cast<IConnectionPoint*>(this);
+    AddRef();
+    return S_OK;
+}
+
+HRESULT TActiveFormControl::GetConnectionInterface(IID* iid) {
+    if (!iid) return E_POINTER;
+    *iid = FFactory.EventIID();
+    return S_OK;
+}
+
+HRESULT TActiveFormControl::GetConnectionPointContainer(IConnectionPointContainer** cpc) {
+    if (!cpc) return E_POINTER;
+    *cpc = this;
+    AddRef();
+    return S_OK;
+}
+
+// One sink at a time: the form keeps a single event interface.
+constexpr DWORD kCookie = 1;
+
+HRESULT TActiveFormControl::Advise(IUnknown* sink, DWORD* cookie) {
+    if (!sink || !cookie) return E_POINTER;
+    *cookie = 0;
+    if (FSink) return HRESULT(0x80040201);  // CONNECT_E_ADVISELIMIT
+    return SafeCall([&] {
+        FForm->EventSinkChanged(sink);  // raises when the sink lacks the event interface
+        sink->AddRef();
+        FSink = sink;
+        *cookie = kCookie;
+        return S_OK;
+    }, CONNECT_E_CANNOTCONNECT);
+}
+
+HRESULT TActiveFormControl::Unadvise(DWORD cookie) {
+    if (cookie != kCookie || !FSink) return CONNECT_E_NOCONNECTION;
+    IUnknown* old = FSink;
+    FSink = nullptr;
+    SafeCall([&] { FForm->EventSinkChanged(nullptr); return S_OK; });
+    old->Release();
+    return S_OK;
+}
+
+HRESULT TActiveFormControl::EnumConnections(void** ppEnum) {
+    if (ppEnum) *ppEnum = nullptr;
+    return E_NOTIMPL;
+}
+
+// ---- factory -------------------------------------------------------------------------------
+
+TActiveFormFactory::TActiveFormFactory(TComServer& server, FormCreator create, const CLSID& classID,
+                                       std::string className, std::string description, const IID& eventIID,
+                                       int toolboxBitmapID, uint32_t miscStatus, TThreadingModel threadingModel)
+    : FServer(server), FCreate(std::move(create)), FClassID(classID), FClassName(std::move(className)),
+      FDescription(std::move(description)), FEventIID(eventIID), FToolboxBitmapID(toolboxBitmapID),
+      FMiscStatus(miscStatus), FThreadingModel(threadingModel) {
+    server.AddFactory(this);
+}
+
+HRESULT TActiveFormFactory::QueryInterface(const IID& iid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+        *ppv = static_cast<IClassFactory*>(this);
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+// The factory lives as long as its library.
+ULONG TActiveFormFactory::AddRef() { return 2; }
+ULONG TActiveFormFactory::Release() { return 1; }
+
+HRESULT TActiveFormFactory::CreateInstance(IUnknown* outer, const IID& iid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    return SafeCall([&] {
+        std::unique_ptr<TActiveForm> form = FCreate();
+        form->DoCreate();
+        auto* control = new TActiveFormControl(*this, std::move(form));
+        control->AddRef();
+        HRESULT hr = SafeCall([&] {
+            control->Form().Initialize();
+            return control->QueryInterface(iid, ppv);
+        });
+        control->Release();
+        return hr;
+    });
+}
+
+HRESULT TActiveFormFactory::LockServer(BOOL lock) {
+    FServer.Lock(lock != 0);
+    return S_OK;
+}
+
+void TActiveFormFactory::UpdateRegistry(bool doRegister) {
+    win::TRegistry r;
+    r.SetRootKey(win::HKEY_CLASSES_ROOT);
+    std::string classKey = "\\CLSID\\" + GUIDToString(FClassID);
+    if (!doRegister) {
+        r.DeleteKey(classKey);
+        return;
+    }
+    auto put = [&](const std::string& key, const std::string& value, const char* name = "") {
+        if (!r.OpenKey(classKey + key, true)) throw win::ERegistryException("Failed to create key " + classKey + key);
+        r.WriteString(name, value);
+        r.CloseKey();
+    };
+    static const char* models[] = {"", "Apartment", "Free", "Both"};
+    put("", FDescription);
+    put("\\InprocServer32", FServer.ServerFileName());
+    if (FThreadingModel != TThreadingModel::tmSingle)
+        put("\\InprocServer32", models[int(FThreadingModel)], "ThreadingModel");
+    put("\\Control", "");
+    put("\\MiscStatus", "0");
+    put("\\MiscStatus\\1", rtl::IntToStr(FMiscStatus));
+    put("\\ToolboxBitmap32", FServer.ServerFileName() + "," + rtl::IntToStr(FToolboxBitmapID));
+    put("\\TypeLib", GUIDToString(FServer.TypeLib().libid));
+    put("\\Version", rtl::Format("%d.%d", FServer.TypeLib().major, FServer.TypeLib().minor));
+}
+
+// ---- server ------------------------------------------------------------------------------
+
+TComServer::TComServer(const TypeLibrary& typeLib, std::string serverFileName)
+    : FTypeLib(typeLib), FServerFileName(std::move(serverFileName)) {}
+
+void TComServer::UpdateRegistry(bool doRegister) {
+    if (doRegister) {
+        RegisterTypeLibrary(FTypeLib, FServerFileName);
+        for (auto* f : FFactories) f->UpdateRegistry(true);
+    } else {
+        for (auto* f : FFactories) f->UpdateRegistry(false);
+        UnregisterTypeLibrary(FTypeLib);
+    }
+}
+
+HRESULT TComServer::GetClassObject(const CLSID& clsid, const IID& iid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    for (auto* f : FFactories)
+        if (f->ClassID() == clsid) return f->QueryInterface(iid, ppv);
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT TComServer::RegisterServer() {
+    try {
+        FLastError.clear();
+        UpdateRegistry(true);
+        return S_OK;
+    } catch (const std::exception& e) {
+        FLastError = e.what();
+    } catch (...) {
+        FLastError = "unknown error";
+    }
+    return E_FAIL;
+}
+
+HRESULT TComServer::UnregisterServer() {
+    try {
+        FLastError.clear();
+        UpdateRegistry(false);
+        return S_OK;
+    } catch (const std::exception& e) {
+        FLastError = e.what();
+    } catch (...) {
+        FLastError = "unknown error";
+    }
+    return E_FAIL;
+}
+
+}  // namespace vcl

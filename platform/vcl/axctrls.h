@@ -1,0 +1,168 @@
+// The active-form framework: a form that is the visible part of an ActiveX control, the
+// control object that the host holds (reference counting, the event connection point), the
+// class factory with its control registration, and a library's COM server object.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/com/com.h"
+#include "platform/com/typelib.h"
+#include "platform/vcl/forms.h"
+
+namespace vcl {
+
+class TActiveFormControl;
+class TComServer;
+
+enum class TThreadingModel { tmSingle, tmApartment, tmFree, tmBoth };
+
+constexpr uint32_t OLEMISC_ACTSLIKELABEL = 0x2000;
+constexpr uint32_t OLEMISC_SIMPLEFRAME = 0x10000;
+
+class TActiveForm : public TForm {
+public:
+    TActiveForm() : TForm(nullptr) {}
+    enum class TActiveFormBorderStyle { afbNone, afbSingle, afbSunken, afbRaised };
+    TActiveFormBorderStyle AxBorderStyle = TActiveFormBorderStyle::afbNone;
+
+    // The control object that holds this form.
+    TActiveFormControl* Control() const { return FControl; }
+
+    // Called once the form exists, before the host sees the control.
+    virtual void Initialize() {}
+    // The host connected (sink set) or disconnected (nullptr) its event sink.
+    virtual void EventSinkChanged(com::IUnknown* sink) { (void)sink; }
+    virtual void DefinePropertyPages() {}
+    // Answers a query for one of the form's own interfaces (the control answers IUnknown
+    // and IConnectionPointContainer); the returned pointer shares the control's count.
+    virtual com::HRESULT QueryFormInterface(const com::IID& iid, void** ppv) {
+        (void)iid;
+        *ppv = nullptr;
+        return com::E_NOINTERFACE;
+    }
+    std::string ClassName() const override { return "TActiveForm"; }
+
+private:
+    friend class TActiveFormControl;
+    TActiveFormControl* FControl = nullptr;
+};
+
+// An OLE font object over a copy of a form's font: IFontDisp's properties through Invoke.
+com::IDispatch* GetOleFont(const TFont& font);  // a new reference
+// Takes the properties of an OLE font object into font; false when they cannot be read.
+bool SetOleFont(TFont& font, com::IDispatch* oleFont);
+
+class TActiveFormFactory;
+
+// The object the host holds: it owns the form, counts references, and offers the form's
+// event interface as its one connection point.
+class TActiveFormControl final : public com::IConnectionPointContainer,
+                                 public com::IConnectionPoint {
+public:
+    TActiveFormControl(TActiveFormFactory& factory, std::unique_ptr<TActiveForm> form);
+
+    com::HRESULT QueryInterface(const com::IID& iid, void** ppv) override;
+    com::ULONG AddRef() override;
+    com::ULONG Release() override;
+
+    com::HRESULT EnumConnectionPoints(void** ppEnum) override;
+    com::HRESULT FindConnectionPoint(const com::IID& iid, com::IConnectionPoint** cp) override;
+
+    com::HRESULT GetConnectionInterface(com::IID* iid) override;
+    com::HRESULT GetConnectionPointContainer(com::IConnectionPointContainer** cpc) override;
+    com::HRESULT Advise(com::IUnknown* sink, com::DWORD* cookie) override;
+    com::HRESULT Unadvise(com::DWORD cookie) override;
+    com::HRESULT EnumConnections(void** ppEnum) override;
+
+    TActiveForm& Form() { return *FForm; }
+
+private:
+    ~TActiveFormControl();
+    TActiveFormFactory& FFactory;
+    std::unique_ptr<TActiveForm> FForm;
+    std::atomic<com::ULONG> FRefCount{0};
+    com::IUnknown* FSink = nullptr;
+};
+
+// Creates controls of one class and writes or removes the class's registration.
+class TActiveFormFactory : public com::IClassFactory {
+public:
+    using FormCreator = std::function<std::unique_ptr<TActiveForm>()>;
+    TActiveFormFactory(TComServer& server, FormCreator create, const com::CLSID& classID,
+                       std::string className, std::string description, const com::IID& eventIID,
+                       int toolboxBitmapID, uint32_t miscStatus, TThreadingModel threadingModel);
+    virtual ~TActiveFormFactory() = default;
+
+    com::HRESULT QueryInterface(const com::IID& iid, void** ppv) override;
+    com::ULONG AddRef() override;
+    com::ULONG Release() override;
+    com::HRESULT CreateInstance(com::IUnknown* outer, const com::IID& iid, void** ppv) override;
+    com::HRESULT LockServer(com::BOOL lock) override;
+
+    // Registers (true) or removes (false) the class as an ActiveX control: the CLSID key
+    // with InprocServer32 and its threading model, Control, MiscStatus, ToolboxBitmap32,
+    // TypeLib and Version.
+    virtual void UpdateRegistry(bool doRegister);
+
+    const com::CLSID& ClassID() const { return FClassID; }
+    const com::IID& EventIID() const { return FEventIID; }
+    const std::string& ClassName() const { return FClassName; }
+    const std::string& Description() const { return FDescription; }
+    TComServer& ComServer() const { return FServer; }
+    int ToolboxBitmapID() const { return FToolboxBitmapID; }
+    uint32_t MiscStatus() const { return FMiscStatus; }
+    TThreadingModel ThreadingModel() const { return FThreadingModel; }
+
+private:
+    TComServer& FServer;
+    FormCreator FCreate;
+    com::CLSID FClassID;
+    std::string FClassName;
+    std::string FDescription;
+    com::IID FEventIID;
+    int FToolboxBitmapID;
+    uint32_t FMiscStatus;
+    TThreadingModel FThreadingModel;
+};
+
+// A library's COM server: its type library, its factories, its live-object and lock
+// counts, and the bodies of its four exports. One per library.
+class TComServer {
+public:
+    TComServer(const com::TypeLibrary& typeLib, std::string serverFileName);
+    const com::TypeLibrary& TypeLib() const { return FTypeLib; }
+    const std::string& ServerFileName() const { return FServerFileName; }
+    void AddFactory(TActiveFormFactory* f) { FFactories.push_back(f); }
+
+    // Type library first, then each factory; on removal the factories first.
+    void UpdateRegistry(bool doRegister);
+
+    com::HRESULT GetClassObject(const com::CLSID& clsid, const com::IID& iid, void** ppv);
+    com::HRESULT CanUnloadNow() const { return FObjects == 0 && FLocks == 0 ? com::S_OK : com::S_FALSE; }
+    com::HRESULT RegisterServer();    // E_FAIL when registration raised
+    com::HRESULT UnregisterServer();
+    // The message of the last exception that made RegisterServer or UnregisterServer fail.
+    const std::string& LastError() const { return FLastError; }
+
+    void ObjectCreated() { ++FObjects; }
+    void ObjectDestroyed() { --FObjects; }
+    void Lock(bool lock) { lock ? ++FLocks : --FLocks; }
+    long ObjectCount() const { return FObjects; }
+
+private:
+    const com::TypeLibrary& FTypeLib;
+    std::string FServerFileName;
+    std::vector<TActiveFormFactory*> FFactories;
+    std::atomic<long> FObjects{0};
+    std::atomic<long> FLocks{0};
+    std::string FLastError;
+};
+
+// The path of the shared library (or program) that contains addr.
+std::string ModuleFileName(const void* addr);
+
+}  // namespace vcl

@@ -1,0 +1,159 @@
+#include "platform/vcl/dialogs.h"
+
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+namespace vcl {
+
+namespace {
+
+const char* typeName(TMsgDlgType t) {
+    switch (t) {
+        case TMsgDlgType::mtWarning: return "Warning";
+        case TMsgDlgType::mtError: return "Error";
+        case TMsgDlgType::mtInformation: return "Information";
+        case TMsgDlgType::mtConfirmation: return "Confirm";
+        default: return "";
+    }
+}
+
+struct ButtonName { uint32_t bit; const char* name; int result; };
+const ButtonName kButtons[] = {
+    {mbYes, "Yes", mrYes}, {mbNo, "No", mrNo}, {mbOK, "OK", mrOk}, {mbCancel, "Cancel", mrCancel},
+    {mbAbort, "Abort", mrAbort}, {mbRetry, "Retry", mrRetry}, {mbIgnore, "Ignore", mrIgnore},
+    {mbAll, "All", mrAll}, {mbNoToAll, "No to All", mrNoToAll}, {mbYesToAll, "Yes to All", mrYesToAll},
+};
+
+struct BoxButtons { std::vector<std::pair<const char*, int>> list; };
+BoxButtons boxButtons(uint32_t flags) {
+    switch (flags & 0xF) {
+        case MB_OKCANCEL: return {{{"OK", IDOK}, {"Cancel", IDCANCEL}}};
+        case MB_ABORTRETRYIGNORE: return {{{"Abort", IDABORT}, {"Retry", IDRETRY}, {"Ignore", IDIGNORE}}};
+        case MB_YESNOCANCEL: return {{{"Yes", IDYES}, {"No", IDNO}, {"Cancel", IDCANCEL}}};
+        case MB_YESNO: return {{{"Yes", IDYES}, {"No", IDNO}}};
+        case MB_RETRYCANCEL: return {{{"Retry", IDRETRY}, {"Cancel", IDCANCEL}}};
+        default: return {{{"OK", IDOK}}};
+    }
+}
+
+std::vector<std::pair<std::string, int>> choices(const DialogRequest& r) {
+    std::vector<std::pair<std::string, int>> out;
+    switch (r.kind) {
+        case DialogRequest::Kind::MessageDlg:
+            for (const auto& b : kButtons)
+                if (r.buttons & b.bit) out.emplace_back(b.name, b.result);
+            break;
+        case DialogRequest::Kind::MessageBox:
+            for (auto& [n, v] : boxButtons(r.flags).list) out.emplace_back(n, v);
+            break;
+        case DialogRequest::Kind::ShowMessage: out.emplace_back("OK", mrOk); break;
+        case DialogRequest::Kind::InputQuery:
+        case DialogRequest::Kind::Modal:
+            out.emplace_back("OK", mrOk);
+            out.emplace_back("Cancel", mrCancel);
+            break;
+    }
+    return out;
+}
+
+// Asks on the terminal when there is one; otherwise reports the box on stderr and takes
+// its default answer.
+class TerminalDialogService : public IDialogService {
+public:
+    int Ask(DialogRequest& r) override {
+        std::fprintf(stderr, "%s\n", DescribeRequest(r).c_str());
+        if (!::isatty(0)) return DefaultAnswer(r);
+        if (r.kind == DialogRequest::Kind::InputQuery && r.value) {
+            std::fprintf(stderr, "[%s] > ", r.value->c_str());
+            std::string line;
+            if (!std::getline(std::cin, line)) return mrCancel;
+            if (!line.empty()) *r.value = line;
+            return mrOk;
+        }
+        auto c = choices(r);
+        for (;;) {
+            for (size_t i = 0; i < c.size(); ++i) std::fprintf(stderr, "  %zu) %s\n", i + 1, c[i].first.c_str());
+            std::fprintf(stderr, "> ");
+            std::string line;
+            if (!std::getline(std::cin, line)) return DefaultAnswer(r);
+            if (line.empty()) return DefaultAnswer(r);
+            int n = rtl::StrToIntDef(line, 0);
+            if (n >= 1 && size_t(n) <= c.size()) return c[size_t(n) - 1].second;
+        }
+    }
+};
+
+TerminalDialogService gTerminal;
+IDialogService* gService = nullptr;
+
+}  // namespace
+
+IDialogService& DialogService() { return gService ? *gService : gTerminal; }
+void SetDialogService(IDialogService* service) { gService = service; }
+
+TDialogServiceScope::TDialogServiceScope(IDialogService& s) : FPrevious(gService) { gService = &s; }
+TDialogServiceScope::~TDialogServiceScope() { gService = FPrevious; }
+
+int DefaultAnswer(const DialogRequest& r) {
+    auto c = choices(r);
+    return c.empty() ? mrNone : c.front().second;
+}
+
+std::string DescribeRequest(const DialogRequest& r) {
+    std::string buttons;
+    for (auto& [n, v] : choices(r)) buttons += (buttons.empty() ? "" : ",") + n;
+    switch (r.kind) {
+        case DialogRequest::Kind::MessageDlg:
+            return std::string("MessageDlg ") + typeName(r.type) + " [" + buttons + "]: " + r.text;
+        case DialogRequest::Kind::MessageBox:
+            return "MessageBox \"" + r.caption + "\" [" + buttons + "]: " + r.text;
+        case DialogRequest::Kind::ShowMessage: return "ShowMessage: " + r.text;
+        case DialogRequest::Kind::InputQuery: return "InputQuery \"" + r.caption + "\": " + r.text;
+        case DialogRequest::Kind::Modal: return "ShowModal " + (r.form ? r.form->ClassName() : std::string()) + " \"" + r.caption + "\"";
+    }
+    return {};
+}
+
+int TScriptedDialogService::Ask(DialogRequest& r) {
+    Transcript.push_back(DescribeRequest(r));
+    if (FAnswers.empty()) return DefaultAnswer(r);
+    Answer a = std::move(FAnswers.front());
+    FAnswers.pop_front();
+    if (r.kind == DialogRequest::Kind::InputQuery && r.value && a.result == mrOk) *r.value = a.value;
+    if (r.kind == DialogRequest::Kind::Modal && r.form && a.fill) a.fill(*r.form);
+    return a.result;
+}
+
+int MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+    DialogRequest r{DialogRequest::Kind::MessageDlg, typeName(type), msg, type, buttons};
+    return DialogService().Ask(r);
+}
+
+void ShowMessage(const std::string& msg) {
+    DialogRequest r{DialogRequest::Kind::ShowMessage, {}, msg};
+    DialogService().Ask(r);
+}
+
+int MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
+    DialogRequest r{DialogRequest::Kind::MessageBox, caption, text};
+    r.flags = flags;
+    return DialogService().Ask(r);
+}
+
+bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
+    std::string work = value;
+    DialogRequest r{DialogRequest::Kind::InputQuery, caption, prompt};
+    r.value = &work;
+    if (DialogService().Ask(r) != mrOk) return false;
+    value = work;
+    return true;
+}
+
+void ShowException(const std::exception& e) {
+    std::string msg = e.what();
+    if (!msg.empty() && msg.back() != '.') msg += '.';
+    MessageBox(msg, "Error", MB_OK | MB_ICONERROR);
+}
+
+}  // namespace vcl

@@ -1,0 +1,184 @@
+// Controls and forms as headless models: properties, events, bounds and children, with
+// the user's actions (click, key press, activation, painting) driven by calls. A form can
+// describe itself as text for the host's dump.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/classes.h"
+
+namespace vcl {
+
+using rtl::TComponent;
+using rtl::TNotifyEvent;
+using rtl::TObject;
+
+using TColor = int32_t;  // 0x00BBGGRR, or a system colour (negative)
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clWhite = 0xFFFFFF;
+constexpr TColor clBtnFace = int32_t(0x8000000F);
+constexpr TColor clWindow = int32_t(0x80000005);
+constexpr TColor clWindowText = int32_t(0x80000008);
+
+enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+
+class TFont : public TObject {
+public:
+    std::string Name = "MS Sans Serif";
+    int Size = 8;
+    uint8_t Style = 0;  // TFontStyle bits
+    TColor Color = clWindowText;
+    int Charset = 1;    // DEFAULT_CHARSET
+    TNotifyEvent OnChange;
+    void Assign(const TFont& f);
+    void Changed() { if (OnChange) OnChange(this); }
+};
+
+enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum class TBiDiMode { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
+using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
+
+class TWinControl;
+
+class TControl : public TComponent {
+public:
+    explicit TControl(TComponent* owner) : TComponent(owner) {}
+    ~TControl() override;
+
+    TWinControl* Parent() const { return FParent; }
+    void SetParent(TWinControl* p);
+
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    void SetBounds(int l, int t, int w, int h) { Left = l; Top = t; Width = w; Height = h; }
+    TAlign Align = TAlign::alNone;
+    std::string Caption;
+    std::string Hint;
+    TColor Color = clBtnFace;
+    int Cursor = 0;
+    bool ParentFont = true;
+    TFont Font;
+
+    virtual bool Visible() const { return FVisible; }
+    virtual void SetVisible(bool v) { FVisible = v; }
+    virtual bool Enabled() const { return FEnabled; }
+    virtual void SetEnabled(bool v) { FEnabled = v; }
+
+    TNotifyEvent OnClick;
+    TNotifyEvent OnDblClick;
+    virtual void Click() { if (OnClick) OnClick(this); }
+    virtual void DblClick() { if (OnDblClick) OnDblClick(this); }
+
+    // The class name shown in dumps ("TScrollBox").
+    virtual std::string ClassName() const { return "TControl"; }
+    // Adds lines "ClassName Name (l,t,w,h) extra..." for this control and its children.
+    virtual void Describe(std::string& out, int indent) const;
+    // Extra facts about the control's state for dumps ("Picture: 64x48 GIF").
+    virtual std::string DescribeState() const { return {}; }
+
+private:
+    TWinControl* FParent = nullptr;
+    bool FVisible = true;
+    bool FEnabled = true;
+};
+
+class TWinControl : public TControl {
+public:
+    using TControl::TControl;
+    int ControlCount() const { return int(FControls.size()); }
+    TControl* Controls(int i) const { return FControls.at(size_t(i)); }
+    std::string ClassName() const override { return "TWinControl"; }
+    void Describe(std::string& out, int indent) const override;
+    TKeyPressEvent OnKeyPress;
+    // A key typed while this control has the focus.
+    virtual void KeyPress(char& key) { if (OnKeyPress) OnKeyPress(this, key); }
+
+private:
+    friend class TControl;
+    std::vector<TControl*> FControls;
+};
+
+enum class TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum class TPrintScale { poNone, poProportional, poPrintToFit };
+using TModalResult = int;
+constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
+                       mrYes = 6, mrNo = 7, mrAll = 8, mrNoToAll = 9, mrYesToAll = 10;
+
+// A form's own properties as the class library keeps them. Where the class library only
+// stores a value, so does this model.
+class TCustomForm : public TWinControl {
+public:
+    explicit TCustomForm(TComponent* owner);
+    std::string ClassName() const override { return "TForm"; }
+
+    bool AutoScroll = true;
+    bool AutoSize = false;
+    bool KeyPreview = false;
+    int PixelsPerInch = 96;
+    TPrintScale PrintScale = TPrintScale::poProportional;
+    bool Scaled = true;
+    bool DropTarget = false;
+    std::string HelpFile;
+    bool DoubleBuffered = false;
+    TBiDiMode BiDiMode = TBiDiMode::bdLeftToRight;
+    TFormBorderStyle BorderStyle = TFormBorderStyle::bsSizeable;
+    TModalResult ModalResult = mrNone;
+
+    bool Active() const { return FActive; }
+
+    TNotifyEvent OnActivate;
+    TNotifyEvent OnCreate;
+    TNotifyEvent OnDeactivate;
+    TNotifyEvent OnDestroy;
+    TNotifyEvent OnPaint;
+    TNotifyEvent OnShow;
+    TNotifyEvent OnHide;
+
+    // Runs the OnCreate handler: the last step of creating a form from its resource.
+    void DoCreate() { if (OnCreate) OnCreate(this); }
+    // Runs OnDestroy: the first step of freeing a form.
+    void DoDestroy() { if (OnDestroy) OnDestroy(this); }
+    void Activate();
+    void Deactivate();
+    // Paints the form (OnPaint) as a repaint would.
+    virtual void Paint() { if (OnPaint) OnPaint(this); }
+    void Show() { SetVisible(true); }
+    void Hide() { SetVisible(false); }
+    void SetVisible(bool v) override;
+    // Runs the form modally through the dialog service; returns its modal result.
+    virtual TModalResult ShowModal();
+    void Close();
+
+    void Describe(std::string& out, int indent) const override;
+
+private:
+    bool FActive = false;
+};
+
+class TForm : public TCustomForm {
+public:
+    using TCustomForm::TCustomForm;
+};
+
+// Plain controls the forms use.
+class TPanel : public TWinControl {
+public:
+    using TWinControl::TWinControl;
+    std::string ClassName() const override { return "TPanel"; }
+};
+
+class TScrollBox : public TWinControl {
+public:
+    using TWinControl::TWinControl;
+    std::string ClassName() const override { return "TScrollBox"; }
+    bool AutoScroll = true;
+};
+
+class TLabel : public TControl {
+public:
+    using TControl::TControl;
+    std::string ClassName() const override { return "TLabel"; }
+};
+
+}  // namespace vcl
