@@ -1,0 +1,235 @@
+// Implementation of TteCustomEdit (kept inline until the editor library links on its own).
+#pragma once
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace editor {
+
+inline TteCustomEdit::~TteCustomEdit() {
+    if (FHighlighter) FHighlighter->RemoveEditor(this);
+}
+
+inline void TteCustomEdit::SetHighlighter(THighlighterScanner* Value) {
+    if (Value == FHighlighter) return;
+    if (FHighlighter) FHighlighter->RemoveEditor(this);
+    FHighlighter = Value;
+    if (FHighlighter) FHighlighter->AddEditor(this);
+    RescanAll();
+    Invalidate();
+}
+
+inline void TteCustomEdit::HighlighterFreed(THighlighterScanner* Value) {
+    if (Value != FHighlighter) return;
+    FHighlighter = nullptr;
+    std::fill(FRanges.begin(), FRanges.end(), 0);
+    Invalidate();
+}
+
+inline void TteCustomEdit::SetText(std::string_view Text) {
+    FLines.clear();
+    size_t start = 0;
+    for (size_t i = 0; i < Text.size(); ++i) {
+        if (Text[i] == '\r' || Text[i] == '\n') {
+            FLines.emplace_back(Text.substr(start, i - start));
+            if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+            start = i + 1;
+        }
+    }
+    if (start < Text.size()) FLines.emplace_back(Text.substr(start));
+    FRanges.assign(FLines.size(), 0);
+    Changed(0, LineCount() - 1);
+}
+
+inline std::string TteCustomEdit::Text() const {
+    std::string s;
+    for (auto& l : FLines) {
+        s += l;
+        s += "\r\n";
+    }
+    return s;
+}
+
+inline void TteCustomEdit::Clear() {
+    FLines.clear();
+    FRanges.clear();
+    Invalidate();
+}
+
+inline void TteCustomEdit::PutLine(int Index, std::string Text) {
+    FLines.at(size_t(Index)) = std::move(Text);
+    Changed(Index, Index);
+}
+
+inline void TteCustomEdit::InsertLine(int Index, std::string Text) {
+    if (Index < 0 || Index > LineCount()) throw std::out_of_range("line index");
+    FLines.insert(FLines.begin() + Index, std::move(Text));
+    FRanges.insert(FRanges.begin() + Index, 0);
+    // The new line's start is the end of the line before it.
+    Changed(std::max(Index - 1, 0), Index);
+}
+
+inline void TteCustomEdit::DeleteLine(int Index) {
+    if (Index < 0 || Index >= LineCount()) throw std::out_of_range("line index");
+    FLines.erase(FLines.begin() + Index);
+    FRanges.erase(FRanges.begin() + Index);
+    if (Index < LineCount()) Changed(std::max(Index - 1, 0), Index);
+    else Invalidate();
+}
+
+inline void TteCustomEdit::InsertText(int Line, int Column, std::string_view Text) {
+    if (FLines.empty() && Line == 0) {
+        FLines.emplace_back();
+        FRanges.push_back(0);
+    }
+    std::string& l = FLines.at(size_t(Line));
+    size_t col = std::min(size_t(std::max(Column, 0)), l.size());
+    std::string tail = l.substr(col);
+    l.erase(col);
+    int last = Line;
+    size_t start = 0;
+    for (size_t i = 0; i < Text.size(); ++i) {
+        if (Text[i] == '\r' || Text[i] == '\n') {
+            FLines[size_t(last)].append(Text.substr(start, i - start));
+            if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+            start = i + 1;
+            ++last;
+            FLines.insert(FLines.begin() + last, std::string());
+            FRanges.insert(FRanges.begin() + last, 0);
+        }
+    }
+    FLines[size_t(last)].append(Text.substr(start));
+    FLines[size_t(last)].append(tail);
+    Changed(Line, last);
+}
+
+inline void TteCustomEdit::DeleteText(int Line, int Column, int Count) {
+    if (Line < 0 || Line >= LineCount() || Count <= 0) return;
+    size_t col = std::min(size_t(std::max(Column, 0)), FLines[size_t(Line)].size());
+    while (Count > 0) {
+        std::string& l = FLines[size_t(Line)];
+        size_t take = std::min(size_t(Count), l.size() - col);
+        l.erase(col, take);
+        Count -= int(take);
+        if (Count > 0) {
+            if (Line + 1 >= LineCount()) break;
+            l += FLines[size_t(Line) + 1];  // the line break goes
+            FLines.erase(FLines.begin() + Line + 1);
+            FRanges.erase(FRanges.begin() + Line + 1);
+            --Count;
+        }
+    }
+    Changed(Line, Line);
+}
+
+inline void TteCustomEdit::EndUpdate() {
+    if (FUpdateCount > 0 && --FUpdateCount == 0 && FDirtyFirst >= 0) {
+        int first = FDirtyFirst, last = std::min(FDirtyLast, LineCount() - 1);
+        FDirtyFirst = FDirtyLast = -1;
+        if (first < LineCount()) Rescan(first, last);
+        Invalidate();
+    }
+}
+
+inline void TteCustomEdit::Changed(int First, int Last) {
+    if (FUpdateCount > 0) {
+        FDirtyFirst = FDirtyFirst < 0 ? First : std::min(FDirtyFirst, First);
+        FDirtyLast = std::max(FDirtyLast, Last);
+        return;
+    }
+    if (First < LineCount()) Rescan(First, std::min(Last, LineCount() - 1));
+    Invalidate();
+}
+
+inline void TteCustomEdit::RescanAll() {
+    if (FLines.empty()) return;
+    if (FUpdateCount > 0) {
+        FDirtyFirst = 0;
+        FDirtyLast = LineCount() - 1;
+        return;
+    }
+    Rescan(0, LineCount() - 1);
+}
+
+inline void TteCustomEdit::Rescan(int First, int Last) {
+    if (!FHighlighter || FLines.empty()) return;
+    if (First == 0) {
+        FHighlighter->ResetRange();
+        FRanges[0] = FHighlighter->GetRange();
+    }
+    FHighlighter->SetRange(uint8_t(FRanges[size_t(First)]));
+    FHighlighter->SetLine(FLines[size_t(First)], First);
+    FHighlighter->NextToLineEnd();
+    ++FScannedLines;
+    for (int i = First + 1; i < LineCount(); ++i) {
+        uintptr_t r = FHighlighter->GetRange();
+        if (i > Last && FRanges[size_t(i)] == r) break;
+        FRanges[size_t(i)] = r;
+        FHighlighter->SetLine(FLines[size_t(i)], i);
+        FHighlighter->NextToLineEnd();
+        ++FScannedLines;
+    }
+}
+
+inline void TteCustomEdit::SetSelection(int StartLine, int StartColumn, int EndLine, int EndColumn) {
+    if (std::make_pair(EndLine, EndColumn) < std::make_pair(StartLine, StartColumn)) {
+        std::swap(StartLine, EndLine);
+        std::swap(StartColumn, EndColumn);
+    }
+    FSelStartLine = StartLine;
+    FSelStartCol = StartColumn;
+    FSelEndLine = EndLine;
+    FSelEndCol = EndColumn;
+    Invalidate();
+}
+
+inline bool TteCustomEdit::Selected(int Line, int Column) const {
+    auto p = std::make_pair(Line, Column);
+    return std::make_pair(FSelStartLine, FSelStartCol) <= p && p < std::make_pair(FSelEndLine, FSelEndCol);
+}
+
+inline void TteCustomEdit::Paint(TTokenCanvas& Canvas, int TopLine, int Rows) {
+    if (!FHighlighter) {
+        for (int row = 0; row < Rows && TopLine + row < LineCount(); ++row) {
+            if (TopLine + row < 0) continue;
+            Canvas.SetBrushColor(clWindow);
+            Canvas.SetFontColor(clWindowText);
+            Canvas.SetFontStyle({});
+            Canvas.TextOut(0, row, FLines[size_t(TopLine + row)]);
+        }
+        return;
+    }
+    FHighlighter->SetCanvas(&Canvas);
+    for (int row = 0; row < Rows && TopLine + row < LineCount(); ++row) {
+        int line = TopLine + row;
+        if (line < 0) continue;
+        FHighlighter->SetRange(uint8_t(FRanges[size_t(line)]));
+        FHighlighter->SetLine(FLines[size_t(line)], line);
+        while (!FHighlighter->IsEndOfLine()) {
+            std::string token = FHighlighter->GetToken();
+            int start = FHighlighter->GetTokenStart();
+            // Cut the token where the selection starts or ends.
+            size_t from = 0;
+            while (from < token.size()) {
+                bool sel = Selected(line, start + int(from));
+                size_t to = from + 1;
+                while (to < token.size() && Selected(line, start + int(to)) == sel) ++to;
+                if (sel) {
+                    TColor brush = Canvas.BrushColor(), font = Canvas.FontColor();
+                    Canvas.SetBrushColor(SelectedColor);
+                    Canvas.SetFontColor(SelectedTextColor);
+                    Canvas.TextOut(start + int(from), row, std::string_view(token).substr(from, to - from));
+                    Canvas.SetBrushColor(brush);
+                    Canvas.SetFontColor(font);
+                } else {
+                    Canvas.TextOut(start + int(from), row, std::string_view(token).substr(from, to - from));
+                }
+                from = to;
+            }
+            FHighlighter->NextToken();
+        }
+    }
+    FHighlighter->SetCanvas(nullptr);
+}
+
+}  // namespace editor
