@@ -1,0 +1,239 @@
+#include "xbase/diskfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/win/filelock.h"
+#include "test_support/temp_dir.h"
+#include "xbtest.h"
+
+namespace {
+
+using namespace xbase;
+using xbtest::ErrorRecorder;
+
+std::string makeFile(const qztest::TempDir& dir, const char* name, const std::string& content = "0123456789") {
+    std::string p = dir.file(name);
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+}
+
+// Whether a handle of its own (another "program") can lock the byte range.
+bool othersCanLock(const std::string& path, uint32_t offset, uint32_t length) {
+    int fd = ::open(path.c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = length;
+    bool ok = ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    ::close(fd);
+    return ok;
+}
+
+TEST(XbDiskFile, SameNameSharesOneHandle) {
+    qztest::TempDir dir;
+    std::string p = makeFile(dir, "t.dbf");
+    const int before = XBobjFileColl().Count();
+    XBO_DiskFile a(p, true, true), b(p, false, true);
+    EXPECT_TRUE(a.Closed());
+    a.Open();
+    b.Open();
+    ASSERT_FALSE(b.Closed());
+    EXPECT_EQ(a.Handle(), b.Handle());
+    EXPECT_EQ(XBobjFileColl().Count(), before + 2);
+    a.Close();
+    char buf[4] = {};
+    EXPECT_EQ(b.Read(2, buf, 3), 3);
+    EXPECT_EQ(std::string(buf), "234");
+    EXPECT_EQ(b.Position(), 5u);
+    const int fd = b.Handle();
+    b.Close();
+    EXPECT_EQ(XBobjFileColl().Count(), before);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the last close closes the handle";
+    // Opened again after closing.
+    a.Open();
+    EXPECT_EQ(a.Read(0, buf, 1), 1);
+}
+
+TEST(XbDiskFile, LocksNestAndConflict) {
+    qztest::TempDir dir;
+    std::string p = makeFile(dir, "t.dbf");
+    XBO_DiskFile f(p, true, true);
+    f.Open();
+    ASSERT_TRUE(f.LockRegion(0x7FFFFFFE - 3, 1));
+    EXPECT_TRUE(f.LockRegion(0x7FFFFFFE - 3, 1));
+    EXPECT_EQ(f.LockCount(), 2);
+    EXPECT_FALSE(f.LockRegion(0x40000000, 1));
+    EXPECT_EQ(f.LastError(), 33);
+    EXPECT_EQ(f.LockOffset(), 0x7FFFFFFEu - 3);
+    EXPECT_FALSE(othersCanLock(p, 0x7FFFFFFE - 3, 1));
+    EXPECT_TRUE(f.Unlock());
+    EXPECT_EQ(f.LockCount(), 1);
+    EXPECT_FALSE(othersCanLock(p, 0x7FFFFFFE - 3, 1));
+    EXPECT_TRUE(f.Unlock());
+    EXPECT_EQ(f.LockCount(), 0);
+    EXPECT_TRUE(othersCanLock(p, 0x7FFFFFFE - 3, 1));
+    EXPECT_TRUE(f.Unlock());  // nothing held: still success
+
+    // Another object of the same name shares the handle, so it shares the lock too.
+    XBO_DiskFile g(p, true, true);
+    g.Open();
+    ASSERT_TRUE(f.LockRegion(100, 1));
+    EXPECT_FALSE(g.LockRegion(100, 1));
+    EXPECT_EQ(g.LastError(), 33);
+    // A lock still held at close is released completely.
+    f.LockRegion(100, 1);
+    f.Close();
+    EXPECT_TRUE(othersCanLock(p, 100, 1));
+}
+
+TEST(XbDiskFile, ExclusiveFilesLockWithoutTheSystem) {
+    qztest::TempDir dir;
+    std::string p = makeFile(dir, "t.dbf");
+    XBO_DiskFile f(p, true, false);
+    f.Open();
+    EXPECT_TRUE(f.LockRegion(500, 1));
+    EXPECT_TRUE(f.LockRegion(600, 1));
+    EXPECT_EQ(f.LockCount(), 2);
+    EXPECT_TRUE(othersCanLock(p, 500, 1));
+    EXPECT_TRUE(f.LockWholeFile());
+    // Truncation needs no lock on an exclusive file.
+    f.Truncate(4);
+    EXPECT_EQ(f.FileSize(), 4);
+}
+
+TEST(XbDiskFile, TruncateOnSharedFileNeedsTheWholeFileLock) {
+    qztest::TempDir dir;
+    std::string p = makeFile(dir, "t.dbf");
+    XBO_DiskFile f(p, true, true);
+    f.Open();
+    {
+        ErrorRecorder rec;
+        f.Truncate(3);
+        ASSERT_EQ(rec.count(), 1u);
+        EXPECT_EQ(rec.last().code, 5);
+        EXPECT_EQ(rec.last().subcode, 1109);
+        EXPECT_EQ(rec.last().info, f.Name());
+    }
+    EXPECT_EQ(f.FileSize(), 10);
+    ASSERT_TRUE(f.LockWholeFile());
+    f.Truncate(3);
+    EXPECT_EQ(f.FileSize(), 3);
+    EXPECT_EQ(xbtest::xbMessage([&] { XBO_DiskFile r(p, false, true); r.Open(); r.Truncate(1); }),
+              "File access denied - " + f.Name());
+}
+
+TEST(XbDiskFile, ShortReadIsNotReported) {
+    qztest::TempDir dir;
+    std::string p = makeFile(dir, "t.dbf");
+    XBO_DiskFile f(p, false, true);
+    f.Open();
+    char buf[32];
+    EXPECT_EQ(f.Read(6, buf, 32), 4);
+    EXPECT_EQ(f.LastError(), 221);
+    EXPECT_EQ(f.Read(100, buf, 32), 0);
+    EXPECT_EQ(f.LastError(), 221);
+    EXPECT_EQ(f.Read(0, buf, 4), 4);
+    EXPECT_EQ(f.LastError(), 0);
+    // Writing to a read-only file is refused.
+    EXPECT_EQ(xbtest::xbMessage([&] { f.Write(0, "x", 1); }), "File access denied - " + f.Name());
+}
+
+TEST(XbDiskFile, NamesAreFullUpperCasePaths) {
+    qztest::TempDir dir;
+    std::filesystem::create_directory(dir.file("data"));
+    makeFile(dir, "data/x.dbf");
+    auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    {
+        XBO_DiskFile f("data\\x.dbf", false, true);
+        EXPECT_EQ(f.Name(), UpperBytes(std::filesystem::current_path().string() + "/data/x.dbf"));
+        EXPECT_TRUE(f.Existed());
+        f.Open();
+        EXPECT_FALSE(f.Closed());
+        // The letter case of the name on disk does not matter.
+        XBO_DiskFile g("DATA/X.DBF", false, true);
+        EXPECT_TRUE(g.Existed());
+        g.Open();
+        EXPECT_EQ(g.Handle(), f.Handle());
+    }
+    std::filesystem::current_path(old);
+}
+
+TEST(XbDiskFile, OpenFailuresReachTheErrorProcedure) {
+    qztest::TempDir dir;
+    std::string p = makeFile(dir, "t.dbf");
+    XBO_DiskFile missing(dir.file("none.dbf"), false, true);
+    EXPECT_FALSE(missing.Existed());
+    EXPECT_EQ(xbtest::xbMessage([&] { missing.Open(); }), "File not found - " + missing.Name());
+    EXPECT_TRUE(missing.Closed());
+
+    // Another program holds it open: an exclusive open is refused.
+    uint32_t err;
+    int other = win::OpenSharedFile(p, false, win::TShareMode::DenyNone, err);
+    ASSERT_GE(other, 0);
+    XBO_DiskFile ex(p, true, false);
+    EXPECT_EQ(xbtest::xbMessage([&] { ex.Open(); }), "File access denied - " + ex.Name());
+    EXPECT_TRUE(ex.Closed());
+    win::CloseSharedFile(other);
+    ex.Open();
+    EXPECT_FALSE(ex.Closed());
+
+    // Creating a file some object of the process has open is error 12.
+    XBO_DiskFile again(p, true, false);
+    EXPECT_EQ(xbtest::xbMessage([&] { again.CreateAndOpen(); }), "Invalid file access code - " + again.Name());
+
+    XBO_DiskFile longName(std::string(300, 'a'), false, false);
+    EXPECT_NE(xbtest::xbMessage([&] { longName.Open(); }).find("XB Error 206, SubCode 1107"), std::string::npos);
+}
+
+TEST(XbDiskFile, CreateWriteFlushRename) {
+    qztest::TempDir dir;
+    XBO_DiskFile f(dir.file("new.dbf"), true, false);
+    EXPECT_FALSE(f.Existed());
+    f.CreateAndOpen();
+    ASSERT_FALSE(f.Closed());
+    EXPECT_EQ(f.Write(5, "abc", 3), 3);
+    EXPECT_TRUE(f.Dirty());
+    EXPECT_EQ(f.Position(), 8u);
+    f.Flush();
+    EXPECT_FALSE(f.Dirty());
+    EXPECT_EQ(f.FileSize(), 8);
+    f.Rename(dir.file("moved.dbf"));
+    EXPECT_FALSE(f.Closed());
+    EXPECT_EQ(f.Name(), UpperBytes(dir.file("moved.dbf")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("moved.dbf")));
+    char buf[3];
+    EXPECT_EQ(f.Read(5, buf, 3), 3);
+    EXPECT_EQ(std::string(buf, 3), "abc");
+    // A failed rename reports and leaves the file open under its old name.
+    EXPECT_NE(xbtest::xbMessage([&] { f.Rename(dir.file("no/such/dir.dbf")); }), "");
+    EXPECT_FALSE(f.Closed());
+    EXPECT_EQ(f.Name(), UpperBytes(dir.file("moved.dbf")));
+}
+
+TEST(XbDiskFile, LockProtocolNumbers) {
+    struct Case {
+        TxbLokProtocol p;
+        uint32_t file, record, length;
+    } cases[] = {
+        {TxbLokProtocol::Default, 0x40000000u, 0x7FFFFFFEu, 0x3FFFFFFFu},
+        {TxbLokProtocol::FoxLock, 0x40000000u, 0x7FFFFFFEu, 0x3FFFFFFFu},
+        {TxbLokProtocol::DB4Lock, 0x40000000u, 0xEFFFFFFFu, 0xB0000000u},
+        {TxbLokProtocol::ClipLock, 1000000000u, 1000000000u, 1000000000u},
+    };
+    for (const auto& c : cases) {
+        TxbLockBases b = LockBasesOf(c.p);
+        EXPECT_EQ(b.FileBase, c.file);
+        EXPECT_EQ(b.RecordBase, c.record);
+        EXPECT_EQ(b.FileLength, c.length);
+    }
+}
+
+}  // namespace

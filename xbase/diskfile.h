@@ -1,0 +1,121 @@
+// xBase engine: the shared disk file under every table, memo and index file, and the
+// lock-offset schemes by which xBase programs signal each other.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/rtl/classes.h"
+#include "xbase/xbutil.h"
+
+namespace xbase {
+
+enum class TxbLokProtocol { Default, DB4Lock, ClipLock, FoxLock };
+
+// The three numbers a table derives from its protocol.
+struct TxbLockBases {
+    uint32_t FileBase;
+    uint32_t RecordBase;
+    uint32_t FileLength;
+};
+TxbLockBases LockBasesOf(TxbLokProtocol protocol);
+
+constexpr uint32_t xbWholeFileLength = 0x7FFFFFFF;
+constexpr size_t xbMaxFileName = 255;
+
+// Finds path on disk when only the letter case of its last part differs (xBase names are
+// case-insensitive, this file system is not); gives path unchanged when nothing matches.
+std::string ResolveFileCase(const std::string& path);
+
+// The full path of name: absolute names are kept, others expanded against the current folder;
+// "\" separates folders as "/" does.
+std::string XbFullPath(std::string_view name);
+
+class XBO_DiskFile : public rtl::TObject {
+public:
+    XBO_DiskFile(std::string_view name, bool readWrite, bool shared);
+    ~XBO_DiskFile() override;
+    XBO_DiskFile(const XBO_DiskFile&) = delete;
+    XBO_DiskFile& operator=(const XBO_DiskFile&) = delete;
+
+    virtual bool Close();
+    virtual void FoundError(int32_t code, int32_t subcode, const char* info);
+    virtual int64_t FileSize();
+    virtual void Flush();
+    virtual bool LockWholeFile();
+    virtual bool LockRegion(uint32_t offset, uint32_t length);
+    // Gives the bytes read.
+    virtual int32_t Read(uint32_t position, void* buffer, int32_t length);
+    virtual void Rename(std::string_view newName);
+    virtual void Open();
+    virtual void CreateAndOpen();
+    virtual void ReportStatus(int32_t a, int32_t b, int32_t c);
+    virtual void Truncate(uint32_t position);
+    virtual bool Unlock();
+    // Gives the bytes written.
+    virtual int32_t Write(uint32_t position, const void* buffer, int32_t length);
+
+    const std::string& Name() const { return FName; }  // full path, upper case
+    const std::string& Path() const { return FPath; }  // as found on disk
+    int Handle() const;
+    int32_t LastError() const { return FLastError; }
+    void ClearError() { FLastError = 0; }
+    bool Existed() const { return FExisted; }
+    bool Closed() const { return FClosed; }
+    bool Shared() const { return FShared; }
+    bool ReadWrite() const { return FReadWrite; }
+    bool Dirty() const { return FDirty; }
+    uint32_t Position() const { return FPosition; }
+    int32_t Transferred() const { return FTransferred; }
+    int32_t LockCount() const { return FLockCount; }
+    uint32_t LockOffset() const { return FLockOffset; }
+    uint32_t LockLength() const { return FLockLength; }
+
+    // The handle and critical section that all objects of one name share.
+    struct SharedHandle;
+
+protected:
+    // Sets the last error, then reports it (when not 0) with the file's name as info.
+    void fail(int32_t code, int32_t subcode);
+    void setNames(std::string_view name);
+
+    std::shared_ptr<SharedHandle> FShare;
+    int32_t FLastError = 0;
+    bool FExisted = false;
+    std::string FName;
+    std::string FPath;
+    uint32_t FPosition = 0;
+    bool FShared;
+    bool FReadWrite;
+    int32_t FTransferred = 0;
+    int32_t FLockCount = 0;
+    uint32_t FLockOffset = 0;
+    uint32_t FLockLength = 0;
+    bool FDirty = false;
+    bool FClosed = true;
+
+    friend class XBobjFileCollection;
+};
+
+// The process-wide list of open disk files; it never frees what it holds.
+class XBobjFileCollection : public TxbCollection<XBO_DiskFile> {
+public:
+    ~XBobjFileCollection() override;
+    void FreeItem(XBO_DiskFile*) override {}
+    int Add(XBO_DiskFile* f);
+    void Remove(XBO_DiskFile* f);
+    int IndexOf(const XBO_DiskFile* f);
+    int Count();
+    // Another open object of the same full name (exact, upper case), first match.
+    XBO_DiskFile* FindOther(const XBO_DiskFile* self, const std::string& name);
+
+private:
+    std::recursive_mutex FSection;
+};
+
+XBobjFileCollection& XBobjFileColl();
+
+}  // namespace xbase
