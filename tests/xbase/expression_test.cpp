@@ -1,0 +1,654 @@
+// Expression language: tokenizer quirks, precedence, every operator and function, errors,
+// static key widths, and the table link with its formula hook.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "xbase/expression.h"
+#include "xbase/expression_table.h"
+
+using namespace xbase;
+
+namespace xbtest {
+
+// A table of fixed-width text records in memory, as the expression link sees a DBF table.
+class MemTable : public TxbExpTableAccess {
+public:
+    struct Field {
+        std::string Name;
+        char Type;
+        int32_t Length, Decimals;
+    };
+    void AddField(std::string name, char type, int32_t length, int32_t decimals) {
+        Fields.push_back({std::move(name), type, length, decimals});
+    }
+    void AddRecord(std::vector<std::string> values) {
+        for (size_t i = 0; i < values.size(); ++i) values[i].resize(size_t(Fields[i].Length), ' ');
+        Records.push_back(std::move(values));
+        Current = int32_t(Records.size());
+    }
+    int32_t FieldCount() override { return int32_t(Fields.size()); }
+    std::string FieldName(int32_t n) override { return Fields[size_t(n - 1)].Name; }
+    char FieldType(int32_t n) override { return Fields[size_t(n - 1)].Type; }
+    int32_t FieldLength(int32_t n) override { return Fields[size_t(n - 1)].Length; }
+    int32_t FieldDecimals(int32_t n) override { return Fields[size_t(n - 1)].Decimals; }
+    std::string_view FieldText(int32_t n) override { return Records[size_t(Current - 1)][size_t(n - 1)]; }
+    int32_t DateGet(int32_t n) override { return DBFDate().TextToJulian(FieldText(n)); }
+    double NumberGet(int32_t n) override {
+        std::string t = rtl::Trim(FieldText(n));
+        return t.empty() ? 0 : rtl::StrToFloat(t);
+    }
+    bool LogicGet(int32_t n) override { return IsTrueChar(FieldText(n)[0]); }
+    int32_t RecNo() override { return Current; }
+    bool RecordDeleted() override { return Deleted; }
+    bool Bof() override { return false; }
+    bool Eof() override { return false; }
+    int32_t FieldNumberChecked(std::string_view name) override {
+        for (size_t i = 0; i < Fields.size(); ++i)
+            if (rtl::SameText(Fields[i].Name, rtl::TrimRight(name))) return int32_t(i + 1);
+        ReportEngineError(xbeBadFieldName, xbsFieldNotFound, std::string(name));
+        return 0;
+    }
+
+    std::vector<Field> Fields;
+    std::vector<std::vector<std::string>> Records;
+    int32_t Current = 0;
+    bool Deleted = false;
+};
+
+}  // namespace xbtest
+
+namespace {
+
+// Renders a result as "<type letter>:<value>" or "E:<message>" for the tables below.
+std::string Eval(TxbExpHandler& h) {
+    TxbExpValue v;
+    TxbExpValue* r = h.Evaluate(v);
+    if (!r) return "none";
+    char buf[64];
+    switch (r->Type) {
+        case xbtText: return "C:" + r->Text;
+        case xbtDate:
+            return "D:" + (r->Number >= xbBlankDate ? std::string("blank") : DBFDate().JulianToStorage(r->Julian()));
+        case xbtBoolean: return r->Boolean ? "L:T" : "L:F";
+        case xbtFieldRef: return "M:" + std::to_string(r->FieldNo);
+        case xbtMissing: return "missing";
+        default:
+            if (IsNumericType(r->Type)) {
+                std::snprintf(buf, sizeof buf, "N:%.10g", r->Number);
+                return buf;
+            }
+            return "type " + std::to_string(r->Type);
+    }
+}
+
+std::string EvalText(TxbExpUserLink* link, const std::string& text, bool caseInsensitive = false) {
+    try {
+        TxbExpHandler h(link, false);
+        h.CaseInsensitive = caseInsensitive;
+        h.Compile(text);
+        return Eval(h);
+    } catch (const rtl::Exception& e) {
+        return "E:" + e.Message;
+    }
+}
+
+class ExpressionTest : public ::testing::Test {
+protected:
+    ExpressionTest() : Link(Table) {}
+    static xbtest::MemTable MakeTable() {
+        xbtest::MemTable t;
+        t.AddField("NAME", 'C', 10, 0);
+        t.AddField("AGE", 'N', 3, 0);
+        t.AddField("AMOUNT", 'N', 8, 2);
+        t.AddField("BORN", 'D', 8, 0);
+        t.AddField("NODATE", 'D', 8, 0);
+        t.AddField("ACTIVE", 'L', 1, 0);
+        t.AddField("NOTES", 'M', 10, 0);
+        t.AddField("ND", 'C', 2, 0);
+        t.AddField("UE", 'C', 2, 0);
+        t.AddField("T", 'C', 1, 0);
+        t.AddRecord({"Robert    ", " 42", "  123.45", "19800115", "        ", "T", "         5", "nd", "ue", "t"});
+        return t;
+    }
+    xbtest::MemTable Table = MakeTable();
+    TxbDBFExpUserLink Link;
+};
+
+struct Case {
+    const char* Expr;
+    const char* Want;
+};
+
+// Every operator, precedence rule, literal form and tokenizer quirk.
+const Case kOperatorCases[] = {
+    // texts
+    {"'A' + 'B'", "C:AB"},
+    {"'AB  ' - 'CD'", "C:ABCD  "},
+    {"[x]+\"y\"", "C:xy"},
+    {"'ABC' = 'AB*'", "L:T"},
+    {"'XABC' = '*ABC'", "L:T"},
+    {"'XABCABC' = '*ABC'", "L:F"},
+    {"'XABCY' = '*ABC*'", "L:T"},
+    {"'ANY' = '*'", "L:T"},
+    {"'AB  ' = 'AB'", "L:T"},
+    {"'AB' = 'ABC'", "L:F"},
+    {"'ABC' = 'AB'", "L:F"},
+    {"'AB' < 'AC'", "L:T"},
+    {"'AB' > 'AC'", "L:F"},
+    {"'AB' <= 'AB'", "L:T"},
+    {"'AB' =< 'AB'", "L:T"},
+    {"'AB' >= 'AC'", "L:F"},
+    {"'AB' => 'AA'", "L:T"},
+    {"'AB' # 'AC'", "L:T"},
+    {"'AB' <> 'AB'", "L:F"},
+    {"'AB' != 'AB'", "L:F"},
+    {"'ab' = 'AB'", "L:F"},
+    {"'AB' * 'C'", "E:A assigned value is required but invalid"},
+    {"'AB' == 'AB'", "E:A assigned value is required but invalid"},
+    // numbers
+    {"1 + 2 * 3", "N:7"},
+    {"10 - 4 - 3", "N:3"},
+    {"2 ^ 3", "N:8"},
+    {"2 ** 3", "N:8"},
+    {"2 ^ 0", "N:1"},
+    {"2 ^ -1", "N:0.5"},
+    {"2 * 3 ^ 2", "N:18"},
+    {"(1 + 2) * 3", "N:9"},
+    {"7 / 2", "N:3.5"},
+    {"1 / 0", "E:A number value is required but invalid"},
+    {"-5 + 2", "N:-3"},
+    {"2 * -3", "N:-6"},
+    {"5 - -3", "N:8"},
+    {"- - 3", "N:3"},
+    {"-(1 + 2)", "N:-3"},
+    {"1.50", "N:1.5"},
+    {"1 < 2", "L:T"},
+    {"2 <= 2", "L:T"},
+    {"3 > 2", "L:T"},
+    {"2 >= 3", "L:F"},
+    {"2 = 2.0", "L:T"},
+    {"2 # 3", "L:T"},
+    {"2 == 2", "E:A assigned value is required but invalid"},
+    {"1 .AND. 2", "E:A assigned value is required but invalid"},
+    // booleans
+    {".T. .AND. .F.", "L:F"},
+    {".T. .OR. .F.", "L:T"},
+    {"T AND F", "E:Field/variable F is unknown"},  // one letter: a name
+    {"TRUE AND FALSE", "L:F"},
+    {"TRUE OR FALSE", "L:T"},
+    {".NOT. 1 = 2", "L:T"},
+    {"!.F.", "L:T"},
+    {"NOT .T.", "L:F"},
+    {".NOT. .NOT. .T.", "L:T"},
+    {".NOT.(1 = 2)", "L:T"},
+    {".T. = .T.", "L:T"},
+    {".T. # .F.", "L:T"},
+    {".T. < .F.", "E:A assigned value is required but invalid"},
+    {".T. + .F.", "E:A number value is required but invalid"},
+    {".NOT. 1", "E:A boolean value is required but invalid"},
+    {".T. .AND. .F. .OR. .T.", "L:T"},
+    {".F. .OR. .T. .AND. .F.", "L:F"},
+    // mixed and missing
+    {"1 + 'A'", "E:The two sides of an operation do not match"},
+    {"'A' = .T.", "E:The two sides of an operation do not match"},
+    {"1 +", "E:Target value missing for + operation"},
+    {"() + 1", "E:Target value missing for + operation"},
+    {"* 2", "E:Target value missing for * operation"},
+    {"()", "missing"},
+    {"", "none"},
+    // dates
+    {"{01/15/1980} = CTOD('19800115')", "L:T"},
+    {"{01/15/1980} + 1", "N:2444255"},
+    {"DTOS({01/15/1980} + 1)", "C:19800116"},
+    {"1 + {01/15/1980}", "D:19800116"},
+    // syntax errors
+    {"(1 + 2", "E:Missing closing parentheses"},
+    {"1 + 2)", "E:Unexpected closing parentheses found"},
+    {"UPPER('a'", "E:Missing closing parentheses"},
+    {"1 2", "E:Expression cannot be evaluated"},
+    {"1, 2", "E:Expression cannot be evaluated"},
+    {"NOSUCH", "E:Field/variable NOSUCH is unknown"},
+    {"NOSUCH(1)", "E:There is no function for NOSUCH"},
+    {"5 * -", "E:Expression cannot be evaluated"},
+    {"'unterminated", "C:unterminated"},
+    {"$ 1", "N:1"},
+};
+
+TEST_F(ExpressionTest, OperatorsLiteralsAndErrors) {
+    for (const Case& c : kOperatorCases) EXPECT_EQ(EvalText(&Link, c.Expr), c.Want) << c.Expr;
+}
+
+// Every built-in function with its argument forms and errors.
+const Case kFunctionCases[] = {
+    {"ALLTRIM('  ab  ')", "C:ab"},
+    {"LTRIM('  ab  ')", "C:ab  "},
+    {"RTRIM('  ab  ')", "C:  ab"},
+    {"TRIM('  ab  ')", "C:  ab"},
+    {"ASC('A')", "N:65"},
+    {"ASC('')", "N:0"},
+    {"ASC(CHR(200))", "N:200"},
+    {"AT('A', 'BANANA')", "N:2"},
+    {"AT('A', 'BANANA', 2)", "N:4"},
+    {"AT('A', 'BANANA', 5)", "N:6"},
+    {"AT('A', 'BANANA', 0)", "N:0"},
+    {"AT('X', 'BANANA')", "N:0"},
+    {"AT('', 'BANANA')", "N:0"},
+    {"AT('ANA', 'BANANA', 2)", "N:4"},
+    {"ATC('a', 'BANANA')", "N:2"},
+    {"CEILING(1.2)", "N:2"},
+    {"CEILING(-1.2)", "N:-1"},
+    {"FLOOR(1.8)", "N:1"},
+    {"FLOOR(-1.2)", "N:-2"},
+    {"CHR(65)", "C:A"},
+    {"CHR(256)", "E:A Byte value is required but invalid"},
+    {"CHR(-1)", "E:A Byte value is required but invalid"},
+    {"CTOD('20000229')", "D:20000229"},
+    {"CTOD('02/29/2000')", "D:20000229"},
+    {"CTOD('')", "D:blank"},
+    {"CTOD('19991340')", "D:18991230"},
+    {"DESCEND(5)", "N:-5"},
+    {"DESCEND(.T.)", "L:F"},
+    {"DESCEND(CTOD('20000229')) + 0", "N:2780204"},
+    {"DESCEND(CTOD(''))", "D:blank"},
+    {"ASC(DESCEND('A'))", "N:191"},
+    {"DESCEND('')", "C:"},
+    {"DOW(CTOD('20000101'))", "N:7"},
+    {"DOW(CTOD(''))", "N:0"},
+    {"DTOC(CTOD('20000229'))", "C:02/29/2000"},
+    {"DTOC(CTOD('20000229'), 1)", "C:20000229"},
+    {"DTOC(CTOD(''))", "C:          "},
+    {"DTOS(CTOD('20000229'))", "C:20000229"},
+    {"DTOS(CTOD(''))", "C:        "},
+    {"DTOS('x')", "E:Date needed for Argument 1 of DTOS"},
+    {"EMPTY('')", "L:T"},
+    {"EMPTY('  ')", "L:T"},
+    {"EMPTY('a')", "L:F"},
+    {"EMPTY(0)", "L:T"},
+    {"EMPTY(1)", "L:F"},
+    {"EMPTY(.F.)", "L:T"},
+    {"EMPTY(CTOD(''))", "L:T"},
+    {"EMPTY(DATE())", "L:F"},
+    {"IIF(.T., 'a', 1)", "C:a"},
+    {"IIF(.F., 'a', 1)", "N:1"},
+    {"IIF(1, 'a', 'b')", "E:Boolean needed for Argument 1 of IIF"},
+    {"INT(-3.7)", "N:-3"},
+    {"INT(3.7)", "N:3"},
+    {"LEFT('ABCDE', 2)", "C:AB"},
+    {"LEFT('ABCDE', 0.01)", "C:"},
+    {"LEFT('ABCDE', 9)", "C:ABCDE"},
+    {"LEFT(5, 2)", "E:Text needed for Argument 1 of LEFT"},
+    {"LEFT('AB')", "E:Number needed for Argument 2 of LEFT"},
+    {"LEN('AB  ')", "N:4"},
+    {"LOWER('AbC')", "C:abc"},
+    {"UPPER('aBc')", "C:ABC"},
+    {"UPPER('\xc3\xa9t\xc3\xa9')", "C:\xc3\x89T\xc3\x89"},
+    {"MOD(7, 3)", "N:1"},
+    {"MOD(-7, 3)", "N:-1"},
+    {"MOD(7.9, 3.9)", "N:1"},
+    {"MOD(7, 0.5)", "E:A number value is required but invalid"},
+    {"PADC('AB', 5, '*')", "C:*AB**"},
+    {"PADL('AB', 5)", "C:   AB"},
+    {"PADR('AB', 5, '-')", "C:AB---"},
+    {"PADR('ABCDEF', 3)", "C:ABC"},
+    {"PADR('AB', -3)", "C:"},
+    {"PADC('AB', 5, '**')", "E:A Char value is required but invalid"},
+    {"PADC('AB', 1000000000)", "E:A number value is required but invalid"},
+    {"PROPER(\"hello wORLD o'neil x-ray 3d\")", "C:Hello World O'neil X-Ray 3d"},
+    {"RIGHT('ABCDE', 2)", "C:DE"},
+    {"RIGHT('ABCDE', 9)", "C:ABCDE"},
+    {"RIGHT('ABCDE', 0)", "C:"},
+    {"SOUNDEX('Robert')", "C:R163"},
+    {"SOUNDEX('Rupert')", "C:R163"},
+    {"SOUNDEX('Ashcraft')", "C:A261"},
+    {"SOUNDEX('Lee')", "C:L000"},
+    {"SOUNDEX('')", "C:0000"},
+    {"SPACE(3)", "C:   "},
+    {"SPACE(-3)", "C:"},
+    {"SPACE(1E9)", "E:A number value is required but invalid"},
+    {"STR(3.14159, 6, 2)", "C:  3.14"},
+    {"STR(123456, 3)", "C:***"},
+    {"STR(42)", "C:        42"},
+    {"STR(-1.5, 5)", "C:   -2"},
+    {"STR(2.5, 3)", "C:  3"},
+    {"STR(2.675, 6, 2)", "C:  2.68"},
+    {"STR(-0.001, 6, 2)", "C:  0.00"},
+    {"STR(1, 0)", "C:"},
+    {"STRZERO(42, 5)", "C:00042"},
+    {"STRZERO(-4, 3)", "C:0-4"},
+    {"STRZERO(1.5, 6, 2)", "C:001.50"},
+    {"SUBSTR('ABCDE', 2, 3)", "C:BCD"},
+    {"SUBSTR('ABCDE', 4)", "C:DE"},
+    {"SUBSTR('ABCDE', 4, 9)", "C:DE"},
+    {"SUBSTR('ABCDE', 0)", "C:"},
+    {"SUBSTR('ABCDE', 6)", "C:"},
+    {"SUBSTR('ABCDE', -1)", "E:A number value is required but invalid"},
+    {"VAL('12.5')", "N:12.5"},
+    {"VAL('  -3  ')", "N:-3"},
+    {"VAL('')", "N:0"},
+    {"VAL('12abc')", "N:0"},
+    {"LEN(SPACE(65535) + SPACE(65535))", "N:131070"},
+};
+
+TEST_F(ExpressionTest, BuiltinFunctions) {
+    for (const Case& c : kFunctionCases) EXPECT_EQ(EvalText(&Link, c.Expr), c.Want) << c.Expr;
+}
+
+TEST_F(ExpressionTest, DateFunctionsOfToday) {
+    int32_t today = DBFDate().Today();
+    EXPECT_EQ(EvalText(&Link, "DTOS(DATE())"), "C:" + DBFDate().JulianToStorage(today));
+    EXPECT_EQ(EvalText(&Link, "DATE() - DATE() = 0"), "L:T");
+    EXPECT_EQ(EvalText(&Link, "DOW(DATE()) > 0"), "L:T");
+}
+
+// Field variables of every type, table functions, and names that look like keywords.
+const Case kFieldCases[] = {
+    {"NAME", "C:Robert    "},
+    {"name", "C:Robert    "},
+    {"TRIM(NAME) + '!'", "C:Robert!"},
+    {"UPPER(NAME)", "C:ROBERT    "},
+    {"AGE + 1", "N:43"},
+    {"AGE * AMOUNT", "N:5184.9"},
+    {"-AGE", "N:-42"},
+    {"2 - -AGE", "N:44"},
+    {"-AMOUNT + 1", "N:-122.45"},
+    {"AGE > 40 .AND. ACTIVE", "L:T"},
+    {"AGE > 40 .AND. .NOT. DELETED()", "L:T"},
+    {"STR(AGE, 3) + NAME", "C: 42Robert    "},
+    {"STR(AGE)", "C:        42"},
+    {"STR(AMOUNT, 10, 1)", "C:     123.5"},
+    {"DTOS(BORN)", "C:19800115"},
+    {"BORN + 1", "N:2444255"},
+    {"DTOS(NODATE)", "C:        "},
+    {"EMPTY(NODATE)", "L:T"},
+    {"EMPTY(BORN)", "L:F"},
+    {"ACTIVE", "L:T"},
+    {"NOTES", "M:7"},
+    {"NOTES + 'x'", "E:The two sides of an operation do not match"},
+    {"UPPER(NOTES)", "E:Text needed for Argument 1 of UPPER"},
+    {"ND + UE", "C:ndue"},
+    {"T", "C:t"},
+    {".T.", "L:T"},
+    {"RECNO()", "N:1"},
+    {"DELETED()", "L:F"},
+    {"BOF()", "L:F"},
+    {"EOF()", "L:F"},
+    {"TYPE('AMOUNT')", "C:N"},
+    {"TYPE('born')", "C:D"},
+    {"TYPE('NOPE')", "E:dBase field name is invalid - NOPE"},
+    {"A->NAME", "E:Field/variable A.NAME is unknown"},
+    {"AGE = 42 .AND. NAME = 'Rob*'", "L:T"},
+    {"AGE.AND.ACTIVE", "E:Field/variable AGE.AND.ACTIVE is unknown"},
+    {"UPPER (NAME)", "E:Field/variable UPPER is unknown"},
+};
+
+TEST_F(ExpressionTest, FieldVariablesAndTableFunctions) {
+    for (const Case& c : kFieldCases) EXPECT_EQ(EvalText(&Link, c.Expr), c.Want) << c.Expr;
+}
+
+TEST_F(ExpressionTest, AliasArrowIsOneDottedName) {
+    xbtest::MemTable t;
+    t.AddField("A.NAME", 'C', 3, 0);
+    t.AddRecord({"abc"});
+    TxbDBFExpUserLink link(t);
+    EXPECT_EQ(EvalText(&link, "A->NAME"), "C:abc");
+    EXPECT_EQ(EvalText(&link, "a.name"), "C:abc");
+}
+
+TEST_F(ExpressionTest, CaseInsensitiveOption) {
+    EXPECT_EQ(EvalText(&Link, "'ab' = 'AB'", true), "L:T");
+    EXPECT_EQ(EvalText(&Link, "'xabc' = '*ABC'", true), "L:T");
+    EXPECT_EQ(EvalText(&Link, "NAME = 'rob*'", true), "L:T");
+    EXPECT_EQ(EvalText(&Link, "NAME = 'rob*'", false), "L:F");
+}
+
+TEST_F(ExpressionTest, WildcardOffAndSqlStyle) {
+    TxbExpHandler h(&Link, false);
+    h.Wildcard = false;
+    h.Compile("'ABC' = 'AB*'");
+    EXPECT_EQ(Eval(h), "L:F");
+    TxbExpHandler sql(&Link, true, "'ABC' = 'AB%'");
+    EXPECT_EQ(sql.MultiWildcard, '%');
+    EXPECT_EQ(sql.SingleWildcard, '_');
+    EXPECT_EQ(Eval(sql), "L:T");
+    TxbExpHandler sql2(&Link, true, "'ABC' = 'AB*'");
+    EXPECT_EQ(Eval(sql2), "L:F");
+}
+
+TEST_F(ExpressionTest, WithoutLink) {
+    EXPECT_EQ(EvalText(nullptr, "UPPER('a') + STR(5)"), "C:A         5");
+    EXPECT_EQ(EvalText(nullptr, "NAME"), "E:Field/variable NAME is unknown");
+    EXPECT_EQ(EvalText(nullptr, "FOO()"), "E:There is no function for FOO");
+}
+
+TEST_F(ExpressionTest, TextOfTreeAndListByKind) {
+    TxbExpHandler h(&Link, false, "upper(name) + dtos(born) + str( age , 3)");
+    EXPECT_EQ(h.Text(), "UPPER(NAME)+DTOS(BORN)+STR(AGE,3)");
+    EXPECT_EQ(h.ListByKind(xbkTableField), "NAME;BORN;AGE;");
+    EXPECT_EQ(h.ListByKind(xbkFunction), "UPPER;DTOS;STR;");
+    TxbExpHandler g(&Link, false, ".not. (1.50 = 2) .and. 'x' # [y] .or. {01/15/1980} = BORN");
+    EXPECT_EQ(g.Text(), ".NOT.(1.50=2).AND.\"x\"#\"y\".OR.{01/15/1980}=BORN");
+    EXPECT_EQ(g.ListByKind(xbkNumLit), "1.50;2;");
+    EXPECT_EQ(g.ListByKind(xbkTextLit), "x;y;");
+    EXPECT_EQ(g.LeafCount(), 6);
+}
+
+TEST_F(ExpressionTest, FailedCompileLeavesNoTree) {
+    TxbExpHandler h(&Link, false, "NAME");
+    ASSERT_NE(h.Tree(), nullptr);
+    EXPECT_THROW(h.Compile("UPPER(NAME) + (1"), EXbExpression);
+    EXPECT_EQ(h.Tree(), nullptr);
+    TxbExpValue v;
+    EXPECT_EQ(h.Evaluate(v), nullptr);
+    h.Compile("AGE");
+    EXPECT_EQ(Eval(h), "N:42");
+}
+
+// Widths an index key takes, from the expression alone.
+TEST_F(ExpressionTest, KeyWidthsComeFromTheExpression) {
+    struct W {
+        const char* Expr;
+        uint8_t Type;
+        int32_t Length;
+    } const cases[] = {
+        {"UPPER(NAME)", xbtText, 10},
+        {"DTOS(BORN)", xbtText, 8},
+        {"STR(AGE,3)+NAME", xbtText, 13},
+        {"TRIM(NAME)", xbtText, 10},
+        {"NAME", xbtText, 10},
+        {"BORN", xbtDate, 8},
+        {"ACTIVE", xbtBoolean, 1},
+        {"SUBSTR(NAME,3,4)", xbtText, 4},
+        {"SUBSTR(NAME,3)", xbtText, 8},
+        {"LEFT(NAME,4)", xbtText, 4},
+        {"PADR(NAME,15)", xbtText, 15},
+        {"DTOC(BORN)", xbtText, 10},
+        {"DTOC(BORN,1)", xbtText, 8},
+        {"STR(AMOUNT)", xbtText, 10},
+        {"STR(AMOUNT,12,2)", xbtText, 12},
+        {"IIF(ACTIVE,NAME,SPACE(10))", xbtText, 10},
+        {"SOUNDEX(NAME)", xbtText, 4},
+        {"NAME+ND", xbtText, 12},
+        {"NAME-ND", xbtText, 12},
+        {"AGE>3", xbtBoolean, 1},
+    };
+    for (const W& w : cases) {
+        TxbExpHandler h(&Link, false, w.Expr);
+        EXPECT_EQ(h.ExpressionType(), w.Type) << w.Expr;
+        EXPECT_EQ(h.ExpressionLength(), w.Length) << w.Expr;
+    }
+    // A trimmed key keeps its width whatever the current record holds.
+    TxbExpHandler trim(&Link, false, "TRIM(NAME)");
+    EXPECT_EQ(Eval(trim), "C:Robert");
+    EXPECT_EQ(trim.ExpressionLength(), 10);
+    // Numeric keys: the widest field or literal.
+    TxbExpHandler num(&Link, false, "AGE + AMOUNT * 2");
+    EXPECT_EQ(num.MaxLength(), 8);
+    EXPECT_EQ(num.MaxDecimals(), 2);
+    // STR without a length under the field's own width (NTX keys).
+    Link.DefaultStrWidth = -1;
+    TxbExpHandler strw(&Link, false, "STR(AGE)+NAME");
+    EXPECT_EQ(strw.ExpressionLength(), 13);
+    EXPECT_EQ(Eval(strw), "C: 42Robert    ");
+    EXPECT_EQ(EvalText(&Link, "STR(AGE + 1)"), "C:        43");
+}
+
+TEST_F(ExpressionTest, EvaluateVariantStoresEachType) {
+    TxbVariant v;
+    TxbExpHandler h(&Link, false, "NAME");
+    ASSERT_TRUE(h.EvaluateVariant(v));
+    EXPECT_EQ(v.Type(), TxbVarType::Text);
+    EXPECT_EQ(v.AsString(), "Robert    ");
+    h.Compile("AMOUNT");
+    ASSERT_TRUE(h.EvaluateVariant(v));
+    EXPECT_EQ(v.Type(), TxbVarType::Float);
+    EXPECT_DOUBLE_EQ(v.AsFloat(), 123.45);
+    h.Compile("BORN");
+    ASSERT_TRUE(h.EvaluateVariant(v));
+    EXPECT_EQ(v.Type(), TxbVarType::Julian);
+    EXPECT_EQ(v.AsJulian(), 2444254);
+    h.Compile("ACTIVE");
+    ASSERT_TRUE(h.EvaluateVariant(v));
+    EXPECT_EQ(v.Type(), TxbVarType::Boolean);
+    EXPECT_TRUE(v.AsBoolean());
+    h.Compile("NOTES");
+    EXPECT_FALSE(h.EvaluateVariant(v));
+    EXPECT_EQ(h.ResultType(), xbtNone);
+    // Long texts are kept whole.
+    h.Compile("SPACE(300) + 'x'");
+    ASSERT_TRUE(h.EvaluateVariant(v));
+    EXPECT_EQ(v.Length(), 301);
+}
+
+// Field values up to the longest field length.
+TEST(ExpressionLongText, LongestFieldWorks) {
+    xbtest::MemTable t;
+    t.AddField("BIG", 'C', 65535, 0);
+    std::string big(65535, 'x');
+    big[65534] = 'y';
+    t.AddRecord({big});
+    TxbDBFExpUserLink link(t);
+    TxbExpHandler h(&link, false, "UPPER(BIG)");
+    EXPECT_EQ(h.ExpressionLength(), 65535);
+    TxbExpValue v;
+    ASSERT_NE(h.Evaluate(v), nullptr);
+    ASSERT_EQ(v.Text.size(), 65535u);
+    EXPECT_EQ(v.Text.substr(65533), "XY");
+    h.Compile("RIGHT(BIG, 2) + STR(LEN(TRIM(BIG)), 6) + PADL(BIG, 65535)");
+    ASSERT_NE(h.Evaluate(v), nullptr);
+    EXPECT_EQ(v.Text.substr(0, 8), "xy 65535");
+    EXPECT_EQ(v.Text.size(), 8u + 65535u);
+}
+
+TEST(ExpressionLimits, NestingAndLengthAreBounded) {
+    std::string deep(200, '(');
+    deep += "1";
+    deep += std::string(200, ')');
+    EXPECT_THROW(TxbExpHandler(nullptr, false, deep), EXbExpression);
+    std::string ok(50, '(');
+    ok += "1";
+    ok += std::string(50, ')');
+    TxbExpHandler h(nullptr, false, ok);
+    EXPECT_EQ(Eval(h), "N:1");
+    std::string longText(5000, ' ');
+    longText += "1";
+    EXPECT_THROW(TxbExpHandler(nullptr, false, longText), EXbExpression);
+    // A long chain of operators evaluates without exhausting the stack.
+    std::string chain = "1";
+    for (int i = 0; i < 1000; ++i) chain += "+1";
+    TxbExpHandler c(nullptr, false, chain);
+    EXPECT_EQ(Eval(c), "N:1001");
+}
+
+// The application's functions through the formula hook, with a context object.
+class HookTable : public xbtest::MemTable {
+public:
+    int FormulaHook(std::string_view caller, std::string_view name, TxbFormulaRequest& r) override {
+        Calls.push_back(std::string(caller) + ":" + std::string(name));
+        if (name == "TWICE" && caller == "FIND") return 0;
+        if (name == "TWICE" && caller == "PARSE") {
+            TxbExpValue& a = GetArgument(*r.Call, 0, xbtNumber);
+            r.TypeLetter = 'N';
+            r.Number = a.Number * 2;
+            return 0;
+        }
+        if (name == "GREET" && caller == "FIND") return 0;
+        if (name == "GREET" && caller == "PARSE") {
+            r.TypeLetter = 'C';
+            r.Text = "hi " + GetArgument(*r.Call, 0, xbtText).Text;
+            return 0;
+        }
+        if (name == "REFUSE") return caller == "FIND" ? 0 : -1;
+        if (name == "ODD") {
+            if (caller == "FIND") return 0;
+            r.TypeLetter = 'X';
+            return 0;
+        }
+        if (name == "YES") {
+            if (caller == "FIND") return 0;
+            r.TypeLetter = 'L';
+            r.Logic = 'j';
+            return 0;
+        }
+        if (name == "DAY") {
+            if (caller == "FIND") return 0;
+            r.TypeLetter = 'D';
+            r.Julian = 2451604;
+            return 0;
+        }
+        return -1;
+    }
+    std::vector<std::string> Calls;
+};
+
+TEST(ExpressionHook, ApplicationFunctions) {
+    HookTable t;
+    t.AddField("AGE", 'N', 3, 0);
+    t.AddRecord({" 21"});
+    TxbDBFExpUserLink link(t);
+    EXPECT_EQ(EvalText(&link, "TWICE(AGE) + 1"), "N:43");
+    EXPECT_EQ(EvalText(&link, "greet('you')"), "C:hi you");
+    EXPECT_EQ(EvalText(&link, "TWICE('x')"), "E:Number needed for Argument 1 of TWICE");
+    EXPECT_EQ(EvalText(&link, "REFUSE()"), "missing");
+    EXPECT_EQ(EvalText(&link, "ODD()"), "missing");
+    EXPECT_EQ(EvalText(&link, "YES()"), "L:T");
+    EXPECT_EQ(EvalText(&link, "DTOS(DAY())"), "C:20000229");
+    EXPECT_EQ(EvalText(&link, "NOPE(1)"), "E:There is no function for NOPE");
+    // Built-ins take precedence; a handled name is asked once and then kept in the link.
+    EXPECT_EQ(EvalText(&link, "UPPER('a')"), "C:A");
+    size_t finds = 0;
+    for (auto& c : t.Calls)
+        if (c == "FIND:TWICE") ++finds;
+    EXPECT_EQ(finds, 1u);
+    EXPECT_NE(link.FindFunction("TWICE"), nullptr);
+}
+
+TEST(ExpressionText, CompareTextRules) {
+    EXPECT_EQ(CompareExpressionText("AB", "AB  ", false, true, '*'), 0);
+    EXPECT_LT(CompareExpressionText("AB", "AC", false, true, '*'), 0);
+    EXPECT_EQ(CompareExpressionText("ABC", "**", false, true, '*'), 0);
+    EXPECT_GT(CompareExpressionText("ZZZ", "*ABC", false, true, '*'), 0);
+    EXPECT_LT(CompareExpressionText("AAA", "*ABC", false, true, '*'), 0);
+    EXPECT_EQ(CompareExpressionText("abc", "AB*", true, true, '*'), 0);
+    EXPECT_GT(CompareExpressionText("\xe0", "a", false, false, '*'), 0);  // bytes compare unsigned
+}
+
+TEST(ExpressionText, FormatNumberFixed) {
+    std::string s;
+    FormatNumberFixed(1e300, 10, 0, s);
+    EXPECT_EQ(s, "**********");
+    FormatNumberFixed(-12.345, 8, 2, s);
+    EXPECT_EQ(s, "  -12.35");
+    FormatNumberFixed(0.5, 1, 0, s);
+    EXPECT_EQ(s, "1");
+    FormatNumberFixed(99.95, 5, 1, s);
+    EXPECT_EQ(s, "100.0");
+    FormatNumberFixed(NAN, 3, 0, s);
+    EXPECT_EQ(s, "***");
+    EXPECT_THROW(FormatNumberFixed(1, 70000, 0, s), EXbExpression);
+}
+
+}  // namespace
