@@ -1,0 +1,92 @@
+#include "utilities/crypto/blowfish.h"
+
+namespace crypto {
+
+#include "utilities/crypto/blowfish_tables.inc"
+
+TQC_blowfish::TQC_blowfish(rtl::TComponent* Owner)
+    : TQC_cipher(Owner, 5, "Blowfish", 64, 448) {
+    Wipe();
+}
+
+TQC_blowfish::~TQC_blowfish() {
+    if (Initialized()) Wipe();
+}
+
+void TQC_blowfish::WipeKey() {
+    SecureFill(PBox, 0xFF, sizeof PBox);
+    SecureFill(SBox, 0xFF, sizeof SBox);
+}
+
+inline void TQC_blowfish::Encrypt(uint32_t& l, uint32_t& r) const {
+    auto F = [this](uint32_t x) {
+        return ((SBox[0][x >> 24] + SBox[1][(x >> 16) & 0xFF]) ^ SBox[2][(x >> 8) & 0xFF]) +
+               SBox[3][x & 0xFF];
+    };
+    uint32_t L = l, R = r;
+    for (int i = 0; i < 16; i += 2) {
+        L ^= PBox[i];
+        R ^= F(L);
+        R ^= PBox[i + 1];
+        L ^= F(R);
+    }
+    L ^= PBox[16];
+    R ^= PBox[17];
+    l = R;
+    r = L;
+}
+
+void TQC_blowfish::EncryptBlock(const uint8_t* in, uint8_t* out) const {
+    uint32_t l = LoadBE32(in), r = LoadBE32(in + 4);
+    Encrypt(l, r);
+    StoreBE32(out, l);
+    StoreBE32(out + 4, r);
+}
+
+void TQC_blowfish::DecryptBlock(const uint8_t* in, uint8_t* out) const {
+    auto F = [this](uint32_t x) {
+        return ((SBox[0][x >> 24] + SBox[1][(x >> 16) & 0xFF]) ^ SBox[2][(x >> 8) & 0xFF]) +
+               SBox[3][x & 0xFF];
+    };
+    uint32_t L = LoadBE32(in), R = LoadBE32(in + 4);
+    for (int i = 17; i > 1; i -= 2) {
+        L ^= PBox[i];
+        R ^= F(L);
+        R ^= PBox[i - 1];
+        L ^= F(R);
+    }
+    L ^= PBox[1];
+    R ^= PBox[0];
+    StoreBE32(out, R);
+    StoreBE32(out + 4, L);
+}
+
+void TQC_blowfish::KeySetup(const uint8_t* key, size_t bytes) {
+    std::memcpy(PBox, BlowfishInitP, sizeof PBox);
+    std::memcpy(SBox, BlowfishInitS, sizeof SBox);
+    size_t j = 0;
+    for (int i = 0; i < 18; ++i) {
+        uint32_t w = 0;
+        for (int k = 0; k < 4; ++k) {
+            w = w << 8 | key[j];
+            j = (j + 1) % bytes;
+        }
+        PBox[i] ^= w;
+    }
+    uint32_t l = 0, r = 0;
+    for (int i = 0; i < 18; i += 2) {
+        Encrypt(l, r);
+        PBox[i] = l;
+        PBox[i + 1] = r;
+    }
+    for (auto& s : SBox)
+        for (int i = 0; i < 256; i += 2) {
+            Encrypt(l, r);
+            s[i] = l;
+            s[i + 1] = r;
+        }
+    SecureFill(&l, 0xFF, sizeof l);
+    SecureFill(&r, 0xFF, sizeof r);
+}
+
+}  // namespace crypto

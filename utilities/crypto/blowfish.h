@@ -1,0 +1,29 @@
+// Blowfish, 16 rounds, big-endian halves.
+#pragma once
+
+#include "utilities/crypto/cipher_modes.h"
+
+namespace crypto {
+
+class TQC_blowfish final : public TQC_cipher<TQC_blowfish, 8> {
+public:
+    explicit TQC_blowfish(rtl::TComponent* Owner = nullptr);
+    ~TQC_blowfish() override;
+
+    void KeySetup(const uint8_t* key, size_t bytes);
+    void EncryptBlock(const uint8_t* in, uint8_t* out) const;
+    void DecryptBlock(const uint8_t* in, uint8_t* out) const;
+    void WipeKey();
+
+private:
+    void Encrypt(uint32_t& l, uint32_t& r) const;
+
+    uint32_t PBox[18];
+    uint32_t SBox[4][256];
+};
+
+// The standard's initial values (hexadecimal digits of pi), for checks.
+extern const uint32_t BlowfishInitP[18];
+extern const uint32_t BlowfishInitS[4][256];
+
+}  // namespace crypto

@@ -1,0 +1,145 @@
+// The modes every cipher class carries, written once over the class's block function.
+// Derived supplies:
+//   void KeySetup(const uint8_t* key, size_t bytes);          // bytes in 1 .. MaxKeySize/8
+//   void EncryptBlock(const uint8_t* in, uint8_t* out) const;  // in may equal out
+//   void DecryptBlock(const uint8_t* in, uint8_t* out) const;
+//   void WipeKey();                                            // key schedule to 0xFF
+// and may supply EncryptCBCBlocks / DecryptCBCBlocks (cv, in, out, blocks) for speed.
+// Derived's destructor calls Wipe() when Initialized(): by the time this template's
+// destructor ran, the key schedule would already be gone.
+#pragma once
+
+#include "utilities/crypto/qccrypt.h"
+
+namespace crypto {
+
+template <class Derived, size_t B>
+class TQC_cipher : public TQC_blockcipher {
+public:
+    static constexpr size_t BlockBytes = B;
+
+    void Init(const void* Key, int Size, const void* InitVector) final {
+        if (FInitialized) Wipe();
+        CheckKeySize(Size);
+        self().KeySetup(static_cast<const uint8_t*>(Key), size_t(Size) / 8);
+        if (InitVector) {
+            std::memcpy(IV, InitVector, B);
+        } else {
+            std::memset(IV, 0xFF, B);
+            self().EncryptBlock(IV, IV);
+        }
+        std::memcpy(CV, IV, B);
+        FInitialized = true;
+    }
+
+    void Wipe() final {
+        self().WipeKey();
+        SecureFill(IV, 0xFF, B);
+        SecureFill(CV, 0xFF, B);
+        FInitialized = false;
+    }
+
+    void Reset() final { std::memcpy(CV, IV, B); }
+
+    void EncryptECB(const void* InBlock, void* OutBlock) final {
+        CheckInitialized();
+        self().EncryptBlock(static_cast<const uint8_t*>(InBlock), static_cast<uint8_t*>(OutBlock));
+    }
+
+    void DecryptECB(const void* InBlock, void* OutBlock) final {
+        CheckInitialized();
+        self().DecryptBlock(static_cast<const uint8_t*>(InBlock), static_cast<uint8_t*>(OutBlock));
+    }
+
+    void EncryptCBC(const void* InData, void* OutData, size_t Size) final {
+        CheckInitialized();
+        auto in = static_cast<const uint8_t*>(InData);
+        auto out = static_cast<uint8_t*>(OutData);
+        size_t blocks = Size / B;
+        if constexpr (requires(Derived& d) { d.EncryptCBCBlocks(CV, in, out, blocks); }) {
+            self().EncryptCBCBlocks(CV, in, out, blocks);
+        } else {
+            for (size_t i = 0; i < blocks; ++i) {
+                XorBlock(in + i * B, CV, CV);
+                self().EncryptBlock(CV, CV);
+                std::memcpy(out + i * B, CV, B);
+            }
+        }
+        Tail(in + blocks * B, out + blocks * B, Size % B);
+    }
+
+    void DecryptCBC(const void* InData, void* OutData, size_t Size) final {
+        CheckInitialized();
+        auto in = static_cast<const uint8_t*>(InData);
+        auto out = static_cast<uint8_t*>(OutData);
+        size_t blocks = Size / B;
+        if constexpr (requires(Derived& d) { d.DecryptCBCBlocks(CV, in, out, blocks); }) {
+            self().DecryptCBCBlocks(CV, in, out, blocks);
+        } else {
+            alignas(16) uint8_t s[B], t[B];
+            for (size_t i = 0; i < blocks; ++i) {
+                std::memcpy(s, in + i * B, B);  // in may be out
+                self().DecryptBlock(s, t);
+                XorBlock(t, CV, out + i * B);
+                std::memcpy(CV, s, B);
+            }
+            SecureFill(t, 0xFF, B);
+            SecureFill(s, 0xFF, B);
+        }
+        Tail(in + blocks * B, out + blocks * B, Size % B);
+    }
+
+    void EncryptCFB8(const void* InData, void* OutData, size_t Size) final {
+        CheckInitialized();
+        auto in = static_cast<const uint8_t*>(InData);
+        auto out = static_cast<uint8_t*>(OutData);
+        alignas(16) uint8_t t[B];
+        for (size_t i = 0; i < Size; ++i) {
+            self().EncryptBlock(CV, t);
+            uint8_t c = uint8_t(in[i] ^ t[0]);
+            out[i] = c;
+            std::memmove(CV, CV + 1, B - 1);
+            CV[B - 1] = c;
+        }
+        SecureFill(t, 0xFF, B);
+    }
+
+    void DecryptCFB8(const void* InData, void* OutData, size_t Size) final {
+        CheckInitialized();
+        auto in = static_cast<const uint8_t*>(InData);
+        auto out = static_cast<uint8_t*>(OutData);
+        alignas(16) uint8_t t[B];
+        for (size_t i = 0; i < Size; ++i) {
+            uint8_t c = in[i];
+            self().EncryptBlock(CV, t);
+            out[i] = uint8_t(c ^ t[0]);
+            std::memmove(CV, CV + 1, B - 1);
+            CV[B - 1] = c;
+        }
+        SecureFill(t, 0xFF, B);
+    }
+
+protected:
+    using TQC_blockcipher::TQC_blockcipher;
+
+    alignas(16) uint8_t IV[B];
+    alignas(16) uint8_t CV[B];  // the chaining value
+
+private:
+    Derived& self() { return static_cast<Derived&>(*this); }
+
+    static void XorBlock(const uint8_t* a, const uint8_t* b, uint8_t* out) {
+        for (size_t i = 0; i < B; ++i) out[i] = uint8_t(a[i] ^ b[i]);
+    }
+
+    // A final partial block is XORed with E(C); the chain does not move, so this is its own inverse.
+    void Tail(const uint8_t* in, uint8_t* out, size_t r) {
+        if (r == 0) return;
+        alignas(16) uint8_t t[B];
+        self().EncryptBlock(CV, t);
+        for (size_t i = 0; i < r; ++i) out[i] = uint8_t(in[i] ^ t[i]);
+        SecureFill(t, 0xFF, B);
+    }
+};
+
+}  // namespace crypto

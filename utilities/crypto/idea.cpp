@@ -1,0 +1,105 @@
+#include "utilities/crypto/idea.h"
+
+namespace crypto {
+
+namespace {
+
+// Multiplication modulo 65537, with 0 standing for 65536.
+inline uint16_t Mul(uint32_t a, uint32_t b) {
+    if (a == 0) return uint16_t(1 - b);
+    if (b == 0) return uint16_t(1 - a);
+    uint32_t p = a * b;
+    uint32_t lo = p & 0xFFFF, hi = p >> 16;
+    return uint16_t(lo - hi + (lo < hi ? 1 : 0));
+}
+
+// Inverse modulo 65537 by Fermat: x^(65537-2); 0 and 1 are their own inverses.
+uint16_t MulInv(uint16_t x) {
+    if (x <= 1) return x;
+    uint64_t result = 1, base = x;
+    for (uint32_t e = 65535; e; e >>= 1) {
+        if (e & 1) result = result * base % 65537;
+        base = base * base % 65537;
+    }
+    return uint16_t(result);
+}
+
+}  // namespace
+
+TQC_idea::TQC_idea(rtl::TComponent* Owner) : TQC_cipher(Owner, 12, "IDEA", 64, 128) { Wipe(); }
+
+TQC_idea::~TQC_idea() {
+    if (Initialized()) Wipe();
+}
+
+void TQC_idea::WipeKey() {
+    SecureFill(EK, 0xFF, sizeof EK);
+    SecureFill(DK, 0xFF, sizeof DK);
+}
+
+void TQC_idea::KeySetup(const uint8_t* key, size_t bytes) {
+    uint8_t buf[16] = {};
+    std::memcpy(buf, key, bytes);
+    for (int i = 0; i < 8; ++i) EK[i] = LoadBE16(buf + 2 * i);
+    // Each further group of eight is the 128-bit key rotated left by 25 bits.
+    for (int i = 8; i < 52; ++i) {
+        int base = (i & ~7) - 8;
+        int j = i & 7;
+        EK[i] = uint16_t(EK[base + ((j + 1) & 7)] << 9 | EK[base + ((j + 2) & 7)] >> 7);
+    }
+
+    uint16_t* p = DK + 52;
+    const uint16_t* k = EK;
+    uint16_t t1 = MulInv(*k++), t2 = uint16_t(-*k++), t3 = uint16_t(-*k++);
+    *--p = MulInv(*k++);
+    *--p = t3;
+    *--p = t2;
+    *--p = t1;
+    for (int r = 0; r < 7; ++r) {
+        t1 = *k++;
+        *--p = *k++;
+        *--p = t1;
+        t1 = MulInv(*k++);
+        t2 = uint16_t(-*k++);
+        t3 = uint16_t(-*k++);
+        *--p = MulInv(*k++);
+        *--p = t2;  // the middle words swap places in the inner rounds
+        *--p = t3;
+        *--p = t1;
+    }
+    t1 = *k++;
+    *--p = *k++;
+    *--p = t1;
+    t1 = MulInv(*k++);
+    t2 = uint16_t(-*k++);
+    t3 = uint16_t(-*k++);
+    *--p = MulInv(*k++);
+    *--p = t3;
+    *--p = t2;
+    *--p = t1;
+    SecureFill(buf, 0xFF, sizeof buf);
+}
+
+void TQC_idea::Crypt(const uint16_t* k, const uint8_t* in, uint8_t* out) {
+    uint16_t x1 = LoadBE16(in), x2 = LoadBE16(in + 2), x3 = LoadBE16(in + 4), x4 = LoadBE16(in + 6);
+    for (int r = 0; r < 8; ++r, k += 6) {
+        x1 = Mul(x1, k[0]);
+        x2 = uint16_t(x2 + k[1]);
+        x3 = uint16_t(x3 + k[2]);
+        x4 = Mul(x4, k[3]);
+        uint16_t t0 = Mul(x1 ^ x3, k[4]);
+        uint16_t t1 = Mul(uint16_t(t0 + (x2 ^ x4)), k[5]);
+        t0 = uint16_t(t0 + t1);
+        x1 ^= t1;
+        x4 ^= t0;
+        uint16_t t = x2 ^ t0;
+        x2 = x3 ^ t1;
+        x3 = t;
+    }
+    StoreBE16(out, Mul(x1, k[0]));
+    StoreBE16(out + 2, uint16_t(x3 + k[1]));
+    StoreBE16(out + 4, uint16_t(x2 + k[2]));
+    StoreBE16(out + 6, Mul(x4, k[3]));
+}
+
+}  // namespace crypto

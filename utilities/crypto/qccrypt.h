@@ -1,0 +1,128 @@
+// Abstract block cipher and hash, the bit routines the algorithms share, and wiping.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/rtl/classes.h"
+
+namespace crypto {
+
+// ---- bit routines --------------------------------------------------------------
+
+constexpr uint16_t RotateLeft16(uint16_t x, unsigned n) {
+    n &= 15;
+    return uint16_t((x << n) | (x >> ((16 - n) & 15)));
+}
+constexpr uint16_t RotateRight16(uint16_t x, unsigned n) {
+    n &= 15;
+    return uint16_t((x >> n) | (x << ((16 - n) & 15)));
+}
+constexpr uint32_t RotateLeft32(uint32_t x, unsigned n) {
+    n &= 31;
+    return (x << n) | (x >> ((32 - n) & 31));
+}
+constexpr uint32_t RotateRight32(uint32_t x, unsigned n) {
+    n &= 31;
+    return (x >> n) | (x << ((32 - n) & 31));
+}
+void XorBuffers(const void* In1, const void* In2, void* Out, size_t Size);
+
+// Overwrites memory in a way the optimiser may not drop, even right before it is freed.
+void SecureFill(void* p, uint8_t value, size_t size);
+inline void SecureZero(void* p, size_t size) { SecureFill(p, 0, size); }
+
+// ---- byte order -------------------------------------------------------------------
+
+inline uint32_t LoadBE32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+inline void StoreBE32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v);
+}
+inline uint32_t LoadLE32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v;
+}
+inline void StoreLE32(uint8_t* p, uint32_t v) {
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
+inline uint16_t LoadBE16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+inline void StoreBE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
+inline uint16_t LoadLE16(const uint8_t* p) { return uint16_t(p[1] << 8 | p[0]); }
+inline void StoreLE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+
+// ---- the two abstract classes ---------------------------------------------------
+
+class TQC_blockcipher : public rtl::TComponent {
+public:
+    int ID() const { return FID; }
+    bool Initialized() const { return FInitialized; }
+    const std::string& Algorithm() const { return FAlgorithm; }
+    void SetAlgorithm(const std::string&) {}  // read-only in effect
+    int BlockSize() const { return FBlockSize; }  // bits
+    void SetBlockSize(int) {}
+    int MaxKeySize() const { return FMaxKeySize; }  // bits
+    void SetMaxKeySize(int) {}
+
+    // Key is read for Size/8 bytes; InitVector is one block or nullptr for E(all 0xFF).
+    virtual void Init(const void* Key, int Size, const void* InitVector) = 0;
+    virtual void Wipe() = 0;
+    virtual void Reset() = 0;
+    virtual void EncryptECB(const void* InBlock, void* OutBlock) = 0;
+    virtual void DecryptECB(const void* InBlock, void* OutBlock) = 0;
+    // In and Out may be the same memory.
+    virtual void EncryptCBC(const void* InData, void* OutData, size_t Size) = 0;
+    virtual void DecryptCBC(const void* InData, void* OutData, size_t Size) = 0;
+    virtual void EncryptCFB8(const void* InData, void* OutData, size_t Size) = 0;
+    virtual void DecryptCFB8(const void* InData, void* OutData, size_t Size) = 0;
+
+protected:
+    TQC_blockcipher(rtl::TComponent* Owner, int ID, std::string Algorithm, int BlockSize,
+                    int MaxKeySize);
+    void CheckInitialized() const;
+    void CheckKeySize(int Size) const;
+
+    bool FInitialized = false;
+
+private:
+    int FID;
+    std::string FAlgorithm;
+    int FBlockSize;
+    int FMaxKeySize;
+};
+
+class TQC_hash : public rtl::TComponent {
+public:
+    int ID() const { return FID; }
+    bool Initialized() const { return FInitialized; }
+    const std::string& Algorithm() const { return FAlgorithm; }
+    void SetAlgorithm(const std::string&) {}
+    int HashSize() const { return FHashSize; }  // bits
+
+    virtual void SetHashSize(int) {}
+    virtual void Init() = 0;
+    virtual void Wipe() = 0;
+    virtual void Update(const void* Buffer, size_t Size) = 0;
+    virtual void Final(void* Digest) = 0;
+    void UpdateString(std::string_view s) { Update(s.data(), s.size()); }
+
+protected:
+    TQC_hash(rtl::TComponent* Owner, int ID, std::string Algorithm, int HashSize);
+
+    bool FInitialized = false;
+
+private:
+    int FID;
+    std::string FAlgorithm;
+    int FHashSize;
+};
+
+}  // namespace crypto

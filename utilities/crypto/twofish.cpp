@@ -1,0 +1,190 @@
+#include "utilities/crypto/twofish.h"
+
+#include <array>
+
+namespace crypto {
+
+namespace {
+
+constexpr uint8_t QT[2][4][16] = {
+    {{8, 1, 7, 13, 6, 15, 3, 2, 0, 11, 5, 9, 14, 12, 10, 4},
+     {14, 12, 11, 8, 1, 2, 3, 5, 15, 4, 10, 6, 7, 0, 9, 13},
+     {11, 10, 5, 14, 6, 13, 9, 0, 12, 8, 15, 3, 2, 4, 7, 1},
+     {13, 7, 15, 4, 1, 2, 6, 14, 9, 11, 3, 0, 8, 5, 12, 10}},
+    {{2, 8, 11, 13, 15, 7, 6, 14, 3, 1, 9, 4, 0, 10, 12, 5},
+     {1, 14, 2, 11, 4, 12, 3, 7, 6, 13, 10, 5, 15, 9, 0, 8},
+     {4, 12, 7, 5, 1, 6, 9, 10, 0, 14, 13, 8, 2, 11, 3, 15},
+     {11, 9, 5, 1, 12, 3, 13, 14, 6, 4, 7, 15, 2, 0, 8, 10}},
+};
+
+constexpr std::array<uint8_t, 256> MakeQ(int which) {
+    std::array<uint8_t, 256> q{};
+    auto ror4 = [](int x) { return ((x >> 1) | (x << 3)) & 15; };
+    for (int x = 0; x < 256; ++x) {
+        int a = x >> 4, b = x & 15;
+        int a1 = a ^ b, b1 = (a ^ ror4(b) ^ (8 * a)) & 15;
+        int a2 = QT[which][0][a1], b2 = QT[which][1][b1];
+        int a3 = a2 ^ b2, b3 = (a2 ^ ror4(b2) ^ (8 * a2)) & 15;
+        q[size_t(x)] = uint8_t(QT[which][3][b3] << 4 | QT[which][2][a3]);
+    }
+    return q;
+}
+
+constexpr std::array<uint8_t, 256> Q0 = MakeQ(0);
+constexpr std::array<uint8_t, 256> Q1 = MakeQ(1);
+
+constexpr uint8_t GfMul(uint8_t a, uint8_t b, unsigned poly) {
+    unsigned r = 0, x = a;
+    for (; b; b >>= 1) {
+        if (b & 1) r ^= x;
+        x <<= 1;
+        if (x & 0x100) x ^= poly;
+    }
+    return uint8_t(r);
+}
+
+// MDS matrix columns over GF(2^8) mod x^8+x^6+x^5+x^3+1, each behind its byte's last q.
+constexpr uint8_t MDS[4][4] = {
+    {0x01, 0xEF, 0x5B, 0x5B}, {0x5B, 0xEF, 0xEF, 0x01}, {0xEF, 0x5B, 0x01, 0xEF}, {0xEF, 0x01, 0xEF, 0x5B}};
+
+constexpr std::array<std::array<uint32_t, 256>, 4> MakeMDSQ() {
+    std::array<std::array<uint32_t, 256>, 4> t{};
+    for (int j = 0; j < 4; ++j)
+        for (int x = 0; x < 256; ++x) {
+            uint8_t y = (j == 0 || j == 2) ? Q1[size_t(x)] : Q0[size_t(x)];
+            uint32_t w = 0;
+            for (int i = 0; i < 4; ++i) w |= uint32_t(GfMul(MDS[i][j], y, 0x169)) << (8 * i);
+            t[size_t(j)][size_t(x)] = w;
+        }
+    return t;
+}
+
+constexpr auto MDSQ = MakeMDSQ();
+
+constexpr uint8_t RS[4][8] = {
+    {0x01, 0xA4, 0x55, 0x87, 0x5A, 0x58, 0xDB, 0x9E},
+    {0xA4, 0x56, 0x82, 0xF3, 0x1E, 0xC6, 0x68, 0xE5},
+    {0x02, 0xA1, 0xFC, 0xC1, 0x47, 0xAE, 0x3D, 0x19},
+    {0xA4, 0x55, 0x87, 0x5A, 0x58, 0xDB, 0x9E, 0x03}};
+
+inline uint8_t Byte(uint32_t w, int j) { return uint8_t(w >> (8 * j)); }
+
+// The q and key layers of h for byte j, before its last q (folded into MDSQ).
+inline uint8_t HByte(int j, uint8_t b, const uint32_t* L, int k) {
+    static constexpr bool q1At4[4] = {true, false, false, true};
+    static constexpr bool q1At3[4] = {true, true, false, false};
+    static constexpr bool q1At2[4] = {false, true, false, true};
+    static constexpr bool q1At1[4] = {false, false, true, true};
+    if (k == 4) b = uint8_t((q1At4[j] ? Q1 : Q0)[b] ^ Byte(L[3], j));
+    if (k >= 3) b = uint8_t((q1At3[j] ? Q1 : Q0)[b] ^ Byte(L[2], j));
+    b = uint8_t((q1At2[j] ? Q1 : Q0)[b] ^ Byte(L[1], j));
+    b = uint8_t((q1At1[j] ? Q1 : Q0)[b] ^ Byte(L[0], j));
+    return b;
+}
+
+uint32_t H(uint32_t x, const uint32_t* L, int k) {
+    uint32_t r = 0;
+    for (int j = 0; j < 4; ++j) r ^= MDSQ[size_t(j)][HByte(j, Byte(x, j), L, k)];
+    return r;
+}
+
+}  // namespace
+
+constexpr uint8_t TwofishQ0[256] = {
+#define E(i) Q0[i], Q0[i + 1], Q0[i + 2], Q0[i + 3], Q0[i + 4], Q0[i + 5], Q0[i + 6], Q0[i + 7]
+    E(0), E(8), E(16), E(24), E(32), E(40), E(48), E(56), E(64), E(72), E(80), E(88), E(96),
+    E(104), E(112), E(120), E(128), E(136), E(144), E(152), E(160), E(168), E(176), E(184),
+    E(192), E(200), E(208), E(216), E(224), E(232), E(240), E(248),
+#undef E
+};
+constexpr uint8_t TwofishQ1[256] = {
+#define E(i) Q1[i], Q1[i + 1], Q1[i + 2], Q1[i + 3], Q1[i + 4], Q1[i + 5], Q1[i + 6], Q1[i + 7]
+    E(0), E(8), E(16), E(24), E(32), E(40), E(48), E(56), E(64), E(72), E(80), E(88), E(96),
+    E(104), E(112), E(120), E(128), E(136), E(144), E(152), E(160), E(168), E(176), E(184),
+    E(192), E(200), E(208), E(216), E(224), E(232), E(240), E(248),
+#undef E
+};
+
+TQC_twofish::TQC_twofish(rtl::TComponent* Owner) : TQC_cipher(Owner, 6, "Twofish", 128, 256) {
+    Wipe();
+}
+
+TQC_twofish::~TQC_twofish() {
+    if (Initialized()) Wipe();
+}
+
+void TQC_twofish::WipeKey() {
+    SecureFill(SubKeys, 0xFF, sizeof SubKeys);
+    SecureFill(SBox, 0xFF, sizeof SBox);
+}
+
+void TQC_twofish::KeySetup(const uint8_t* key, size_t bytes) {
+    uint8_t buf[32] = {};
+    std::memcpy(buf, key, bytes);
+    int k = bytes <= 16 ? 2 : bytes <= 24 ? 3 : 4;  // key length in 64-bit units
+    uint32_t Me[4], Mo[4], S[4];
+    for (int i = 0; i < k; ++i) {
+        Me[i] = LoadLE32(buf + 8 * i);
+        Mo[i] = LoadLE32(buf + 8 * i + 4);
+        uint32_t s = 0;
+        for (int r = 0; r < 4; ++r) {
+            uint8_t v = 0;
+            for (int c = 0; c < 8; ++c) v ^= GfMul(RS[r][c], buf[8 * i + c], 0x14D);
+            s |= uint32_t(v) << (8 * r);
+        }
+        S[k - 1 - i] = s;  // the S-box key words are used in reverse order
+    }
+    const uint32_t rho = 0x01010101;
+    for (uint32_t i = 0; i < 20; ++i) {
+        uint32_t a = H(2 * i * rho, Me, k);
+        uint32_t b = RotateLeft32(H((2 * i + 1) * rho, Mo, k), 8);
+        SubKeys[2 * i] = a + b;
+        SubKeys[2 * i + 1] = RotateLeft32(a + 2 * b, 9);
+    }
+    for (int j = 0; j < 4; ++j)
+        for (int x = 0; x < 256; ++x) SBox[j][x] = MDSQ[size_t(j)][HByte(j, uint8_t(x), S, k)];
+    SecureFill(Me, 0xFF, sizeof Me);
+    SecureFill(Mo, 0xFF, sizeof Mo);
+    SecureFill(S, 0xFF, sizeof S);
+    SecureFill(buf, 0xFF, sizeof buf);
+}
+
+void TQC_twofish::EncryptBlock(const uint8_t* in, uint8_t* out) const {
+    const uint32_t* K = SubKeys;
+    uint32_t a = LoadLE32(in) ^ K[0], b = LoadLE32(in + 4) ^ K[1], c = LoadLE32(in + 8) ^ K[2],
+             d = LoadLE32(in + 12) ^ K[3];
+    for (int r = 0; r < 16; r += 2) {
+        uint32_t t0 = G(a), t1 = G(RotateLeft32(b, 8));
+        c = RotateRight32(c ^ (t0 + t1 + K[2 * r + 8]), 1);
+        d = RotateLeft32(d, 1) ^ (t0 + 2 * t1 + K[2 * r + 9]);
+        t0 = G(c);
+        t1 = G(RotateLeft32(d, 8));
+        a = RotateRight32(a ^ (t0 + t1 + K[2 * r + 10]), 1);
+        b = RotateLeft32(b, 1) ^ (t0 + 2 * t1 + K[2 * r + 11]);
+    }
+    StoreLE32(out, c ^ K[4]);
+    StoreLE32(out + 4, d ^ K[5]);
+    StoreLE32(out + 8, a ^ K[6]);
+    StoreLE32(out + 12, b ^ K[7]);
+}
+
+void TQC_twofish::DecryptBlock(const uint8_t* in, uint8_t* out) const {
+    const uint32_t* K = SubKeys;
+    uint32_t c = LoadLE32(in) ^ K[4], d = LoadLE32(in + 4) ^ K[5], a = LoadLE32(in + 8) ^ K[6],
+             b = LoadLE32(in + 12) ^ K[7];
+    for (int r = 14; r >= 0; r -= 2) {
+        uint32_t t0 = G(c), t1 = G(RotateLeft32(d, 8));
+        a = RotateLeft32(a, 1) ^ (t0 + t1 + K[2 * r + 10]);
+        b = RotateRight32(b ^ (t0 + 2 * t1 + K[2 * r + 11]), 1);
+        t0 = G(a);
+        t1 = G(RotateLeft32(b, 8));
+        c = RotateLeft32(c, 1) ^ (t0 + t1 + K[2 * r + 8]);
+        d = RotateRight32(d ^ (t0 + 2 * t1 + K[2 * r + 9]), 1);
+    }
+    StoreLE32(out, a ^ K[0]);
+    StoreLE32(out + 4, b ^ K[1]);
+    StoreLE32(out + 8, c ^ K[2]);
+    StoreLE32(out + 12, d ^ K[3]);
+}
+
+}  // namespace crypto
