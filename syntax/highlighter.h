@@ -173,8 +173,34 @@ protected:
             FCanvas->SetFontStyle(Attri->Style());
         }
     }
+    // Shared scanning steps over FLine at FRun.
+    static constexpr bool IsBlank(unsigned char c) { return (c >= 1 && c <= 32) && c != 10 && c != 13; }
+    // The run of blanks (1..9, 11, 12, 14..32) from FRun.
+    void SkipBlanks() {
+        while (IsBlank((unsigned char)FLine[FRun])) ++FRun;
+    }
+    // A line feed, or a carriage return with the line feed after it.
+    void SkipLineBreak() {
+        if (FLine[FRun] == 13 && FLine[FRun + 1] == 10) ++FRun;
+        ++FRun;
+    }
+    // Advances to the end of the line or to the first CR or LF.
+    void SkipToLineEnd() {
+        while (FLine[FRun] && FLine[FRun] != 10 && FLine[FRun] != 13) ++FRun;
+    }
     // Exports the current token to the formatter, when one is set.
     void ExportToken(TteHighLightAttributes* Attri, bool First, bool Second);
+
+    // The installed versions of a development environment: subkey names of ProductKey under
+    // HKEY_LOCAL_MACHINE; List stays as it is when the key is missing.
+    static void ListIdeVersions(const std::string& ProductKey, rtl::TStringList& List);
+    // Imports one environment element into each attribute, in order, from version Index of
+    // ProductKey under HKEY_CURRENT_USER; OldFormat versions keep "\Highlight" values named
+    // with underscores for blanks, others "\Editor\Highlight" subkeys. On any failure every
+    // attribute gets its old colours back, the editors repaint, and the answer is false.
+    bool LoadIdeScheme(const std::string& ProductKey, int Index,
+                       const std::function<bool(const std::string& Version)>& OldFormat,
+                       const std::vector<std::pair<TteHighLightAttributes*, std::string>>& Elements);
 
     // Opens KeyPath read-only and reads the string values named; a value that is absent or of
     // another type stays empty. False when the key cannot be opened.
@@ -198,6 +224,12 @@ protected:
 private:
     std::unique_ptr<char[]> FLineBuf;
 };
+
+// Scanning-routine tables hold plain function pointers made from member routines.
+template <class T, void (T::*Routine)()>
+void CallRoutine(T& Self) {
+    (Self.*Routine)();
+}
 
 // Text of a word list as stored: each word followed by CR LF.
 std::string WordListText(const rtl::TStringList& List);

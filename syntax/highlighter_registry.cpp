@@ -131,6 +131,41 @@ bool TteCustomHighLighter::SaveToRegistry(win::HKEY RootKey, const std::string& 
     return result;
 }
 
+void TteCustomHighLighter::ListIdeVersions(const std::string& ProductKey, rtl::TStringList& List) {
+    win::TRegistry reg(win::KEY_READ);
+    reg.SetRootKey(win::HKEY_LOCAL_MACHINE);
+    if (reg.OpenKeyReadOnly(ProductKey)) {
+        reg.GetKeyNames(List);
+        reg.CloseKey();
+    }
+}
+
+bool TteCustomHighLighter::LoadIdeScheme(const std::string& ProductKey, int Index,
+                                         const std::function<bool(const std::string&)>& OldFormat,
+                                         const std::vector<std::pair<TteHighLightAttributes*, std::string>>& Elements) {
+    rtl::TStringList versions;
+    ListIdeVersions(ProductKey, versions);
+    if (Index < 0 || Index >= versions.Count()) return false;
+    const std::string version = versions[Index];
+    const bool oldFormat = OldFormat(version);
+    const std::string key = ProductKey + "\\" + version + (oldFormat ? "\\Highlight" : "\\Editor\\Highlight");
+    std::vector<std::unique_ptr<TteHighLightAttributes>> saved;
+    for (auto& [attr, element] : Elements) {
+        saved.push_back(std::make_unique<TteHighLightAttributes>(attr->Name()));
+        saved.back()->Assign(attr);
+    }
+    for (auto& [attr, element] : Elements) {
+        std::string name = oldFormat ? rtl::StringReplaceAll(element, " ", "_") : element;
+        if (!attr->ImportIdeColors(win::HKEY_CURRENT_USER, key, oldFormat, name)) {
+            for (size_t i = 0; i < Elements.size(); ++i) Elements[i].first->Assign(saved[i].get());
+            // Assign does not notify, so the rolled-back colours must be repainted here.
+            FEditors.InvalidateEditors();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TteCustomHighLighter::ReadRegistryStrings(win::HKEY RootKey, const std::string& KeyPath,
                                                const std::vector<std::string>& Names,
                                                std::vector<std::optional<std::string>>& Values) {

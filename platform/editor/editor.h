@@ -25,6 +25,9 @@ public:
     // Replaces the text; lines are split at CR LF, LF or CR.
     void SetText(std::string_view Text);
     std::string Text() const;  // lines joined by CR LF
+    // Replaces the text by these lines, taken as they are.
+    void SetLines(std::vector<std::string> Lines);
+    const std::vector<std::string>& AllLines() const { return FLines; }
     void Clear();
     int LineCount() const { return int(FLines.size()); }
     const std::string& Lines(int Index) const { return FLines.at(size_t(Index)); }

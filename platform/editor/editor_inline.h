@@ -1,4 +1,4 @@
-// Implementation of TteCustomEdit (kept inline until the editor library links on its own).
+// Implementation of TteCustomEdit, inline while the editor library cannot link on its own.
 #pragma once
 
 #include <algorithm>
@@ -37,6 +37,12 @@ inline void TteCustomEdit::SetText(std::string_view Text) {
         }
     }
     if (start < Text.size()) FLines.emplace_back(Text.substr(start));
+    FRanges.assign(FLines.size(), 0);
+    Changed(0, LineCount() - 1);
+}
+
+inline void TteCustomEdit::SetLines(std::vector<std::string> Lines) {
+    FLines = std::move(Lines);
     FRanges.assign(FLines.size(), 0);
     Changed(0, LineCount() - 1);
 }

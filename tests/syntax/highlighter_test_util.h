@@ -171,7 +171,7 @@ inline void CheckRandomEditRescan(syntax::TteCustomHighLighter& h, std::string_v
             case 4: edit.InsertLine(lines ? line : 0, fragments[rng() % fragments.size()]); break;
         }
         editor::TteCustomEdit fresh;
-        fresh.SetText(edit.Text());
+        fresh.SetLines(edit.AllLines());
         fresh.SetHighlighter(&h);
         ASSERT_EQ(fresh.LineCount(), edit.LineCount());
         for (int i = 0; i < edit.LineCount(); ++i)
