@@ -55,3 +55,14 @@ function(qz_fuzz name)
     endif()
   endif()
 endfunction()
+
+# qz_viewer_plugin(NAME SOURCES ... [LIBS ...]) — a viewer library "NAME.so" built from
+# the control template; only its exports are visible.
+function(qz_viewer_plugin name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/plugins)
+  target_link_libraries(${name} PRIVATE qz_viewer_framework ${A_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+endfunction()

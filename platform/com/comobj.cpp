@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/com/typelib.h"
 #include "platform/win/registry.h"
 
 namespace com {
@@ -24,6 +25,20 @@ std::map<std::string, Loaded>& libraries() {
 
 }  // namespace
 
+namespace {
+void* loadLibrary(const std::string& path) {
+    std::lock_guard g(gMutex);
+    auto it = libraries().find(path);
+    if (it != libraries().end()) return it->second.handle;
+    void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) return nullptr;
+    auto get = reinterpret_cast<DllGetClassObjectFn>(::dlsym(h, "DllGetClassObject"));
+    auto can = reinterpret_cast<DllCanUnloadNowFn>(::dlsym(h, "DllCanUnloadNow"));
+    libraries().emplace(path, Loaded{h, get, can});
+    return h;
+}
+}  // namespace
+
 std::string InprocServerPath(const CLSID& clsid) {
     win::TRegistry reg(win::KEY_READ);
     reg.SetRootKey(win::HKEY_CLASSES_ROOT);
@@ -41,23 +56,13 @@ HRESULT CoGetClassObject(const CLSID& clsid, const IID& iid, void** ppv) {
         return REGDB_E_CLASSNOTREG;
     }
     if (path.empty()) return REGDB_E_CLASSNOTREG;
+    if (!loadLibrary(path)) return CO_E_DLLNOTFOUND;
     DllGetClassObjectFn fn;
     {
         std::lock_guard g(gMutex);
-        auto it = libraries().find(path);
-        if (it == libraries().end()) {
-            void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!h) return CO_E_DLLNOTFOUND;
-            auto get = reinterpret_cast<DllGetClassObjectFn>(::dlsym(h, "DllGetClassObject"));
-            auto can = reinterpret_cast<DllCanUnloadNowFn>(::dlsym(h, "DllCanUnloadNow"));
-            if (!get) {
-                ::dlclose(h);
-                return CO_E_ERRORINDLL;
-            }
-            it = libraries().emplace(path, Loaded{h, get, can}).first;
-        }
-        fn = it->second.getClassObject;
+        fn = libraries().at(path).getClassObject;
     }
+    if (!fn) return CO_E_ERRORINDLL;
     return fn(clsid, iid, ppv);
 }
 
@@ -68,6 +73,38 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, const IID& iid, vo
     HRESULT hr = CoGetClassObject(clsid, IID_IClassFactory, factory.putVoid());
     if (FAILED(hr)) return hr;
     return factory->CreateInstance(outer, iid, ppv);
+}
+
+
+const TypeLibrary* LoadRegTypeLib(const GUID& libid, int major, int minor) {
+    win::TRegistry reg(win::KEY_READ);
+    reg.SetRootKey(win::HKEY_CLASSES_ROOT);
+    if (!reg.OpenKeyReadOnly(rtl::Format("\\TypeLib\\%s\\%d.%d\\0\\win32", GUIDToString(libid).c_str(), major, minor)))
+        return nullptr;
+    std::string path = reg.ReadString("");
+    void* h = path.empty() ? nullptr : loadLibrary(path);
+    if (!h) return nullptr;
+    using Fn = const TypeLibrary* (*)();
+    auto fn = reinterpret_cast<Fn>(::dlsym(h, "QzTypeLibrary"));
+    return fn ? fn() : nullptr;
+}
+
+const TypeLibrary* LoadClassTypeLib(const CLSID& clsid) {
+    win::TRegistry reg(win::KEY_READ);
+    reg.SetRootKey(win::HKEY_CLASSES_ROOT);
+    std::string key = "\\CLSID\\" + GUIDToString(clsid);
+    if (!reg.OpenKeyReadOnly(key + "\\TypeLib")) return nullptr;
+    GUID libid;
+    if (!TryStringToGUID(reg.ReadString(""), libid)) return nullptr;
+    int major = 1, minor = 0;
+    if (reg.OpenKeyReadOnly(key + "\\Version")) {
+        auto parts = rtl::SplitString(reg.ReadString(""), '.');
+        if (parts.size() == 2) {
+            major = rtl::StrToIntDef(parts[0], 1);
+            minor = rtl::StrToIntDef(parts[1], 0);
+        }
+    }
+    return LoadRegTypeLib(libid, major, minor);
 }
 
 void CoFreeUnusedLibraries() {

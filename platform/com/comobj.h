@@ -17,6 +17,13 @@ using DllRegisterServerFn = HRESULT (*)();
 std::string InprocServerPath(const CLSID& clsid);
 HRESULT CoGetClassObject(const CLSID& clsid, const IID& iid, void** ppv);
 HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, const IID& iid, void** ppv);
+// The type library registered under HKCR\TypeLib\{libid}\<major.minor>\0\win32: the library
+// there exports it as QzTypeLibrary. nullptr when it is not registered or not found.
+struct TypeLibrary;
+const TypeLibrary* LoadRegTypeLib(const GUID& libid, int major, int minor);
+// The type library of a registered class (through CLSID\{...}\TypeLib and Version).
+const TypeLibrary* LoadClassTypeLib(const CLSID& clsid);
+
 // Unloads loaded libraries whose DllCanUnloadNow answers S_OK.
 void CoFreeUnusedLibraries();
 

@@ -155,6 +155,7 @@ HRESULT TActiveFormControl::QueryInterface(const IID& iid, void** ppv) {
     *ppv = nullptr;
     // The container's IUnknown is the control's identity.
     if (iid == IID_IUnknown || iid == IID_IConnectionPointContainer) *ppv = static_cast<IConnectionPointContainer*>(this);
+    else if (iid == IID_IQzViewObject) *ppv = static_cast<IQzViewObject*>(this);
     else return FForm->QueryFormInterface(iid, ppv);
     AddRef();
     return S_OK;
@@ -223,6 +224,47 @@ HRESULT TActiveFormControl::Unadvise(DWORD cookie) {
 HRESULT TActiveFormControl::EnumConnections(void** ppEnum) {
     if (ppEnum) *ppEnum = nullptr;
     return E_NOTIMPL;
+}
+
+const IID IID_IQzViewObject = MakeGUID(0x5A3C0F11, 0x7B2E, 0x4C61, 0x9E, 0x40, 0x51, 0x5A, 0x56, 0x49, 0x45, 0x57);
+
+HRESULT TActiveFormControl::Activate(BOOL active) {
+    return SafeCall([&] {
+        if (active) {
+            FForm->Show();
+            FForm->Activate();
+        } else {
+            FForm->Deactivate();
+        }
+        return S_OK;
+    });
+}
+
+HRESULT TActiveFormControl::Click() {
+    return SafeCall([&] {
+        FForm->Click();
+        return S_OK;
+    });
+}
+
+HRESULT TActiveFormControl::KeyPress(int16_t* key) {
+    if (!key) return E_POINTER;
+    return SafeCall([&] {
+        char k = char(*key & 0xFF);
+        FForm->KeyPress(k);
+        *key = int16_t(static_cast<unsigned char>(k));
+        return S_OK;
+    });
+}
+
+HRESULT TActiveFormControl::Describe(BSTR* text) {
+    if (!text) return E_POINTER;
+    return SafeCall([&] {
+        std::string out;
+        FForm->Describe(out, 0);
+        *text = SysAllocStringUtf8(out);
+        return S_OK;
+    });
 }
 
 // ---- factory -------------------------------------------------------------------------------

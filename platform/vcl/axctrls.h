@@ -58,10 +58,20 @@ bool SetOleFont(TFont& font, com::IDispatch* oleFont);
 
 class TActiveFormFactory;
 
+// What a host on this platform asks of a control beyond OLE: drive the user's actions on
+// its form (in-place activation, a click, a typed key) and describe what the form shows.
+QZ_INTERFACE IQzViewObject : com::IUnknown {
+    virtual com::HRESULT Activate(com::BOOL active) = 0;
+    virtual com::HRESULT Click() = 0;
+    virtual com::HRESULT KeyPress(int16_t* key) = 0;
+    virtual com::HRESULT Describe(com::BSTR* text) = 0;
+};
+extern const com::IID IID_IQzViewObject;
+
 // The object the host holds: it owns the form, counts references, and offers the form's
 // event interface as its one connection point.
 class TActiveFormControl final : public com::IConnectionPointContainer,
-                                 public com::IConnectionPoint {
+                                 public com::IConnectionPoint, public IQzViewObject {
 public:
     TActiveFormControl(TActiveFormFactory& factory, std::unique_ptr<TActiveForm> form);
 
@@ -77,6 +87,11 @@ public:
     com::HRESULT Advise(com::IUnknown* sink, com::DWORD* cookie) override;
     com::HRESULT Unadvise(com::DWORD cookie) override;
     com::HRESULT EnumConnections(void** ppEnum) override;
+
+    com::HRESULT Activate(com::BOOL active) override;
+    com::HRESULT Click() override;
+    com::HRESULT KeyPress(int16_t* key) override;
+    com::HRESULT Describe(com::BSTR* text) override;
 
     TActiveForm& Form() { return *FForm; }
 

@@ -27,6 +27,15 @@ void TControl::SetParent(TWinControl* p) {
     if (p) p->FControls.push_back(this);
 }
 
+TWinControl::~TWinControl() {
+    while (!FControls.empty()) {
+        TControl* c = FControls.back();
+        FControls.pop_back();
+        c->FParent = nullptr;
+        delete c;
+    }
+}
+
 void TControl::Describe(std::string& out, int indent) const {
     out += std::string(size_t(indent) * 2, ' ') + ClassName();
     if (!Name().empty()) out += " " + Name();

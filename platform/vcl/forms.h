@@ -78,6 +78,7 @@ public:
     virtual std::string DescribeState() const { return {}; }
 
 private:
+    friend class TWinControl;
     TWinControl* FParent = nullptr;
     bool FVisible = true;
     bool FEnabled = true;
@@ -86,6 +87,8 @@ private:
 class TWinControl : public TControl {
 public:
     using TControl::TControl;
+    // Frees the controls it is parent of, as the class library does.
+    ~TWinControl() override;
     int ControlCount() const { return int(FControls.size()); }
     TControl* Controls(int i) const { return FControls.at(size_t(i)); }
     std::string ClassName() const override { return "TWinControl"; }
