@@ -47,12 +47,16 @@ namespace {
 #ifdef QZ_HAVE_OPENSSL
 void LoadProviders() {
     // Blowfish, CAST and RC2 live in the legacy provider since OpenSSL 3.
-    static const bool loaded = [] {
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER_load(nullptr, "default");
-        return true;
-    }();
-    (void)loaded;
+    struct Providers {
+        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "default");
+        ~Providers() {
+            if (legacy) OSSL_PROVIDER_unload(legacy);
+            if (base) OSSL_PROVIDER_unload(base);
+        }
+    };
+    static const Providers providers;
+    (void)providers;
 }
 
 class OpenSSLBlock : public Block {
@@ -199,11 +203,7 @@ std::unique_ptr<Block> MakeGcrypt(Cipher c, const uint8_t* key, size_t n) {
         case Cipher::Cast128: algo = GCRY_CIPHER_CAST5; break;
         case Cipher::Gost: algo = GCRY_CIPHER_GOST28147; sbox = "1.2.643.2.2.30.0"; break;
         case Cipher::Idea: algo = GCRY_CIPHER_IDEA; break;
-        case Cipher::RC2:
-            // effective key bits follow the key length: 1024 only with a 128-byte key
-            if (n != 128) return nullptr;
-            algo = GCRY_CIPHER_RFC2268_128;
-            break;
+        // no RC2: libgcrypt offers no way to ask for 1024 effective key bits
         case Cipher::Rijndael:
             algo = n == 16 ? GCRY_CIPHER_AES128 : n == 24 ? GCRY_CIPHER_AES192 : GCRY_CIPHER_AES256;
             break;
