@@ -1,0 +1,211 @@
+// ZIP records, CRC-32, DOS dates and entry orders.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "zip/records.h"
+
+namespace {
+
+TEST(Crc32, KnownValuesAndByteStepAgree) {
+    const std::string s = "123456789";
+    EXPECT_EQ(~zip::CRCBuffer(0xFFFFFFFF, s.data(), s.size()), 0xCBF43926u);
+    EXPECT_EQ(~zip::CRCBuffer(0xFFFFFFFF, "", 0), 0u);
+    std::string big(1000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7 + 3);
+    uint32_t a = 0xFFFFFFFF, b = 0xFFFFFFFF;
+    for (char c : big) a = zip::UpdateCRC32(uint8_t(c), a);
+    b = zip::CRCBuffer(zip::CRCBuffer(b, big.data(), 333), big.data() + 333, big.size() - 333);
+    EXPECT_EQ(a, b);
+}
+
+TEST(DosDate, ValidationReplacesOnlyInvalidFields) {
+    // Date 0 becomes 1 January 1980, 00:00:00.
+    EXPECT_EQ(zip::ValidateDosDate(0), (uint32_t(1 << 5 | 1) << 16));
+    uint32_t good = (uint32_t(44 << 9 | 5 << 5 | 17) << 16) | (13 << 11 | 45 << 5 | 10);
+    EXPECT_EQ(zip::ValidateDosDate(good), good);
+    uint32_t bad = (uint32_t(127 << 9 | 15 << 5 | 0) << 16) | (31 << 11 | 63 << 5 | 31);
+    uint32_t fixed = zip::ValidateDosDate(bad);
+    EXPECT_EQ(fixed >> 25, 119u);
+    EXPECT_EQ((fixed >> 21) & 15, 12u);
+    EXPECT_EQ((fixed >> 16) & 31, 1u);
+    EXPECT_EQ((fixed >> 11) & 31, 24u);
+    EXPECT_EQ((fixed >> 5) & 63, 59u);
+    EXPECT_EQ(fixed & 31, 29u);
+    // Hour 24 passes validation but still does not convert.
+    EXPECT_FALSE(zip::IsConvertibleDosDate(fixed));
+    EXPECT_TRUE(zip::IsConvertibleDosDate(good));
+}
+
+TEST(EntryRate, RoundsAndClamps) {
+    EXPECT_EQ(zip::EntryRate(0, 10), 0);
+    EXPECT_EQ(zip::EntryRate(200, 101), 51);
+    EXPECT_EQ(zip::EntryRate(100, 250), 100);
+    EXPECT_EQ(zip::EntryRate(3, 1), 33);
+}
+
+std::string EndRecord(uint16_t entries, uint32_t offset, const std::string& comment) {
+    std::string r(22, '\0');
+    auto* p = reinterpret_cast<uint8_t*>(r.data());
+    zip::PutU32(p, zip::EndCentralSig);
+    zip::PutU16(p + 8, entries);
+    zip::PutU16(p + 10, entries);
+    zip::PutU32(p + 16, offset);
+    zip::PutU16(p + 20, uint16_t(comment.size()));
+    return r + comment;
+}
+
+bool Find(const std::string& bytes, zip::TEndCentral& ec) {
+    rtl::TBytesStream s(bytes.data(), int64_t(bytes.size()));
+    return ec.FindEndCentral(s);
+}
+
+TEST(EndCentral, SearchEdges) {
+    zip::TEndCentral ec;
+    std::string empty = EndRecord(0, 0, "");
+    ASSERT_EQ(empty.size(), 22u);
+    EXPECT_TRUE(Find(empty, ec));
+    EXPECT_FALSE(Find(empty.substr(1), ec));
+
+    // A signature inside the comment does not hide the real record.
+    std::string fake = EndRecord(7, 1234, "");
+    std::string withFake = EndRecord(3, 99, "note: " + fake + " end");
+    ASSERT_TRUE(Find(withFake, ec));
+    EXPECT_EQ(ec.TotalEntries, 3);
+    EXPECT_EQ(ec.CentralOffset, 99u);
+    EXPECT_EQ(ec.ZipCommentOffset, 22);
+
+    // Bytes appended behind the archive: the nearest record still counts.
+    ASSERT_TRUE(Find(EndRecord(2, 5, "") + "trailing junk", ec));
+    EXPECT_EQ(ec.TotalEntries, 2);
+
+    // A record more than 65528 bytes from the end is out of reach.
+    std::string far = EndRecord(1, 0, "") + std::string(65510, 'x');
+    EXPECT_FALSE(Find(far, ec));
+    std::string nearEnough = EndRecord(1, 0, std::string(65506, 'x'));
+    EXPECT_TRUE(Find(nearEnough, ec));
+}
+
+TEST(EndCentral, WriteThenFind) {
+    zip::TEndCentral w;
+    w.TotalEntries = w.EntriesOnDisk = 4;
+    w.CentralOffset = 1000;
+    w.CentralSize = 200;
+    w.SetComment("hello");
+    rtl::TMemoryStream m;
+    w.WriteEndCentral(m);
+    EXPECT_EQ(m.Size(), w.EndCentralSize());
+    zip::TEndCentral r;
+    ASSERT_TRUE(r.FindEndCentral(m));
+    EXPECT_EQ(r.TotalEntries, 4);
+    EXPECT_EQ(r.CentralSize, 200u);
+    EXPECT_EQ(r.ZipCommentLength, 5);
+    EXPECT_FALSE(r.CommentLoaded());
+}
+
+TEST(HeaderInfo, NamesSplitAtTheLastSeparator) {
+    zip::TZipHeaderInfo h;
+    h.SetStoredName("docs/sub/a.txt");
+    EXPECT_EQ(h.Directory(), "docs/sub/");
+    EXPECT_EQ(h.FileName(), "a.txt");
+    h.SetStoredName("DOS\\STYLE.TXT");
+    EXPECT_EQ(h.Directory(), "DOS/");
+    h.SetStoredName("plain");
+    EXPECT_EQ(h.Directory(), "");
+    // Code page 437 unless flag bit 11 marks UTF-8.
+    h.SetStoredName("\x82t\x82.txt");
+    EXPECT_EQ(h.FileName(), "\xC3\xA9t\xC3\xA9.txt");
+    h.Flags = zip::FlagUtf8;
+    h.SetStoredName("\xC3\xA9t\xC3\xA9.txt");
+    EXPECT_EQ(h.FileName(), "\xC3\xA9t\xC3\xA9.txt");
+    h.Flags = 0;
+    EXPECT_EQ(h.StoredName(), "\x82t\x82.txt");
+    h.SetDirectory("x");
+    EXPECT_EQ(h.Directory(), "x/");
+    EXPECT_EQ(h.FileNameLength, 2 + 7);
+}
+
+TEST(HeaderInfo, LocalAndCentralRoundTrip) {
+    zip::TZipHeaderInfo h;
+    h.SetDirectory("dir");
+    h.SetFileName("file.bin");
+    h.CRC32 = 0x12345678;
+    h.CompressedSize = 10;
+    h.UncompressedSize = 20;
+    h.LastModFileDateTime = (uint32_t(44 << 9 | 5 << 5 | 17) << 16) | (13 << 11);
+    h.SetFileComment("c!");
+    rtl::TMemoryStream m;
+    h.WriteLocalHeader(m);
+    h.WriteCentralHeader(m);
+    m.SetPosition(0);
+    zip::TZipHeaderInfo l, c;
+    ASSERT_TRUE(l.ReadLocalHeader(m));
+    EXPECT_EQ(l.FullName(), "dir/file.bin");
+    EXPECT_EQ(l.CRC32, h.CRC32);
+    ASSERT_TRUE(c.ReadCentralHeader(m));
+    EXPECT_EQ(c.CentralOffset, uint32_t(h.LocalSize()));
+    EXPECT_EQ(c.FileCommentLength, 2);
+    EXPECT_EQ(c.UncompressedSize, 20u);
+    EXPECT_EQ(m.Position(), m.Size());
+    // A failed read leaves the position alone.
+    m.SetPosition(3);
+    EXPECT_FALSE(c.ReadCentralHeader(m));
+    EXPECT_EQ(m.Position(), 3);
+}
+
+TEST(SortedZip, EveryOrderIsAStrictWeakOrdering) {
+    std::mt19937 rng(5);
+    std::vector<std::unique_ptr<zip::TZipHeaderInfo>> entries;
+    for (int i = 0; i < 60; ++i) {
+        auto e = std::make_unique<zip::TZipHeaderInfo>();
+        e->SetDirectory(i % 3 ? "d" + std::to_string(rng() % 3) : "");
+        e->SetFileName("F" + std::to_string(rng() % 7));
+        e->LastModFileDateTime = rng() % 4 == 0 ? 0 : zip::ValidateDosDate(rng());
+        e->CompressedSize = rng() % 5;
+        e->UncompressedSize = 5 + rng() % 5;
+        e->RelativeOffsetOfLocalHeader = uint32_t(i * 100);
+        entries.push_back(std::move(e));
+    }
+    using M = zip::TZipSortMode;
+    for (M m : {M::ByName, M::ByFileName, M::ByDirectoryName, M::ByDate, M::ByCompressedSize, M::ByUnCompressedSize,
+                M::ByRate, M::ByNone}) {
+        for (auto& a : entries) {
+            EXPECT_EQ(zip::TSortedZip::CompareEntries(*a, *a, m), 0);
+            for (auto& b : entries) {
+                int ab = zip::TSortedZip::CompareEntries(*a, *b, m);
+                int ba = zip::TSortedZip::CompareEntries(*b, *a, m);
+                EXPECT_EQ(ab, -ba);
+                if (a != b && (m == M::ByDate || m == M::ByCompressedSize || m == M::ByUnCompressedSize || m == M::ByNone)) {
+                    EXPECT_NE(ab, 0);
+                }
+                for (auto& c : entries) {
+                    if (ab < 0 && zip::TSortedZip::CompareEntries(*b, *c, m) < 0) {
+                        ASSERT_LT(zip::TSortedZip::CompareEntries(*a, *c, m), 0);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(SortedZip, OrdersAsDescribed) {
+    zip::TSortedZip list(zip::dupAccept, true);
+    list.SortMode = zip::TZipSortMode::ByName;
+    auto add = [&](const char* dir, const char* name, uint32_t size) {
+        auto* e = new zip::TZipHeaderInfo;
+        e->SetDirectory(dir);
+        e->SetFileName(name);
+        e->UncompressedSize = size;
+        list.Add(e);
+    };
+    add("", "b", 1);
+    add("a/", "x", 2);
+    add("", "A.txt", 3);
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list[0]->FullName(), "A.txt");
+    EXPECT_EQ(list[1]->FullName(), "a/x");
+    EXPECT_EQ(list[2]->FullName(), "b");
+}
+
+}  // namespace

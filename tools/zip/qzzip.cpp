@@ -1,0 +1,127 @@
+// qzzip: lists, tests and extracts an archive through the ZIP engine.
+//   qzzip list [-s name|date|size|none] ARCHIVE
+//   qzzip test [-p PASSWORD] ARCHIVE
+//   qzzip extract [-p PASSWORD] [-j] [-o|-n] [-q] ARCHIVE DESTDIR [PATTERN...]
+// Exit status: 0 all good, 1 some entry failed, 2 the archive could not be read.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "zip/unzip.h"
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: qzzip list [-s name|date|size|none] ARCHIVE\n"
+                 "       qzzip test [-p PASSWORD] ARCHIVE\n"
+                 "       qzzip extract [-p PASSWORD] [-j] [-o|-n] [-q] ARCHIVE DESTDIR [PATTERN...]\n");
+    return 2;
+}
+
+const char* SkipText(zip::TSkipReason r) {
+    switch (r) {
+        case zip::srBadPassword: return "wrong password";
+        case zip::srNoOverwrite: return "file exists";
+        case zip::srFileOpenError: return "cannot open";
+        case zip::srCreateError: return "cannot create";
+    }
+    return "skipped";
+}
+
+int Extract(zip::TQZUnZip& z, const std::string& dest, bool quiet, int& failed) {
+    z.SetDestDir(dest);
+    z.OnSkippingFile = [&](rtl::TObject*, zip::TSkipReason reason, const std::string& name, int) {
+        std::fprintf(stderr, "skipped: %s (%s)\n", name.c_str(), SkipText(reason));
+        ++failed;
+    };
+    z.OnBadCRC = [&](rtl::TObject*, uint32_t calc, uint32_t stored, int index) {
+        std::fprintf(stderr, "bad CRC %08x (should be %08x): %s\n", calc, stored, z.Entry(index)->FullName().c_str());
+        ++failed;
+    };
+    z.OnEndUnZip = [&](rtl::TObject*, int, const std::string& name) {
+        if (!quiet) std::printf("  inflated: %s\n", name.c_str());
+    };
+    return z.UnZipFiles();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return Usage();
+    std::string cmd = argv[1];
+    std::string password, sort = "none";
+    bool junk = false, quiet = false;
+    zip::TUZOverwriteMode overwrite = zip::TUZOverwriteMode::Always;
+    std::vector<std::string> args;
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-p" && i + 1 < argc) password = argv[++i];
+        else if (a == "-s" && i + 1 < argc) sort = argv[++i];
+        else if (a == "-j") junk = true;
+        else if (a == "-o") overwrite = zip::TUZOverwriteMode::Always;
+        else if (a == "-n") overwrite = zip::TUZOverwriteMode::Never;
+        else if (a == "-q") quiet = true;
+        else args.push_back(a);
+    }
+    if (args.empty()) return Usage();
+    try {
+        zip::TQZUnZip z;
+        z.SetZipName(args[0]);
+        z.Password = password;
+        z.OverwriteMode = overwrite;
+        z.RecreateDirs = !junk;
+        if (cmd == "list") {
+            if (sort == "name") z.SortEntriesBy(zip::TZipSortMode::ByName);
+            else if (sort == "date") z.SortEntriesBy(zip::TZipSortMode::ByDate);
+            else if (sort == "size") z.SortEntriesBy(zip::TZipSortMode::ByUnCompressedSize);
+            z.ReadDirectory();
+            for (int i = 0; i < z.EntryCount(); ++i) {
+                zip::TZipHeaderInfo* e = z.Entry(i);
+                uint32_t d = e->LastModFileDateTime;
+                std::printf("%10u %10u %2u %08x %04u-%02u-%02u %02u:%02u:%02u %c %s\n", e->UncompressedSize,
+                            e->CompressedSize, e->CompressionMethod, e->CRC32, (d >> 25) + 1980, (d >> 21) & 15,
+                            (d >> 16) & 31, (d >> 11) & 31, (d >> 5) & 63, (d & 31) * 2, e->IsEncrypted() ? 'E' : '-',
+                            e->FullName().c_str());
+            }
+            std::string c = z.ArchiveComment();
+            if (!c.empty()) std::printf("comment: %s\n", c.c_str());
+            return 0;
+        }
+        if (cmd == "test") {
+            // Decoding into a scratch folder checks every CRC.
+            std::string tmpl = rtl::GetTempDir() + "qzzip-test-XXXXXX";
+            if (!::mkdtemp(tmpl.data())) return 2;
+            int failed = 0;
+            z.DoAll = true;
+            int n = 0;
+            try {
+                n = Extract(z, tmpl, true, failed);
+            } catch (...) {
+                std::filesystem::remove_all(tmpl);
+                throw;
+            }
+            std::filesystem::remove_all(tmpl);
+            std::printf("%d entries OK, %d failed\n", n, failed);
+            return failed ? 1 : 0;
+        }
+        if (cmd == "extract") {
+            if (args.size() < 2) return Usage();
+            for (size_t i = 2; i < args.size(); ++i) z.FilesList().Add(args[i]);
+            z.DoAll = args.size() == 2;
+            int failed = 0;
+            int n = Extract(z, args[1], quiet, failed);
+            if (!quiet) std::printf("%d entries extracted\n", n);
+            return failed ? 1 : 0;
+        }
+        return Usage();
+    } catch (const std::exception& ex) {
+        std::fprintf(stderr, "qzzip: %s\n", ex.what());
+        return 2;
+    }
+}

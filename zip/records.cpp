@@ -1,0 +1,475 @@
+#include "zip/records.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/rtl/text.h"
+
+namespace zip {
+
+// ---- CRC-32 (slicing by eight) --------------------------------------------------------
+
+namespace {
+
+struct CrcTables {
+    std::array<std::array<uint32_t, 256>, 8> t{};
+    constexpr CrcTables() {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[0][i] = c;
+        }
+        for (uint32_t i = 0; i < 256; ++i)
+            for (size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    }
+};
+
+constexpr CrcTables kCrc;
+
+}  // namespace
+
+const uint32_t* CRCTable() { return kCrc.t[0].data(); }
+
+uint32_t UpdateCRC32(uint8_t b, uint32_t crc) { return kCrc.t[0][(crc ^ b) & 0xFF] ^ (crc >> 8); }
+
+uint32_t CRCBuffer(uint32_t crc, const void* buffer, size_t length) {
+    auto* p = static_cast<const uint8_t*>(buffer);
+    while (length >= 8) {
+        uint32_t lo = crc ^ GetU32(p);
+        uint32_t hi = GetU32(p + 4);
+        crc = kCrc.t[7][lo & 0xFF] ^ kCrc.t[6][(lo >> 8) & 0xFF] ^ kCrc.t[5][(lo >> 16) & 0xFF] ^ kCrc.t[4][lo >> 24] ^
+              kCrc.t[3][hi & 0xFF] ^ kCrc.t[2][(hi >> 8) & 0xFF] ^ kCrc.t[1][(hi >> 16) & 0xFF] ^ kCrc.t[0][hi >> 24];
+        p += 8;
+        length -= 8;
+    }
+    while (length--) crc = kCrc.t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+// ---- dates ------------------------------------------------------------------------------
+
+uint32_t ValidateDosDate(uint32_t value) {
+    uint32_t date = value >> 16, time = value & 0xFFFF;
+    uint32_t sec2 = time & 31, minute = (time >> 5) & 63, hour = time >> 11;
+    uint32_t day = date & 31, month = (date >> 5) & 15, year = date >> 9;
+    if (sec2 >= 30) sec2 = 29;
+    if (minute >= 60) minute = 59;
+    if (hour > 24) hour = 24;
+    if (day == 0) day = 1;
+    if (month == 0) month = 1;
+    if (month > 12) month = 12;
+    if (year >= 120) year = 119;
+    return (year << 9 | month << 5 | day) << 16 | (hour << 11 | minute << 5 | sec2);
+}
+
+bool IsConvertibleDosDate(uint32_t value) {
+    uint32_t date = value >> 16, time = value & 0xFFFF;
+    uint32_t sec2 = time & 31, minute = (time >> 5) & 63, hour = time >> 11;
+    uint32_t day = date & 31, month = (date >> 5) & 15, year = (date >> 9) + 1980;
+    if (sec2 >= 30 || minute >= 60 || hour >= 24 || month < 1 || month > 12 || day < 1) return false;
+    return int(day) <= rtl::DaysInMonth(int(year), int(month));
+}
+
+int EntryRate(int64_t uncompressedSize, int64_t compressedSize) {
+    if (uncompressedSize <= 0) return 0;
+    double r = std::round(double(compressedSize) * 100.0 / double(uncompressedSize));
+    if (r > 100) return 100;
+    if (r < 0) return 0;
+    return int(r);
+}
+
+// ---- TZipHeaderInfo ------------------------------------------------------------------------
+
+void TZipHeaderInfo::SetDefaults() {
+    VersionMadeBy = 20;
+    VersionNeeded = 20;
+    Flags = 0;
+    CompressionMethod = 8;
+    LastModFileDateTime = 0;
+    CRC32 = 0xFFFFFFFF;
+    CompressedSize = 0;
+    UncompressedSize = 0;
+    FileNameLength = 0;
+    ExtraFieldLength = 0;
+    FileCommentLength = 0;
+    DiskNumberStart = 0;
+    InternalFileAttributes = 1;
+    ExternalFileAttributes = 32;
+    RelativeOffsetOfLocalHeader = 0;
+    CentralOffset = 0;
+    Selected = 0;
+    SaveMe = 0;
+    FFileName.clear();
+    FDirectory.clear();
+    FComment.reset();
+    FSortKey.reset();
+}
+
+void TZipHeaderInfo::Assign(const TZipHeaderInfo& o) {
+    if (this == &o) return;
+    VersionMadeBy = o.VersionMadeBy;
+    VersionNeeded = o.VersionNeeded;
+    Flags = o.Flags;
+    CompressionMethod = o.CompressionMethod;
+    LastModFileDateTime = o.LastModFileDateTime;
+    CRC32 = o.CRC32;
+    CompressedSize = o.CompressedSize;
+    UncompressedSize = o.UncompressedSize;
+    FileNameLength = o.FileNameLength;
+    ExtraFieldLength = o.ExtraFieldLength;
+    FileCommentLength = o.FileCommentLength;
+    DiskNumberStart = o.DiskNumberStart;
+    InternalFileAttributes = o.InternalFileAttributes;
+    ExternalFileAttributes = o.ExternalFileAttributes;
+    RelativeOffsetOfLocalHeader = o.RelativeOffsetOfLocalHeader;
+    CentralOffset = o.CentralOffset;
+    Selected = o.Selected;
+    SaveMe = o.SaveMe;
+    FFileName = o.FFileName;
+    FDirectory = o.FDirectory;
+    FComment = o.FComment;
+    FSortKey = o.FSortKey;
+}
+
+void TZipHeaderInfo::SetFileName(std::string_view v) {
+    if (v == FFileName) return;
+    FFileName = v;
+    NamesChanged();
+}
+
+void TZipHeaderInfo::SetDirectory(std::string_view v) {
+    std::string d(v);
+    if (!d.empty() && d.back() != '/') d += '/';
+    if (d == FDirectory) return;
+    FDirectory = std::move(d);
+    NamesChanged();
+}
+
+const std::string& TZipHeaderInfo::FileComment() const {
+    static const std::string empty;
+    return FComment ? *FComment : empty;
+}
+
+void TZipHeaderInfo::SetFileComment(std::string_view v) {
+    if (v.empty()) {
+        FComment.reset();
+        FileCommentLength = 0;
+    } else {
+        FComment = std::string(v.substr(0, 0xFFFF));
+        FileCommentLength = uint16_t(FComment->size());
+    }
+}
+
+bool TZipHeaderInfo::HasZip64Markers() const {
+    return CompressedSize == 0xFFFFFFFF || UncompressedSize == 0xFFFFFFFF ||
+           RelativeOffsetOfLocalHeader == 0xFFFFFFFF || DiskNumberStart == 0xFFFF;
+}
+
+std::string TZipHeaderInfo::StoredName() const {
+    std::string full = FDirectory + FFileName;
+    if (Flags & FlagUtf8) return full;
+    return rtl::AnsiToOem(full, rtl::OemCodePage::cp437);
+}
+
+void TZipHeaderInfo::SetStoredName(std::string_view stored) {
+    std::string name = (Flags & FlagUtf8) ? std::string(stored) : rtl::OemToAnsi(stored, rtl::OemCodePage::cp437);
+    // Both separators count: archivers on DOS stored "\".
+    std::replace(name.begin(), name.end(), '\\', '/');
+    size_t p = name.rfind('/');
+    FDirectory = p == std::string::npos ? std::string() : name.substr(0, p + 1);
+    FFileName = p == std::string::npos ? name : name.substr(p + 1);
+    FSortKey.reset();
+    FileNameLength = uint16_t(std::min<size_t>(stored.size(), 0xFFFF));
+}
+
+const std::string& TZipHeaderInfo::SortKey() const {
+    if (!FSortKey) FSortKey = rtl::AnsiUpperCase(FDirectory + FFileName);
+    return *FSortKey;
+}
+
+void TZipHeaderInfo::FromLocalRecord(const uint8_t* r, std::string_view storedName) {
+    VersionMadeBy = 0;
+    VersionNeeded = GetU16(r + 4);
+    Flags = GetU16(r + 6);
+    CompressionMethod = GetU16(r + 8);
+    LastModFileDateTime = ValidateDosDate(GetU16(r + 10) | uint32_t(GetU16(r + 12)) << 16);
+    CRC32 = GetU32(r + 14);
+    CompressedSize = GetU32(r + 18);
+    UncompressedSize = GetU32(r + 22);
+    ExtraFieldLength = GetU16(r + 28);
+    FileCommentLength = 0;
+    DiskNumberStart = 0;
+    InternalFileAttributes = 0;
+    ExternalFileAttributes = 0;
+    FComment.reset();
+    SetStoredName(storedName);
+}
+
+void TZipHeaderInfo::FromCentralRecord(const uint8_t* r, std::string_view storedName) {
+    VersionMadeBy = GetU16(r + 4);
+    VersionNeeded = GetU16(r + 6);
+    Flags = GetU16(r + 8);
+    CompressionMethod = GetU16(r + 10);
+    LastModFileDateTime = ValidateDosDate(GetU16(r + 12) | uint32_t(GetU16(r + 14)) << 16);
+    CRC32 = GetU32(r + 16);
+    CompressedSize = GetU32(r + 20);
+    UncompressedSize = GetU32(r + 24);
+    ExtraFieldLength = GetU16(r + 30);
+    FileCommentLength = GetU16(r + 32);
+    DiskNumberStart = GetU16(r + 34);
+    InternalFileAttributes = GetU16(r + 36);
+    ExternalFileAttributes = GetU32(r + 38);
+    RelativeOffsetOfLocalHeader = GetU32(r + 42);
+    FComment.reset();
+    SetStoredName(storedName);
+}
+
+void TZipHeaderInfo::WriteLocalHeader(rtl::TStream& s) {
+    RelativeOffsetOfLocalHeader = uint32_t(s.GetPosition());
+    std::string name = StoredName();
+    uint8_t r[LocalHeaderSize];
+    PutU32(r, LocalHeaderSig);
+    PutU16(r + 4, VersionNeeded);
+    PutU16(r + 6, Flags);
+    PutU16(r + 8, CompressionMethod);
+    PutU16(r + 10, uint16_t(LastModFileDateTime));
+    PutU16(r + 12, uint16_t(LastModFileDateTime >> 16));
+    PutU32(r + 14, CRC32);
+    PutU32(r + 18, CompressedSize);
+    PutU32(r + 22, UncompressedSize);
+    PutU16(r + 26, uint16_t(name.size()));
+    PutU16(r + 28, ExtraFieldLength);
+    s.WriteBuffer(r, sizeof r);
+    if (!name.empty()) s.WriteBuffer(name.data(), int64_t(name.size()));
+}
+
+void TZipHeaderInfo::WriteCentralHeader(rtl::TStream& s) {
+    std::string name = StoredName();
+    uint16_t commentLen = FComment ? FileCommentLength : 0;
+    uint8_t r[CentralHeaderSize];
+    PutU32(r, CentralHeaderSig);
+    PutU16(r + 4, VersionMadeBy);
+    PutU16(r + 6, VersionNeeded);
+    PutU16(r + 8, Flags);
+    PutU16(r + 10, CompressionMethod);
+    PutU16(r + 12, uint16_t(LastModFileDateTime));
+    PutU16(r + 14, uint16_t(LastModFileDateTime >> 16));
+    PutU32(r + 16, CRC32);
+    PutU32(r + 20, CompressedSize);
+    PutU32(r + 24, UncompressedSize);
+    PutU16(r + 28, uint16_t(name.size()));
+    PutU16(r + 30, 0);
+    PutU16(r + 32, commentLen);
+    PutU16(r + 34, DiskNumberStart);
+    PutU16(r + 36, InternalFileAttributes);
+    PutU32(r + 38, ExternalFileAttributes);
+    PutU32(r + 42, RelativeOffsetOfLocalHeader);
+    s.WriteBuffer(r, sizeof r);
+    if (!name.empty()) s.WriteBuffer(name.data(), int64_t(name.size()));
+    if (commentLen) s.WriteBuffer(FComment->data(), commentLen);
+}
+
+bool TZipHeaderInfo::ReadLocalHeader(rtl::TStream& s) {
+    int64_t start = s.GetPosition();
+    uint8_t r[LocalHeaderSize];
+    if (s.Read(r, sizeof r) == sizeof r && GetU32(r) == LocalHeaderSig) {
+        std::string name(GetU16(r + 26), '\0');
+        if (name.empty() || s.Read(name.data(), int64_t(name.size())) == int64_t(name.size())) {
+            FromLocalRecord(r, name);
+            RelativeOffsetOfLocalHeader = uint32_t(start);
+            return true;
+        }
+    }
+    s.Seek(start, rtl::TSeekOrigin::soBeginning);
+    return false;
+}
+
+bool TZipHeaderInfo::ReadCentralHeader(rtl::TStream& s, const TNextDiskFunc& nextDisk) {
+    int64_t start = s.GetPosition();
+    rtl::TStream* cur = &s;
+    uint8_t r[CentralHeaderSize];
+    int64_t got = s.Read(r, sizeof r);
+    if (got < 0) got = 0;
+    if (got < CentralHeaderSize && nextDisk && (got == 0 || (got >= 4 && GetU32(r) == CentralHeaderSig))) {
+        cur = nextDisk();
+        if (cur) {
+            int64_t more = cur->Read(r + got, CentralHeaderSize - got);
+            if (more > 0) got += more;
+        }
+    }
+    if (cur && got == CentralHeaderSize && GetU32(r) == CentralHeaderSig) {
+        std::string name(GetU16(r + 28), '\0');
+        if (name.empty() || cur->Read(name.data(), int64_t(name.size())) == int64_t(name.size())) {
+            int64_t skip = int64_t(GetU16(r + 30)) + GetU16(r + 32);
+            if (skip) cur->Seek(skip, rtl::TSeekOrigin::soCurrent);
+            FromCentralRecord(r, name);
+            CentralOffset = uint32_t(start);
+            return true;
+        }
+    }
+    if (cur == &s) s.Seek(start, rtl::TSeekOrigin::soBeginning);
+    return false;
+}
+
+// ---- TEndCentral ---------------------------------------------------------------------------
+
+void TEndCentral::Clear() {
+    Signature = EndCentralSig;
+    ThisDisk = CentralStartDisk = EntriesOnDisk = TotalEntries = 0;
+    CentralSize = CentralOffset = 0;
+    ZipCommentLength = 0;
+    ZipCommentOffset = 0;
+    RecordOffset = 0;
+    Modified = 0;
+    FComment.reset();
+}
+
+void TEndCentral::Assign(const TEndCentral& o) {
+    if (this == &o) return;
+    Signature = o.Signature;
+    ThisDisk = o.ThisDisk;
+    CentralStartDisk = o.CentralStartDisk;
+    EntriesOnDisk = o.EntriesOnDisk;
+    TotalEntries = o.TotalEntries;
+    CentralSize = o.CentralSize;
+    CentralOffset = o.CentralOffset;
+    ZipCommentLength = o.ZipCommentLength;
+    ZipCommentOffset = o.ZipCommentOffset;
+    RecordOffset = o.RecordOffset;
+    Modified = o.Modified;
+    FComment = o.FComment;
+}
+
+const std::string& TEndCentral::ZipComment() const {
+    static const std::string empty;
+    return FComment ? *FComment : empty;
+}
+
+void TEndCentral::SetComment(std::string_view v) {
+    if (v.empty()) {
+        FComment.reset();
+        ZipCommentLength = 0;
+    } else {
+        FComment = std::string(v.substr(0, 0xFFFF));
+        ZipCommentLength = uint16_t(FComment->size());
+    }
+}
+
+bool TEndCentral::HasZip64Markers() const {
+    return ThisDisk == 0xFFFF || CentralStartDisk == 0xFFFF || EntriesOnDisk == 0xFFFF || TotalEntries == 0xFFFF ||
+           CentralSize == 0xFFFFFFFF || CentralOffset == 0xFFFFFFFF;
+}
+
+bool TEndCentral::FindEndCentral(rtl::TStream& s) {
+    int64_t size = s.GetSize();
+    if (size <= 21) return false;
+    int64_t block = std::min(size, EndCentralSearchSize);
+    std::vector<uint8_t> buf(static_cast<size_t>(block));
+    s.Seek(size - block, rtl::TSeekOrigin::soBeginning);
+    if (s.Read(buf.data(), block) != block) return false;
+    // The nearest record whose comment ends exactly at the end of the file wins, so that
+    // signature bytes inside a comment are not taken for the record; failing that (bytes
+    // appended behind the archive), the nearest record.
+    int64_t best = -1;
+    for (int64_t i = block - EndCentralRecordSize; i >= 0; --i) {
+        const uint8_t* r = buf.data() + i;
+        if (r[0] != 'P' || GetU32(r) != EndCentralSig) continue;
+        if (i + EndCentralRecordSize + GetU16(r + 20) == block) {
+            best = i;
+            break;
+        }
+        if (best < 0) best = i;
+    }
+    if (best < 0) return false;
+    const uint8_t* r = buf.data() + best;
+    ThisDisk = GetU16(r + 4);
+    CentralStartDisk = GetU16(r + 6);
+    EntriesOnDisk = GetU16(r + 8);
+    TotalEntries = GetU16(r + 10);
+    CentralSize = GetU32(r + 12);
+    CentralOffset = GetU32(r + 16);
+    ZipCommentLength = GetU16(r + 20);
+    RecordOffset = size - block + best;
+    // The comment follows the record (the same as size - length for a well-formed file).
+    ZipCommentOffset = RecordOffset + EndCentralRecordSize;
+    FComment.reset();
+    return true;
+}
+
+void TEndCentral::WriteEndCentral(rtl::TStream& s) {
+    uint16_t commentLen = FComment ? ZipCommentLength : 0;
+    uint8_t r[EndCentralRecordSize];
+    PutU32(r, EndCentralSig);
+    PutU16(r + 4, ThisDisk);
+    PutU16(r + 6, CentralStartDisk);
+    PutU16(r + 8, EntriesOnDisk);
+    PutU16(r + 10, TotalEntries);
+    PutU32(r + 12, CentralSize);
+    PutU32(r + 16, CentralOffset);
+    PutU16(r + 20, commentLen);
+    s.WriteBuffer(r, sizeof r);
+    if (commentLen) s.WriteBuffer(FComment->data(), commentLen);
+}
+
+// ---- entry orders ---------------------------------------------------------------------------
+
+namespace {
+
+template <class T>
+int Cmp(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
+
+int ArchiveOrder(const TZipHeaderInfo& a, const TZipHeaderInfo& b) {
+    int c = Cmp(a.DiskNumberStart, b.DiskNumberStart);
+    return c ? c : Cmp(a.RelativeOffsetOfLocalHeader, b.RelativeOffsetOfLocalHeader);
+}
+
+uint32_t DateKey(const TZipHeaderInfo& e) {
+    uint32_t v = ValidateDosDate(e.LastModFileDateTime);
+    return IsConvertibleDosDate(v) ? v : 0;
+}
+
+int CompareBytes(std::string_view a, std::string_view b) {
+    int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+int TSortedZip::CompareEntries(const TZipHeaderInfo& a, const TZipHeaderInfo& b, TZipSortMode mode) {
+    switch (mode) {
+        case TZipSortMode::ByName:
+            return CompareBytes(a.SortKey(), b.SortKey());
+        case TZipSortMode::ByFileName: {
+            std::string_view ka = a.SortKey(), kb = b.SortKey();
+            return CompareBytes(ka.substr(a.Directory().size()), kb.substr(b.Directory().size()));
+        }
+        case TZipSortMode::ByDirectoryName: {
+            std::string_view ka = a.SortKey(), kb = b.SortKey();
+            return CompareBytes(ka.substr(0, a.Directory().size()), kb.substr(0, b.Directory().size()));
+        }
+        // Newer or larger first; archive order separates the rest, so no two entries
+        // compare equal and the relation stays a strict weak ordering.
+        case TZipSortMode::ByDate: {
+            int c = Cmp(DateKey(b), DateKey(a));
+            return c ? c : ArchiveOrder(a, b);
+        }
+        case TZipSortMode::ByCompressedSize: {
+            int c = Cmp(b.CompressedSize, a.CompressedSize);
+            return c ? c : ArchiveOrder(a, b);
+        }
+        case TZipSortMode::ByUnCompressedSize: {
+            int c = Cmp(b.UncompressedSize, a.UncompressedSize);
+            return c ? c : ArchiveOrder(a, b);
+        }
+        case TZipSortMode::ByRate:
+            return Cmp(EntryRate(b.UncompressedSize, b.CompressedSize), EntryRate(a.UncompressedSize, a.CompressedSize));
+        case TZipSortMode::ByNone:
+            return ArchiveOrder(a, b);
+    }
+    return 0;
+}
+
+}  // namespace zip

@@ -1,0 +1,766 @@
+#include "zip/unzip.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "zip/decoders.h"
+#include "zip/wildcard.h"
+
+namespace zip {
+
+namespace {
+
+constexpr int64_t IoBlock = 16000;
+constexpr int MaxDiskRequests = 16;
+const char* const kZip64 = "Zip64 archives are not supported";
+
+bool IsUnsafeComponent(std::string_view part) {
+    return part == ".." || part.find('\0') != std::string_view::npos;
+}
+
+// The process's file-creation mask, read without changing it.
+mode_t CurrentUmask() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Umask:", 0) == 0) return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 022;
+}
+
+}  // namespace
+
+// ---- construction ----------------------------------------------------------------------------
+
+TQZUnZip::TQZUnZip(rtl::TComponent* owner) : rtl::TComponent(owner) {}
+
+TQZUnZip::~TQZUnZip() {
+    try {
+        ClearZip();
+    } catch (...) {
+    }
+}
+
+void TQZUnZip::SetZipName(const std::string& name) {
+    if (rtl::SameText(name, FZipName) && !FZipName.empty()) return;
+    if (!name.empty() && name.back() == '?')
+        // There is no file-open dialog on this platform: the choice counts as cancelled.
+        throw EUserCanceled("User canceled setting zip file name.");
+    FStream.reset();
+    DropLists();
+    FStamp = TFileStamp();
+    FEndCentral.Clear();
+    FRebuilt = false;
+    FCurrentVolume = 0;
+    FNumVolumes = 1;
+    FZipName = name;
+}
+
+void TQZUnZip::DropLists() {
+    FSortedView.reset();
+    FList.reset();
+    FView = nullptr;
+}
+
+void TQZUnZip::ReadDirectory() {
+    OpenZipFile();
+    CloseZipFile();
+}
+
+void TQZUnZip::OpenStream() {
+    if (!FStream) FStream = std::make_unique<TLFNFileStream>(FZipName, rtl::fmOpenRead | rtl::fmShareDenyWrite);
+}
+
+void TQZUnZip::OpenZipFile() {
+    OpenStream();
+    if (!FList || !(FileStampOf(FZipName) == FStamp)) {
+        try {
+            ReadCentralDirectory();
+        } catch (...) {
+            DropLists();
+            if (!KeepZipOpen) FStream.reset();
+            throw;
+        }
+    }
+}
+
+void TQZUnZip::CloseZipFile() {
+    if (!KeepZipOpen) FStream.reset();
+}
+
+void TQZUnZip::ClearZip() {
+    FStream.reset();
+    DropLists();
+    FEndCentral.Clear();
+    FRebuilt = false;
+    FStamp = TFileStamp();
+    FNumVolumes = 1;
+    FCurrentVolume = 0;
+    SetMultiMode(TMultiMode::mmNone);
+    FZipName.clear();
+}
+
+// ---- directory ----------------------------------------------------------------------------------
+
+rtl::TStream* TQZUnZip::NextDiskStream() {
+    AskForDisk(FCurrentVolume + 2);
+    return FStream.get();
+}
+
+void TQZUnZip::ReadCentralDirectory() {
+    FStamp = FileStampOf(FZipName);
+    DropLists();
+    FRebuilt = false;
+    OpenStream();
+
+    bool rebuild = false;
+    if (FEndCentral.FindEndCentral(*FStream)) {
+        if (FEndCentral.HasZip64Markers()) throw EBadZipFile(kZip64);
+        if (FEndCentral.RecordOffset >= 20) {
+            uint8_t sig[4];
+            FStream->Seek(FEndCentral.RecordOffset - 20, rtl::TSeekOrigin::soBeginning);
+            if (FStream->Read(sig, 4) == 4 && GetU32(sig) == Zip64LocatorSig) throw EBadZipFile(kZip64);
+        }
+        FCurrentVolume = FEndCentral.ThisDisk;
+        // No removable drives here: a set of volumes is a set of block files.
+        SetMultiMode(FEndCentral.ThisDisk != 0 ? TMultiMode::mmBlocks : TMultiMode::mmNone);
+        if (FEndCentral.TotalEntries > 0) {
+            if (MultiMode() != TMultiMode::mmNone && FEndCentral.CentralStartDisk != FCurrentVolume)
+                AskForDisk(FEndCentral.CentralStartDisk + 1);
+            uint8_t sig[4];
+            FStream->Seek(FEndCentral.CentralOffset, rtl::TSeekOrigin::soBeginning);
+            if (FStream->Read(sig, 4) != 4 || GetU32(sig) != CentralHeaderSig)
+                rebuild = true;
+            else
+                FStream->Seek(-4, rtl::TSeekOrigin::soCurrent);
+        }
+    } else {
+        TIncompleteZipMode mode = IncompleteZipMode;
+        if (OnInCompleteZip) OnInCompleteZip(this, mode);
+        if (mode == TIncompleteZipMode::izAssumeMulti) {
+            ClearZip();
+            throw EIncompleteZip("Incomplete Zip File");
+        }
+        rebuild = true;
+    }
+    if (rebuild && !RebuildDirectory()) {
+        ClearZip();
+        throw EBadZipFile("Not a valid zip file!");
+    }
+    if (!FList) {
+        FList = std::make_unique<TSortedZip>(dupError, true);
+        FView = FList.get();
+    }
+
+    bool multi = MultiMode() != TMultiMode::mmNone && !FRebuilt;
+    TNextDiskFunc next;
+    if (multi) next = [this] { return NextDiskStream(); };
+    for (int i = 0; i < FEndCentral.TotalEntries; ++i) {
+        auto e = std::make_unique<TZipHeaderInfo>();
+        if (!e->ReadCentralHeader(*FStream, next)) break;
+        if (e->HasZip64Markers()) throw EBadZipFile(kZip64);
+        if (multi && e->HasComment()) {
+            // The volume may be gone when the comment is wanted later.
+            FStream->Seek(-int64_t(e->FileCommentLength), rtl::TSeekOrigin::soCurrent);
+            std::string c(e->FileCommentLength, '\0');
+            int64_t got = FStream->Read(c.data(), int64_t(c.size()));
+            c.resize(size_t(std::max<int64_t>(got, 0)));
+            uint16_t len = e->FileCommentLength;
+            e->SetFileComment(c);
+            e->FileCommentLength = len;
+        }
+        if (!FRebuilt) {
+            FList->Add(e.release());
+        } else {
+            int index;
+            if (FList->Find(e.get(), index)) {
+                TZipHeaderInfo* old = FList->Items(index);
+                uint32_t localOffset = old->RelativeOffsetOfLocalHeader;
+                old->Assign(*e);
+                old->RelativeOffsetOfLocalHeader = localOffset;
+            }
+        }
+    }
+    if (multi && FEndCentral.ZipCommentLength > 0) {
+        if (FCurrentVolume != FEndCentral.ThisDisk) AskForDisk(FEndCentral.ThisDisk + 1);
+        FEndCentral.SetLoadedComment(ReadCommentAt(FEndCentral.ZipCommentOffset, false, FEndCentral.ZipCommentLength));
+    }
+    FNumVolumes = FEndCentral.ThisDisk + 1;
+    FCurrentVolume = FEndCentral.ThisDisk;
+    // The stamp of the file now open, so that an unchanged archive is not read again.
+    if (!multi) FStamp = FileStampOf(FZipName);
+    BuildView();
+}
+
+bool TQZUnZip::RebuildDirectory() {
+    FRebuilt = true;
+    DropLists();
+    int64_t start = rtl::SameText(rtl::ExtractFileExt(FZipName), ".EXE") ? 14000 : 0;
+    FStream->Seek(start, rtl::TSeekOrigin::soBeginning);
+    static const uint8_t sig[4] = {'P', 'K', 3, 4};
+    int matched = 0;
+    uint8_t buf[8192];
+    bool found = false;
+    int64_t pos = start;
+    while (!found) {
+        int64_t n = FStream->Read(buf, sizeof buf);
+        if (n <= 0) break;
+        for (int64_t i = 0; i < n; ++i) {
+            if (buf[i] == sig[matched])
+                ++matched;
+            else
+                matched = buf[i] == sig[0] ? 1 : 0;
+            if (matched == 4) {
+                pos += i + 1 - 4;
+                found = true;
+                break;
+            }
+        }
+        if (!found) pos += n;
+    }
+    if (!found) return false;
+    FStream->Seek(pos, rtl::TSeekOrigin::soBeginning);
+    FList = std::make_unique<TSortedZip>(dupError, true);
+    FView = FList.get();
+    int64_t size = FStream->Size();
+    for (;;) {
+        auto e = std::make_unique<TZipHeaderInfo>();
+        if (!e->ReadLocalHeader(*FStream)) break;
+        int64_t skip = int64_t(e->ExtraFieldLength) + e->CompressedSize + (e->HasDataDescriptor() ? 16 : 0);
+        int64_t next = FStream->Position() + skip;
+        FList->Add(e.release());
+        if (next > size) break;
+        FStream->Seek(next, rtl::TSeekOrigin::soBeginning);
+    }
+    FEndCentral.ThisDisk = 0;
+    FEndCentral.CentralOffset = uint32_t(std::min<int64_t>(FStream->Position(), 0xFFFFFFFF));
+    FEndCentral.TotalEntries = uint16_t(FList->Count());
+    FCurrentVolume = 0;
+    FNumVolumes = 1;
+    return true;
+}
+
+void TQZUnZip::DefaultGetNextDisk(rtl::TObject*, int NextDisk, std::string& FName) {
+    if (MultiMode() == TMultiMode::mmSpan) {
+        // No diskette prompt on this platform: the request counts as cancelled.
+        FName.clear();
+        return;
+    }
+    FName = rtl::ChangeFileExt(FName, rtl::Format(".%3.3d", NextDisk));
+}
+
+bool TQZUnZip::CheckDiskLabel(int) {
+    // Volume labels exist only for spanned diskettes, which this platform does not have.
+    return MultiMode() != TMultiMode::mmSpan;
+}
+
+void TQZUnZip::AskForDisk(int n) {
+    FStream.reset();
+    std::string name = FZipName;
+    std::string previous;
+    for (int attempt = 0;; ++attempt) {
+        if (OnGetNextDisk)
+            OnGetNextDisk(this, n, name);
+        else
+            DefaultGetNextDisk(this, n, name);
+        if (name.empty()) throw EUserCanceled("User canceled loading new disk.");
+        if ((!CheckDiskLabels() || CheckDiskLabel(n)) && rtl::FileExists(name)) break;
+        // Asking again for the same missing file would never end.
+        if (name == previous || attempt + 1 >= MaxDiskRequests)
+            throw EIncompleteZip(rtl::Format("Incomplete Zip File: volume %d (%s) is missing", n, name.c_str()));
+        previous = name;
+    }
+    FStream = std::make_unique<TLFNFileStream>(name, rtl::fmOpenRead | rtl::fmShareDenyWrite);
+    FCurrentVolume = n - 1;
+    FStamp = FileStampOf(name);
+    FZipName = name;
+}
+
+void TQZUnZip::BuildView() {
+    FSortedView.reset();
+    FView = FList.get();
+    if (!FList || FSortMode == TZipSortMode::ByNone) return;
+    FSortedView = std::make_unique<TSortedZip>(dupAccept, false);
+    FSortedView->SortMode = FSortMode;
+    FSortedView->AddAll(std::vector<rtl::TObject*>(FList->begin(), FList->end()));
+    FView = FSortedView.get();
+}
+
+void TQZUnZip::SortEntriesBy(TZipSortMode mode) {
+    FSortMode = mode;
+    BuildView();
+}
+
+// ---- entries -------------------------------------------------------------------------------------
+
+int TQZUnZip::EntryCount() const { return FList ? FList->Count() : 0; }
+
+void TQZUnZip::CheckIndex(int index) const {
+    if (!FView || index < 0 || index >= FView->Count())
+        throw rtl::EListError(rtl::Format("Index %d is out of range", index));
+}
+
+TZipHeaderInfo* TQZUnZip::Entry(int index) const {
+    CheckIndex(index);
+    return FView->Items(index);
+}
+
+std::string TQZUnZip::EntryFilename(int index) const { return Entry(index)->FileName(); }
+std::string TQZUnZip::EntryPathname(int index) const { return Entry(index)->Directory(); }
+uint32_t TQZUnZip::EntryCompressedSize(int index) const { return Entry(index)->CompressedSize; }
+uint32_t TQZUnZip::EntryUnCompressedSize(int index) const { return Entry(index)->UncompressedSize; }
+bool TQZUnZip::EntryEncrypted(int index) const { return Entry(index)->IsEncrypted(); }
+
+rtl::TDateTime TQZUnZip::EntryDateTime(int index) const {
+    rtl::TDateTime d;
+    if (rtl::TryFileDateToDateTime(Entry(index)->LastModFileDateTime, d)) return d;
+    return rtl::Now();
+}
+
+std::string TQZUnZip::ReadCommentAt(int64_t offset, bool central, uint16_t length) {
+    std::unique_ptr<TLFNFileStream> own;
+    rtl::TStream* s = FStream.get();
+    if (!s) {
+        own = std::make_unique<TLFNFileStream>(FZipName, rtl::fmOpenRead | rtl::fmShareDenyWrite);
+        s = own.get();
+    }
+    int64_t pos = offset;
+    if (central) {
+        uint8_t r[CentralHeaderSize];
+        s->Seek(offset, rtl::TSeekOrigin::soBeginning);
+        if (s->Read(r, sizeof r) != sizeof r || GetU32(r) != CentralHeaderSig) return {};
+        pos = offset + CentralHeaderSize + GetU16(r + 28) + GetU16(r + 30);
+        length = GetU16(r + 32);
+    }
+    std::string c(length, '\0');
+    s->Seek(pos, rtl::TSeekOrigin::soBeginning);
+    int64_t got = s->Read(c.data(), int64_t(c.size()));
+    c.resize(size_t(std::max<int64_t>(got, 0)));
+    return c;
+}
+
+std::string TQZUnZip::EntryComment(int index) {
+    TZipHeaderInfo* e = Entry(index);
+    if (!e->CommentLoaded() && e->FileCommentLength > 0) {
+        uint16_t len = e->FileCommentLength;
+        e->SetFileComment(ReadCommentAt(e->CentralOffset, true, len));
+        e->FileCommentLength = len;
+    }
+    return e->FileComment();
+}
+
+void TQZUnZip::SetEntryComment(int index, const std::string& comment) {
+    TZipHeaderInfo* e = Entry(index);
+    if (comment == e->FileComment() && (e->CommentLoaded() || comment.empty())) return;
+    e->SetFileComment(comment);
+    if (comment.empty()) e->UnloadComment();
+    FEndCentral.Modified = 1;
+}
+
+std::string TQZUnZip::ArchiveComment() {
+    if (!FEndCentral.CommentLoaded() && FEndCentral.ZipCommentLength > 0) {
+        uint16_t len = FEndCentral.ZipCommentLength;
+        FEndCentral.SetLoadedComment(ReadCommentAt(FEndCentral.ZipCommentOffset, false, len));
+    }
+    return FEndCentral.ZipComment();
+}
+
+void TQZUnZip::SetArchiveComment(const std::string& comment) {
+    if (comment == FEndCentral.ZipComment() && (FEndCentral.CommentLoaded() || comment.empty())) return;
+    FEndCentral.SetComment(comment);
+    FEndCentral.Modified = 1;
+}
+
+// ---- extraction ------------------------------------------------------------------------------------
+
+void TQZUnZip::SetDestDir(const std::string& dir) {
+    if (dir == "?")
+        // No folder dialog on this platform: the choice counts as cancelled.
+        throw EUserCanceled("User canceled Set Desination Directory");
+    std::string d = dir;
+    if (d.size() > 1 && (d.back() == '/' || d.back() == '\\')) d.pop_back();
+    FDestDir = d;
+}
+
+void TQZUnZip::SetRootDir(const std::string& dir) {
+    if (dir.empty()) {
+        FRootDir.clear();
+        return;
+    }
+    FRootDir = dir;
+    std::replace(FRootDir.begin(), FRootDir.end(), '\\', '/');
+    if (FRootDir.back() != '/') FRootDir += '/';
+}
+
+// Reads an entry's compressed bytes in blocks, crossing volumes and decrypting.
+class TEntrySource : public TByteSource {
+public:
+    TEntrySource(TQZUnZip& z, uint64_t remaining, bool encrypted) : Z(z), Remaining(remaining), Encrypted(encrypted) {}
+    size_t Fill(uint8_t* buffer, size_t max) override {
+        size_t want = size_t(std::min<uint64_t>({Remaining, uint64_t(max), uint64_t(IoBlock)}));
+        size_t got = 0;
+        while (got < want) {
+            int64_t n = Z.FStream->Read(buffer + got, int64_t(want - got));
+            if (n > 0) {
+                got += size_t(n);
+                continue;
+            }
+            if (Z.FMultiMode != TMultiMode::mmNone && Z.FCurrentVolume + 1 < Z.FNumVolumes)
+                Z.AskForDisk(Z.FCurrentVolume + 2);
+            else
+                throw EFatalUnzipError("Premature end of file reached");
+        }
+        if (Encrypted) Z.FCrypt.DecryptBuffer(buffer, got);
+        Remaining -= got;
+        return got;
+    }
+    TQZUnZip& Z;
+    uint64_t Remaining;
+    bool Encrypted;
+};
+
+// Writes decoded blocks to the destination, guarding the stated size.
+class TEntrySink : public TByteSink {
+public:
+    TEntrySink(TQZUnZip& z, int fd, uint32_t size) : Z(z), Fd(fd), Size(size) {}
+    void Write(const uint8_t* data, size_t n) override {
+        if (Written + n > Size) throw EBiggerThanUncompressed("File is larger than uncompressed size!");
+        Crc = CRCBuffer(Crc, data, n);
+        size_t done = 0;
+        while (done < n) {
+            ssize_t w = ::write(Fd, data + done, n - done);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                rtl::RaiseLastOSError(errno, "write");
+            }
+            done += size_t(w);
+        }
+        Written += n;
+        Z.FTotalWritten += int64_t(n);
+        if (Z.OnFilePercentDone) Z.OnFilePercentDone(&Z, Size ? std::min(100, int(std::lround(double(Written) * 100.0 / Size))) : 100);
+        if (Z.OnTotalPercentDone)
+            Z.OnTotalPercentDone(&Z, Z.FTotalSelected > 0 ? std::min<int>(100, int(std::lround(double(Z.FTotalWritten) * 100.0 / double(Z.FTotalSelected)))) : 0);
+    }
+    TQZUnZip& Z;
+    int Fd;
+    uint64_t Size;
+    uint64_t Written = 0;
+    uint32_t Crc = 0xFFFFFFFF;
+};
+
+int TQZUnZip::UnZipFiles() {
+    if (FDestDir == "?") return 0;
+    // Extraction always needs a destination: an empty one would mean the root folder.
+    if (FDestDir.empty()) throw EFatalUnzipError("No destination folder given");
+    OpenZipFile();
+    int n;
+    try {
+        n = SelectAndExtract();
+    } catch (...) {
+        FBuffers.reset();
+        CloseZipFile();
+        throw;
+    }
+    CloseZipFile();
+    return n;
+}
+
+int TQZUnZip::SelectAndExtract() {
+    FBuffers = std::make_unique<TDecodeBuffers>();
+    if (!rtl::DirectoryExists(FDestDir) && !rtl::ForceDirectories(FDestDir))
+        throw EFatalUnzipError(rtl::Format("Cannot create folder %s", FDestDir.c_str()));
+    TZipSortMode savedSort = FSortMode;
+    bool resort = FNumVolumes > 1 && FSortMode != TZipSortMode::ByNone;
+    if (resort) SortEntriesBy(TZipSortMode::ByNone);
+
+    struct Restore {
+        TQZUnZip& z;
+        bool resort;
+        TZipSortMode mode;
+        ~Restore() {
+            z.FBuffers.reset();
+            if (resort) z.SortEntriesBy(mode);
+        }
+    } restore{*this, resort, savedSort};
+
+    std::vector<std::string> patterns;
+    for (int i = 0; i < FFilesList.Count(); ++i) patterns.push_back(rtl::AnsiLowerCase(FFilesList[i]));
+    FTotalSelected = 0;
+    FTotalWritten = 0;
+    FFilesToDo = 0;
+    FFilesDone = 0;
+    int count = EntryCount();
+    for (int i = 0; i < count; ++i) {
+        TZipHeaderInfo* e = FView->Items(i);
+        e->Selected = DoAll;
+        if (!e->FileName().empty() || RecreateDirs) {
+            std::string full = rtl::AnsiLowerCase(e->FullName());
+            for (auto& p : patterns)
+                if (WildcardMatch(p, full)) {
+                    e->Selected = 1;
+                    break;
+                }
+        }
+        if (e->FileName().empty() && !RecreateDirs) e->Selected = 0;
+        if (e->Selected) {
+            FTotalSelected += e->UncompressedSize;
+            ++FFilesToDo;
+        }
+    }
+    bool stop = false;
+    if (OnStartUnZipInfo) OnStartUnZipInfo(this, FFilesToDo, FTotalSelected, stop);
+    if (FFilesToDo > 0 && !stop) {
+        for (int i = 0; i < count; ++i) {
+            TZipHeaderInfo* e = FView->Items(i);
+            if (!DoAll && !e->Selected) continue;
+            bool retry;
+            do {
+                retry = false;
+                ExtractEntry(i, retry);
+            } while (retry);
+        }
+    }
+    if (OnUnZipComplete) OnUnZipComplete(this, FFilesDone);
+    return FFilesDone;
+}
+
+void TQZUnZip::SkipEntry(TSkipReason reason, const std::string& name, int index, const TZipHeaderInfo& e) {
+    if (OnSkippingFile) OnSkippingFile(this, reason, name, index);
+    FTotalSelected -= e.UncompressedSize;
+    --FFilesToDo;
+}
+
+bool TQZUnZip::DestinationFolder(const TZipHeaderInfo& e, std::string& folder, std::string& relative) const {
+    relative.clear();
+    if (RecreateDirs && !e.Directory().empty()) {
+        std::string d = e.Directory();
+        if (!FRootDir.empty() && d.size() >= FRootDir.size() && rtl::SameText(d.substr(0, FRootDir.size()), FRootDir))
+            d.erase(0, FRootDir.size());
+        // An absolute folder (with or without a drive) is placed below the destination.
+        if (d.size() >= 2 && d[1] == ':') d.erase(0, 2);
+        while (!d.empty() && d.front() == '/') d.erase(0, 1);
+        for (auto& part : rtl::SplitString(d, '/')) {
+            if (part.empty() || part == ".") continue;
+            if (IsUnsafeComponent(part)) return false;
+            relative += part + "/";
+        }
+    }
+    folder = FDestDir + "/" + relative;
+    return true;
+}
+
+namespace {
+
+// Creates the folders of relative below base, refusing any that exists as something
+// other than a real folder (a link could lead outside the destination).
+bool MakeSafeFolders(const std::string& base, const std::string& relative) {
+    std::string path = base;
+    for (auto& part : rtl::SplitString(relative, '/')) {
+        if (part.empty()) continue;
+        path += "/" + part;
+        struct stat sb;
+        if (::lstat(path.c_str(), &sb) == 0) {
+            if (!S_ISDIR(sb.st_mode)) return false;
+        } else if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TQZUnZip::ExtractEntry(int index, bool& retry) {
+    TZipHeaderInfo e(*FView->Items(index));
+    std::string stored = e.FullName();
+    uint8_t local[LocalHeaderSize] = {};
+    if (!e.FileName().empty()) {
+        if (FMultiMode != TMultiMode::mmNone && e.DiskNumberStart != FCurrentVolume) AskForDisk(e.DiskNumberStart + 1);
+        OpenStream();
+        FStream->Seek(e.RelativeOffsetOfLocalHeader, rtl::TSeekOrigin::soBeginning);
+        if (FStream->Read(local, LocalHeaderSize) != LocalHeaderSize) throw EFatalUnzipError("Premature end of file reached");
+        FStream->Seek(int64_t(GetU16(local + 26)) + GetU16(local + 28), rtl::TSeekOrigin::soCurrent);
+    }
+
+    std::string folder, relative;
+    bool safe = DestinationFolder(e, folder, relative);
+    if (e.FileName().empty()) {
+        if (RecreateDirs && safe) {
+            std::string f = folder;
+            bool skip = false;
+            if (OnStartUnZip) OnStartUnZip(this, index, f, skip);
+        }
+        return false;
+    }
+    if (!safe || IsUnsafeComponent(e.FileName()) || e.FileName() == ".") {
+        SkipEntry(srCreateError, stored, index, e);
+        return false;
+    }
+    std::string dest = folder + e.FileName();
+    std::string original = dest;
+    bool skip = false;
+    if (OnStartUnZip) OnStartUnZip(this, index, dest, skip);
+    if (skip) return false;
+
+    std::string destFolder = rtl::ExtractFilePath(dest);
+    bool folderOk = dest == original ? MakeSafeFolders(FDestDir, relative)
+                                     : (rtl::DirectoryExists(destFolder) || rtl::ForceDirectories(destFolder));
+    if (!folderOk) {
+        SkipEntry(srCreateError, dest, index, e);
+        return false;
+    }
+
+    // The password check reads the encryption header; its bytes count in the compressed size.
+    uint64_t dataSize = e.CompressedSize;
+    if (e.IsEncrypted()) {
+        if (dataSize < EncryptionHeaderSize) {
+            if (OnBadCRC) OnBadCRC(this, 0, e.CRC32, index);
+            --FFilesToDo;
+            return false;
+        }
+        uint8_t header[EncryptionHeaderSize];
+        int64_t headerPos = FStream->Position();
+        uint8_t check = TZipCrypt::CheckByte(e.Flags, e.LastModFileDateTime, e.CRC32);
+        for (;;) {
+            FStream->Seek(headerPos, rtl::TSeekOrigin::soBeginning);
+            if (FStream->Read(header, EncryptionHeaderSize) != EncryptionHeaderSize)
+                throw EFatalUnzipError("Premature end of file reached");
+            if (FCrypt.DecryptHeader(Password, header) == check) break;
+            std::string answer = Password;
+            if (OnBadPassword) OnBadPassword(this, index, answer);
+            if (!OnBadPassword || answer == Password) {
+                SkipEntry(srBadPassword, stored, index, e);
+                return false;
+            }
+            Password = answer;
+        }
+        dataSize -= EncryptionHeaderSize;
+    }
+
+    struct stat existing;
+    if (::lstat(dest.c_str(), &existing) == 0 && OverwriteMode != TUZOverwriteMode::Always) {
+        bool overwrite = false;
+        int64_t entryTime = 0;
+        bool haveTime = DosDateTimeToUnix(e.LastModFileDateTime, entryTime);
+        switch (OverwriteMode) {
+            case TUZOverwriteMode::Never: break;
+            case TUZOverwriteMode::ifNewer: overwrite = haveTime && entryTime > int64_t(existing.st_mtime); break;
+            case TUZOverwriteMode::ifOlder: overwrite = haveTime && entryTime < int64_t(existing.st_mtime); break;
+            case TUZOverwriteMode::Prompt:
+                // Without a handler there is nobody to ask: the file is kept.
+                if (OnPromptForOverwrite) OnPromptForOverwrite(this, overwrite, index, dest);
+                break;
+            case TUZOverwriteMode::Always: overwrite = true; break;
+        }
+        if (!overwrite) {
+            SkipEntry(srNoOverwrite, dest, index, e);
+            return false;
+        }
+    }
+    if (::lstat(dest.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+        SkipEntry(srCreateError, dest, index, e);
+        return false;
+    }
+
+    // Decode into a new file beside the destination; it replaces the destination only
+    // after its CRC matched.
+    std::string temp = rtl::ExtractFilePath(dest) + ".qzunzip.XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        SkipEntry(srCreateError, dest, index, e);
+        return false;
+    }
+    auto discard = [&] {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        ::unlink(temp.c_str());
+    };
+
+    TEntrySource src(*this, dataSize, e.IsEncrypted());
+    TEntrySink sink(*this, fd, e.UncompressedSize);
+    bool known = true;
+    try {
+        try {
+            switch (e.CompressionMethod) {
+                case 0: {
+                    std::vector<uint8_t> block(IoBlock);
+                    while (size_t n = src.Fill(block.data(), block.size())) sink.Write(block.data(), n);
+                    break;
+                }
+                case 1: Unshrink(src, sink, *FBuffers); break;
+                case 2: case 3: case 4: case 5:
+                    Unreduce(src, sink, *FBuffers, e.CompressionMethod - 1, e.UncompressedSize);
+                    break;
+                case 6: Explode(src, sink, *FBuffers, e.Flags, e.CompressedSize, e.UncompressedSize); break;
+                case 8: Inflate(src, sink, *FBuffers); break;
+                default: known = false; break;
+            }
+        } catch (const EBiggerThanUncompressed&) {
+            // The entry ends here; the CRC decides.
+        }
+    } catch (...) {
+        discard();
+        throw;
+    }
+    uint32_t crc = ~sink.Crc;
+    if (known && crc == e.CRC32 && sink.Written == e.UncompressedSize) {
+        mode_t mode = mode_t(0666 & ~CurrentUmask());
+        if (RetainAttributes) {
+            // Permission bits only: never set-id or sticky bits.
+            if (uint32_t m = e.UnixMode(); m & 0777) mode = mode_t(m & 0777);
+            if (e.ExternalFileAttributes & 1) mode &= mode_t(~0222);
+        }
+        ::fchmod(fd, mode);
+        int64_t t;
+        if (DosDateTimeToUnix(ValidateDosDate(e.LastModFileDateTime), t)) {
+            struct timespec ts[2];
+            ts[0].tv_sec = ts[1].tv_sec = time_t(t);
+            ts[0].tv_nsec = ts[1].tv_nsec = 0;
+            ::futimens(fd, ts);
+        }
+        bool closed = ::close(fd) == 0;
+        fd = -1;
+        if (!closed || ::rename(temp.c_str(), dest.c_str()) != 0) {
+            discard();
+            SkipEntry(srCreateError, dest, index, e);
+            return false;
+        }
+        if (OnEndUnZip) OnEndUnZip(this, index, dest);
+        ++FFilesDone;
+        return true;
+    }
+    discard();
+    if (!known) {
+        if (OnBadCRC) OnBadCRC(this, crc, e.CRC32, index);
+        --FFilesToDo;
+        return false;
+    }
+    if (e.IsEncrypted() && OnBadPassword) {
+        std::string answer = Password;
+        OnBadPassword(this, index, answer);
+        if (answer != Password) {
+            Password = answer;
+            retry = true;
+            return false;
+        }
+        SkipEntry(srBadPassword, stored, index, e);
+        return false;
+    }
+    if (e.IsEncrypted()) {
+        SkipEntry(srBadPassword, stored, index, e);
+        return false;
+    }
+    if (OnBadCRC) OnBadCRC(this, crc, e.CRC32, index);
+    --FFilesToDo;
+    return false;
+}
+
+}  // namespace zip

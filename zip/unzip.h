@@ -1,0 +1,164 @@
+// TQZUnZip: the engine's reader. Reads and caches an archive's directory (single files,
+// diskette sets and numbered block files, damaged archives rebuilt from local headers)
+// and extracts entries with selection, destination rules, passwords and events.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/rtl/classes.h"
+#include "zip/buffer_stream.h"
+#include "zip/crypt.h"
+#include "zip/errors.h"
+#include "zip/records.h"
+#include "zip/zip_lib.h"
+
+namespace zip {
+
+class TDecodeBuffers;
+
+enum class TIncompleteZipMode { izAssumeMulti, izAssumeBad };
+enum class TMultiMode { mmNone, mmSpan, mmBlocks };
+enum class TUZOverwriteMode { Prompt, Always, Never, ifNewer, ifOlder };
+// 0 wrong password; 1 existing file kept; 2 source not opened (writer); 3 destination not
+// created (also an entry whose name would leave the destination folder).
+enum TSkipReason : int { srBadPassword = 0, srNoOverwrite = 1, srFileOpenError = 2, srCreateError = 3 };
+
+using TIncompleteZip = std::function<void(rtl::TObject* Sender, TIncompleteZipMode& IncompleteMode)>;
+using TGetNextDisk = std::function<void(rtl::TObject* Sender, int NextDisk, std::string& FName)>;
+using TStartUnZipInfo = std::function<void(rtl::TObject* Sender, int NumFiles, int64_t TotalBytes, bool& StopNow)>;
+using TStartUnZip = std::function<void(rtl::TObject* Sender, int FileIndex, std::string& FName, bool& Skip)>;
+using TPromptForOverwrite = std::function<void(rtl::TObject* Sender, bool& OverWriteIt, int FileIndex, std::string& FName)>;
+using TBadPassword = std::function<void(rtl::TObject* Sender, int FileIndex, std::string& NewPassword)>;
+using TSkippingFile = std::function<void(rtl::TObject* Sender, TSkipReason Reason, const std::string& FName, int FileIndex)>;
+using TBadCRC = std::function<void(rtl::TObject* Sender, uint32_t CalcCRC, uint32_t StoredCRC, int FileIndex)>;
+using TEndUnZip = std::function<void(rtl::TObject* Sender, int FileIndex, const std::string& FName)>;
+using TPercentDone = std::function<void(rtl::TObject* Sender, int Percent)>;
+using TUnZipComplete = std::function<void(rtl::TObject* Sender, int FileCount)>;
+
+class TQZUnZip : public rtl::TComponent {
+public:
+    explicit TQZUnZip(rtl::TComponent* owner = nullptr);
+    ~TQZUnZip() override;
+
+    // ---- archive and directory ----
+    const std::string& ZipName() const { return FZipName; }
+    virtual void SetZipName(const std::string& name);
+    TZipSortMode SortMode() const { return FSortMode; }
+    void SetSortMode(TZipSortMode mode) { SortEntriesBy(mode); }
+    TIncompleteZipMode IncompleteZipMode = TIncompleteZipMode::izAssumeMulti;
+    bool KeepZipOpen = false;
+    bool DoProcessMessages = true;
+    int ThisVersion() const { return 218; }
+    virtual bool CheckDiskLabels() const { return FCheckDiskLabels; }
+    virtual void SetCheckDiskLabels(bool v) { FCheckDiskLabels = v; }
+    virtual TMultiMode MultiMode() const { return FMultiMode; }
+    virtual void SetMultiMode(TMultiMode v) { FMultiMode = v; }
+    TIncompleteZip OnInCompleteZip;
+    // Empty: the component's own DefaultGetNextDisk.
+    TGetNextDisk OnGetNextDisk;
+
+    void ReadDirectory();
+    void OpenZipFile();
+    void CloseZipFile();
+    void ClearZip();
+    int EntryCount() const;
+    std::string EntryFilename(int index) const;
+    std::string EntryPathname(int index) const;
+    rtl::TDateTime EntryDateTime(int index) const;
+    uint32_t EntryCompressedSize(int index) const;
+    uint32_t EntryUnCompressedSize(int index) const;
+    bool EntryEncrypted(int index) const;
+    std::string EntryComment(int index);
+    void SetEntryComment(int index, const std::string& comment);
+    // The entry itself, by index into the current view.
+    TZipHeaderInfo* Entry(int index) const;
+    std::string ArchiveComment();
+    void SetArchiveComment(const std::string& comment);
+    void SortEntriesBy(TZipSortMode mode);
+    int NumberOfVolumes() const { return FNumVolumes; }
+    int CurrentVolume() const { return FCurrentVolume; }
+    bool Rebuilt() const { return FRebuilt; }
+    const TEndCentral& EndCentral() const { return FEndCentral; }
+    void DefaultGetNextDisk(rtl::TObject* Sender, int NextDisk, std::string& FName);
+
+    // ---- extraction ----
+    const std::string& DestDir() const { return FDestDir; }
+    void SetDestDir(const std::string& dir);
+    const std::string& RootDir() const { return FRootDir; }
+    void SetRootDir(const std::string& dir);
+    rtl::TStringList& FilesList() { return FFilesList; }
+    void SetFilesList(const rtl::TStringList& list) { FFilesList.Assign(list); }
+    bool DoAll = false;
+    bool RecreateDirs = false;
+    TUZOverwriteMode OverwriteMode = TUZOverwriteMode::Prompt;
+    bool RetainAttributes = true;
+    bool ReplaceReadOnly = false;
+    std::string Password;
+
+    TStartUnZipInfo OnStartUnZipInfo;
+    TStartUnZip OnStartUnZip;
+    TPromptForOverwrite OnPromptForOverwrite;
+    TBadPassword OnBadPassword;
+    TSkippingFile OnSkippingFile;
+    TBadCRC OnBadCRC;
+    TEndUnZip OnEndUnZip;
+    TPercentDone OnFilePercentDone;
+    TPercentDone OnTotalPercentDone;
+    TUnZipComplete OnUnZipComplete;
+
+    // Extracts the selected entries; answers how many were extracted with a matching CRC.
+    int UnZipFiles();
+
+protected:
+    friend class TEntrySource;
+    friend class TEntrySink;
+
+    void ReadCentralDirectory();
+    bool RebuildDirectory();
+    void AskForDisk(int n);
+    bool CheckDiskLabel(int n);
+    void OpenStream();
+    rtl::TStream* NextDiskStream();
+    void BuildView();
+    void DropLists();
+    void CheckIndex(int index) const;
+    std::string ReadCommentAt(int64_t offset, bool central, uint16_t length);
+
+    int SelectAndExtract();
+    bool ExtractEntry(int index, bool& retry);
+    void SkipEntry(TSkipReason reason, const std::string& name, int index, const TZipHeaderInfo& e);
+    // The destination folder of an entry below DestDir; false when the entry's stored
+    // folder would lead outside it.
+    bool DestinationFolder(const TZipHeaderInfo& e, std::string& folder, std::string& relative) const;
+
+    std::string FZipName;
+    TZipSortMode FSortMode = TZipSortMode::ByNone;
+    bool FCheckDiskLabels = true;
+    TMultiMode FMultiMode = TMultiMode::mmNone;
+    std::unique_ptr<TSortedZip> FList;
+    std::unique_ptr<TSortedZip> FSortedView;  // only when SortMode is not ByNone
+    TSortedZip* FView = nullptr;
+    TEndCentral FEndCentral;
+    std::unique_ptr<TLFNFileStream> FStream;
+    TFileStamp FStamp;
+    int FCurrentVolume = 0;
+    int FNumVolumes = 1;
+    bool FRebuilt = false;
+
+    std::string FDestDir;
+    std::string FRootDir;
+    rtl::TStringList FFilesList;
+    TZipCrypt FCrypt;
+
+    // Working state of one extraction run.
+    std::unique_ptr<TDecodeBuffers> FBuffers;
+    int64_t FTotalSelected = 0;
+    int64_t FTotalWritten = 0;
+    int FFilesToDo = 0;
+    int FFilesDone = 0;
+};
+
+}  // namespace zip

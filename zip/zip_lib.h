@@ -1,0 +1,64 @@
+// Path, file and date helpers of the engine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/sysutils.h"
+
+namespace zip {
+
+std::string RightStr(std::string_view s, size_t n);
+std::string LeftStr(std::string_view s, size_t n);
+void SlashToBackslash(std::string& s);
+void BackslashToSlash(std::string& s);
+
+// Identity of a file's content as far as the file system tells: size, modification
+// time to the nanosecond, device and inode. Two stamps differ when the file changed.
+struct TFileStamp {
+    bool Valid = false;
+    int64_t Size = 0;
+    int64_t MTimeNs = 0;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+TFileStamp FileStampOf(const std::string& path);
+
+// The file's last-write time as an MS-DOS date and time (after ValidateDosDate), and as
+// a date-time; the current time when it cannot be converted.
+uint32_t FileDosDateTime(const std::string& path);
+rtl::TDateTime FileDateTime(const std::string& path);
+// Local date-time of an MS-DOS date and time; false when it does not convert.
+bool DosDateTimeToUnix(uint32_t dos, int64_t& seconds);
+
+// A new empty file in folder with the prefix "KPZ", created with mode 0600.
+std::string TempFileName(const std::string& folder);
+// Passes s through the OEM code page and back.
+std::string OemRoundTrip(std::string_view s);
+// Copies source into a newly created target; false when nothing could be copied.
+bool CopyFileData(const std::string& source, const std::string& target);
+
+// Lists files below a folder that match a pattern, depth first, in the order the file
+// system gives them. Path may hold wildcards in its folder components.
+class TDirSearch {
+public:
+    static constexpr int MaxDepth = 20;
+    TDirSearch(const std::string& path, bool recurse, const std::string& pattern);
+    ~TDirSearch();
+    // The next file's full path and size; an empty name at the end.
+    void NextFile(int64_t& size, std::string& name);
+
+private:
+    struct Level;
+    bool Push(const std::string& folder, int wildLevel);
+    std::vector<std::unique_ptr<Level>> FStack;
+    std::vector<std::string> FFolderPatterns;
+    std::string FPattern;
+    bool FRecurse;
+};
+
+}  // namespace zip
