@@ -522,6 +522,11 @@ void SetMaxBitmapBytes(size_t bytes) { gMaxBitmapBytes.store(bytes); }
 
 int64_t DibRowBytes(int64_t width, int bitCount) { return ((width * bitCount + 31) / 32) * 4; }
 
+void DefaultColorTable(int bitCount, RGBQUAD* table) {
+    auto t = defaultTable(bitCount);
+    std::memcpy(table, t.data(), t.size() * sizeof(RGBQUAD));
+}
+
 // ---- objects --------------------------------------------------------------------
 
 BOOL DeleteObject(HGDIOBJ obj) {
@@ -565,7 +570,7 @@ int GetObject(HGDIOBJ obj, int size, void* out) {
             ds.dsBmih.biSizeImage = DWORD(b->stride * size_t(b->height));
             ds.dsBmih.biXPelsPerMeter = b->xPelsPerMeter;
             ds.dsBmih.biYPelsPerMeter = b->yPelsPerMeter;
-            ds.dsBmih.biClrUsed = b->clrUsed;
+            ds.dsBmih.biClrUsed = b->clrUsed ? b->clrUsed : b->bitCount <= 8 ? DWORD(1) << b->bitCount : 0;
             std::memcpy(ds.dsBitfields, b->masks, sizeof ds.dsBitfields);
             std::memcpy(out, &ds, sizeof ds);
             return int(sizeof ds);
@@ -715,7 +720,7 @@ int GetDIBits(HDC, HBITMAP bmp, UINT start, UINT lines, void* bits, BITMAPINFO* 
     h.biPlanes = 1;
     if (h.biBitCount <= 8) {
         std::memcpy(info->bmiColors, target.colors.data(), target.colors.size() * sizeof(RGBQUAD));
-        h.biClrUsed = 0;
+        if (!bits) h.biClrUsed = 0;
     }
     if (!bits) return int(b->height);
     if (start >= UINT(b->height)) return 0;

@@ -167,6 +167,9 @@ void SetMaxBitmapBytes(size_t bytes);
 
 // Bytes of one stored row of a DIB, padded to 32 bits (computed in 64 bits).
 int64_t DibRowBytes(int64_t width, int bitCount);
+// Colour table a palette format gets when none is given: black and white, the sixteen
+// colours of a 4-bit device, or the halftone palette; 2^bitCount entries.
+void DefaultColorTable(int bitCount, RGBQUAD* table);
 
 // ---- objects --------------------------------------------------------------------
 BOOL DeleteObject(HGDIOBJ obj);
