@@ -1,0 +1,504 @@
+#include "xbase/dbf.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "test_support/temp_dir.h"
+#include "xbase/memo.h"
+#include "xbtest.h"
+
+namespace {
+
+using namespace xbase;
+using xbtest::ErrorRecorder;
+using xbtest::FieldSpec;
+using xbtest::makeDbf;
+using xbtest::xbMessage;
+
+const std::string kFixtures = std::string(QZ_FIXTURES_DIR) + "/xbase/";
+
+#define REQUIRE_FIXTURE(name)                                                                     \
+    if (!std::filesystem::exists(kFixtures + (name))) GTEST_SKIP() << "fixture " << (name) << " absent"
+
+std::string hex(std::string_view s) {
+    static const char* d = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : s) {
+        h += d[c >> 4];
+        h += d[c & 15];
+    }
+    return h;
+}
+
+std::string memoText(XBO_dBaseFld& t, int32_t n) {
+    int32_t size = t.MemoSize(n);
+    std::string s(size_t(size) + 1, '\0');
+    int32_t got = t.MemoRead(n, s.data(), size);
+    s.resize(size_t(got));
+    return s;
+}
+
+// Every live record with every field as dbfread sees it.
+TEST(XbDbf, FixturesReadAsAnotherReaderReadsThem) {
+    if (!xbtest::pythonHas("dbfread")) GTEST_SKIP() << "python3-dbfread not installed";
+    const char* tables[] = {"dbase_03.dbf",      "dbase_03_cyrillic.dbf", "cp1251.dbf",
+                            "dbase_30.dbf",      "dbase_83.dbf",          "dbase_8b.dbf",         "dbase_f5.dbf",
+                            "foxprodb/calls.dbf", "foxprodb/contacts.dbf", "foxprodb/setup.dbf", "foxprodb/types.dbf"};
+    const std::string script = std::string(QZ_SOURCE_DIR) + "/tests/xbase/dbf_dump.py";
+    for (const char* name : tables) {
+        SCOPED_TRACE(name);
+        if (!std::filesystem::exists(kFixtures + name)) continue;
+        int rc = 0;
+        std::string dump = xbtest::runCommand("/usr/bin/python3 " + script + " " + kFixtures + name, &rc);
+        ASSERT_EQ(rc, 0);
+        std::istringstream lines(dump);
+        std::string line;
+        std::getline(lines, line);
+        XBO_dBaseFld t(kFixtures + name, "", false, true);
+        std::ostringstream head;
+        head << rtl::Format("%02x %d", t.Version(), t.RecordCount());
+        for (int i = 1; i <= t.FieldCount(); ++i)
+            head << " " << hex(t.FieldName(i)) << ":" << t.FieldType(i) << ":" << t.FieldLength(i) << ":"
+                 << t.FieldDecimals(i);
+        EXPECT_EQ(head.str(), line);
+        int live = 0;
+        for (t.GetRec(xbgFirst); !t.IsEOF(); t.GetRec(xbgNext)) {
+            if (t.RecordBuffer()[0] != ' ') continue;
+            ++live;
+            std::getline(lines, line);
+            std::vector<std::string> theirs = rtl::SplitString(line, '|');
+            ASSERT_EQ(int(theirs.size()), t.FieldCount() + 1);
+            for (int i = 1; i <= t.FieldCount(); ++i) {
+                const char ty = t.FieldType(i);
+                const bool memo = (ty == 'M' || ty == 'G' || ty == 'B' || ty == 'P') && !(t.Version() == 0x30 && ty == 'B');
+                const std::string ours = memo ? "m" + hex(memoText(t, i)) : hex(t.FieldGet(i));
+                if (memo && t.Version() == 0x8B) {
+                    // dbfread reads the stored length without taking off the 8-byte block
+                    // header and cuts at 0x1F, so it may see a few bytes more.
+                    EXPECT_EQ(theirs[size_t(i)].substr(0, ours.size()), ours) << "record " << t.RecNum() << " field " << i;
+                } else {
+                    EXPECT_EQ(theirs[size_t(i)], ours) << "record " << t.RecNum() << " field " << i;
+                }
+            }
+        }
+        EXPECT_GT(live, 0);
+        EXPECT_FALSE(std::getline(lines, line)) << "dbfread saw more records";
+    }
+}
+
+TEST(XbDbf, TypedValuesOfAFixture) {
+    REQUIRE_FIXTURE("dbase_8b.dbf");
+    XBO_dBaseFld t(kFixtures + "dbase_8b.dbf", "", false, false);
+    EXPECT_TRUE(t.HasMemo());
+    t.GetRec(1);
+    EXPECT_EQ(t.StringGet("character"), "One");
+    EXPECT_EQ(t.NumberGet("NUMERICAL"), 1.0);
+    EXPECT_EQ(t.StringGet("NUMERICAL"), "1.00");
+    EXPECT_EQ(t.DateGet("DATE"), DBFDate().TextToJulian("19700101"));
+    EXPECT_EQ(t.StringGet("DATE"), "01/01/1970");
+    EXPECT_TRUE(t.LogicGet("LOGICAL"));
+    EXPECT_EQ(t.StringGet("MEMO"), "---MEMO---");
+    EXPECT_EQ(memoText(t, t.FieldNumber("memo")), "First memo\r\n");
+    EXPECT_NEAR(t.NumberGet("FLOAT"), 1.23456789012346, 1e-12);
+    EXPECT_EQ(xbMessage([&] { t.DateGet("NUMERICAL"); }), "dBase field is of incorrect type - NUMERICAL");
+    EXPECT_EQ(xbMessage([&] { t.FieldGet("NOPE"); }), "dBase field name is invalid - " + t.Name() + "->NOPE");
+    EXPECT_EQ(t.FieldNumber("A_NAME_LONGER_THAN_11"), 0);
+}
+
+TEST(XbDbf, RefusedAndDamagedFixtures) {
+    REQUIRE_FIXTURE("dbase_02.dbf");
+    for (const char* name : {"dbase_02.dbf", "dbase_31.dbf", "dbase_32.dbf", "dbase_8c.dbf"}) {
+        if (!std::filesystem::exists(kFixtures + name)) continue;
+        std::string msg = xbMessage([&] { XBO_dBaseFld t(kFixtures + name, "", false, true); });
+        EXPECT_EQ(msg, "dBase DBF file header invalid - " + UpperBytes(kFixtures + name)) << name;
+    }
+    // Truncated: a header and one byte.
+    XBO_dBaseFld p(kFixtures + "polygon.dbf", "", false, true);
+    EXPECT_EQ(p.FieldCount(), 0);
+    // The memo file is missing: the table opens, its memo does not.
+    XBO_dBaseFld m(kFixtures + "dbase_83_missing_memo.dbf", "", false, true);
+    m.GetRec(1);
+    int32_t memoField = 0;
+    for (int i = 1; i <= m.FieldCount(); ++i)
+        if (m.FieldType(i) == 'M') memoField = i;
+    ASSERT_GT(memoField, 0);
+    EXPECT_EQ(xbMessage([&] { m.MemoSize(memoField); }),
+              "File not found - " + UpperBytes(kFixtures + "dbase_83_missing_memo.DBT"));
+}
+
+// ---- tables of our own ------------------------------------------------------------------
+
+struct Table : ::testing::Test {
+    qztest::TempDir dir;
+    std::string path = dir.file("t.dbf");
+    void make(const std::vector<std::string>& records = {}, uint8_t version = 0x03, const std::string& password = "",
+              int headerCount = -1) {
+        makeDbf(path, version,
+                {{"NAME", 'C', 10, 0}, {"AMOUNT", 'N', 6, 2}, {"WHEN", 'D', 8, 0}, {"OK", 'L', 1, 0}, {"RATE", 'F', 5, 1}},
+                records, password, 0, headerCount);
+    }
+    std::string bytes() { return xbtest::readFile(path); }
+};
+
+TEST_F(Table, HeaderCountIsRecomputedFromTheSize) {
+    make({"a", "b", "c"}, 0x03, "", 99);
+    XBO_dBaseFld t(path, "", false, false);
+    EXPECT_EQ(t.RecordCount(), 3);
+    EXPECT_EQ(t.FieldCount(), 5);
+    EXPECT_EQ(t.FieldOffset(1), 1);
+    EXPECT_EQ(t.FieldOffset(2), 11);
+    EXPECT_EQ(t.FieldOffset(5), 26);
+}
+
+TEST_F(Table, Navigation) {
+    make({"first", "second", "third"});
+    XBO_dBaseFld t(path, "", false, true);
+    t.GetRec(xbgLast);
+    EXPECT_EQ(t.StringGet(1), "third");
+    t.GetRec(xbgNext);
+    EXPECT_TRUE(t.IsEOF());
+    EXPECT_EQ(t.RecNum(), 3);
+    t.GetRec(xbgFirst);
+    EXPECT_EQ(t.StringGet("name"), "first");
+    t.GetRec(xbgPrevious);
+    EXPECT_TRUE(t.IsBOF());
+    EXPECT_EQ(t.RecNum(), 1);
+    t.GetRec(2);
+    t.GetRec(xbgPrevious);
+    EXPECT_EQ(t.RecNum(), 1);
+    t.GetRec(xbgReread);
+    EXPECT_EQ(t.StringGet(1), "first");
+    t.GetRec(4);  // count + 1: end of file, no error
+    EXPECT_TRUE(t.IsEOF());
+    EXPECT_EQ(xbMessage([&] { t.GetRec(5); }), "dBase record request beyond EOF - " + t.Name());
+    EXPECT_EQ(xbMessage([&] { t.GetRec(-9); }), "dBase record request beyond EOF - " + t.Name());
+    // A record cut short by the end of the file.
+    std::string b = bytes();
+    b.resize(b.size() - 10);
+    xbtest::writeFile(path, b);
+    XBO_dBaseFld cut(path, "", false, true);
+    EXPECT_EQ(cut.RecordCount(), 2);
+    makeDbf(dir.file("empty.dbf"), 0x03, {{"A", 'C', 1, 0}});
+    XBO_dBaseFld empty(dir.file("empty.dbf"), "", false, true);
+    empty.GetRec(xbgFirst);
+    EXPECT_TRUE(empty.IsEOF());
+    EXPECT_TRUE(empty.IsBOF());
+}
+
+TEST_F(Table, AppendWritesRecordMarkAndCount) {
+    make();
+    {
+        XBO_dBaseFld t(path, "", true, true);
+        t.BlankRecord();
+        EXPECT_EQ(t.FieldGet("AMOUNT"), "  0.00");
+        EXPECT_EQ(t.FieldGet("RATE"), "  0.0");
+        t.StringPut("NAME", "Ann");
+        t.Append();
+        EXPECT_EQ(t.RecordCount(), 1);
+        EXPECT_EQ(t.RecNum(), 1);
+    }
+    std::string b = bytes();
+    const size_t hl = 32 + 5 * 32 + 1, rl = 31;
+    ASSERT_EQ(b.size(), hl + rl + 1);
+    EXPECT_EQ(b.substr(hl, 4), " Ann");
+    EXPECT_EQ(b.back(), '\x1a');
+    EXPECT_EQ(xbtest::le32At(b, 4), 1u);
+}
+
+TEST_F(Table, ScrambledTables) {
+    make({"secret", "plain"}, 0x03, "pw");
+    EXPECT_EQ(bytes().find("secret"), std::string::npos);
+    EXPECT_THROW(XBO_dBaseFld(path, "", false, true), EXbEncryption);
+    try {
+        XBO_dBaseFld t(path, "", false, true);
+    } catch (const EXbEncryption& e) {
+        EXPECT_EQ(e.Message, "No Password for encrypted file " + UpperBytes(path));
+    }
+    try {
+        XBO_dBaseFld t(path, "wrong-password", false, true);
+        ADD_FAILURE() << "a wrong password opened the table";
+    } catch (const EXbEncryption& e) {
+        EXPECT_EQ(e.Message, "Invalid Password for encrypted file " + UpperBytes(path));
+    }
+    {
+        XBO_dBaseFld t(path, "pw", true, false);
+        EXPECT_TRUE(t.Encrypted());
+        t.GetRec(1);
+        EXPECT_EQ(t.StringGet("NAME"), "secret");
+        t.StringPut("NAME", "third");
+        t.Append();
+    }
+    std::string b = bytes();
+    EXPECT_EQ(b.back(), '\x1a') << "the end mark stays plain";
+    EXPECT_EQ(b.find("third"), std::string::npos);
+    XBO_dBaseFld t(path, "pw", false, false);
+    t.GetRec(3);
+    EXPECT_EQ(t.StringGet(1), "third");
+
+    make({"x"});
+    try {
+        XBO_dBaseFld plain(path, "pw", false, true);
+        ADD_FAILURE();
+    } catch (const EXbEncryption& e) {
+        EXPECT_EQ(e.Message, "A Password is included for unencrypted file " + UpperBytes(path));
+    }
+}
+
+TEST(XbScramble, RoundTripAndFormula) {
+    std::vector<uint8_t> src(600);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 7);
+    std::vector<uint8_t> a(600), b(600);
+    ScrambleBuffer("key", src.data(), a.data(), 600);
+    EXPECT_NE(a, src);
+    ScrambleBuffer("key", a.data(), b.data(), 600);
+    EXPECT_EQ(b, src);
+    ScrambleBuffer("K", src.data(), a.data(), 600);
+    for (size_t i = 0; i < 600; ++i) ASSERT_EQ(a[i], uint8_t(src[i] ^ (uint8_t(i & 0xFF) | 'K'))) << i;
+    ScrambleBuffer("", src.data(), a.data(), 600);
+    EXPECT_EQ(a, src);
+}
+
+TEST_F(Table, HeaderWaitsForTheTableLock) {
+    make({"a"});
+    XBO_dBaseFld t(path, "", true, true);
+    ASSERT_TRUE(t.LockTable());
+    EXPECT_TRUE(t.TableLocked());
+    EXPECT_TRUE(t.LockTable());  // nests
+    t.BlankRecord();
+    t.Append();
+    t.Append();
+    EXPECT_EQ(xbtest::le32At(bytes(), 4), 1u);
+    EXPECT_TRUE(t.Unlock());
+    EXPECT_TRUE(t.TableLocked());
+    EXPECT_EQ(xbtest::le32At(bytes(), 4), 1u);
+    EXPECT_TRUE(t.Unlock());
+    EXPECT_FALSE(t.TableLocked());
+    EXPECT_EQ(xbtest::le32At(bytes(), 4), 3u);
+}
+
+TEST_F(Table, SecondOpenerSeesChanges) {
+    make({"a"});
+    XBO_dBaseFld writer(path, "", true, true);
+    // Another process's view: its own handle, as a second open in another program would have.
+    pid_t pid = fork();
+    if (pid == 0) {
+        int code = 0;
+        try {
+            XBO_dBaseFld reader(path, "", false, true);
+            if (reader.RecordCount() != 1) code = 1;
+            usleep(300000);
+            reader.ReadHeader();
+            if (!reader.ChangedByOthers() || reader.RecordCount() != 2) code = 2;
+            reader.GetRec(2);
+            if (reader.StringGet(1) != "b") code = 3;
+        } catch (...) {
+            code = 4;
+        }
+        _exit(code);
+    }
+    usleep(100000);
+    writer.BlankRecord();
+    writer.StringPut(1, "b");
+    writer.Append();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    writer.ReadHeader();
+    EXPECT_FALSE(writer.ChangedByOthers()) << "its own writes are no change by others";
+}
+
+TEST_F(Table, FieldPutsAndGets) {
+    make({"x"});
+    XBO_dBaseFld t(path, "", true, false);
+    t.GetRec(1);
+    struct LogicCase {
+        const char* text;
+        const char* stored;
+    } logic[] = {{"y", "T"}, {"J", "T"}, {"0", "F"}, {"n", "F"}, {"", "F"}, {"2.5", "T"}, {"0.9", "F"}};
+    for (auto& c : logic) {
+        EXPECT_TRUE(t.StringPut("OK", c.text));
+        EXPECT_EQ(t.FieldGet("OK"), c.stored) << c.text;
+    }
+    {
+        ErrorRecorder rec;
+        EXPECT_FALSE(t.StringPut("OK", "abc"));
+        EXPECT_EQ(rec.last().code, 1004);
+        EXPECT_EQ(rec.last().subcode, 1262);
+        EXPECT_FALSE(t.NumberPut("AMOUNT", 123456.789));
+        EXPECT_EQ(rec.last().code, 1011);
+        EXPECT_EQ(rec.last().subcode, 1261);
+        EXPECT_EQ(rec.last().info, "AMOUNT - 123456.79");
+        EXPECT_FALSE(t.StringPut("AMOUNT", "12x"));
+        EXPECT_EQ(rec.last().subcode, 1261);
+        EXPECT_FALSE(t.NumberPut("WHEN", 3));
+        EXPECT_EQ(rec.last().subcode, 1299);
+        t.DatePut("WHEN", -1);
+        EXPECT_EQ(rec.last().subcode, 1251);
+    }
+    EXPECT_EQ(xbMessage([&] { t.NumberPut("AMOUNT", 123456.789); }),
+              "Number too large to fit in field - AMOUNT - 123456.79");
+    EXPECT_TRUE(t.NumberPut("AMOUNT", 12.5));
+    EXPECT_EQ(t.FieldGet("AMOUNT"), " 12.50");
+    EXPECT_TRUE(t.NumberPut("AMOUNT", -0.001));
+    EXPECT_EQ(t.FieldGet("AMOUNT"), "  0.00");
+    EXPECT_TRUE(t.StringPut("AMOUNT", " -3.25 "));
+    EXPECT_EQ(t.NumberGet("AMOUNT"), -3.25);
+    t.FieldPut("AMOUNT", "");
+    EXPECT_EQ(t.StringGet("AMOUNT"), "0.00");
+    EXPECT_EQ(t.NumberGet("AMOUNT"), 0);
+    t.FieldPut("AMOUNT", "1,5");
+    EXPECT_EQ(xbMessage([&] { t.NumberGet("AMOUNT"); }),
+              "dBase field is of incorrect type - Invalid number in field T->AMOUNT (   1,5)");
+    EXPECT_TRUE(t.StringPut("RATE", "abc"));  // F stores the text as given
+    EXPECT_EQ(t.FieldGet("RATE"), "  abc");
+    EXPECT_TRUE(t.StringPut("WHEN", "20000229"));
+    EXPECT_EQ(t.FieldGet("WHEN"), "20000229");
+    EXPECT_EQ(t.DateGet("WHEN"), 2451604);
+    EXPECT_EQ(t.StringGet("WHEN"), "02/29/2000");
+    t.DatePut("WHEN", 0);
+    EXPECT_EQ(t.FieldGet("WHEN"), "        ");
+    EXPECT_EQ(t.DateGet("WHEN"), 0);
+    t.FieldPut("WHEN", "2000-2-X");
+    EXPECT_EQ(xbMessage([&] { t.DateGet("WHEN"); }),
+              "dBase field is of incorrect type - Invalid date in field T->WHEN (2000-2-X)");
+    t.FieldPut("NAME", "a much longer text");
+    EXPECT_EQ(t.FieldGet("NAME"), "a much lon");
+    EXPECT_TRUE(t.FieldChanged(1));
+    EXPECT_TRUE(t.RecordChanged());
+    // Out-of-range numbers change nothing.
+    t.FieldPut(0, "x");
+    t.FieldPut(99, "x");
+    EXPECT_EQ(t.FieldGet(99), "");
+    EXPECT_EQ(t.FieldType(0), 0);
+}
+
+TEST_F(Table, WideTextAndVisualFoxProBinaryFields) {
+    makeDbf(path, 0x30,
+            {{"WIDE", 'C', 300, 0}, {"PRICE", 'Y', 8, 4}, {"STAMP", 'T', 8, 0}, {"COUNT", 'I', 4, 0}, {"REAL", 'B', 8, 2}},
+            {std::string(300, 'w')});
+    {
+        XBO_dBaseFld t(path, "", true, false);
+        EXPECT_EQ(t.FieldLength(1), 300);
+        EXPECT_EQ(t.FieldDecimals(1), 0);
+        t.GetRec(1);
+        EXPECT_EQ(t.StringGet(1), std::string(300, 'w'));
+        // Blanks in a T field read as 30 December 1899, midnight.
+        EXPECT_EQ(t.NumberGet(3), (2415019.0 - 1721425.0) * 86400000.0);
+        EXPECT_TRUE(t.NumberPut(2, 214748.3648));
+        EXPECT_TRUE(t.NumberPut(3, (2451604.0 - 1721425.0) * 86400000.0 + 3723004));
+        EXPECT_TRUE(t.NumberPut(4, -7.9));
+        EXPECT_TRUE(t.NumberPut(5, 2.75));
+        t.PutRec(1);
+    }
+    XBO_dBaseFld t(path, "", false, false);
+    t.GetRec(1);
+    EXPECT_EQ(t.NumberGet(2), 214748.3648);
+    EXPECT_EQ(t.NumberGet(3), (2451604.0 - 1721425.0) * 86400000.0 + 3723004);
+    EXPECT_EQ(t.NumberGet(4), -7);
+    EXPECT_EQ(t.NumberGet(5), 2.75);
+    std::string rec = t.FieldGet(2);
+    EXPECT_EQ(xbtest::le32At(rec, 0), 2147483648u);  // 214748.3648 × 10000
+    // A C field whose descriptor says length 44, decimals 1 is 300 characters long.
+    makeDbf(dir.file("w.dbf"), 0x03, {{"X", 'C', 44 + 256, 0}});
+    XBO_dBaseFld w(dir.file("w.dbf"), "", false, false);
+    EXPECT_EQ(w.FieldLength(1), 300);
+}
+
+TEST_F(Table, DeleteRecallAndFieldLists) {
+    make({"one", "two"});
+    XBO_dBaseFld t(path, "", true, false);
+    t.GetRec(2);
+    t.DeleteRec();
+    EXPECT_TRUE(t.RecordDeleted());
+    EXPECT_EQ(bytes()[32 + 5 * 32 + 1 + 31], '*');
+    t.UndeleteRec();
+    EXPECT_EQ(bytes()[32 + 5 * 32 + 1 + 31], ' ');
+    std::vector<uint8_t> key;
+    t.PutFieldList(key, "NAME; AMOUNT", {std::string("k"), std::nullopt});
+    ASSERT_EQ(key.size(), 32u);
+    EXPECT_EQ(std::string(key.begin() + 1, key.begin() + 17), "k           0.00");
+    EXPECT_EQ(t.StringGet(1), "two") << "the table's own record is untouched";
+    t.PutFieldList(key, "AMOUNT", {std::string("7")});
+    EXPECT_EQ(std::string(key.begin() + 11, key.begin() + 17), "  7.00");
+}
+
+TEST_F(Table, RecordLockRegions) {
+    make({"a", "b", "c"});
+    const uint32_t hl = 32 + 5 * 32 + 1, rl = 31;
+    struct Case {
+        TxbLokProtocol p;
+        uint32_t offset;
+        uint32_t appendOffset;
+    } cases[] = {
+        {TxbLokProtocol::Default, 0x40000000u + hl + 2 * rl, 0x7FFFFFFEu},
+        {TxbLokProtocol::DB4Lock, 0x40000000u + hl + 2 * rl, 0xEFFFFFFFu},
+        {TxbLokProtocol::ClipLock, 1000000000u + hl + 2 * rl, 1000000000u},
+    };
+    for (const auto& c : cases) {
+        XBO_dBaseFld t(path, "", true, true);
+        t.SetLockProtocol(c.p);
+        t.GetRec(3);
+        ASSERT_TRUE(t.LockRecord());
+        EXPECT_EQ(t.LockOffset(), c.offset);
+        EXPECT_EQ(t.LockLength(), 1u);
+        t.Unlock();
+        ASSERT_TRUE(t.LockAppend());
+        EXPECT_EQ(t.LockOffset(), c.appendOffset);
+        t.Unlock();
+        ASSERT_TRUE(t.LockFromStart());
+        EXPECT_EQ(t.LockOffset(), 0u);
+        EXPECT_EQ(t.LockLength(), LockBasesOf(c.p).FileLength);
+        // Under the table lock record locks nest without touching the file.
+        EXPECT_TRUE(t.LockRecord());
+        EXPECT_EQ(t.LockCount(), 2);
+        t.Unlock();
+        t.Unlock();
+        EXPECT_EQ(t.LockCount(), 0);
+    }
+    // Another program holding the record keeps us out.
+    XBO_dBaseFld t(path, "", true, true);
+    t.GetRec(2);
+    int fd = ::open(path.c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0x40000000 + hl + rl;
+    fl.l_len = 1;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+    EXPECT_FALSE(t.LockRecord());
+    EXPECT_EQ(t.LastError(), 33);
+    t.GetRec(1);
+    EXPECT_TRUE(t.LockRecord());
+    t.Unlock();
+    ::close(fd);
+}
+
+// Another xBase library reads what this engine wrote.
+TEST_F(Table, DbfreadReadsOurWrites) {
+    if (!xbtest::pythonHas("dbfread")) GTEST_SKIP() << "python3-dbfread not installed";
+    make({"old"});
+    {
+        XBO_dBaseFld t(path, "", true, true);
+        t.GetRec(1);
+        t.StringPut("NAME", "changed");
+        t.NumberPut("AMOUNT", -12.34);
+        t.PutRec(1);
+        t.BlankRecord();
+        t.StringPut("NAME", "added");
+        t.DatePut("WHEN", 2451604);
+        t.LogicPut("OK", true);
+        t.StringPut("RATE", "1.5");
+        t.Append();
+    }
+    std::string out = xbtest::runCommand(
+        "/usr/bin/python3 -c \"import dbfread\nfor r in dbfread.DBF('" + path +
+        "'): print(r['NAME'], r['AMOUNT'], r['WHEN'], r['OK'], r['RATE'])\"");
+    EXPECT_EQ(out, "changed -12.34 None None None\nadded 0.0 2000-02-29 True 1.5\n");
+}
+
+}  // namespace

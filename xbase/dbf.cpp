@@ -1,0 +1,939 @@
+#include "xbase/dbf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "xbase/memo.h"
+
+namespace xbase {
+
+namespace {
+
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+bool acceptedVersion(uint8_t v) { return v == 0x03 || v == 0x30 || v == 0x83 || v == 0x8B || v == 0xF5; }
+
+std::string trimRightBlanks(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// A plain decimal number: blanks, sign, digits with at most one point, optional exponent.
+bool parseDecimal(std::string_view text, double& out) {
+    size_t i = 0, n = text.size();
+    while (i < n && text[i] == ' ') ++i;
+    while (n > i && text[n - 1] == ' ') --n;
+    if (i == n) return false;
+    std::string s(text.substr(i, n - i));
+    size_t k = 0;
+    if (s[k] == '+' || s[k] == '-') ++k;
+    size_t digits = 0;
+    while (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k]))) ++k, ++digits;
+    if (k < s.size() && s[k] == '.') {
+        ++k;
+        while (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k]))) ++k, ++digits;
+    }
+    if (digits == 0) return false;
+    if (k < s.size() && (s[k] == 'e' || s[k] == 'E')) {
+        ++k;
+        if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
+        size_t e = 0;
+        while (k < s.size() && std::isdigit(static_cast<unsigned char>(s[k]))) ++k, ++e;
+        if (e == 0) return false;
+    }
+    if (k != s.size()) return false;
+    double v = std::strtod(s.c_str(), nullptr);
+    if (!std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
+// The value as the field stores it: width characters (at least), decimals after the point.
+std::string formatNumber(double value, int32_t width, int32_t decimals) {
+    if (decimals < 0) decimals = 0;
+    if (decimals > 30) decimals = 30;
+    if (width > 1024) width = 1024;
+    std::string s = rtl::Format("%*.*f", int(width), int(decimals), value);
+    // A value that rounds to zero is stored without a sign.
+    if (s.find('-') != std::string::npos && s.find_first_of("123456789") == std::string::npos)
+        s = rtl::Format("%*.*f", int(width), int(decimals), 0.0);
+    return s;
+}
+
+constexpr int32_t kJulianOfYear1 = 1721425;  // Julian day of 1 January of year 1, less one
+constexpr double kMsPerDay = 86400000.0;
+
+}  // namespace
+
+void ScrambleBuffer(std::string_view password, const uint8_t* source, uint8_t* destination, size_t count) {
+    if (password.empty()) {
+        if (count && source != destination) std::memmove(destination, source, count);
+        return;
+    }
+    size_t k = 0;
+    for (size_t i = 0; i < count; ++i) {
+        destination[i] = uint8_t(source[i] ^ (uint8_t(i & 0xFF) | uint8_t(password[k])));
+        if (++k == password.size()) k = 0;
+    }
+}
+
+// ---- TxbFieldDescriptor -----------------------------------------------------------------
+
+std::string TxbFieldDescriptor::Name() const {
+    size_t n = 0;
+    while (n < 11 && Bytes[n] != 0) ++n;
+    return std::string(reinterpret_cast<const char*>(Bytes.data()), n);
+}
+
+int32_t TxbFieldDescriptor::Length() const {
+    if (Type() == 'C') return int32_t(Bytes[16]) + 256 * int32_t(Bytes[17]);
+    return Bytes[16];
+}
+
+int32_t TxbFieldDescriptor::Decimals() const { return Type() == 'C' ? 0 : Bytes[17]; }
+int32_t TxbFieldDescriptor::Offset() const { return int32_t(le32(&Bytes[12])); }
+int32_t TxbFieldDescriptor::Number() const { return le16(&Bytes[26]); }
+
+// ---- XBO_dBaseDBF ------------------------------------------------------------------------
+
+namespace {
+std::string tableFileName(std::string_view fileName) {
+    return DefaultExtension(UpperBytes(rtl::Trim(fileName)), xbDefaultExt);
+}
+}  // namespace
+
+XBO_dBaseDBF::XBO_dBaseDBF(std::string_view fileName, std::string_view password, bool readWrite, bool shared)
+    : XBO_DiskFile(tableFileName(fileName), readWrite, shared), FReadPassword(password), FWritePassword(password) {
+    // The name was upper-cased for the engine; the file on disk keeps its own case.
+    FPath = ResolveFileCase(XbFullPath(DefaultExtension(rtl::Trim(fileName), xbDefaultExt)));
+    FExisted = rtl::FileExists(FPath);
+    FRecord.assign(1, xbEOFMark);
+    FRecordCopy.assign(1, 0);
+    FChanged.assign(1, false);
+    Open();
+    if (FClosed) return;
+
+    if (Read(0, FHeader.data(), 32) != 32 || FLastError != 0) {
+        FoundError(FLastError ? FLastError : xbeShortRead, xbsHeader, FName.c_str());
+        return;
+    }
+    FOpenedVersion = FVersion = FHeader[0];
+    if (!acceptedVersion(FVersion)) {
+        FoundError(xbeHeaderInvalid, xbsHeader, FName.c_str());
+        return;
+    }
+    FHeaderLength = le16(&FHeader[8]);
+    FRecordLength = le16(&FHeader[10]);
+    FHeaderFlags = FHeader[28] & 7;
+    FLastStamp = le32(&FHeader[16]);
+    FEncrypted = FHeader[15] != 0;
+    const int32_t areaBase = FVersion == 0x30 ? 296 : 33;
+    if (FRecordLength < 1 || FHeaderLength < areaBase) {
+        FoundError(xbeHeaderInvalid, xbsHeader, FName.c_str());
+        return;
+    }
+
+    if (FEncrypted && password.empty())
+        throw EXbEncryption(rtl::Format(rsNoPassword, FName.c_str()));
+    if (!FEncrypted && !password.empty())
+        throw EXbEncryption(rtl::Format(rsPasswordForPlain, FName.c_str()));
+
+    FHasMemo = FVersion == 0x30 ? (FHeaderFlags & 2) != 0 : (FVersion == 0x83 || FVersion == 0x8B || FVersion == 0xF5);
+    FRecNum = 0;
+    FEOF = false;
+    FBOF = true;
+    int64_t size = FileSize();
+    FRecordCount = size > FHeaderLength ? int32_t(std::min<int64_t>((size - FHeaderLength) / FRecordLength, INT32_MAX)) : 0;
+    FLastCount = FRecordCount;
+
+    const int32_t areaLength = FHeaderLength - areaBase;
+    int32_t n = std::min(areaLength / 32, int32_t(4096));
+    std::vector<uint8_t> area(size_t(n) * 32);
+    if (n > 0) {
+        if (Read(32, area.data(), n * 32) != n * 32 || FLastError != 0) {
+            FoundError(FLastError ? FLastError : xbeShortRead, xbsHeader, FName.c_str());
+            return;
+        }
+        if (FEncrypted) ScrambleBuffer(FReadPassword, area.data(), area.data(), area.size());
+    }
+    // The descriptor list ends at its terminator even when the header leaves room for more.
+    int32_t count = 0;
+    while (count < n && area[size_t(count) * 32] != 0x0D) ++count;
+    FFields.resize(size_t(count));
+    int64_t offset = 1;
+    for (int32_t i = 0; i < count; ++i) {
+        TxbFieldDescriptor& d = FFields[size_t(i)];
+        std::memcpy(d.Bytes.data(), &area[size_t(i) * 32], 32);
+        put32(&d.Bytes[12], uint32_t(std::min<int64_t>(offset, INT32_MAX)));
+        put16(&d.Bytes[26], uint16_t(i + 1));
+        offset += d.Length();
+    }
+    FFieldCount = count;
+    if (FEncrypted) {
+        if (offset != FRecordLength) throw EXbEncryption(rtl::Format(rsBadPassword, FName.c_str()));
+    } else if (offset > FRecordLength) {
+        // Fields beyond the record would be read from outside it.
+        FFields.clear();
+        FFieldCount = 0;
+        FoundError(xbeHeaderInvalid, xbsHeader, FName.c_str());
+        return;
+    }
+
+    FRecord.assign(size_t(FRecordLength) + 1, ' ');
+    FRecord[size_t(FRecordLength)] = xbEOFMark;
+    FRecordCopy = FRecord;
+    FScramble.assign(size_t(FRecordLength) + 1, ' ');
+    FChanged.assign(size_t(FFieldCount) + 1, false);
+    FMode = xbmNormal;
+    FShowDeleted = true;
+    FUserID = 0;
+    FProductionIndex = (FHeaderFlags & 1) != 0;
+    ReadHeader();
+    RecordEvent(xbeTableOpened, 0);
+}
+
+XBO_dBaseDBF::~XBO_dBaseDBF() {
+    try {
+        if (FHeaderDirty && !FClosed) {
+            FTableLocked = false;
+            ReadHeader();
+            WriteHeader();
+        }
+    } catch (...) {
+        // Nothing leaves a destructor.
+    }
+    FMemo.reset();
+    try {
+        XBO_DiskFile::Close();
+    } catch (...) {
+    }
+}
+
+uint32_t XBO_dBaseDBF::recordOffset(int32_t n) const {
+    return uint32_t(int64_t(FHeaderLength) + int64_t(n - 1) * FRecordLength);
+}
+
+void XBO_dBaseDBF::copyRecord() { FRecordCopy = FRecord; }
+
+std::string XBO_dBaseDBF::baseName() const { return NameWithoutExtension(FName); }
+
+void XBO_dBaseDBF::SetPasswords(std::string_view readPassword, std::string_view writePassword) {
+    FReadPassword = readPassword;
+    FWritePassword = writePassword;
+    if (FMemo) FMemo->SetPasswords(readPassword, writePassword);
+}
+
+void XBO_dBaseDBF::ReadHeader() {
+    if (!FShared) {
+        FChangedByOthers = false;
+        return;
+    }
+    if (FClosed || FRecordLength < 1) return;
+    std::array<uint8_t, 32> h{};
+    if (Read(0, h.data(), 32) != 32) return;
+    FHeader = h;
+    int64_t size = FileSize();
+    if (size < 0) return;
+    int32_t count = size > FHeaderLength ? int32_t(std::min<int64_t>((size - FHeaderLength) / FRecordLength, INT32_MAX)) : 0;
+    uint32_t stamp = le32(&FHeader[16]);
+    if (count != FLastCount || stamp != FLastStamp) FChangedByOthers = true;
+    FLastCount = count;
+    FLastStamp = stamp;
+    FRecordCount = count;
+}
+
+void XBO_dBaseDBF::WriteHeader() {
+    if (!FReadWrite || !FHeaderDirty || FTableLocked || FClosed) return;
+    const rtl::TDateTime now = rtl::Now();
+    int y, m, d, hh, mi, ss, ms;
+    rtl::DecodeDate(now, y, m, d);
+    rtl::DecodeTime(now, hh, mi, ss, ms);
+    const uint32_t stamp = uint32_t(((hh * 64 + mi) * 64 + ss) * 1024 + ms);
+    FHeader[1] = uint8_t(y % 100);
+    FHeader[2] = uint8_t(m);
+    FHeader[3] = uint8_t(d);
+    put32(&FHeader[4], uint32_t(FRecordCount));
+    FHeader[28] = uint8_t((FHeader[28] & ~7) | (FHeaderFlags & 7));
+    put32(&FHeader[16], stamp);
+    FHeader[15] = FEncrypted ? 1 : 0;
+    put32(&FHeader[20], uint32_t(FUserID));
+    Write(0, FHeader.data(), 32);
+    if (FLastError != 0) return;
+    // Our own write is no change by others.
+    FLastStamp = stamp;
+    FLastCount = FRecordCount;
+    FHeaderDirty = false;
+}
+
+bool XBO_dBaseDBF::RecordEvent(int32_t event, int32_t) {
+    if (event == xbeFieldChanged) FRecordChanged = true;
+    if (event == xbeAfterRead || event == xbeAfterWrite) {
+        FRecordChanged = false;
+        if (FMode != 5) FMode = xbmNormal;
+    }
+    return true;
+}
+
+void XBO_dBaseDBF::SetKeyTables(const TxbByteTable* a, const TxbByteTable* b, const TxbByteTable* c) {
+    FKeyTables = {a, b, c};
+}
+
+void XBO_dBaseDBF::GetRec(int32_t code) {
+    if (code == xbgNone) return;
+    if (FRecordCount == 0) {
+        ReadHeader();
+        if (FRecordCount == 0) {
+            FEOF = FBOF = true;
+            return;
+        }
+    }
+    FEOF = FBOF = false;
+    int32_t wanted;
+    switch (code) {
+        case xbgReread: wanted = FRecNum; break;
+        case xbgLast: wanted = FRecordCount; break;
+        case xbgFirst: wanted = 1; break;
+        case xbgPrevious:
+            if (FRecNum <= 1) {
+                FBOF = true;
+                return;
+            }
+            wanted = FRecNum - 1;
+            break;
+        case xbgNext: wanted = FRecNum == INT32_MAX ? INT32_MAX : FRecNum + 1; break;
+        default:
+            if (code <= 0) {
+                FoundError(xbeBeyondEOF, xbsRecordRange, FName.c_str());
+                return;
+            }
+            wanted = code;
+    }
+    if (wanted <= 0) {
+        FoundError(xbeBeyondEOF, xbsRecordRange, FName.c_str());
+        return;
+    }
+    if (wanted > FRecordCount) {
+        ReadHeader();
+        if (wanted > FRecordCount) {
+            if (int64_t(wanted) > int64_t(FRecordCount) + 1) {
+                FoundError(xbeBeyondEOF, xbsRecordRange, FName.c_str());
+                return;
+            }
+            FEOF = true;
+            return;
+        }
+    }
+    const int64_t pos = int64_t(FHeaderLength) + int64_t(wanted - 1) * FRecordLength;
+    if (pos + FRecordLength > int64_t(UINT32_MAX)) {
+        FoundError(xbeBeyondEOF, xbsRecordRange, FName.c_str());
+        return;
+    }
+    RecordEvent(xbeBeforeRead, wanted);
+    int32_t got = Read(uint32_t(pos), FRecord.data(), FRecordLength);
+    if (got != FRecordLength) {
+        FoundError(FLastError ? FLastError : xbeShortRead, xbsRecordRange, FName.c_str());
+        return;
+    }
+    if (FEncrypted) ScrambleBuffer(FReadPassword, FRecord.data(), FRecord.data(), size_t(FRecordLength));
+    FRecNum = wanted;
+    RecordEvent(xbeAfterRead, wanted);
+    copyRecord();
+}
+
+void XBO_dBaseDBF::PutRec(int32_t n) {
+    if (n > FRecordCount || n <= 0 || FMode == xbmAppending) {
+        Append();
+        return;
+    }
+    RecordEvent(xbeBeforeWrite, n);
+    FHeaderDirty = true;
+    const uint8_t* src = FRecord.data();
+    if (FEncrypted) {
+        ScrambleBuffer(FWritePassword, FRecord.data(), FScramble.data(), size_t(FRecordLength));
+        src = FScramble.data();
+    }
+    Write(recordOffset(n), src, FRecordLength);
+    if (FLastError != 0) return;
+    FRecNum = n;
+    ReadHeader();
+    WriteHeader();
+    RecordEvent(xbeAfterWrite, n);
+    copyRecord();
+}
+
+void XBO_dBaseDBF::Append() {
+    if (FClosed || FRecordLength < 1) return;
+    if (!LockAppend()) {
+        // Another program is appending: nothing is written.
+        FoundError(FLastError ? FLastError : int32_t(33), xbsWrite, FName.c_str());
+        return;
+    }
+    struct Release {
+        XBO_dBaseDBF* t;
+        ~Release() {
+            try {
+                t->Unlock();
+            } catch (...) {
+            }
+        }
+    } release{this};
+    RecordEvent(xbeBeforeWrite, FRecordCount + 1);
+    FHeaderDirty = true;
+    ReadHeader();
+    FRecord[0] = ' ';
+    if (FRecordCount == INT32_MAX) {
+        FoundError(xbeBeyondEOF, xbsWrite, FName.c_str());
+        return;
+    }
+    const int32_t n = FRecordCount + 1;
+    const int64_t pos = int64_t(FHeaderLength) + int64_t(n - 1) * FRecordLength;
+    if (pos + FRecordLength + 1 > int64_t(UINT32_MAX)) {
+        FoundError(xbeBeyondEOF, xbsWrite, FName.c_str());
+        return;
+    }
+    std::vector<uint8_t> out(size_t(FRecordLength) + 1);
+    ScrambleBuffer(FEncrypted ? std::string_view(FWritePassword) : std::string_view(), FRecord.data(), out.data(),
+                   size_t(FRecordLength));
+    out[size_t(FRecordLength)] = xbEOFMark;
+    Write(uint32_t(pos), out.data(), FRecordLength + 1);
+    if (FLastError != 0) return;
+    FRecordCount = n;
+    FRecNum = n;
+    WriteHeader();
+    FEOF = FBOF = false;
+    RecordEvent(xbeAfterWrite, n);
+    copyRecord();
+}
+
+bool XBO_dBaseDBF::LockTable() {
+    if (FTableLocked) return XBO_DiskFile::LockRegion(FLockOffset, FLockLength);
+    if (!XBO_DiskFile::LockRegion(FLockBases.FileBase, FLockBases.FileLength)) return false;
+    FTableLocked = true;
+    ReadHeader();
+    return true;
+}
+
+bool XBO_dBaseDBF::LockFromStart() {
+    if (FTableLocked) return XBO_DiskFile::LockRegion(FLockOffset, FLockLength);
+    if (!XBO_DiskFile::LockRegion(0, FLockBases.FileLength)) return false;
+    FTableLocked = true;
+    ReadHeader();
+    return true;
+}
+
+bool XBO_dBaseDBF::LockAppend() {
+    // Under the table lock the held region nests, so that Unlock stays balanced.
+    if (FTableLocked) return XBO_DiskFile::LockRegion(FLockOffset, FLockLength);
+    return XBO_DiskFile::LockRegion(FLockBases.RecordBase, 1);
+}
+
+bool XBO_dBaseDBF::LockRecord() {
+    if (FTableLocked) return XBO_DiskFile::LockRegion(FLockOffset, FLockLength);
+    const uint32_t n = uint32_t(FRecNum);
+    uint32_t offset;
+    if (HasIndex()) {
+        switch (FLockProtocol) {
+            case TxbLokProtocol::Default:
+            case TxbLokProtocol::FoxLock: offset = FLockBases.RecordBase - n; break;
+            case TxbLokProtocol::DB4Lock: offset = FLockBases.RecordBase - n - 1; break;
+            case TxbLokProtocol::ClipLock: offset = FLockBases.FileBase + n; break;
+            default: return false;
+        }
+    } else {
+        switch (FLockProtocol) {
+            case TxbLokProtocol::Default:
+            case TxbLokProtocol::FoxLock:
+            case TxbLokProtocol::DB4Lock:
+            case TxbLokProtocol::ClipLock:
+                offset = FLockBases.FileBase + uint32_t(FHeaderLength) + (n - 1) * uint32_t(FRecordLength);
+                break;
+            default: return false;
+        }
+    }
+    return XBO_DiskFile::LockRegion(offset, 1);
+}
+
+bool XBO_dBaseDBF::Unlock() {
+    bool ok = XBO_DiskFile::Unlock();
+    if (FTableLocked && FLockCount == 0) {
+        FTableLocked = false;
+        WriteHeader();
+    }
+    return ok;
+}
+
+void XBO_dBaseDBF::SetLockProtocol(TxbLokProtocol protocol) {
+    FLockProtocol = protocol;
+    FLockBases = LockBasesOf(protocol);
+    if (FMemo) FMemo->SetLockProtocol(protocol);
+}
+
+bool XBO_dBaseDBF::HasIndex() { return false; }
+
+void XBO_dBaseDBF::Flush() {
+    XBO_DiskFile::Flush();
+    if (FMemo) FMemo->Flush();
+    RecordEvent(xbeFlushed, FRecNum);
+}
+
+void XBO_dBaseDBF::Rename(std::string_view newName) {
+    std::string target = DefaultExtension(rtl::Trim(newName), xbDefaultExt);
+    // The memo file moves with the table, so open it first when it exists.
+    if (FHasMemo && !FMemo && rtl::FileExists(ResolveFileCase(XbFullPath(XBobjMemo::MemoFileName(FPath, FVersion)))))
+        MemoFile();
+    const std::string before = FName;
+    XBO_DiskFile::Rename(target);
+    if (FMemo && FName != before) FMemo->RenameMemo(target);
+}
+
+void XBO_dBaseDBF::ReportStatus(int32_t, int32_t, int32_t) {}
+
+XBobjMemo* XBO_dBaseDBF::MemoFile() {
+    if (FMemo) return FMemo.get();
+    std::unique_ptr<XBobjMemo> memo;
+    const std::string table = FPath;
+    switch (FVersion) {
+        case 0x83: memo = std::make_unique<XBobjMemo>(this, FVersion, FShared, FReadWrite, FWritePassword, table); break;
+        case 0x8B: memo = std::make_unique<XBobjMemo4>(this, FVersion, FShared, FReadWrite, FWritePassword, table); break;
+        case 0xF5: memo = std::make_unique<XBobjFXMemo20>(this, FVersion, FShared, FReadWrite, FWritePassword, table); break;
+        case 0x30:
+            if (FHeaderFlags & 2)
+                memo = std::make_unique<XBobjFXMemo20>(this, FVersion, FShared, FReadWrite, FWritePassword, table);
+            break;
+        default: break;
+    }
+    if (!memo || memo->Closed()) return nullptr;
+    memo->SetLockProtocol(FLockProtocol);
+    memo->SetPasswords(FReadPassword, FWritePassword);
+    FMemo = std::move(memo);
+    return FMemo.get();
+}
+
+// ---- XBO_dBaseFld ------------------------------------------------------------------------
+
+XBO_dBaseFld::XBO_dBaseFld(std::string_view fileName, std::string_view password, bool readWrite, bool shared)
+    : XBO_dBaseDBF(fileName, password, readWrite, shared) {}
+
+XBO_dBaseFld::~XBO_dBaseFld() = default;
+
+const TxbFieldDescriptor* XBO_dBaseFld::field(int32_t n) const {
+    if (n < 1 || n > FFieldCount) return nullptr;
+    return &FFields[size_t(n - 1)];
+}
+
+int32_t XBO_dBaseFld::FieldNumber(std::string_view name) {
+    std::string wanted = trimRightBlanks(std::string(name));
+    if (wanted.size() > 11) return 0;  // no descriptor holds a longer name
+    for (int32_t i = 0; i < FFieldCount; ++i)
+        if (rtl::SameText(FFields[size_t(i)].Name(), wanted)) return i + 1;
+    return 0;
+}
+
+const TxbFieldDescriptor* XBO_dBaseFld::FieldDescriptor(std::string_view name) {
+    int32_t n = FieldNumber(name);
+    if (n == 0) {
+        FoundError(xbeBadFieldName, xbsFieldNotFound, (FName + "->" + std::string(name)).c_str());
+        return nullptr;
+    }
+    return field(n);
+}
+
+int32_t XBO_dBaseFld::fieldOfType(std::string_view name, std::string_view types) {
+    const TxbFieldDescriptor* d = FieldDescriptor(name);
+    if (!d) return 0;
+    if (types.find(d->Type()) == std::string_view::npos || d->Type() == 0) {
+        FoundError(xbeBadFieldType, xbsWrongType, std::string(name).c_str());
+        return 0;
+    }
+    return d->Number();
+}
+
+std::string XBO_dBaseFld::FieldName(int32_t n) {
+    const TxbFieldDescriptor* d = field(n);
+    return d ? d->Name() : std::string();
+}
+char XBO_dBaseFld::FieldType(int32_t n) {
+    const TxbFieldDescriptor* d = field(n);
+    return d ? d->Type() : char(0);
+}
+int32_t XBO_dBaseFld::FieldLength(int32_t n) {
+    const TxbFieldDescriptor* d = field(n);
+    return d ? d->Length() : 0;
+}
+int32_t XBO_dBaseFld::FieldDecimals(int32_t n) {
+    const TxbFieldDescriptor* d = field(n);
+    return d ? d->Decimals() : 0;
+}
+int32_t XBO_dBaseFld::FieldOffset(int32_t n) {
+    const TxbFieldDescriptor* d = field(n);
+    return d ? d->Offset() : 0;
+}
+
+std::string XBO_dBaseFld::fieldText(int32_t n) const {
+    const TxbFieldDescriptor* d = field(n);
+    if (!d) return std::string();
+    return std::string(reinterpret_cast<const char*>(FRecord.data()) + d->Offset(), size_t(d->Length()));
+}
+
+std::string XBO_dBaseFld::FieldGet(int32_t n) { return fieldText(n); }
+
+std::string XBO_dBaseFld::FieldGet(std::string_view name) {
+    const TxbFieldDescriptor* d = FieldDescriptor(name);
+    return d ? FieldGet(d->Number()) : std::string();
+}
+
+void XBO_dBaseFld::FieldPut(int32_t n, std::string_view text) {
+    const TxbFieldDescriptor* d = field(n);
+    if (!d) return;
+    const size_t len = size_t(d->Length());
+    uint8_t* p = FRecord.data() + d->Offset();
+    std::memset(p, ' ', len);
+    const size_t count = std::min(len, text.size());
+    const char t = d->Type();
+    if (t == 'C' || t == 'D' || t == 'L') std::memcpy(p, text.data(), count);
+    else std::memcpy(p + (len - count), text.data(), count);
+    FChanged[size_t(n)] = true;
+    RecordEvent(xbeFieldChanged, n);
+}
+
+void XBO_dBaseFld::FieldPut(std::string_view name, std::string_view text) {
+    const TxbFieldDescriptor* d = FieldDescriptor(name);
+    if (d) FieldPut(d->Number(), text);
+}
+
+void XBO_dBaseFld::storeBytes(int32_t n, const void* bytes, size_t count) {
+    const TxbFieldDescriptor* d = field(n);
+    if (!d) return;
+    const size_t len = size_t(d->Length());
+    uint8_t* p = FRecord.data() + d->Offset();
+    std::memset(p, 0, len);
+    std::memcpy(p, bytes, std::min(len, count));
+    FChanged[size_t(n)] = true;
+    RecordEvent(xbeFieldChanged, n);
+}
+
+bool XBO_dBaseFld::binaryField(char type) const {
+    return FVersion == 0x30 && std::strchr("BGIMTY", type) != nullptr && type != 0;
+}
+
+std::string XBO_dBaseFld::badValueInfo(const char* what, int32_t n, const std::string& text) const {
+    return std::string(what) + baseName() + "->" + field(n)->Name() + " (" + text + ")";
+}
+
+int32_t XBO_dBaseFld::DateGet(int32_t n) {
+    const TxbFieldDescriptor* d = field(n);
+    if (!d) return 0;
+    std::string text = fieldText(n);
+    try {
+        return DBFDate().TextToJulian(text);
+    } catch (const rtl::EConvertError&) {
+        FoundError(xbeBadFieldType, xbsNone, badValueInfo("Invalid date in field ", n, text).c_str());
+        return 0;
+    }
+}
+
+int32_t XBO_dBaseFld::DateGet(std::string_view name) {
+    int32_t n = fieldOfType(name, "D");
+    return n ? DateGet(n) : 0;
+}
+
+void XBO_dBaseFld::DatePut(int32_t n, int32_t day) {
+    const TxbFieldDescriptor* d = field(n);
+    if (!d || d->Type() != 'D') return;
+    if (day == -1) {
+        FoundError(xbeBadFieldType, xbsDatePut, d->Name().c_str());
+        return;
+    }
+    FieldPut(n, DBFDate().JulianToStorage(day));
+}
+
+void XBO_dBaseFld::DatePut(std::string_view name, int32_t day) {
+    if (int32_t n = fieldOfType(name, "D")) DatePut(n, day);
+}
+
+bool XBO_dBaseFld::LogicGet(int32_t n) {
+    std::string t = trimRightBlanks(fieldText(n));
+    return t.size() == 1 && IsTrueChar(t[0]);
+}
+
+bool XBO_dBaseFld::LogicGet(std::string_view name) {
+    int32_t n = fieldOfType(name, "L");
+    return n ? LogicGet(n) : false;
+}
+
+void XBO_dBaseFld::LogicPut(int32_t n, bool value) { FieldPut(n, value ? "T" : "F"); }
+
+void XBO_dBaseFld::LogicPut(std::string_view name, bool value) {
+    if (int32_t n = fieldOfType(name, "L")) LogicPut(n, value);
+}
+
+double XBO_dBaseFld::NumberGet(int32_t n) {
+    const TxbFieldDescriptor* d = field(n);
+    if (!d) return 0;
+    const char t = d->Type();
+    const uint8_t* p = FRecord.data() + d->Offset();
+    const int32_t len = d->Length();
+    if (binaryField(t)) {
+        switch (t) {
+            case 'B':
+                if (len >= 8) {
+                    double v;
+                    std::memcpy(&v, p, 8);
+                    return v;
+                }
+                return 0;
+            case 'G':
+            case 'I':
+            case 'M':
+                if (len >= 4) return double(int32_t(le32(p)));
+                return 0;
+            case 'T': {
+                if (len < 8) return 0;
+                const bool dayBlank = std::memcmp(p, "    ", 4) == 0;
+                const bool timeBlank = std::memcmp(p + 4, "    ", 4) == 0;
+                int32_t day = dayBlank ? 2415019 : int32_t(le32(p));
+                int32_t msec = timeBlank ? 0 : int32_t(le32(p + 4));
+                return (double(day) - kJulianOfYear1) * kMsPerDay + double(msec);
+            }
+            case 'Y':
+                if (len >= 8) {
+                    int64_t v;
+                    std::memcpy(&v, p, 8);
+                    return double(v) / 10000.0;
+                }
+                return 0;
+            default: break;
+        }
+    }
+    std::string text = trimRightBlanks(fieldText(n));
+    if (text.size() > 31) text.resize(31);
+    std::string lead = rtl::TrimLeft(text);
+    if (lead.empty()) return 0;
+    double v;
+    if (!parseDecimal(text, v)) {
+        FoundError(xbeBadFieldType, xbsNone, badValueInfo("Invalid number in field ", n, text).c_str());
+        return 0;
+    }
+    return v;
+}
+
+double XBO_dBaseFld::NumberGet(std::string_view name) {
+    int32_t n = fieldOfType(name, "NBFGIM");
+    return n ? NumberGet(n) : 0;
+}
+
+bool XBO_dBaseFld::NumberPut(int32_t n, double value) {
+    const TxbFieldDescriptor* d = field(n);
+    if (!d) return false;
+    const char t = d->Type();
+    const bool allowed = (t != 0 && std::strchr("BFGMN", t)) || (FVersion == 0x30 && t != 0 && std::strchr("ITY", t));
+    if (!allowed) {
+        FoundError(xbeBadFieldType, xbsWrongType, d->Name().c_str());
+        return false;
+    }
+    if (binaryField(t)) {
+        uint8_t buf[8] = {};
+        switch (t) {
+            case 'B': std::memcpy(buf, &value, 8); storeBytes(n, buf, 8); return true;
+            case 'G':
+            case 'I':
+            case 'M': {
+                double tv = std::trunc(value);
+                int32_t v = std::isfinite(tv) && tv >= INT32_MIN && tv <= INT32_MAX ? int32_t(tv) : 0;
+                put32(buf, uint32_t(v));
+                storeBytes(n, buf, 4);
+                return true;
+            }
+            case 'T': {
+                double days = std::floor(value / kMsPerDay);
+                double msec = value - days * kMsPerDay;
+                double day = days + kJulianOfYear1;
+                if (!std::isfinite(day) || day < INT32_MIN || day > INT32_MAX) day = 0, msec = 0;
+                put32(buf, uint32_t(int32_t(day)));
+                put32(buf + 4, uint32_t(int32_t(msec)));
+                storeBytes(n, buf, 8);
+                return true;
+            }
+            case 'Y': {
+                double scaled = std::round(value * 10000.0);
+                int64_t v = std::isfinite(scaled) && std::fabs(scaled) < 9.2e18 ? int64_t(scaled) : 0;
+                std::memcpy(buf, &v, 8);
+                storeBytes(n, buf, 8);
+                return true;
+            }
+            default: break;
+        }
+    }
+    std::string text = formatNumber(value, d->Length(), d->Decimals());
+    if (int32_t(text.size()) > d->Length()) {
+        FoundError(xbeNumberTooLarge, xbsNumberPut, (d->Name() + " - " + text).c_str());
+        return false;
+    }
+    FieldPut(n, text);
+    return true;
+}
+
+bool XBO_dBaseFld::NumberPut(std::string_view name, double value) {
+    int32_t n = fieldOfType(name, "NBFGIM");
+    return n ? NumberPut(n, value) : false;
+}
+
+std::string XBO_dBaseFld::StringGet(int32_t n) {
+    const TxbFieldDescriptor* d = field(n);
+    if (!d) return std::string();
+    std::string text = trimRightBlanks(fieldText(n));
+    auto present = [&]() {
+        if (FVersion == 0x30) return NumberGet(n) > 0.1;
+        return rtl::TrimLeft(text) > std::string("0");
+    };
+    switch (d->Type()) {
+        case 'D': return DBFDate().JulianToDisplay(DateGet(n));
+        case 'F':
+        case 'N': {
+            std::string s = rtl::TrimLeft(text);
+            if (s.empty()) return formatNumber(0, 0, d->Decimals());
+            return s;
+        }
+        case 'L': return LogicGet(n) ? "T" : "F";
+        case 'M': return present() ? "---MEMO---" : "---memo---";
+        case 'B': return present() ? "--BINARY--" : "--binary--";
+        case 'G': return present() ? "-GENERAL--" : "-general--";
+        default: return text;
+    }
+}
+
+std::string XBO_dBaseFld::StringGet(std::string_view name) {
+    const TxbFieldDescriptor* d = FieldDescriptor(name);
+    return d ? StringGet(d->Number()) : std::string();
+}
+
+bool XBO_dBaseFld::StringPut(int32_t n, std::string_view text) {
+    const TxbFieldDescriptor* d = field(n);
+    if (!d) return false;
+    switch (d->Type()) {
+        case 'D': DatePut(n, DBFDate().TextToJulian(text)); return true;
+        case 'L': {
+            const char c = text.empty() ? 'F' : text[0];
+            bool value;
+            if (IsTrueChar(c)) value = true;
+            else if (IsFalseChar(c)) value = false;
+            else {
+                double v;
+                if (!parseDecimal(text, v)) {
+                    FoundError(xbeBadFieldType, xbsLogicPut, d->Name().c_str());
+                    return false;
+                }
+                value = std::trunc(v) != 0;
+            }
+            LogicPut(n, value);
+            return true;
+        }
+        case 'N': {
+            std::string t = trimRightBlanks(std::string(text));
+            double v = 0;
+            if (!rtl::TrimLeft(t).empty() && !parseDecimal(t, v)) {
+                FoundError(xbeBadFieldType, xbsNumberPut, d->Name().c_str());
+                return false;
+            }
+            return NumberPut(n, v);
+        }
+        default: FieldPut(n, text); return true;
+    }
+}
+
+bool XBO_dBaseFld::StringPut(std::string_view name, std::string_view text) {
+    const TxbFieldDescriptor* d = FieldDescriptor(name);
+    return d ? StringPut(d->Number(), text) : false;
+}
+
+void XBO_dBaseFld::DeleteRec() {
+    FRecord[0] = '*';
+    FChanged[0] = true;
+    PutRec(FRecNum);
+}
+
+void XBO_dBaseFld::UndeleteRec() {
+    FRecord[0] = ' ';
+    FChanged[0] = true;
+    PutRec(FRecNum);
+}
+
+void XBO_dBaseFld::BlankRecord() {
+    if (FRecordLength < 1) return;
+    std::memset(FRecord.data(), ' ', size_t(FRecordLength));
+    for (int32_t n = 1; n <= FFieldCount; ++n) {
+        const char t = FieldType(n);
+        if (t == 'F' || t == 'N' || binaryField(t)) NumberPut(n, 0);
+    }
+    std::fill(FChanged.begin(), FChanged.end(), true);
+    RecordEvent(xbeRecordBlanked, FRecNum);
+}
+
+int32_t XBO_dBaseFld::FormulaHook(std::string_view, std::string_view, TxbVariant&, char&, bool&) { return -1; }
+
+void XBO_dBaseFld::GetRec(int32_t code) {
+    XBO_dBaseDBF::GetRec(code);
+    std::fill(FChanged.begin(), FChanged.end(), false);
+}
+
+int32_t XBO_dBaseFld::MemoSize(int32_t n) {
+    const char t = FieldType(n);
+    if (t != 'B' && t != 'G' && t != 'M') return 0;
+    const double block = NumberGet(n);
+    XBobjMemo* memo = MemoFile();
+    if (!memo || !(block >= 1) || block > INT32_MAX) return 0;
+    return std::max<int32_t>(0, memo->MemoLength(int32_t(block)) - memo->BlockHeaderLength());
+}
+
+int32_t XBO_dBaseFld::MemoRead(int32_t n, void* buffer, int32_t length) {
+    const char t = FieldType(n);
+    if (t != 'B' && t != 'G' && t != 'M') return 0;
+    const double block = NumberGet(n);
+    XBobjMemo* memo = MemoFile();
+    if (!memo || length <= 0) return 0;
+    int32_t b = (block >= 1 && block <= INT32_MAX) ? int32_t(block) : 0;
+    memo->ReadMemo(buffer, b, length);
+    return length;
+}
+
+void XBO_dBaseFld::MemoWrite(int32_t n, const void* buffer, int32_t length) {
+    const char t = FieldType(n);
+    if (t != 'B' && t != 'G' && t != 'M') return;
+    const double block = NumberGet(n);
+    XBobjMemo* memo = MemoFile();
+    if (!memo) return;
+    int32_t b = (block >= 1 && block <= INT32_MAX) ? int32_t(block) : 0;
+    int32_t written = memo->WriteMemo(buffer, b, length);
+    NumberPut(n, written);
+}
+
+void XBO_dBaseFld::PutFieldList(std::vector<uint8_t>& buffer, std::string_view fieldList,
+                                const std::vector<std::optional<std::string>>& values) {
+    buffer.resize(FRecord.size());
+    std::swap(buffer, FRecord);
+    struct Restore {
+        std::vector<uint8_t>& a;
+        std::vector<uint8_t>& b;
+        ~Restore() { std::swap(a, b); }
+    } restore{buffer, FRecord};
+    BlankRecord();
+    std::vector<std::string> names = rtl::SplitString(fieldList, ';');
+    for (auto& name : names) name = rtl::Trim(name);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::optional<std::string>* v = nullptr;
+        if (names.size() == 1) v = values.empty() ? nullptr : &values[0];
+        else if (i < values.size()) v = &values[i];
+        StringPut(names[i], (v && *v) ? std::string_view(**v) : std::string_view());
+    }
+}
+
+}  // namespace xbase

@@ -1,0 +1,434 @@
+#include "xbase/memo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/win/filelock.h"
+#include "xbase/dbf.h"
+
+namespace xbase {
+
+namespace {
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t be32(const uint8_t* p) { return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24; }
+void putLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+void putBe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[3 - i] = uint8_t(v >> (8 * i));
+}
+
+const char* memoExtension(uint8_t version) { return (version == 0x30 || version == 0xF5) ? ".FPT" : ".DBT"; }
+
+// Block sizes beyond this are taken for damage rather than a format.
+constexpr int32_t kMaxBlockSize = 1 << 20;
+// The longest text a dBase III memo without password is scanned for.
+constexpr int32_t kMaxPlainMemo = 65519;
+
+int64_t ceilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+}  // namespace
+
+std::string XBobjMemo::MemoFileName(std::string_view tableFileName, uint8_t version) {
+    return rtl::ChangeFileExt(rtl::Trim(tableFileName), memoExtension(version));
+}
+
+XBobjMemo::XBobjMemo(XBO_dBaseDBF* table, uint8_t version, bool shared, bool readWrite, std::string_view password,
+                     std::string_view tableFileName)
+    : XBO_DiskFile(UpperBytes(MemoFileName(tableFileName, version)), readWrite, shared),
+      FTable(table),
+      FVersion(version),
+      FEncrypted(!password.empty()),
+      FReadPassword(password),
+      FWritePassword(password) {
+    FPath = ResolveFileCase(XbFullPath(MemoFileName(tableFileName, version)));
+    FExisted = rtl::FileExists(FPath);
+    FBlockSize = 512;
+    FBlockHeaderLength = 0;
+    if (!FExisted) {
+        FoundError(2, xbsMemoHeader, FName.c_str());
+        return;
+    }
+    Open();
+}
+
+void XBobjMemo::FoundError(int32_t code, int32_t subcode, const char* info) {
+    if (FTable) FTable->FoundError(code, subcode, info);
+    else XBO_DiskFile::FoundError(code, subcode, info);
+}
+
+void XBobjMemo::refuseBlockSize() {
+    FoundError(xbeMemoFormat, xbsMemoHeader, FName.c_str());
+    Close();
+}
+
+void XBobjMemo::SetPasswords(std::string_view readPassword, std::string_view writePassword) {
+    FReadPassword = readPassword;
+    FWritePassword = writePassword;
+    FEncrypted = !readPassword.empty() || !writePassword.empty();
+}
+
+void XBobjMemo::SetLockProtocol(TxbLokProtocol protocol) {
+    FLockProtocol = protocol;
+    FLockBases = LockBasesOf(protocol);
+}
+
+bool XBobjMemo::LockMemo() {
+    uint32_t offset = FLockBases.RecordBase - 1, length = 1;
+    if (FLockProtocol == TxbLokProtocol::DB4Lock) length = 2;
+    else if (FLockProtocol == TxbLokProtocol::ClipLock) offset = 1000000000u;
+    for (int attempt = 1; attempt <= xbLockAttempts; ++attempt) {
+        if (LockRegion(offset, length)) return true;
+        win::Sleep(xbLockPauseMs);
+    }
+    FoundError(FLastError ? FLastError : int32_t(win::ERROR_LOCK_VIOLATION), xbsMemoLock, FName.c_str());
+    return false;
+}
+
+int64_t XBobjMemo::fileBlocks() {
+    int64_t size = FileSize();
+    return size < 0 ? 0 : size / FBlockSize;
+}
+
+bool XBobjMemo::readAt(uint64_t pos, void* buffer, int32_t length) {
+    if (pos + uint64_t(length) > UINT32_MAX) {
+        std::memset(buffer, 0, size_t(length));
+        return false;
+    }
+    int32_t got = Read(uint32_t(pos), buffer, length);
+    if (got < length) std::memset(static_cast<uint8_t*>(buffer) + got, 0, size_t(length - got));
+    return got == length;
+}
+
+void XBobjMemo::writeAt(uint64_t pos, const void* buffer, int32_t length) {
+    if (pos + uint64_t(length) > UINT32_MAX) {
+        FoundError(xbeMemoFormat, xbsWrite, FName.c_str());
+        return;
+    }
+    Write(uint32_t(pos), buffer, length);
+}
+
+int32_t XBobjMemo::MemoLength(int32_t block) {
+    if (block <= 0) return FBlockHeaderLength;
+    FFirstBlock = block;
+    const uint64_t pos = uint64_t(block) * uint64_t(FBlockSize);
+    FHeaderBuf.fill(0);
+    readAt(pos, FHeaderBuf.data(), 32);
+    int64_t length = BlockLength();
+    // A stored length cannot reach past the end of the file.
+    const int64_t size = FileSize();
+    const int64_t available = size - int64_t(pos) - (prefixedLength() ? 4 : 0);
+    if (length > available) length = std::max<int64_t>(available, FBlockHeaderLength);
+    if (length < FBlockHeaderLength) length = FBlockHeaderLength;
+    return int32_t(std::min<int64_t>(length, INT32_MAX));
+}
+
+int32_t XBobjMemo::BlockLength() {
+    if (FEncrypted) {
+        int32_t n = int32_t(le32(FHeaderBuf.data()));
+        return n < 0 ? 0 : n;
+    }
+    // Text up to the first end mark, block after block.
+    uint64_t pos = uint64_t(FFirstBlock) * uint64_t(FBlockSize);
+    std::vector<uint8_t> buf(static_cast<size_t>(FBlockSize));
+    int32_t count = 0;
+    while (count < kMaxPlainMemo) {
+        if (pos + buf.size() > UINT32_MAX) break;
+        int32_t got = Read(uint32_t(pos), buf.data(), FBlockSize);
+        if (got <= 0) break;
+        for (int32_t i = 0; i < got && count < kMaxPlainMemo; ++i) {
+            if (buf[size_t(i)] == xbEOFMark) return count;
+            ++count;
+        }
+        if (got < FBlockSize) break;
+        pos += uint64_t(FBlockSize);
+    }
+    return count;
+}
+
+void XBobjMemo::ReadMemo(void* buffer, int32_t block, int32_t& length) {
+    if (length <= 0 || !buffer) return;
+    if (block <= 0) {
+        length = 0;
+        static_cast<uint8_t*>(buffer)[0] = 0;
+        return;
+    }
+    const int32_t textLength = MemoLength(block) - FBlockHeaderLength;
+    const int32_t count = std::max(0, std::min(length, textLength));
+    const uint64_t pos = uint64_t(block) * uint64_t(FBlockSize) + uint64_t(textOffset());
+    int32_t got = 0;
+    if (count > 0 && pos + uint64_t(count) <= UINT32_MAX) got = Read(uint32_t(pos), buffer, count);
+    if (FEncrypted && got > 0) {
+        auto* p = static_cast<uint8_t*>(buffer);
+        ScrambleBuffer(FReadPassword, p, p, size_t(got));
+    }
+    length = got;
+}
+
+int32_t XBobjMemo::occupiedBlocks(int32_t block) {
+    if (block <= 0) return 0;
+    const int64_t length = MemoLength(block);
+    return int32_t(ceilDiv(int64_t(textOffset()) + length + 2, FBlockSize));
+}
+
+void XBobjMemo::placeAtNextFree(int32_t needed, bool bigEndian) {
+    uint8_t h[4] = {};
+    readAt(0, h, 4);
+    int64_t next = bigEndian ? be32(h) : le32(h);
+    // Block 0 (and the whole 512-byte header of a memo file) is never a memo's.
+    const int64_t firstUsable = std::max<int64_t>(1, ceilDiv(512, FBlockSize));
+    if (next < firstUsable) next = std::max(firstUsable, fileBlocks());
+    if (next + needed > INT32_MAX) {
+        FoundError(xbeMemoFormat, xbsWrite, FName.c_str());
+        FFirstBlock = 0;
+        return;
+    }
+    FFirstBlock = int32_t(next);
+    if (bigEndian) putBe32(h, uint32_t(next + needed));
+    else putLe32(h, uint32_t(next + needed));
+    writeAt(0, h, 4);
+}
+
+void XBobjMemo::AllocateBlocks(int32_t length) {
+    const int32_t needed = int32_t(ceilDiv(int64_t(textOffset()) + length + 2, FBlockSize));
+    if (FFirstBlock < 1 || FBlockCount < needed) placeAtNextFree(needed, false);
+}
+
+void XBobjMemo::FreeBlocks(int32_t) {}
+
+int32_t XBobjMemo::WriteTerminator(uint8_t* buffer, int32_t pos) {
+    buffer[pos] = xbEOFMark;
+    buffer[pos + 1] = xbEOFMark;
+    return 2;
+}
+
+int32_t XBobjMemo::WriteMemo(const void* buffer, int32_t block, int32_t length) {
+    if (length < 0) length = 0;
+    if (length == 0 && block <= 0) return 0;
+    if (length > 0 && !buffer) return 0;
+    if (FClosed) {
+        FoundError(103, xbsWrite, FName.c_str());
+        return 0;
+    }
+    if (FShared && !LockMemo()) return 0;
+    struct Release {
+        XBobjMemo* m;
+        ~Release() {
+            if (m->FShared) m->Unlock();
+        }
+    } release{this};
+
+    FFirstBlock = block < 0 ? 0 : block;
+    FBlockCount = occupiedBlocks(FFirstBlock);
+    FFirstBlock = block < 0 ? 0 : block;
+    FPendingLength = length;
+    AllocateBlocks(length);
+    if (FFirstBlock < 1) return 0;
+
+    const int32_t terminator = FBlockHeaderLength == 0 ? 2 : 0;
+    const int64_t total = int64_t(textOffset()) + length + terminator;
+    const int64_t size = ceilDiv(total, FBlockSize) * FBlockSize;
+    if (size > INT32_MAX || uint64_t(FFirstBlock) * uint64_t(FBlockSize) + uint64_t(size) > UINT32_MAX) {
+        FoundError(xbeMemoFormat, xbsWrite, FName.c_str());
+        return 0;
+    }
+    std::vector<uint8_t> out(size_t(size), 0);
+    if (FBlockHeaderLength > 0) std::memcpy(out.data(), FHeaderBuf.data(), size_t(FBlockHeaderLength));
+    else if (prefixedLength()) putLe32(out.data(), uint32_t(length));
+    const int32_t at = textOffset();
+    if (length > 0) {
+        const auto* src = static_cast<const uint8_t*>(buffer);
+        if (FEncrypted) ScrambleBuffer(FWritePassword, src, out.data() + at, size_t(length));
+        else std::memcpy(out.data() + at, src, size_t(length));
+    }
+    WriteTerminator(out.data(), at + length);
+    writeAt(uint64_t(FFirstBlock) * uint64_t(FBlockSize), out.data(), int32_t(size));
+    return FFirstBlock;
+}
+
+void XBobjMemo::writeTableName(std::string_view tableFileName) {
+    uint8_t name[9] = {};
+    std::string base = UpperBytes(NameWithoutExtension(tableFileName)).substr(0, 8);
+    std::memcpy(name, base.data(), base.size());
+    writeAt(8, name, 9);
+}
+
+void XBobjMemo::RenameMemo(std::string_view newTableName) {
+    XBO_DiskFile::Rename(MemoFileName(newTableName, FVersion));
+    if (!FClosed && FReadWrite) writeTableName(newTableName);
+}
+
+// ---- XBobjMemo4 ------------------------------------------------------------------------------
+
+XBobjMemo4::XBobjMemo4(XBO_dBaseDBF* table, uint8_t version, bool shared, bool readWrite, std::string_view password,
+                       std::string_view tableFileName)
+    : XBobjMemo(table, version, shared, readWrite, password, tableFileName) {
+    if (FClosed) return;
+    uint8_t header[32] = {};
+    readAt(0, header, 32);
+    int64_t blockSize = le32(header + 20);
+    const int64_t size = FileSize();
+    if (blockSize == 0 && size < 512) {
+        blockSize = 512;  // a fresh file: dBase IV's default block
+        putLe32(header + 20, 512);
+    }
+    if (blockSize < 1 || blockSize > kMaxBlockSize) {
+        refuseBlockSize();
+        return;
+    }
+    FBlockSize = int32_t(blockSize);
+    if (size < FBlockSize && FReadWrite) {
+        std::vector<uint8_t> first(size_t(FBlockSize), 0);
+        std::memcpy(first.data(), header, 32);
+        writeAt(0, first.data(), FBlockSize);
+    }
+    FBlockHeaderLength = 8;
+}
+
+int32_t XBobjMemo4::BlockLength() {
+    if (FHeaderBuf[0] == 0xFF && FHeaderBuf[1] == 0xFF) {
+        uint32_t n = le32(&FHeaderBuf[4]);
+        return n > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(n);
+    }
+    FoundError(xbeMemoFormat, xbsMemoBlock, FName.c_str());
+    return 8;
+}
+
+int32_t XBobjMemo4::occupiedBlocks(int32_t block) {
+    if (block <= 0) return 0;
+    return int32_t(ceilDiv(MemoLength(block), FBlockSize));
+}
+
+int32_t XBobjMemo4::WriteTerminator(uint8_t*, int32_t) { return 0; }
+
+void XBobjMemo4::FreeBlocks(int32_t block) {
+    if (block < 1) return;
+    uint8_t h[8] = {};
+    readAt(uint64_t(block) * uint64_t(FBlockSize), h, 8);
+    // Only a real memo block goes back to the chain.
+    if (h[0] != 0xFF || h[1] != 0xFF) return;
+    const int64_t count = std::max<int64_t>(1, ceilDiv(int64_t(le32(h + 4)), FBlockSize));
+    uint8_t head[4] = {};
+    readAt(0, head, 4);
+    uint8_t run[8];
+    std::memcpy(run, head, 4);
+    putLe32(run + 4, uint32_t(std::min<int64_t>(count, UINT32_MAX)));
+    writeAt(uint64_t(block) * uint64_t(FBlockSize), run, 8);
+    uint8_t newHead[8] = {};
+    putLe32(newHead, uint32_t(block));
+    writeAt(0, newHead, 8);
+}
+
+void XBobjMemo4::AllocateBlocks(int32_t length) {
+    if (FFirstBlock >= 1) FreeBlocks(FFirstBlock);
+    const int64_t needed = ceilDiv(int64_t(length) + 8, FBlockSize);
+    int64_t size = FileSize();
+    if (size < FBlockSize) {
+        // A file shorter than one block is one block: its header first.
+        uint8_t header[32] = {};
+        readAt(0, header, 32);
+        putLe32(header + 20, uint32_t(FBlockSize));
+        std::vector<uint8_t> first(size_t(FBlockSize), 0);
+        std::memcpy(first.data(), header, 32);
+        writeAt(0, first.data(), FBlockSize);
+    }
+    const int64_t blocks = std::max<int64_t>(1, fileBlocks());
+
+    uint8_t h[8] = {};
+    readAt(0, h, 4);
+    uint64_t prevLink = 0;  // where the pointer to the current run is stored
+    int64_t cur = le32(h);
+    int64_t placed = -1, link = 0;
+    // A chain longer than the file has blocks is a loop.
+    for (int64_t steps = 0; steps <= blocks && cur >= 1 && cur < blocks; ++steps) {
+        uint8_t run[8] = {};
+        readAt(uint64_t(cur) * uint64_t(FBlockSize), run, 8);
+        const int64_t next = le32(run);
+        const int64_t runLength = le32(run + 4);
+        if (runLength >= needed) {
+            placed = cur;
+            if (runLength > needed) {
+                uint8_t rest[8];
+                putLe32(rest, uint32_t(next));
+                putLe32(rest + 4, uint32_t(runLength - needed));
+                writeAt(uint64_t(cur + needed) * uint64_t(FBlockSize), rest, 8);
+                link = cur + needed;
+            } else {
+                link = next;
+            }
+            break;
+        }
+        prevLink = uint64_t(cur) * uint64_t(FBlockSize);
+        cur = next;
+    }
+    if (placed < 0) {
+        // Nothing fits: the memo goes at the end of the file.
+        placed = blocks;
+        link = blocks + needed;
+    }
+    if (placed + needed > INT32_MAX) {
+        FoundError(xbeMemoFormat, xbsWrite, FName.c_str());
+        FFirstBlock = 0;
+        return;
+    }
+    uint8_t l[4];
+    putLe32(l, uint32_t(link));
+    writeAt(prevLink, l, 4);
+    FFirstBlock = int32_t(placed);
+    FHeaderBuf.fill(0);
+    FHeaderBuf[0] = 0xFF;
+    FHeaderBuf[1] = 0xFF;
+    FHeaderBuf[2] = 8;
+    FHeaderBuf[3] = 0;
+    putLe32(&FHeaderBuf[4], uint32_t(length) + 8);
+}
+
+// ---- XBobjFXMemo20 -----------------------------------------------------------------------------
+
+XBobjFXMemo20::XBobjFXMemo20(XBO_dBaseDBF* table, uint8_t version, bool shared, bool readWrite,
+                             std::string_view password, std::string_view tableFileName)
+    : XBobjMemo(table, version, shared, readWrite, password, tableFileName) {
+    if (FClosed) return;
+    uint8_t header[8] = {};
+    readAt(0, header, 8);
+    const int32_t blockSize = header[6] << 8 | header[7];
+    if (blockSize < 1) {
+        refuseBlockSize();
+        return;
+    }
+    FBlockSize = blockSize;
+    FBlockHeaderLength = 8;
+}
+
+int32_t XBobjFXMemo20::BlockLength() {
+    const uint32_t type = be32(FHeaderBuf.data());
+    if (type == 1 || type == 0) {
+        const int64_t n = int64_t(be32(&FHeaderBuf[4])) + 8;
+        return int32_t(std::min<int64_t>(n, INT32_MAX));
+    }
+    FoundError(xbeMemoFormat, xbsMemoBlock, FName.c_str());
+    return 8;
+}
+
+int32_t XBobjFXMemo20::occupiedBlocks(int32_t block) {
+    if (block <= 0) return 0;
+    return int32_t(ceilDiv(MemoLength(block), FBlockSize));
+}
+
+void XBobjFXMemo20::AllocateBlocks(int32_t length) {
+    const int32_t needed = int32_t(ceilDiv(int64_t(length) + 8, FBlockSize));
+    if (FFirstBlock < 1 || FBlockCount < needed) placeAtNextFree(needed, true);
+    FHeaderBuf.fill(0);
+    putBe32(FHeaderBuf.data(), 1);
+    putBe32(&FHeaderBuf[4], uint32_t(length));
+}
+
+int32_t XBobjFXMemo20::WriteTerminator(uint8_t*, int32_t) { return 0; }
+
+void XBobjFXMemo20::RenameMemo(std::string_view newTableName) {
+    XBO_DiskFile::Rename(MemoFileName(newTableName, FVersion));
+}
+
+}  // namespace xbase
