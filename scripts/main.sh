@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, registers the viewer libraries into a fresh registry
+# folder and opens a sample file through the host. Pass a file to open that one instead.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$root/scripts/setup-deps.sh"
+build="${QZ_BUILD_DIR:-$root/build/release}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQZ_TESTS=ON >/dev/null
+cmake --build "$build" -j "${QZ_JOBS:-$(nproc)}"
+
+export QZ_REGISTRY_DIR="$build/registry"
+rm -rf "$QZ_REGISTRY_DIR"
+shopt -s nullglob
+for lib in "$build"/plugins/*.so; do
+  "$build/host/qzregsvr" "$lib"
+done
+"$build/host/qzhost" viewers
+
+sample="${1:-}"
+if [ -z "$sample" ]; then
+  for candidate in "$root/../shared/fixtures/images/gif/"*.gif; do sample="$candidate"; break; done
+  ext="${sample##*.}"
+  if [ -z "$sample" ] || ! "$build/host/qzhost" viewers | grep -qi "^  \.$ext "; then
+    # No picture viewer yet: show a text file through the template's test viewer.
+    sample="$build/sample.qzt"
+    printf 'A file opened through the host\n' > "$sample"
+  fi
+fi
+"$build/host/qzhost" view "$sample"
