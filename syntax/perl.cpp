@@ -1,0 +1,302 @@
+#include "syntax/perl.h"
+
+#include <cstring>
+
+#include "syntax/keywords.h"
+
+namespace syntax {
+
+using enum TPerlTokenKind;
+
+namespace {
+
+struct PerlChars {
+    bool word[256] = {};   // $ % digits @ letters _
+    bool ident[256] = {};  // digits letters _
+    constexpr PerlChars() {
+        for (int c = 0; c < 256; ++c) {
+            ident[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+            word[c] = ident[c] || c == '$' || c == '%' || c == '@';
+        }
+    }
+};
+constexpr PerlChars Chars;
+
+constexpr size_t TableSize = 2168;
+
+const THashedKeywords<TPerlTokenKind>& Keywords() {
+    static const THashedKeywords<TPerlTokenKind> table = [] {
+        THashedKeywords<TPerlTokenKind> t(TableSize);
+        auto add = [&](std::initializer_list<const char*> words, TPerlTokenKind kind) {
+            for (const char* w : words) {
+                size_t h = 0;
+                for (const char* p = w; *p; ++p) h += (unsigned char)*p;
+                t.Add(h, w, kind);
+            }
+        };
+        add({"abs", "accept", "alarm", "atan2", "bind", "binmode", "bless", "caller", "chdir", "chmod", "chomp",
+             "chop", "chown", "chr", "chroot", "close", "closedir", "connect", "cos", "crypt", "dbmclose", "dbmopen",
+             "defined", "delete", "die", "do", "dump", "each", "else", "elsif", "endgrent", "endhostent", "endnetent",
+             "endprotoent", "endpwent", "endservent", "eof", "eval", "exec", "exists", "exit", "exp", "fcntl",
+             "fileno", "flock", "for", "foreach", "fork", "format", "formline", "getc", "getgrent", "getgrgid",
+             "getgrnam", "gethostbyaddr", "gethostbyname", "gethostent", "getlogin", "getnetbyaddr", "getnetbyname",
+             "getnetent", "getpeername", "getpgrp", "getppid", "getpriority", "getprotobyname", "getprotobynumber",
+             "getprotoent", "getpwent", "getpwnam", "getpwuid", "getservbyname", "getservbyport", "getservent",
+             "getsockname", "getsockopt", "glob", "gmtime", "goto", "grep", "hex", "if", "import", "index", "int",
+             "ioctl", "join", "keys", "kill", "last", "lc", "lcfirst", "length", "link", "listen", "local",
+             "localtime", "log", "lstat", "m", "map", "mkdir", "msgctl", "msgget", "msgrcv", "msgsnd", "my", "next",
+             "no", "oct", "open", "opendir", "ord", "pack", "package", "pipe", "pop", "pos", "print", "push", "q",
+             "qq", "quotemeta", "qw", "qx", "rand", "read", "readdir", "readlink", "recv", "redo", "ref", "rename",
+             "require", "reset", "return", "reverse", "rewinddir", "rindex", "rmdir", "scalar", "seek", "seekdir",
+             "select", "semctl", "semget", "semop", "send", "setgrent", "sethostent", "setnetent", "setpgrp",
+             "setpriority", "setprotoent", "setpwent", "setservent", "setsockopt", "shift", "shmctl", "shmget",
+             "shmread", "shmwrite", "shutdown", "sin", "sleep", "socket", "socketpair", "sort", "splice", "split",
+             "sprintf", "sqrt", "srand", "stat", "study", "sub", "substr", "symlink", "syscall", "sysread", "system",
+             "syswrite", "tell", "telldir", "tie", "time", "times", "tr", "truncate", "uc", "ucfirst", "umask",
+             "undef", "unless", "unlink", "unpack", "unshift", "untie", "use", "utime", "values", "vec", "wait",
+             "waitpid", "wantarray", "warn", "while", "write"},
+            tkKey);
+        add({"and", "cmp", "eq", "ge", "gt", "le", "lt", "ne", "not", "or", "xor"}, tkOperator);
+        add({"constant", "diagnostics", "integer", "less", "locale", "sigtrap", "strict", "subs", "vars"}, tkPragma);
+        add({"$ACCUMULATOR", "$ARG", "$ARGV", "$BASETIME", "$CHILD_ERROR", "$DEBUGGING", "$EFFECTIVE_GROUP_ID",
+             "$EFFECTIVE_USER_ID", "$EGID", "$ENV", "$ERRNO", "$EUID", "$EVAL_ERROR", "$EXECUTABLE_NAME",
+             "$FORMAT_FORMFEED", "$FORMAT_LINE_BREAK_CHARACTERS", "$FORMAT_LINES_LEFT", "$FORMAT_LINES_PER_PAGE",
+             "$FORMAT_NAME", "$FORMAT_PAGE_NUMBER", "$FORMAT_TOP_NAME", "$GID", "$INPLACE_EDIT",
+             "$INPUT_LINE_NUMBER", "$INPUT_RECORD_SEPARATOR", "$LAST_PAREN_MATCH", "$LIST_SEPARATOR", "$MATCH",
+             "$MULTILINE_MATCHING", "$NR", "$OFMT", "$ORS", "$OS_ERROR", "$OUTPUT_AUTOFLUSH",
+             "$OUTPUT_FIELD_SEPARATOR", "$PERL_VERSION", "$PERLDB", "$PID", "$POSTMATCH", "$PREMATCH",
+             "$PROCESS_ID", "$PROGRAM_NAME", "$REAL_GROUP_ID", "$REAL_USER_ID", "$RS", "$SIG",
+             "$SUBSCRIPT_SEPARATOR", "$SUBSEP", "$SYSTEM_FD_MAX", "$UID", "$WARNING", "%INC", "@ARGV", "@INC"},
+            tkVariable);
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+TDcjPerlSyn::TDcjPerlSyn(rtl::TComponent* AOwner) : TteCustomHighLighter(AOwner) {
+    FCommentAttri = new TteHighLightAttributes("comment");
+    FCommentAttri->SetStyle({fsItalic});
+    FIdentifierAttri = new TteHighLightAttributes("identifier");
+    FInvalidAttri = new TteHighLightAttributes("illegal char");
+    FKeyAttri = new TteHighLightAttributes("reserved word");
+    FKeyAttri->SetStyle({fsBold});
+    FNumberAttri = new TteHighLightAttributes("number");
+    FOperatorAttri = new TteHighLightAttributes("operator");
+    FPragmaAttri = new TteHighLightAttributes("pragma");
+    FPragmaAttri->SetStyle({fsBold});
+    FSpaceAttri = new TteHighLightAttributes("space");
+    FSpaceAttri->SetForeground(clWindow);
+    FStringAttri = new TteHighLightAttributes("string");
+    FSymbolAttri = new TteHighLightAttributes("symbol");
+    FVariableAttri = new TteHighLightAttributes("variable");
+    FVariableAttri->SetStyle({fsBold});
+    for (auto* a : {FCommentAttri, FIdentifierAttri, FInvalidAttri, FKeyAttri, FNumberAttri, FOperatorAttri,
+                    FPragmaAttri, FSpaceAttri, FStringAttri, FSymbolAttri, FVariableAttri})
+        AddAttribute(a);
+    SetAttributesOnChange([this](TteHighLightAttributes* a) { AttributeChanged(a); });
+    MakeMethodTables();
+    FDefaultFilter = "Perl files (*.pl,*.pm,*.cgi)|*.PL;*.PM;*.CGI";
+}
+
+void TDcjPerlSyn::MakeMethodTables() {
+    for (int c = 0; c < 256; ++c) {
+        TProc p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::UnknownProc>;
+        if (c == 0) p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::NullProc>;
+        else if (IsBlank((unsigned char)c)) p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::SpaceProc>;
+        else if (c == 10 || c == 13) p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::LineBreakProc>;
+        else if (c >= '0' && c <= '9') p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::NumberProc>;
+        else if (Chars.word[c]) p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::IdentProc>;
+        else {
+            switch (c) {
+                case '#': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::CommentProc>; break;
+                case '"': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::StringInterpProc>; break;
+                case '\'': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::StringLiteralProc>; break;
+                case '!': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::NotSymbolProc>; break;
+                case '&': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::AndSymbolProc>; break;
+                case '(': case ')': case ',': case ';': case '?': case '\\': case '{': case '}': case '~': case '[':
+                case ']': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::SymbolProc>; break;
+                case '*': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::StarProc>; break;
+                case '+': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::PlusProc>; break;
+                case '-': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::MinusProc>; break;
+                case '/': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::SlashProc>; break;
+                case ':': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::ColonProc>; break;
+                case '<': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::LowerProc>; break;
+                case '=': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::EqualProc>; break;
+                case '>': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::GreaterProc>; break;
+                case '^': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::XOrSymbolProc>; break;
+                case '|': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::OrSymbolProc>; break;
+                case '.': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::DotProc>; break;
+                default: break;  // ` and 127..255
+            }
+        }
+        FProcTable[c] = p;
+    }
+}
+
+TIdentChars TDcjPerlSyn::GetIdentifierChars() {
+    TIdentChars s;
+    for (int c = 0; c < 256; ++c) s[size_t(c)] = Chars.word[c];
+    return s;
+}
+
+void TDcjPerlSyn::NextToken() {
+    FTokenPos = FRun;
+    FProcTable[(unsigned char)FLine[FRun]](*this);
+    if (!FCanvas) return;
+    switch (FTokenID) {
+        case tkComment: PaintAttribute(FCommentAttri); break;
+        case tkIdentifier: PaintAttribute(FIdentifierAttri); break;
+        case tkKey: PaintAttribute(FKeyAttri); break;
+        case tkNumber: PaintAttribute(FNumberAttri); break;
+        case tkOperator: PaintAttribute(FOperatorAttri); break;
+        case tkPragma: PaintAttribute(FPragmaAttri); break;
+        case tkSpace: PaintAttribute(FSpaceAttri); break;
+        case tkString: PaintAttribute(FStringAttri); break;
+        case tkSymbol: PaintAttribute(FSymbolAttri); break;
+        case tkUnknown: PaintAttribute(FInvalidAttri); break;
+        case tkVariable: PaintAttribute(FVariableAttri); break;
+        case tkNull: break;
+    }
+}
+
+void TDcjPerlSyn::NullProc() {
+    FTokenID = tkNull;
+}
+
+void TDcjPerlSyn::SpaceProc() {
+    FTokenID = tkSpace;
+    SkipBlanks();
+}
+
+void TDcjPerlSyn::LineBreakProc() {
+    FTokenID = tkSpace;
+    SkipLineBreak();
+}
+
+void TDcjPerlSyn::CommentProc() {
+    FTokenID = tkComment;
+    SkipToLineEnd();
+}
+
+void TDcjPerlSyn::StringInterpProc() {
+    FTokenID = tkString;
+    ++FRun;
+    if (FLine[FRun] == '"' && FLine[FRun + 1] == '"') FRun += 2;
+    for (char c; (c = FLine[FRun]) != 0 && c != 10 && c != 13 && c != '"';) {
+        // An escaped quote stays in the string; an escaped backslash cannot escape the quote after it.
+        if (c == '\\' && (FLine[FRun + 1] == '"' || FLine[FRun + 1] == '\\')) ++FRun;
+        ++FRun;
+    }
+    if (FLine[FRun] == '"') ++FRun;
+}
+
+void TDcjPerlSyn::StringLiteralProc() {
+    FTokenID = tkString;
+    ++FRun;
+    while (FLine[FRun] && FLine[FRun] != 10 && FLine[FRun] != 13 && FLine[FRun] != '\'') ++FRun;
+    if (FLine[FRun] == '\'') ++FRun;
+}
+
+void TDcjPerlSyn::SymbolForms(std::initializer_list<const char*> Forms) {
+    FTokenID = tkSymbol;
+    const char* rest = FLine + FRun + 1;
+    for (const char* f : Forms) {
+        size_t n = std::strlen(f);
+        if (std::strncmp(rest, f, n) == 0) {
+            FRun += int(n) + 1;
+            return;
+        }
+    }
+    ++FRun;
+}
+
+void TDcjPerlSyn::SymbolProc() { SymbolForms({}); }
+void TDcjPerlSyn::NotSymbolProc() { SymbolForms({"=", "~"}); }
+void TDcjPerlSyn::AndSymbolProc() { SymbolForms({"&=", "&", "="}); }
+void TDcjPerlSyn::StarProc() { SymbolForms({"*=", "*", "="}); }
+void TDcjPerlSyn::PlusProc() { SymbolForms({"+", "="}); }
+void TDcjPerlSyn::MinusProc() { SymbolForms({"-", "=", ">"}); }
+void TDcjPerlSyn::SlashProc() { SymbolForms({"="}); }
+void TDcjPerlSyn::ColonProc() { SymbolForms({":"}); }
+void TDcjPerlSyn::LowerProc() { SymbolForms({"<=", "=>", "<", "="}); }
+void TDcjPerlSyn::EqualProc() { SymbolForms({"=", ">", "~"}); }
+void TDcjPerlSyn::GreaterProc() { SymbolForms({">=", "=", ">"}); }
+void TDcjPerlSyn::XOrSymbolProc() { SymbolForms({"="}); }
+void TDcjPerlSyn::OrSymbolProc() { SymbolForms({"|=", "|", "="}); }
+
+void TDcjPerlSyn::DotProc() {
+    char n = FLine[FRun + 1];
+    if (n == '.' || n == '=' || n == '_' || (n >= 'A' && n <= 'Z') || (n >= 'a' && n <= 'z')) {
+        SymbolForms({"..", ".", "="});
+        return;
+    }
+    NumberProc();
+}
+
+void TDcjPerlSyn::NumberProc() {
+    FTokenID = tkNumber;
+    ++FRun;
+    for (;;) {
+        char c = FLine[FRun];
+        if (c == '.') {
+            if (FLine[FRun + 1] == '.') break;
+        } else if (c == '-') {
+            if (FLine[FRun + 1] != 'e' && FLine[FRun + 1] != 'E') break;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == 'X' ||
+                     c == 'x' || c == '_')) {
+            break;
+        }
+        ++FRun;
+    }
+}
+
+void TDcjPerlSyn::UnknownProc() {
+    FTokenID = tkUnknown;
+    ++FRun;
+}
+
+void TDcjPerlSyn::IdentProc() {
+    const char c = FLine[FRun], n = FLine[FRun + 1];
+    if (c == '$') {
+        if (n && std::strchr("!\"#$%&'()*+-./0123456789:;<=>?@[\\]_`|~", n)) {
+            FTokenID = tkVariable;
+            FRun += 2;
+            return;
+        }
+        if (n == '^') {
+            char v = FLine[FRun + 2];
+            FTokenID = tkVariable;
+            if (v == 0) {
+                FRun += 2;
+                return;
+            }
+            if (std::strchr("ADFILPTWX", v)) {
+                FRun += 3;
+                return;
+            }
+        }
+    } else if (c == '%' || c == 'x') {
+        if (n == 0) {
+            FTokenID = tkSymbol;
+            ++FRun;
+            return;
+        }
+        if (n == '=') {
+            FTokenID = tkSymbol;
+            FRun += 2;
+            return;
+        }
+    }
+    const int start = FRun;
+    size_t hash = 0;
+    while (Chars.word[(unsigned char)FLine[FRun]]) hash += (unsigned char)FLine[FRun++];
+    FTokenID = tkIdentifier;
+    if (hash < TableSize)
+        if (const auto* e = Keywords().Find(hash, std::string_view(FLine + start, size_t(FRun - start)), ExactEqual))
+            FTokenID = e->TokenKind;
+    while (Chars.ident[(unsigned char)FLine[FRun]]) ++FRun;
+}
+
+}  // namespace syntax
