@@ -1,0 +1,32 @@
+// Feeds arbitrary bytes to the registry's file reader as a hive file.
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "platform/win/registry.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string dir = [] {
+        char tmpl[] = "/tmp/qzfuzzreg.XXXXXX";
+        std::string d = mkdtemp(tmpl);
+        setenv("QZ_REGISTRY_DIR", d.c_str(), 1);
+        return d;
+    }();
+    {
+        std::ofstream out(dir + "/HKEY_CURRENT_USER.reg", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    }
+    try {
+        win::TRegistry r;
+        if (r.OpenKey("\\A", false)) {
+            rtl::TStringList names;
+            r.GetValueNames(names);
+            for (int i = 0; i < names.Count(); ++i) r.GetDataSize(names[i]);
+            r.GetKeyNames(names);
+        }
+    } catch (const win::ERegistryException&) {
+    }
+    return 0;
+}

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "platform/com/com.h"
+#include "platform/vcl/dialogs.h"
+
+using namespace com;
+
+TEST(ComGuid, TextFormRoundTripsAndRejectsMalformed) {
+    GUID g = StringToGUID("{fb124522-19dc-11d3-9153-00207814f6ed}");
+    EXPECT_EQ(GUIDToString(g), "{FB124522-19DC-11D3-9153-00207814F6ED}");
+    EXPECT_EQ(g.Data1, 0xFB124522u);
+    EXPECT_EQ(g.Data4[7], 0xED);
+    GUID out;
+    for (const char* bad : {"", "FB124522-19DC-11D3-9153-00207814F6ED", "{FB124522-19DC-11D3-9153-00207814F6E}",
+                            "{FB124522x19DC-11D3-9153-00207814F6ED}", "{FB124522-19DC-11D3-9153-00207814F6EG}"})
+        EXPECT_FALSE(TryStringToGUID(bad, out)) << bad;
+    EXPECT_THROW(StringToGUID("nope"), rtl::EConvertError);
+}
+
+TEST(ComStrings, BstrAndTaskAllocator) {
+    BSTR b = SysAllocStringUtf8("Grüße");
+    EXPECT_EQ(SysStringLen(b), 5u);
+    EXPECT_EQ(BstrToUtf8(b), "Grüße");
+    SysFreeString(b);
+    EXPECT_EQ(SysStringLen(nullptr), 0u);
+    EXPECT_EQ(BstrToUtf8(nullptr), "");
+    long before = CoTaskMemLiveBlocks();
+    LPOLESTR s = TaskAllocString(u"abc");
+    EXPECT_EQ(OleStrLen(s), 3u);
+    EXPECT_EQ(CoTaskMemLiveBlocks(), before + 1);
+    CoTaskMemFree(s);
+    EXPECT_EQ(CoTaskMemLiveBlocks(), before);
+}
+
+TEST(ComVariant, CopyClearAndIntegerConversion) {
+    VARIANT a, b;
+    VariantInit(&a);
+    VariantInit(&b);
+    a.vt = VT_BSTR;
+    a.bstrVal = SysAllocStringUtf8("text");
+    ASSERT_EQ(VariantCopy(&b, &a), S_OK);
+    EXPECT_NE(a.bstrVal, b.bstrVal);
+    EXPECT_EQ(BstrToUtf8(b.bstrVal), "text");
+    VariantClear(&a);
+    VariantClear(&b);
+    EXPECT_EQ(b.vt, VT_EMPTY);
+    int16_t k = -7;
+    VARIANT r;
+    VariantInit(&r);
+    r.vt = VT_I2 | VT_BYREF;
+    r.piVal = &k;
+    int32_t n = 0;
+    EXPECT_TRUE(VariantToInt(r, n));
+    EXPECT_EQ(n, -7);
+    r.vt = VT_BSTR;
+    r.bstrVal = nullptr;
+    EXPECT_FALSE(VariantToInt(r, n));
+}
+
+TEST(DialogService, ScriptedAnswersAndTranscript) {
+    vcl::TScriptedDialogService script;
+    vcl::TDialogServiceScope scope(script);
+    script.Push(vcl::mrNo);
+    script.PushInput(vcl::mrOk, "secret");
+    EXPECT_EQ(vcl::MessageDlg("Overwrite?", vcl::TMsgDlgType::mtConfirmation, vcl::mbYesNoCancel), vcl::mrNo);
+    std::string value = "old";
+    EXPECT_TRUE(vcl::InputQuery("Password", "Enter password", value));
+    EXPECT_EQ(value, "secret");
+    // Out of script: the default button.
+    EXPECT_EQ(vcl::MessageBox("Gone", "Error", vcl::MB_RETRYCANCEL), vcl::IDRETRY);
+    vcl::ShowException(rtl::Exception("Disk full"));
+    EXPECT_EQ(script.Transcript, (std::vector<std::string>{
+                                     "MessageDlg Confirm [Yes,No,Cancel]: Overwrite?",
+                                     "InputQuery \"Password\": Enter password",
+                                     "MessageBox \"Error\" [Retry,Cancel]: Gone",
+                                     "MessageBox \"Error\" [OK]: Disk full.",
+                                 }));
+}
+
+TEST(DialogService, ModalFormsRunThroughTheService) {
+    vcl::TScriptedDialogService script;
+    vcl::TDialogServiceScope scope(script);
+    vcl::TForm form(nullptr);
+    form.Caption = "Options";
+    script.PushModal(vcl::mrOk, [](vcl::TCustomForm& f) { f.Caption = "changed by the user"; });
+    EXPECT_EQ(form.ShowModal(), vcl::mrOk);
+    EXPECT_EQ(form.Caption, "changed by the user");
+    EXPECT_FALSE(form.Visible());
+    EXPECT_EQ(form.ShowModal(), vcl::mrOk);  // no answer left: OK is the default
+    EXPECT_EQ(script.Transcript.size(), 2u);
+    EXPECT_EQ(script.Transcript[0], "ShowModal TForm \"Options\"");
+}
+
+TEST(Forms, ParentsFreeTheirControlsAndOwnersTheirComponents) {
+    auto* form = new vcl::TForm(nullptr);
+    auto* panel = new vcl::TPanel(form);
+    panel->SetParent(form);
+    auto* label = new vcl::TLabel(form);
+    label->SetParent(panel);
+    label->SetName("Label1");
+    label->Caption = "hi";
+    EXPECT_EQ(form->FindComponent("label1"), label);
+    std::string dump;
+    form->Describe(dump, 0);
+    EXPECT_EQ(dump, "TForm (0,0,320,240) hidden\n  TPanel (0,0,0,0)\n    TLabel Label1 (0,0,0,0) \"hi\"\n");
+    delete form;  // ASan checks that nothing is freed twice or left behind
+}
