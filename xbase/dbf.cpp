@@ -178,6 +178,11 @@ XBO_dBaseDBF::XBO_dBaseDBF(std::string_view fileName, std::string_view password,
         offset += d.Length();
     }
     FFieldCount = count;
+    if (FVersion == 0x30 && !FHasMemo) {
+        // Some writers leave the memo flag off although the table has memo fields.
+        for (const auto& d : FFields)
+            if (d.Type() == 'M' || d.Type() == 'G') FHasMemo = true;
+    }
     if (FEncrypted) {
         if (offset != FRecordLength) throw EXbEncryption(rtl::Format(rsBadPassword, FName.c_str()));
     } else if (offset > FRecordLength) {
@@ -506,7 +511,7 @@ XBobjMemo* XBO_dBaseDBF::MemoFile() {
         case 0x8B: memo = std::make_unique<XBobjMemo4>(this, FVersion, FShared, FReadWrite, FWritePassword, table); break;
         case 0xF5: memo = std::make_unique<XBobjFXMemo20>(this, FVersion, FShared, FReadWrite, FWritePassword, table); break;
         case 0x30:
-            if (FHeaderFlags & 2)
+            if (FHasMemo)
                 memo = std::make_unique<XBobjFXMemo20>(this, FVersion, FShared, FReadWrite, FWritePassword, table);
             break;
         default: break;

@@ -1,0 +1,287 @@
+#include "xbase/memo.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "test_support/temp_dir.h"
+#include "xbase/dbf.h"
+#include "xbtest.h"
+
+namespace {
+
+using namespace xbase;
+using xbtest::ErrorRecorder;
+using xbtest::le32At;
+using xbtest::xbMessage;
+
+uint32_t be32At(const std::string& s, size_t at) {
+    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
+           uint32_t(uint8_t(s[at + 3]));
+}
+
+std::string memoOf(XBO_dBaseFld& t, int32_t n) {
+    int32_t size = t.MemoSize(n);
+    std::string s(size_t(size) + 1, '\0');
+    s.resize(size_t(t.MemoRead(n, s.data(), size)));
+    return s;
+}
+
+// A table NAME C(10), NOTES M(10 or 4) with n blank records and an empty memo file.
+struct MemoTable : ::testing::Test {
+    qztest::TempDir dir;
+    std::string path = dir.file("m.dbf");
+    std::string memoPath;
+    void make(uint8_t version, int records, int blockSize = 512, const std::string& password = "") {
+        const bool fox = version == 0x30 || version == 0xF5;
+        xbtest::makeDbf(path, version, {{"NAME", 'C', 10, 0}, {"NOTES", 'M', version == 0x30 ? 4 : 10, 0}},
+                        std::vector<std::string>(size_t(records), std::string(version == 0x30 ? 10 : 20, ' ')), password,
+                        version == 0x30 ? 2 : 0);
+        if (version == 0x30) {
+            // Binary block numbers start out as zero, not blanks.
+            std::string b = xbtest::readFile(path);
+            const size_t hl = 32 + 64 + 1 + 263;
+            for (int r = 0; r < records; ++r)
+                for (int i = 0; i < 4; ++i) b[hl + size_t(r) * 15 + 11 + size_t(i)] = 0;
+            xbtest::writeFile(path, b);
+        }
+        xbtest::makeMemoFile(path, version, blockSize);
+        memoPath = dir.file(fox ? "m.fpt" : "m.dbt");
+    }
+    std::string memoBytes() { return xbtest::readFile(memoPath); }
+    // Writes text as record r's memo and gives the block it went to.
+    int32_t put(XBO_dBaseFld& t, int32_t r, const std::string& text) {
+        t.GetRec(r);
+        t.MemoWrite(2, text.data(), int32_t(text.size()));
+        t.PutRec(r);
+        return int32_t(t.NumberGet(2));
+    }
+};
+
+TEST_F(MemoTable, DBaseIIIBlocksAndTerminator) {
+    make(0x83, 4);
+    XBO_dBaseFld t(path, "", true, false);
+    ASSERT_NE(t.MemoFile(), nullptr);
+    EXPECT_EQ(put(t, 1, std::string(1000, 'a')), 1);
+    EXPECT_EQ(le32At(memoBytes(), 0), 3u) << "1000 bytes and the end mark take 2 blocks";
+    EXPECT_EQ(put(t, 2, std::string(510, 'b')), 3);
+    EXPECT_EQ(le32At(memoBytes(), 0), 4u) << "510 bytes take 1 block";
+    EXPECT_EQ(put(t, 3, std::string(511, 'c')), 4);
+    EXPECT_EQ(le32At(memoBytes(), 0), 6u) << "511 bytes take 2 blocks";
+    std::string m = memoBytes();
+    EXPECT_EQ(m.substr(512 + 1000, 2), "\x1a\x1a");
+    EXPECT_EQ(m.substr(3 * 512 + 510, 2), "\x1a\x1a");
+    t.GetRec(1);
+    EXPECT_EQ(memoOf(t, 2), std::string(1000, 'a'));
+    EXPECT_EQ(t.StringGet(2), "---MEMO---");
+    t.GetRec(4);
+    EXPECT_EQ(t.StringGet(2), "---memo---");
+    EXPECT_EQ(t.MemoSize(2), 0);
+    char buf[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(t.MemoRead(2, buf, 4), 0);
+    EXPECT_EQ(buf[0], 0);
+    // Shorter keeps its blocks, longer moves to the next free block.
+    EXPECT_EQ(put(t, 1, "short"), 1);
+    EXPECT_EQ(put(t, 2, std::string(600, 'd')), 6);
+    EXPECT_EQ(le32At(memoBytes(), 0), 8u);
+    t.GetRec(1);
+    EXPECT_EQ(memoOf(t, 2), "short");
+    // A read asked for fewer bytes gives only those.
+    t.GetRec(2);
+    char part[10];
+    EXPECT_EQ(t.MemoRead(2, part, 10), 10);
+    EXPECT_EQ(std::string(part, 10), std::string(10, 'd'));
+}
+
+TEST_F(MemoTable, DBaseIIIPasswordMemosKeepTheirLength) {
+    make(0x83, 2, 512, "pw");
+    XBO_dBaseFld t(path, "pw", true, false);
+    // 508 bytes and the 4-byte length fill one block exactly; with the end mark they need two.
+    EXPECT_EQ(put(t, 1, std::string(508, 'p')), 1);
+    EXPECT_EQ(put(t, 2, "next"), 3);
+    std::string m = memoBytes();
+    EXPECT_EQ(le32At(m, 512), 508u);
+    EXPECT_EQ(m.find(std::string(20, 'p')), std::string::npos) << "memo text is scrambled";
+    t.GetRec(1);
+    EXPECT_EQ(memoOf(t, 2), std::string(508, 'p'));
+    t.GetRec(2);
+    EXPECT_EQ(memoOf(t, 2), "next");
+}
+
+TEST_F(MemoTable, DBaseIVFreeChain) {
+    make(0x8B, 3);
+    XBO_dBaseFld t(path, "", true, false);
+    EXPECT_EQ(put(t, 1, std::string(1200, 'a')), 1);  // 3 blocks
+    EXPECT_EQ(put(t, 2, std::string(100, 'b')), 4);
+    std::string m = memoBytes();
+    EXPECT_EQ(m.substr(512, 4), std::string("\xff\xff\x08\x00", 4));
+    EXPECT_EQ(le32At(m, 516), 1208u);
+    // Rewriting the 3-block memo with 2 blocks of text reuses the first 2 of them.
+    EXPECT_EQ(put(t, 1, std::string(600, 'c')), 1);
+    m = memoBytes();
+    EXPECT_EQ(le32At(m, 0), 3u) << "the free chain starts at the 1-block remainder";
+    EXPECT_EQ(le32At(m, 3 * 512 + 4), 1u);
+    // The remainder is used by a memo that fits it; a bigger one goes to the end.
+    EXPECT_EQ(put(t, 3, std::string(50, 'e')), 3);
+    EXPECT_EQ(put(t, 2, std::string(2000, 'f')), 5);
+    m = memoBytes();
+    EXPECT_EQ(le32At(m, 0), 4u) << "the freed block 4 heads the chain";
+    t.GetRec(1);
+    EXPECT_EQ(memoOf(t, 2), std::string(600, 'c'));
+    t.GetRec(2);
+    EXPECT_EQ(memoOf(t, 2), std::string(2000, 'f'));
+    t.GetRec(3);
+    EXPECT_EQ(memoOf(t, 2), std::string(50, 'e'));
+}
+
+TEST_F(MemoTable, DBaseIVBadBlockHeader) {
+    make(0x8B, 1);
+    XBO_dBaseFld t(path, "", true, false);
+    put(t, 1, "text");
+    std::string m = memoBytes();
+    m[512] = 'x';
+    xbtest::writeFile(memoPath, m);
+    t.GetRec(1);
+    EXPECT_EQ(xbMessage([&] { t.MemoSize(2); }), "dBase memo record has format error - " + UpperBytes(memoPath));
+    ErrorRecorder rec;
+    EXPECT_EQ(memoOf(t, 2), "");
+    EXPECT_EQ(rec.last().subcode, 6199);
+}
+
+TEST_F(MemoTable, FoxProBlocks) {
+    make(0x30, 2, 64);
+    XBO_dBaseFld t(path, "", true, false);
+    ASSERT_NE(t.MemoFile(), nullptr);
+    EXPECT_EQ(t.MemoFile()->BlockSize(), 64);
+    EXPECT_EQ(put(t, 1, std::string(100, 'a')), 8);  // after the 512-byte header
+    std::string m = memoBytes();
+    EXPECT_EQ(be32At(m, 0), 8u + 2u);
+    EXPECT_EQ(be32At(m, 8 * 64), 1u);
+    EXPECT_EQ(be32At(m, 8 * 64 + 4), 100u);
+    EXPECT_EQ(put(t, 2, "fox"), 10);
+    t.GetRec(1);
+    EXPECT_EQ(memoOf(t, 2), std::string(100, 'a'));
+    EXPECT_EQ(t.StringGet(2), "---MEMO---");
+    // A block of another type is a format error.
+    m = memoBytes();
+    m[10 * 64 + 3] = 2;
+    xbtest::writeFile(memoPath, m);
+    t.GetRec(2);
+    {
+        ErrorRecorder rec;
+        EXPECT_EQ(t.MemoSize(2), 0);
+        ASSERT_FALSE(rec.empty());
+        EXPECT_EQ(rec.last().code, 1005);
+        EXPECT_EQ(rec.last().subcode, 6199);
+    }
+    // A header with block size 0 is refused.
+    m[6] = m[7] = 0;
+    xbtest::writeFile(memoPath, m);
+    XBO_dBaseFld again(path, "", false, false);
+    ErrorRecorder rec;
+    EXPECT_EQ(again.MemoFile(), nullptr);
+    EXPECT_EQ(rec.last().code, 1005);
+    EXPECT_EQ(rec.last().subcode, 6101);
+}
+
+TEST_F(MemoTable, DamagedLengthsStayInsideTheFile) {
+    make(0xF5, 1);
+    XBO_dBaseFld t(path, "", true, false);
+    put(t, 1, "abc");
+    std::string m = memoBytes();
+    m[512 + 4] = char(0x7F);  // a length of about 2 GB
+    xbtest::writeFile(memoPath, m);
+    t.GetRec(1);
+    EXPECT_LE(t.MemoSize(2), 512);
+    EXPECT_EQ(memoOf(t, 2).substr(0, 3), "abc");
+}
+
+TEST_F(MemoTable, RenameMovesTheMemoFile) {
+    make(0x83, 1);
+    {
+        XBO_dBaseFld t(path, "", true, false);
+        put(t, 1, "kept");
+        t.Rename(dir.file("other"));
+        EXPECT_TRUE(std::filesystem::exists(dir.file("other.DBF")));
+        EXPECT_TRUE(std::filesystem::exists(dir.file("other.DBT")));
+        EXPECT_EQ(xbtest::readFile(dir.file("other.DBT")).substr(8, 9), std::string("OTHER\0\0\0\0", 9));
+    }
+    XBO_dBaseFld t(dir.file("other.dbf"), "", false, false);
+    t.GetRec(1);
+    EXPECT_EQ(memoOf(t, 2), "kept");
+}
+
+TEST_F(MemoTable, WriterWaitsForTheMemoLock) {
+    make(0x83, 1);
+    XBO_dBaseFld t(path, "", true, true);
+    ASSERT_NE(t.MemoFile(), nullptr);
+    // Another program holds the memo file's lock byte for longer than the wait.
+    int fd = ::open(memoPath.c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0x7FFFFFFE - 1;
+    fl.l_len = 1;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+    t.GetRec(1);
+    ErrorRecorder rec;
+    auto start = std::chrono::steady_clock::now();
+    t.MemoWrite(2, "x", 1);
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(4500));
+    ASSERT_FALSE(rec.empty());
+    EXPECT_EQ(rec.last().code, 33);
+    EXPECT_EQ(rec.last().subcode, 1112);
+    EXPECT_EQ(le32At(memoBytes(), 0), 1u) << "nothing was written";
+    ::close(fd);
+    rec.clear();
+    EXPECT_EQ(put(t, 1, "now"), 1);
+    EXPECT_TRUE(rec.empty());
+}
+
+// Tables and memo files another xBase library wrote, and that library reading ours.
+TEST(XbMemoInterop, PythonDbfTablesBothWays) {
+    if (!xbtest::pythonHas("dbf") || !xbtest::pythonHas("dbfread")) GTEST_SKIP() << "python3-dbf or python3-dbfread not installed";
+    qztest::TempDir dir;
+    int rc = 0;
+    xbtest::runCommand("cd " + dir.path() + " && /usr/bin/python3 -c \"import dbf\n"
+                       "for name, kind in (('db3m.dbf', 'db3'), ('vfpm.dbf', 'vfp')):\n"
+                       "    t = dbf.Table(name, 'name C(10); notes M; qty N(5,1)', dbf_type=kind)\n"
+                       "    t.open(dbf.READ_WRITE)\n"
+                       "    t.append(('alpha', 'x' * 1000, 2.5))\n"
+                       "    t.append(('beta', 'short memo', -1))\n"
+                       "    t.close()\n\" 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    for (const char* name : {"db3m.dbf", "vfpm.dbf"}) {
+        SCOPED_TRACE(name);
+        {
+            XBO_dBaseFld t(dir.file(name), "", true, true);
+            ASSERT_EQ(t.RecordCount(), 2);
+            t.GetRec(1);
+            EXPECT_EQ(t.StringGet("NAME"), "alpha");
+            EXPECT_EQ(memoOf(t, 2), std::string(1000, 'x'));
+            EXPECT_EQ(t.NumberGet("QTY"), 2.5);
+            t.GetRec(2);
+            EXPECT_EQ(memoOf(t, 2), "short memo");
+            std::string longer(1500, 'L');
+            t.MemoWrite(2, longer.data(), int32_t(longer.size()));
+            t.PutRec(2);
+            t.BlankRecord();
+            t.StringPut("NAME", "gamma");
+            t.MemoWrite(2, "ours", 4);
+            t.Append();
+        }
+        std::string out = xbtest::runCommand("/usr/bin/python3 -c \"import dbfread\nfor r in dbfread.DBF('" +
+                                             dir.file(name) + "'): print(r['NAME'], len(r['NOTES'] or ''), (r['NOTES'] or '')[:4])\"");
+        EXPECT_EQ(out, "alpha 1000 xxxx\nbeta 1500 LLLL\ngamma 4 ours\n");
+        out = xbtest::runCommand("/usr/bin/python3 -c \"import dbf\nt = dbf.Table('" + dir.file(name) +
+                                 "')\nt.open()\nfor r in t: print(r.name.strip(), len(r.notes))\" 2>&1");
+        EXPECT_EQ(out, "alpha 1000\nbeta 1500\ngamma 4\n");
+    }
+}
+
+}  // namespace
