@@ -14,7 +14,7 @@ public:
     void InitKeys(std::string_view password);
     void UpdateKeys(uint8_t b);
     uint8_t DecryptByte() const {
-        uint16_t t = uint16_t(FKeys[2] | 2);
+        uint32_t t = (FKeys[2] | 2) & 0xFFFF;
         return uint8_t((t * (t ^ 1)) >> 8);
     }
     void DecryptBuffer(uint8_t* buf, size_t n);

@@ -46,9 +46,9 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &sb) == 0;
 }
 
-int Run(const std::string& cmd, const std::string& cwd, std::string* output) {
-    std::string full = cwd.empty() ? cmd : "cd '" + cwd + "' && " + cmd;
-    if (!output) full += " >/dev/null 2>&1";
+int RunCmd(const std::string& cmd, const std::string& cwd, std::string* output) {
+    std::string full = "(" + (cwd.empty() ? cmd : "cd '" + cwd + "' && " + cmd) + ")";
+    full += output ? " 2>&1" : " >/dev/null 2>&1";
     FILE* p = ::popen(full.c_str(), "r");
     if (!p) return -1;
     char buf[4096];
@@ -59,7 +59,7 @@ int Run(const std::string& cmd, const std::string& cwd, std::string* output) {
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-bool HaveTool(const std::string& name) { return Run("command -v " + name) == 0; }
+bool HaveTool(const std::string& name) { return RunCmd("command -v " + name) == 0; }
 
 std::string FixturesDir() {
     const char* env = std::getenv("QZ_FIXTURES_DIR");
@@ -98,6 +98,87 @@ std::vector<std::string> ListFiles(const std::string& root) {
     for (auto& e : std::filesystem::recursive_directory_iterator(root, ec))
         if (e.is_regular_file() || e.is_symlink()) out.push_back(std::filesystem::relative(e.path(), root).string());
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace ziptest
+
+#include <zlib.h>
+
+namespace ziptest {
+
+namespace {
+void Put16(std::string& s, uint32_t v) {
+    s += char(v & 0xFF);
+    s += char((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, uint32_t v) {
+    Put16(s, v & 0xFFFF);
+    Put16(s, v >> 16);
+}
+}  // namespace
+
+std::string BuildZip(const std::vector<RawEntry>& entries, const std::string& comment, const std::string& prefix) {
+    std::string body, central;
+    for (const RawEntry& e : entries) {
+        uint32_t crc = e.crc >= 0 ? uint32_t(e.crc) : uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), uInt(e.data.size())));
+        uint32_t csize = e.csize >= 0 ? uint32_t(e.csize) : uint32_t(e.data.size());
+        uint32_t usize = e.usize >= 0 ? uint32_t(e.usize) : uint32_t(e.data.size());
+        uint32_t offset = e.localOffset >= 0 ? uint32_t(e.localOffset) : uint32_t(body.size());
+        Put32(body, 0x04034b50);
+        Put16(body, 20);
+        Put16(body, e.flags);
+        Put16(body, e.method);
+        Put32(body, e.dosTime);
+        Put32(body, crc);
+        Put32(body, csize);
+        Put32(body, usize);
+        Put16(body, uint32_t(e.name.size()));
+        Put16(body, 0);
+        body += e.name;
+        body += e.data;
+        Put32(central, 0x02014b50);
+        Put16(central, e.madeBy);
+        Put16(central, 20);
+        Put16(central, e.flags);
+        Put16(central, e.method);
+        Put32(central, e.dosTime);
+        Put32(central, crc);
+        Put32(central, csize);
+        Put32(central, usize);
+        Put16(central, uint32_t(e.name.size()));
+        Put16(central, 0);
+        Put16(central, uint32_t(e.comment.size()));
+        Put16(central, 0);
+        Put16(central, 0);
+        Put32(central, e.external);
+        Put32(central, offset);
+        central += e.name;
+        central += e.comment;
+    }
+    std::string end;
+    Put32(end, 0x06054b50);
+    Put16(end, 0);
+    Put16(end, 0);
+    Put16(end, uint32_t(entries.size()));
+    Put16(end, uint32_t(entries.size()));
+    Put32(end, uint32_t(central.size()));
+    Put32(end, uint32_t(body.size()));
+    Put16(end, uint32_t(comment.size()));
+    return prefix + body + central + end + comment;
+}
+
+std::string Deflate(const std::string& data, int level) {
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, uLong(data.size())) + 16, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
     return out;
 }
 

@@ -25,7 +25,7 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 bool Exists(const std::string& path);
 // Runs a command line through the shell in folder cwd; answers the exit status.
-int Run(const std::string& cmd, const std::string& cwd = {}, std::string* output = nullptr);
+int RunCmd(const std::string& cmd, const std::string& cwd = {}, std::string* output = nullptr);
 bool HaveTool(const std::string& name);
 std::string FixturesDir();
 // Deterministic text and binary data.
@@ -33,5 +33,34 @@ std::string SampleText(size_t size, uint32_t seed = 1);
 std::string SampleBinary(size_t size, uint32_t seed = 1);
 // Names of all regular files below root, relative, sorted.
 std::vector<std::string> ListFiles(const std::string& root);
+
+}  // namespace ziptest
+
+namespace ziptest {
+
+// One entry of a hand-built archive. data is stored as given (already compressed for
+// other methods); unset fields are derived from it.
+struct RawEntry {
+    std::string name;
+    std::string data;
+    uint16_t method = 0;
+    uint16_t flags = 0;
+    int64_t crc = -1;    // CRC-32 of data when -1
+    int64_t csize = -1;  // data size when -1
+    int64_t usize = -1;  // data size when -1
+    uint32_t dosTime = 0x5A8C6000;  // 2025-04-12 12:00:00
+    uint16_t madeBy = 20;
+    uint32_t external = 0;
+    std::string comment;
+    int64_t localOffset = -1;  // the real offset when -1
+};
+
+// An archive of the entries with an end record; prefix goes in front of everything
+// (offsets then stay relative to the archive start, as a plain concatenation leaves them).
+std::string BuildZip(const std::vector<RawEntry>& entries, const std::string& comment = {},
+                     const std::string& prefix = {});
+
+// Raw deflate of data at level (zlib).
+std::string Deflate(const std::string& data, int level = 6);
 
 }  // namespace ziptest
