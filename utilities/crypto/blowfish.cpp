@@ -36,19 +36,18 @@ inline void TQC_blowfish::Encrypt(uint32_t& l, uint32_t& r) const {
     r = L;
 }
 
-void TQC_blowfish::EncryptBlock(const uint8_t* in, uint8_t* out) const {
-    uint32_t l = LoadBE32(in), r = LoadBE32(in + 4);
+uint64_t TQC_blowfish::EncryptNative(uint64_t x) const {
+    uint32_t l = uint32_t(x >> 32), r = uint32_t(x);
     Encrypt(l, r);
-    StoreBE32(out, l);
-    StoreBE32(out + 4, r);
+    return uint64_t(l) << 32 | r;
 }
 
-void TQC_blowfish::DecryptBlock(const uint8_t* in, uint8_t* out) const {
+uint64_t TQC_blowfish::DecryptNative(uint64_t x) const {
     auto F = [this](uint32_t x) {
         return ((SBox[0][x >> 24] + SBox[1][(x >> 16) & 0xFF]) ^ SBox[2][(x >> 8) & 0xFF]) +
                SBox[3][x & 0xFF];
     };
-    uint32_t L = LoadBE32(in), R = LoadBE32(in + 4);
+    uint32_t L = uint32_t(x >> 32), R = uint32_t(x);
     for (int i = 17; i > 1; i -= 2) {
         L ^= PBox[i];
         R ^= F(L);
@@ -57,8 +56,7 @@ void TQC_blowfish::DecryptBlock(const uint8_t* in, uint8_t* out) const {
     }
     L ^= PBox[1];
     R ^= PBox[0];
-    StoreBE32(out, R);
-    StoreBE32(out + 4, L);
+    return uint64_t(R) << 32 | L;
 }
 
 void TQC_blowfish::KeySetup(const uint8_t* key, size_t bytes) {

@@ -97,10 +97,10 @@ void TQC_cast128::KeySetup(const uint8_t* key, size_t bytes) {
     SecureFill(buf, 0xFF, sizeof buf);
 }
 
-void TQC_cast128::EncryptBlock(const uint8_t* in, uint8_t* out) const {
+uint64_t TQC_cast128::EncryptNative(uint64_t x) const {
     const uint32_t* Km = KeyData;
     const uint32_t* Kr = KeyData + 16;
-    uint32_t l = LoadBE32(in), r = LoadBE32(in + 4);
+    uint32_t l = uint32_t(x >> 32), r = uint32_t(x);
     l ^= F1(r, Km[0], Kr[0]);
     r ^= F2(l, Km[1], Kr[1]);
     l ^= F3(r, Km[2], Kr[2]);
@@ -119,14 +119,13 @@ void TQC_cast128::EncryptBlock(const uint8_t* in, uint8_t* out) const {
         l ^= F3(r, Km[14], Kr[14]);
         r ^= F1(l, Km[15], Kr[15]);
     }
-    StoreBE32(out, r);
-    StoreBE32(out + 4, l);
+    return uint64_t(r) << 32 | l;
 }
 
-void TQC_cast128::DecryptBlock(const uint8_t* in, uint8_t* out) const {
+uint64_t TQC_cast128::DecryptNative(uint64_t x) const {
     const uint32_t* Km = KeyData;
     const uint32_t* Kr = KeyData + 16;
-    uint32_t l = LoadBE32(in), r = LoadBE32(in + 4);
+    uint32_t l = uint32_t(x >> 32), r = uint32_t(x);
     if (Rounds > 12) {
         l ^= F1(r, Km[15], Kr[15]);
         r ^= F3(l, Km[14], Kr[14]);
@@ -145,8 +144,7 @@ void TQC_cast128::DecryptBlock(const uint8_t* in, uint8_t* out) const {
     r ^= F3(l, Km[2], Kr[2]);
     l ^= F2(r, Km[1], Kr[1]);
     r ^= F1(l, Km[0], Kr[0]);
-    StoreBE32(out, r);
-    StoreBE32(out + 4, l);
+    return uint64_t(r) << 32 | l;
 }
 
 }  // namespace crypto

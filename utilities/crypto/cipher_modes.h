@@ -1,22 +1,48 @@
 // The modes every cipher class carries, written once over the class's block function.
 // Derived supplies:
 //   void KeySetup(const uint8_t* key, size_t bytes);          // bytes in 1 .. MaxKeySize/8
+//   void WipeKey();                                            // key schedule to 0xFF
+// and either the block functions on bytes
 //   void EncryptBlock(const uint8_t* in, uint8_t* out) const;  // in may equal out
 //   void DecryptBlock(const uint8_t* in, uint8_t* out) const;
-//   void WipeKey();                                            // key schedule to 0xFF
-// and may supply EncryptCBCBlocks / DecryptCBCBlocks (cv, in, out, blocks) for speed.
+// or, for 64-bit blocks, the block as one number in the cipher's own byte order, so that
+// CBC keeps its chain in a register (XOR commutes with any fixed byte order):
+//   static uint64_t LoadNative(const uint8_t*); static void StoreNative(uint64_t, uint8_t*);
+//   uint64_t EncryptNative(uint64_t) const; uint64_t DecryptNative(uint64_t) const;
+// It may also supply EncryptCBCBlocks / DecryptCBCBlocks (cv, in, out, blocks).
 // Derived's destructor calls Wipe() when Initialized(): by the time this template's
 // destructor ran, the key schedule would already be gone.
 #pragma once
+
+#include <concepts>
 
 #include "utilities/crypto/qccrypt.h"
 
 namespace crypto {
 
+template <class D>
+concept Native = requires(const D& d, uint64_t x, uint8_t* p) {
+    { D::LoadNative(p) } -> std::same_as<uint64_t>;
+    D::StoreNative(x, p);
+    { d.EncryptNative(x) } -> std::same_as<uint64_t>;
+    { d.DecryptNative(x) } -> std::same_as<uint64_t>;
+};
+
 template <class Derived, size_t B>
 class TQC_cipher : public TQC_blockcipher {
 public:
     static constexpr size_t BlockBytes = B;
+
+    void EncryptBlock(const uint8_t* in, uint8_t* out) const
+        requires Native<Derived>
+    {
+        Derived::StoreNative(self().EncryptNative(Derived::LoadNative(in)), out);
+    }
+    void DecryptBlock(const uint8_t* in, uint8_t* out) const
+        requires Native<Derived>
+    {
+        Derived::StoreNative(self().DecryptNative(Derived::LoadNative(in)), out);
+    }
 
     void Init(const void* Key, int Size, const void* InitVector) final {
         if (FInitialized) Wipe();
@@ -58,6 +84,13 @@ public:
         size_t blocks = Size / B;
         if constexpr (requires(Derived& d) { d.EncryptCBCBlocks(CV, in, out, blocks); }) {
             self().EncryptCBCBlocks(CV, in, out, blocks);
+        } else if constexpr (Native<Derived>) {
+            uint64_t c = Derived::LoadNative(CV);
+            for (size_t i = 0; i < blocks; ++i) {
+                c = self().EncryptNative(c ^ Derived::LoadNative(in + i * B));
+                Derived::StoreNative(c, out + i * B);
+            }
+            Derived::StoreNative(c, CV);
         } else {
             for (size_t i = 0; i < blocks; ++i) {
                 XorBlock(in + i * B, CV, CV);
@@ -75,6 +108,14 @@ public:
         size_t blocks = Size / B;
         if constexpr (requires(Derived& d) { d.DecryptCBCBlocks(CV, in, out, blocks); }) {
             self().DecryptCBCBlocks(CV, in, out, blocks);
+        } else if constexpr (Native<Derived>) {
+            uint64_t c = Derived::LoadNative(CV);
+            for (size_t i = 0; i < blocks; ++i) {
+                uint64_t x = Derived::LoadNative(in + i * B);  // before out, which may be in
+                Derived::StoreNative(self().DecryptNative(x) ^ c, out + i * B);
+                c = x;
+            }
+            Derived::StoreNative(c, CV);
         } else {
             alignas(16) uint8_t s[B], t[B];
             for (size_t i = 0; i < blocks; ++i) {
@@ -127,6 +168,7 @@ protected:
 
 private:
     Derived& self() { return static_cast<Derived&>(*this); }
+    const Derived& self() const { return static_cast<const Derived&>(*this); }
 
     static void XorBlock(const uint8_t* a, const uint8_t* b, uint8_t* out) {
         for (size_t i = 0; i < B; ++i) out[i] = uint8_t(a[i] ^ b[i]);

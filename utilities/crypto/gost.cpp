@@ -55,9 +55,9 @@ void TQC_gost::KeySetup(const uint8_t* key, size_t bytes) {
     SecureFill(buf, 0xFF, sizeof buf);
 }
 
-void TQC_gost::EncryptBlock(const uint8_t* in, uint8_t* out) const {
+uint64_t TQC_gost::EncryptNative(uint64_t x) const {
     const Tables& t = SubstTables;
-    uint32_t n1 = LoadLE32(in), n2 = LoadLE32(in + 4);
+    uint32_t n1 = uint32_t(x), n2 = uint32_t(x >> 32);
     for (int pass = 0; pass < 3; ++pass)
         for (int i = 0; i < 8; i += 2) {
             n2 ^= F(t, n1 + XKey[i]);
@@ -67,13 +67,12 @@ void TQC_gost::EncryptBlock(const uint8_t* in, uint8_t* out) const {
         n2 ^= F(t, n1 + XKey[i]);
         n1 ^= F(t, n2 + XKey[i - 1]);
     }
-    StoreLE32(out, n2);
-    StoreLE32(out + 4, n1);
+    return uint64_t(n1) << 32 | n2;  // N2 first
 }
 
-void TQC_gost::DecryptBlock(const uint8_t* in, uint8_t* out) const {
+uint64_t TQC_gost::DecryptNative(uint64_t x) const {
     const Tables& t = SubstTables;
-    uint32_t n1 = LoadLE32(in), n2 = LoadLE32(in + 4);
+    uint32_t n1 = uint32_t(x), n2 = uint32_t(x >> 32);
     for (int i = 0; i < 8; i += 2) {
         n2 ^= F(t, n1 + XKey[i]);
         n1 ^= F(t, n2 + XKey[i + 1]);
@@ -83,8 +82,7 @@ void TQC_gost::DecryptBlock(const uint8_t* in, uint8_t* out) const {
             n2 ^= F(t, n1 + XKey[i]);
             n1 ^= F(t, n2 + XKey[i - 1]);
         }
-    StoreLE32(out, n2);
-    StoreLE32(out + 4, n1);
+    return uint64_t(n1) << 32 | n2;  // N2 first
 }
 
 }  // namespace crypto

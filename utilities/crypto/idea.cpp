@@ -13,15 +13,22 @@ inline uint16_t Mul(uint32_t a, uint32_t b) {
     return uint16_t(lo - hi + (lo < hi ? 1 : 0));
 }
 
-// Inverse modulo 65537 by Fermat: x^(65537-2); 0 and 1 are their own inverses.
+// Inverse modulo 65537 by the extended Euclidean algorithm; 0 and 1 are their own inverses.
 uint16_t MulInv(uint16_t x) {
     if (x <= 1) return x;
-    uint64_t result = 1, base = x;
-    for (uint32_t e = 65535; e; e >>= 1) {
-        if (e & 1) result = result * base % 65537;
-        base = base * base % 65537;
-    }
-    return uint16_t(result);
+    uint32_t t1 = 0x10001u / x, y = 0x10001u % x;
+    if (y == 1) return uint16_t(1 - t1);
+    uint32_t t0 = 1, a = x;
+    do {
+        uint32_t q = a / y;
+        a %= y;
+        t0 += q * t1;
+        if (a == 1) return uint16_t(t0);
+        q = y / a;
+        y %= a;
+        t1 += q * t0;
+    } while (y != 1);
+    return uint16_t(1 - t1);
 }
 
 }  // namespace
@@ -80,8 +87,8 @@ void TQC_idea::KeySetup(const uint8_t* key, size_t bytes) {
     SecureFill(buf, 0xFF, sizeof buf);
 }
 
-void TQC_idea::Crypt(const uint16_t* k, const uint8_t* in, uint8_t* out) {
-    uint16_t x1 = LoadBE16(in), x2 = LoadBE16(in + 2), x3 = LoadBE16(in + 4), x4 = LoadBE16(in + 6);
+uint64_t TQC_idea::Crypt(const uint16_t* k, uint64_t x) {
+    uint16_t x1 = uint16_t(x >> 48), x2 = uint16_t(x >> 32), x3 = uint16_t(x >> 16), x4 = uint16_t(x);
     for (int r = 0; r < 8; ++r, k += 6) {
         x1 = Mul(x1, k[0]);
         x2 = uint16_t(x2 + k[1]);
@@ -96,10 +103,8 @@ void TQC_idea::Crypt(const uint16_t* k, const uint8_t* in, uint8_t* out) {
         x2 = x3 ^ t1;
         x3 = t;
     }
-    StoreBE16(out, Mul(x1, k[0]));
-    StoreBE16(out + 2, uint16_t(x3 + k[1]));
-    StoreBE16(out + 4, uint16_t(x2 + k[2]));
-    StoreBE16(out + 6, Mul(x4, k[3]));
+    return uint64_t(Mul(x1, k[0])) << 48 | uint64_t(uint16_t(x3 + k[1])) << 32 |
+           uint64_t(uint16_t(x2 + k[2])) << 16 | Mul(x4, k[3]);
 }
 
 }  // namespace crypto

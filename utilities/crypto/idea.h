@@ -11,12 +11,14 @@ public:
     ~TQC_idea() override;
 
     void KeySetup(const uint8_t* key, size_t bytes);
-    void EncryptBlock(const uint8_t* in, uint8_t* out) const { Crypt(EK, in, out); }
-    void DecryptBlock(const uint8_t* in, uint8_t* out) const { Crypt(DK, in, out); }
+    static uint64_t LoadNative(const uint8_t* p) { return LoadBE64(p); }
+    static void StoreNative(uint64_t v, uint8_t* p) { StoreBE64(p, v); }
+    uint64_t EncryptNative(uint64_t x) const { return Crypt(EK, x); }
+    uint64_t DecryptNative(uint64_t x) const { return Crypt(DK, x); }
     void WipeKey();
 
 private:
-    static void Crypt(const uint16_t* key, const uint8_t* in, uint8_t* out);
+    static uint64_t Crypt(const uint16_t* key, uint64_t x);
 
     uint16_t EK[52];
     uint16_t DK[52];

@@ -75,8 +75,8 @@ inline uint32_t TQC_misty1::FLInv(uint32_t in, int k) const {
     return uint32_t(d0) << 16 | d1;
 }
 
-void TQC_misty1::EncryptBlock(const uint8_t* in, uint8_t* out) const {
-    uint32_t d0 = LoadLE32(in), d1 = LoadLE32(in + 4);
+uint64_t TQC_misty1::EncryptNative(uint64_t x) const {
+    uint32_t d0 = uint32_t(x), d1 = uint32_t(x >> 32);
     for (int r = 0; r < 8; r += 2) {
         d0 = FL(d0, r);
         d1 = FL(d1, r + 1);
@@ -85,12 +85,11 @@ void TQC_misty1::EncryptBlock(const uint8_t* in, uint8_t* out) const {
     }
     d0 = FL(d0, 8);
     d1 = FL(d1, 9);
-    StoreLE32(out, d1);
-    StoreLE32(out + 4, d0);
+    return uint64_t(d0) << 32 | d1;  // D1 first
 }
 
-void TQC_misty1::DecryptBlock(const uint8_t* in, uint8_t* out) const {
-    uint32_t d1 = LoadLE32(in), d0 = LoadLE32(in + 4);
+uint64_t TQC_misty1::DecryptNative(uint64_t x) const {
+    uint32_t d1 = uint32_t(x), d0 = uint32_t(x >> 32);
     d0 = FLInv(d0, 8);
     d1 = FLInv(d1, 9);
     for (int r = 6; r >= 0; r -= 2) {
@@ -99,8 +98,7 @@ void TQC_misty1::DecryptBlock(const uint8_t* in, uint8_t* out) const {
         d0 = FLInv(d0, r);
         d1 = FLInv(d1, r + 1);
     }
-    StoreLE32(out, d0);
-    StoreLE32(out + 4, d1);
+    return uint64_t(d1) << 32 | d0;
 }
 
 }  // namespace crypto

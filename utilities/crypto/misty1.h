@@ -11,8 +11,10 @@ public:
     ~TQC_misty1() override;
 
     void KeySetup(const uint8_t* key, size_t bytes);
-    void EncryptBlock(const uint8_t* in, uint8_t* out) const;
-    void DecryptBlock(const uint8_t* in, uint8_t* out) const;
+    static uint64_t LoadNative(const uint8_t* p) { return LoadLE64(p); }
+    static void StoreNative(uint64_t v, uint8_t* p) { StoreLE64(p, v); }
+    uint64_t EncryptNative(uint64_t x) const;
+    uint64_t DecryptNative(uint64_t x) const;
     void WipeKey();
 
 private:

@@ -22,8 +22,8 @@ void TQC_rc2::KeySetup(const uint8_t* key, size_t bytes) {
     SecureFill(L, 0xFF, sizeof L);
 }
 
-void TQC_rc2::EncryptBlock(const uint8_t* in, uint8_t* out) const {
-    uint16_t r0 = LoadLE16(in), r1 = LoadLE16(in + 2), r2 = LoadLE16(in + 4), r3 = LoadLE16(in + 6);
+uint64_t TQC_rc2::EncryptNative(uint64_t x) const {
+    uint16_t r0 = uint16_t(x), r1 = uint16_t(x >> 16), r2 = uint16_t(x >> 32), r3 = uint16_t(x >> 48);
     const uint16_t* K = KeyData;
     auto mix = [&](int j) {
         r0 = RotateLeft16(uint16_t(r0 + K[j] + (r3 & r2) + (~r3 & r1)), 1);
@@ -42,14 +42,11 @@ void TQC_rc2::EncryptBlock(const uint8_t* in, uint8_t* out) const {
     for (int i = 5; i < 11; ++i) mix(4 * i);
     mash();
     for (int i = 11; i < 16; ++i) mix(4 * i);
-    StoreLE16(out, r0);
-    StoreLE16(out + 2, r1);
-    StoreLE16(out + 4, r2);
-    StoreLE16(out + 6, r3);
+    return uint64_t(r3) << 48 | uint64_t(r2) << 32 | uint64_t(r1) << 16 | r0;
 }
 
-void TQC_rc2::DecryptBlock(const uint8_t* in, uint8_t* out) const {
-    uint16_t r0 = LoadLE16(in), r1 = LoadLE16(in + 2), r2 = LoadLE16(in + 4), r3 = LoadLE16(in + 6);
+uint64_t TQC_rc2::DecryptNative(uint64_t x) const {
+    uint16_t r0 = uint16_t(x), r1 = uint16_t(x >> 16), r2 = uint16_t(x >> 32), r3 = uint16_t(x >> 48);
     const uint16_t* K = KeyData;
     auto rmix = [&](int j) {
         r3 = uint16_t(RotateRight16(r3, 5) - K[j + 3] - (r2 & r1) - (~r2 & r0));
@@ -68,10 +65,7 @@ void TQC_rc2::DecryptBlock(const uint8_t* in, uint8_t* out) const {
     for (int i = 10; i >= 5; --i) rmix(4 * i);
     rmash();
     for (int i = 4; i >= 0; --i) rmix(4 * i);
-    StoreLE16(out, r0);
-    StoreLE16(out + 2, r1);
-    StoreLE16(out + 4, r2);
-    StoreLE16(out + 6, r3);
+    return uint64_t(r3) << 48 | uint64_t(r2) << 32 | uint64_t(r1) << 16 | r0;
 }
 
 }  // namespace crypto

@@ -39,12 +39,18 @@ TEST(Sha1, KnownDigests) {
         {std::string(64, 'a'), "0098ba824b5c16427bd7a1122a5a442a25ec644d"},
         {std::string(65, 'a'), "11655326c708d70319be2610e8a57d9a5b959d3b"},
     };
-    crypto::TQC_sha1 h;
-    for (const auto& c : cases) EXPECT_EQ(Digest(h, c.msg), c.digest) << c.msg.size() << " bytes";
+    for (bool hw : {true, false}) {
+        crypto::TQC_sha1 h;
+        h.UseHardwareSHA(hw);
+        for (const auto& c : cases)
+            EXPECT_EQ(Digest(h, c.msg), c.digest) << c.msg.size() << " bytes, hardware " << h.HardwareSHA();
+    }
 }
 
 TEST(Sha1, MillionAInPieces) {
+  for (bool hw : {true, false}) {
     crypto::TQC_sha1 h;
+    h.UseHardwareSHA(hw);
     h.Init();
     std::string chunk(1000, 'a');
     // uneven pieces cross block boundaries at every offset
@@ -56,21 +62,25 @@ TEST(Sha1, MillionAInPieces) {
     }
     uint8_t d[20];
     h.Final(d);
-    EXPECT_EQ(Hex(d, 20), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+    EXPECT_EQ(Hex(d, 20), "34aa973cd4c4daa4f61eeb2bdbad27316534016f") << "hardware " << hw;
+  }
 }
 
 TEST(Sha1, MatchesOpenSSLForEveryLengthUpTo300) {
     std::mt19937 rng(1);
     Bytes data = Random(rng, 300);
-    crypto::TQC_sha1 h;
+    crypto::TQC_sha1 hw, sw;
+    sw.UseHardwareSHA(false);
     for (size_t n = 0; n <= data.size(); ++n) {
         uint8_t ref[20], ours[20];
         if (!peers::OpenSSLSha1(data.data(), n, ref)) GTEST_SKIP() << "OpenSSL not linked";
-        h.Init();
-        h.Update(data.data(), n / 3);
-        h.Update(data.data() + n / 3, n - n / 3);
-        h.Final(ours);
-        ASSERT_EQ(Hex(ours, 20), Hex(ref, 20)) << n;
+        for (crypto::TQC_sha1* h : {&hw, &sw}) {
+            h->Init();
+            h->Update(data.data(), n / 3);
+            h->Update(data.data() + n / 3, n - n / 3);
+            h->Final(ours);
+            ASSERT_EQ(Hex(ours, 20), Hex(ref, 20)) << n << " hardware " << h->HardwareSHA();
+        }
     }
 }
 
