@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ziptest {
@@ -41,6 +42,7 @@ namespace ziptest {
 // One entry of a hand-built archive. data is stored as given (already compressed for
 // other methods); unset fields are derived from it.
 struct RawEntry {
+    RawEntry(std::string n, std::string d, uint16_t m = 0) : name(std::move(n)), data(std::move(d)), method(m) {}
     std::string name;
     std::string data;
     uint16_t method = 0;
