@@ -1,0 +1,85 @@
+#include "platform/vcl/clipbrd.h"
+
+namespace vcl {
+
+uint16_t RegisterClipboardFormat(const std::string& Name) {
+    static std::mutex lock;
+    static auto* names = new std::map<std::string, uint16_t>;
+    std::lock_guard<std::mutex> g(lock);
+    std::string key = rtl::UpperCase(Name);
+    auto it = names->find(key);
+    if (it != names->end()) return it->second;
+    uint16_t id = uint16_t(0xC000 + names->size());
+    (*names)[key] = id;
+    return id;
+}
+
+TClipboard::~TClipboard() { ClearLocked(); }
+
+void TClipboard::Open() { FLock.lock(); }
+void TClipboard::Close() { FLock.unlock(); }
+
+void TClipboard::ClearLocked() {
+    for (auto& [fmt, h] : FHandles) gdi::DeleteObject(static_cast<gdi::HGDIOBJ>(h));
+    FHandles.clear();
+    FBlocks.clear();
+}
+
+void TClipboard::Clear() {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    ClearLocked();
+}
+
+bool TClipboard::HasFormat(uint16_t Format) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    return FHandles.count(Format) || FBlocks.count(Format);
+}
+
+THandle TClipboard::GetAsHandle(uint16_t Format) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    auto it = FHandles.find(Format);
+    return it == FHandles.end() ? nullptr : it->second;
+}
+
+void TClipboard::SetAsHandle(uint16_t Format, THandle Value) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    auto it = FHandles.find(Format);
+    if (it != FHandles.end() && it->second != Value) gdi::DeleteObject(static_cast<gdi::HGDIOBJ>(it->second));
+    if (Value) FHandles[Format] = Value;
+    else FHandles.erase(Format);
+}
+
+bool TClipboard::GetAsBytes(uint16_t Format, std::vector<uint8_t>& Data) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    auto it = FBlocks.find(Format);
+    if (it == FBlocks.end()) return false;
+    Data = it->second;
+    return true;
+}
+
+void TClipboard::SetAsBytes(uint16_t Format, const std::vector<uint8_t>& Data) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    FBlocks[Format] = Data;
+}
+
+void TClipboard::Assign(TPersistent* Source) {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    TGraphic* graphic = dynamic_cast<TGraphic*>(Source);
+    if (auto* p = dynamic_cast<TPicture*>(Source)) graphic = p->Graphic();
+    if (!graphic) throw rtl::EConvertError(rtl::Format("Cannot assign a %s to a %s",
+                                                       Source ? Source->ClassName().c_str() : "nil", "TClipboard"));
+    ClearLocked();
+    uint16_t fmt = 0;
+    THandle data = nullptr;
+    gdi::HPALETTE pal = nullptr;
+    graphic->SaveToClipboardFormat(fmt, data, pal);
+    if (data) SetAsHandle(fmt, data);
+    if (pal) SetAsHandle(CF_PALETTE, static_cast<gdi::GdiObject*>(pal));
+}
+
+TClipboard& Clipboard() {
+    static auto* c = new TClipboard;
+    return *c;
+}
+
+}  // namespace vcl

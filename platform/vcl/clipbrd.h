@@ -1,0 +1,42 @@
+// The process's clipboard: GDI handles (bitmaps, palettes) and memory blocks of registered
+// formats, owned by the clipboard once placed there.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/graphics.h"
+
+namespace vcl {
+
+// The number of a named format (the same name always gives the same number, from 0xC000).
+uint16_t RegisterClipboardFormat(const std::string& Name);
+
+class TClipboard : public rtl::TObject {
+public:
+    ~TClipboard() override;
+    void Open();
+    void Close();
+    void Clear();
+    bool HasFormat(uint16_t Format);
+    // GDI handles (CF_BITMAP, CF_PALETTE): the clipboard owns what is set and lends what is got.
+    THandle GetAsHandle(uint16_t Format);
+    void SetAsHandle(uint16_t Format, THandle Value);
+    bool GetAsBytes(uint16_t Format, std::vector<uint8_t>& Data);
+    void SetAsBytes(uint16_t Format, const std::vector<uint8_t>& Data);
+    // Places a graphic (or a picture's graphic) on the clipboard through its clipboard format.
+    void Assign(TPersistent* Source);
+
+private:
+    void ClearLocked();
+    std::recursive_mutex FLock;
+    std::map<uint16_t, THandle> FHandles;
+    std::map<uint16_t, std::vector<uint8_t>> FBlocks;
+};
+
+TClipboard& Clipboard();
+
+}  // namespace vcl
