@@ -355,6 +355,8 @@ bool InflateCodes(BitReader& br, OutWindow& out, const uint32_t* lit, unsigned l
         br.Drop(EBits(e));
         uint8_t op = EOp(e);
         if (op == OpLiteral) {
+            // A symbol made of bits past the end of the data is not output.
+            if (br.AtEnd() && br.Overrun()) return false;
             *out.Pos++ = uint8_t(EVal(e));
         } else if (op & OpBase) {
             size_t len = EVal(e) + br.Take(op & 0x0F);
@@ -363,13 +365,13 @@ bool InflateCodes(BitReader& br, OutWindow& out, const uint32_t* lit, unsigned l
             if (!(EOp(d) & OpBase)) return false;
             size_t distance = EVal(d) + br.Take(EOp(d) & 0x0F);
             if (distance > out.HistoryAvailable()) return false;
+            if (br.AtEnd() && br.Overrun()) return false;
             out.Copy(distance, len);
         } else if (op == OpEnd) {
             return !br.Overrun();
         } else {
             return false;
         }
-        if (br.AtEnd() && br.Overrun()) return false;
     }
 }
 
@@ -545,6 +547,7 @@ bool Explode(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers, uint16_
             } else {
                 c = uint8_t(br.Take(8));
             }
+            if (br.AtEnd() && br.Overrun()) { ok = false; break; }
             *out.Pos++ = c;
             --left;
         } else {
@@ -560,11 +563,11 @@ bool Explode(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers, uint16_
             if (len == 63) len += br.Take(8);
             len += minMatch;
             if (len > left) len = size_t(left);
+            if (br.AtEnd() && br.Overrun()) { ok = false; break; }
             // History before the output start reads as zeros (the window starts zeroed).
             out.Copy(distance, len);
             left -= len;
         }
-        if (br.AtEnd() && br.Overrun()) { ok = false; break; }
     }
     out.Finish();
     return ok;
