@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -216,6 +218,25 @@ inline std::string ReadFile(const std::string& path) {
 
 inline std::string SampleDir() {
     return std::string(QZ_SOURCE_DIR) + "/tests/syntax/samples/";
+}
+
+// Compares the dump of a sample file (DumpText, one line per source line) with the reviewed
+// dump stored beside it as <sample>.tokens; QZ_UPDATE_GOLDEN=1 rewrites that file instead.
+inline void CheckGolden(syntax::TteCustomHighLighter& h, const std::string& sample, const KindNames& names) {
+    std::string text = ReadFile(sample);
+    ASSERT_FALSE(text.empty()) << "missing sample " << sample;
+    std::string dump;
+    for (auto& l : DumpText(h, text, names)) dump += l + "\n";
+    const std::string golden = sample + ".tokens";
+    if (const char* u = std::getenv("QZ_UPDATE_GOLDEN"); u && std::string(u) == "1") {
+        std::ofstream(golden, std::ios::binary) << dump;
+        return;
+    }
+    std::string want = ReadFile(golden);
+    ASSERT_FALSE(want.empty()) << "missing " << golden;
+    auto got = SplitLines(dump), exp = SplitLines(want);
+    for (size_t i = 0; i < std::max(got.size(), exp.size()); ++i)
+        EXPECT_EQ(i < got.size() ? got[i] : "", i < exp.size() ? exp[i] : "") << sample << " line " << i + 1;
 }
 
 // Turns registry access into the in-memory registry for one test.
