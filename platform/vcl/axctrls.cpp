@@ -364,10 +364,11 @@ HRESULT TComServer::GetClassObject(const CLSID& clsid, const IID& iid, void** pp
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-HRESULT TComServer::RegisterServer() {
+// Registration errors become E_FAIL; the message is kept for the registration tool.
+HRESULT TComServer::runRegistration(bool doRegister) {
+    FLastError.clear();
     try {
-        FLastError.clear();
-        UpdateRegistry(true);
+        UpdateRegistry(doRegister);
         return S_OK;
     } catch (const std::exception& e) {
         FLastError = e.what();
@@ -377,17 +378,7 @@ HRESULT TComServer::RegisterServer() {
     return E_FAIL;
 }
 
-HRESULT TComServer::UnregisterServer() {
-    try {
-        FLastError.clear();
-        UpdateRegistry(false);
-        return S_OK;
-    } catch (const std::exception& e) {
-        FLastError = e.what();
-    } catch (...) {
-        FLastError = "unknown error";
-    }
-    return E_FAIL;
-}
+HRESULT TComServer::RegisterServer() { return runRegistration(true); }
+HRESULT TComServer::UnregisterServer() { return runRegistration(false); }
 
 }  // namespace vcl

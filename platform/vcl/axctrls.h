@@ -169,6 +169,7 @@ public:
     long ObjectCount() const { return FObjects; }
 
 private:
+    com::HRESULT runRegistration(bool doRegister);
     const com::TypeLibrary& FTypeLib;
     std::string FServerFileName;
     std::vector<TActiveFormFactory*> FFactories;
