@@ -89,12 +89,13 @@ TEST(VbsHighlighter, ScriptLinesAreIndependent) {
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[0], "key@0\"Option\" space@6\" \" key@7\"Explicit\" => 1");
     EXPECT_EQ(lines[1], "comment@0\"' Renames the selected files\" => 1");
+    // Four quotation marks in a row are one token: the opening pair is skipped first.
     EXPECT_EQ(lines[5],
               "space@0\"  \" key@2\"If\" space@4\" \" ident@5\"n\" space@6\" \" sym@7\"<>\" space@9\" \" num@10\"0\" "
               "space@11\" \" key@12\"And\" space@15\" \" str@16\"#1/1/2000#\" space@26\" \" sym@27\"<\" space@28\" \" "
               "ident@29\"Now\" space@32\" \" key@33\"Then\" space@37\" \" ident@38\"MsgBox\" space@44\" \" "
               "str@45\"\"n = \"\" str@51\"\"\"\" space@53\" \" sym@54\"&\" space@55\" \" ident@56\"n\" space@57\" \" "
-              "sym@58\"&\" space@59\" \" str@60\"\"\"\" str@62\"\"\"\" space@64\" \" sym@65\":\" space@66\" \" "
+              "sym@58\"&\" space@59\" \" str@60\"\"\"\"\"\" space@64\" \" sym@65\":\" space@66\" \" "
               "key@67\"End\" space@70\" \" key@71\"If\" => 1");
     // An unclosed string or date ends with its line; the next line starts fresh.
     EXPECT_EQ(DumpText(h, "x = \"abc\nDim #1/2\nEnd", Names),
