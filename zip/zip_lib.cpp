@@ -29,6 +29,7 @@ TFileStamp FileStampOf(const std::string& path) {
     st.Valid = true;
     st.Size = sb.st_size;
     st.MTimeNs = int64_t(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec;
+    st.CTimeNs = int64_t(sb.st_ctim.tv_sec) * 1000000000 + sb.st_ctim.tv_nsec;
     st.Device = uint64_t(sb.st_dev);
     st.Inode = uint64_t(sb.st_ino);
     return st;

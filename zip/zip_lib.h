@@ -16,12 +16,14 @@ std::string LeftStr(std::string_view s, size_t n);
 void SlashToBackslash(std::string& s);
 void BackslashToSlash(std::string& s);
 
-// Identity of a file's content as far as the file system tells: size, modification
-// time to the nanosecond, device and inode. Two stamps differ when the file changed.
+// Identity of a file's content as far as the file system tells: size, modification and
+// status-change times to the nanosecond (the latter cannot be set back by programs),
+// device and inode. Two stamps differ when the file changed.
 struct TFileStamp {
     bool Valid = false;
     int64_t Size = 0;
     int64_t MTimeNs = 0;
+    int64_t CTimeNs = 0;
     uint64_t Device = 0;
     uint64_t Inode = 0;
     bool operator==(const TFileStamp&) const = default;

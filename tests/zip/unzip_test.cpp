@@ -1,0 +1,294 @@
+// TQZUnZip: directory caching, accessors, comments, selection, destinations, overwrite
+// rules, events and file attributes.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include "zip/test_support.h"
+#include "zip/unzip.h"
+
+namespace {
+
+using namespace ziptest;
+
+// 2020-06-15 10:30:00 as an MS-DOS date and time.
+constexpr uint32_t kDos2020 = (uint32_t(40 << 9 | 6 << 5 | 15) << 16) | (10 << 11 | 30 << 5);
+
+std::string Sample(const TempDir& d) {
+    RawEntry a{"a.txt", "alpha"};
+    a.comment = "first";
+    a.dosTime = kDos2020;
+    RawEntry b{"docs/a.txt", "docs alpha"};
+    RawEntry c{"docs/sub/c.bin", "charlie!"};
+    c.dosTime = 0x58000000;
+    RawEntry folder{"docs/empty/", ""};
+    RawEntry p{"Projects/src/x.c", "int x;"};
+    WriteFile(d / "t.zip", BuildZip({a, b, c, folder, p}, "archive note"));
+    return d / "t.zip";
+}
+
+TEST(UnZipDirectory, AccessorsCommentsAndRange) {
+    TempDir d;
+    zip::TQZUnZip z;
+    z.SetZipName(Sample(d));
+    z.ReadDirectory();
+    ASSERT_EQ(z.EntryCount(), 5);
+    EXPECT_EQ(z.EntryFilename(1), "a.txt");
+    EXPECT_EQ(z.EntryPathname(1), "docs/");
+    EXPECT_EQ(z.EntryUnCompressedSize(2), 8u);
+    EXPECT_FALSE(z.EntryEncrypted(0));
+    int y, m, dd;
+    rtl::DecodeDate(z.EntryDateTime(0), y, m, dd);
+    EXPECT_EQ(y * 10000 + m * 100 + dd, 20200615);
+    // Comments are read on demand.
+    EXPECT_FALSE(z.Entry(0)->CommentLoaded());
+    EXPECT_EQ(z.EntryComment(0), "first");
+    EXPECT_EQ(z.EntryComment(1), "");
+    EXPECT_EQ(z.ArchiveComment(), "archive note");
+    EXPECT_EQ(z.EndCentral().Modified, 0);
+    z.SetEntryComment(0, "first");
+    EXPECT_EQ(z.EndCentral().Modified, 0);
+    z.SetArchiveComment("changed");
+    EXPECT_EQ(z.EndCentral().Modified, 1);
+    try {
+        z.EntryFilename(5);
+        FAIL();
+    } catch (const rtl::EListError& e) {
+        EXPECT_EQ(e.Message, "Index 5 is out of range");
+    }
+}
+
+TEST(UnZipDirectory, SortedViewsAndTheUnchangedArchiveKeepsItsList) {
+    TempDir d;
+    zip::TQZUnZip z;
+    z.SetZipName(Sample(d));
+    z.ReadDirectory();
+    zip::TZipHeaderInfo* first = z.Entry(0);
+    z.SortEntriesBy(zip::TZipSortMode::ByName);
+    EXPECT_EQ(z.EntryFilename(0), "a.txt");
+    EXPECT_EQ(z.EntryPathname(0), "");
+    EXPECT_EQ(z.EntryPathname(4), "Projects/src/");
+    z.SortEntriesBy(zip::TZipSortMode::ByUnCompressedSize);
+    EXPECT_EQ(z.EntryFilename(0), "a.txt");  // "docs alpha", 10 bytes
+    EXPECT_EQ(z.EntryPathname(0), "docs/");
+    z.SortEntriesBy(zip::TZipSortMode::ByNone);
+    EXPECT_EQ(z.Entry(0), first);
+
+    // Same file, same name in another letter case: the list stays.
+    z.ReadDirectory();
+    EXPECT_EQ(z.Entry(0), first);
+    std::string upper = z.ZipName();
+    upper.replace(upper.size() - 5, 5, "T.ZIP");
+    z.SetZipName(upper);
+    EXPECT_EQ(z.EntryCount(), 5);
+
+    // A rewrite in place with the same size and the old modification time is still noticed.
+    std::string name = d / "t.zip";
+    z.SetZipName(name);
+    z.ReadDirectory();
+    std::string bytes = ReadFile(name);
+    struct stat before;
+    ::stat(name.c_str(), &before);
+    // Rename the first entry in the central directory, keeping every size.
+    size_t central = bytes.find("PK\x01\x02");
+    bytes.replace(bytes.find("a.txt", central), 5, "z.txt");
+    WriteFile(name, bytes);
+    struct timespec ts[2] = {before.st_atim, before.st_mtim};
+    ::utimensat(AT_FDCWD, name.c_str(), ts, 0);
+    z.ReadDirectory();
+    EXPECT_EQ(z.EntryFilename(0), "z.txt");
+}
+
+struct Events {
+    std::vector<std::string> started, ended;
+    std::vector<std::pair<zip::TSkipReason, std::string>> skipped;
+    int infoCount = -1;
+    int64_t infoBytes = -1;
+    int complete = -1;
+    std::vector<int> total;
+};
+
+void Hook(zip::TQZUnZip& z, Events& r) {
+    z.OnStartUnZipInfo = [&](rtl::TObject*, int n, int64_t bytes, bool&) { r.infoCount = n, r.infoBytes = bytes; };
+    z.OnStartUnZip = [&](rtl::TObject*, int, std::string& name, bool&) { r.started.push_back(name); };
+    z.OnEndUnZip = [&](rtl::TObject*, int, const std::string& name) { r.ended.push_back(name); };
+    z.OnSkippingFile = [&](rtl::TObject*, zip::TSkipReason why, const std::string& n, int) { r.skipped.emplace_back(why, n); };
+    z.OnUnZipComplete = [&](rtl::TObject*, int n) { r.complete = n; };
+    z.OnTotalPercentDone = [&](rtl::TObject*, int p) { r.total.push_back(p); };
+}
+
+TEST(UnZipSelection, PatternsMatchFolderAndName) {
+    TempDir d;
+    zip::TQZUnZip z;
+    z.SetZipName(Sample(d));
+    z.SetDestDir(d / "out/");
+    EXPECT_EQ(z.DestDir(), d / "out");
+    z.FilesList().Add("*.txt");
+    z.OverwriteMode = zip::TUZOverwriteMode::Always;
+    Events r;
+    Hook(z, r);
+    EXPECT_EQ(z.UnZipFiles(), 2);
+    EXPECT_EQ(r.infoCount, 2);
+    EXPECT_EQ(r.infoBytes, 15);
+    EXPECT_EQ(r.complete, 2);
+    ASSERT_FALSE(r.total.empty());
+    EXPECT_EQ(r.total.back(), 100);
+    // Without RecreateDirs both land in the destination itself, the second over the first.
+    EXPECT_EQ(ListFiles(d / "out"), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(ReadFile(d / "out/a.txt"), "docs alpha");
+    EXPECT_TRUE(r.skipped.empty());
+
+    TempDir e;
+    zip::TQZUnZip bare;
+    bare.SetZipName(Sample(e));
+    bare.SetDestDir(e / "out");
+    bare.RecreateDirs = true;
+    bare.FilesList().Add("a.txt");
+    EXPECT_EQ(bare.UnZipFiles(), 1);
+    EXPECT_EQ(ListFiles(e / "out"), std::vector<std::string>{"a.txt"});
+}
+
+TEST(UnZipSelection, RootDirIsTakenOffStoredFolders) {
+    TempDir d;
+    zip::TQZUnZip z;
+    z.SetZipName(Sample(d));
+    z.SetDestDir(d / "out");
+    z.RecreateDirs = true;
+    z.SetRootDir("projects");
+    EXPECT_EQ(z.RootDir(), "projects/");
+    z.DoAll = true;
+    Events r;
+    Hook(z, r);
+    EXPECT_EQ(z.UnZipFiles(), 4);
+    EXPECT_EQ(ListFiles(d / "out"),
+              (std::vector<std::string>{"a.txt", "docs/a.txt", "docs/sub/c.bin", "src/x.c"}));
+    // The folder entry was announced but not created.
+    EXPECT_NE(std::find(r.started.begin(), r.started.end(), d / "out/docs/empty/"), r.started.end());
+    EXPECT_FALSE(Exists(d / "out/docs/empty"));
+}
+
+TEST(UnZipSelection, StopNowAndSkip) {
+    TempDir d;
+    zip::TQZUnZip z;
+    z.SetZipName(Sample(d));
+    z.SetDestDir(d / "out");
+    z.DoAll = true;
+    z.OnStartUnZipInfo = [](rtl::TObject*, int, int64_t, bool& stop) { stop = true; };
+    EXPECT_EQ(z.UnZipFiles(), 0);
+    z.OnStartUnZipInfo = nullptr;
+    z.OnStartUnZip = [](rtl::TObject*, int, std::string& name, bool& skip) { skip = name.find("c.bin") == std::string::npos; };
+    EXPECT_EQ(z.UnZipFiles(), 1);
+    EXPECT_EQ(ListFiles(d / "out"), std::vector<std::string>{"c.bin"});
+    // A renamed destination is honoured.
+    z.OnStartUnZip = [&](rtl::TObject*, int, std::string& name, bool& skip) {
+        skip = name.find("x.c") == std::string::npos;
+        name = d / "elsewhere/renamed.c";
+    };
+    EXPECT_EQ(z.UnZipFiles(), 1);
+    EXPECT_EQ(ReadFile(d / "elsewhere/renamed.c"), "int x;");
+}
+
+struct OverwriteCase {
+    zip::TUZOverwriteMode mode;
+    int64_t fileTimeOffset;  // seconds relative to the entry's time
+    bool replaced;
+};
+
+TEST(UnZipOverwrite, Rules) {
+    const OverwriteCase cases[] = {
+        {zip::TUZOverwriteMode::Always, 0, true},     {zip::TUZOverwriteMode::Never, -1000, false},
+        {zip::TUZOverwriteMode::ifNewer, 0, false},   {zip::TUZOverwriteMode::ifNewer, -1000, true},
+        {zip::TUZOverwriteMode::ifNewer, 1000, false}, {zip::TUZOverwriteMode::ifOlder, 0, false},
+        {zip::TUZOverwriteMode::ifOlder, 1000, true}, {zip::TUZOverwriteMode::Prompt, 0, false},
+    };
+    for (const auto& c : cases) {
+        TempDir d;
+        zip::TQZUnZip z;
+        z.SetZipName(Sample(d));
+        z.SetDestDir(d / "out");
+        z.FilesList().Add("a.txt");
+        z.OverwriteMode = c.mode;
+        WriteFile(d / "out/a.txt", "old");
+        int64_t entry;
+        ASSERT_TRUE(zip::DosDateTimeToUnix(kDos2020, entry));
+        struct utimbuf ut{time_t(entry + c.fileTimeOffset), time_t(entry + c.fileTimeOffset)};
+        ::utime((d / "out/a.txt").c_str(), &ut);
+        Events r;
+        Hook(z, r);
+        z.UnZipFiles();
+        EXPECT_EQ(ReadFile(d / "out/a.txt"), c.replaced ? "alpha" : "old") << int(c.mode) << " " << c.fileTimeOffset;
+        if (!c.replaced) {
+            ASSERT_EQ(r.skipped.size(), 1u);
+            EXPECT_EQ(r.skipped[0].first, zip::srNoOverwrite);
+            EXPECT_EQ(r.skipped[0].second, d / "out/a.txt");
+        }
+    }
+    // The prompt's answer decides.
+    TempDir d;
+    zip::TQZUnZip z;
+    z.SetZipName(Sample(d));
+    z.SetDestDir(d / "out");
+    z.FilesList().Add("a.txt");
+    WriteFile(d / "out/a.txt", "old");
+    int asked = 0;
+    z.OnPromptForOverwrite = [&](rtl::TObject*, bool& yes, int, std::string&) {
+        ++asked;
+        EXPECT_FALSE(yes);
+        yes = true;
+    };
+    EXPECT_EQ(z.UnZipFiles(), 1);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(ReadFile(d / "out/a.txt"), "alpha");
+}
+
+TEST(UnZipAttributes, DateAndReadOnlyAreRestored) {
+    TempDir d;
+    RawEntry ro{"ro.txt", "read only"};
+    ro.external = 1;  // read-only attribute
+    ro.dosTime = kDos2020;
+    WriteFile(d / "t.zip", BuildZip({ro}));
+    zip::TQZUnZip z;
+    z.SetZipName(d / "t.zip");
+    z.SetDestDir(d / "out");
+    z.DoAll = true;
+    EXPECT_EQ(z.UnZipFiles(), 1);
+    struct stat sb;
+    ASSERT_EQ(::stat((d / "out/ro.txt").c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0222, 0u);
+    int64_t t;
+    ASSERT_TRUE(zip::DosDateTimeToUnix(kDos2020, t));
+    EXPECT_EQ(int64_t(sb.st_mtime), t);
+    // No temporary files stay behind.
+    EXPECT_EQ(ListFiles(d / "out"), std::vector<std::string>{"ro.txt"});
+
+    z.RetainAttributes = false;
+    z.OverwriteMode = zip::TUZOverwriteMode::Always;
+    ::chmod((d / "out/ro.txt").c_str(), 0644);
+    EXPECT_EQ(z.UnZipFiles(), 1);
+    ASSERT_EQ(::stat((d / "out/ro.txt").c_str(), &sb), 0);
+    EXPECT_NE(sb.st_mode & 0200, 0u);
+}
+
+TEST(UnZipComponent, DialogNamesCountAsCancelled) {
+    zip::TQZUnZip z;
+    try {
+        z.SetZipName("C:/x/?");
+        FAIL();
+    } catch (const zip::EUserCanceled& e) {
+        EXPECT_EQ(e.Message, "User canceled setting zip file name.");
+    }
+    try {
+        z.SetDestDir("?");
+        FAIL();
+    } catch (const zip::EUserCanceled& e) {
+        EXPECT_EQ(e.Message, "User canceled Set Desination Directory");
+    }
+    EXPECT_EQ(z.ThisVersion(), 218);
+    TempDir d;
+    z.SetZipName(d / "missing.zip");
+    EXPECT_THROW(z.ReadDirectory(), rtl::EFOpenError);
+}
+
+}  // namespace
