@@ -703,17 +703,7 @@ void TGIFSubImage::AssignFromBitmap(vcl::TBitmap* Source) {
     FImage->DoProgress(vcl::TProgressStage::psStarting, 0, sGIFConverting);
     try {
         int bits = pf == vcl::TPixelFormat::pf1bit ? 1 : pf == vcl::TPixelFormat::pf4bit ? 4 : 8;
-        HPALETTE pal = bmp->GetPalette();
-        UINT n = std::min<UINT>(GetPaletteEntries(pal, 0, 0, nullptr), 256);
-        std::vector<PALETTEENTRY> e(n);
-        GetPaletteEntries(pal, 0, n, e.data());
-        FLocalColors.Clear();
-        FLocalColors.Reserve(int(n));
-        for (UINT i = 0; i < n; ++i) FLocalColors.AddColor(vcl::TColor(e[i].peRed | (e[i].peGreen << 8) | (e[i].peBlue << 16)));
-        // AddColor merges repeated colours: map table positions to the merged indices
-        std::vector<uint8_t> remap(256, 0);
-        for (UINT i = 0; i < n; ++i)
-            remap[i] = uint8_t(FLocalColors.IndexOfColor(vcl::TColor(e[i].peRed | (e[i].peGreen << 8) | (e[i].peBlue << 16))));
+        FLocalColors.ImportPalette(bmp->GetPalette());
         int h = Height(), w = Width();
         for (int y = 0; y < h; ++y) {
             const uint8_t* s = bmp->ScanLine(y);
@@ -721,7 +711,7 @@ void TGIFSubImage::AssignFromBitmap(vcl::TBitmap* Source) {
             for (int x = 0; x < w; ++x) {
                 int v = bits == 8 ? s[x] : bits == 4 ? ((x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4))
                                                      : ((s[x >> 3] >> (7 - (x & 7))) & 1);
-                d[x] = remap[size_t(v)];
+                d[x] = uint8_t(v);
             }
             if (y % 32 == 0) FImage->DoProgress(vcl::TProgressStage::psRunning, y * 100 / h, sGIFConverting);
         }
@@ -1253,6 +1243,11 @@ void TGIFImage::Assign(vcl::TPersistent* Source) {
         return;
     }
     vcl::TGraphic::Assign(Source);
+}
+
+void TGIFImage::AssignTo(vcl::TPersistent* Dest) {
+    if (auto* b = dynamic_cast<vcl::TBitmap*>(Dest)) b->Assign(Bitmap());
+    else vcl::TGraphic::AssignTo(Dest);
 }
 
 vcl::TBitmap* TGIFImage::Bitmap() {

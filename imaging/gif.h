@@ -533,6 +533,9 @@ public:
     // progress with the image as sender
     void DoProgress(vcl::TProgressStage Stage, int Percent, const std::string& Msg);
 
+protected:
+    void AssignTo(vcl::TPersistent* Dest) override;
+
 private:
     friend class TGIFSubImage;
     bool FDrawing = false;

@@ -480,7 +480,7 @@ void TBitmap::Assign(TPersistent* Source) {
         Create(b->FWidth, b->FHeight, b->FPixelFormat, &colors, ds.dsBitfields);
         DIBSECTION mine = dibOf(FHandle);
         std::memcpy(mine.dsBm.bmBits, ds.dsBm.bmBits, size_t(ds.dsBm.bmWidthBytes) * size_t(FHeight));
-        if (b->FPalette && ds.dsBm.bmBitsPixel > 8) {
+        if (b->FPalette) {
             UINT n = GetPaletteEntries(b->FPalette, 0, 0, nullptr);
             std::vector<uint8_t> buf(4 + 4 * n);
             auto* lp = reinterpret_cast<LOGPALETTE*>(buf.data());
