@@ -1,0 +1,60 @@
+// Reads an archive's directory (and rebuilds a damaged one), reads every comment and
+// extracts everything into a scratch folder that is emptied after each run.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "zip/unzip.h"
+
+namespace {
+
+const std::string& Scratch() {
+    static const std::string dir = [] {
+        std::string t = std::filesystem::temp_directory_path().string() + "/qzzipfuzz-XXXXXX";
+        if (!::mkdtemp(t.data())) std::abort();
+        return t;
+    }();
+    return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    int fd = ::memfd_create("archive", 0);
+    if (fd < 0) return 0;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    std::string name = "/proc/self/fd/" + std::to_string(fd);
+    std::string out = Scratch() + "/out";
+    for (bool bad : {false, true}) {
+        try {
+            zip::TQZUnZip z;
+            z.IncompleteZipMode = bad ? zip::TIncompleteZipMode::izAssumeBad : zip::TIncompleteZipMode::izAssumeMulti;
+            z.SetZipName(name);
+            z.ReadDirectory();
+            for (int i = 0; i < z.EntryCount(); ++i) z.EntryComment(i);
+            z.ArchiveComment();
+            z.SortEntriesBy(zip::TZipSortMode::ByName);
+            z.SortEntriesBy(zip::TZipSortMode::ByDate);
+            z.SetDestDir(out);
+            z.DoAll = true;
+            z.RecreateDirs = true;
+            z.OverwriteMode = zip::TUZOverwriteMode::Always;
+            z.Password = "pw";
+            z.UnZipFiles();
+        } catch (const rtl::Exception&) {
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(out, ec);
+    }
+    ::close(fd);
+    return 0;
+}
