@@ -47,14 +47,14 @@ TEST(JavaHighlighter, SourceTokensAndRanges) {
     std::vector<std::string> want = {
         "key@0\"package\" space@7\" \" ident@8\"demo\" sym@12\";\" => 3",
         "doc@0\"/**\" => 2",
-        "space@0\" \" doc@1\"* Counts words. @since 1.0\" => 2",
-        "space@0\" \" doc@1\"*/\" => 3",
+        "doc@0\" * Counts words. @since 1.0\" => 2",
+        "doc@0\" */\" => 3",
         "key@0\"public\" space@6\" \" key@7\"final\" space@12\" \" key@13\"class\" space@18\" \" ident@19\"Words\" "
         "sym@24\"<\" ident@25\"T\" sym@26\">\" space@27\" \" sym@28\"{\" => 3",
         "space@0\"    \" key@4\"private\" space@11\" \" key@12\"static\" space@18\" \" key@19\"long\" space@23\" \" "
         "ident@24\"total\" space@29\" \" sym@30\"=\" space@31\" \" num@32\"0x1FL\" sym@37\";\" space@38\" \" "
         "comment@39\"/* shared\" => 1",
-        "space@0\"       \" comment@7\"by all */\" space@16\" \" key@17\"int\" space@20\" \" ident@21\"$n_1\" "
+        "comment@0\"       by all */\" space@16\" \" key@17\"int\" space@20\" \" ident@21\"$n_1\" "
         "space@25\" \" sym@26\"=\" space@27\" \" num@28\"1\" sym@29\".\" sym@30\".\" num@31\"2\" sym@32\";\" => 3",
         "space@0\"    \" ident@4\"String\" space@10\" \" ident@11\"s\" space@12\" \" sym@13\"=\" space@14\" \" "
         "str@15\"\"say \\\"hi\\\"\"\" space@27\" \" sym@28\"+\" space@29\" \" str@30\"'\\''\" space@34\" \" sym@35\"+\" "
@@ -85,11 +85,12 @@ TEST(JavaHighlighter, TokenTable) {
                           "sym@11\">\" ident@12\"e\""},
         {">>>x<<=y<<z<=w<v", "sym@0\">>>\" ident@3\"x\" sym@4\"<<=\" ident@7\"y\" sym@8\"<<\" ident@10\"z\" sym@11\"<=\" "
                              "ident@13\"w\" sym@14\"<\" ident@15\"v\""},
-        {"!=== *=%=^=&&&=||+++=---=|=", "sym@0\"!=\" sym@2\"==\" sym@4\"=\" sym@5\"*=\" sym@7\"%=\" sym@9\"^=\" "
+        {"!=== *=%=^=&&&=||+++=---=|=", "sym@0\"!=\" sym@2\"==\" space@4\" \" sym@5\"*=\" sym@7\"%=\" sym@9\"^=\" "
                                         "sym@11\"&&\" sym@13\"&=\" sym@15\"||\" sym@17\"++\" sym@19\"+=\" sym@21\"--\" "
                                         "sym@23\"-=\" sym@25\"|=\""},
         {"a/=b/c", "ident@0\"a\" sym@1\"/=\" ident@3\"b\" sym@4\"/\" ident@5\"c\""},
-        {"\"open 'x", "str@0\"\"open\" space@5\" \" str@6\"'x\""},
+        {"\"open 'x", "str@0\"\"open 'x\""},
+        {"'open \"x", "str@0\"'open \"x\""},
         {"\"\"\"x\" \"\"", "str@0\"\"\"\"x\"\" space@5\" \" str@6\"\"\"\""},
         {"synchronized strictfp instanceof Synchronized", "key@0\"synchronized\" space@12\" \" key@13\"strictfp\" "
                                                           "space@21\" \" key@22\"instanceof\" space@32\" \" "
@@ -125,7 +126,7 @@ TEST(JavaHighlighter, SpaceIsDrawnInTheWindowColour) {
     EXPECT_EQ(canvas.Texts[1].text, " ");
     EXPECT_EQ(canvas.Texts[1].font, clWindow);
     EXPECT_TRUE(canvas.Texts[0].style.Contains(fsBold));
-    EXPECT_EQ(canvas.Texts.back().text, "b */");
+    EXPECT_EQ(canvas.Texts.back().text, " b */");
     EXPECT_TRUE(canvas.Texts.back().style.Contains(fsItalic));
     EXPECT_EQ(edit.LineRange(2), uintptr_t(TJavaRangeState::rsDocument));
 }
