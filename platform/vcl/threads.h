@@ -1,0 +1,189 @@
+// Threads, the user-interface thread's queue and timers. Worker threads hand work to the
+// UI thread with Synchronize; the UI thread runs it when it processes its queue. Every wait
+// (events, semaphores, Sleep) is measured on one process-wide clock that tests replace by a
+// manual one, so timed behaviour can be stepped without real time passing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/rtl/classes.h"
+
+namespace vcl {
+
+constexpr uint32_t INFINITE = 0xFFFFFFFF;
+
+// ---- the clock ------------------------------------------------------------------------
+
+// Milliseconds on the clock in force (monotonic; the real one counts from process start).
+int64_t GetTickCount();
+
+// A clock that moves only when told to. While installed, every timed wait in the process
+// measures against it.
+class TManualClock {
+public:
+    explicit TManualClock(int64_t start = 0) : FNow(start) {}
+    int64_t Now() const { return FNow.load(); }
+    // Moves the time forward and wakes the waits whose time is up.
+    void Advance(int64_t ms);
+
+private:
+    friend void Sleep(uint32_t);
+    std::atomic<int64_t> FNow;
+};
+
+// Installs a manual clock (nullptr restores the real one). Install it while no thread waits.
+void SetManualClock(TManualClock* clock);
+TManualClock* ManualClock();
+
+// Sleeps on the clock in force; Sleep(0) yields.
+void Sleep(uint32_t ms);
+
+// ---- waitable objects -------------------------------------------------------------------
+
+enum class TWaitResult { wrSignaled, wrTimeout, wrAbandoned, wrError };
+
+class TEvent : public rtl::TObject {
+public:
+    TEvent(bool manualReset, bool initialState);
+    ~TEvent() override;
+    void SetEvent();
+    void ResetEvent();
+    TWaitResult WaitFor(uint32_t timeoutMs);
+
+private:
+    bool FManualReset;
+    bool FSignaled;
+};
+
+class TSemaphore : public rtl::TObject {
+public:
+    TSemaphore(int64_t initial, int64_t maximum);
+    ~TSemaphore() override;
+    // Adds count (up to the maximum); false when that would pass it.
+    bool Release(int64_t count = 1);
+    TWaitResult WaitFor(uint32_t timeoutMs);
+
+private:
+    int64_t FCount;
+    int64_t FMaximum;
+};
+
+// A mutex that records nothing: the class library's critical section.
+class TCriticalSection : public rtl::TObject {
+public:
+    void Enter();
+    void Leave();
+    bool TryEnter();
+
+private:
+    std::recursive_mutex FLock;
+};
+
+// ---- threads ----------------------------------------------------------------------------
+
+enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+
+// A thread object: Execute runs on its own thread once the object is started (at once, or
+// by Resume when created suspended; derived classes create suspended, so that Execute never
+// runs before their construction is complete). With FreeOnTerminate the object frees itself when
+// Execute has ended and OnTerminate has run on the UI thread.
+class TThread : public rtl::TObject {
+public:
+    explicit TThread(bool createSuspended);
+    // Terminates and waits for the thread unless it frees itself.
+    ~TThread() override;
+    TThread(const TThread&) = delete;
+    TThread& operator=(const TThread&) = delete;
+
+    void Resume();
+    void Start() { Resume(); }
+    virtual void Terminate() { FTerminated = true; }
+    bool Terminated() const { return FTerminated; }
+    bool Suspended() const { return !FStarted; }
+    bool Finished() const { return FFinished; }
+    // Waits for Execute to end; on the UI thread the queue is processed meanwhile.
+    int WaitFor();
+
+    bool FreeOnTerminate = false;
+    TThreadPriority Priority = TThreadPriority::tpNormal;
+    rtl::TNotifyEvent OnTerminate;
+    int ReturnValue = 0;
+    // The exception that ended Execute, if any.
+    std::exception_ptr FatalException;
+
+    // Runs method on the UI thread and waits for it; called on the UI thread it runs at once.
+    // An exception raised by method passes on to the caller.
+    static void Synchronize(TThread* thread, const std::function<void()>& method);
+
+protected:
+    virtual void Execute() = 0;
+    void Synchronize(const std::function<void()>& method) { Synchronize(this, method); }
+
+private:
+    static void run(TThread* self);
+    std::thread FThread;
+    std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FStarted{false};
+    std::atomic<bool> FFinished{false};
+    std::atomic<bool> FDone{false};  // OnTerminate has run
+};
+
+bool IsMainThread();
+
+// ---- the application's queue ----------------------------------------------------------------
+
+class TApplication {
+public:
+    // Runs every queued synchronisation call and every due timer; answers whether any ran.
+    bool ProcessMessages();
+    // Runs queued synchronisation calls only (what a wait for worker threads lets through).
+    bool CheckSynchronize();
+    // Posts a call that the UI thread runs when it next processes its queue.
+    void Queue(std::function<void()> method);
+    // Processes the queue until every worker thread is blocked in a wait whose condition
+    // is not met and nothing is queued, or until realTimeoutMs of real time have passed;
+    // answers whether that quiet state was reached. Tests use it after moving a manual clock.
+    bool ProcessUntilIdle(uint32_t realTimeoutMs = 5000);
+    // A quit request: loops that wait for threads stop on it.
+    void Terminate() { FTerminated = true; }
+    bool Terminated() const { return FTerminated; }
+    void ClearTerminated() { FTerminated = false; }
+    int RunningThreads() const;
+
+    rtl::TNotifyEvent OnIdle;
+
+private:
+    std::atomic<bool> FTerminated{false};
+};
+
+TApplication& Application();
+
+// ---- timers -------------------------------------------------------------------------------
+
+// Fires OnTimer on the UI thread every Interval ms of the clock while enabled, when the
+// application processes its queue.
+class TTimer : public rtl::TComponent {
+public:
+    explicit TTimer(rtl::TComponent* owner = nullptr);
+    ~TTimer() override;
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool value);
+    uint32_t Interval() const { return FInterval; }
+    void SetInterval(uint32_t value);
+    rtl::TNotifyEvent OnTimer;
+
+private:
+    friend class TApplication;
+    void restart();
+    bool FEnabled = true;
+    uint32_t FInterval = 1000;
+    int64_t FDue = 0;
+};
+
+}  // namespace vcl
