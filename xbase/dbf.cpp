@@ -137,8 +137,16 @@ XBO_dBaseDBF::XBO_dBaseDBF(std::string_view fileName, std::string_view password,
     FLastStamp = le32(&FHeader[16]);
     FEncrypted = FHeader[15] != 0;
     const int32_t areaBase = FVersion == 0x30 ? 296 : 33;
+    // Under an error procedure that returns, a table that failed to open stays empty.
+    auto unusable = [this](int32_t code) {
+        FRecordLength = 0;
+        FRecordCount = 0;
+        FFields.clear();
+        FFieldCount = 0;
+        FoundError(code, xbsHeader, FName.c_str());
+    };
     if (FRecordLength < 1 || FHeaderLength < areaBase) {
-        FoundError(xbeHeaderInvalid, xbsHeader, FName.c_str());
+        unusable(xbeHeaderInvalid);
         return;
     }
 
@@ -160,7 +168,7 @@ XBO_dBaseDBF::XBO_dBaseDBF(std::string_view fileName, std::string_view password,
     std::vector<uint8_t> area(size_t(n) * 32);
     if (n > 0) {
         if (Read(32, area.data(), n * 32) != n * 32 || FLastError != 0) {
-            FoundError(FLastError ? FLastError : xbeShortRead, xbsHeader, FName.c_str());
+            unusable(FLastError ? FLastError : xbeShortRead);
             return;
         }
         if (FEncrypted) ScrambleBuffer(FReadPassword, area.data(), area.data(), area.size());
@@ -187,9 +195,7 @@ XBO_dBaseDBF::XBO_dBaseDBF(std::string_view fileName, std::string_view password,
         if (offset != FRecordLength) throw EXbEncryption(rtl::Format(rsBadPassword, FName.c_str()));
     } else if (offset > FRecordLength) {
         // Fields beyond the record would be read from outside it.
-        FFields.clear();
-        FFieldCount = 0;
-        FoundError(xbeHeaderInvalid, xbsHeader, FName.c_str());
+        unusable(xbeHeaderInvalid);
         return;
     }
 
@@ -294,6 +300,10 @@ void XBO_dBaseDBF::SetKeyTables(const TxbByteTable* a, const TxbByteTable* b, co
 
 void XBO_dBaseDBF::GetRec(int32_t code) {
     if (code == xbgNone) return;
+    if (FRecordLength < 1) {
+        FEOF = FBOF = true;
+        return;
+    }
     if (FRecordCount == 0) {
         ReadHeader();
         if (FRecordCount == 0) {
@@ -355,6 +365,7 @@ void XBO_dBaseDBF::GetRec(int32_t code) {
 }
 
 void XBO_dBaseDBF::PutRec(int32_t n) {
+    if (FClosed || FRecordLength < 1) return;
     if (n > FRecordCount || n <= 0 || FMode == xbmAppending) {
         Append();
         return;

@@ -1,6 +1,7 @@
 #include "xbase/dbf.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -284,14 +285,18 @@ TEST_F(Table, HeaderWaitsForTheTableLock) {
 TEST_F(Table, SecondOpenerSeesChanges) {
     make({"a"});
     XBO_dBaseFld writer(path, "", true, true);
-    // Another process's view: its own handle, as a second open in another program would have.
+    // Another process with its own handle; two pipes order its steps against ours.
+    int opened[2], written[2];
+    ASSERT_EQ(pipe(opened), 0);
+    ASSERT_EQ(pipe(written), 0);
     pid_t pid = fork();
     if (pid == 0) {
         int code = 0;
+        char c = 0;
         try {
             XBO_dBaseFld reader(path, "", false, true);
             if (reader.RecordCount() != 1) code = 1;
-            usleep(300000);
+            if (write(opened[1], "o", 1) != 1 || read(written[0], &c, 1) != 1) code = 5;
             reader.ReadHeader();
             if (!reader.ChangedByOthers() || reader.RecordCount() != 2) code = 2;
             reader.GetRec(2);
@@ -301,13 +306,16 @@ TEST_F(Table, SecondOpenerSeesChanges) {
         }
         _exit(code);
     }
-    usleep(100000);
+    char c;
+    ASSERT_EQ(read(opened[0], &c, 1), 1);
     writer.BlankRecord();
     writer.StringPut(1, "b");
     writer.Append();
+    ASSERT_EQ(write(written[1], "w", 1), 1);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (int fd : {opened[0], opened[1], written[0], written[1]}) close(fd);
     writer.ReadHeader();
     EXPECT_FALSE(writer.ChangedByOthers()) << "its own writes are no change by others";
 }
@@ -499,6 +507,24 @@ TEST_F(Table, DbfreadReadsOurWrites) {
         "/usr/bin/python3 -c \"import dbfread\nfor r in dbfread.DBF('" + path +
         "'): print(r['NAME'], r['AMOUNT'], r['WHEN'], r['OK'], r['RATE'])\"");
     EXPECT_EQ(out, "changed -12.34 None None None\nadded 0.0 2000-02-29 True 1.5\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(XbDumpTool, PrintsFieldsRecordsAndMemos) {
+    const std::string tool = std::string(QZ_BINARY_DIR) + "/tools/xbase/xbdump";
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "xbdump not built";
+    if (!std::filesystem::exists(kFixtures + "dbase_8b.dbf")) GTEST_SKIP() << "fixture dbase_8b.dbf absent";
+    int rc = 0;
+    std::string out = xbtest::runCommand(tool + " " + kFixtures + "dbase_8b.dbf", &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(out.substr(0, out.find('\n')), "version 0x8B, 10 records, 6 fields");
+    EXPECT_NE(out.find("\n1 |One|1.00|01/01/1970|T|1.234567890123460000|First memo\r\n"), std::string::npos);
+    out = xbtest::runCommand(tool + " " + kFixtures + "dbase_02.dbf 2>&1", &rc);
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(out.find("dBase DBF file header invalid"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+// Opens a table and its memo file made of the input and walks, reads and rewrites them.
+// Input: 4-byte little-endian length n, n bytes of table, then the memo file's bytes.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <string>
+
+#include "xbase/dbf.h"
+#include "xbase/memo.h"
+
+namespace {
+
+void ignoreErrors(int32_t, int32_t, const char*) {}
+
+void writeFile(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+}
+
+// A private folder, removed when the process ends.
+struct WorkDir {
+    std::string path;
+    WorkDir() {
+        char tmpl[] = "/tmp/qzfuzz_dbf.XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        path = d ? d : "";
+    }
+    ~WorkDir() {
+        if (path.empty()) return;
+        for (const char* ext : {".dbf", ".dbt", ".fpt"}) std::remove((path + "/t" + ext).c_str());
+        ::rmdir(path.c_str());
+    }
+};
+
+const std::string& workDir() {
+    static WorkDir dir;
+    return dir.path;
+}
+
+void exercise(const std::string& path, bool readWrite) {
+    xbase::XBO_dBaseFld t(path, "", readWrite, true);
+    int records = 0;
+    for (t.GetRec(xbase::xbgFirst); !t.IsEOF() && records < 50; t.GetRec(xbase::xbgNext), ++records) {
+        for (int32_t n = 1; n <= t.FieldCount() && n <= 64; ++n) {
+            t.StringGet(n);
+            t.NumberGet(n);
+            t.LogicGet(n);
+            const char ty = t.FieldType(n);
+            if (ty == 'M' || ty == 'G' || ty == 'B') {
+                int32_t size = t.MemoSize(n);
+                if (size > 0 && size < (1 << 20)) {
+                    std::string buf(size_t(size), '\0');
+                    t.MemoRead(n, buf.data(), size);
+                }
+                if (readWrite && records < 3) {
+                    std::string text(size_t(100 + 300 * records), 'm');
+                    t.MemoWrite(n, text.data(), int32_t(text.size()));
+                }
+            }
+        }
+        if (readWrite && records < 3) t.PutRec(t.RecNum());
+    }
+    if (readWrite) {
+        t.BlankRecord();
+        t.Append();
+        t.LockTable();
+        t.Unlock();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4 || workDir().empty()) return 0;
+    uint32_t n;
+    std::memcpy(&n, data, 4);
+    n = uint32_t(std::min<size_t>(n, size - 4));
+    const std::string base = workDir() + "/t";
+    writeFile(base + ".dbf", data + 4, n);
+    writeFile(base + ".dbt", data + 4 + n, size - 4 - n);
+    writeFile(base + ".fpt", data + 4 + n, size - 4 - n);
+    // Odd sizes go on past errors as a replaced error procedure lets them.
+    const bool raising = (size & 1) == 0;
+    xbase::TxbErrorProc old = xbase::EngineErrorProc.exchange(raising ? &xbase::DefaultErrorProc : &ignoreErrors);
+    for (bool readWrite : {false, true}) {
+        try {
+            exercise(base + ".dbf", readWrite);
+        } catch (const rtl::Exception&) {
+        }
+    }
+    xbase::EngineErrorProc.store(old);
+    return 0;
+}
