@@ -5,7 +5,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup-deps.sh"
 build="${QZ_BUILD_DIR:-$root/build/asan}"
 jobs="${QZ_JOBS:-$(nproc)}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_SANITIZE=ON -DQZ_TESTS=ON \
+# -O1 with line tables: sanitizer reports keep their lines, and the build stays quick on two cores.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="-O1 -g1" -DCMAKE_CXX_FLAGS="-O1 -g1" \
+  -DQZ_SANITIZE=ON -DQZ_TESTS=ON \
   ${QZ_AREAS:+-DQZ_AREAS="$QZ_AREAS"}
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
