@@ -87,4 +87,6 @@ void TQC_blowfish::KeySetup(const uint8_t* key, size_t bytes) {
     SecureFill(&r, 0xFF, sizeof r);
 }
 
+template class TQC_cipher<TQC_blowfish, 8>;
+
 }  // namespace crypto

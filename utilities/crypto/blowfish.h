@@ -28,4 +28,7 @@ private:
 extern const uint32_t BlowfishInitP[18];
 extern const uint32_t BlowfishInitS[4][256];
 
+// Instantiated once, in the cipher's own source, where the block function inlines.
+extern template class TQC_cipher<TQC_blowfish, 8>;
+
 }  // namespace crypto

@@ -147,4 +147,6 @@ uint64_t TQC_cast128::DecryptNative(uint64_t x) const {
     return uint64_t(r) << 32 | l;
 }
 
+template class TQC_cipher<TQC_cast128, 8>;
+
 }  // namespace crypto

@@ -24,4 +24,7 @@ private:
 
 extern const uint32_t Cast128S[8][256];
 
+// Instantiated once, in the cipher's own source, where the block function inlines.
+extern template class TQC_cipher<TQC_cast128, 8>;
+
 }  // namespace crypto

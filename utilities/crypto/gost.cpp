@@ -85,4 +85,6 @@ uint64_t TQC_gost::DecryptNative(uint64_t x) const {
     return uint64_t(n1) << 32 | n2;  // N2 first
 }
 
+template class TQC_cipher<TQC_gost, 8>;
+
 }  // namespace crypto

@@ -24,4 +24,7 @@ private:
 // The eight 4-bit boxes, box 0 substituting the lowest nibble.
 extern const uint8_t GostSBoxes[8][16];
 
+// Instantiated once, in the cipher's own source, where the block function inlines.
+extern template class TQC_cipher<TQC_gost, 8>;
+
 }  // namespace crypto

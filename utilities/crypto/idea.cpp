@@ -5,12 +5,11 @@ namespace crypto {
 namespace {
 
 // Multiplication modulo 65537, with 0 standing for 65536.
-inline uint16_t Mul(uint32_t a, uint32_t b) {
-    if (a == 0) return uint16_t(1 - b);
-    if (b == 0) return uint16_t(1 - a);
+inline uint32_t Mul(uint32_t a, uint32_t b) {
     uint32_t p = a * b;
+    if (p == 0) return (1 - a - b) & 0xFFFF;  // one factor is 0, that is 65536
     uint32_t lo = p & 0xFFFF, hi = p >> 16;
-    return uint16_t(lo - hi + (lo < hi ? 1 : 0));
+    return (lo - hi + (lo < hi ? 1 : 0)) & 0xFFFF;
 }
 
 // Inverse modulo 65537 by the extended Euclidean algorithm; 0 and 1 are their own inverses.
@@ -88,23 +87,27 @@ void TQC_idea::KeySetup(const uint8_t* key, size_t bytes) {
 }
 
 uint64_t TQC_idea::Crypt(const uint16_t* k, uint64_t x) {
-    uint16_t x1 = uint16_t(x >> 48), x2 = uint16_t(x >> 32), x3 = uint16_t(x >> 16), x4 = uint16_t(x);
+    // 16-bit words held in 32-bit variables, masked where a sum may carry.
+    uint32_t x1 = uint32_t(x >> 48), x2 = uint32_t(x >> 32) & 0xFFFF, x3 = uint32_t(x >> 16) & 0xFFFF,
+             x4 = uint32_t(x) & 0xFFFF;
     for (int r = 0; r < 8; ++r, k += 6) {
         x1 = Mul(x1, k[0]);
-        x2 = uint16_t(x2 + k[1]);
-        x3 = uint16_t(x3 + k[2]);
+        x2 = (x2 + k[1]) & 0xFFFF;
+        x3 = (x3 + k[2]) & 0xFFFF;
         x4 = Mul(x4, k[3]);
-        uint16_t t0 = Mul(x1 ^ x3, k[4]);
-        uint16_t t1 = Mul(uint16_t(t0 + (x2 ^ x4)), k[5]);
-        t0 = uint16_t(t0 + t1);
+        uint32_t t0 = Mul(x1 ^ x3, k[4]);
+        uint32_t t1 = Mul((t0 + (x2 ^ x4)) & 0xFFFF, k[5]);
+        t0 = (t0 + t1) & 0xFFFF;
         x1 ^= t1;
         x4 ^= t0;
-        uint16_t t = x2 ^ t0;
+        uint32_t t = x2 ^ t0;
         x2 = x3 ^ t1;
         x3 = t;
     }
-    return uint64_t(Mul(x1, k[0])) << 48 | uint64_t(uint16_t(x3 + k[1])) << 32 |
-           uint64_t(uint16_t(x2 + k[2])) << 16 | Mul(x4, k[3]);
+    return uint64_t(Mul(x1, k[0])) << 48 | uint64_t((x3 + k[1]) & 0xFFFF) << 32 |
+           uint64_t((x2 + k[2]) & 0xFFFF) << 16 | Mul(x4, k[3]);
 }
+
+template class TQC_cipher<TQC_idea, 8>;
 
 }  // namespace crypto

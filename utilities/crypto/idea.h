@@ -24,4 +24,7 @@ private:
     uint16_t DK[52];
 };
 
+// Instantiated once, in the cipher's own source, where the block function inlines.
+extern template class TQC_cipher<TQC_idea, 8>;
+
 }  // namespace crypto

@@ -68,4 +68,6 @@ uint64_t TQC_rc2::DecryptNative(uint64_t x) const {
     return uint64_t(r3) << 48 | uint64_t(r2) << 32 | uint64_t(r1) << 16 | r0;
 }
 
+template class TQC_cipher<TQC_rc2, 8>;
+
 }  // namespace crypto

@@ -23,4 +23,7 @@ private:
 
 extern const uint8_t RC2PiTable[256];
 
+// Instantiated once, in the cipher's own source, where the block function inlines.
+extern template class TQC_cipher<TQC_rc2, 8>;
+
 }  // namespace crypto

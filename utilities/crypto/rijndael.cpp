@@ -325,4 +325,6 @@ void TQC_rijndael::DecryptCBCBlocks(uint8_t* cv, const uint8_t* in, uint8_t* out
     SecureFill(t, 0xFF, sizeof t);
 }
 
+template class TQC_cipher<TQC_rijndael, 16>;
+
 }  // namespace crypto

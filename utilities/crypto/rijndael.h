@@ -34,4 +34,7 @@ private:
     bool FHardware;
 };
 
+// Instantiated once, in the cipher's own source, where the block function inlines.
+extern template class TQC_cipher<TQC_rijndael, 16>;
+
 }  // namespace crypto

@@ -187,4 +187,6 @@ void TQC_twofish::DecryptBlock(const uint8_t* in, uint8_t* out) const {
     StoreLE32(out + 12, d ^ K[3]);
 }
 
+template class TQC_cipher<TQC_twofish, 16>;
+
 }  // namespace crypto

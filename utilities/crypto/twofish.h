@@ -29,4 +29,7 @@ private:
 extern const uint8_t TwofishQ0[256];
 extern const uint8_t TwofishQ1[256];
 
+// Instantiated once, in the cipher's own source, where the block function inlines.
+extern template class TQC_cipher<TQC_twofish, 16>;
+
 }  // namespace crypto
