@@ -929,7 +929,8 @@ void XBO_dBaseFld::MemoWrite(int32_t n, const void* buffer, int32_t length) {
     if (!memo) return;
     int32_t b = (block >= 1 && block <= INT32_MAX) ? int32_t(block) : 0;
     int32_t written = memo->WriteMemo(buffer, b, length);
-    NumberPut(n, written);
+    // A write that did not happen must not cut the field off from the memo it has.
+    if (written > 0 || length <= 0) NumberPut(n, written);
 }
 
 void XBO_dBaseFld::PutFieldList(std::vector<uint8_t>& buffer, std::string_view fieldList,

@@ -218,7 +218,7 @@ TEST_F(MemoTable, RenameMovesTheMemoFile) {
 TEST_F(MemoTable, WriterWaitsForTheMemoLock) {
     make(0x83, 1);
     XBO_dBaseFld t(path, "", true, true);
-    ASSERT_NE(t.MemoFile(), nullptr);
+    ASSERT_EQ(put(t, 1, "first"), 1);
     // Another program holds the memo file's lock byte for longer than the wait.
     int fd = ::open(memoPath.c_str(), O_RDWR);
     struct flock fl {};
@@ -230,16 +230,19 @@ TEST_F(MemoTable, WriterWaitsForTheMemoLock) {
     t.GetRec(1);
     ErrorRecorder rec;
     auto start = std::chrono::steady_clock::now();
-    t.MemoWrite(2, "x", 1);
+    std::string longer(2000, 'x');
+    t.MemoWrite(2, longer.data(), int32_t(longer.size()));
     auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(4500));
     ASSERT_FALSE(rec.empty());
     EXPECT_EQ(rec.last().code, 33);
     EXPECT_EQ(rec.last().subcode, 1112);
-    EXPECT_EQ(le32At(memoBytes(), 0), 1u) << "nothing was written";
+    EXPECT_EQ(le32At(memoBytes(), 0), 2u) << "nothing was written";
+    EXPECT_EQ(t.FieldGet(2), "         1") << "the field keeps its memo";
+    EXPECT_EQ(memoOf(t, 2), "first");
     ::close(fd);
     rec.clear();
-    EXPECT_EQ(put(t, 1, "now"), 1);
+    EXPECT_EQ(put(t, 1, longer), 2);
     EXPECT_TRUE(rec.empty());
 }
 
