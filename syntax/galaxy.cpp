@@ -1,0 +1,210 @@
+#include "syntax/galaxy.h"
+
+namespace syntax {
+
+using enum TGalaxyTokenKind;
+using enum TGalaxyRangeState;
+
+namespace {
+
+// Word characters: number sign, digits, letters, underscore.
+struct GalaxyChars {
+    bool word[256] = {};
+    constexpr GalaxyChars() {
+        for (int c = 0; c < 256; ++c)
+            word[c] = c == '#' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    }
+};
+constexpr GalaxyChars Chars;
+
+constexpr size_t IndexSlots = 512;
+
+// Letters hash the same in either case, as the list compares them.
+constexpr size_t WordHash(size_t h, unsigned char c) {
+    return h * 33 + ((c >= 'a' && c <= 'z') ? c - 32 : c);
+}
+
+const char* const DefaultKeyWords =
+    "#END,#GALAXY,A,ANONYMOUS,AUTOUNLOAD,B,BATTLEPROTOCOL,C,CAP,CARGO,COL,COMPRESS,D,DRIVE,E,EMP,F,FLEET,"
+    "FLEETTABLES,G,GALAXYTV,GPLUS,GROUPFORECAST,H,I,J,L,M,MACHINEREPORT,MAT,N,NAMECASE,NO,O,OPTIONS,P,"
+    "PLANETFORECAST,PRODTABLE,PRODUCE,Q,R,ROUTESFORECAST,S,SEND,SHIELDS,SHIPTYPEFORECAST,SORTGROUPS,T,TWOCOL,U,"
+    "UNDERSCORES,V,W,WAR,WEAPONS,X,Y,Z";
+
+}  // namespace
+
+TmkGalaxySyn::TmkGalaxySyn(rtl::TComponent* AOwner) : TteCustomHighLighter(AOwner), FKeyIndex(IndexSlots) {
+    FKeyWords.SetSorted(true);
+    FKeyWords.Duplicates = rtl::TDuplicates::dupIgnore;
+    std::vector<std::string> words;
+    for (std::string_view rest = DefaultKeyWords; !rest.empty();) {
+        size_t comma = rest.find(',');
+        words.emplace_back(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    ReplaceKeyWords(words);
+    FCommentAttri = new TteHighLightAttributes("comment");
+    FCommentAttri->SetStyle({fsItalic});
+    FIdentifierAttri = new TteHighLightAttributes("identifier");
+    FKeyAttri = new TteHighLightAttributes("reserved word");
+    FKeyAttri->SetStyle({fsBold});
+    FSpaceAttri = new TteHighLightAttributes("space");
+    FMessageAttri = new TteHighLightAttributes("message");
+    FSymbolAttri = new TteHighLightAttributes("symbol");
+    for (auto* a : {FCommentAttri, FIdentifierAttri, FKeyAttri, FSpaceAttri, FMessageAttri, FSymbolAttri})
+        AddAttribute(a);
+    SetAttributesOnChange([this](TteHighLightAttributes* a) { AttributeChanged(a); });
+    MakeMethodTables();
+    FDefaultFilter = "Galaxy files (*.gtv,*.galrep,*.txt)|*.gtv;*.galrep;*.txt";
+}
+
+void TmkGalaxySyn::MakeMethodTables() {
+    for (int c = 0; c < 256; ++c) {
+        TProc p = &CallRoutine<TmkGalaxySyn, &TmkGalaxySyn::SymbolProc>;
+        if (c == 0) p = &CallRoutine<TmkGalaxySyn, &TmkGalaxySyn::NullProc>;
+        else if (IsBlank((unsigned char)c)) p = &CallRoutine<TmkGalaxySyn, &TmkGalaxySyn::SpaceProc>;
+        else if (c == 10 || c == 13) p = &CallRoutine<TmkGalaxySyn, &TmkGalaxySyn::LineBreakProc>;
+        else if (c == ';') p = &CallRoutine<TmkGalaxySyn, &TmkGalaxySyn::CommentProc>;
+        else if (c == '@') p = &CallRoutine<TmkGalaxySyn, &TmkGalaxySyn::AtProc>;
+        else if (Chars.word[c] && !(c >= '0' && c <= '9')) p = &CallRoutine<TmkGalaxySyn, &TmkGalaxySyn::WordProc>;
+        FProcTable[c] = p;
+    }
+}
+
+void TmkGalaxySyn::ReplaceKeyWords(const std::vector<std::string>& Words) {
+    FKeyWords.Clear();
+    for (auto& w : Words) FKeyWords.Add(rtl::AnsiUpperCase(w));
+    FKeyIndex = THashedKeywords<TGalaxyTokenKind>(IndexSlots);
+    for (int i = 0; i < FKeyWords.Count(); ++i) {
+        size_t h = 0;
+        for (unsigned char c : FKeyWords[i]) h = WordHash(h, c);
+        FKeyIndex.Add(h % IndexSlots, FKeyWords[i], tkKey);
+    }
+}
+
+void TmkGalaxySyn::SetKeyWords(rtl::TStringList& Value) {
+    std::vector<std::string> words;
+    for (int i = 0; i < Value.Count(); ++i) words.push_back(rtl::AnsiUpperCase(Value[i]));
+    if (Value.Sorted()) {
+        Value.Clear();
+        for (auto& w : words) Value.Add(w);
+    } else {
+        for (int i = 0; i < Value.Count(); ++i) Value.Put(i, words[size_t(i)]);
+    }
+    ReplaceKeyWords(words);
+    ScanRulesChanged();
+}
+
+TteHighLightAttributes* TmkGalaxySyn::KindAttribute(TGalaxyTokenKind Kind) const {
+    switch (Kind) {
+        case tkComment: return FCommentAttri;
+        case tkIdentifier: return FIdentifierAttri;
+        case tkKey: return FKeyAttri;
+        case tkSpace: return FSpaceAttri;
+        case tkMessage: return FMessageAttri;
+        case tkSymbol: return FSymbolAttri;
+        case tkNull: break;
+    }
+    return nullptr;
+}
+
+void TmkGalaxySyn::Scan() {
+    FTokenPos = FRun;
+    if (FRange == rsMessage) MessageContinue();
+    else FProcTable[(unsigned char)FLine[FRun]](*this);
+}
+
+void TmkGalaxySyn::NextToken() {
+    Scan();
+    PaintAttribute(KindAttribute(FTokenID));
+}
+
+void TmkGalaxySyn::SetExportLine(std::string_view Text) {
+    AssignLine(Text);
+    ExportNext();
+}
+
+void TmkGalaxySyn::ExportNext() {
+    Scan();
+    ExportToken(KindAttribute(FTokenID), FTokenID == tkComment || FTokenID == tkMessage || FTokenID == tkSymbol,
+                FTokenID == tkSpace);
+}
+
+void TmkGalaxySyn::MessageContinue() {
+    switch (FLine[FRun]) {
+        case 0: NullProc(); return;
+        case 10: case 13: LineBreakProc(); return;
+        default: break;
+    }
+    FTokenID = tkMessage;
+    if (FRun == 0 && FLine[0] == '@') {
+        ++FRun;
+        FRange = rsNormal;
+    } else {
+        SkipToLineEnd();
+    }
+}
+
+void TmkGalaxySyn::NullProc() {
+    FTokenID = tkNull;
+}
+
+void TmkGalaxySyn::SpaceProc() {
+    FTokenID = tkSpace;
+    SkipBlanks();
+}
+
+void TmkGalaxySyn::LineBreakProc() {
+    FTokenID = tkSpace;
+    SkipLineBreak();
+}
+
+void TmkGalaxySyn::CommentProc() {
+    FTokenID = tkComment;
+    SkipToLineEnd();
+    FRange = rsNormal;
+}
+
+void TmkGalaxySyn::AtProc() {
+    if (FRun == 0) {
+        FTokenID = tkMessage;
+        FRange = rsMessage;
+    } else {
+        FTokenID = tkSymbol;
+    }
+    ++FRun;
+}
+
+void TmkGalaxySyn::WordProc() {
+    size_t h = 0;
+    const int start = FRun;
+    for (unsigned char c; Chars.word[c = (unsigned char)FLine[FRun]]; ++FRun) h = WordHash(h, c);
+    std::string_view word(FLine + start, size_t(FRun - start));
+    FTokenID = FKeyIndex.Find(h % IndexSlots, word, LetterCaseEqual) ? tkKey : tkIdentifier;
+}
+
+void TmkGalaxySyn::SymbolProc() {
+    FTokenID = tkSymbol;
+    ++FRun;
+}
+
+bool TmkGalaxySyn::LoadFromRegistry(win::HKEY RootKey, const std::string& KeyPath) {
+    std::vector<std::optional<std::string>> values;
+    if (!ReadRegistryStrings(RootKey, KeyPath, {"KeyWords"}, values)) return false;
+    if (values[0]) {
+        // Stored words take the list's case rule, so lower-case ones still match.
+        rtl::TStringList lines;
+        lines.SetText(*values[0]);
+        std::vector<std::string> words;
+        for (int i = 0; i < lines.Count(); ++i) words.push_back(lines[i]);
+        ReplaceKeyWords(words);
+        ScanRulesChanged();
+    }
+    return TteCustomHighLighter::LoadFromRegistry(RootKey, KeyPath);
+}
+
+bool TmkGalaxySyn::SaveToRegistry(win::HKEY RootKey, const std::string& KeyPath) {
+    if (!WriteRegistryStrings(RootKey, KeyPath, {{"KeyWords", WordListText(FKeyWords)}})) return false;
+    return TteCustomHighLighter::SaveToRegistry(RootKey, KeyPath);
+}
+
+}  // namespace syntax
