@@ -17,13 +17,6 @@ struct GalaxyChars {
 };
 constexpr GalaxyChars Chars;
 
-constexpr size_t IndexSlots = 512;
-
-// Letters hash the same in either case, as the list compares them.
-constexpr size_t WordHash(size_t h, unsigned char c) {
-    return h * 33 + ((c >= 'a' && c <= 'z') ? c - 32 : c);
-}
-
 const char* const DefaultKeyWords =
     "#END,#GALAXY,A,ANONYMOUS,AUTOUNLOAD,B,BATTLEPROTOCOL,C,CAP,CARGO,COL,COMPRESS,D,DRIVE,E,EMP,F,FLEET,"
     "FLEETTABLES,G,GALAXYTV,GPLUS,GROUPFORECAST,H,I,J,L,M,MACHINEREPORT,MAT,N,NAMECASE,NO,O,OPTIONS,P,"
@@ -32,16 +25,50 @@ const char* const DefaultKeyWords =
 
 }  // namespace
 
-TmkGalaxySyn::TmkGalaxySyn(rtl::TComponent* AOwner) : TteCustomHighLighter(AOwner), FKeyIndex(IndexSlots) {
-    FKeyWords.SetSorted(true);
-    FKeyWords.Duplicates = rtl::TDuplicates::dupIgnore;
+TUpperKeyWords::TUpperKeyWords() : FIndex(Slots) {
+    FList.SetSorted(true);
+    FList.Duplicates = rtl::TDuplicates::dupIgnore;
+}
+
+void TUpperKeyWords::Replace(const std::vector<std::string>& Words) {
+    FList.Clear();
+    for (auto& w : Words) FList.Add(rtl::AnsiUpperCase(w));
+    FIndex = THashedKeywords<bool>(Slots);
+    for (int i = 0; i < FList.Count(); ++i) {
+        size_t h = 0;
+        for (unsigned char c : FList[i]) h = Hash(h, c);
+        FIndex.Add(h % Slots, FList[i], true);
+    }
+}
+
+void TUpperKeyWords::Assign(rtl::TStringList& Value) {
+    std::vector<std::string> words;
+    for (int i = 0; i < Value.Count(); ++i) words.push_back(rtl::AnsiUpperCase(Value[i]));
+    if (Value.Sorted()) {
+        Value.Clear();
+        for (auto& w : words) Value.Add(w);
+    } else {
+        for (int i = 0; i < Value.Count(); ++i) Value.Put(i, words[size_t(i)]);
+    }
+    Replace(words);
+}
+
+void TUpperKeyWords::SetText(std::string_view Text) {
+    rtl::TStringList lines;
+    lines.SetText(Text);
+    std::vector<std::string> words;
+    for (int i = 0; i < lines.Count(); ++i) words.push_back(lines[i]);
+    Replace(words);
+}
+
+TmkGalaxySyn::TmkGalaxySyn(rtl::TComponent* AOwner) : TteCustomHighLighter(AOwner) {
     std::vector<std::string> words;
     for (std::string_view rest = DefaultKeyWords; !rest.empty();) {
         size_t comma = rest.find(',');
         words.emplace_back(rest.substr(0, comma));
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     }
-    ReplaceKeyWords(words);
+    FKeyWords.Replace(words);
     FCommentAttri = new TteHighLightAttributes("comment");
     FCommentAttri->SetStyle({fsItalic});
     FIdentifierAttri = new TteHighLightAttributes("identifier");
@@ -70,27 +97,8 @@ void TmkGalaxySyn::MakeMethodTables() {
     }
 }
 
-void TmkGalaxySyn::ReplaceKeyWords(const std::vector<std::string>& Words) {
-    FKeyWords.Clear();
-    for (auto& w : Words) FKeyWords.Add(rtl::AnsiUpperCase(w));
-    FKeyIndex = THashedKeywords<TGalaxyTokenKind>(IndexSlots);
-    for (int i = 0; i < FKeyWords.Count(); ++i) {
-        size_t h = 0;
-        for (unsigned char c : FKeyWords[i]) h = WordHash(h, c);
-        FKeyIndex.Add(h % IndexSlots, FKeyWords[i], tkKey);
-    }
-}
-
 void TmkGalaxySyn::SetKeyWords(rtl::TStringList& Value) {
-    std::vector<std::string> words;
-    for (int i = 0; i < Value.Count(); ++i) words.push_back(rtl::AnsiUpperCase(Value[i]));
-    if (Value.Sorted()) {
-        Value.Clear();
-        for (auto& w : words) Value.Add(w);
-    } else {
-        for (int i = 0; i < Value.Count(); ++i) Value.Put(i, words[size_t(i)]);
-    }
-    ReplaceKeyWords(words);
+    FKeyWords.Assign(Value);
     ScanRulesChanged();
 }
 
@@ -177,9 +185,8 @@ void TmkGalaxySyn::AtProc() {
 void TmkGalaxySyn::WordProc() {
     size_t h = 0;
     const int start = FRun;
-    for (unsigned char c; Chars.word[c = (unsigned char)FLine[FRun]]; ++FRun) h = WordHash(h, c);
-    std::string_view word(FLine + start, size_t(FRun - start));
-    FTokenID = FKeyIndex.Find(h % IndexSlots, word, LetterCaseEqual) ? tkKey : tkIdentifier;
+    for (unsigned char c; Chars.word[c = (unsigned char)FLine[FRun]]; ++FRun) h = TUpperKeyWords::Hash(h, c);
+    FTokenID = FKeyWords.Contains(h, std::string_view(FLine + start, size_t(FRun - start))) ? tkKey : tkIdentifier;
 }
 
 void TmkGalaxySyn::SymbolProc() {
@@ -192,18 +199,14 @@ bool TmkGalaxySyn::LoadFromRegistry(win::HKEY RootKey, const std::string& KeyPat
     if (!ReadRegistryStrings(RootKey, KeyPath, {"KeyWords"}, values)) return false;
     if (values[0]) {
         // Stored words take the list's case rule, so lower-case ones still match.
-        rtl::TStringList lines;
-        lines.SetText(*values[0]);
-        std::vector<std::string> words;
-        for (int i = 0; i < lines.Count(); ++i) words.push_back(lines[i]);
-        ReplaceKeyWords(words);
+        FKeyWords.SetText(*values[0]);
         ScanRulesChanged();
     }
     return TteCustomHighLighter::LoadFromRegistry(RootKey, KeyPath);
 }
 
 bool TmkGalaxySyn::SaveToRegistry(win::HKEY RootKey, const std::string& KeyPath) {
-    if (!WriteRegistryStrings(RootKey, KeyPath, {{"KeyWords", WordListText(FKeyWords)}})) return false;
+    if (!WriteRegistryStrings(RootKey, KeyPath, {{"KeyWords", WordListText(FKeyWords.List())}})) return false;
     return TteCustomHighLighter::SaveToRegistry(RootKey, KeyPath);
 }
 

@@ -7,6 +7,34 @@
 
 namespace syntax {
 
+// An editable keyword list: upper-case words, sorted and without duplicates in the class
+// library's case-insensitive order, with a hashed index that matches words by the same rule.
+// Shared with the Tcl/Tk highlighter.
+class TUpperKeyWords {
+public:
+    static constexpr size_t Slots = 512;
+    // Feed every character of a word through this, starting from 0; letters hash alike in
+    // either case.
+    static constexpr size_t Hash(size_t h, unsigned char c) { return h * 33 + ((c >= 'a' && c <= 'z') ? c - 32 : c); }
+
+    TUpperKeyWords();
+    const rtl::TStringList& List() const { return FList; }
+    // Takes these words in upper case.
+    void Replace(const std::vector<std::string>& Words);
+    // Turns Value's lines to upper case in Value itself, then takes them.
+    void Assign(rtl::TStringList& Value);
+    // Takes the lines of a stored text (CR LF separated), in upper case.
+    void SetText(std::string_view Text);
+    // Whether Word, whose hash is H, is in the list.
+    bool Contains(size_t H, std::string_view Word) const {
+        return FIndex.Find(H % Slots, Word, LetterCaseEqual) != nullptr;
+    }
+
+private:
+    rtl::TStringList FList;
+    THashedKeywords<bool> FIndex;
+};
+
 enum class TGalaxyTokenKind : uint8_t { tkComment, tkIdentifier, tkKey, tkNull, tkSpace, tkMessage, tkSymbol };
 
 enum class TGalaxyRangeState : uint8_t { rsNormal, rsMessage };
@@ -30,7 +58,7 @@ public:
     bool SaveToRegistry(win::HKEY RootKey, const std::string& KeyPath) override;
 
     // The command words, upper case, sorted, without duplicates.
-    const rtl::TStringList& KeyWords() const { return FKeyWords; }
+    const rtl::TStringList& KeyWords() const { return FKeyWords.List(); }
     // Turns Value's lines to upper case (in Value itself), takes a copy and rescans the editors.
     void SetKeyWords(rtl::TStringList& Value);
 
@@ -45,8 +73,6 @@ private:
     void MakeMethodTables();
     void Scan();
     TteHighLightAttributes* KindAttribute(TGalaxyTokenKind Kind) const;
-    // Replaces the word list by these words in upper case and rebuilds the lookup.
-    void ReplaceKeyWords(const std::vector<std::string>& Words);
     void MessageContinue();
     void NullProc();
     void SpaceProc();
@@ -59,9 +85,7 @@ private:
     TProc FProcTable[256];
     TGalaxyTokenKind FTokenID = TGalaxyTokenKind::tkNull;
     TGalaxyRangeState FRange = TGalaxyRangeState::rsNormal;
-    rtl::TStringList FKeyWords;
-    // The same words hashed, matched with the list's own case rule.
-    THashedKeywords<TGalaxyTokenKind> FKeyIndex;
+    TUpperKeyWords FKeyWords;
     TteHighLightAttributes *FCommentAttri, *FIdentifierAttri, *FKeyAttri, *FSpaceAttri, *FMessageAttri,
         *FSymbolAttri;
 };
