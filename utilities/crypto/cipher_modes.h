@@ -5,8 +5,8 @@
 // and either the block functions on bytes
 //   void EncryptBlock(const uint8_t* in, uint8_t* out) const;  // in may equal out
 //   void DecryptBlock(const uint8_t* in, uint8_t* out) const;
-// or, for 64-bit blocks, the block as one number in the cipher's own byte order, so that
-// CBC keeps its chain in a register (XOR commutes with any fixed byte order):
+// and, for 64-bit blocks, may add the block as one number in the cipher's own byte order,
+// so that CBC keeps its chain in a register (XOR commutes with any fixed byte order):
 //   static uint64_t LoadNative(const uint8_t*); static void StoreNative(uint64_t, uint8_t*);
 //   uint64_t EncryptNative(uint64_t) const; uint64_t DecryptNative(uint64_t) const;
 // It may also supply EncryptCBCBlocks / DecryptCBCBlocks (cv, in, out, blocks).
@@ -14,35 +14,14 @@
 // destructor ran, the key schedule would already be gone.
 #pragma once
 
-#include <concepts>
-
 #include "utilities/crypto/qccrypt.h"
 
 namespace crypto {
-
-template <class D>
-concept Native = requires(const D& d, uint64_t x, uint8_t* p) {
-    { D::LoadNative(p) } -> std::same_as<uint64_t>;
-    D::StoreNative(x, p);
-    { d.EncryptNative(x) } -> std::same_as<uint64_t>;
-    { d.DecryptNative(x) } -> std::same_as<uint64_t>;
-};
 
 template <class Derived, size_t B>
 class TQC_cipher : public TQC_blockcipher {
 public:
     static constexpr size_t BlockBytes = B;
-
-    void EncryptBlock(const uint8_t* in, uint8_t* out) const
-        requires Native<Derived>
-    {
-        Derived::StoreNative(self().EncryptNative(Derived::LoadNative(in)), out);
-    }
-    void DecryptBlock(const uint8_t* in, uint8_t* out) const
-        requires Native<Derived>
-    {
-        Derived::StoreNative(self().DecryptNative(Derived::LoadNative(in)), out);
-    }
 
     void Init(const void* Key, int Size, const void* InitVector) final {
         if (FInitialized) Wipe();
@@ -84,7 +63,7 @@ public:
         size_t blocks = Size / B;
         if constexpr (requires(Derived& d) { d.EncryptCBCBlocks(CV, in, out, blocks); }) {
             self().EncryptCBCBlocks(CV, in, out, blocks);
-        } else if constexpr (Native<Derived>) {
+        } else if constexpr (requires(const Derived& d, uint64_t x) { d.EncryptNative(x); }) {
             uint64_t c = Derived::LoadNative(CV);
             for (size_t i = 0; i < blocks; ++i) {
                 c = self().EncryptNative(c ^ Derived::LoadNative(in + i * B));
@@ -108,7 +87,7 @@ public:
         size_t blocks = Size / B;
         if constexpr (requires(Derived& d) { d.DecryptCBCBlocks(CV, in, out, blocks); }) {
             self().DecryptCBCBlocks(CV, in, out, blocks);
-        } else if constexpr (Native<Derived>) {
+        } else if constexpr (requires(const Derived& d, uint64_t x) { d.EncryptNative(x); }) {
             uint64_t c = Derived::LoadNative(CV);
             for (size_t i = 0; i < blocks; ++i) {
                 uint64_t x = Derived::LoadNative(in + i * B);  // before out, which may be in

@@ -1,5 +1,10 @@
 #include "utilities/crypto/qccrypt.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#define QZ_X86 1
+#endif
+
 namespace crypto {
 
 void XorBuffers(const void* In1, const void* In2, void* Out, size_t Size) {
@@ -14,6 +19,28 @@ void SecureFill(void* p, uint8_t value, size_t size) {
     std::memset(p, value, size);
     // The empty asm claims to read the memory, so the stores above are never dead.
     __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+bool CpuHasAESNI() {
+#ifdef QZ_X86
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    return (c & (1u << 25)) && (d & (1u << 26));  // AES, SSE2
+#else
+    return false;
+#endif
+}
+
+bool CpuHasSHANI() {
+#ifdef QZ_X86
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    bool ssse3 = c & (1u << 9), sse41 = c & (1u << 19);
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return ssse3 && sse41 && (b & (1u << 29));  // SHA
+#else
+    return false;
+#endif
 }
 
 TQC_blockcipher::TQC_blockcipher(rtl::TComponent* Owner, int ID, std::string Algorithm,

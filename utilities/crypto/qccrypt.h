@@ -36,6 +36,10 @@ void XorBuffers(const void* In1, const void* In2, void* Out, size_t Size);
 void SecureFill(void* p, uint8_t value, size_t size);
 inline void SecureZero(void* p, size_t size) { SecureFill(p, 0, size); }
 
+// Processor features for the optional instruction-set paths (x86 only; false elsewhere).
+bool CpuHasAESNI();  // AES-NI with SSE2
+bool CpuHasSHANI();  // SHA extensions with SSSE3 and SSE4.1
+
 // ---- byte order -------------------------------------------------------------------
 
 inline uint32_t LoadBE32(const uint8_t* p) {

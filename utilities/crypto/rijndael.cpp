@@ -180,7 +180,7 @@ __attribute__((target("aes,sse2"))) void HwDecryptCBC(const uint8_t (*k)[16], ui
 
 bool TQC_rijndael::CpuHasAES() {
 #ifdef QZ_AESNI
-    return __builtin_cpu_supports("aes");
+    return CpuHasAESNI();
 #else
     return false;
 #endif

@@ -14,7 +14,7 @@ public:
     // has them unless switched off here (tests compare both paths).
     bool HardwareAES() const { return FHardware; }
     void UseHardwareAES(bool Enable);
-    static bool CpuHasAES();
+    static bool CpuHasAES();  // CpuHasAESNI() where the AES code is built
 
     int Rounds() const { return NumRounds; }
 

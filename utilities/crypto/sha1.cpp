@@ -81,8 +81,7 @@ __attribute__((target("sha,sse4.1,ssse3"))) void CompressSHANI(uint32_t* h, cons
 
 bool TQC_sha1::CpuHasSHA() {
 #ifdef QZ_SHANI
-    return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") &&
-           __builtin_cpu_supports("ssse3");
+    return CpuHasSHANI();
 #else
     return false;
 #endif

@@ -292,3 +292,17 @@ TEST(CipherFramework, KeyPaddingAndRounds) {
         EXPECT_EQ(r.Rounds(), rounds) << bits;
     }
 }
+
+// The instruction-set paths are taken whenever the processor has them.
+TEST(CipherFramework, HardwarePathsFollowTheProcessor) {
+    crypto::TQC_rijndael r;
+    EXPECT_EQ(r.HardwareAES(), crypto::CpuHasAESNI());
+    r.UseHardwareAES(false);
+    EXPECT_FALSE(r.HardwareAES());
+    r.UseHardwareAES(true);
+    EXPECT_EQ(r.HardwareAES(), crypto::CpuHasAESNI());
+    crypto::TQC_sha1 h;
+    EXPECT_EQ(h.HardwareSHA(), crypto::CpuHasSHANI());
+    if (!crypto::CpuHasAESNI() || !crypto::CpuHasSHANI())
+        GTEST_SKIP() << "this processor lacks AES-NI or SHA extensions; only the portable code was tested";
+}
