@@ -6,8 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 
+#include "xbase/dbf.h"
 #include "xbase/expression.h"
+#include "xbase/expression_dbf.h"
 #include "xbase/expression_table.h"
 
 using namespace xbase;
@@ -177,7 +184,6 @@ const Case kOperatorCases[] = {
     // booleans
     {".T. .AND. .F.", "L:F"},
     {".T. .OR. .F.", "L:T"},
-    {"T AND F", "E:Field/variable F is unknown"},  // one letter: a name
     {"TRUE AND FALSE", "L:F"},
     {"TRUE OR FALSE", "L:T"},
     {".NOT. 1 = 2", "L:T"},
@@ -371,6 +377,7 @@ const Case kFieldCases[] = {
     {"UPPER(NOTES)", "E:Text needed for Argument 1 of UPPER"},
     {"ND + UE", "C:ndue"},
     {"T", "C:t"},
+    {"T AND F", "E:Field/variable F is unknown"},  // one letter: a name, not a keyword
     {".T.", "L:T"},
     {"RECNO()", "N:1"},
     {"DELETED()", "L:F"},
@@ -649,6 +656,190 @@ TEST(ExpressionText, FormatNumberFixed) {
     FormatNumberFixed(NAN, 3, 0, s);
     EXPECT_EQ(s, "***");
     EXPECT_THROW(FormatNumberFixed(1, 70000, 0, s), EXbExpression);
+}
+
+// ---- against real tables written by other xBase engines --------------------------------------
+
+const std::string kIndexFixtures = std::string(QZ_FIXTURES_DIR) + "/xbase/indexes/";
+
+#define REQUIRE_PEOPLE(set)                                                              \
+    if (!std::filesystem::exists(kIndexFixtures + set + "/PEOPLE.DBF"))                   \
+    GTEST_SKIP() << "fixture xbase/indexes/" << set << "/PEOPLE.DBF absent"
+
+// recno -> key as the writing engine listed it (quotes around text keys removed).
+std::map<int32_t, std::string> ReadKeys(const std::string& set, const std::string& order) {
+    std::map<int32_t, std::string> keys;
+    std::ifstream in(kIndexFixtures + set + "/expected/PEOPLE." + order + ".keys.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t bar = line.find('|');
+        if (bar == std::string::npos) continue;
+        std::string key = line.substr(bar + 1);
+        if (key.size() >= 2 && key.front() == '"' && key.back() == '"') key = key.substr(1, key.size() - 2);
+        keys[std::stoi(line.substr(0, bar))] = key;
+    }
+    return keys;
+}
+
+std::string KeyText(TxbExpHandler& h) {
+    TxbExpValue v;
+    TxbExpValue* r = h.Evaluate(v);
+    return r && r->Type == xbtText ? r->Text : "<not text>";
+}
+
+// Index keys of Harbour's NTX and CDX drivers, evaluated on every record of their tables.
+TEST(ExpressionFixture, KeysEqualThoseOtherEnginesStored) {
+    for (const char* set : {"ntx", "cdx"}) {
+        REQUIRE_PEOPLE(set);
+        XBO_dBaseFld table(kIndexFixtures + set + "/PEOPLE.DBF", "", false, false);
+        TxbDBFTableLink link(table);
+        struct Order {
+            const char* Name;
+            const char* Key;
+            int32_t Width;
+        } const textOrders[] = {
+            {"NAME", "UPPER(NAME)", 20}, {"BORN", "DTOS(BORN)", 8}, {"AGEBORN", "STR(AGE,3)+DTOS(BORN)", 11}};
+        for (const Order& o : textOrders) {
+            auto keys = ReadKeys(set, o.Name);
+            ASSERT_EQ(keys.size(), 2215u) << set << " " << o.Name;
+            TxbExpHandler h(&link.Link, false, o.Key);
+            EXPECT_EQ(h.ExpressionLength(), o.Width) << o.Key;
+            int mismatches = 0;
+            for (auto& [rec, key] : keys) {
+                table.GetRec(rec);
+                std::string got = KeyText(h);
+                if (got != key && ++mismatches <= 5) ADD_FAILURE() << set << " " << o.Key << " record " << rec << ": " << got << " != " << key;
+                EXPECT_EQ(got.size(), size_t(o.Width));
+            }
+        }
+        // Numeric and date keys by value.
+        TxbExpHandler age(&link.Link, false, "AGE"), salary(&link.Link, false, "SALARY"), born(&link.Link, false, "BORN");
+        EXPECT_EQ(age.MaxLength(), 3);
+        EXPECT_EQ(salary.MaxLength(), 10);
+        EXPECT_EQ(salary.MaxDecimals(), 2);
+        auto ageKeys = ReadKeys(set, "AGE"), salaryKeys = ReadKeys(set, "SALARY"), bornKeys = ReadKeys(set, "BORNDT");
+        int bad = 0;
+        for (int32_t rec = 1; rec <= 2215; ++rec) {
+            table.GetRec(rec);
+            TxbExpValue v;
+            age.Evaluate(v);
+            if (v.Number != std::stod(ageKeys.at(rec))) ++bad;
+            salary.Evaluate(v);
+            if (std::fabs(v.Number - std::stod(salaryKeys.at(rec))) > 0.001) ++bad;
+            born.Evaluate(v);
+            std::string want = bornKeys.at(rec) == "(blank date)" ? "        " : bornKeys.at(rec);
+            if (DBFDate().JulianToStorage(v.Julian()) != want) ++bad;
+        }
+        EXPECT_EQ(bad, 0) << set;
+        // The FOR condition ACTIVE selects exactly the records of the ACTNAME order.
+        auto active = ReadKeys(set, "ACTNAME");
+        EXPECT_EQ(active.size(), 1360u);
+        TxbExpHandler cond(&link.Link, false, "ACTIVE");
+        std::set<int32_t> selected;
+        for (int32_t rec = 1; rec <= 2215; ++rec) {
+            table.GetRec(rec);
+            TxbExpValue v;
+            cond.Evaluate(v);
+            if (v.Type == xbtBoolean && v.Boolean) selected.insert(rec);
+        }
+        std::set<int32_t> listed;
+        for (auto& [rec, key] : active) listed.insert(rec);
+        EXPECT_EQ(selected, listed) << set;
+    }
+}
+
+// xBaseJ's AGE+NAME concatenates the raw field texts: STR(AGE,3)+NAME in our language.
+TEST(ExpressionFixture, NdxCompoundKeys) {
+    REQUIRE_PEOPLE("ndx");
+    XBO_dBaseFld table(kIndexFixtures + "ndx/PEOPLE.DBF", "", false, false);
+    TxbDBFTableLink link(table);
+    link.Link.DefaultStrWidth = -1;  // STR of a field takes the field's width
+    TxbExpHandler h(&link.Link, false, "STR(AGE)+NAME");
+    EXPECT_EQ(h.ExpressionLength(), 23);
+    auto keys = ReadKeys("ndx", "AGENAME");
+    ASSERT_FALSE(keys.empty());
+    int bad = 0;
+    for (auto& [rec, key] : keys) {
+        table.GetRec(rec);
+        if (KeyText(h) != key) ++bad;
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+// The operator and function tables again, now with a real table's link, and the field
+// cases against records of the NTX set's table.
+TEST(ExpressionFixture, CaseTablesAgainstRealTable) {
+    REQUIRE_PEOPLE("ntx");
+    XBO_dBaseFld table(kIndexFixtures + "ntx/PEOPLE.DBF", "", false, false);
+    TxbDBFTableLink link(table);
+    table.GetRec(4);  // Oscar Silva, 37, 12187.39, 1970-09-24, active, a 61-byte note
+    for (const Case& c : kOperatorCases) EXPECT_EQ(EvalText(&link.Link, c.Expr), c.Want) << c.Expr;
+    for (const Case& c : kFunctionCases) EXPECT_EQ(EvalText(&link.Link, c.Expr), c.Want) << c.Expr;
+    const Case fieldCases[] = {
+        {"NAME", "C:Oscar Silva         "},
+        {"UPPER(NAME)", "C:OSCAR SILVA         "},
+        {"TRIM(NAME) + '!'", "C:Oscar Silva!"},
+        {"NAME - '!'", "C:Oscar Silva!         "},
+        {"PROPER(LOWER(NAME))", "C:Oscar Silva         "},
+        {"SOUNDEX(NAME)", "C:O262"},
+        {"AT('S', NAME)", "N:7"},
+        {"SUBSTR(NAME, 7, 5)", "C:Silva"},
+        {"AGE", "N:37"},
+        {"-AGE", "N:-37"},
+        {"AGE * 2 + 1", "N:75"},
+        {"MOD(AGE, 10)", "N:7"},
+        {"STR(AGE)", "C:        37"},
+        {"STR(AGE, 3) + DTOS(BORN)", "C: 3719700924"},
+        {"STRZERO(AGE, 5)", "C:00037"},
+        {"SALARY", "N:12187.39"},
+        {"STR(SALARY, 10, 2)", "C:  12187.39"},
+        {"INT(SALARY / 1000)", "N:12"},
+        {"SALARY > 10000 .AND. AGE < 40", "L:T"},
+        {"BORN", "D:19700924"},
+        {"DTOS(BORN)", "C:19700924"},
+        {"DTOC(BORN)", "C:09/24/1970"},
+        {"DOW(BORN)", "N:5"},
+        {"BORN = CTOD('19700924')", "L:T"},
+        {"BORN < {01/01/1971}", "L:T"},
+        {"DESCEND(BORN) + 0", "N:2790954"},
+        {"EMPTY(BORN)", "L:F"},
+        {"ACTIVE", "L:T"},
+        {".NOT. ACTIVE .OR. AGE = 37", "L:T"},
+        {"IIF(ACTIVE, NAME, SPACE(20))", "C:Oscar Silva         "},
+        {"NOTES", "M:6"},
+        {"NOTES = 'x'", "E:The two sides of an operation do not match"},
+        {"LEN(NOTES)", "E:Text needed for Argument 1 of LEN"},
+        {"TYPE('NOTES') + TYPE('born')", "C:MD"},
+        {"RECNO()", "N:4"},
+        {"DELETED()", "L:F"},
+        {"BOF() .OR. EOF()", "L:F"},
+        {"NAME + AGE", "E:The two sides of an operation do not match"},
+        {"AGE + BORN", "D:19701031"},
+        {"NAME = 'Osc*' .AND. NAME = '*Silva' .AND. NAME = '*car S*'", "L:T"},
+        {"NAME = '*Osc'", "L:F"},
+        {"NAME > 'Oscar'", "L:T"},
+    };
+    for (const Case& c : fieldCases) EXPECT_EQ(EvalText(&link.Link, c.Expr), c.Want) << c.Expr;
+    EXPECT_EQ(EvalText(&link.Link, "TYPE('NOPE')"), "E:dBase field name is invalid - " + table.Name() + "->NOPE");
+    table.GetRec(2);  // deleted
+    EXPECT_EQ(EvalText(&link.Link, "DELETED() .AND. RECNO() = 2"), "L:T");
+    table.GetRec(7);  // blank name, deleted
+    EXPECT_EQ(EvalText(&link.Link, "EMPTY(NAME) .AND. LEN(NAME) = 20"), "L:T");
+    // Field names of the key, in order, for master/detail keys.
+    TxbExpHandler h(&link.Link, false, "STR(AGE,3)+UPPER(NAME)+DTOS(BORN)");
+    EXPECT_EQ(h.ListByKind(xbkTableField), "AGE;NAME;BORN;");
+}
+
+// A blank date field reads as day 0 (the field layer's no date).
+TEST(ExpressionFixture, BlankDateField) {
+    REQUIRE_PEOPLE("ntx");
+    XBO_dBaseFld table(kIndexFixtures + "ntx/PEOPLE.DBF", "", false, false);
+    TxbDBFTableLink link(table);
+    table.GetRec(55);  // listed with a blank date in BORNDT
+    EXPECT_EQ(EvalText(&link.Link, "DTOS(BORN)"), "C:        ");
+    EXPECT_EQ(EvalText(&link.Link, "EMPTY(BORN)"), "L:T");
+    EXPECT_EQ(EvalText(&link.Link, "DOW(BORN)"), "N:0");
+    EXPECT_EQ(EvalText(&link.Link, "DTOC(BORN)"), "C:          ");
 }
 
 }  // namespace
