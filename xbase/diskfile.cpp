@@ -137,6 +137,14 @@ void XBO_DiskFile::setNames(std::string_view name) {
     FName = UpperBytes(XbFullPath(name));
 }
 
+// An exclusive reader only keeps exclusive writers out: it changes nothing that others rely on,
+// and readers of one file (viewers, tests running side by side) must not lock each other out.
+static win::TShareMode shareModeOf(bool shared, bool readWrite) {
+    return (!shared && readWrite) ? win::TShareMode::Exclusive : win::TShareMode::DenyNone;
+}
+
+win::TShareMode XBO_DiskFile::shareMode() const { return shareModeOf(FShared, FReadWrite); }
+
 int XBO_DiskFile::Handle() const { return FShare ? FShare->fd : -1; }
 
 void XBO_DiskFile::fail(int32_t code, int32_t subcode) {
@@ -161,8 +169,7 @@ void XBO_DiskFile::Open() {
         FShared = share->shared;
     } else {
         uint32_t err = 0;
-        int fd = win::OpenSharedFile(FPath, FReadWrite, FShared ? win::TShareMode::DenyNone : win::TShareMode::Exclusive,
-                                     err);
+        int fd = win::OpenSharedFile(FPath, FReadWrite, shareMode(), err);
         if (fd < 0) return fail(int32_t(err), xbsOpen);
         share = std::make_shared<SharedHandle>();
         share->fd = fd;
@@ -179,7 +186,7 @@ void XBO_DiskFile::CreateAndOpen() {
     if (FName.size() > xbMaxFileName) return fail(int32_t(win::ERROR_FILENAME_EXCED_RANGE), xbsCreate);
     if (XBobjFileColl().FindOther(this, FName) || !FClosed) return fail(12, xbsCreate);
     uint32_t err = 0;
-    int fd = win::CreateSharedFile(FPath, FShared ? win::TShareMode::DenyNone : win::TShareMode::Exclusive, err);
+    int fd = win::CreateSharedFile(FPath, win::TShareMode::Exclusive, err);
     if (fd < 0) return fail(int32_t(err), xbsCreate);
     win::CloseSharedFile(fd);
     Open();

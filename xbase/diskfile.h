@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/rtl/classes.h"
+#include "platform/win/filelock.h"
 #include "xbase/xbutil.h"
 
 namespace xbase {
@@ -81,6 +82,7 @@ protected:
     // Sets the last error, then reports it (when not 0) with the file's name as info.
     void fail(int32_t code, int32_t subcode);
     void setNames(std::string_view name);
+    win::TShareMode shareMode() const;
 
     std::shared_ptr<SharedHandle> FShare;
     int32_t FLastError = 0;

@@ -193,6 +193,37 @@ TEST(XbDiskFile, OpenFailuresReachTheErrorProcedure) {
     EXPECT_NE(xbtest::xbMessage([&] { longName.Open(); }).find("XB Error 206, SubCode 1107"), std::string::npos);
 }
 
+TEST(XbDiskFile, ExclusiveReadersDoNotShutEachOtherOut) {
+    qztest::TempDir dir;
+    std::string p = makeFile(dir, "t.dbf");
+    uint32_t err;
+    int reader = win::OpenSharedFile(p, false, win::TShareMode::DenyNone, err);
+    ASSERT_GE(reader, 0);
+    XBO_DiskFile ro(p, false, false);
+    ro.Open();
+    EXPECT_FALSE(ro.Closed());
+    // A writer that wants the file to itself is refused while anyone reads it.
+    XBO_DiskFile rw(dir.file("T.DBF"), true, false);
+    EXPECT_EQ(xbtest::xbMessage([&] { rw.Open(); }), "");  // same name: shares ro's handle
+    rw.Close();
+    ro.Close();
+    XBO_DiskFile writer(p, true, false);
+    EXPECT_EQ(xbtest::xbMessage([&] { writer.Open(); }), "File access denied - " + writer.Name());
+    win::CloseSharedFile(reader);
+    writer.Open();
+    EXPECT_FALSE(writer.Closed());
+    // Creating over a file another program has open is refused rather than cutting it short.
+    writer.Close();
+    reader = win::OpenSharedFile(p, false, win::TShareMode::DenyNone, err);
+    XBO_DiskFile creator(p, true, true);
+    EXPECT_EQ(xbtest::xbMessage([&] { creator.CreateAndOpen(); }), "File access denied - " + creator.Name());
+    EXPECT_EQ(std::filesystem::file_size(p), 10u);
+    win::CloseSharedFile(reader);
+    creator.CreateAndOpen();
+    EXPECT_FALSE(creator.Closed());
+    EXPECT_EQ(creator.FileSize(), 0);
+}
+
 TEST(XbDiskFile, CreateWriteFlushRename) {
     qztest::TempDir dir;
     XBO_DiskFile f(dir.file("new.dbf"), true, false);
