@@ -21,8 +21,15 @@ TS_BufferStream::~TS_BufferStream() {
     }
 }
 
+int64_t TS_BufferStream::UnderPos() {
+    if (FUnderPos < 0) FUnderPos = FStream->Seek(0, rtl::TSeekOrigin::soCurrent);
+    return FUnderPos;
+}
+
 bool TS_BufferStream::FillBuffer() {
+    UnderPos();
     int64_t n = FStream->Read(FBuffer.get(), FBufSize);
+    if (n > 0) FUnderPos += n;
     FCur = 0;
     FEnd = n > 0 ? n : 0;
     FState = FEnd > 0 ? sReading : sNone;
@@ -33,7 +40,9 @@ bool TS_BufferStream::FillBuffer() {
 bool TS_BufferStream::FlushBuffer() {
     if (FState != sWriting) return true;
     int64_t pending = FCur;
+    UnderPos();
     int64_t written = pending > 0 ? FStream->Write(FBuffer.get(), pending) : 0;
+    if (written > 0) FUnderPos += written;
     bool ok = written == pending;
     if (ok) {
         FCur = FEnd = 0;
@@ -47,7 +56,7 @@ bool TS_BufferStream::FlushBuffer() {
 }
 
 int64_t TS_BufferStream::LogicalPosition() {
-    int64_t under = FStream->Seek(0, rtl::TSeekOrigin::soCurrent);
+    int64_t under = UnderPos();
     if (FState == sWriting) return under + FCur;
     if (FState == sReading) return under - (FEnd - FCur);
     return under;
@@ -64,8 +73,12 @@ int64_t TS_BufferStream::Read(void* buffer, int64_t count) {
             if (count - done >= FBufSize) {
                 FState = sNone;
                 FCur = FEnd = 0;
+                UnderPos();
                 int64_t n = FStream->Read(out + done, count - done);
-                if (n > 0) done += n;
+                if (n > 0) {
+                    done += n;
+                    FUnderPos += n;
+                }
                 break;
             }
             if (!FillBuffer()) break;
@@ -81,7 +94,7 @@ int64_t TS_BufferStream::Read(void* buffer, int64_t count) {
 int64_t TS_BufferStream::Write(const void* buffer, int64_t count) {
     if (count <= 0) return 0;
     if (FState == sReading) {
-        FStream->Seek(LogicalPosition(), rtl::TSeekOrigin::soBeginning);
+        FUnderPos = FStream->Seek(LogicalPosition(), rtl::TSeekOrigin::soBeginning);
         FCur = FEnd = 0;
         FState = sNone;
     }
@@ -127,7 +140,8 @@ int64_t TS_BufferStream::Seek(int64_t offset, rtl::TSeekOrigin origin) {
     }
     FCur = FEnd = 0;
     FState = sNone;
-    return FStream->Seek(target, rtl::TSeekOrigin::soBeginning);
+    FUnderPos = FStream->Seek(target, rtl::TSeekOrigin::soBeginning);
+    return FUnderPos;
 }
 
 int64_t TS_BufferStream::GetSize() {
@@ -140,7 +154,7 @@ void TS_BufferStream::SetSize(int64_t newSize) {
     FCur = FEnd = 0;
     FState = sNone;
     FStream->SetSize(newSize);
-    FStream->Seek(std::min(pos, newSize), rtl::TSeekOrigin::soBeginning);
+    FUnderPos = FStream->Seek(std::min(pos, newSize), rtl::TSeekOrigin::soBeginning);
 }
 
 void TS_BufferStream::PutBack(uint8_t b) {

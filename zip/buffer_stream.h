@@ -48,6 +48,9 @@ protected:
     int64_t FCur = 0;   // next byte to read or write
     int64_t FEnd = 0;   // end of valid read-ahead data
     State FState = sNone;
+    // Position of the underlying stream as our own calls left it; -1 when unknown.
+    int64_t FUnderPos = -1;
+    int64_t UnderPos();
 };
 
 // A buffered file stream that owns its file.

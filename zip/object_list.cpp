@@ -104,6 +104,11 @@ bool TSortedObjectList::Find(const rtl::TObject* key, int& index) const {
 }
 
 int TSortedObjectList::Add(rtl::TObject* item) {
+    // Items that arrive in order (an archive read front to back) go to the end at once.
+    if (!FItems.empty() && Compare(KeyOf(FItems.back()), KeyOf(item)) < 0) {
+        InsertAt(Count(), item);
+        return Count() - 1;
+    }
     int index;
     if (Find(KeyOf(item), index)) {
         if (FDuplicates == dupIgnore) {
@@ -139,22 +144,28 @@ void TSortedObjectList::AddAll(const std::vector<rtl::TObject*>& items) {
         for (auto* p : items) Add(p);
         return;
     }
-    if (items.size() > size_t(MaxListSize)) {
-        if (FOwnsObjects)
-            for (auto* p : items) FreeItem(p);
-        IndexError(int(items.size()));
-    }
     std::vector<rtl::TObject*> v = items;
     auto less = [this](const rtl::TObject* a, const rtl::TObject* b) { return Compare(KeyOf(a), KeyOf(b)) < 0; };
     std::stable_sort(v.begin(), v.end(), less);
+    std::vector<size_t> runEnds;
+    for (size_t i = 1; i <= v.size(); ++i)
+        if (i == v.size() || less(v[i - 1], v[i])) runEnds.push_back(i);
+    StoreSortedRuns(std::move(v), runEnds);
+}
+
+void TSortedObjectList::StoreSortedRuns(std::vector<rtl::TObject*> v, const std::vector<size_t>& runEnds) {
+    if (v.size() > size_t(MaxListSize)) {
+        if (FOwnsObjects)
+            for (auto* p : v) FreeItem(p);
+        IndexError(int(v.size()));
+    }
     // Repeated adds put an equal item before the ones already there (accept), drop it
     // (ignore) or fail (error).
     std::vector<rtl::TObject*> out;
     out.reserve(v.size());
-    for (size_t i = 0; i < v.size();) {
-        size_t j = i + 1;
-        while (j < v.size() && !less(v[i], v[j])) ++j;
-        if (j - i > 1) {
+    size_t i = 0;
+    for (size_t end : runEnds) {
+        if (end - i > 1) {
             if (FDuplicates == dupError) {
                 if (FOwnsObjects)
                     for (auto* p : v) FreeItem(p);
@@ -163,14 +174,14 @@ void TSortedObjectList::AddAll(const std::vector<rtl::TObject*>& items) {
             if (FDuplicates == dupIgnore) {
                 out.push_back(v[i]);
                 if (FOwnsObjects)
-                    for (size_t k = i + 1; k < j; ++k) FreeItem(v[k]);
+                    for (size_t k = i + 1; k < end; ++k) FreeItem(v[k]);
             } else {
-                for (size_t k = j; k > i; --k) out.push_back(v[k - 1]);
+                for (size_t k = end; k > i; --k) out.push_back(v[k - 1]);
             }
         } else {
             out.push_back(v[i]);
         }
-        i = j;
+        i = end;
     }
     Grow(int(out.size()));
     FItems = std::move(out);

@@ -68,7 +68,7 @@ public:
     void Insert(int index, rtl::TObject* item) override;
     int IndexOf(const rtl::TObject* item) const override;
     // Adds many items at once, in the order repeated Add calls would give.
-    void AddAll(const std::vector<rtl::TObject*>& items);
+    virtual void AddAll(const std::vector<rtl::TObject*>& items);
 
     // Index of the first item not ordered before key; found tells whether it is equal.
     bool Find(const rtl::TObject* key, int& index) const;
@@ -79,6 +79,8 @@ protected:
     virtual const rtl::TObject* KeyOf(const rtl::TObject* item) const { return item; }
     // Negative when a comes first; must be a strict weak ordering.
     virtual int Compare(const rtl::TObject* a, const rtl::TObject* b) const = 0;
+    // Stores items already in the order AddAll gives, duplicates handled by the policy.
+    void StoreSortedRuns(std::vector<rtl::TObject*> sorted, const std::vector<size_t>& runEnds);
 
     TDuplicatesPolicy FDuplicates;
 };

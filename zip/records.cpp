@@ -175,7 +175,8 @@ std::string TZipHeaderInfo::StoredName() const {
 }
 
 void TZipHeaderInfo::SetStoredName(std::string_view stored) {
-    std::string name = (Flags & FlagUtf8) ? std::string(stored) : rtl::OemToAnsi(stored, rtl::OemCodePage::cp437);
+    bool ascii = std::all_of(stored.begin(), stored.end(), [](char c) { return uint8_t(c) < 0x80; });
+    std::string name = (ascii || (Flags & FlagUtf8)) ? std::string(stored) : rtl::OemToAnsi(stored, rtl::OemCodePage::cp437);
     // Both separators count: archivers on DOS stored "\".
     std::replace(name.begin(), name.end(), '\\', '/');
     size_t p = name.rfind('/');
@@ -470,6 +471,57 @@ int TSortedZip::CompareEntries(const TZipHeaderInfo& a, const TZipHeaderInfo& b,
             return ArchiveOrder(a, b);
     }
     return 0;
+}
+
+void TSortedZip::AddAll(const std::vector<rtl::TObject*>& items) {
+    if (!FItems.empty() || items.size() < 8) {
+        TSortedObjectList::AddAll(items);
+        return;
+    }
+    // One record per entry whose lexicographic order is CompareEntries' order.
+    struct Rec {
+        std::string_view s;
+        uint64_t k1, k2;
+        rtl::TObject* p;
+    };
+    std::vector<Rec> recs;
+    recs.reserve(items.size());
+    for (auto* o : items) {
+        auto& e = *static_cast<const TZipHeaderInfo*>(o);
+        uint64_t archive = uint64_t(e.DiskNumberStart) << 32 | e.RelativeOffsetOfLocalHeader;
+        Rec r{{}, 0, 0, o};
+        switch (SortMode) {
+            case TZipSortMode::ByName: r.s = e.SortKey(); break;
+            case TZipSortMode::ByFileName: r.s = std::string_view(e.SortKey()).substr(e.Directory().size()); break;
+            case TZipSortMode::ByDirectoryName: r.s = std::string_view(e.SortKey()).substr(0, e.Directory().size()); break;
+            case TZipSortMode::ByDate: r.k1 = ~uint64_t(DateKey(e)); r.k2 = archive; break;
+            case TZipSortMode::ByCompressedSize: r.k1 = ~uint64_t(e.CompressedSize); r.k2 = archive; break;
+            case TZipSortMode::ByUnCompressedSize: r.k1 = ~uint64_t(e.UncompressedSize); r.k2 = archive; break;
+            case TZipSortMode::ByRate: r.k1 = uint64_t(100 - EntryRate(e.UncompressedSize, e.CompressedSize)); break;
+            case TZipSortMode::ByNone: r.k1 = archive; break;
+        }
+        recs.push_back(r);
+    }
+    auto less = [](const Rec& a, const Rec& b) {
+        if (int c = a.s.compare(b.s)) return c < 0;
+        if (a.k1 != b.k1) return a.k1 < b.k1;
+        return a.k2 < b.k2;
+    };
+    bool unique = SortMode == TZipSortMode::ByDate || SortMode == TZipSortMode::ByCompressedSize ||
+                  SortMode == TZipSortMode::ByUnCompressedSize || SortMode == TZipSortMode::ByNone;
+    // Keys that end in the archive position are all distinct: no stability needed.
+    if (unique)
+        std::sort(recs.begin(), recs.end(), [](const Rec& a, const Rec& b) { return a.k1 != b.k1 ? a.k1 < b.k1 : a.k2 < b.k2; });
+    else
+        std::stable_sort(recs.begin(), recs.end(), less);
+    std::vector<rtl::TObject*> sorted;
+    std::vector<size_t> runEnds;
+    sorted.reserve(recs.size());
+    for (size_t i = 0; i < recs.size(); ++i) {
+        sorted.push_back(recs[i].p);
+        if (i + 1 == recs.size() || less(recs[i], recs[i + 1])) runEnds.push_back(i + 1);
+    }
+    StoreSortedRuns(std::move(sorted), runEnds);
 }
 
 }  // namespace zip

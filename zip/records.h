@@ -177,6 +177,8 @@ public:
 
     // The entry order of the list's sort mode; a strict weak ordering in every mode.
     static int CompareEntries(const TZipHeaderInfo& a, const TZipHeaderInfo& b, TZipSortMode mode);
+    // Sorts once on keys computed per entry, in the order repeated adds would give.
+    void AddAll(const std::vector<rtl::TObject*>& items) override;
 
 protected:
     int Compare(const rtl::TObject* a, const rtl::TObject* b) const override {

@@ -189,6 +189,36 @@ TEST(SortedZip, EveryOrderIsAStrictWeakOrdering) {
     }
 }
 
+TEST(SortedZip, BulkSortGivesTheOrderOfRepeatedAdds) {
+    std::mt19937 rng(9);
+    std::vector<std::unique_ptr<zip::TZipHeaderInfo>> entries;
+    for (int i = 0; i < 300; ++i) {
+        auto e = std::make_unique<zip::TZipHeaderInfo>();
+        e->SetDirectory(i % 4 ? "D" + std::to_string(rng() % 4) : "");
+        e->SetFileName("n" + std::to_string(rng() % 20));
+        e->LastModFileDateTime = rng() % 3 == 0 ? 0x00210000 : zip::ValidateDosDate(rng() % 8 + 0x50000000);
+        e->CompressedSize = rng() % 4;
+        e->UncompressedSize = 4 + rng() % 3;
+        e->DiskNumberStart = uint16_t(rng() % 2);
+        e->RelativeOffsetOfLocalHeader = uint32_t(i);
+        entries.push_back(std::move(e));
+    }
+    std::vector<rtl::TObject*> raw;
+    for (auto& e : entries) raw.push_back(e.get());
+    using M = zip::TZipSortMode;
+    for (M m : {M::ByName, M::ByFileName, M::ByDirectoryName, M::ByDate, M::ByCompressedSize, M::ByUnCompressedSize,
+                M::ByRate, M::ByNone}) {
+        for (auto policy : {zip::dupAccept, zip::dupIgnore}) {
+            zip::TSortedZip one(policy, false), bulk(policy, false);
+            one.SortMode = bulk.SortMode = m;
+            for (auto* p : raw) one.Add(p);
+            bulk.AddAll(raw);
+            ASSERT_EQ(one.Count(), bulk.Count()) << int(m);
+            for (int i = 0; i < one.Count(); ++i) ASSERT_EQ(one[i], bulk[i]) << "mode " << int(m) << " at " << i;
+        }
+    }
+}
+
 TEST(SortedZip, OrdersAsDescribed) {
     zip::TSortedZip list(zip::dupAccept, true);
     list.SortMode = zip::TZipSortMode::ByName;
