@@ -125,6 +125,7 @@ void TQC_sha1::Compress(const uint8_t* blocks, size_t count) {
 
 void TQC_sha1::Update(const void* Buf, size_t Size) {
     if (!FInitialized) throw rtl::Exception("SHA1: Not initialized");
+    if (Size == 0) return;  // Buf may then be null
     uint64_t bits = (uint64_t(LenHi) << 32 | LenLo) + uint64_t(Size) * 8;
     LenHi = uint32_t(bits >> 32);
     LenLo = uint32_t(bits);

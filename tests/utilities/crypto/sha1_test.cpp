@@ -96,7 +96,9 @@ TEST(Sha1, NotInitializedAfterFinal) {
         }
     }
     h.Init();
+    h.Update(nullptr, 0);  // an empty buffer may come without memory
     h.Final(d);
+    EXPECT_EQ(Hex(d, 20), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
     EXPECT_FALSE(h.Initialized());
     EXPECT_THROW(h.Update("x", 1), rtl::Exception);
     h.Init();
