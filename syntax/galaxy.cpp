@@ -61,6 +61,25 @@ void TUpperKeyWords::SetText(std::string_view Text) {
     Replace(words);
 }
 
+bool TUpperKeyWords::Load(win::HKEY RootKey, const std::string& KeyPath) {
+    win::TRegistry reg(win::KEY_READ);
+    reg.SetRootKey(RootKey);
+    if (!reg.OpenKeyReadOnly(KeyPath)) return false;
+    const auto type = reg.ValueExists("KeyWords") ? reg.GetDataType("KeyWords") : win::TRegDataType::rdUnknown;
+    // Stored words take the list's case rule too, so lower-case ones still match.
+    if (type == win::TRegDataType::rdString || type == win::TRegDataType::rdExpandString)
+        SetText(reg.ReadString("KeyWords"));
+    return true;
+}
+
+bool TUpperKeyWords::Save(win::HKEY RootKey, const std::string& KeyPath) const {
+    win::TRegistry reg;
+    reg.SetRootKey(RootKey);
+    if (!reg.OpenKey(KeyPath, true)) return false;
+    reg.WriteString("KeyWords", WordListText(FList));
+    return true;
+}
+
 TmkGalaxySyn::TmkGalaxySyn(rtl::TComponent* AOwner) : TteCustomHighLighter(AOwner) {
     std::vector<std::string> words;
     for (std::string_view rest = DefaultKeyWords; !rest.empty();) {
@@ -195,19 +214,13 @@ void TmkGalaxySyn::SymbolProc() {
 }
 
 bool TmkGalaxySyn::LoadFromRegistry(win::HKEY RootKey, const std::string& KeyPath) {
-    std::vector<std::optional<std::string>> values;
-    if (!ReadRegistryStrings(RootKey, KeyPath, {"KeyWords"}, values)) return false;
-    if (values[0]) {
-        // Stored words take the list's case rule, so lower-case ones still match.
-        FKeyWords.SetText(*values[0]);
-        ScanRulesChanged();
-    }
+    if (!FKeyWords.Load(RootKey, KeyPath)) return false;
+    ScanRulesChanged();
     return TteCustomHighLighter::LoadFromRegistry(RootKey, KeyPath);
 }
 
 bool TmkGalaxySyn::SaveToRegistry(win::HKEY RootKey, const std::string& KeyPath) {
-    if (!WriteRegistryStrings(RootKey, KeyPath, {{"KeyWords", WordListText(FKeyWords.List())}})) return false;
-    return TteCustomHighLighter::SaveToRegistry(RootKey, KeyPath);
+    return FKeyWords.Save(RootKey, KeyPath) && TteCustomHighLighter::SaveToRegistry(RootKey, KeyPath);
 }
 
 }  // namespace syntax
