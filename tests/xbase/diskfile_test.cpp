@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -247,6 +249,29 @@ TEST(XbDiskFile, CreateWriteFlushRename) {
     EXPECT_NE(xbtest::xbMessage([&] { f.Rename(dir.file("no/such/dir.dbf")); }), "");
     EXPECT_FALSE(f.Closed());
     EXPECT_EQ(f.Name(), UpperBytes(dir.file("moved.dbf")));
+}
+
+TEST(XbDiskFile, ObjectsSharingAHandleDoNotMixTransfers) {
+    qztest::TempDir dir;
+    std::string p = makeFile(dir, "t.dbf", std::string(64 * 1024, '.'));
+    XBO_DiskFile a(p, true, true), b(p, true, true);
+    a.Open();
+    b.Open();
+    ASSERT_EQ(a.Handle(), b.Handle());
+    // Each thread writes its own pattern into its own half and reads it back at once.
+    std::atomic<int> bad{0};
+    auto work = [&](XBO_DiskFile& f, char c, uint32_t base) {
+        std::string block(512, c), back(512, 0);
+        for (int i = 0; i < 200; ++i) {
+            uint32_t pos = base + uint32_t(i % 64) * 512;
+            f.Write(pos, block.data(), 512);
+            if (f.Read(pos, back.data(), 512) != 512 || back != block) ++bad;
+        }
+    };
+    std::thread t1(work, std::ref(a), 'a', 0u), t2(work, std::ref(b), 'b', 32u * 1024);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(bad.load(), 0);
 }
 
 TEST(XbDiskFile, LockProtocolNumbers) {
