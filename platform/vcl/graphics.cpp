@@ -437,15 +437,25 @@ void TBitmap::SetPixelFormat(TPixelFormat Value) {
         w = ds.dsBm.bmWidth;
         h = ds.dsBm.bmHeight;
     }
+    // the palette stays; palette formats take their colour table from it
     HPALETTE pal = FPalette;
     FPalette = nullptr;
-    if (pal) DeleteObject(pal);
+    std::vector<RGBQUAD> colors;
+    if (pal && formatBits(Value) <= 8) {
+        UINT n = std::min<UINT>(GetPaletteEntries(pal, 0, 0, nullptr), 1u << formatBits(Value));
+        std::vector<PALETTEENTRY> e(n);
+        GetPaletteEntries(pal, 0, n, e.data());
+        colors.assign(size_t(1) << formatBits(Value), RGBQUAD{0, 0, 0, 0});
+        for (UINT i = 0; i < n; ++i) colors[i] = RGBQUAD{e[i].peBlue, e[i].peGreen, e[i].peRed, 0};
+    }
     try {
-        Create(w, h, Value, nullptr, nullptr);
+        Create(w, h, Value, colors.empty() ? nullptr : &colors, nullptr);
     } catch (...) {
         DeleteObject(oldH);
+        if (pal) DeleteObject(pal);
         throw;
     }
+    FPalette = pal;
     HDC src = CreateCompatibleDC(nullptr);
     HGDIOBJ o = SelectObject(src, oldH);
     Canvas();
@@ -622,6 +632,16 @@ void TBitmap::ReadBMP(rtl::TStream& S) {
     Create(width, h, fmt, &colors, useMasks);
     (void)xppm;
     (void)yppm;
+    if (bits <= 8 && clrUsed > 0 && clrUsed < (1u << bits)) {
+        // a short colour table: the palette has just those colours
+        std::vector<uint8_t> buf(4 + 4 * size_t(clrUsed));
+        auto* lp = reinterpret_cast<LOGPALETTE*>(buf.data());
+        lp->palVersion = 0x300;
+        lp->palNumEntries = WORD(clrUsed);
+        for (uint32_t i = 0; i < clrUsed; ++i)
+            lp->palPalEntry[i] = PALETTEENTRY{colors[i].rgbRed, colors[i].rgbGreen, colors[i].rgbBlue, 0};
+        FPalette = CreatePalette(lp);
+    }
     S.SetPosition(start + dataPos);
     if (!rle) {
         std::vector<uint8_t> row(static_cast<size_t>(stride));
@@ -688,6 +708,11 @@ void TBitmap::SaveToStream(rtl::TStream& Stream) {
         colors.resize(size_t(1) << bits);
         Canvas();
         GetDIBColorTable(FDC, 0, UINT(colors.size()), colors.data());
+        // a smaller palette writes just its colours
+        if (FPalette) {
+            UINT n = GetPaletteEntries(FPalette, 0, 0, nullptr);
+            if (n > 0 && n < colors.size()) colors.resize(n);
+        }
         tableBytes = uint32_t(colors.size() * 4);
     } else if (bits == 16 || bits == 32) {
         const uint32_t* def = bits == 16 ? kMasks555 : kMasks888;
@@ -698,12 +723,14 @@ void TBitmap::SaveToStream(rtl::TStream& Stream) {
     }
     uint32_t stride = uint32_t(ds.dsBm.bmWidthBytes);
     uint32_t image = stride * uint32_t(FHeight);
+    // bit fields go into a version 4 header, which every reader takes them from
+    uint32_t headerSize = maskBytes ? 108 : 40;
     BITMAPFILEHEADER fh{};
     fh.bfType = 0x4D42;
-    fh.bfOffBits = 14 + 40 + tableBytes + maskBytes;
+    fh.bfOffBits = 14 + headerSize + tableBytes;
     fh.bfSize = fh.bfOffBits + image;
     BITMAPINFOHEADER h{};
-    h.biSize = 40;
+    h.biSize = headerSize;
     h.biWidth = FWidth;
     h.biHeight = FHeight;
     h.biPlanes = 1;
@@ -715,10 +742,16 @@ void TBitmap::SaveToStream(rtl::TStream& Stream) {
     h.biClrUsed = bits <= 8 ? uint32_t(colors.size()) : 0;
     Stream.WriteBuffer(&fh, 14);
     Stream.WriteBuffer(&h, 40);
+    if (maskBytes) {
+        uint8_t v4[68] = {};
+        std::memcpy(v4, ds.dsBitfields, 12);       // red, green, blue masks; no alpha
+        const uint32_t srgb = 0x73524742;          // 'sRGB' colour space
+        std::memcpy(v4 + 16, &srgb, 4);
+        Stream.WriteBuffer(v4, 68);
+    }
     if (tableBytes) Stream.WriteBuffer(colors.data(), tableBytes);
-    if (maskBytes) Stream.WriteBuffer(ds.dsBitfields, 12);
-    bool topDown = ds.dsBmih.biHeight < 0;
-    for (int i = 0; i < FHeight; ++i) Stream.WriteBuffer(ScanLine(topDown ? FHeight - 1 - i : FHeight - 1 - i), stride);
+    // rows bottom-up, as the header's positive height says
+    for (int i = 0; i < FHeight; ++i) Stream.WriteBuffer(ScanLine(FHeight - 1 - i), stride);
 }
 
 void TBitmap::LoadFromClipboardFormat(uint16_t AFormat, THandle AData, HPALETTE APalette) {
@@ -829,17 +862,24 @@ HICON iconFromImage(const std::vector<uint8_t>& d, const IconEntry& e, int& w, i
     auto* m = static_cast<uint8_t*>(mbits);
     if (haveAnd) std::memcpy(m, p + hsize + table + xorBytes, size_t(andBytes));
     if (bits == 32) {
-        // an alpha channel with an empty AND mask: transparency comes from alpha
-        bool andEmpty = !haveAnd || std::all_of(m, m + andBytes, [](uint8_t b) { return b == 0; });
-        const uint8_t* c = static_cast<uint8_t*>(cbits);
+        // with an alpha channel, alpha decides: mostly transparent pixels are masked out and
+        // cleared, so that drawing leaves the background (the system blends; we have no blending)
+        auto* c = static_cast<uint8_t*>(cbits);
         bool anyAlpha = false;
         for (uint64_t i = 0; i < xorBytes / 4 && !anyAlpha; ++i) anyAlpha = c[4 * i + 3] != 0;
-        if (andEmpty && anyAlpha) {
+        if (anyAlpha) {
             size_t mstride = size_t(DibRowBytes(bw, 1));
             for (int y = 0; y < bh; ++y)
-                for (int x = 0; x < bw; ++x)
-                    if (c[size_t(y) * size_t(bw) * 4 + size_t(x) * 4 + 3] == 0)
-                        m[size_t(y) * mstride + size_t(x >> 3)] |= uint8_t(0x80 >> (x & 7));
+                for (int x = 0; x < bw; ++x) {
+                    uint8_t* px = c + size_t(y) * size_t(bw) * 4 + size_t(x) * 4;
+                    uint8_t& mb = m[size_t(y) * mstride + size_t(x >> 3)];
+                    if (px[3] < 128) {
+                        mb |= uint8_t(0x80 >> (x & 7));
+                        px[0] = px[1] = px[2] = 0;
+                    } else {
+                        mb &= uint8_t(~(0x80 >> (x & 7)));
+                    }
+                }
         }
     }
     ICONINFO ii{1, 0, 0, mask, color};

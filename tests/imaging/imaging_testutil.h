@@ -18,7 +18,7 @@ inline bool HaveTool(const std::string& name) {
 }
 
 // Runs a command line of our own making (fixed tool names and temporary paths); answers stdout.
-inline std::vector<uint8_t> Run(const std::string& cmd, int* status = nullptr) {
+inline std::vector<uint8_t> RunTool(const std::string& cmd, int* status = nullptr) {
     std::vector<uint8_t> out;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return out;
@@ -29,6 +29,8 @@ inline std::vector<uint8_t> Run(const std::string& cmd, int* status = nullptr) {
     if (status) *status = rc;
     return out;
 }
+
+inline std::string AsText(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
 inline std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

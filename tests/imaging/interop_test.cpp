@@ -1,0 +1,370 @@
+// Interoperation with independent tools: giflib (gif2rgb, giftext), gifsicle and netpbm
+// (ppmtogif, ppmtobmp, bmptopnm, pamtowinicon, winicontopam).
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "imaging/dibgraphic.h"
+#include "imaging/gif.h"
+#include "imaging/icon.h"
+#include "imaging_testutil.h"
+
+using namespace imaging;
+using namespace imaging_test;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ppm(int w, int h, const Bytes& rgb) {
+    std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    Bytes b(head.begin(), head.end());
+    b.insert(b.end(), rgb.begin(), rgb.end());
+    return b;
+}
+
+// RGB of every pixel of a bitmap, through its canvas.
+Bytes rgbOf(vcl::TBitmap& b) {
+    Bytes out;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            gdi::COLORREF c = gdi::COLORREF(b.Canvas()->GetPixel(x, y));
+            out.push_back(gdi::GetRValue(c));
+            out.push_back(gdi::GetGValue(c));
+            out.push_back(gdi::GetBValue(c));
+        }
+    return out;
+}
+
+Bytes rgbOf(TDibGraphic& g) {
+    Bytes out;
+    for (int y = 0; y < g.GetHeight(); ++y)
+        for (int x = 0; x < g.GetWidth(); ++x) {
+            uint32_t c = g.GetPixel(x, y);
+            out.push_back(uint8_t(c >> 16));
+            out.push_back(uint8_t(c >> 8));
+            out.push_back(uint8_t(c));
+        }
+    return out;
+}
+
+// Equality of two pixel buffers within a tolerance, naming the first difference.
+testing::AssertionResult SamePixels(const Bytes& a, const Bytes& b, int tolerance = 0) {
+    if (a.size() != b.size()) return testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::abs(int(a[i]) - int(b[i])) > tolerance)
+            return testing::AssertionFailure() << "byte " << i << " (pixel " << i / 3 << "): " << int(a[i]) << " vs "
+                                               << int(b[i]);
+    return testing::AssertionSuccess();
+}
+
+#define REQUIRE_TOOLS(...)                                                         \
+    for (const char* t : {__VA_ARGS__})                                            \
+        if (!HaveTool(t)) GTEST_SKIP() << t << " is not installed (see .ci/packages/imaging.txt)";
+
+}  // namespace
+
+TEST(GifInterop, OurFilesDecodeInGiflib) {
+    REQUIRE_TOOLS("gif2rgb", "giftext");
+    std::string dir = TempDir("gif_giflib");
+    std::mt19937 rng(11);
+    for (int encoding : {0, 1})
+        for (int bpp : {1, 4, 8})
+            for (bool interlaced : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "encoding " << encoding << " bpp " << bpp << " interlaced " << interlaced);
+                const int w = 67, h = 45, colors = 1 << bpp;
+                TGIFImage g;
+                g.Encoding = encoding;
+                for (int i = 0; i < colors; ++i) g.GlobalColorMap().AddColor(vcl::TColor((i * 37) | ((i * 11 & 0xFF) << 8) | ((255 - i) << 16)));
+                auto f = std::make_unique<TGIFSubImage>(&g);
+                f->SetBounds(3, w);
+                f->SetBounds(4, h);
+                f->SetInterlaced(interlaced);
+                f->AllocateData();
+                for (int i = 0; i < w * h; ++i)
+                    f->Data()[i] = uint8_t(((i / 9) % 4 == 0 ? rng() : uint32_t(i / w + i % 5)) % uint32_t(colors));
+                Bytes data(f->Data(), f->Data() + w * h);
+                g.AddFrame(f.release());
+                std::string path = dir + "/t.gif";
+                g.SaveToFile(path);
+                // giflib's decoding equals ours
+                int rc = 0;
+                RunTool("gif2rgb -1 -o " + dir + "/t.rgb " + path + " 2>&1", &rc);
+                ASSERT_EQ(rc, 0);
+                Bytes rgb = ReadFile(dir + "/t.rgb");
+                Bytes expected;
+                for (uint8_t px : data) {
+                    vcl::TColor c = g.GlobalColorMap().GetColor(px);
+                    expected.push_back(uint8_t(c));
+                    expected.push_back(uint8_t(c >> 8));
+                    expected.push_back(uint8_t(c >> 16));
+                }
+                EXPECT_TRUE(rgb == expected) << "gif2rgb decodes other pixels";
+                std::string text = AsText(RunTool("giftext " + path));
+                EXPECT_NE(text.find("Width = 67, Height = 45"), std::string::npos) << text;
+                EXPECT_NE(text.find(interlaced ? "Image is Interlaced" : "Image is Non Interlaced"), std::string::npos);
+                // and ours reads it back identically
+                TGIFImage back;
+                back.LoadFromFile(path);
+                ASSERT_EQ(back.Images().Count(), 1);
+                EXPECT_TRUE(Bytes(back.Images().SubImages(0)->Data(), back.Images().SubImages(0)->Data() + w * h) == data);
+            }
+}
+
+TEST(GifInterop, GifsicleAnimationsReadWithEveryField) {
+    REQUIRE_TOOLS("gifsicle", "ppmtogif");
+    std::string dir = TempDir("gif_gifsicle");
+    // two frames of 200 colours each, so that gifsicle needs local colour tables
+    const int w = 20, h = 10;
+    Bytes f1, f2;
+    for (int i = 0; i < w * h; ++i) {
+        f1.insert(f1.end(), {uint8_t(i), uint8_t(i * 3), 7});
+        f2.insert(f2.end(), {uint8_t(200 - i / 2), 9, uint8_t(i)});
+    }
+    f2[0] = f2[1] = f2[2] = 255;  // a white pixel made transparent below
+    WriteFile(dir + "/1.ppm", ppm(w, h, f1));
+    WriteFile(dir + "/2.ppm", ppm(w, h, f2));
+    int rc = 0;
+    RunTool("ppmtogif " + dir + "/1.ppm > " + dir + "/1.gif 2>/dev/null && ppmtogif " + dir + "/2.ppm > " + dir +
+            "/2.gif 2>/dev/null && gifsicle --loopcount=3 --delay=25 --disposal=background --interlace " + dir +
+            "/1.gif --delay=40 --disposal=previous --transparent='#FFFFFF' --position 2,1 " + dir + "/2.gif -o " +
+            dir + "/anim.gif",
+        &rc);
+    ASSERT_EQ(rc, 0);
+    TGIFImage g;
+    std::vector<std::string> warnings;
+    g.OnWarning = [&](rtl::TObject*, int, const std::string& m) { warnings.push_back(m); };
+    g.LoadFromFile(dir + "/anim.gif");
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(g.GetWidth(), 22);
+    EXPECT_EQ(g.GetHeight(), 11);
+    ASSERT_EQ(g.Images().Count(), 2);
+    int loops = -1;
+    for (int k = 0; k < g.Images().SubImages(0)->Extensions().Count(); ++k)
+        if (auto* l = dynamic_cast<TGIFAppExtNSLoop*>(g.Images().SubImages(0)->Extensions().Extensions(k))) loops = l->Loops();
+    EXPECT_EQ(loops, 3);
+    struct Want { int left, top, delay, disposal; bool transparent; const Bytes* rgb; } want[2] = {
+        {0, 0, 25, 2, false, &f1}, {2, 1, 40, 3, true, &f2}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        TGIFSubImage* f = g.Images().SubImages(i);
+        EXPECT_EQ(f->Left(), want[i].left);
+        EXPECT_EQ(f->Top(), want[i].top);
+        ASSERT_NE(f->GraphicControlExtension(), nullptr);
+        EXPECT_EQ(f->GraphicControlExtension()->Delay(), want[i].delay);
+        EXPECT_EQ(f->GraphicControlExtension()->Disposal(), want[i].disposal);
+        EXPECT_EQ(f->Transparent(), want[i].transparent);
+        EXPECT_TRUE(f->Interlaced());
+        if (i == 1) EXPECT_GT(f->ColorMap().Count(), 0) << "the second frame needs a local colour table";
+        TGIFColorMap& map = f->ActiveColorMap();
+        int t = want[i].transparent ? f->GraphicControlExtension()->TransparentColorIndex() : -1;
+        int mismatches = 0;
+        for (int p = 0; p < w * h; ++p) {
+            int idx = f->Pixel(p % w, p / w);
+            const uint8_t* src = want[i].rgb->data() + 3 * p;
+            if (idx == t) {
+                mismatches += !(src[0] == 255 && src[1] == 255 && src[2] == 255);
+                continue;
+            }
+            const uint8_t* c = map.Data() + 3 * idx;
+            mismatches += !(c[0] == src[0] && c[1] == src[1] && c[2] == src[2]);
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+    // written back, gifsicle reads the same structure
+    g.SaveToFile(dir + "/again.gif");
+    std::string info = AsText(RunTool("gifsicle --info " + dir + "/again.gif 2>&1"));
+    EXPECT_NE(info.find("2 images"), std::string::npos) << info;
+    EXPECT_NE(info.find("loop count 3"), std::string::npos) << info;
+    EXPECT_NE(info.find("delay 0.40s"), std::string::npos) << info;
+}
+
+TEST(BmpInterop, NetpbmFilesDecodeEqual) {
+    REQUIRE_TOOLS("ppmtobmp", "bmptopnm");
+    std::string dir = TempDir("bmp_netpbm");
+    std::mt19937 rng(5);
+    struct Case { const char* opts; int colors; } cases[] = {
+        {"-bpp=1", 2}, {"-bpp=4", 16}, {"-bpp=8", 200}, {"-bpp=24", 100000}, {"-os2 -bpp=8", 50}, {"-os2 -bpp=24", 1000}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.opts);
+        const int w = 37, h = 13;
+        std::vector<uint32_t> pal;
+        for (int i = 0; i < std::min(c.colors, 256); ++i) pal.push_back(rng() & 0xFFFFFF);
+        Bytes rgb;
+        for (int i = 0; i < w * h; ++i) {
+            uint32_t col = c.colors > 256 ? uint32_t(rng()) : pal[size_t(rng() % pal.size())];
+            rgb.insert(rgb.end(), {uint8_t(col >> 16), uint8_t(col >> 8), uint8_t(col)});
+        }
+        WriteFile(dir + "/in.ppm", ppm(w, h, rgb));
+        int rc = 0;
+        RunTool(std::string("ppmtobmp ") + c.opts + " " + dir + "/in.ppm > " + dir + "/t.bmp 2>/dev/null", &rc);
+        ASSERT_EQ(rc, 0);
+        vcl::TBitmap b;
+        b.LoadFromFile(dir + "/t.bmp");
+        EXPECT_EQ(b.Width(), w);
+        EXPECT_TRUE(rgbOf(b) == rgb);
+        Rgb theirs = ParsePnm(RunTool("bmptopnm " + dir + "/t.bmp 2>/dev/null | pamdepth 255 2>/dev/null | ppmtoppm"));
+        EXPECT_TRUE(theirs.pixels == rgb);
+    }
+}
+
+TEST(BmpInterop, FixtureSamplesDecodeAsBmptopnm) {
+    REQUIRE_TOOLS("bmptopnm");
+    std::string dir = FixturesDir() + "/bmp";
+    if (!rtl::DirectoryExists(dir)) GTEST_SKIP() << "no BMP fixtures in " << dir;
+    for (const char* name : {"simple_v4.bmp", "windows_rgba_v5.bmp"}) {
+        SCOPED_TRACE(name);
+        vcl::TBitmap b;
+        b.LoadFromFile(dir + "/" + name);
+        Rgb theirs = ParsePnm(RunTool("bmptopnm " + dir + "/" + name + " 2>/dev/null | pamdepth 255 2>/dev/null | ppmtoppm"));
+        ASSERT_EQ(theirs.width, b.Width());
+        ASSERT_EQ(theirs.height, b.Height());
+        EXPECT_TRUE(rgbOf(b) == theirs.pixels);
+    }
+    vcl::TBitmap b;
+    try {
+        b.LoadFromFile(dir + "/notbmp.png");
+        FAIL();
+    } catch (const vcl::EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message, "Bitmap image is not valid");
+    }
+}
+
+TEST(BmpInterop, OurFilesDecodeInBmptopnm) {
+    REQUIRE_TOOLS("bmptopnm");
+    std::string dir = TempDir("bmp_ours");
+    using PF = vcl::TPixelFormat;
+    for (PF f : {PF::pf1bit, PF::pf4bit, PF::pf8bit, PF::pf15bit, PF::pf16bit, PF::pf24bit, PF::pf32bit}) {
+        SCOPED_TRACE(int(f));
+        vcl::TBitmap b;
+        b.SetPixelFormat(f);
+        b.SetSize(19, 7);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 19; ++x)
+                b.Canvas()->SetPixel(x, y, vcl::TColor(((x * 40) & 0xFF) | (((y * 30) & 0xFF) << 8) | (((x * y * 5) & 0xFF) << 16)));
+        std::string path = dir + "/t" + std::to_string(int(f)) + ".bmp";
+        b.SaveToFile(path);
+        Rgb theirs = ParsePnm(RunTool("bmptopnm " + path + " 2>/dev/null | pamdepth 255 2>/dev/null | ppmtoppm"));
+        EXPECT_EQ(theirs.width, 19);
+        // 5-bit components widen to 8 bits with rounding that differs by one between readers
+        int tolerance = f == PF::pf15bit || f == PF::pf16bit ? 1 : 0;
+        EXPECT_TRUE(SamePixels(theirs.pixels, rgbOf(b), tolerance)) << "bmptopnm sees other colours";
+        vcl::TBitmap back;
+        back.LoadFromFile(path);
+        EXPECT_EQ(back.PixelFormat(), f);
+        EXPECT_TRUE(rgbOf(back) == rgbOf(b));
+    }
+}
+
+TEST(BmpReader, RunLengthFilesAndMalformedHeaders) {
+    // 4x3 RLE8: a run, absolute pixels, a delta, end of line, end of bitmap
+    Bytes rle8 = {0, 3, 3, 4, 5, 0, 1, 2, 0, 0, 0, 2, 1, 0, 1, 5, 0, 0, 0, 1};
+    auto bmp = [](int bits, int compression, int w, int h, const Bytes& table, const Bytes& data) {
+        Bytes b = {'B', 'M'};
+        auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i))); };
+        auto put16 = [&](uint16_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
+        put32(uint32_t(14 + 40 + table.size() + data.size()));
+        put32(0);
+        put32(uint32_t(14 + 40 + table.size()));
+        put32(40); put32(uint32_t(w)); put32(uint32_t(h)); put16(1); put16(uint16_t(bits));
+        put32(uint32_t(compression)); put32(uint32_t(data.size())); put32(0); put32(0); put32(uint32_t(table.size() / 4)); put32(0);
+        b.insert(b.end(), table.begin(), table.end());
+        b.insert(b.end(), data.begin(), data.end());
+        return b;
+    };
+    Bytes table;
+    for (int i = 0; i < 6; ++i) table.insert(table.end(), {uint8_t(i * 40), uint8_t(i), uint8_t(255 - i * 40), 0});
+    vcl::TBitmap b;
+    Bytes file = bmp(8, 1, 4, 3, table, rle8);
+    rtl::TBytesStream s(file.data(), int64_t(file.size()));
+    b.LoadFromStream(s);
+    // stored rows count from the bottom: row 2 of the picture is the first decoded row
+    const uint8_t want[3][4] = {{0, 0, 0, 0}, {0, 5, 0, 0}, {3, 4, 5, 2}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(b.ScanLine(y)[x], want[y][x]) << x << "," << y;
+    if (HaveTool("bmptopnm")) {
+        std::string dir = TempDir("bmp_rle");
+        WriteFile(dir + "/r.bmp", file);
+        Rgb theirs = ParsePnm(RunTool("bmptopnm " + dir + "/r.bmp 2>/dev/null | pamdepth 255 2>/dev/null | ppmtoppm"));
+        if (!theirs.pixels.empty()) EXPECT_TRUE(theirs.pixels == rgbOf(b)) << "bmptopnm reads the RLE8 file otherwise";
+    }
+    // RLE4: 5 pixels of alternating nibbles, then an absolute run of 3
+    Bytes rle4 = {5, 0x12, 0, 3, 0x34, 0x50, 0, 1};
+    file = bmp(4, 2, 8, 1, table, rle4);
+    rtl::TBytesStream s4(file.data(), int64_t(file.size()));
+    b.LoadFromStream(s4);
+    EXPECT_EQ(b.ScanLine(0)[0], 0x12);
+    EXPECT_EQ(b.ScanLine(0)[1], 0x12);
+    EXPECT_EQ(b.ScanLine(0)[2], 0x13);
+    EXPECT_EQ(b.ScanLine(0)[3], 0x45);
+    struct Bad { const char* what; Bytes bytes; } bad[] = {
+        {"wrong magic", {'X', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0}},
+        {"RLE8 with 4 bits", bmp(4, 1, 4, 3, table, rle8)},
+        {"zero width", bmp(8, 0, 0, 3, table, Bytes(12))},
+        {"pixel data cut short", bmp(24, 0, 1000, 1000, {}, Bytes(100))},
+        {"bit count 7", bmp(7, 0, 4, 4, {}, Bytes(64))},
+    };
+    for (auto& c : bad) {
+        SCOPED_TRACE(c.what);
+        rtl::TBytesStream bs(c.bytes.data(), int64_t(c.bytes.size()));
+        EXPECT_THROW(b.LoadFromStream(bs), rtl::Exception);
+    }
+}
+
+TEST(IconInterop, NetpbmIconsAndOurs) {
+    REQUIRE_TOOLS("pamtowinicon", "winicontopam");
+    std::string dir = TempDir("ico");
+    // a 16x16 icon with a transparent corner, made by netpbm
+    std::string pam = "P7\nWIDTH 16\nHEIGHT 16\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    Bytes img(pam.begin(), pam.end());
+    Bytes rgb;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            // transparent pixels black, as icon makers store them
+            bool transparent = x < 4 && y < 4;
+            uint8_t r = transparent ? 0 : uint8_t(x * 16), g = transparent ? 0 : uint8_t(y * 16),
+                    b = transparent ? 0 : 99;
+            img.insert(img.end(), {r, g, b, uint8_t(transparent ? 0 : 255)});
+            rgb.insert(rgb.end(), {uint8_t(transparent ? 0 : r), uint8_t(transparent ? 0 : g), uint8_t(transparent ? 0 : b)});
+        }
+    WriteFile(dir + "/in.pam", img);
+    int rc = 0;
+    RunTool("pamtowinicon " + dir + "/in.pam > " + dir + "/t.ico 2>/dev/null", &rc);
+    ASSERT_EQ(rc, 0);
+    TIconGraphic g;
+    g.LoadFromFile(dir + "/t.ico");
+    EXPECT_EQ(g.GetWidth(), 16);
+    EXPECT_EQ(g.GetHeight(), 16);
+    EXPECT_EQ(g.ImageFormat(), ifTrueColor);
+    EXPECT_TRUE(SamePixels(rgbOf(g), rgb)) << "transparent pixels load black";
+    // drawn on white, the mask keeps the background
+    vcl::TIcon icon;
+    icon.LoadFromFile(dir + "/t.ico");
+    vcl::TBitmap canvas;
+    canvas.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+    canvas.SetSize(16, 16);
+    canvas.Canvas()->Brush.Color = 0xFFFFFF;
+    canvas.Canvas()->FillRect(vcl::Rect(0, 0, 16, 16));
+    canvas.Canvas()->Draw(0, 0, &icon);
+    EXPECT_EQ(canvas.Canvas()->GetPixel(1, 1), 0xFFFFFF);
+    EXPECT_EQ(canvas.Canvas()->GetPixel(5, 1), vcl::TColor(5 * 16 | (1 * 16) << 8 | 99 << 16));
+    // ours: the system icon size with the image in its corner, read by winicontopam
+    TDibGraphic src;
+    src.NewImage(40, 40, ifTrueColor, nullptr, 0, 0);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) src.SetPixel(x, y, MakeRgb(uint8_t(x * 6), uint8_t(y * 6), 200));
+    TIconGraphic out;
+    out.Assign(&src);
+    out.SaveToFile(dir + "/ours.ico");
+    Rgb theirs = ParsePnm(RunTool("winicontopam " + dir + "/ours.ico 2>/dev/null"));
+    ASSERT_EQ(theirs.width, 32);
+    ASSERT_EQ(theirs.height, 32);
+    int mismatches = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const uint8_t* p = &theirs.pixels[size_t((y * 32 + x) * theirs.depth)];
+            mismatches += !(p[0] == 200 && p[1] == uint8_t(y * 6) && p[2] == uint8_t(x * 6));
+            if (theirs.depth == 4) mismatches += p[3] != 255;
+        }
+    EXPECT_EQ(mismatches, 0) << "winicontopam sees other pixels (red and blue in colour-value order)";
+}

@@ -1,0 +1,115 @@
+// Converts between the image formats the library reads and writes (GIF, BMP, ICO), and
+// describes GIF files, for interop tests and benchmarks.
+//   qzimage convert IN OUT [--rle]     by extension; GIF frames become the first frame's view
+//   qzimage info FILE.gif              screen, frames, extensions and warnings
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "imaging/dibgraphic.h"
+#include "imaging/gif.h"
+#include "imaging/icon.h"
+#include "platform/vcl/graphics.h"
+
+using namespace imaging;
+
+namespace {
+
+std::string extOf(const std::string& name) {
+    std::string e = rtl::LowerCase(rtl::ExtractFileExt(name));
+    return e.empty() ? e : e.substr(1);
+}
+
+std::unique_ptr<vcl::TGraphic> load(const std::string& name) {
+    std::string e = extOf(name);
+    std::unique_ptr<vcl::TGraphic> g;
+    if (e == "gif") {
+        auto gif = std::make_unique<TGIFImage>();
+        gif->OnWarning = [](rtl::TObject*, int, const std::string& m) { std::fprintf(stderr, "warning: %s\n", m.c_str()); };
+        g = std::move(gif);
+    } else if (e == "bmp") {
+        g = std::make_unique<vcl::TBitmap>();
+    } else if (e == "ico") {
+        g = std::make_unique<TIconGraphic>();
+    } else {
+        throw rtl::Exception("unknown input format: " + name);
+    }
+    g->LoadFromFile(name);
+    return g;
+}
+
+void convert(const std::string& in, const std::string& out, bool rle) {
+    auto src = load(in);
+    std::string e = extOf(out);
+    if (e == "gif") {
+        TGIFImage gif;
+        gif.Encoding = rle ? 1 : 0;
+        if (auto* g = dynamic_cast<TGIFImage*>(src.get())) {
+            gif.Assign(g);
+            gif.Encoding = rle ? 1 : 0;
+        } else {
+            vcl::TBitmap b;
+            b.Assign(src.get());
+            gif.Assign(&b);
+        }
+        gif.SaveToFile(out);
+    } else if (e == "bmp") {
+        vcl::TBitmap b;
+        b.Assign(src.get());
+        b.SaveToFile(out);
+    } else if (e == "ico") {
+        TIconGraphic ico;
+        vcl::TBitmap b;
+        b.Assign(src.get());
+        ico.Assign(&b);
+        ico.SaveToFile(out);
+    } else {
+        throw rtl::Exception("unknown output format: " + out);
+    }
+}
+
+void info(const std::string& name) {
+    TGIFImage g;
+    g.OnWarning = [](rtl::TObject*, int, const std::string& m) { std::printf("warning: %s\n", m.c_str()); };
+    g.LoadFromFile(name);
+    std::printf("GIF%s %dx%d background %d global colours %d\n", g.Header().Version.c_str(), g.GetWidth(),
+                g.GetHeight(), g.Header().BackgroundColorIndex(), g.GlobalColorMap().Count());
+    for (int i = 0; i < g.Images().Count(); ++i) {
+        TGIFSubImage* f = g.Images().SubImages(i);
+        std::printf("frame %d: %d,%d %dx%d%s local colours %d\n", i, f->Left(), f->Top(), f->Width(), f->Height(),
+                    f->Interlaced() ? " interlaced" : "", f->ColorMap().Count());
+        for (int k = 0; k < f->Extensions().Count(); ++k) {
+            TGIFExtension* x = f->Extensions().Extensions(k);
+            if (auto* c = dynamic_cast<TGIFGraphicControlExtension*>(x))
+                std::printf("  control: delay %d disposal %d transparent %s index %d\n", c->Delay(), c->Disposal(),
+                            c->Transparent() ? "yes" : "no", c->TransparentColorIndex());
+            else if (auto* l = dynamic_cast<TGIFAppExtNSLoop*>(x))
+                std::printf("  loop: %d\n", l->Loops());
+            else if (auto* t = dynamic_cast<TGIFCommentExtension*>(x))
+                std::printf("  comment: %s\n", t->Comment().Text().c_str());
+            else
+                std::printf("  %s\n", x->ClassName().c_str());
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc >= 4 && std::strcmp(argv[1], "convert") == 0) {
+            convert(argv[2], argv[3], argc > 4 && std::strcmp(argv[4], "--rle") == 0);
+            return 0;
+        }
+        if (argc == 3 && std::strcmp(argv[1], "info") == 0) {
+            info(argv[2]);
+            return 0;
+        }
+        std::fprintf(stderr, "usage: qzimage convert IN OUT [--rle] | qzimage info FILE.gif\n");
+        return 2;
+    } catch (const rtl::Exception& e) {
+        std::fprintf(stderr, "qzimage: %s\n", e.Message.c_str());
+        return 1;
+    }
+}
