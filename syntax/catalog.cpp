@@ -6,34 +6,27 @@
 #include "syntax/hp48.h"
 #include "syntax/pascal.h"
 #include "syntax/perl.h"
-// The other highlighters join the catalog as their headers appear.
-#if __has_include("syntax/java.h")
+// The other highlighters join the catalog once their sources are there (see CMakeLists.txt).
+#ifdef QZ_HAVE_JAVA
 #include "syntax/java.h"
-#define QZ_HAVE_JAVA 1
 #endif
-#if __has_include("syntax/sql.h")
+#ifdef QZ_HAVE_SQL
 #include "syntax/sql.h"
-#define QZ_HAVE_SQL 1
 #endif
-#if __has_include("syntax/tcltk.h")
+#ifdef QZ_HAVE_TCLTK
 #include "syntax/tcltk.h"
-#define QZ_HAVE_TCLTK 1
 #endif
-#if __has_include("syntax/html.h")
+#ifdef QZ_HAVE_HTML
 #include "syntax/html.h"
-#define QZ_HAVE_HTML 1
 #endif
-#if __has_include("syntax/awk.h")
+#ifdef QZ_HAVE_AWK
 #include "syntax/awk.h"
-#define QZ_HAVE_AWK 1
 #endif
-#if __has_include("syntax/vbscript.h")
+#ifdef QZ_HAVE_VBSCRIPT
 #include "syntax/vbscript.h"
-#define QZ_HAVE_VBSCRIPT 1
 #endif
-#if __has_include("syntax/galaxy.h")
+#ifdef QZ_HAVE_GALAXY
 #include "syntax/galaxy.h"
-#define QZ_HAVE_GALAXY 1
 #endif
 
 namespace syntax {
