@@ -609,6 +609,10 @@ bool TQZUnZip::ExtractEntry(int index, bool& retry) {
     bool skip = false;
     if (OnStartUnZip) OnStartUnZip(this, index, dest, skip);
     if (skip) return false;
+    if (dest.empty() || dest.back() == '/') {
+        SkipEntry(srCreateError, dest, index, e);
+        return false;
+    }
 
     std::string destFolder = rtl::ExtractFilePath(dest);
     bool folderOk = dest == original ? MakeSafeFolders(FDestDir, relative)
@@ -665,7 +669,9 @@ bool TQZUnZip::ExtractEntry(int index, bool& retry) {
             return false;
         }
     }
-    if (::lstat(dest.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+    if (::lstat(dest.c_str(), &existing) == 0 &&
+        (S_ISDIR(existing.st_mode) || (S_ISREG(existing.st_mode) && !(existing.st_mode & S_IWUSR) && !ReplaceReadOnly))) {
+        // A folder cannot be replaced; a read-only file only when the caller allows it.
         SkipEntry(srCreateError, dest, index, e);
         return false;
     }

@@ -271,6 +271,26 @@ TEST(UnZipAttributes, DateAndReadOnlyAreRestored) {
     EXPECT_NE(sb.st_mode & 0200, 0u);
 }
 
+TEST(UnZipAttributes, ReadOnlyFilesAreReplacedOnlyWhenAllowed) {
+    TempDir d;
+    zip::TQZUnZip z;
+    z.SetZipName(Sample(d));
+    z.SetDestDir(d / "out");
+    z.FilesList().Add("a.txt");
+    z.OverwriteMode = zip::TUZOverwriteMode::Always;
+    WriteFile(d / "out/a.txt", "old");
+    ::chmod((d / "out/a.txt").c_str(), 0444);
+    Events r;
+    Hook(z, r);
+    EXPECT_EQ(z.UnZipFiles(), 0);
+    ASSERT_EQ(r.skipped.size(), 1u);
+    EXPECT_EQ(r.skipped[0].first, zip::srCreateError);
+    EXPECT_EQ(ReadFile(d / "out/a.txt"), "old");
+    z.ReplaceReadOnly = true;
+    EXPECT_EQ(z.UnZipFiles(), 1);
+    EXPECT_EQ(ReadFile(d / "out/a.txt"), "alpha");
+}
+
 TEST(UnZipComponent, DialogNamesCountAsCancelled) {
     zip::TQZUnZip z;
     try {
