@@ -128,7 +128,7 @@ struct BitWriter {
 
 // An implode stream with uniform trees: all 64 length and distance codes 6 bits long,
 // literals either raw or through a uniform tree of 8-bit codes.
-std::string Implode(const std::string& data, bool bigWindow, bool litTree) {
+std::string Implode(const std::string& data, bool bigWindow, bool litTree, bool matches = true) {
     BitWriter w;
     if (litTree) {
         // 256 codes of length 8: 16 runs of 16.
@@ -145,7 +145,7 @@ std::string Implode(const std::string& data, bool bigWindow, bool litTree) {
     for (size_t i = 0; i < data.size();) {
         // Longest earlier match within the window (simple search).
         size_t bestLen = 0, bestDist = 0;
-        for (size_t dist = 1; dist <= std::min(i, window); ++dist) {
+        for (size_t dist = 1; matches && dist <= std::min(i, window); ++dist) {
             size_t len = 0;
             while (i + len < data.size() && len < size_t(minMatch + 62) && data[i + len] == data[i + len - dist]) ++len;
             if (len > bestLen) bestLen = len, bestDist = dist;
@@ -181,6 +181,18 @@ TEST(Explode, BothDictionarySizesAndTreeCounts) {
             EXPECT_TRUE(zip::Explode(src, sink, b, flags, packed.size(), data.size())) << big << lit;
             EXPECT_EQ(sink.out, data) << "8K " << big << " literal tree " << lit;
         }
+}
+
+// Past 200000 compressed bytes the distance table gets more lookup bits; decoding is the same.
+TEST(Explode, LargeEntryWithLiteralTree) {
+    std::string data = SampleBinary(190000, 12) + SampleText(20000, 3);
+    std::string packed = Implode(data, true, true, false);
+    ASSERT_GT(packed.size(), 200000u);
+    zip::TDecodeBuffers b;
+    zip::TMemorySource src(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
+    StringSink sink;
+    EXPECT_TRUE(zip::Explode(src, sink, b, 6, packed.size(), data.size()));
+    EXPECT_EQ(sink.out, data);
 }
 
 TEST(Explode, TreeRunsMustAddUp) {
