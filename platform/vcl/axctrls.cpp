@@ -267,6 +267,52 @@ HRESULT TActiveFormControl::Describe(BSTR* text) {
     });
 }
 
+HRESULT TActiveFormControl::GetFormSize(int32_t* width, int32_t* height) {
+    if (!width || !height) return E_POINTER;
+    *width = FForm->Width;
+    *height = FForm->Height;
+    return S_OK;
+}
+
+HRESULT TActiveFormControl::PaintTo(gdi::HDC dc, int32_t x, int32_t y) {
+    if (!dc) return E_POINTER;
+    return SafeCall([&] {
+        TCanvas canvas(dc);
+        FForm->PaintTo(canvas, x, y);
+        return S_OK;
+    });
+}
+
+namespace {
+
+TMenuItem* findItem(TMenuItem* parent, const std::string& name) {
+    for (int i = 0; i < parent->Count(); ++i) {
+        TMenuItem* it = parent->Items(i);
+        if (rtl::SameText(it->Name(), name)) return it;
+        if (TMenuItem* sub = findItem(it, name)) return sub;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+HRESULT TActiveFormControl::ClickMenuItem(BSTR name) {
+    return SafeCall([&] {
+        std::string wanted = BstrToUtf8(name);
+        for (int i = 0; i < FForm->ComponentCount(); ++i) {
+            auto* menu = dynamic_cast<TPopupMenu*>(FForm->Components(i));
+            if (!menu) continue;
+            TMenuItem* item = findItem(menu->Items(), wanted);
+            if (!item) continue;
+            menu->Popup(0, 0);
+            if (!item->Visible || !item->Enabled) return S_FALSE;
+            item->Click();
+            return S_OK;
+        }
+        return E_INVALIDARG;
+    });
+}
+
 // ---- factory -------------------------------------------------------------------------------
 
 TActiveFormFactory::TActiveFormFactory(TComServer& server, FormCreator create, const CLSID& classID,

@@ -65,6 +65,14 @@ QZ_INTERFACE IQzViewObject : com::IUnknown {
     virtual com::HRESULT Click() = 0;
     virtual com::HRESULT KeyPress(int16_t* key) = 0;
     virtual com::HRESULT Describe(com::BSTR* text) = 0;
+    // The form's size, and painting the form onto a device context with its top-left
+    // corner at (x, y): what a snapshot shows.
+    virtual com::HRESULT GetFormSize(int32_t* width, int32_t* height) = 0;
+    virtual com::HRESULT PaintTo(gdi::HDC dc, int32_t x, int32_t y) = 0;
+    // Pops up the menu holding the item of that name (its OnPopup runs) and clicks the
+    // item: S_OK, S_FALSE when the item is hidden or disabled, E_INVALIDARG when no item
+    // has that name.
+    virtual com::HRESULT ClickMenuItem(com::BSTR name) = 0;
 };
 extern const com::IID IID_IQzViewObject;
 
@@ -92,6 +100,9 @@ public:
     com::HRESULT Click() override;
     com::HRESULT KeyPress(int16_t* key) override;
     com::HRESULT Describe(com::BSTR* text) override;
+    com::HRESULT GetFormSize(int32_t* width, int32_t* height) override;
+    com::HRESULT PaintTo(gdi::HDC dc, int32_t x, int32_t y) override;
+    com::HRESULT ClickMenuItem(com::BSTR name) override;
 
     TActiveForm& Form() { return *FForm; }
 

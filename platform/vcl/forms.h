@@ -4,10 +4,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/classes.h"
+#include "platform/vcl/graphics.h"
 
 namespace vcl {
 
@@ -41,6 +43,7 @@ enum class TBiDiMode { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRig
 using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
 
 class TWinControl;
+class TPopupMenu;
 
 class TControl : public TComponent {
 public:
@@ -77,6 +80,16 @@ public:
     // Extra facts about the control's state for dumps ("Picture: 64x48 GIF").
     virtual std::string DescribeState() const { return {}; }
 
+    // The menu a right click shows.
+    TPopupMenu* PopupMenu = nullptr;
+    // Paints the control with its top-left corner at (X, Y) of the canvas; a window control
+    // fills its area with its colour and then paints its visible children, each clipped to
+    // its own bounds and to the parent's.
+    virtual void PaintTo(TCanvas& Canvas, int X, int Y);
+    // Sets the bounds of aligned children from the client area (alClient fills what is left
+    // after alTop, alBottom, alLeft and alRight children took their sides).
+    virtual void Realign() {}
+
 private:
     friend class TWinControl;
     TWinControl* FParent = nullptr;
@@ -96,6 +109,8 @@ public:
     TKeyPressEvent OnKeyPress;
     // A key typed while this control has the focus.
     virtual void KeyPress(char& key) { if (OnKeyPress) OnKeyPress(this, key); }
+    void PaintTo(TCanvas& Canvas, int X, int Y) override;
+    void Realign() override;
 
 private:
     friend class TControl;
@@ -182,6 +197,79 @@ class TLabel : public TControl {
 public:
     using TControl::TControl;
     std::string ClassName() const override { return "TLabel"; }
+};
+
+// Shows a picture. With AutoSize the control takes the picture's size; with Stretch the
+// picture fills the control; with Center it is centred in it.
+class TImage : public TControl {
+public:
+    explicit TImage(TComponent* owner);
+    ~TImage() override;
+    std::string ClassName() const override { return "TImage"; }
+    TPicture* Picture() const { return FPicture.get(); }
+    bool AutoSize = false;
+    bool Stretch = false;
+    bool Center = false;
+    void PaintTo(TCanvas& Canvas, int X, int Y) override;
+    std::string DescribeState() const override;
+    // Runs when the picture changed (after AutoSize has resized the control).
+    TNotifyEvent OnChange;
+
+private:
+    void PictureChanged(TObject* Sender);
+    std::unique_ptr<TPicture> FPicture;
+};
+
+class TMenuItem : public TComponent {
+public:
+    explicit TMenuItem(TComponent* owner) : TComponent(owner) {}
+    std::string Caption;
+    bool Visible = true;
+    bool Enabled = true;
+    TNotifyEvent OnClick;
+    int Count() const { return int(FItems.size()); }
+    TMenuItem* Items(int i) const { return FItems.at(size_t(i)); }
+    void Add(TMenuItem* item) { FItems.push_back(item); }
+    // A click on the item: runs OnClick when the item is visible and enabled.
+    void Click();
+    // "Caption" with "(disabled)" / "(hidden)" marks, for dumps.
+    std::string Describe() const;
+
+private:
+    std::vector<TMenuItem*> FItems;  // owned through the component tree
+};
+
+class TPopupMenu : public TComponent {
+public:
+    explicit TPopupMenu(TComponent* owner);
+    TMenuItem* Items() const { return FItems; }
+    TNotifyEvent OnPopup;
+    // Shows the menu: OnPopup runs first, so it can enable and hide items.
+    void Popup(int X, int Y);
+    TComponent* PopupComponent = nullptr;
+
+private:
+    TMenuItem* FItems;
+};
+
+enum TOpenOption : uint32_t {
+    ofReadOnly = 1, ofOverwritePrompt = 2, ofHideReadOnly = 4, ofNoChangeDir = 8, ofEnableSizing = 0x10000,
+};
+
+// The file dialog for saving: asks the dialog service for a file name.
+class TSaveDialog : public TComponent {
+public:
+    explicit TSaveDialog(TComponent* owner) : TComponent(owner) {}
+    std::string Title;
+    std::string Filter;  // "Description|*.EXT|..."
+    int FilterIndex = 1;
+    std::string InitialDir;
+    std::string DefaultExt;
+    std::string FileName;
+    uint32_t Options = ofHideReadOnly;
+    // True when a name was chosen; a relative name is taken in InitialDir. With
+    // ofOverwritePrompt an existing file must be confirmed.
+    bool Execute();
 };
 
 }  // namespace vcl

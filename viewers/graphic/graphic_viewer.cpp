@@ -1,0 +1,146 @@
+#include "viewers/graphic/graphic_viewer.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "imaging/dibgraphic.h"
+#include "imaging/gif.h"
+#include "platform/vcl/dialogs.h"
+#include "viewer_framework/viewer_library.h"
+
+namespace graphicviewer {
+
+namespace {
+
+const char* const sNoValidExtension = "The filename must have a valid extension";
+const char* const sSameFormat = "This file is already in the requested format";
+
+// GIF pictures come from the GIF unit; it is registered here when no other part of the
+// process did so before.
+void registerGif() {
+    if (!vcl::TPicture::FileFormatClass("gif"))
+        vcl::TPicture::RegisterFileFormat("gif", imaging::sGIFImageDescription, imaging::TGIFImage::StaticClass());
+}
+
+// The image library's class for a file name: formats registered by extension whose class
+// is one of the library's device-independent pictures.
+vcl::TGraphicClass graphicClassFromFileName(const std::string& fileName) {
+    std::string ext = rtl::ExtractFileExt(fileName);
+    if (ext.size() < 2) return nullptr;
+    vcl::TGraphicClass cls = vcl::TPicture::FileFormatClass(ext.substr(1));
+    if (!cls || !cls->Create || !cls->InheritsFrom(imaging::TDibGraphic::StaticClass())) return nullptr;
+    return cls;
+}
+
+}  // namespace
+
+TGraphicViewer::TGraphicViewer() : vf::TViewerControl(vf::GetViewerInfo(vf::ViewerKind::Graphic)) {
+    registerGif();
+    Caption = "GraphicViewer";
+    Width = 655;
+    Height = 480;
+    Font.Name = "MS Sans Serif";
+    Font.Size = 8;  // height -11 at 96 pixels per inch
+    Color = vcl::clBtnFace;
+
+    pmImage = new vcl::TPopupMenu(this);
+    pmImage->SetName("pmImage");
+    pmImage->OnPopup = [this](rtl::TObject* s) { pmImagePopup(s); };
+    Convert1 = new vcl::TMenuItem(this);
+    Convert1->SetName("Convert1");
+    Convert1->Caption = "&Convert...";
+    Convert1->OnClick = [this](rtl::TObject* s) { ConvertFile(s); };
+    N1 = new vcl::TMenuItem(this);
+    N1->SetName("N1");
+    N1->Caption = "-";
+    N1->Visible = false;
+    Print1 = new vcl::TMenuItem(this);
+    Print1->SetName("Print1");
+    Print1->Caption = "&Print";
+    Print1->Visible = false;
+    pmImage->Items()->Add(Convert1);
+    pmImage->Items()->Add(N1);
+    pmImage->Items()->Add(Print1);
+
+    ScrollBox1 = new vcl::TScrollBox(this);
+    ScrollBox1->SetName("ScrollBox1");
+    ScrollBox1->SetParent(this);
+    ScrollBox1->Align = vcl::TAlign::alClient;
+    ScrollBox1->SetBounds(0, 0, Width, Height);
+    ScrollBox1->PopupMenu = pmImage;
+
+    Image1 = new vcl::TImage(this);
+    Image1->SetName("Image1");
+    Image1->SetParent(ScrollBox1);
+    Image1->SetBounds(0, 0, 105, 105);
+    Image1->AutoSize = true;
+    Image1->PopupMenu = pmImage;
+
+    SaveDialog1 = new vcl::TSaveDialog(this);
+    SaveDialog1->SetName("SaveDialog1");
+    SaveDialog1->Title = "Convert picture";
+    SaveDialog1->Options = vcl::ofOverwritePrompt | vcl::ofHideReadOnly | vcl::ofEnableSizing;
+    SaveDialog1->Filter =
+        "Bitmap file (*.BMP)|*.BMP|GIF file (*.GIF)|*.GIF|JPEG file (*.JPG)|*.JPG|PCX file (*.PCX)|*.PCX|"
+        "PNG file (*.PNG)|*.PNG|TIF file (*.TIF)|*.TIF|TGA file (*.TGA)|*.TGA|All files (*.*)|*.*";
+}
+
+void TGraphicViewer::LoadFile(const std::string& fileName) {
+    try {
+        Image1->Picture()->LoadFromFile(fileName);
+    } catch (...) {
+        // Never keep the previous picture under the new name: a conversion would save it.
+        Image1->Picture()->SetGraphic(nullptr);
+        throw;
+    }
+}
+
+void TGraphicViewer::errorMessage(const std::string& text) {
+    vcl::MessageDlg(text, vcl::TMsgDlgType::mtError, vcl::mbOK);
+}
+
+void TGraphicViewer::pmImagePopup(rtl::TObject*) {
+    vcl::TGraphic* g = Image1->Picture()->Graphic();
+    Convert1->Enabled = !FFileName.empty() && g != nullptr;
+    Print1->Enabled = dynamic_cast<imaging::TDibGraphic*>(g) != nullptr;
+}
+
+void TGraphicViewer::ConvertFile(rtl::TObject*) {
+    SaveDialog1->InitialDir = rtl::ExtractFileDir(FFileName);
+    if (!SaveDialog1->Execute()) return;
+    std::string target = SaveDialog1->FileName;
+    std::string ext = rtl::UpperCase(rtl::ExtractFileExt(target));
+    if (ext.empty()) {
+        errorMessage(sNoValidExtension);
+        return;
+    }
+    if (rtl::SameText(ext, rtl::ExtractFileExt(FFileName))) {
+        errorMessage(sSameFormat);
+        return;
+    }
+    vcl::TGraphic* source = Image1->Picture()->Graphic();
+    if (!source) return;
+    std::unique_ptr<vcl::TGraphic> converted;
+    if (dynamic_cast<imaging::TDibGraphic*>(source) && ext == ".GIF") {
+        converted = std::make_unique<imaging::TGIFImage>();
+    } else {
+        vcl::TGraphicClass cls = graphicClassFromFileName(target);
+        if (!cls) {
+            errorMessage(sNoValidExtension);
+            return;
+        }
+        converted.reset(cls->Create());
+    }
+    try {
+        converted->Assign(source);
+        // written beside the target and renamed over it only when complete
+        converted->SaveToFile(target);
+    } catch (const std::exception& e) {
+        vcl::ShowException(e);  // the application's handler
+    }
+    // The shell's change notification has no receiver on this platform.
+}
+
+}  // namespace graphicviewer
+
+QZ_VIEWER_LIBRARY(vf::GetViewerInfo(vf::ViewerKind::Graphic), graphicviewer::TGraphicViewer)
