@@ -54,6 +54,24 @@ void TQC_idea::KeySetup(const uint8_t* key, size_t bytes) {
         EK[i] = uint16_t(EK[base + ((j + 1) & 7)] << 9 | EK[base + ((j + 2) & 7)] >> 7);
     }
 
+    // The 18 multiplicative subkeys inverted together: one inversion of their product, then
+    // multiplications (Montgomery's trick); 0 stands for 65536 as everywhere in IDEA.
+    constexpr uint32_t P = 65537;
+    uint32_t a[18], prefix[18], inv[52] = {};
+    for (int i = 0; i < 18; ++i) {
+        uint32_t v = EK[i / 2 * 6 + (i % 2) * 3];
+        a[i] = v ? v : 65536;
+        prefix[i] = i ? uint32_t(uint64_t(prefix[i - 1]) * a[i] % P) : a[i];
+    }
+    uint32_t all = MulInv(uint16_t(prefix[17]));
+    all = all ? all : 65536;
+    for (int i = 17; i >= 0; --i) {
+        uint32_t r = i ? uint32_t(uint64_t(all) * prefix[i - 1] % P) : all;
+        inv[i / 2 * 6 + (i % 2) * 3] = r & 0xFFFF;
+        all = uint32_t(uint64_t(all) * a[i] % P);
+    }
+    auto MulInv = [&](const uint16_t& x) { return uint16_t(inv[&x - EK]); };
+
     uint16_t* p = DK + 52;
     const uint16_t* k = EK;
     uint16_t t1 = MulInv(*k++), t2 = uint16_t(-*k++), t3 = uint16_t(-*k++);
@@ -84,6 +102,9 @@ void TQC_idea::KeySetup(const uint8_t* key, size_t bytes) {
     *--p = t2;
     *--p = t1;
     SecureFill(buf, 0xFF, sizeof buf);
+    SecureFill(a, 0xFF, sizeof a);
+    SecureFill(prefix, 0xFF, sizeof prefix);
+    SecureFill(inv, 0xFF, sizeof inv);
 }
 
 uint64_t TQC_idea::Crypt(const uint16_t* k, uint64_t x) {

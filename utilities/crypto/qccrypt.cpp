@@ -14,13 +14,6 @@ void XorBuffers(const void* In1, const void* In2, void* Out, size_t Size) {
     for (size_t i = 0; i < Size; ++i) o[i] = uint8_t(a[i] ^ b[i]);
 }
 
-void SecureFill(void* p, uint8_t value, size_t size) {
-    if (size == 0) return;
-    std::memset(p, value, size);
-    // The empty asm claims to read the memory, so the stores above are never dead.
-    __asm__ __volatile__("" : : "r"(p) : "memory");
-}
-
 bool CpuHasAESNI() {
 #ifdef QZ_X86
     unsigned a, b, c, d;

@@ -32,8 +32,13 @@ constexpr uint32_t RotateRight32(uint32_t x, unsigned n) {
 }
 void XorBuffers(const void* In1, const void* In2, void* Out, size_t Size);
 
-// Overwrites memory in a way the optimiser may not drop, even right before it is freed.
-void SecureFill(void* p, uint8_t value, size_t size);
+// Overwrites memory in a way the optimiser may not drop, even right before it is freed:
+// the empty asm claims to read the memory, so the stores before it are never dead. Inline,
+// so that fixed sizes become a few plain stores.
+inline void SecureFill(void* p, uint8_t value, size_t size) {
+    std::memset(p, value, size);
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+}
 inline void SecureZero(void* p, size_t size) { SecureFill(p, 0, size); }
 
 // Processor features for the optional instruction-set paths (x86 only; false elsewhere).

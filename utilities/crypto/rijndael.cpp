@@ -113,6 +113,14 @@ __attribute__((target("aes,sse2"))) void HwDecrypt(const uint8_t (*k)[16], int n
     _mm_storeu_si128((__m128i*)out, s);
 }
 
+// The decryption keys of the equivalent inverse cipher from the encryption keys.
+__attribute__((target("aes,sse2"))) void HwInvertKeys(const uint8_t (*ek)[16], uint8_t (*dk)[16], int nr) {
+    _mm_store_si128((__m128i*)dk[0], _mm_load_si128((const __m128i*)ek[nr]));
+    for (int r = 1; r < nr; ++r)
+        _mm_store_si128((__m128i*)dk[r], _mm_aesimc_si128(_mm_load_si128((const __m128i*)ek[nr - r])));
+    _mm_store_si128((__m128i*)dk[nr], _mm_load_si128((const __m128i*)ek[0]));
+}
+
 template <int NR>
 __attribute__((target("aes,sse2"))) void HwEncryptCBC(const uint8_t (*k)[16], uint8_t* cv,
                                                       const uint8_t* in, uint8_t* out, size_t n) {
@@ -223,12 +231,20 @@ void TQC_rijndael::KeySetup(const uint8_t* key, size_t bytes) {
         w[i] = w[i - nk] ^ t;
     }
     for (int r = 0; r <= NumRounds; ++r)
-        for (int c = 0; c < 4; ++c) {
-            StoreLE32(EncKey[r] + 4 * c, w[4 * r + c]);
-            uint32_t d = w[4 * (NumRounds - r) + c];
-            if (r != 0 && r != NumRounds) d = InvMixColumn(d);
-            StoreLE32(DecKey[r] + 4 * c, d);
-        }
+        for (int c = 0; c < 4; ++c) StoreLE32(EncKey[r] + 4 * c, w[4 * r + c]);
+#ifdef QZ_AESNI
+    if (FHardware) {
+        HwInvertKeys(EncKey, DecKey, NumRounds);
+    } else
+#endif
+    {
+        for (int r = 0; r <= NumRounds; ++r)
+            for (int c = 0; c < 4; ++c) {
+                uint32_t d = w[4 * (NumRounds - r) + c];
+                if (r != 0 && r != NumRounds) d = InvMixColumn(d);
+                StoreLE32(DecKey[r] + 4 * c, d);
+            }
+    }
     SecureFill(w, 0xFF, sizeof w);
     SecureFill(buf, 0xFF, sizeof buf);
 }

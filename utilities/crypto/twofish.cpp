@@ -69,23 +69,56 @@ constexpr uint8_t RS[4][8] = {
 
 inline uint8_t Byte(uint32_t w, int j) { return uint8_t(w >> (8 * j)); }
 
-// The q and key layers of h for byte j, before its last q (folded into MDSQ).
-inline uint8_t HByte(int j, uint8_t b, const uint32_t* L, int k) {
-    static constexpr bool q1At4[4] = {true, false, false, true};
-    static constexpr bool q1At3[4] = {true, true, false, false};
-    static constexpr bool q1At2[4] = {false, true, false, true};
-    static constexpr bool q1At1[4] = {false, false, true, true};
-    if (k == 4) b = uint8_t((q1At4[j] ? Q1 : Q0)[b] ^ Byte(L[3], j));
-    if (k >= 3) b = uint8_t((q1At3[j] ? Q1 : Q0)[b] ^ Byte(L[2], j));
-    b = uint8_t((q1At2[j] ? Q1 : Q0)[b] ^ Byte(L[1], j));
-    b = uint8_t((q1At1[j] ? Q1 : Q0)[b] ^ Byte(L[0], j));
-    return b;
+// h for K 64-bit key words, with the q layers written out per byte position; the last q of
+// each byte is folded into MDSQ.
+template <int K>
+inline uint32_t H(uint32_t x, const uint32_t* L) {
+    uint8_t b0 = Byte(x, 0), b1 = Byte(x, 1), b2 = Byte(x, 2), b3 = Byte(x, 3);
+    if constexpr (K == 4) {
+        b0 = Q1[b0] ^ Byte(L[3], 0); b1 = Q0[b1] ^ Byte(L[3], 1);
+        b2 = Q0[b2] ^ Byte(L[3], 2); b3 = Q1[b3] ^ Byte(L[3], 3);
+    }
+    if constexpr (K >= 3) {
+        b0 = Q1[b0] ^ Byte(L[2], 0); b1 = Q1[b1] ^ Byte(L[2], 1);
+        b2 = Q0[b2] ^ Byte(L[2], 2); b3 = Q0[b3] ^ Byte(L[2], 3);
+    }
+    return MDSQ[0][Q0[Q0[b0] ^ Byte(L[1], 0)] ^ Byte(L[0], 0)] ^
+           MDSQ[1][Q0[Q1[b1] ^ Byte(L[1], 1)] ^ Byte(L[0], 1)] ^
+           MDSQ[2][Q1[Q0[b2] ^ Byte(L[1], 2)] ^ Byte(L[0], 2)] ^
+           MDSQ[3][Q1[Q1[b3] ^ Byte(L[1], 3)] ^ Byte(L[0], 3)];
 }
 
-uint32_t H(uint32_t x, const uint32_t* L, int k) {
-    uint32_t r = 0;
-    for (int j = 0; j < 4; ++j) r ^= MDSQ[size_t(j)][HByte(j, Byte(x, j), L, k)];
-    return r;
+template <int K>
+void FillSubKeys(uint32_t* sk, const uint32_t* Me, const uint32_t* Mo) {
+    const uint32_t rho = 0x01010101;
+    for (uint32_t i = 0; i < 20; ++i) {
+        uint32_t a = H<K>(2 * i * rho, Me);
+        uint32_t b = RotateLeft32(H<K>((2 * i + 1) * rho, Mo), 8);
+        sk[2 * i] = a + b;
+        sk[2 * i + 1] = RotateLeft32(a + 2 * b, 9);
+    }
+}
+
+// The key-dependent S-boxes folded with the MDS columns: each column j is h's byte j for
+// every x, computed as four independent chains so that their loads overlap.
+template <int K>
+void FillSBoxes(uint32_t (*sb)[256], const uint32_t* L) {
+    const uint32_t l0 = L[0], l1 = L[1], l2 = K >= 3 ? L[2] : 0, l3 = K == 4 ? L[3] : 0;
+    for (unsigned x = 0; x < 256; ++x) {
+        unsigned b0 = x, b1 = x, b2 = x, b3 = x;
+        if constexpr (K == 4) {
+            b0 = Q1[b0] ^ (l3 & 0xFF); b1 = Q0[b1] ^ ((l3 >> 8) & 0xFF);
+            b2 = Q0[b2] ^ ((l3 >> 16) & 0xFF); b3 = Q1[b3] ^ (l3 >> 24);
+        }
+        if constexpr (K >= 3) {
+            b0 = Q1[b0] ^ (l2 & 0xFF); b1 = Q1[b1] ^ ((l2 >> 8) & 0xFF);
+            b2 = Q0[b2] ^ ((l2 >> 16) & 0xFF); b3 = Q0[b3] ^ (l2 >> 24);
+        }
+        sb[0][x] = MDSQ[0][Q0[Q0[b0] ^ (l1 & 0xFF)] ^ (l0 & 0xFF)];
+        sb[1][x] = MDSQ[1][Q0[Q1[b1] ^ ((l1 >> 8) & 0xFF)] ^ ((l0 >> 8) & 0xFF)];
+        sb[2][x] = MDSQ[2][Q1[Q0[b2] ^ ((l1 >> 16) & 0xFF)] ^ ((l0 >> 16) & 0xFF)];
+        sb[3][x] = MDSQ[3][Q1[Q1[b3] ^ (l1 >> 24)] ^ (l0 >> 24)];
+    }
 }
 
 }  // namespace
@@ -134,15 +167,11 @@ void TQC_twofish::KeySetup(const uint8_t* key, size_t bytes) {
         }
         S[k - 1 - i] = s;  // the S-box key words are used in reverse order
     }
-    const uint32_t rho = 0x01010101;
-    for (uint32_t i = 0; i < 20; ++i) {
-        uint32_t a = H(2 * i * rho, Me, k);
-        uint32_t b = RotateLeft32(H((2 * i + 1) * rho, Mo, k), 8);
-        SubKeys[2 * i] = a + b;
-        SubKeys[2 * i + 1] = RotateLeft32(a + 2 * b, 9);
+    switch (k) {
+        case 2: FillSubKeys<2>(SubKeys, Me, Mo); FillSBoxes<2>(SBox, S); break;
+        case 3: FillSubKeys<3>(SubKeys, Me, Mo); FillSBoxes<3>(SBox, S); break;
+        default: FillSubKeys<4>(SubKeys, Me, Mo); FillSBoxes<4>(SBox, S); break;
     }
-    for (int j = 0; j < 4; ++j)
-        for (int x = 0; x < 256; ++x) SBox[j][x] = MDSQ[size_t(j)][HByte(j, uint8_t(x), S, k)];
     SecureFill(Me, 0xFF, sizeof Me);
     SecureFill(Mo, 0xFF, sizeof Mo);
     SecureFill(S, 0xFF, sizeof S);
