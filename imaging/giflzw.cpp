@@ -22,7 +22,7 @@ std::vector<int> interlaceOrder(int height) {
 
 // Largest frame allocated without looking at the data: beyond it a frame must be backed by
 // enough compressed data to fill it.
-constexpr int64_t kFreePixels = int64_t(1) << 26;
+constexpr int64_t kFreePixels = int64_t(1) << 24;
 // An LZW code of at most 12 bits yields at most 4096 pixels.
 constexpr int64_t kPixelsPerByte = 4096 * 8 / 12 + 1;
 
@@ -35,8 +35,11 @@ void GIFDecompress(rtl::TStream& Stream, uint8_t* Data, int Width, int Height, b
     };
     int m = ReadByte(Stream);
     if (m < 0) return;
-    // the whole sub-block sequence, up to and including its terminator
-    std::vector<uint8_t> buf;
+    // the whole sub-block sequence, up to and including its terminator; it cannot hold more
+    // than the rest of the stream
+    int64_t left = std::max<int64_t>(Stream.Size() - Stream.Position(), 0);
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[size_t(left) + 8]);
+    size_t used = 0;
     bool blockEnd = false;
     for (;;) {
         int n = ReadByte(Stream);
@@ -45,12 +48,10 @@ void GIFDecompress(rtl::TStream& Stream, uint8_t* Data, int Width, int Height, b
             blockEnd = true;
             break;
         }
-        size_t old = buf.size();
-        buf.resize(old + size_t(n));
-        int64_t got = Stream.Read(buf.data() + old, n);
+        int64_t got = Stream.Read(buf.get() + used, std::min<int64_t>(n, left - int64_t(used)));
+        used += size_t(std::max<int64_t>(got, 0));
         if (got < n) {
             warning(sGIFPrematureEnd);
-            buf.resize(old + size_t(std::max<int64_t>(got, 0)));
             break;
         }
     }
@@ -58,8 +59,8 @@ void GIFDecompress(rtl::TStream& Stream, uint8_t* Data, int Width, int Height, b
     const size_t npix = size_t(Width > 0 && Height > 0 ? int64_t(Width) * Height : 0);
     if (npix == 0 || !Data) return;
 
-    const uint64_t totalBits = uint64_t(buf.size()) * 8;
-    buf.resize(buf.size() + 8, 0);  // room for whole-word reads at the end
+    const uint64_t totalBits = uint64_t(used) * 8;
+    std::memset(buf.get() + used, 0, 8);  // room for whole-word reads at the end
     std::vector<uint8_t> tmp;
     uint8_t* out = Data;
     if (Interlaced) {
@@ -67,21 +68,18 @@ void GIFDecompress(rtl::TStream& Stream, uint8_t* Data, int Width, int Height, b
         out = tmp.data();
     }
 
+    // Every dictionary string has been output before: an entry is where that happened and
+    // how long it is, so a code is copied from earlier output instead of walked back.
     const int clear = 1 << m, eoi = clear + 1;
-    uint16_t prefix[4096];
-    uint8_t suffix[4096];
-    uint8_t first[4096];
+    uint32_t offset[4096];
     uint16_t length[4096];
-    for (int i = 0; i < clear; ++i) {
-        prefix[i] = 0;
-        suffix[i] = uint8_t(i);
-        first[i] = uint8_t(i);
-        length[i] = 1;
-    }
     int width = m + 1, limit = 2 * clear, next = clear + 2, prev = -1;
+    size_t prevStart = 0;
     uint64_t bp = 0;
     size_t pos = 0;
-    const uint8_t* bytes = buf.data();
+    const uint8_t* bytes = buf.get();
+    const uint32_t mask0 = (1u << width) - 1;
+    uint32_t mask = mask0;
     while (pos < npix) {
         if (bp + uint64_t(width) > totalBits) {
             if (blockEnd && bp >= totalBits) warning(sGIFDecodeUnderrun);
@@ -89,56 +87,71 @@ void GIFDecompress(rtl::TStream& Stream, uint8_t* Data, int Width, int Height, b
         }
         uint64_t word;
         std::memcpy(&word, bytes + (bp >> 3), 8);
-        int code = int((word >> (bp & 7)) & ((1u << width) - 1));
+        int code = int((word >> (bp & 7)) & mask);
         bp += uint64_t(width);
+        if (code < clear) {
+            // a single pixel
+            if (prev >= 0 && next <= 4095) {
+                offset[next] = uint32_t(prevStart);
+                length[next] = uint16_t(prev < clear ? 2 : length[prev] + 1);
+                if (++next == limit && limit <= 4095) {
+                    limit *= 2;
+                    ++width;
+                    mask = (1u << width) - 1;
+                }
+            }
+            prevStart = pos;
+            out[pos++] = uint8_t(code);
+            prev = code;
+            continue;
+        }
         if (code == clear) {
             width = m + 1;
+            mask = mask0;
             limit = 2 * clear;
             next = clear + 2;
             prev = -1;
             continue;
         }
         if (code == eoi) break;
-        if (prev < 0) {
-            if (code > eoi) {
-                warning(sGIFInvalidData);
-                break;
-            }
-            out[pos++] = uint8_t(code);
-            prev = code;
-            continue;
-        }
         // codes beyond the next free one cannot be decoded: stop here
-        if (code > next || code == clear + 1) {
+        if (prev < 0 || code > next) {
             warning(sGIFInvalidData);
             break;
         }
-        const uint8_t fc = code == next ? first[prev] : first[code];
-        if (next <= 4095) {
-            prefix[next] = uint16_t(prev);
-            suffix[next] = fc;
-            first[next] = first[prev];
-            length[next] = uint16_t(length[prev] + 1);
-            ++next;
-            if (next == limit && limit <= 4095) {
-                limit *= 2;
-                ++width;
+        size_t prevLen = prev < clear ? 1 : length[prev];
+        size_t len;
+        size_t room = npix - pos;
+        if (code == next) {
+            // the previous string and its own first pixel
+            len = prevLen + 1;
+            size_t n = std::min(prevLen, room);
+            const uint8_t* src = out + prevStart;
+            uint8_t* dst = out + pos;
+            for (size_t k = 0; k < n; ++k) dst[k] = src[k];
+            if (len <= room) dst[prevLen] = src[0];
+        } else {
+            len = length[code];
+            size_t n = std::min(len, room);
+            const uint8_t* src = out + offset[code];
+            uint8_t* dst = out + pos;
+            if (n <= 16) {
+                for (size_t k = 0; k < n; ++k) dst[k] = src[k];
+            } else {
+                std::memcpy(dst, src, n);
             }
         }
-        // the string of the code, written from its end backwards
-        size_t len = length[code];
-        size_t room = npix - pos;
-        int c = code;
-        if (len > room) {
-            for (size_t skip = len - room; skip > 0; --skip) c = prefix[c];
-            len = room;
+        if (next <= 4095) {
+            offset[next] = uint32_t(prevStart);
+            length[next] = uint16_t(prevLen + 1);
+            if (++next == limit && limit <= 4095) {
+                limit *= 2;
+                ++width;
+                mask = (1u << width) - 1;
+            }
         }
-        uint8_t* p = out + pos + len - 1;
-        for (size_t k = 0; k < len; ++k) {
-            *p-- = suffix[c];
-            c = prefix[c];
-        }
-        pos += len;
+        prevStart = pos;
+        pos += std::min(len, room);
         prev = code;
     }
     if (Interlaced) {
@@ -156,7 +169,7 @@ void DecompressSubImage(TGIFSubImage& Frame, rtl::TStream& Stream) {
     uint8_t fill = 0;
     if (Frame.Transparent() && Frame.GraphicControlExtension())
         fill = uint8_t(Frame.GraphicControlExtension()->TransparentColorIndex());
-    if (Frame.Data()) std::memset(Frame.Data(), fill, size_t(Frame.DataSize()));
+    if (Frame.Data() && fill) std::memset(Frame.Data(), fill, size_t(Frame.DataSize()));
     TGIFImage* img = Frame.Image();
     GIFDecompress(Stream, Frame.Data(), Frame.Width(), Frame.Height(), Frame.Interlaced(), fill,
                   [img](rtl::TObject* s, int sev, const std::string& msg) {
