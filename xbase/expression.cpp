@@ -110,6 +110,8 @@ void FormatNumberFixed(double value, int32_t width, int32_t decimals, std::strin
     if (width <= 0) return;
     if (width > xbMaxTextCount) ValueInvalid("number");
     decimals = std::clamp<int32_t>(decimals, 0, 60);
+    // Far below the last decimal: zero (and the shortest form stays short).
+    if (std::fabs(value) < 1e-70) value = 0;
     // Shortest exact decimal form, then rounded half away from zero at the decimals.
     char digits[400];
     char* p = digits;
@@ -277,7 +279,8 @@ void TxbExpFunction::ListByKind(int kind, std::string& out) const {
 
 uint8_t TxbExpFunction::Evaluate(TxbExpValue& buf) {
     buf.FieldLength = -1;
-    if (!FFunction || !FFunction->Execute(*this, buf)) buf.SetMissing();
+    buf.Type = xbtNone;
+    if (!FFunction || !FFunction->Execute(*this, buf) || buf.Type == xbtNone) buf.SetMissing();
     ResultType = buf.Type;
     return ResultType;
 }

@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
+#include "platform/rtl/classes.h"
+#include "xbase/dbf.h"
 #include "xbase/expression.h"
+#include "xbase/expression_dbf.h"
 #include "xbase/expression_table.h"
 
 namespace {
@@ -49,6 +53,7 @@ public:
     }
     void Go(int32_t r) { FRec = &FData[size_t(r - 1) * kRecLen]; FRecNo = r; }
     int32_t Count() const { return FCount; }
+    const char* Data() const { return FData.data(); }
 
     int32_t FieldCount() override { return 4; }
     std::string FieldName(int32_t n) override { return kFields[n - 1].Name; }
@@ -127,5 +132,75 @@ BENCHMARK(BM_UpperNameDtosBorn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrAgeName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Filter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Descend)->Unit(benchmark::kMillisecond);
+
+// The same records as a DBF file read through the field layer: record reads included.
+std::string DbfFile() {
+    static const std::string path = [] {
+        std::string p = rtl::GetTempDir() + "qz_expression_bench_" + std::to_string(::getpid()) + ".dbf";
+        FlatTable& t = Table();
+        struct D {
+            const char* Name;
+            char Type;
+            uint8_t Length, Decimals;
+        } const fields[] = {{"NAME", 'C', 20, 0}, {"AGE", 'N', 3, 0}, {"SALARY", 'N', 10, 2}, {"BORN", 'D', 8, 0}};
+        const uint16_t headerLength = 32 + 4 * 32 + 1;
+        std::vector<uint8_t> h(headerLength, 0);
+        h[0] = 0x03;
+        h[1] = 126;
+        h[2] = 1;
+        h[3] = 1;
+        const uint32_t count = uint32_t(t.Count());
+        std::memcpy(&h[4], &count, 4);
+        std::memcpy(&h[8], &headerLength, 2);
+        const uint16_t recLen = FlatTable::kRecLen;
+        std::memcpy(&h[10], &recLen, 2);
+        for (int i = 0; i < 4; ++i) {
+            uint8_t* d = &h[size_t(32 + 32 * i)];
+            std::memcpy(d, fields[i].Name, std::strlen(fields[i].Name));
+            d[11] = uint8_t(fields[i].Type);
+            d[16] = fields[i].Length;
+            d[17] = fields[i].Decimals;
+        }
+        h[headerLength - 1] = 0x0D;
+        rtl::TFileStream f(p, rtl::fmCreate);
+        f.WriteBuffer(h.data(), int64_t(h.size()));
+        f.WriteBuffer(t.Data(), int64_t(t.Count()) * FlatTable::kRecLen);
+        const uint8_t eof = 0x1A;
+        f.WriteBuffer(&eof, 1);
+        return p;
+    }();
+    return path;
+}
+
+void EvaluateOverDbf(benchmark::State& state, const char* expression) {
+    XBO_dBaseFld table(DbfFile(), "", false, false);
+    TxbDBFTableLink link(table);
+    TxbExpHandler h(&link.Link, false, expression);
+    TxbExpValue v;
+    table.GetRec(1);
+    h.Evaluate(v);
+    uint64_t evaluations = 0, evalAllocations = 0;
+    for (auto _ : state) {
+        for (int32_t r = 1; r <= table.RecordCount(); ++r) {
+            table.GetRec(r);
+            uint64_t before = gAllocations.load(std::memory_order_relaxed);
+            benchmark::DoNotOptimize(h.Evaluate(v));
+            evalAllocations += gAllocations.load(std::memory_order_relaxed) - before;
+        }
+        evaluations += uint64_t(table.RecordCount());
+    }
+    state.counters["evals/s"] = benchmark::Counter(double(evaluations), benchmark::Counter::kIsRate);
+    state.counters["allocs/eval"] = double(evalAllocations) / double(evaluations ? evaluations : 1);
+}
+
+void BM_Dbf_UpperNameDtosBorn(benchmark::State& s) { EvaluateOverDbf(s, "UPPER(NAME)+DTOS(BORN)"); }
+void BM_Dbf_StrAgeName(benchmark::State& s) { EvaluateOverDbf(s, "STR(AGE,3)+NAME"); }
+BENCHMARK(BM_Dbf_UpperNameDtosBorn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dbf_StrAgeName)->Unit(benchmark::kMillisecond);
+
+// Removes the generated file at exit.
+struct Cleanup {
+    ~Cleanup() { rtl::DeleteFile(rtl::GetTempDir() + "qz_expression_bench_" + std::to_string(::getpid()) + ".dbf"); }
+} gCleanup;
 
 }  // namespace

@@ -653,6 +653,12 @@ TEST(ExpressionText, FormatNumberFixed) {
     EXPECT_EQ(s, "1");
     FormatNumberFixed(99.95, 5, 1, s);
     EXPECT_EQ(s, "100.0");
+    FormatNumberFixed(5e-324, 6, 2, s);
+    EXPECT_EQ(s, "  0.00");
+    FormatNumberFixed(-1e-300, 4, 0, s);
+    EXPECT_EQ(s, "   0");
+    FormatNumberFixed(123456789012.5, 13, 0, s);
+    EXPECT_EQ(s, " 123456789013");
     FormatNumberFixed(NAN, 3, 0, s);
     EXPECT_EQ(s, "***");
     EXPECT_THROW(FormatNumberFixed(1, 70000, 0, s), EXbExpression);
