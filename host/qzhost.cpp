@@ -1,17 +1,30 @@
 // qzhost — the file-manager host on this platform.
 //   qzhost viewers            the viewers and the extensions each one owns
-//   qzhost view FILE [--click] [--key C]...
+//   qzhost view FILE [--click] [--key C] [--menu ITEM] [--answer TEXT]...
+//                    [--snapshot OUT.png [--at MS]]
 //                             finds the viewer registered for FILE's extension, creates it,
 //                             connects an event sink, loads the file and prints the result,
-//                             the current file, the events and the viewer's form.
+//                             the current file, the events and the viewer's form. --menu
+//                             clicks a popup-menu item; --answer scripts the dialogs' answers
+//                             in order (a file name or text; "yes", "no", "ok", "cancel"),
+//                             the dialogs are then listed instead of asked. --snapshot paints
+//                             the form into a PNG after MS milliseconds of a manual clock (0
+//                             when not given), so animations are shown at that moment.
+#include <png.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/com/comobj.h"
 #include "platform/com/typelib.h"
+#include "platform/gdi/gdi.h"
 #include "platform/vcl/axctrls.h"
+#include "platform/vcl/dialogs.h"
+#include "platform/vcl/threads.h"
 #include "platform/win/registry.h"
 
 using namespace com;
@@ -96,7 +109,93 @@ int listViewers() {
     return 0;
 }
 
-int viewFile(const std::string& fileArg, const std::vector<std::string>& actions) {
+struct ViewOptions {
+    std::vector<std::string> actions;
+    std::vector<std::string> answers;
+    std::string snapshot;
+    int64_t atMs = 0;
+};
+
+// Writes 8-bit RGB rows as a PNG file; false with a message on failure.
+bool writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "qzhost: cannot create %s\n", path.c_str());
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        std::fprintf(stderr, "qzhost: cannot write %s\n", path.c_str());
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, const_cast<png_bytep>(rgb.data() + size_t(y) * size_t(width) * 3));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+// Paints the viewer's form into a 24-bit DIB and answers its pixels as RGB rows.
+bool paintForm(vcl::IQzViewObject* view, int& width, int& height, std::vector<uint8_t>& rgb) {
+    int32_t w = 0, h = 0;
+    if (FAILED(view->GetFormSize(&w, &h)) || w <= 0 || h <= 0 || int64_t(w) * h > (int64_t(1) << 26)) return false;
+    gdi::BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(gdi::BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    gdi::HBITMAP dib = gdi::CreateDIBSection(nullptr, &bi, gdi::DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!dib) return false;
+    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+    gdi::HGDIOBJ old = gdi::SelectObject(dc, dib);
+    HRESULT hr = view->PaintTo(dc, 0, 0);
+    gdi::GdiFlush();
+    width = w;
+    height = h;
+    rgb.assign(size_t(w) * size_t(h) * 3, 0);
+    const int64_t stride = gdi::DibRowBytes(w, 24);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* src = static_cast<const uint8_t*>(bits) + size_t(y) * size_t(stride);
+        uint8_t* dst = rgb.data() + size_t(y) * size_t(w) * 3;
+        for (int x = 0; x < w; ++x) {
+            dst[3 * x] = src[3 * x + 2];
+            dst[3 * x + 1] = src[3 * x + 1];
+            dst[3 * x + 2] = src[3 * x];
+        }
+    }
+    gdi::SelectObject(dc, old);
+    gdi::DeleteDC(dc);
+    gdi::DeleteObject(dib);
+    return SUCCEEDED(hr);
+}
+
+int viewFile(const std::string& fileArg, const ViewOptions& options) {
+    const std::vector<std::string>& actions = options.actions;
+    // A snapshot is taken on a manual clock, so that it shows one moment whatever the machine.
+    static vcl::TManualClock clock(0);
+    if (!options.snapshot.empty()) vcl::SetManualClock(&clock);
+    vcl::TScriptedDialogService scripted;
+    std::unique_ptr<vcl::TDialogServiceScope> dialogScope;
+    if (!options.answers.empty()) {
+        for (const auto& a : options.answers) {
+            std::string l = rtl::LowerCase(a);
+            if (l == "yes") scripted.Push(vcl::mrYes);
+            else if (l == "no") scripted.Push(vcl::mrNo);
+            else if (l == "ok") scripted.Push(vcl::mrOk);
+            else if (l == "cancel") scripted.Push(vcl::mrCancel);
+            else scripted.PushInput(vcl::mrOk, a);
+        }
+        dialogScope = std::make_unique<vcl::TDialogServiceScope>(scripted);
+    }
     std::string file = rtl::ExpandFileName(fileArg);
     std::string ext = rtl::ExtractFileExt(file);
     win::TRegistry reg(win::KEY_READ);
@@ -151,8 +250,15 @@ int viewFile(const std::string& fileArg, const std::vector<std::string>& actions
             int16_t k = int16_t(static_cast<unsigned char>(a[4]));
             view->KeyPress(&k);
             std::printf("key %c reached the form as %d\n", a[4], k);
+        } else if (a.rfind("menu:", 0) == 0) {
+            BSTR name = SysAllocStringUtf8(a.substr(5));
+            HRESULT mr = view->ClickMenuItem(name);
+            SysFreeString(name);
+            std::printf("menu %s: %s\n", a.substr(5).c_str(),
+                        mr == S_OK ? "clicked" : mr == S_FALSE ? "disabled" : "no such item");
         }
     }
+    for (const auto& line : scripted.Transcript) std::printf("dialog: %s\n", line.c_str());
     std::printf("events:");
     for (const auto& e : sink.Events) std::printf(" %s", e.c_str());
     std::printf("\n");
@@ -161,8 +267,27 @@ int viewFile(const std::string& fileArg, const std::vector<std::string>& actions
         if (SUCCEEDED(view->Describe(&text))) std::printf("form:\n%s", BstrToUtf8(text).c_str());
         SysFreeString(text);
     }
+    int rc = 0;
+    if (view && !options.snapshot.empty()) {
+        int w = 0, h = 0;
+        std::vector<uint8_t> rgb;
+        bool painted = paintForm(view.get(), w, h, rgb);  // the first paint starts any animation
+        for (int64_t t = 0; painted && t < options.atMs;) {
+            int64_t step = std::min<int64_t>(10, options.atMs - t);
+            clock.Advance(step);
+            t += step;
+            vcl::Application().ProcessUntilIdle();
+        }
+        if (painted && options.atMs > 0) painted = paintForm(view.get(), w, h, rgb);
+        if (painted && writePng(options.snapshot, w, h, rgb)) {
+            std::printf("snapshot: %s %dx%d at %lld ms\n", options.snapshot.c_str(), w, h, (long long)options.atMs);
+        } else {
+            std::fprintf(stderr, "qzhost: no snapshot of the form\n");
+            rc = 5;
+        }
+    }
     if (cp) cp->Unadvise(cookie);
-    return 0;
+    return rc;
 }
 
 }  // namespace
@@ -172,21 +297,28 @@ int main(int argc, char** argv) {
     try {
         if (args.size() == 1 && args[0] == "viewers") return listViewers();
         if (args.size() >= 2 && args[0] == "view") {
-            std::vector<std::string> actions;
+            ViewOptions options;
             for (size_t i = 2; i < args.size(); ++i) {
-                if (args[i] == "--click") actions.push_back("click");
-                else if (args[i] == "--key" && i + 1 < args.size()) actions.push_back("key:" + args[++i]);
+                if (args[i] == "--click") options.actions.push_back("click");
+                else if (args[i] == "--key" && i + 1 < args.size()) options.actions.push_back("key:" + args[++i]);
+                else if (args[i] == "--menu" && i + 1 < args.size()) options.actions.push_back("menu:" + args[++i]);
+                else if (args[i] == "--answer" && i + 1 < args.size()) options.answers.push_back(args[++i]);
+                else if (args[i] == "--snapshot" && i + 1 < args.size()) options.snapshot = args[++i];
+                else if (args[i] == "--at" && i + 1 < args.size() && rtl::TryStrToInt64(args[i + 1], options.atMs) &&
+                         options.atMs >= 0) ++i;
                 else {
                     std::fprintf(stderr, "qzhost: unknown option %s\n", args[i].c_str());
                     return 2;
                 }
             }
-            return viewFile(args[1], actions);
+            return viewFile(args[1], options);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qzhost: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: qzhost viewers | qzhost view FILE [--click] [--key C]\n");
+    std::fprintf(stderr,
+                 "usage: qzhost viewers | qzhost view FILE [--click] [--key C] [--menu ITEM] [--answer TEXT]"
+                 " [--snapshot OUT.png [--at MS]]\n");
     return 2;
 }
