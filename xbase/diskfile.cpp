@@ -218,6 +218,29 @@ bool XBO_DiskFile::Close() {
     return true;
 }
 
+namespace {
+
+// Moves up to length bytes at position with pread or pwrite until done, the end of the
+// file or an error; gives the bytes moved and the errno of a failure (0 for none).
+template <class Transfer, class Byte>
+int64_t transferAll(Transfer transfer, int fd, Byte* p, int32_t length, uint32_t position, int& err) {
+    err = 0;
+    int64_t done = 0;
+    while (done < length) {
+        ssize_t n = transfer(fd, p + done, size_t(length - done), off_t(position) + done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+}  // namespace
+
 int32_t XBO_DiskFile::Read(uint32_t position, void* buffer, int32_t length) {
     FTransferred = 0;
     FLastError = 0;
@@ -227,28 +250,16 @@ int32_t XBO_DiskFile::Read(uint32_t position, void* buffer, int32_t length) {
     }
     if (length <= 0 || !buffer) return 0;
     int err = 0;
-    int64_t done = 0;
     {
         std::lock_guard<std::recursive_mutex> g(FShare->section);
-        auto* p = static_cast<uint8_t*>(buffer);
-        while (done < length) {
-            ssize_t n = ::pread(FShare->fd, p + done, size_t(length - done), off_t(position) + done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                err = errno;
-                break;
-            }
-            if (n == 0) break;
-            done += n;
-        }
+        FTransferred = int32_t(transferAll(::pread, FShare->fd, static_cast<uint8_t*>(buffer), length, position, err));
     }
-    FTransferred = int32_t(done);
     if (err) {
         fail(int32_t(win::ErrnoToWinError(err)), xbsRead);
         return FTransferred;
     }
     FPosition = position + uint32_t(length);
-    if (done < length) FLastError = xbeShortRead;
+    if (FTransferred < length) FLastError = xbeShortRead;
     return FTransferred;
 }
 
@@ -265,28 +276,17 @@ int32_t XBO_DiskFile::Write(uint32_t position, const void* buffer, int32_t lengt
     }
     if (length <= 0 || !buffer) return 0;
     int err = 0;
-    int64_t done = 0;
     {
         std::lock_guard<std::recursive_mutex> g(FShare->section);
-        const auto* p = static_cast<const uint8_t*>(buffer);
-        while (done < length) {
-            ssize_t n = ::pwrite(FShare->fd, p + done, size_t(length - done), off_t(position) + done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                err = errno;
-                break;
-            }
-            if (n == 0) break;
-            done += n;
-        }
+        FTransferred =
+            int32_t(transferAll(::pwrite, FShare->fd, static_cast<const uint8_t*>(buffer), length, position, err));
     }
-    FTransferred = int32_t(done);
-    if (err && done == 0) {
+    if (err && FTransferred == 0) {
         fail(int32_t(win::ErrnoToWinError(err)), xbsWrite);
         return 0;
     }
     FDirty = true;
-    FPosition = position + uint32_t(done);
+    FPosition = position + uint32_t(FTransferred);
     return FTransferred;
 }
 
