@@ -1,0 +1,68 @@
+// The image library's format registry and small shared helpers: the extension list that
+// finds the class writing a file type, date and time texts with an explicit format, range
+// clamping, progress notification, and the image transforms.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "imaging/dibgraphic.h"
+#include "platform/vcl/graphics.h"
+
+namespace imaging {
+
+// Start and end work of the library (registrations with the picture class, the extension
+// list, the GIF clipboard format); each runs once however often it is called.
+void StartImageLibrary();
+void StopImageLibrary();
+
+// Registers an extension with the picture class and the library's own list.
+void RegisterGraphicFormat(const std::string& Extension, const std::string& Description,
+                           vcl::TGraphicClass GraphicClass);
+// The class registered for the name's extension (a name without one is taken as the
+// extension itself), or none.
+vcl::TGraphicClass GraphicClassFromFileName(const std::string& FileName);
+// The extensions in the library's list, upper case, in registration order.
+std::vector<std::string> RegisteredExtensions();
+
+// Screen gamma for the PNG reader.
+double DisplayGamma();
+void SetDisplayGamma(double Value);
+
+// Date (time) text of a value under the given date (time) format: d, dd, ddd, dddd, m, mm,
+// mmm, mmmm, yy, yyyy; h, hh, n, nn, s, ss, z, zzz, am/pm; quoted text is copied.
+std::string DateToStrWithFormat(const std::string& Format, rtl::TDateTime Date);
+std::string TimeToStrWithFormat(const std::string& Format, rtl::TDateTime Time);
+
+int ClampInt(int Value, int Min, int Max);
+bool HasBits(uint32_t Value, uint32_t Mask);
+
+using TProgressHandler = std::function<void(rtl::TObject* Sender, uint8_t Percent)>;
+// Percent of Current between Min and Max (100 when they are equal); the handler hears it
+// when it differs from LastPercent. Answers the percent, 0 without a handler.
+int NotifyProgress(rtl::TObject* Sender, int Current, int Min, int LastPercent, int Max,
+                   const TProgressHandler& Handler);
+
+[[noreturn]] void RaiseLzwNotSupported();
+
+class TImageTransform : public rtl::TObject {
+public:
+    virtual std::string ClassName() const { return "TImageTransform"; }
+    virtual void Apply(TDibGraphic* Image);
+    virtual void ApplyOnDest(TDibGraphic* Source, TDibGraphic* Dest);
+    TProgressHandler OnProgress;
+
+protected:
+    void Progress(int Current, int Min, int Max);
+    uint8_t FLastPercent = 0;
+};
+
+class TNegativeTransform : public TImageTransform {
+public:
+    std::string ClassName() const override { return "TNegativeTransform"; }
+    void Apply(TDibGraphic* Image) override;
+    void ApplyOnDest(TDibGraphic* Source, TDibGraphic* Dest) override;
+};
+
+}  // namespace imaging
