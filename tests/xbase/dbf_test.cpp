@@ -486,6 +486,37 @@ TEST_F(Table, RecordLockRegions) {
     ::close(fd);
 }
 
+struct IndexedTable : XBO_dBaseFld {
+    using XBO_dBaseFld::XBO_dBaseFld;
+    bool HasIndex() override { return true; }
+};
+
+TEST_F(Table, RecordLockRegionsWithAnIndexOpen) {
+    make({"a", "b", "c"});
+    struct Case {
+        TxbLokProtocol p;
+        uint32_t offset;
+    } cases[] = {
+        {TxbLokProtocol::Default, 0x7FFFFFFEu - 3},
+        {TxbLokProtocol::FoxLock, 0x7FFFFFFEu - 3},
+        {TxbLokProtocol::DB4Lock, 0xEFFFFFFFu - 3 - 1},
+        {TxbLokProtocol::ClipLock, 1000000000u + 3},
+    };
+    for (const auto& c : cases) {
+        IndexedTable t(path, "", true, true);
+        t.SetLockProtocol(c.p);
+        t.GetRec(3);
+        ASSERT_TRUE(t.LockRecord());
+        EXPECT_EQ(t.LockOffset(), c.offset) << int(c.p);
+        EXPECT_EQ(t.LockLength(), 1u);
+        EXPECT_TRUE(t.Unlock());
+    }
+    IndexedTable t(path, "", true, true);
+    t.SetLockProtocol(static_cast<TxbLokProtocol>(9));
+    t.GetRec(1);
+    EXPECT_FALSE(t.LockRecord());
+}
+
 // Another xBase library reads what this engine wrote.
 TEST_F(Table, DbfreadReadsOurWrites) {
     if (!xbtest::pythonHas("dbfread")) GTEST_SKIP() << "python3-dbfread not installed";
