@@ -81,6 +81,20 @@ TEST(Hostile, LinksInTheDestinationAreNotFollowed) {
     EXPECT_EQ(ReadFile(d / "out/link"), "replaced");
 }
 
+TEST(Hostile, LinkEntryFollowedByAFileThroughIt) {
+    TempDir d;
+    ::mkdir((d / "outside").c_str(), 0700);
+    RawEntry link{"lnk", d / "outside"};
+    link.madeBy = 3 << 8 | 30;
+    link.external = uint32_t(0120777) << 16;
+    WriteFile(d / "t.zip", BuildZip({link, {"lnk/x.txt", "through the link"}}));
+    Outcome o = Extract(d / "t.zip", d / "out");
+    EXPECT_EQ(o.extracted, 1);
+    ASSERT_EQ(o.skipped.size(), 1u);
+    EXPECT_EQ(o.skipped[0].first, zip::srCreateError);
+    EXPECT_TRUE(ListFiles(d / "outside").empty());
+}
+
 TEST(Hostile, LinkEntriesBecomePlainFilesAndSetIdBitsAreDropped) {
     TempDir d;
     RawEntry link{"l", "/etc/passwd"};
