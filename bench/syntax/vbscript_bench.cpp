@@ -4,7 +4,7 @@
 #include "syntax/vbscript.h"
 
 namespace {
-const char* const Script = R"(Option Explicit
+const char* const Script = R"VBS(Option Explicit
 ' Renames the selected files to lower case and logs what it did.
 Dim fso, log, n : n = 0
 Const ForAppending = 8
@@ -28,7 +28,7 @@ End Sub
 Function Pad(s, width)
   Pad = Right(String(width, " ") & s, width)
 End Function
-)";
+)VBS";
 
 const bool registered = [] {
     syntax_bench::RegisterLanguage(
