@@ -214,7 +214,7 @@ void TThread::run(TThread* self) {
         self->FDone = true;
         s.cv.notify_all();
     }
-    if (freeSelf) delete self;
+    if (freeSelf) self->FreeInstance();
 }
 
 int TThread::WaitFor() {

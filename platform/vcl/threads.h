@@ -124,6 +124,9 @@ public:
 protected:
     virtual void Execute() = 0;
     void Synchronize(const std::function<void()>& method) { Synchronize(this, method); }
+    // How a FreeOnTerminate thread frees itself at its end; an object that others may still
+    // hold can put this off until they let go.
+    virtual void FreeInstance() { delete this; }
 
 private:
     static void run(TThread* self);
