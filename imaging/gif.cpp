@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "imaging/gifpaint.h"
 #include "platform/vcl/clipbrd.h"
 
 namespace imaging {
@@ -1277,21 +1278,8 @@ vcl::TBitmap* TGIFImage::Bitmap() {
 }
 
 void TGIFImage::Draw(vcl::TCanvas* ACanvas, const vcl::TRect& Rect) {
-    // still drawing of the first frame; animation comes with the painters
-    if (FDrawing || GetEmpty() || !ACanvas) return;
-    FDrawing = true;
-    try {
-        TGIFSubImage* f = FFrameList.SubImages(0);
-        int sw = std::max(GetWidth(), 1), sh = std::max(GetHeight(), 1);
-        vcl::TRect r{Rect.Left + f->Left() * Rect.Width() / sw, Rect.Top + f->Top() * Rect.Height() / sh,
-                     Rect.Left + (f->Left() + f->Width()) * Rect.Width() / sw,
-                     Rect.Top + (f->Top() + f->Height()) * Rect.Height() / sh};
-        if (vcl::TBitmap* b = f->Bitmap()) ACanvas->StretchDraw(r, b);
-    } catch (...) {
-        FDrawing = false;
-        throw;
-    }
-    FDrawing = false;
+    // still pictures at once, animations through a painter
+    GIFDraw(*this, ACanvas, Rect);
 }
 
 void TGIFImage::LoadFromStream(rtl::TStream& Stream) {
