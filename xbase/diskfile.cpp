@@ -282,7 +282,8 @@ int32_t XBO_DiskFile::Write(uint32_t position, const void* buffer, int32_t lengt
             int32_t(transferAll(::pwrite, FShare->fd, static_cast<const uint8_t*>(buffer), length, position, err));
     }
     if (err && FTransferred == 0) {
-        fail(int32_t(win::ErrnoToWinError(err)), xbsWrite);
+        // A handle shared with a read-only opener cannot write: access denied.
+        fail(err == EBADF ? 5 : int32_t(win::ErrnoToWinError(err)), xbsWrite);
         return 0;
     }
     FDirty = true;

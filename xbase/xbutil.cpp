@@ -230,25 +230,30 @@ int TxbVariant::Compare(const TxbVariant* other, int32_t& comparedCount, const T
 // ---- TxbHugeSet ---------------------------------------------------------------------------
 
 void TxbHugeSet::Clear() {
-    for (auto& c : FChunks) c->fill(0);
+    for (auto& c : FChunks)
+        if (c) c->fill(0);
     FHighest = -1;
 }
 
 void TxbHugeSet::Change(int32_t n, int operation) {
     if (n < 0) return;
     const size_t chunk = size_t(n / ChunkRecords);
-    while (FChunks.size() <= chunk) {
-        auto c = std::make_unique<std::array<uint8_t, ChunkBytes>>();
+    if (FChunks.size() <= chunk) FChunks.resize(chunk + 1);
+    // Chunks no record was ever set in stay unallocated, so a high record number costs one chunk.
+    auto& c = FChunks[chunk];
+    if (!c && operation != hsClear) {
+        c = std::make_unique<std::array<uint8_t, ChunkBytes>>();
         c->fill(0);
-        FChunks.push_back(std::move(c));
     }
-    uint8_t& byte = (*FChunks[chunk])[size_t((n / 8) % ChunkBytes)];
-    const uint8_t bit = uint8_t(1u << (n % 8));
-    switch (operation) {
-        case hsClear: byte &= uint8_t(~bit); break;
-        case hsSet: byte |= bit; break;
-        case hsToggle: byte ^= bit; break;
-        default: break;
+    if (c) {
+        uint8_t& byte = (*c)[size_t((n / 8) % ChunkBytes)];
+        const uint8_t bit = uint8_t(1u << (n % 8));
+        switch (operation) {
+            case hsClear: byte &= uint8_t(~bit); break;
+            case hsSet: byte |= bit; break;
+            case hsToggle: byte ^= bit; break;
+            default: break;
+        }
     }
     if (n > FHighest) FHighest = n;
 }
@@ -256,8 +261,15 @@ void TxbHugeSet::Change(int32_t n, int operation) {
 bool TxbHugeSet::Test(int32_t n) const {
     if (n < 0 || n > FHighest) return false;
     const size_t chunk = size_t(n / ChunkRecords);
-    if (chunk >= FChunks.size()) return false;
+    if (chunk >= FChunks.size() || !FChunks[chunk]) return false;
     return ((*FChunks[chunk])[size_t((n / 8) % ChunkBytes)] >> (n % 8)) & 1;
+}
+
+int32_t TxbHugeSet::AllocatedChunks() const {
+    int32_t n = 0;
+    for (const auto& c : FChunks)
+        if (c) ++n;
+    return n;
 }
 
 // ---- helpers ------------------------------------------------------------------------------

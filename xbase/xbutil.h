@@ -122,6 +122,7 @@ public:
     bool Test(int32_t n) const;
     int32_t HighestRecord() const { return FHighest; }
     int32_t ChunkCount() const { return int32_t(FChunks.size()); }
+    int32_t AllocatedChunks() const;
 
 private:
     std::vector<std::unique_ptr<std::array<uint8_t, ChunkBytes>>> FChunks;

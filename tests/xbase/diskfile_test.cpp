@@ -61,6 +61,11 @@ TEST(XbDiskFile, SameNameSharesOneHandle) {
     // Opened again after closing.
     a.Open();
     EXPECT_EQ(a.Read(0, buf, 1), 1);
+    a.Close();
+    // The handle is the first opener's: a writer sharing a reader's handle cannot write.
+    b.Open();
+    a.Open();
+    EXPECT_EQ(xbtest::xbMessage([&] { a.Write(0, "x", 1); }), "File access denied - " + a.Name());
 }
 
 TEST(XbDiskFile, LocksNestAndConflict) {

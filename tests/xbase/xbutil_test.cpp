@@ -185,6 +185,11 @@ TEST(XbHugeSet, ChunksAndBits) {
     s.Clear();
     EXPECT_FALSE(s.Test(200000));
     EXPECT_EQ(s.HighestRecord(), -1);
+    // The highest record number costs one chunk, not every chunk below it.
+    s.Change(INT32_MAX, TxbHugeSet::hsSet);
+    EXPECT_TRUE(s.Test(INT32_MAX));
+    EXPECT_FALSE(s.Test(INT32_MAX - 1));
+    EXPECT_EQ(s.AllocatedChunks(), 3);
 }
 
 struct Counted : rtl::TObject {
