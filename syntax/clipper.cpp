@@ -57,19 +57,14 @@ const THashedKeywords<TClipperTokenKind>& Keywords() {
 }  // namespace
 
 TcwCACSyn::TcwCACSyn(rtl::TComponent* AOwner) : TteCustomHighLighter(AOwner) {
-    FCommentAttri = new TteHighLightAttributes("comment");
-    FCommentAttri->SetStyle({fsItalic});
-    FIdentifierAttri = new TteHighLightAttributes("identifier");
-    FKeyAttri = new TteHighLightAttributes("reserved word");
-    FKeyAttri->SetStyle({fsBold});
-    FNumberAttri = new TteHighLightAttributes("number");
-    FSpaceAttri = new TteHighLightAttributes("space");
-    FStringAttri = new TteHighLightAttributes("string");
-    FOperatorAttri = new TteHighLightAttributes("operator");
-    FDirecAttri = new TteHighLightAttributes("preprocessor");
-    for (auto* a : {FCommentAttri, FIdentifierAttri, FKeyAttri, FNumberAttri, FSpaceAttri, FStringAttri, FOperatorAttri,
-                    FDirecAttri})
-        AddAttribute(a);
+    FCommentAttri = CreateAttribute("comment", {fsItalic});
+    FIdentifierAttri = CreateAttribute("identifier");
+    FKeyAttri = CreateAttribute("reserved word", {fsBold});
+    FNumberAttri = CreateAttribute("number");
+    FSpaceAttri = CreateAttribute("space");
+    FStringAttri = CreateAttribute("string");
+    FOperatorAttri = CreateAttribute("operator");
+    FDirecAttri = CreateAttribute("preprocessor");
     SetAttributesOnChange([this](TteHighLightAttributes* a) { AttributeChanged(a); });
     MakeMethodTables();
     FRange = rsNormal;
@@ -115,30 +110,16 @@ void TcwCACSyn::NextToken() {
     } else {
         FProcTable[(unsigned char)FLine[FRun]](*this);
     }
-    if (!FCanvas) return;
-    switch (FTokenID) {
-        case tkComment: PaintAttribute(FCommentAttri); break;
-        case tkDirective: PaintAttribute(FDirecAttri); break;
-        case tkIdentifier: PaintAttribute(FIdentifierAttri); break;
-        case tkKey: PaintAttribute(FKeyAttri); break;
-        case tkNumber: PaintAttribute(FNumberAttri); break;
-        case tkSpace: PaintAttribute(FSpaceAttri); break;
-        case tkString: PaintAttribute(FStringAttri); break;
-        case tkOperator:
-        case tkUnknown: PaintAttribute(FOperatorAttri); break;
-        case tkNull: break;
+    if (FCanvas) {
+        TteHighLightAttributes* const byKind[] = {FCommentAttri, FDirecAttri, FIdentifierAttri, FKeyAttri,
+                                                  nullptr,       FNumberAttri, FSpaceAttri,     FStringAttri,
+                                                  FOperatorAttri, FOperatorAttri};
+        PaintAttribute(byKind[int(FTokenID)]);
     }
 }
 
 void TcwCACSyn::BlockCommentBody() {
-    while (FLine[FRun] && FLine[FRun] != 10 && FLine[FRun] != 13) {
-        if (FLine[FRun] == '*' && FLine[FRun + 1] == '/') {
-            FRun += 2;
-            FRange = rsNormal;
-            return;
-        }
-        ++FRun;
-    }
+    if (SkipPast('*', '/')) FRange = rsNormal;
 }
 
 void TcwCACSyn::NullProc() {
@@ -201,16 +182,7 @@ void TcwCACSyn::StringProc() {
 
 void TcwCACSyn::NumberProc() {
     FTokenID = tkNumber;
-    ++FRun;
-    for (;;) {
-        char c = FLine[FRun];
-        if (c == '.') {
-            if (FLine[FRun + 1] == '.') break;
-        } else if (!((c >= '0' && c <= '9') || c == 'E' || c == 'e')) {
-            break;
-        }
-        ++FRun;
-    }
+    SkipDecimalNumber();
 }
 
 void TcwCACSyn::IdentProc() {

@@ -51,22 +51,17 @@ const THashedKeywords<TCppTokenKind>& Keywords() {
 }  // namespace
 
 TDcjCppSyn::TDcjCppSyn(rtl::TComponent* AOwner) : TteCustomHighLighter(AOwner) {
-    FAsmAttri = new TteHighLightAttributes("assembler");
-    FCommentAttri = new TteHighLightAttributes("comment");
-    FCommentAttri->SetStyle({fsItalic});
-    FDirecAttri = new TteHighLightAttributes("preprocessor");
-    FIdentifierAttri = new TteHighLightAttributes("identifier");
-    FInvalidAttri = new TteHighLightAttributes("illegal char");
-    FKeyAttri = new TteHighLightAttributes("reserved word");
-    FKeyAttri->SetStyle({fsBold});
-    FNumberAttri = new TteHighLightAttributes("number");
-    FSpaceAttri = new TteHighLightAttributes("space");
+    FAsmAttri = CreateAttribute("assembler");
+    FCommentAttri = CreateAttribute("comment", {fsItalic});
+    FDirecAttri = CreateAttribute("preprocessor");
+    FIdentifierAttri = CreateAttribute("identifier");
+    FInvalidAttri = CreateAttribute("illegal char");
+    FKeyAttri = CreateAttribute("reserved word", {fsBold});
+    FNumberAttri = CreateAttribute("number");
+    FSpaceAttri = CreateAttribute("space");
     FSpaceAttri->SetForeground(clWindow);
-    FStringAttri = new TteHighLightAttributes("string");
-    FSymbolAttri = new TteHighLightAttributes("symbol");
-    for (auto* a : {FAsmAttri, FCommentAttri, FDirecAttri, FIdentifierAttri, FInvalidAttri, FKeyAttri, FNumberAttri,
-                    FSpaceAttri, FStringAttri, FSymbolAttri})
-        AddAttribute(a);
+    FStringAttri = CreateAttribute("string");
+    FSymbolAttri = CreateAttribute("symbol");
     SetAttributesOnChange([this](TteHighLightAttributes* a) { AttributeChanged(a); });
     MakeMethodTables();
     FRange = rsCode;
@@ -130,19 +125,10 @@ void TDcjCppSyn::NextToken() {
     if (FRange == rsCComment || FRange == rsCCommentInAsm || FRange == rsCCommentInAsmBlock) CommentContinue();
     else FProcTable[(unsigned char)FLine[FRun]](*this);
     if (FCanvas) {
-        switch (TCppTokenKind(GetTokenKind())) {
-            case tkAsm: PaintAttribute(FAsmAttri); break;
-            case tkComment: PaintAttribute(FCommentAttri); break;
-            case tkPreprocessor: PaintAttribute(FDirecAttri); break;
-            case tkIdentifier: PaintAttribute(FIdentifierAttri); break;
-            case tkKey: PaintAttribute(FKeyAttri); break;
-            case tkNumber: PaintAttribute(FNumberAttri); break;
-            case tkSpace: PaintAttribute(FSpaceAttri); break;
-            case tkString: PaintAttribute(FStringAttri); break;
-            case tkSymbol: PaintAttribute(FSymbolAttri); break;
-            case tkUnknown: PaintAttribute(FInvalidAttri); break;
-            case tkNull: break;
-        }
+        TteHighLightAttributes* const byKind[] = {FAsmAttri, FCommentAttri, FDirecAttri, FIdentifierAttri, FKeyAttri,
+                                                  nullptr, FNumberAttri, FSpaceAttri, FStringAttri, FSymbolAttri,
+                                                  FInvalidAttri};
+        PaintAttribute(byKind[GetTokenKind()]);
     }
 }
 
@@ -158,14 +144,8 @@ void TDcjCppSyn::CommentContinue() {
 
 // Runs to the end of the line, or through */ which ends the comment.
 void TDcjCppSyn::CommentBody() {
-    while (FLine[FRun] && FLine[FRun] != 10 && FLine[FRun] != 13) {
-        if (FLine[FRun] == '*' && FLine[FRun + 1] == '/') {
-            FRun += 2;
-            FRange = FRange == rsCCommentInAsm ? rsAsmStatement : FRange == rsCCommentInAsmBlock ? rsAsmBlock : rsCode;
-            return;
-        }
-        ++FRun;
-    }
+    if (SkipPast('*', '/'))
+        FRange = FRange == rsCCommentInAsm ? rsAsmStatement : FRange == rsCCommentInAsmBlock ? rsAsmBlock : rsCode;
 }
 
 void TDcjCppSyn::NullProc() {

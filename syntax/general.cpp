@@ -16,17 +16,13 @@ constexpr bool IsIdentChar(unsigned char c) {
 TteGeneralSyn::TteGeneralSyn(rtl::TComponent* AOwner) : TteCustomHighLighter(AOwner) {
     FKeyWords.SetSorted(true);
     FKeyWords.Duplicates = rtl::TDuplicates::dupIgnore;
-    FCommentAttri = new TteHighLightAttributes("comment");
-    FCommentAttri->SetStyle({fsItalic});
-    FIdentifierAttri = new TteHighLightAttributes("identifier");
-    FKeyAttri = new TteHighLightAttributes("reserved word");
-    FKeyAttri->SetStyle({fsBold});
-    FNumberAttri = new TteHighLightAttributes("number");
-    FSpaceAttri = new TteHighLightAttributes("space");
-    FStringAttri = new TteHighLightAttributes("string");
-    FSymbolAttri = new TteHighLightAttributes("symbol");
-    for (auto* a : {FCommentAttri, FIdentifierAttri, FKeyAttri, FNumberAttri, FSpaceAttri, FStringAttri, FSymbolAttri})
-        AddAttribute(a);
+    FCommentAttri = CreateAttribute("comment", {fsItalic});
+    FIdentifierAttri = CreateAttribute("identifier");
+    FKeyAttri = CreateAttribute("reserved word", {fsBold});
+    FNumberAttri = CreateAttribute("number");
+    FSpaceAttri = CreateAttribute("space");
+    FStringAttri = CreateAttribute("string");
+    FSymbolAttri = CreateAttribute("symbol");
     SetAttributesOnChange([this](TteHighLightAttributes* a) { AttributeChanged(a); });
     MakeMethodTables();
     FRange = rsCode;
@@ -105,17 +101,10 @@ void TteGeneralSyn::NextToken() {
     FTokenPos = FRun;
     if (FRange == rsStarComment || FRange == rsBraceComment || FRange == rsCComment) CommentContinue();
     else FProcTable[(unsigned char)FLine[FRun]](*this);
-    if (!FCanvas) return;
-    switch (FTokenID) {
-        case tkComment: PaintAttribute(FCommentAttri); break;
-        case tkIdentifier: PaintAttribute(FIdentifierAttri); break;
-        case tkKey: PaintAttribute(FKeyAttri); break;
-        case tkNumber: PaintAttribute(FNumberAttri); break;
-        case tkSpace: PaintAttribute(FSpaceAttri); break;
-        case tkString: PaintAttribute(FStringAttri); break;
-        case tkSymbol:
-        case tkUnknown: PaintAttribute(FSymbolAttri); break;
-        case tkNull: break;
+    if (FCanvas) {
+        TteHighLightAttributes* const byKind[] = {FCommentAttri, FIdentifierAttri, FKeyAttri, nullptr,     FNumberAttri,
+                                                  FSpaceAttri,   FStringAttri,     FSymbolAttri, FSymbolAttri};
+        PaintAttribute(byKind[int(FTokenID)]);
     }
 }
 
@@ -132,34 +121,14 @@ void TteGeneralSyn::CommentContinue() {
 }
 
 void TteGeneralSyn::StarCommentBody() {
-    while (FLine[FRun] && FLine[FRun] != 10 && FLine[FRun] != 13) {
-        if (FLine[FRun] == '*' && FLine[FRun + 1] == ')') {
-            FRun += 2;
-            FRange = rsCode;
-            return;
-        }
-        ++FRun;
-    }
+    if (SkipPast('*', ')')) FRange = rsCode;
 }
 
 void TteGeneralSyn::BraceCommentBody() {
-    while (FLine[FRun] && FLine[FRun] != 10 && FLine[FRun] != 13) {
-        if (FLine[FRun++] == '}') {
-            FRange = rsCode;
-            return;
-        }
-    }
+    if (SkipPast('}')) FRange = rsCode;
 }
-
 void TteGeneralSyn::CCommentBody() {
-    while (FLine[FRun] && FLine[FRun] != 10 && FLine[FRun] != 13) {
-        if (FLine[FRun] == '*' && FLine[FRun + 1] == '/') {
-            FRun += 2;
-            FRange = rsCode;
-            return;
-        }
-        ++FRun;
-    }
+    if (SkipPast('*', '/')) FRange = rsCode;
 }
 
 void TteGeneralSyn::NullProc() {
@@ -178,22 +147,17 @@ void TteGeneralSyn::LineBreakProc() {
 
 void TteGeneralSyn::AsciiCharProc() {
     FTokenID = tkString;
-    ++FRun;
-    while (FLine[FRun] >= '0' && FLine[FRun] <= '9') ++FRun;
+    SkipPrefixedDigits(false);
 }
 
 void TteGeneralSyn::IntegerProc() {
     FTokenID = tkNumber;
-    ++FRun;
-    for (char c; (c = FLine[FRun]), (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');) ++FRun;
+    SkipPrefixedDigits(true);
 }
 
 void TteGeneralSyn::StringProc() {
     FTokenID = tkString;
-    ++FRun;
-    if (FLine[FRun] == '\'' && FLine[FRun + 1] == '\'') FRun += 2;
-    while (FLine[FRun] && FLine[FRun] != 10 && FLine[FRun] != 13 && FLine[FRun] != '\'') ++FRun;
-    if (FLine[FRun] == '\'') ++FRun;
+    SkipQuoted('\'');
 }
 
 void TteGeneralSyn::RoundOpenProc() {
@@ -253,16 +217,7 @@ void TteGeneralSyn::SemiColonProc() {
 
 void TteGeneralSyn::NumberProc() {
     FTokenID = tkNumber;
-    ++FRun;
-    for (;;) {
-        char c = FLine[FRun];
-        if (c == '.') {
-            if (FLine[FRun + 1] == '.') break;
-        } else if (!((c >= '0' && c <= '9') || c == 'E' || c == 'e')) {
-            break;
-        }
-        ++FRun;
-    }
+    SkipDecimalNumber();
 }
 
 void TteGeneralSyn::IdentProc() {

@@ -188,6 +188,47 @@ protected:
     void SkipToLineEnd() {
         while (FLine[FRun] && FLine[FRun] != 10 && FLine[FRun] != 13) ++FRun;
     }
+    // Advances through the first Closer (one or two characters) on the line; false when the
+    // line, a CR or an LF comes first (the position then stops there).
+    bool SkipPast(char First, char Second = 0) {
+        for (char c; (c = FLine[FRun]) != 0 && c != 10 && c != 13; ++FRun) {
+            if (c == First && (!Second || FLine[FRun + 1] == Second)) {
+                FRun += Second ? 2 : 1;
+                return true;
+            }
+        }
+        return false;
+    }
+    // A number of digits, dots and exponent letters from the current digit; it stops before a
+    // dot that another dot follows, so that 1..9 is a range.
+    void SkipDecimalNumber() {
+        for (++FRun;; ++FRun) {
+            char c = FLine[FRun];
+            if (c == '.' ? FLine[FRun + 1] == '.' : !((c >= '0' && c <= '9') || c == 'E' || c == 'e')) break;
+        }
+    }
+    // A quoted string whose quote is doubled inside: an opening pair of doubled quotes is
+    // skipped, and the string ends at the next quote or the end of the line.
+    void SkipQuoted(char Quote) {
+        ++FRun;
+        if (FLine[FRun] == Quote && FLine[FRun + 1] == Quote) FRun += 2;
+        while (FLine[FRun] && FLine[FRun] != 10 && FLine[FRun] != 13 && FLine[FRun] != Quote) ++FRun;
+        if (FLine[FRun] == Quote) ++FRun;
+    }
+    // A prefix character and the run of digits (decimal or hexadecimal) after it: #13, $FF.
+    void SkipPrefixedDigits(bool Hex) {
+        for (++FRun;; ++FRun) {
+            char c = FLine[FRun];
+            if (!((c >= '0' && c <= '9') || (Hex && ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))))) break;
+        }
+    }
+    // Creates an attribute in the default colours with a style, and adds it.
+    TteHighLightAttributes* CreateAttribute(const char* Name, TFontStyles Style = {}) {
+        auto* a = new TteHighLightAttributes(Name);
+        a->SetStyle(Style);
+        AddAttribute(a);
+        return a;
+    }
     // Exports the current token to the formatter, when one is set.
     void ExportToken(TteHighLightAttributes* Attri, bool First, bool Second);
 

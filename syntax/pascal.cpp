@@ -76,19 +76,14 @@ const THashedKeywords<PasKey>& Keywords() {
 }  // namespace
 
 TtePasSyn::TtePasSyn(rtl::TComponent* AOwner) : TteCustomHighLighter(AOwner) {
-    FAsmAttri = new TteHighLightAttributes("assembler");
-    FCommentAttri = new TteHighLightAttributes("comment");
-    FCommentAttri->SetStyle({fsItalic});
-    FIdentifierAttri = new TteHighLightAttributes("identifier");
-    FKeyAttri = new TteHighLightAttributes("reserved word");
-    FKeyAttri->SetStyle({fsBold});
-    FNumberAttri = new TteHighLightAttributes("number");
-    FSpaceAttri = new TteHighLightAttributes("space");
-    FStringAttri = new TteHighLightAttributes("string");
-    FSymbolAttri = new TteHighLightAttributes("symbol");
-    for (auto* a : {FAsmAttri, FCommentAttri, FIdentifierAttri, FKeyAttri, FNumberAttri, FSpaceAttri, FStringAttri,
-                    FSymbolAttri})
-        AddAttribute(a);
+    FAsmAttri = CreateAttribute("assembler");
+    FCommentAttri = CreateAttribute("comment", {fsItalic});
+    FIdentifierAttri = CreateAttribute("identifier");
+    FKeyAttri = CreateAttribute("reserved word", {fsBold});
+    FNumberAttri = CreateAttribute("number");
+    FSpaceAttri = CreateAttribute("space");
+    FStringAttri = CreateAttribute("string");
+    FSymbolAttri = CreateAttribute("symbol");
     SetAttributesOnChange([this](TteHighLightAttributes* a) { AttributeChanged(a); });
     MakeMethodTables();
     FRange = rsCode;
@@ -208,25 +203,12 @@ void TtePasSyn::CommentContinue() {
 }
 
 void TtePasSyn::StarCommentBody() {
-    while (FLine[FRun] && FLine[FRun] != 10 && FLine[FRun] != 13) {
-        if (FLine[FRun] == '*' && FLine[FRun + 1] == ')') {
-            FRun += 2;
-            FRange = FRange == rsStarCommentInAsm ? rsAsmBlock : rsCode;
-            return;
-        }
-        ++FRun;
-    }
+    if (SkipPast('*', ')')) FRange = FRange == rsStarCommentInAsm ? rsAsmBlock : rsCode;
 }
 
 void TtePasSyn::BraceCommentBody() {
-    while (FLine[FRun] && FLine[FRun] != 10 && FLine[FRun] != 13) {
-        if (FLine[FRun++] == '}') {
-            FRange = FRange == rsBraceCommentInAsm ? rsAsmBlock : rsCode;
-            return;
-        }
-    }
+    if (SkipPast('}')) FRange = FRange == rsBraceCommentInAsm ? rsAsmBlock : rsCode;
 }
-
 void TtePasSyn::NullProc() {
     FTokenID = tkNull;
 }
@@ -243,22 +225,17 @@ void TtePasSyn::LineBreakProc() {
 
 void TtePasSyn::AsciiCharProc() {
     FTokenID = tkString;
-    ++FRun;
-    while (FLine[FRun] >= '0' && FLine[FRun] <= '9') ++FRun;
+    SkipPrefixedDigits(false);
 }
 
 void TtePasSyn::IntegerProc() {
     FTokenID = tkNumber;
-    ++FRun;
-    for (char c; (c = FLine[FRun]), (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');) ++FRun;
+    SkipPrefixedDigits(true);
 }
 
 void TtePasSyn::StringProc() {
     FTokenID = tkString;
-    ++FRun;
-    if (FLine[FRun] == '\'' && FLine[FRun + 1] == '\'') FRun += 2;
-    while (FLine[FRun] && FLine[FRun] != 10 && FLine[FRun] != 13 && FLine[FRun] != '\'') ++FRun;
-    if (FLine[FRun] == '\'') ++FRun;
+    SkipQuoted('\'');
 }
 
 void TtePasSyn::RoundOpenProc() {
@@ -317,16 +294,7 @@ void TtePasSyn::AddressOpProc() {
 
 void TtePasSyn::NumberProc() {
     FTokenID = tkNumber;
-    ++FRun;
-    for (;;) {
-        char c = FLine[FRun];
-        if (c == '.') {
-            if (FLine[FRun + 1] == '.') break;
-        } else if (!((c >= '0' && c <= '9') || c == 'E' || c == 'e')) {
-            break;
-        }
-        ++FRun;
-    }
+    SkipDecimalNumber();
 }
 
 void TtePasSyn::UnknownProc() {

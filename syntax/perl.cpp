@@ -76,25 +76,18 @@ const THashedKeywords<TPerlTokenKind>& Keywords() {
 }  // namespace
 
 TDcjPerlSyn::TDcjPerlSyn(rtl::TComponent* AOwner) : TteCustomHighLighter(AOwner) {
-    FCommentAttri = new TteHighLightAttributes("comment");
-    FCommentAttri->SetStyle({fsItalic});
-    FIdentifierAttri = new TteHighLightAttributes("identifier");
-    FInvalidAttri = new TteHighLightAttributes("illegal char");
-    FKeyAttri = new TteHighLightAttributes("reserved word");
-    FKeyAttri->SetStyle({fsBold});
-    FNumberAttri = new TteHighLightAttributes("number");
-    FOperatorAttri = new TteHighLightAttributes("operator");
-    FPragmaAttri = new TteHighLightAttributes("pragma");
-    FPragmaAttri->SetStyle({fsBold});
-    FSpaceAttri = new TteHighLightAttributes("space");
+    FCommentAttri = CreateAttribute("comment", {fsItalic});
+    FIdentifierAttri = CreateAttribute("identifier");
+    FInvalidAttri = CreateAttribute("illegal char");
+    FKeyAttri = CreateAttribute("reserved word", {fsBold});
+    FNumberAttri = CreateAttribute("number");
+    FOperatorAttri = CreateAttribute("operator");
+    FPragmaAttri = CreateAttribute("pragma", {fsBold});
+    FSpaceAttri = CreateAttribute("space");
     FSpaceAttri->SetForeground(clWindow);
-    FStringAttri = new TteHighLightAttributes("string");
-    FSymbolAttri = new TteHighLightAttributes("symbol");
-    FVariableAttri = new TteHighLightAttributes("variable");
-    FVariableAttri->SetStyle({fsBold});
-    for (auto* a : {FCommentAttri, FIdentifierAttri, FInvalidAttri, FKeyAttri, FNumberAttri, FOperatorAttri,
-                    FPragmaAttri, FSpaceAttri, FStringAttri, FSymbolAttri, FVariableAttri})
-        AddAttribute(a);
+    FStringAttri = CreateAttribute("string");
+    FSymbolAttri = CreateAttribute("symbol");
+    FVariableAttri = CreateAttribute("variable", {fsBold});
     SetAttributesOnChange([this](TteHighLightAttributes* a) { AttributeChanged(a); });
     MakeMethodTables();
     FDefaultFilter = "Perl files (*.pl,*.pm,*.cgi)|*.PL;*.PM;*.CGI";
@@ -144,20 +137,11 @@ TIdentChars TDcjPerlSyn::GetIdentifierChars() {
 void TDcjPerlSyn::NextToken() {
     FTokenPos = FRun;
     FProcTable[(unsigned char)FLine[FRun]](*this);
-    if (!FCanvas) return;
-    switch (FTokenID) {
-        case tkComment: PaintAttribute(FCommentAttri); break;
-        case tkIdentifier: PaintAttribute(FIdentifierAttri); break;
-        case tkKey: PaintAttribute(FKeyAttri); break;
-        case tkNumber: PaintAttribute(FNumberAttri); break;
-        case tkOperator: PaintAttribute(FOperatorAttri); break;
-        case tkPragma: PaintAttribute(FPragmaAttri); break;
-        case tkSpace: PaintAttribute(FSpaceAttri); break;
-        case tkString: PaintAttribute(FStringAttri); break;
-        case tkSymbol: PaintAttribute(FSymbolAttri); break;
-        case tkUnknown: PaintAttribute(FInvalidAttri); break;
-        case tkVariable: PaintAttribute(FVariableAttri); break;
-        case tkNull: break;
+    if (FCanvas) {
+        TteHighLightAttributes* const byKind[] = {FCommentAttri, FIdentifierAttri, FKeyAttri,    nullptr,
+                                                  FNumberAttri,  FOperatorAttri,   FPragmaAttri, FSpaceAttri,
+                                                  FStringAttri,  FSymbolAttri,     FInvalidAttri, FVariableAttri};
+        PaintAttribute(byKind[int(FTokenID)]);
     }
 }
 
@@ -195,8 +179,7 @@ void TDcjPerlSyn::StringInterpProc() {
 void TDcjPerlSyn::StringLiteralProc() {
     FTokenID = tkString;
     ++FRun;
-    while (FLine[FRun] && FLine[FRun] != 10 && FLine[FRun] != 13 && FLine[FRun] != '\'') ++FRun;
-    if (FLine[FRun] == '\'') ++FRun;
+    SkipPast('\'');  // unclosed: ends with the line
 }
 
 void TDcjPerlSyn::SymbolForms(std::initializer_list<const char*> Forms) {
