@@ -7,9 +7,11 @@
 
 #include "syntax/catalog.h"
 
+static const char* Current = "";
+
 static void Check(bool ok, const char* what) {
     if (!ok) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::fprintf(stderr, "%s: invariant broken: %s\n", Current, what);
         std::abort();
     }
 }
@@ -17,7 +19,13 @@ static void Check(bool ok, const char* what) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     static const auto& catalog = syntax::HighlighterCatalog();
-    const auto& entry = catalog[data[0] % catalog.size()];
+    // QZ_FUZZ_ONLY=<name> keeps a session on one highlighter.
+    static const syntax::THighlighterEntry* only = [] {
+        const char* n = std::getenv("QZ_FUZZ_ONLY");
+        return n ? syntax::FindHighlighter(n) : nullptr;
+    }();
+    const auto& entry = only ? *only : catalog[data[0] % catalog.size()];
+    Current = entry.Name.c_str();
     auto h = entry.Create();
     std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
     h->ResetRange();
