@@ -36,13 +36,13 @@ inline void TQC_blowfish::Encrypt(uint32_t& l, uint32_t& r) const {
     r = L;
 }
 
-uint64_t TQC_blowfish::EncryptNative(uint64_t x) const {
+QZ_BLOCK_INLINE uint64_t TQC_blowfish::EncryptNative(uint64_t x) const {
     uint32_t l = uint32_t(x >> 32), r = uint32_t(x);
     Encrypt(l, r);
     return uint64_t(l) << 32 | r;
 }
 
-uint64_t TQC_blowfish::DecryptNative(uint64_t x) const {
+QZ_BLOCK_INLINE uint64_t TQC_blowfish::DecryptNative(uint64_t x) const {
     auto F = [this](uint32_t x) {
         return ((SBox[0][x >> 24] + SBox[1][(x >> 16) & 0xFF]) ^ SBox[2][(x >> 8) & 0xFF]) +
                SBox[3][x & 0xFF];
@@ -85,6 +85,14 @@ void TQC_blowfish::KeySetup(const uint8_t* key, size_t bytes) {
         }
     SecureFill(&l, 0xFF, sizeof l);
     SecureFill(&r, 0xFF, sizeof r);
+}
+
+void TQC_blowfish::EncryptBlock(const uint8_t* in, uint8_t* out) const {
+    StoreNative(EncryptNative(LoadNative(in)), out);
+}
+
+void TQC_blowfish::DecryptBlock(const uint8_t* in, uint8_t* out) const {
+    StoreNative(DecryptNative(LoadNative(in)), out);
 }
 
 template class TQC_cipher<TQC_blowfish, 8>;

@@ -97,7 +97,7 @@ void TQC_cast128::KeySetup(const uint8_t* key, size_t bytes) {
     SecureFill(buf, 0xFF, sizeof buf);
 }
 
-uint64_t TQC_cast128::EncryptNative(uint64_t x) const {
+QZ_BLOCK_INLINE uint64_t TQC_cast128::EncryptNative(uint64_t x) const {
     const uint32_t* Km = KeyData;
     const uint32_t* Kr = KeyData + 16;
     uint32_t l = uint32_t(x >> 32), r = uint32_t(x);
@@ -122,7 +122,7 @@ uint64_t TQC_cast128::EncryptNative(uint64_t x) const {
     return uint64_t(r) << 32 | l;
 }
 
-uint64_t TQC_cast128::DecryptNative(uint64_t x) const {
+QZ_BLOCK_INLINE uint64_t TQC_cast128::DecryptNative(uint64_t x) const {
     const uint32_t* Km = KeyData;
     const uint32_t* Kr = KeyData + 16;
     uint32_t l = uint32_t(x >> 32), r = uint32_t(x);
@@ -145,6 +145,14 @@ uint64_t TQC_cast128::DecryptNative(uint64_t x) const {
     l ^= F2(r, Km[1], Kr[1]);
     r ^= F1(l, Km[0], Kr[0]);
     return uint64_t(r) << 32 | l;
+}
+
+void TQC_cast128::EncryptBlock(const uint8_t* in, uint8_t* out) const {
+    StoreNative(EncryptNative(LoadNative(in)), out);
+}
+
+void TQC_cast128::DecryptBlock(const uint8_t* in, uint8_t* out) const {
+    StoreNative(DecryptNative(LoadNative(in)), out);
 }
 
 template class TQC_cipher<TQC_cast128, 8>;

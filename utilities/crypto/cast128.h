@@ -15,12 +15,8 @@ public:
     static void StoreNative(uint64_t v, uint8_t* p) { StoreBE64(p, v); }
     uint64_t EncryptNative(uint64_t x) const;
     uint64_t DecryptNative(uint64_t x) const;
-    void EncryptBlock(const uint8_t* in, uint8_t* out) const {
-        StoreNative(EncryptNative(LoadNative(in)), out);
-    }
-    void DecryptBlock(const uint8_t* in, uint8_t* out) const {
-        StoreNative(DecryptNative(LoadNative(in)), out);
-    }
+    void EncryptBlock(const uint8_t* in, uint8_t* out) const;
+    void DecryptBlock(const uint8_t* in, uint8_t* out) const;
     void WipeKey();
 
 private:

@@ -55,7 +55,7 @@ void TQC_gost::KeySetup(const uint8_t* key, size_t bytes) {
     SecureFill(buf, 0xFF, sizeof buf);
 }
 
-uint64_t TQC_gost::EncryptNative(uint64_t x) const {
+QZ_BLOCK_INLINE uint64_t TQC_gost::EncryptNative(uint64_t x) const {
     const Tables& t = SubstTables;
     uint32_t n1 = uint32_t(x), n2 = uint32_t(x >> 32);
     for (int pass = 0; pass < 3; ++pass)
@@ -70,7 +70,7 @@ uint64_t TQC_gost::EncryptNative(uint64_t x) const {
     return uint64_t(n1) << 32 | n2;  // N2 first
 }
 
-uint64_t TQC_gost::DecryptNative(uint64_t x) const {
+QZ_BLOCK_INLINE uint64_t TQC_gost::DecryptNative(uint64_t x) const {
     const Tables& t = SubstTables;
     uint32_t n1 = uint32_t(x), n2 = uint32_t(x >> 32);
     for (int i = 0; i < 8; i += 2) {
@@ -83,6 +83,14 @@ uint64_t TQC_gost::DecryptNative(uint64_t x) const {
             n1 ^= F(t, n2 + XKey[i - 1]);
         }
     return uint64_t(n1) << 32 | n2;  // N2 first
+}
+
+void TQC_gost::EncryptBlock(const uint8_t* in, uint8_t* out) const {
+    StoreNative(EncryptNative(LoadNative(in)), out);
+}
+
+void TQC_gost::DecryptBlock(const uint8_t* in, uint8_t* out) const {
+    StoreNative(DecryptNative(LoadNative(in)), out);
 }
 
 template class TQC_cipher<TQC_gost, 8>;

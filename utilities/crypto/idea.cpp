@@ -107,7 +107,7 @@ void TQC_idea::KeySetup(const uint8_t* key, size_t bytes) {
     SecureFill(inv, 0xFF, sizeof inv);
 }
 
-uint64_t TQC_idea::Crypt(const uint16_t* k, uint64_t x) {
+QZ_BLOCK_INLINE uint64_t TQC_idea::Crypt(const uint16_t* k, uint64_t x) {
     // 16-bit words held in 32-bit variables, masked where a sum may carry.
     uint32_t x1 = uint32_t(x >> 48), x2 = uint32_t(x >> 32) & 0xFFFF, x3 = uint32_t(x >> 16) & 0xFFFF,
              x4 = uint32_t(x) & 0xFFFF;
@@ -127,6 +127,17 @@ uint64_t TQC_idea::Crypt(const uint16_t* k, uint64_t x) {
     }
     return uint64_t(Mul(x1, k[0])) << 48 | uint64_t((x3 + k[1]) & 0xFFFF) << 32 |
            uint64_t((x2 + k[2]) & 0xFFFF) << 16 | Mul(x4, k[3]);
+}
+
+QZ_BLOCK_INLINE uint64_t TQC_idea::EncryptNative(uint64_t x) const { return Crypt(EK, x); }
+QZ_BLOCK_INLINE uint64_t TQC_idea::DecryptNative(uint64_t x) const { return Crypt(DK, x); }
+
+void TQC_idea::EncryptBlock(const uint8_t* in, uint8_t* out) const {
+    StoreNative(EncryptNative(LoadNative(in)), out);
+}
+
+void TQC_idea::DecryptBlock(const uint8_t* in, uint8_t* out) const {
+    StoreNative(DecryptNative(LoadNative(in)), out);
 }
 
 template class TQC_cipher<TQC_idea, 8>;

@@ -13,14 +13,10 @@ public:
     void KeySetup(const uint8_t* key, size_t bytes);
     static uint64_t LoadNative(const uint8_t* p) { return LoadBE64(p); }
     static void StoreNative(uint64_t v, uint8_t* p) { StoreBE64(p, v); }
-    uint64_t EncryptNative(uint64_t x) const { return Crypt(EK, x); }
-    uint64_t DecryptNative(uint64_t x) const { return Crypt(DK, x); }
-    void EncryptBlock(const uint8_t* in, uint8_t* out) const {
-        StoreNative(EncryptNative(LoadNative(in)), out);
-    }
-    void DecryptBlock(const uint8_t* in, uint8_t* out) const {
-        StoreNative(DecryptNative(LoadNative(in)), out);
-    }
+    uint64_t EncryptNative(uint64_t x) const;
+    uint64_t DecryptNative(uint64_t x) const;
+    void EncryptBlock(const uint8_t* in, uint8_t* out) const;
+    void DecryptBlock(const uint8_t* in, uint8_t* out) const;
     void WipeKey();
 
 private:

@@ -87,7 +87,7 @@ inline void TQC_misty1::FLInv(uint32_t& l, uint32_t& r, int k) const {
 }
 
 // D0 is (b0, b1) and D1 is (b2, b3), high half first.
-uint64_t TQC_misty1::EncryptNative(uint64_t x) const {
+QZ_BLOCK_INLINE uint64_t TQC_misty1::EncryptNative(uint64_t x) const {
     uint32_t b0 = uint32_t(x >> 16) & 0xFFFF, b1 = uint32_t(x) & 0xFFFF;
     uint32_t b2 = uint32_t(x >> 48), b3 = uint32_t(x >> 32) & 0xFFFF;
     for (int r = 0; r < 8; r += 2) {
@@ -102,7 +102,7 @@ uint64_t TQC_misty1::EncryptNative(uint64_t x) const {
     return uint64_t(b0) << 48 | uint64_t(b1) << 32 | uint64_t(b2) << 16 | b3;
 }
 
-uint64_t TQC_misty1::DecryptNative(uint64_t x) const {
+QZ_BLOCK_INLINE uint64_t TQC_misty1::DecryptNative(uint64_t x) const {
     uint32_t b2 = uint32_t(x >> 16) & 0xFFFF, b3 = uint32_t(x) & 0xFFFF;
     uint32_t b0 = uint32_t(x >> 48), b1 = uint32_t(x >> 32) & 0xFFFF;
     FLInv(b0, b1, 8);
@@ -114,6 +114,14 @@ uint64_t TQC_misty1::DecryptNative(uint64_t x) const {
         FLInv(b2, b3, r + 1);
     }
     return uint64_t(b2) << 48 | uint64_t(b3) << 32 | uint64_t(b0) << 16 | b1;
+}
+
+void TQC_misty1::EncryptBlock(const uint8_t* in, uint8_t* out) const {
+    StoreNative(EncryptNative(LoadNative(in)), out);
+}
+
+void TQC_misty1::DecryptBlock(const uint8_t* in, uint8_t* out) const {
+    StoreNative(DecryptNative(LoadNative(in)), out);
 }
 
 template class TQC_cipher<TQC_misty1, 8>;

@@ -22,7 +22,7 @@ void TQC_rc2::KeySetup(const uint8_t* key, size_t bytes) {
     SecureFill(L, 0xFF, sizeof L);
 }
 
-uint64_t TQC_rc2::EncryptNative(uint64_t x) const {
+QZ_BLOCK_INLINE uint64_t TQC_rc2::EncryptNative(uint64_t x) const {
     uint16_t r0 = uint16_t(x), r1 = uint16_t(x >> 16), r2 = uint16_t(x >> 32), r3 = uint16_t(x >> 48);
     const uint16_t* K = KeyData;
     auto mix = [&](int j) {
@@ -45,7 +45,7 @@ uint64_t TQC_rc2::EncryptNative(uint64_t x) const {
     return uint64_t(r3) << 48 | uint64_t(r2) << 32 | uint64_t(r1) << 16 | r0;
 }
 
-uint64_t TQC_rc2::DecryptNative(uint64_t x) const {
+QZ_BLOCK_INLINE uint64_t TQC_rc2::DecryptNative(uint64_t x) const {
     uint16_t r0 = uint16_t(x), r1 = uint16_t(x >> 16), r2 = uint16_t(x >> 32), r3 = uint16_t(x >> 48);
     const uint16_t* K = KeyData;
     auto rmix = [&](int j) {
@@ -66,6 +66,14 @@ uint64_t TQC_rc2::DecryptNative(uint64_t x) const {
     rmash();
     for (int i = 4; i >= 0; --i) rmix(4 * i);
     return uint64_t(r3) << 48 | uint64_t(r2) << 32 | uint64_t(r1) << 16 | r0;
+}
+
+void TQC_rc2::EncryptBlock(const uint8_t* in, uint8_t* out) const {
+    StoreNative(EncryptNative(LoadNative(in)), out);
+}
+
+void TQC_rc2::DecryptBlock(const uint8_t* in, uint8_t* out) const {
+    StoreNative(DecryptNative(LoadNative(in)), out);
 }
 
 template class TQC_cipher<TQC_rc2, 8>;

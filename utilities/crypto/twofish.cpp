@@ -178,10 +178,10 @@ void TQC_twofish::KeySetup(const uint8_t* key, size_t bytes) {
     SecureFill(buf, 0xFF, sizeof buf);
 }
 
-void TQC_twofish::EncryptBlock(const uint8_t* in, uint8_t* out) const {
+// One block as four little-endian words, in place.
+inline void TQC_twofish::EncryptWords(uint32_t* w) const {
     const uint32_t* K = SubKeys;
-    uint32_t a = LoadLE32(in) ^ K[0], b = LoadLE32(in + 4) ^ K[1], c = LoadLE32(in + 8) ^ K[2],
-             d = LoadLE32(in + 12) ^ K[3];
+    uint32_t a = w[0] ^ K[0], b = w[1] ^ K[1], c = w[2] ^ K[2], d = w[3] ^ K[3];
     for (int r = 0; r < 16; r += 2) {
         uint32_t t0 = G(a), t1 = G(RotateLeft32(b, 8));
         c = RotateRight32(c ^ (t0 + t1 + K[2 * r + 8]), 1);
@@ -191,16 +191,15 @@ void TQC_twofish::EncryptBlock(const uint8_t* in, uint8_t* out) const {
         a = RotateRight32(a ^ (t0 + t1 + K[2 * r + 10]), 1);
         b = RotateLeft32(b, 1) ^ (t0 + 2 * t1 + K[2 * r + 11]);
     }
-    StoreLE32(out, c ^ K[4]);
-    StoreLE32(out + 4, d ^ K[5]);
-    StoreLE32(out + 8, a ^ K[6]);
-    StoreLE32(out + 12, b ^ K[7]);
+    w[0] = c ^ K[4];
+    w[1] = d ^ K[5];
+    w[2] = a ^ K[6];
+    w[3] = b ^ K[7];
 }
 
-void TQC_twofish::DecryptBlock(const uint8_t* in, uint8_t* out) const {
+inline void TQC_twofish::DecryptWords(uint32_t* w) const {
     const uint32_t* K = SubKeys;
-    uint32_t c = LoadLE32(in) ^ K[4], d = LoadLE32(in + 4) ^ K[5], a = LoadLE32(in + 8) ^ K[6],
-             b = LoadLE32(in + 12) ^ K[7];
+    uint32_t c = w[0] ^ K[4], d = w[1] ^ K[5], a = w[2] ^ K[6], b = w[3] ^ K[7];
     for (int r = 14; r >= 0; r -= 2) {
         uint32_t t0 = G(c), t1 = G(RotateLeft32(d, 8));
         a = RotateLeft32(a, 1) ^ (t0 + t1 + K[2 * r + 10]);
@@ -210,10 +209,47 @@ void TQC_twofish::DecryptBlock(const uint8_t* in, uint8_t* out) const {
         c = RotateLeft32(c, 1) ^ (t0 + t1 + K[2 * r + 8]);
         d = RotateRight32(d ^ (t0 + 2 * t1 + K[2 * r + 9]), 1);
     }
-    StoreLE32(out, a ^ K[0]);
-    StoreLE32(out + 4, b ^ K[1]);
-    StoreLE32(out + 8, c ^ K[2]);
-    StoreLE32(out + 12, d ^ K[3]);
+    w[0] = a ^ K[0];
+    w[1] = b ^ K[1];
+    w[2] = c ^ K[2];
+    w[3] = d ^ K[3];
+}
+
+void TQC_twofish::EncryptBlock(const uint8_t* in, uint8_t* out) const {
+    uint32_t w[4] = {LoadLE32(in), LoadLE32(in + 4), LoadLE32(in + 8), LoadLE32(in + 12)};
+    EncryptWords(w);
+    for (int i = 0; i < 4; ++i) StoreLE32(out + 4 * i, w[i]);
+}
+
+void TQC_twofish::DecryptBlock(const uint8_t* in, uint8_t* out) const {
+    uint32_t w[4] = {LoadLE32(in), LoadLE32(in + 4), LoadLE32(in + 8), LoadLE32(in + 12)};
+    DecryptWords(w);
+    for (int i = 0; i < 4; ++i) StoreLE32(out + 4 * i, w[i]);
+}
+
+// CBC with the chain held as words rather than bytes.
+void TQC_twofish::EncryptCBCBlocks(uint8_t* cv, const uint8_t* in, uint8_t* out, size_t blocks) const {
+    uint32_t c[4] = {LoadLE32(cv), LoadLE32(cv + 4), LoadLE32(cv + 8), LoadLE32(cv + 12)};
+    for (size_t n = 0; n < blocks; ++n, in += 16, out += 16) {
+        for (int i = 0; i < 4; ++i) c[i] ^= LoadLE32(in + 4 * i);
+        EncryptWords(c);
+        for (int i = 0; i < 4; ++i) StoreLE32(out + 4 * i, c[i]);
+    }
+    for (int i = 0; i < 4; ++i) StoreLE32(cv + 4 * i, c[i]);
+}
+
+void TQC_twofish::DecryptCBCBlocks(uint8_t* cv, const uint8_t* in, uint8_t* out, size_t blocks) const {
+    uint32_t c[4] = {LoadLE32(cv), LoadLE32(cv + 4), LoadLE32(cv + 8), LoadLE32(cv + 12)};
+    for (size_t n = 0; n < blocks; ++n, in += 16, out += 16) {
+        uint32_t x[4] = {LoadLE32(in), LoadLE32(in + 4), LoadLE32(in + 8), LoadLE32(in + 12)};
+        uint32_t p[4] = {x[0], x[1], x[2], x[3]};  // in may be out
+        DecryptWords(p);
+        for (int i = 0; i < 4; ++i) {
+            StoreLE32(out + 4 * i, p[i] ^ c[i]);
+            c[i] = x[i];
+        }
+    }
+    for (int i = 0; i < 4; ++i) StoreLE32(cv + 4 * i, c[i]);
 }
 
 template class TQC_cipher<TQC_twofish, 16>;

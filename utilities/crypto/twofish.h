@@ -13,9 +13,13 @@ public:
     void KeySetup(const uint8_t* key, size_t bytes);
     void EncryptBlock(const uint8_t* in, uint8_t* out) const;
     void DecryptBlock(const uint8_t* in, uint8_t* out) const;
+    void EncryptCBCBlocks(uint8_t* cv, const uint8_t* in, uint8_t* out, size_t blocks) const;
+    void DecryptCBCBlocks(uint8_t* cv, const uint8_t* in, uint8_t* out, size_t blocks) const;
     void WipeKey();
 
 private:
+    void EncryptWords(uint32_t* w) const;
+    void DecryptWords(uint32_t* w) const;
     uint32_t G(uint32_t x) const {
         return SBox[0][x & 0xFF] ^ SBox[1][(x >> 8) & 0xFF] ^ SBox[2][(x >> 16) & 0xFF] ^
                SBox[3][x >> 24];
