@@ -15,9 +15,10 @@ namespace vcl {
 // The number of a named format (the same name always gives the same number, from 0xC000).
 uint16_t RegisterClipboardFormat(const std::string& Name);
 
-class TClipboard : public rtl::TObject {
+class TClipboard : public TPersistent {
 public:
     ~TClipboard() override;
+    std::string ClassName() const override { return "TClipboard"; }
     void Open();
     void Close();
     void Clear();
@@ -28,7 +29,7 @@ public:
     bool GetAsBytes(uint16_t Format, std::vector<uint8_t>& Data);
     void SetAsBytes(uint16_t Format, const std::vector<uint8_t>& Data);
     // Places a graphic (or a picture's graphic) on the clipboard through its clipboard format.
-    void Assign(TPersistent* Source);
+    void Assign(TPersistent* Source) override;
 
 private:
     void ClearLocked();

@@ -5,6 +5,7 @@
 
 #include "imaging/dibgraphic.h"
 #include "imaging/icon.h"
+#include "platform/vcl/clipbrd.h"
 #include "platform/vcl/graphics.h"
 
 using namespace imaging;
@@ -282,8 +283,13 @@ TEST(DibGraphic, ClipboardRoundTrip) {
     h.LoadFromClipboardFormat(fmt, data, pal);
     EXPECT_EQ(h.ImageFormat(), ifColor16);
     EXPECT_EQ(h.GetPixelIndex(1, 0), 9);
-    gdi::DeleteObject(static_cast<gdi::HGDIOBJ>(data));
-    gdi::DeleteObject(pal);
+    // through the clipboard object
+    vcl::Clipboard().SetAsHandle(vcl::CF_BITMAP, data);
+    if (pal) vcl::Clipboard().SetAsHandle(vcl::CF_PALETTE, static_cast<gdi::GdiObject*>(pal));
+    TDibGraphic pasted;
+    pasted.Assign(&vcl::Clipboard());
+    EXPECT_EQ(pasted.GetPixelIndex(1, 0), 9);
+    vcl::Clipboard().Clear();
     try {
         h.LoadFromClipboardFormat(49999, data, nullptr);
         FAIL();
