@@ -77,6 +77,20 @@ void BM_ReadAll_Engine(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAll_Engine)->Unit(benchmark::kMillisecond);
 
+// The stored text only, as shapelib gives it: no date or number conversion.
+void BM_ReadAllRaw_Engine(benchmark::State& state) {
+    const std::string& path = tablePath();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        xbase::XBO_dBaseFld t(path, "", false, true);
+        for (t.GetRec(xbase::xbgFirst); !t.IsEOF(); t.GetRec(xbase::xbgNext))
+            for (int32_t n = 1; n <= t.FieldCount(); ++n) bytes += t.FieldGet(n).size();
+    }
+    benchmark::DoNotOptimize(bytes);
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_ReadAllRaw_Engine)->Unit(benchmark::kMillisecond);
+
 // shapelib's C API, resolved at run time.
 struct Shapelib {
     void* (*open)(const char*, const char*) = nullptr;
