@@ -96,3 +96,20 @@ TEST(CipherVectors, DerivedVectors) {
         Check(v, *c);
     }
 }
+
+// RFC 2144 B.2: a million rounds of keys and data feeding each other touch every S-box entry.
+TEST(CipherVectors, Cast128MaintenanceTest) {
+    Bytes a = Unhex("0123456712345678234567893456789a"), b = a;
+    crypto::TQC_cast128 ka, kb;
+    const uint8_t iv[8] = {};
+    for (int i = 0; i < 1000000; ++i) {
+        kb.Init(b.data(), 128, iv);
+        kb.EncryptECB(a.data(), a.data());
+        kb.EncryptECB(a.data() + 8, a.data() + 8);
+        ka.Init(a.data(), 128, iv);
+        ka.EncryptECB(b.data(), b.data());
+        ka.EncryptECB(b.data() + 8, b.data() + 8);
+    }
+    EXPECT_EQ(Hex(a), "eea9d0a249fd3ba6b3436fb89d6dca92");
+    EXPECT_EQ(Hex(b), "b2c95eb00c31ad7180ac05b8e83d696e");
+}
