@@ -113,3 +113,27 @@ TEST(CipherVectors, Cast128MaintenanceTest) {
     EXPECT_EQ(Hex(a), "eea9d0a249fd3ba6b3436fb89d6dca92");
     EXPECT_EQ(Hex(b), "b2c95eb00c31ad7180ac05b8e83d696e");
 }
+
+// The authors' ECB_TBL: 49 steps where each plaintext is the last ciphertext and each key
+// the last plaintext followed by the start of the last key.
+TEST(CipherVectors, TwofishIteratedTable) {
+    struct Row { size_t keyBytes; const char* ct49; } rows[] = {
+        {16, "5d9d4eeffa9151575524f115815a12e0"},
+        {24, "e75449212beef9f4a390bd860a640941"},
+        {32, "37fe26ff1cf66175f5ddf4c33b97a205"},
+    };
+    for (const auto& r : rows) {
+        Bytes key(r.keyBytes, 0), pt(16, 0), ct;
+        crypto::TQC_twofish c;
+        for (int i = 1; i <= 49; ++i) {
+            c.Init(key.data(), int(r.keyBytes * 8), nullptr);
+            ct = Encrypt1(c, pt);
+            EXPECT_EQ(Hex(Decrypt1(c, ct)), Hex(pt));
+            Bytes next(pt);
+            next.insert(next.end(), key.begin(), key.begin() + long(r.keyBytes - 16));
+            key = next;
+            pt = ct;
+        }
+        EXPECT_EQ(Hex(ct), r.ct49) << r.keyBytes * 8 << "-bit key";
+    }
+}
