@@ -633,6 +633,53 @@ TEST(ExpressionHook, ApplicationFunctions) {
     EXPECT_NE(link.FindFunction("TWICE"), nullptr);
 }
 
+// Functions and variables an application registers in a link of its own.
+class CountVar : public TxbUserDefFieldVar {
+public:
+    CountVar() : TxbUserDefFieldVar("counter", 5) {}
+    bool Value(TxbExpValue& buf) override {
+        buf.SetNumber(++Calls);
+        return true;
+    }
+    uint8_t ValueType() const override { return xbtNumber; }
+    int Calls = 0;
+};
+
+class NamedFunction : public TxbUserDefFunction {
+public:
+    NamedFunction(std::string name, uint8_t wanted) : FName(std::move(name)), FWanted(wanted) {}
+    std::string Name() const override { return FName; }
+    bool Execute(TxbExpFunction& call, TxbExpValue& buf) override {
+        GetArgument(call, 0, FWanted);
+        buf.SetText("mine");
+        return true;
+    }
+
+private:
+    std::string FName;
+    uint8_t FWanted;
+};
+
+TEST(ExpressionLink, UserFunctionsAndVariables) {
+    TxbExpUserLink link;
+    auto* counter = new CountVar;
+    link.FieldVars.Add(std::unique_ptr<TxbUserDefFieldVar>(counter));
+    link.Functions.Add(std::make_unique<NamedFunction>("UPPER", xbtAny));
+    link.Functions.Add(std::make_unique<NamedFunction>("NEEDREF", xbtFieldRef));
+    link.Functions.Add(std::make_unique<NamedFunction>("SILENT", xbtAny));
+    // Built-ins come first; both operands are evaluated (no short-circuit).
+    EXPECT_EQ(EvalText(&link, "UPPER('a')"), "C:A");
+    EXPECT_EQ(EvalText(&link, ".F. .AND. COUNTER > 0"), "L:F");
+    EXPECT_EQ(counter->Calls, 1);
+    EXPECT_EQ(EvalText(&link, "NEEDREF(1)"), "E:Unknown Value needed for Argument 1 of NEEDREF");
+    EXPECT_EQ(EvalText(&link, "SILENT()"), "C:mine");
+    EXPECT_EQ(EvalText(&link, "counter"), "N:2");
+    TxbExpHandler h(&link, false, "COUNTER + 1");
+    EXPECT_EQ(h.ListByKind(xbkUserVar), "COUNTER;");
+    EXPECT_EQ(h.ExpressionLength(), 5);
+    EXPECT_EQ(EvalText(&link, "NOFUNC()"), "E:There is no function for NOFUNC");
+}
+
 TEST(ExpressionText, CompareTextRules) {
     EXPECT_EQ(CompareExpressionText("AB", "AB  ", false, true, '*'), 0);
     EXPECT_LT(CompareExpressionText("AB", "AC", false, true, '*'), 0);
