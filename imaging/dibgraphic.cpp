@@ -1,5 +1,6 @@
 #include "imaging/dibgraphic.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -159,10 +160,14 @@ int TRgbToPaletteConverter::NearestPaletteIndex(uint32_t Color) {
 
 VCL_IMPLEMENT_GRAPHIC_CLASS(TDibGraphic, vcl::TGraphic, new TDibGraphic)
 
-TDibGraphic::TDibGraphic() = default;
+TDibGraphic::TDibGraphic() : FFrameTimer(std::make_unique<vcl::TTimer>()) {
+    FFrameTimer->SetEnabled(false);
+    FFrameTimer->OnTimer = [this](rtl::TObject*) { FrameTimer(); };
+}
 
 TDibGraphic::~TDibGraphic() {
-    FTimerEnabled = false;
+    FFrameTimer->SetEnabled(false);
+    FFrameTimer.reset();
     FFrames.Clear();
     FreeImage();
 }
@@ -518,27 +523,34 @@ void TDibGraphic::SetCurrentFrame(int N) {
     if (N < 1 || N > FFrames.Count()) throw EEnvisionError(rtl::Format("Frame %d does not exist", N));
     Assign(FFrames[N - 1]);
     Changed(this);
+    vcl::Application().ProcessMessages();
     FCurrentFrame = N;
 }
 
 void TDibGraphic::SetAnimate(bool Value) {
     FAnimate = Value;
-    FTimerEnabled = Value && FFrames.Count() > 0;
-    if (FTimerEnabled) FTimerInterval = FrameInterval;
+    if (Value && FFrames.Count() > 0) {
+        FFrameTimer->SetInterval(uint32_t(std::max(FrameInterval, 1)));
+        FFrameTimer->SetEnabled(true);
+    } else {
+        FFrameTimer->SetEnabled(false);
+    }
 }
 
 void TDibGraphic::FrameTimer() {
     if (FFrames.Count() == 0) return;
-    FTimerEnabled = false;
+    FFrameTimer->SetEnabled(false);
+    auto restart = [this] {
+        FFrameTimer->SetInterval(uint32_t(std::max(FrameInterval, 1)));
+        FFrameTimer->SetEnabled(true);
+    };
     try {
         SetCurrentFrame(FCurrentFrame >= FFrames.Count() ? 1 : FCurrentFrame + 1);
     } catch (...) {
-        FTimerInterval = FrameInterval;
-        FTimerEnabled = true;
+        restart();
         throw;
     }
-    FTimerInterval = FrameInterval;
-    FTimerEnabled = true;
+    restart();
 }
 
 }  // namespace imaging

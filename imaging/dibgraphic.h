@@ -10,6 +10,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/rtl/classes.h"
 #include "platform/vcl/graphics.h"
+#include "platform/vcl/threads.h"
 
 namespace imaging {
 
@@ -120,9 +121,9 @@ public:
     // The frame timer's handler: shows the next frame, wrapping to the first.
     void FrameTimer();
     int FrameInterval = 200;
-    // State of the frame timer (the application's timer calls FrameTimer while enabled).
-    bool FrameTimerEnabled() const { return FTimerEnabled; }
-    int FrameTimerInterval() const { return FTimerInterval; }
+    // The frame timer fires on the application's queue and calls FrameTimer.
+    bool FrameTimerEnabled() const { return FFrameTimer->Enabled(); }
+    int FrameTimerInterval() const { return int(FFrameTimer->Interval()); }
 
 protected:
     // a fresh object of the image's own class, for frames
@@ -149,8 +150,7 @@ protected:
     TSetPixelProc FSetPixelProc = nullptr;
     std::unique_ptr<TRgbToPaletteConverter> FColorConverter;
     gdi::HGDIOBJ FOldBitmap = nullptr;
-    bool FTimerEnabled = false;
-    int FTimerInterval = 0;
+    std::unique_ptr<vcl::TTimer> FFrameTimer;
 };
 
 }  // namespace imaging

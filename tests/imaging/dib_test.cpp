@@ -201,12 +201,29 @@ TEST(DibGraphic, FramesAndAnimation) {
     EXPECT_EQ(g.GetPixelIndex(0, 0), 3);
     g.FrameTimer();
     EXPECT_EQ(g.CurrentFrame(), 1) << "after the last frame comes the first";
+    // the frame timer runs on the application's clock
+    vcl::TManualClock clock(1000);
+    vcl::SetManualClock(&clock);
+    // showing a frame takes its interval
+    for (int i = 0; i < 3; ++i) g.Frame(i)->FrameInterval = 70;
     g.FrameInterval = 70;
     g.SetAnimate(true);
     EXPECT_TRUE(g.FrameTimerEnabled());
     EXPECT_EQ(g.FrameTimerInterval(), 70);
-    g.FrameTimer();
+    clock.Advance(69);
+    vcl::Application().ProcessMessages();
+    EXPECT_EQ(g.CurrentFrame(), 1);
+    clock.Advance(1);
+    vcl::Application().ProcessMessages();
     EXPECT_EQ(g.CurrentFrame(), 2);
+    clock.Advance(70);
+    vcl::Application().ProcessMessages();
+    EXPECT_EQ(g.CurrentFrame(), 3);
+    g.SetAnimate(false);
+    clock.Advance(500);
+    vcl::Application().ProcessMessages();
+    EXPECT_EQ(g.CurrentFrame(), 3);
+    vcl::SetManualClock(nullptr);
     TThreeImages single;
     single.ImageToLoad = 2;
     single.LoadFromStream(s);
