@@ -183,9 +183,9 @@ void DecompressSubImage(TGIFSubImage& Frame, rtl::TStream& Stream) {
 namespace {
 
 // Codes packed from the least significant bit into 255-byte data sub-blocks.
-class CodeWriter {
+class TGIFWriter {
 public:
-    explicit CodeWriter(rtl::TStream& s) : FStream(s) {}
+    explicit TGIFWriter(rtl::TStream& s) : FStream(s) {}
     void Put(int code, int width) {
         FBucket |= uint64_t(code) << FBits;
         FBits += width;
@@ -245,9 +245,9 @@ private:
     std::vector<int> FRows;
 };
 
-class LzwEncoder {
+class TLZWEncoder {
 public:
-    LzwEncoder(CodeWriter& w, int initBits)
+    TLZWEncoder(TGIFWriter& w, int initBits)
         : FOut(w), FInitBits(initBits), FClear(1 << (initBits - 1)), FWidth(initBits), FMaxCode((1 << initBits) - 1) {}
 
     void Compress(const PixelSource& src) {
@@ -312,7 +312,7 @@ private:
             FMaxCode = FWidth == 12 ? 4096 : (1 << FWidth) - 1;
         }
     }
-    CodeWriter& FOut;
+    TGIFWriter& FOut;
     int FInitBits;
     int FClear;
     int FWidth = 0;
@@ -323,9 +323,9 @@ private:
 };
 
 // Runs of one pixel as codes the decoder builds for itself; no dictionary needed.
-class RleEncoder {
+class TRLEEncoder {
 public:
-    RleEncoder(CodeWriter& w, int initBits, int bitsPerPixel)
+    TRLEEncoder(TGIFWriter& w, int initBits, int bitsPerPixel)
         : FOut(w), FInitBits(initBits), FClear(1 << (initBits - 1)), FBase(FClear + 2) {
         FBumpInit = FClear - 1;
         FClearInit = bitsPerPixel > 3 ? FClear - 2 : 9;
@@ -466,7 +466,7 @@ private:
         else WithTable(count);
     }
 
-    CodeWriter& FOut;
+    TGIFWriter& FOut;
     int FInitBits, FClear, FBase;
     int FBumpInit = 0, FClearInit = 0, FMaxCodes = 0;
     int FWidth = 0, FBump = 0, FClearAt = 0, FCount = 0;
@@ -482,15 +482,15 @@ void GIFCompress(rtl::TStream& Stream, int BitsPerPixel, int Colors, const uint8
     if (BitsPerPixel > 8) BitsPerPixel = 8;
     const int initBits = BitsPerPixel + 1;
     WriteByte(Stream, uint8_t(BitsPerPixel));
-    CodeWriter w(Stream);
+    TGIFWriter w(Stream);
     const int clear = 1 << BitsPerPixel;
     if (Data && Width > 0 && Height > 0) {
         PixelSource src(Data, Width, Height, Interlaced, Colors);
         if (Encoding == 1) {
-            RleEncoder e(w, initBits, BitsPerPixel);
+            TRLEEncoder e(w, initBits, BitsPerPixel);
             e.Compress(src);
         } else {
-            auto e = std::make_unique<LzwEncoder>(w, initBits);
+            auto e = std::make_unique<TLZWEncoder>(w, initBits);
             e->Compress(src);
         }
     } else {

@@ -368,3 +368,40 @@ TEST(IconInterop, NetpbmIconsAndOurs) {
         }
     EXPECT_EQ(mismatches, 0) << "winicontopam sees other pixels (red and blue in colour-value order)";
 }
+
+TEST(Tool, ConvertsAndDescribes) {
+    std::string tool = std::string(QZ_BINARY_DIR) + "/tools/imaging/qzimage";
+    if (!rtl::FileExists(tool)) GTEST_SKIP() << "qzimage is not built";
+    std::string dir = TempDir("tool");
+    TGIFImage g;
+    for (uint32_t c : {0x0000FFu, 0x00FF00u, 0xFF0000u, 0xFFFFFFu}) g.GlobalColorMap().AddColor(vcl::TColor(c));
+    auto f = std::make_unique<TGIFSubImage>(&g);
+    f->SetBounds(3, 4);
+    f->SetBounds(4, 2);
+    f->AllocateData();
+    for (int i = 0; i < 8; ++i) f->Data()[i] = uint8_t(i % 4);
+    auto c = std::make_unique<TGIFCommentExtension>(f.get());
+    c->Comment().Add("made here");
+    f->Extensions().Add(std::move(c));
+    g.AddFrame(f.release());
+    g.SaveToFile(dir + "/in.gif");
+    int rc = 0;
+    RunTool(tool + " convert " + dir + "/in.gif " + dir + "/out.bmp", &rc);
+    ASSERT_EQ(rc, 0);
+    vcl::TBitmap b;
+    b.LoadFromFile(dir + "/out.bmp");
+    EXPECT_EQ(b.Width(), 4);
+    EXPECT_EQ(b.Canvas()->GetPixel(1, 0), 0x00FF00);
+    RunTool(tool + " convert " + dir + "/out.bmp " + dir + "/back.gif --rle", &rc);
+    ASSERT_EQ(rc, 0);
+    std::string info = AsText(RunTool(tool + " info " + dir + "/in.gif"));
+    EXPECT_NE(info.find("GIF89a 4x2"), std::string::npos) << info;
+    EXPECT_NE(info.find("comment: made here"), std::string::npos) << info;
+    TGIFImage back;
+    back.LoadFromFile(dir + "/back.gif");
+    ASSERT_EQ(back.Images().Count(), 1);
+    TGIFSubImage* bf = back.Images().SubImages(0);
+    EXPECT_EQ(bf->ActiveColorMap().GetColor(bf->Pixel(2, 1)), 0xFF0000);
+    RunTool(tool + " convert " + dir + "/missing.gif " + dir + "/x.bmp 2>/dev/null", &rc);
+    EXPECT_NE(rc, 0);
+}
