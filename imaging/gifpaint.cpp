@@ -473,11 +473,14 @@ void TGIFPainter::Animate() {
                 if (FAnimationSpeed < 1) {
                     wait = own ? int64_t(vcl::INFINITE) : 12000;
                 } else {
+                    // The drift correction works in real milliseconds: the nominal delay is
+                    // scaled by the speed before the time already spent is taken off, so that a
+                    // speed of 200 halves every wait, not only the first.
                     int64_t now = vcl::GetTickCount();
                     bool overflow;
-                    wait = mulDiv(delay * GIFDelayExp + previousTime + previousNominal - now, 100, FAnimationSpeed, overflow);
-                    if (overflow) wait = 12000;
-                    previousNominal = int64_t(delay) * GIFDelayExp;
+                    int64_t nominal = mulDiv(int64_t(delay) * GIFDelayExp, 100, FAnimationSpeed, overflow);
+                    wait = overflow ? 12000 : nominal + previousTime + previousNominal - now;
+                    previousNominal = overflow ? 12000 : nominal;
                     previousTime = now;
                 }
                 if (!own) {

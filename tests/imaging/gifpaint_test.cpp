@@ -1,0 +1,289 @@
+// GIF drawing and animation on a manual clock: composed frames of the fixture suite's
+// animations, delays, speed, loop counts, one painter per drawing, and clean stops.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "imaging/gifpaint.h"
+#include "imaging_testutil.h"
+
+using namespace imaging;
+using vcl::TBitmap;
+
+namespace {
+
+constexpr vcl::TColor kBackground = 0x563412;  // what the target shows before drawing
+
+class ManualClock {
+public:
+    ManualClock() { vcl::SetManualClock(&clock); }
+    ~ManualClock() { vcl::SetManualClock(nullptr); }
+    void Step(int64_t ms) {
+        clock.Advance(ms);
+        ASSERT_TRUE(vcl::Application().ProcessUntilIdle());
+    }
+    vcl::TManualClock clock{10000};
+};
+
+std::string gifPath(const std::string& name) { return imaging_test::FixturesDir() + "/gif/" + name; }
+
+std::unique_ptr<TGIFImage> loadGif(const std::string& name) {
+    auto g = std::make_unique<TGIFImage>();
+    g->LoadFromFile(gifPath(name));
+    return g;
+}
+
+std::unique_ptr<TBitmap> target(int w, int h) {
+    auto b = std::make_unique<TBitmap>();
+    b->SetPixelFormat(vcl::TPixelFormat::pf24bit);
+    b->SetSize(w, h);
+    b->Canvas()->Brush.Color = kBackground;
+    b->Canvas()->FillRect(vcl::Rect(0, 0, w, h));
+    return b;
+}
+
+// Compares the target with an expected RGBA frame; transparent pixels show the background.
+::testing::AssertionResult sameFrame(TBitmap& b, const std::string& rgbaFile) {
+    std::vector<uint8_t> want = imaging_test::ReadFile(imaging_test::FixturesDir() + "/gif/" + rgbaFile);
+    int w = b.Width(), h = b.Height();
+    if (want.size() != size_t(w) * size_t(h) * 4) return ::testing::AssertionFailure() << rgbaFile << " has another size";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = &want[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            vcl::TColor expect = p[3] ? vcl::TColor(p[0] | (p[1] << 8) | (p[2] << 16)) : kBackground;
+            vcl::TColor got = b.Canvas()->GetPixel(x, y) & 0xFFFFFF;
+            if (got != expect)
+                return ::testing::AssertionFailure() << rgbaFile << " at " << x << "," << y << ": got " << std::hex << got
+                                                     << " want " << expect;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+bool haveFixtures() { return std::filesystem::exists(gifPath("animation.gif")); }
+
+#define NEED_FIXTURES() \
+    if (!haveFixtures()) GTEST_SKIP() << "GIF fixtures absent at " << gifPath("")
+
+// The frame last painted, recorded by the frame-paint event (the painter's active frame
+// moves on to the next one while it waits).
+struct PaintedFrame {
+    explicit PaintedFrame(TGIFImage& g) {
+        AnimationEvents(g).OnFramePaint = [this](rtl::TObject* s) { frame = static_cast<TGIFPainter*>(s)->ActiveImage(); };
+    }
+    int frame = -1;
+};
+
+}  // namespace
+
+TEST(GifPaint, SingleFrameIsDrawnWithoutPainterOrThread) {
+    NEED_FIXTURES();
+    auto g = loadGif("four-colors.gif");
+    auto t = target(2, 2);
+    int threads = vcl::Application().RunningThreads();
+    g->Draw(t->Canvas(), vcl::Rect(0, 0, 2, 2));
+    EXPECT_TRUE(sameFrame(*t, "four-colors.rgba"));
+    EXPECT_EQ(PainterCount(*g), 0);
+    EXPECT_EQ(CurrentPainter(*g), nullptr);
+    EXPECT_EQ(vcl::Application().RunningThreads(), threads);
+    // a transparent pixel keeps what was there
+    auto tr = loadGif("transparent.gif");
+    auto t2 = target(2, 2);
+    tr->Draw(t2->Canvas(), vcl::Rect(0, 0, 2, 2));
+    EXPECT_TRUE(sameFrame(*t2, "four-colors-transparent.rgba"));
+}
+
+TEST(GifPaint, AnimationsComposeEveryFrameAsExpected) {
+    NEED_FIXTURES();
+    // lead: images before the first expected frame; shown for the default delay (10 units),
+    // as an image without a control extension has no delay of its own
+    struct Case {
+        const char* gif;
+        const char* frames;
+        int lead;
+    } cases[] = {{"animation.gif", "animation", 0},
+                 {"dispose-none.gif", "animation-fill", 0},
+                 {"dispose-keep.gif", "animation-fill", 0},
+                 {"dispose-restore-background.gif", "animation-erase", 0},
+                 {"dispose-restore-previous.gif", "animation", 1}};
+    for (const Case& c : cases) {
+        for (bool direct : {true, false}) {
+            SCOPED_TRACE(std::string(c.gif) + (direct ? " direct" : " composed"));
+            ManualClock mc;
+            auto g = loadGif(c.gif);
+            PaintedFrame painted(*g);
+            if (direct) g->DrawOptions |= dfDirect;
+            auto t = target(2, 2);
+            g->Draw(t->Canvas(), vcl::Rect(0, 0, 2, 2));
+            ASSERT_TRUE(vcl::Application().ProcessUntilIdle());
+            if (c.lead) mc.Step(GIFDefaultDelay * GIFDelayExp);
+            for (int k = 0; k < 4; ++k) {
+                if (k > 0) mc.Step(50 * GIFDelayExp);
+                ASSERT_EQ(painted.frame, k + c.lead);
+                if (!direct) g->Draw(t->Canvas(), vcl::Rect(0, 0, 2, 2));  // shows the composed picture
+                EXPECT_TRUE(sameFrame(*t, std::string(c.frames) + "." + std::to_string(k) + ".rgba")) << "frame " << k;
+            }
+            EXPECT_EQ(PainterCount(*g), 1);
+            g.reset();  // stops its painter
+        }
+    }
+}
+
+TEST(GifPaint, DelaysAndSpeed) {
+    NEED_FIXTURES();
+    struct Case {
+        const char* gif;
+        int speed;
+        std::vector<int> delaysMs;  // before frames 1, 2, 3 and frame 0 of the next pass
+    } cases[] = {{"animation-speed.gif", 100, {300, 600, 1200, 2400}},
+                 {"animation-speed.gif", 200, {150, 300, 600, 1200}},
+                 {"animation-speed.gif", 50, {600, 1200, 2400, 4800}},
+                 {"animation-zero-delays.gif", 100, {120, 120, 120, 120}},
+                 {"animation-no-delays.gif", 100, {120, 120, 120, 120}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.gif) + " at " + std::to_string(c.speed));
+        ManualClock mc;
+        auto g = loadGif(c.gif);
+        PaintedFrame painted(*g);
+        g->AnimationSpeed = c.speed;
+        g->DrawOptions |= dfDirect;
+        auto t = target(2, 2);
+        g->Draw(t->Canvas(), vcl::Rect(0, 0, 2, 2));
+        ASSERT_TRUE(vcl::Application().ProcessUntilIdle());
+        ASSERT_EQ(painted.frame, 0);
+        for (size_t k = 0; k < c.delaysMs.size(); ++k) {
+            mc.Step(c.delaysMs[k] - 1);
+            EXPECT_EQ(painted.frame, int(k)) << "early at step " << k;
+            mc.Step(1);
+            EXPECT_EQ(painted.frame, int(k + 1) % 4) << "late at step " << k;
+        }
+    }
+}
+
+TEST(GifPaint, ShortDelaysAreRaisedToThreeUnits) {
+    NEED_FIXTURES();
+    ManualClock mc;
+    auto g = loadGif("animation.gif");
+    for (int i = 0; i < g->Images().Count(); ++i) g->Images().SubImages(i)->GraphicControlExtension()->SetDelay(1);
+    PaintedFrame painted(*g);
+    g->DrawOptions |= dfDirect;
+    auto t = target(2, 2);
+    g->Draw(t->Canvas(), vcl::Rect(0, 0, 2, 2));
+    ASSERT_TRUE(vcl::Application().ProcessUntilIdle());
+    mc.Step(35);
+    EXPECT_EQ(painted.frame, 0);
+    mc.Step(1);
+    EXPECT_EQ(painted.frame, 1);  // 1 unit waits 36 ms at speed 100
+}
+
+TEST(GifPaint, LoopCountRunsThatManyPassesAndEndsOnTheLastFrame) {
+    NEED_FIXTURES();
+    ManualClock mc;
+    auto g = loadGif("animation.gif");
+    TGIFAppExtNSLoop* loop = nullptr;
+    for (int e = 0; e < g->Images().SubImages(0)->Extensions().Count(); ++e)
+        if (auto* l = dynamic_cast<TGIFAppExtNSLoop*>(g->Images().SubImages(0)->Extensions().Extensions(e))) loop = l;
+    ASSERT_NE(loop, nullptr);
+    loop->SetLoops(3);
+    int loops = 0, ends = 0, paints = 0;
+    AnimationEvents(*g).OnAnimationLoop = [&](rtl::TObject*) { ++loops; };
+    AnimationEvents(*g).OnAnimationEnd = [&](rtl::TObject*) { ++ends; };
+    AnimationEvents(*g).OnFramePaint = [&](rtl::TObject* s) {
+        EXPECT_TRUE(vcl::IsMainThread());
+        EXPECT_NE(dynamic_cast<TGIFPainter*>(s), nullptr);
+        ++paints;
+    };
+    g->DrawOptions |= dfDirect;
+    auto t = target(2, 2);
+    g->Draw(t->Canvas(), vcl::Rect(0, 0, 2, 2));
+    ASSERT_TRUE(vcl::Application().ProcessUntilIdle());
+    for (int i = 0; i < 20 && PainterCount(*g) > 0; ++i) mc.Step(600);
+    EXPECT_EQ(PainterCount(*g), 0);
+    EXPECT_EQ(paints, 12);
+    EXPECT_EQ(loops, 2);
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(sameFrame(*t, "animation.3.rgba"));
+
+    // a count of 0 animates without end
+    loop->SetLoops(0);
+    paints = 0;
+    auto t2 = target(2, 2);
+    g->Draw(t2->Canvas(), vcl::Rect(0, 0, 2, 2));
+    ASSERT_TRUE(vcl::Application().ProcessUntilIdle());
+    for (int i = 0; i < 40; ++i) mc.Step(600);
+    EXPECT_EQ(PainterCount(*g), 1);
+    EXPECT_EQ(paints, 41);
+}
+
+TEST(GifPaint, RedrawingDoesNotStartASecondPainter) {
+    NEED_FIXTURES();
+    ManualClock mc;
+    auto g = loadGif("animation.gif");
+    g->DrawOptions |= dfDirect;
+    auto t = target(2, 2);
+    g->Draw(t->Canvas(), vcl::Rect(0, 0, 2, 2));
+    ASSERT_TRUE(vcl::Application().ProcessUntilIdle());
+    TGIFPainter* first = CurrentPainter(*g);
+    ASSERT_NE(first, nullptr);
+    for (int i = 0; i < 5; ++i) g->Draw(t->Canvas(), vcl::Rect(0, 0, 2, 2));
+    EXPECT_EQ(CurrentPainter(*g), first);
+    EXPECT_EQ(PainterCount(*g), 1);
+    // another rectangle replaces the painter
+    auto big = target(4, 4);
+    g->Draw(big->Canvas(), vcl::Rect(0, 0, 4, 4));
+    ASSERT_TRUE(vcl::Application().ProcessUntilIdle());
+    EXPECT_EQ(PainterCount(*g), 1);
+    ASSERT_NE(CurrentPainter(*g), nullptr);
+    EXPECT_EQ(CurrentPainter(*g)->Canvas(), big->Canvas());
+}
+
+TEST(GifPaint, PainterWithoutThreadRunsInsideDraw) {
+    NEED_FIXTURES();
+    ManualClock mc;
+    auto g = loadGif("animation.gif");
+    g->DrawOptions = uint16_t((g->DrawOptions & ~dfThreaded) | dfDirect);
+    g->DrawOptions &= uint16_t(~dfLoop);  // one pass
+    auto t = target(2, 2);
+    int64_t start = vcl::GetTickCount();
+    bool onUiThread = true;
+    AnimationEvents(*g).OnFramePaint = [&](rtl::TObject*) { onUiThread &= vcl::IsMainThread(); };
+    g->Draw(t->Canvas(), vcl::Rect(0, 0, 2, 2));
+    EXPECT_TRUE(onUiThread);
+    EXPECT_EQ(PainterCount(*g), 0);
+    // its sleeps are the clock's time: one unit before the first frame, then the delays
+    EXPECT_EQ(vcl::GetTickCount() - start, GIFDelayExp + 3 * 600);
+    EXPECT_TRUE(sameFrame(*t, "animation.3.rgba"));
+}
+
+TEST(GifPaint, AnExceptionEndsOnlyThatPainter) {
+    NEED_FIXTURES();
+    ManualClock mc;
+    auto g = loadGif("animation.gif");
+    g->DrawOptions |= dfDirect;
+    AnimationEvents(*g).OnFramePaint = [](rtl::TObject*) { throw rtl::Exception("handler failed"); };
+    auto t = target(2, 2);
+    g->Draw(t->Canvas(), vcl::Rect(0, 0, 2, 2));
+    ASSERT_TRUE(vcl::Application().ProcessUntilIdle());
+    EXPECT_EQ(PainterCount(*g), 0);
+}
+
+TEST(GifPaint, StartAndStopUnderStress) {
+    NEED_FIXTURES();
+    auto t = target(2, 2);
+    for (int round = 0; round < 30; ++round) {
+        std::vector<std::unique_ptr<TGIFImage>> images;
+        for (int i = 0; i < 4; ++i) {
+            images.push_back(loadGif(i % 2 ? "animation.gif" : "dispose-restore-previous.gif"));
+            images.back()->AnimationSpeed = 5000;  // frames every few milliseconds
+            if (i % 2) images.back()->DrawOptions |= dfDirect;
+            images.back()->Draw(t->Canvas(), vcl::Rect(0, 0, 2, 2));
+        }
+        for (int k = 0; k < round % 5; ++k) vcl::Application().ProcessMessages();
+        if (round % 3 == 0) StopPainters(*images[0]);
+        images.clear();  // each image stops and waits for its painters
+    }
+    for (int i = 0; i < 200 && vcl::Application().RunningThreads() > RenderThreadCount(); ++i) vcl::Sleep(5);
+    EXPECT_EQ(vcl::Application().RunningThreads(), RenderThreadCount());
+    EXPECT_LE(RenderThreadCount(), 4);
+}
