@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 
 #include "highlighter_test_util.h"
@@ -224,4 +227,52 @@ TEST(HtmlHighlighter, InvariantsOnLibxsltDocsAndRandomBytes) {
     CheckRandomEditRescan(h, some.empty() ? "<p>a&amp;b<!-- c\n -->\n<a\nhref=x>\n" : some,
                           {"<", ">", "<!--", "-->", "&amp;", "\"", "=", "\n", "&"}, 23, 80);
     if (files == 0) GTEST_SKIP() << "libxslt's HTML documentation is not installed (libxslt1-dev)";
+}
+
+// The tag names Python's own HTML parser finds in a document, in order ("/name" for end tags),
+// against the tag-name tokens that follow each opening bracket in our scan.
+TEST(HtmlHighlighter, TagsAgreeWithPythonsHtmlParser) {
+    namespace fs = std::filesystem;
+    if (!fs::exists("/usr/bin/python3") || !fs::exists(HtmlDocs)) GTEST_SKIP() << "needs /usr/bin/python3 and libxslt1-dev";
+    const fs::path script = fs::temp_directory_path() / ("qz_html_tags_" + std::to_string(::getpid()) + ".py");
+    std::ofstream(script) << "import sys\n"
+                             "from html.parser import HTMLParser\n"
+                             "class P(HTMLParser):\n"
+                             "    def handle_starttag(self, tag, attrs): print(tag)\n"
+                             "    def handle_startendtag(self, tag, attrs): print(tag)\n"
+                             "    def handle_endtag(self, tag): print('/' + tag)\n"
+                             "p = P(convert_charrefs=False)\n"
+                             "p.feed(open(sys.argv[1], encoding='latin-1').read())\n"
+                             "p.close()\n";
+    ThkHTMLSyn h;
+    int files = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(HtmlDocs, ec); !ec && it != fs::directory_iterator() && files < 6;
+         it.increment(ec)) {
+        if (it->path().extension() != ".html") continue;
+        ++files;
+        std::vector<std::string> python, ours;
+        FILE* p = ::popen(("/usr/bin/python3 " + script.string() + " " + it->path().string()).c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) python.emplace_back(rtl::TrimRight(buf));
+        ASSERT_EQ(::pclose(p), 0) << it->path();
+
+        h.ResetRange();
+        uint8_t range = uint8_t(h.GetRange());
+        bool afterBracket = false;
+        for (auto& line : SplitLines(ReadFile(it->path()))) {
+            for (auto& t : ScanLine(h, line, range)) {
+                auto kind = THtmlTokenKind(t.kind);
+                if (afterBracket && !t.text.empty() && t.text[0] != '!' &&
+                    (kind == THtmlTokenKind::tkKey || kind == THtmlTokenKind::tkUndefKey))
+                    ours.push_back(rtl::LowerCase(t.text));
+                afterBracket = kind == THtmlTokenKind::tkSymbol && t.text == "<";
+            }
+            range = uint8_t(h.GetRange());
+        }
+        EXPECT_GT(python.size(), 20u) << it->path();
+        EXPECT_EQ(ours, python) << it->path();
+    }
+    fs::remove(script);
 }
