@@ -64,6 +64,12 @@ std::string TempFileName(const std::string& folder) {
 
 std::string OemRoundTrip(std::string_view s) { return rtl::OemToAnsi(rtl::AnsiToOem(s)); }
 
+std::string ShortOrLongPath(const std::string& path, int) { return path; }
+
+std::string GetDiskLabel(const std::string&) { return {}; }
+
+bool SetDiskLabel(const std::string&, const std::string&) { return false; }
+
 bool CopyFileData(const std::string& source, const std::string& target) {
     try {
         rtl::TFileStream in(source, rtl::fmOpenRead | rtl::fmShareDenyWrite);

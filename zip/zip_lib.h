@@ -41,6 +41,13 @@ bool DosDateTimeToUnix(uint32_t dos, int64_t& seconds);
 std::string TempFileName(const std::string& folder);
 // Passes s through the OEM code page and back.
 std::string OemRoundTrip(std::string_view s);
+// Rebuilds path from the file system's own names: mode 1 long names, otherwise short
+// (8.3) names where a component has one. This file system keeps one name per file, so
+// each existing component is its own long and short form; a trailing "/" is kept.
+std::string ShortOrLongPath(const std::string& path, int mode);
+// Volume labels belong to diskettes; this platform has none: no label, and setting fails.
+std::string GetDiskLabel(const std::string& root);
+bool SetDiskLabel(const std::string& root, const std::string& label);
 // Copies source into a newly created target; false when nothing could be copied.
 bool CopyFileData(const std::string& source, const std::string& target);
 

@@ -161,6 +161,36 @@ TEST(ObjectLists, NeighboursAndBounds) {
     EXPECT_EQ(l.IndexOf(b), 1);
 }
 
+TEST(ZipLib, StringPathAndFileHelpers) {
+    EXPECT_EQ(zip::RightStr("archive", 3), "ive");
+    EXPECT_EQ(zip::RightStr("ab", 5), "ab");
+    EXPECT_EQ(zip::LeftStr("archive", 4), "arch");
+    std::string p = "a/b/c";
+    zip::SlashToBackslash(p);
+    EXPECT_EQ(p, "a\\b\\c");
+    zip::BackslashToSlash(p);
+    EXPECT_EQ(p, "a/b/c");
+    EXPECT_EQ(zip::OemRoundTrip("caf\xC3\xA9 \xE2\x82\xAC"), "caf\xC3\xA9 ?");
+
+    ziptest::TempDir d;
+    ziptest::WriteFile(d / "src.txt", "payload");
+    EXPECT_TRUE(zip::CopyFileData(d / "src.txt", d / "copy.txt"));
+    EXPECT_EQ(ziptest::ReadFile(d / "copy.txt"), "payload");
+    EXPECT_FALSE(zip::CopyFileData(d / "missing.txt", d / "copy2.txt"));
+    std::string t = zip::TempFileName(d.Path());
+    EXPECT_EQ(rtl::ExtractFileName(t).substr(0, 3), "KPZ");
+    EXPECT_TRUE(ziptest::Exists(t));
+    EXPECT_NE(zip::TempFileName(d.Path()), t);
+    EXPECT_EQ(zip::ShortOrLongPath(d / "src.txt", 0), d / "src.txt");
+
+    // The stamp changes with the content even within the same second.
+    zip::TFileStamp a = zip::FileStampOf(d / "src.txt");
+    ASSERT_TRUE(a.Valid);
+    ziptest::WriteFile(d / "src.txt", "PAYLOAD");
+    EXPECT_FALSE(zip::FileStampOf(d / "src.txt") == a);
+    EXPECT_FALSE(zip::FileStampOf(d / "none").Valid);
+}
+
 TEST(DirSearch, ListsMatchingFilesRecursivelyButNoFolders) {
     ziptest::TempDir d;
     ziptest::WriteFile(d / "data/a.txt", "a");
@@ -178,6 +208,17 @@ TEST(DirSearch, ListsMatchingFilesRecursivelyButNoFolders) {
     }
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::string>{"data/a.txt", "data/sub/b.txt"}));
+
+    // A wildcard folder level enters only matching folders.
+    ziptest::WriteFile(d / "other/z.txt", "z");
+    zip::TDirSearch wild(d / "da*/su?", false, "*.txt");
+    int64_t size;
+    std::string name;
+    wild.NextFile(size, name);
+    EXPECT_EQ(name, d / "data/sub/b.txt");
+    EXPECT_EQ(size, 2);
+    wild.NextFile(size, name);
+    EXPECT_EQ(name, "");
 
     // "*.*" takes a name without extension too.
     zip::TDirSearch all(d / "data", false, "*.*");
