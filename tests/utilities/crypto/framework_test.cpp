@@ -306,3 +306,15 @@ TEST(CipherFramework, HardwarePathsFollowTheProcessor) {
     if (!crypto::CpuHasAESNI() || !crypto::CpuHasSHANI())
         GTEST_SKIP() << "this processor lacks AES-NI or SHA extensions; only the portable code was tested";
 }
+
+// An owned cipher is freed, and wiped, with its owner.
+TEST(CipherFramework, OwnerFreesCipher) {
+    auto owner = std::make_unique<rtl::TComponent>();
+    auto* c = new crypto::TQC_rc2(owner.get());
+    auto* h = new crypto::TQC_sha1(owner.get());
+    EXPECT_EQ(owner->ComponentCount(), 2);
+    Bytes key(16, 1);
+    c->Init(key.data(), 128, nullptr);
+    h->Init();
+    owner.reset();  // LeakSanitizer reports the two objects if the owner did not free them
+}
