@@ -81,6 +81,28 @@ int EntryRate(int64_t uncompressedSize, int64_t compressedSize) {
     return int(r);
 }
 
+// ---- comments -------------------------------------------------------------------------------
+
+namespace {
+
+const std::string& CommentOrEmpty(const std::optional<std::string>& c) {
+    static const std::string empty;
+    return c ? *c : empty;
+}
+
+// An empty text means no comment; the length field follows the stored text.
+void StoreComment(std::optional<std::string>& slot, uint16_t& length, std::string_view v) {
+    if (v.empty()) {
+        slot.reset();
+        length = 0;
+    } else {
+        slot = std::string(v.substr(0, 0xFFFF));
+        length = uint16_t(slot->size());
+    }
+}
+
+}  // namespace
+
 // ---- TZipHeaderInfo ------------------------------------------------------------------------
 
 void TZipHeaderInfo::SetDefaults() {
@@ -148,20 +170,9 @@ void TZipHeaderInfo::SetDirectory(std::string_view v) {
     NamesChanged();
 }
 
-const std::string& TZipHeaderInfo::FileComment() const {
-    static const std::string empty;
-    return FComment ? *FComment : empty;
-}
+const std::string& TZipHeaderInfo::FileComment() const { return CommentOrEmpty(FComment); }
 
-void TZipHeaderInfo::SetFileComment(std::string_view v) {
-    if (v.empty()) {
-        FComment.reset();
-        FileCommentLength = 0;
-    } else {
-        FComment = std::string(v.substr(0, 0xFFFF));
-        FileCommentLength = uint16_t(FComment->size());
-    }
-}
+void TZipHeaderInfo::SetFileComment(std::string_view v) { StoreComment(FComment, FileCommentLength, v); }
 
 bool TZipHeaderInfo::HasZip64Markers() const {
     return CompressedSize == 0xFFFFFFFF || UncompressedSize == 0xFFFFFFFF ||
@@ -344,20 +355,9 @@ void TEndCentral::Assign(const TEndCentral& o) {
     FComment = o.FComment;
 }
 
-const std::string& TEndCentral::ZipComment() const {
-    static const std::string empty;
-    return FComment ? *FComment : empty;
-}
+const std::string& TEndCentral::ZipComment() const { return CommentOrEmpty(FComment); }
 
-void TEndCentral::SetComment(std::string_view v) {
-    if (v.empty()) {
-        FComment.reset();
-        ZipCommentLength = 0;
-    } else {
-        FComment = std::string(v.substr(0, 0xFFFF));
-        ZipCommentLength = uint16_t(FComment->size());
-    }
-}
+void TEndCentral::SetComment(std::string_view v) { StoreComment(FComment, ZipCommentLength, v); }
 
 bool TEndCentral::HasZip64Markers() const {
     return ThisDisk == 0xFFFF || CentralStartDisk == 0xFFFF || EntriesOnDisk == 0xFFFF || TotalEntries == 0xFFFF ||

@@ -33,6 +33,23 @@ Outcome Extract(const std::string& archive, const std::string& dest, bool recrea
     return o;
 }
 
+// Reading the directory of bytes must fail with exception E and message.
+template <class E>
+void ExpectReadError(const std::string& bytes, const std::string& message,
+                     zip::TIncompleteZipMode mode = zip::TIncompleteZipMode::izAssumeMulti) {
+    TempDir d;
+    WriteFile(d / "t.zip", bytes);
+    zip::TQZUnZip z;
+    z.IncompleteZipMode = mode;
+    z.SetZipName(d / "t.zip");
+    try {
+        z.ReadDirectory();
+        ADD_FAILURE() << "no error, expected: " << message;
+    } catch (const E& e) {
+        EXPECT_EQ(e.Message, message);
+    }
+}
+
 TEST(Hostile, NamesLeavingTheDestinationAreRefused) {
     TempDir d;
     WriteFile(d / "t.zip", BuildZip({{"../evil1.txt", "x"},
@@ -159,17 +176,8 @@ TEST(Hostile, TruncatedArchive) {
 }
 
 TEST(Hostile, NotAZipFile) {
-    TempDir d;
-    WriteFile(d / "t.zip", std::string(5000, 'x'));
-    zip::TQZUnZip z;
-    z.IncompleteZipMode = zip::TIncompleteZipMode::izAssumeBad;
-    z.SetZipName(d / "t.zip");
-    try {
-        z.ReadDirectory();
-        FAIL();
-    } catch (const zip::EBadZipFile& e) {
-        EXPECT_EQ(e.Message, "Not a valid zip file!");
-    }
+    ExpectReadError<zip::EBadZipFile>(std::string(5000, 'x'), "Not a valid zip file!", zip::TIncompleteZipMode::izAssumeBad);
+    ExpectReadError<zip::EIncompleteZip>(std::string(5000, 'x'), "Incomplete Zip File");
 }
 
 TEST(Hostile, CrcMismatchKeepsTheExistingFile) {
@@ -268,26 +276,15 @@ TEST(Hostile, MoreDataThanTheStatedSizeIsCutAndRejected) {
 }
 
 TEST(Hostile, Zip64MarkersAreNotSupported) {
-    TempDir d;
     RawEntry e{"a.bin", "x"};
     e.csize = 0xFFFFFFFF;
-    WriteFile(d / "t.zip", BuildZip({e}));
-    zip::TQZUnZip z;
-    z.SetZipName(d / "t.zip");
-    try {
-        z.ReadDirectory();
-        FAIL();
-    } catch (const zip::EBadZipFile& ex) {
-        EXPECT_EQ(ex.Message, "Zip64 archives are not supported");
-    }
+    ExpectReadError<zip::EBadZipFile>(BuildZip({e}), "Zip64 archives are not supported");
     // A Zip64 end locator in front of a classic end record.
     std::string classic = BuildZip({{"a.bin", "x"}});
     std::string locator(20, '\0');
     locator[0] = 'P', locator[1] = 'K', locator[2] = 6, locator[3] = 7;
-    WriteFile(d / "l.zip", classic.substr(0, classic.size() - 22) + locator + classic.substr(classic.size() - 22));
-    zip::TQZUnZip l;
-    l.SetZipName(d / "l.zip");
-    EXPECT_THROW(l.ReadDirectory(), zip::EBadZipFile);
+    ExpectReadError<zip::EBadZipFile>(classic.substr(0, classic.size() - 22) + locator + classic.substr(classic.size() - 22),
+                                      "Zip64 archives are not supported");
 }
 
 TEST(Hostile, EncryptedEntryShorterThanItsHeader) {
@@ -314,18 +311,9 @@ TEST(Hostile, UnknownMethodWritesNothing) {
 }
 
 TEST(Hostile, TwoEntriesAtOneOffset) {
-    TempDir d;
     RawEntry a{"a.txt", "a"}, b{"b.txt", "b"};
     b.localOffset = 0;
-    WriteFile(d / "t.zip", BuildZip({a, b}));
-    zip::TQZUnZip z;
-    z.SetZipName(d / "t.zip");
-    try {
-        z.ReadDirectory();
-        FAIL();
-    } catch (const rtl::EListError& ex) {
-        EXPECT_EQ(ex.Message, "Duplicate Object index");
-    }
+    ExpectReadError<rtl::EListError>(BuildZip({a, b}), "Duplicate Object index");
 }
 
 TEST(Hostile, EmptyArchiveAndHugeCounts) {
