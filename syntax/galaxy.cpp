@@ -61,14 +61,17 @@ void TUpperKeyWords::SetText(std::string_view Text) {
     Replace(words);
 }
 
-bool TUpperKeyWords::Load(win::HKEY RootKey, const std::string& KeyPath) {
+bool TUpperKeyWords::Load(win::HKEY RootKey, const std::string& KeyPath, bool& Loaded) {
+    Loaded = false;
     win::TRegistry reg(win::KEY_READ);
     reg.SetRootKey(RootKey);
     if (!reg.OpenKeyReadOnly(KeyPath)) return false;
     const auto type = reg.ValueExists("KeyWords") ? reg.GetDataType("KeyWords") : win::TRegDataType::rdUnknown;
     // Stored words take the list's case rule too, so lower-case ones still match.
-    if (type == win::TRegDataType::rdString || type == win::TRegDataType::rdExpandString)
+    if (type == win::TRegDataType::rdString || type == win::TRegDataType::rdExpandString) {
         SetText(reg.ReadString("KeyWords"));
+        Loaded = true;
+    }
     return true;
 }
 
@@ -214,8 +217,9 @@ void TmkGalaxySyn::SymbolProc() {
 }
 
 bool TmkGalaxySyn::LoadFromRegistry(win::HKEY RootKey, const std::string& KeyPath) {
-    if (!FKeyWords.Load(RootKey, KeyPath)) return false;
-    ScanRulesChanged();
+    bool loaded;
+    if (!FKeyWords.Load(RootKey, KeyPath, loaded)) return false;
+    if (loaded) ScanRulesChanged();
     return TteCustomHighLighter::LoadFromRegistry(RootKey, KeyPath);
 }
 

@@ -26,9 +26,9 @@ public:
     // Takes the lines of a stored text (CR LF separated), in upper case.
     void SetText(std::string_view Text);
     // The string value "KeyWords" of a key: Load takes it when present (a value of another type
-    // is ignored) and answers false when the key cannot be opened; Save writes the list,
-    // creating the key, and answers false when it cannot.
-    bool Load(win::HKEY RootKey, const std::string& KeyPath);
+    // is ignored; Loaded tells whether it was taken) and answers false when the key cannot be
+    // opened; Save writes the list, creating the key, and answers false when it cannot.
+    bool Load(win::HKEY RootKey, const std::string& KeyPath, bool& Loaded);
     bool Save(win::HKEY RootKey, const std::string& KeyPath) const;
     // Whether Word, whose hash is H, is in the list.
     bool Contains(size_t H, std::string_view Word) const {

@@ -192,8 +192,9 @@ void TsiTCLTKSyn::UnknownProc() {
 }
 
 bool TsiTCLTKSyn::LoadFromRegistry(win::HKEY RootKey, const std::string& KeyPath) {
-    if (!FKeyWords.Load(RootKey, KeyPath)) return false;
-    ScanRulesChanged();
+    bool loaded;
+    if (!FKeyWords.Load(RootKey, KeyPath, loaded)) return false;
+    if (loaded) ScanRulesChanged();
     return TteCustomHighLighter::LoadFromRegistry(RootKey, KeyPath);
 }
 

@@ -117,8 +117,12 @@ TEST(GalaxyHighlighter, RegistryStorage) {
     // A value of another type is no word list; the attributes still load.
     r.WriteInteger("KeyWords", 5);
     TmkGalaxySyn k;
+    Counting ke;
+    k.AddEditor(&ke);
     EXPECT_TRUE(k.LoadFromRegistry(win::HKEY_CURRENT_USER, "\\Software\\QZ\\Galaxy"));
     EXPECT_EQ(k.KeyWords().Count(), 58);
+    EXPECT_EQ(ke.rescanned, 0);  // no word list loaded: the stored ranges stand
+    k.RemoveEditor(&ke);
     g.RemoveEditor(&e);
 }
 
