@@ -1,7 +1,7 @@
 // The Tcl/Tk highlighter: commands from two editable keyword lists, comments, strings, numbers.
 #pragma once
 
-#include "syntax/galaxy.h"
+#include "syntax/galaxy.h"  // TUpperKeyWords
 #include "syntax/highlighter.h"
 
 namespace syntax {
