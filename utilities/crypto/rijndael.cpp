@@ -146,29 +146,22 @@ __attribute__((target("aes,sse2"))) void HwDecryptCBC(const uint8_t (*k)[16], ui
     for (int r = 0; r <= NR; ++r) rk[r] = _mm_load_si128((const __m128i*)k[r]);
     __m128i c = _mm_loadu_si128((const __m128i*)cv);
     size_t i = 0;
-    // Four blocks at a time: decryption has no chain dependency between blocks.
-    for (; i + 4 <= n; i += 4) {
+    // Eight blocks at a time: decryption has no chain dependency between blocks.
+    for (; i + 8 <= n; i += 8) {
         const __m128i* p = (const __m128i*)(in + 16 * i);
-        __m128i i0 = _mm_loadu_si128(p), i1 = _mm_loadu_si128(p + 1), i2 = _mm_loadu_si128(p + 2),
-                i3 = _mm_loadu_si128(p + 3);
-        __m128i s0 = _mm_xor_si128(i0, rk[0]), s1 = _mm_xor_si128(i1, rk[0]),
-                s2 = _mm_xor_si128(i2, rk[0]), s3 = _mm_xor_si128(i3, rk[0]);
-        for (int r = 1; r < NR; ++r) {
-            s0 = _mm_aesdec_si128(s0, rk[r]);
-            s1 = _mm_aesdec_si128(s1, rk[r]);
-            s2 = _mm_aesdec_si128(s2, rk[r]);
-            s3 = _mm_aesdec_si128(s3, rk[r]);
+        __m128i x[8], st[8];
+        for (int j = 0; j < 8; ++j) {
+            x[j] = _mm_loadu_si128(p + j);
+            st[j] = _mm_xor_si128(x[j], rk[0]);
         }
-        s0 = _mm_xor_si128(_mm_aesdeclast_si128(s0, rk[NR]), c);
-        s1 = _mm_xor_si128(_mm_aesdeclast_si128(s1, rk[NR]), i0);
-        s2 = _mm_xor_si128(_mm_aesdeclast_si128(s2, rk[NR]), i1);
-        s3 = _mm_xor_si128(_mm_aesdeclast_si128(s3, rk[NR]), i2);
-        c = i3;
+        for (int r = 1; r < NR; ++r)
+            for (int j = 0; j < 8; ++j) st[j] = _mm_aesdec_si128(st[j], rk[r]);
         __m128i* q = (__m128i*)(out + 16 * i);
-        _mm_storeu_si128(q, s0);
-        _mm_storeu_si128(q + 1, s1);
-        _mm_storeu_si128(q + 2, s2);
-        _mm_storeu_si128(q + 3, s3);
+        for (int j = 0; j < 8; ++j) {
+            __m128i prev = j ? x[j - 1] : c;
+            _mm_storeu_si128(q + j, _mm_xor_si128(_mm_aesdeclast_si128(st[j], rk[NR]), prev));
+        }
+        c = x[7];
     }
     for (; i < n; ++i) {
         __m128i x = _mm_loadu_si128((const __m128i*)(in + 16 * i));
