@@ -272,6 +272,7 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
         int w = 0, h = 0;
         std::vector<uint8_t> rgb;
         bool painted = paintForm(view.get(), w, h, rgb);  // the first paint starts any animation
+        vcl::Application().ProcessUntilIdle();            // let it settle at the start time
         for (int64_t t = 0; painted && t < options.atMs;) {
             int64_t step = std::min<int64_t>(10, options.atMs - t);
             clock.Advance(step);
@@ -287,6 +288,14 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
         }
     }
     if (cp) cp->Unadvise(cookie);
+    if (!options.snapshot.empty()) {
+        // the viewer and any animation end while the clock is still there
+        cp = {};
+        persist = {};
+        view = {};
+        control = {};
+        vcl::SetManualClock(nullptr);
+    }
     return rc;
 }
 

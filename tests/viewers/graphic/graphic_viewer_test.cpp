@@ -2,8 +2,13 @@
 // extensions, Load of good and corrupt pictures, the popup menu and the conversion command.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "platform/com/comobj.h"
 #include "platform/vcl/axctrls.h"
@@ -197,4 +202,177 @@ TEST_F(GraphicViewer, SamePictureExtensionIgnoresCase) {
     auto t = convert("shot2.gif");
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[1], "MessageDlg Error [OK]: This file is already in the requested format");
+}
+
+// ---- through the registration tool and the host, as separate processes --------------------
+
+namespace {
+
+struct Output {
+    int code;
+    std::string out;
+};
+
+Output run(const std::string& cmd) {
+    Output r{-1, {}};
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int status = pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string q(const std::string& s) { return "'" + s + "'"; }
+
+bool haveTool(const std::string& t) { return run("command -v " + t).code == 0; }
+
+// RGB pixels of a PNG as another program reads it.
+std::vector<uint8_t> pngPixels(const std::string& png, int& w, int& h) {
+    Output r = run("pngtopam " + q(png) + " 2>/dev/null");
+    w = h = 0;
+    std::istringstream in(r.out);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> w >> h >> maxval;
+    in.get();
+    if (magic != "P6" || maxval != 255) return {};
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * 3);
+    in.read(reinterpret_cast<char*>(px.data()), std::streamsize(px.size()));
+    return px;
+}
+
+// The expected RGBA frame against the snapshot's top-left corner; transparent pixels show
+// the form's colour.
+::testing::AssertionResult snapshotShows(const std::string& png, const std::string& rgba, int fw, int fh) {
+    int w, h;
+    std::vector<uint8_t> px = pngPixels(png, w, h);
+    if (px.empty()) return ::testing::AssertionFailure() << "pngtopam cannot read " << png;
+    std::ifstream in(rgba, std::ios::binary);
+    std::vector<uint8_t> want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (want.size() != size_t(fw) * size_t(fh) * 4) return ::testing::AssertionFailure() << rgba << " size";
+    for (int y = 0; y < fh; ++y)
+        for (int x = 0; x < fw; ++x) {
+            const uint8_t* e = &want[(size_t(y) * size_t(fw) + size_t(x)) * 4];
+            const uint8_t* g = &px[(size_t(y) * size_t(w) + size_t(x)) * 3];
+            if (e[3] && (g[0] != e[0] || g[1] != e[1] || g[2] != e[2]))
+                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " of " << png;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+class GraphicViewerHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("QZ_REGISTRY_DIR", reg.path().c_str(), 1);
+        Output r = run(q(QZ_REGSVR_BIN) + " " + q(QZ_GRAPHIC_VIEWER));
+        ASSERT_EQ(r.code, 0) << r.out;
+    }
+    void TearDown() override { unsetenv("QZ_REGISTRY_DIR"); }
+    Output viewFile(const std::string& file, const std::string& extra = "") {
+        return run(q(QZ_HOST_BIN) + " view " + q(file) + " " + extra);
+    }
+    qztest::TempDir reg, files;
+};
+
+}  // namespace
+
+TEST_F(GraphicViewerHost, ListsTheViewerForItsExtensions) {
+    Output r = run(q(QZ_HOST_BIN) + " viewers");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("Graphic Viewer {FB124522-19DC-11D3-9153-00207814F6ED} \"Viewer for graphic and picture files\""),
+              std::string::npos) << r.out;
+    for (const char* e : {".BMP", ".GIF", ".AFI", ".PCC"})
+        EXPECT_NE(r.out.find(std::string(e) + " {FB124522-19DC-11D3-9153-00207814F6ED} Graphic Viewer"), std::string::npos) << e;
+}
+
+TEST_F(GraphicViewerHost, LoadsTheFixturesOfLandedFormatsAndSurvivesCorruptFiles) {
+    if (!std::filesystem::exists(fixture("gif/four-colors.gif"))) GTEST_SKIP() << "image fixtures absent";
+    struct Case {
+        std::string file, picture;
+    } cases[] = {{fixture("gif/four-colors.gif"), "Picture: 2x2 TGIFImage"},
+                 {fixture("gif/animation.gif"), "Picture: 2x2 TGIFImage"},
+                 {fixture("bmp/simple_v4.bmp"), "TBitmap"}};
+    for (const auto& c : cases) {
+        Output r = viewFile(c.file);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find("Load: S_OK 0x00000000"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.picture), std::string::npos) << r.out;
+    }
+    // a few pictures of every fixture folder answer S_OK, shown or not (formats still to
+    // come show nothing)
+    for (const char* folder : {"gif", "bmp", "png", "jpeg", "tiff", "tga", "pcx"}) {
+        std::vector<std::string> pictures;
+        if (!std::filesystem::is_directory(fixture(folder))) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(fixture(folder))) {
+            std::string ext = rtl::UpperCase(entry.path().extension().string());
+            for (const char* e : {".GIF", ".BMP", ".PNG", ".JPG", ".TIF", ".TGA", ".PCX"})
+                if (ext == e) pictures.push_back(entry.path().string());
+        }
+        std::sort(pictures.begin(), pictures.end());
+        pictures.resize(std::min<size_t>(pictures.size(), 2));
+        for (const auto& p : pictures) {
+            Output r = viewFile(p);
+            EXPECT_EQ(r.code, 0) << p << r.out;
+            EXPECT_NE(r.out.find("Load: S_OK 0x00000000"), std::string::npos) << p << r.out;
+        }
+    }
+    std::string corrupt = files.file("broken.gif");
+    std::ofstream(corrupt) << "GIF89a\x10\x00\x10\x00\xF7";
+    Output r = viewFile(corrupt);
+    EXPECT_NE(r.out.find("Load: S_OK 0x00000000"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Picture: (none)"), std::string::npos) << r.out;
+}
+
+TEST_F(GraphicViewerHost, SnapshotsShowTheFirstFrameAndLaterFramesOnTheClock) {
+    if (!std::filesystem::exists(fixture("gif/animation.gif"))) GTEST_SKIP() << "image fixtures absent";
+    if (!haveTool("pngtopam")) GTEST_SKIP() << "pngtopam (netpbm) is not installed";
+    std::string png = files.file("still.png");
+    Output r = viewFile(fixture("gif/four-colors.gif"), "--snapshot " + q(png));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("snapshot: " + png + " 655x480 at 0 ms"), std::string::npos) << r.out;
+    EXPECT_TRUE(snapshotShows(png, fixture("gif/four-colors.rgba"), 2, 2));
+    const char* frames[] = {"animation.0.rgba", "animation.1.rgba", "animation.2.rgba", "animation.3.rgba"};
+    for (int k = 0; k < 4; ++k) {
+        std::string shot = files.file("anim" + std::to_string(k) + ".png");
+        r = viewFile(fixture("gif/animation.gif"), "--snapshot " + q(shot) + " --at " + std::to_string(k * 600 + 300));
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_TRUE(snapshotShows(shot, fixture(std::string("gif/") + frames[k]), 2, 2)) << "frame " << k;
+    }
+    // a disposal that restores the previous picture, at its last frame
+    std::string shot = files.file("previous.png");
+    r = viewFile(fixture("gif/dispose-restore-previous.gif"), "--snapshot " + q(shot) + " --at " + std::to_string(120 + 3 * 600));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(snapshotShows(shot, fixture("gif/animation.3.rgba"), 2, 2));
+}
+
+TEST_F(GraphicViewerHost, ConversionThroughTheHost) {
+    if (!std::filesystem::exists(fixture("gif/four-colors.gif"))) GTEST_SKIP() << "image fixtures absent";
+    std::filesystem::copy_file(fixture("bmp/simple_v4.bmp"), files.file("pic.bmp"));
+    Output r = viewFile(files.file("pic.bmp"), "--menu Convert1 --answer out.gif");
+    EXPECT_NE(r.out.find("menu Convert1: clicked"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("dialog: MessageDlg Error [OK]: The filename must have a valid extension"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(files.file("out.gif")));
+
+    // targets of the image library's formats: written when the format has landed, and then
+    // readable by netpbm; otherwise refused with the message
+    std::filesystem::copy_file(fixture("gif/four-colors.gif"), files.file("pic.gif"));
+    struct Target {
+        const char* ext;
+        const char* reader;
+    } targets[] = {{"png", "pngtopam"}, {"tif", "tifftopnm"}, {"jpg", "jpegtopnm"}, {"pcx", "pcxtoppm"}, {"tga", "tgatoppm"}};
+    for (const auto& t : targets) {
+        std::string out = files.file(std::string("conv.") + t.ext);
+        r = viewFile(files.file("pic.gif"), std::string("--menu Convert1 --answer ") + q(out));
+        ASSERT_EQ(r.code, 0) << r.out;
+        if (std::filesystem::exists(out)) {
+            if (!haveTool(t.reader)) continue;
+            Output rd = run(std::string(t.reader) + " " + q(out) + " >/dev/null");
+            EXPECT_EQ(rd.code, 0) << t.reader << " cannot read " << out << rd.out;
+        } else {
+            EXPECT_NE(r.out.find("The filename must have a valid extension"), std::string::npos) << r.out;
+        }
+    }
 }
