@@ -35,7 +35,12 @@ public:
     bool SaveToRegistry(win::HKEY RootKey, const std::string& KeyPath) override;
 
     TRangeState BaseRange() const { return FBaseRange; }
-    void SetBaseRange(TRangeState Value) { FBaseRange = Value; }
+    // The first line's range changes with it: editors rescan.
+    void SetBaseRange(TRangeState Value) {
+        if (Value == FBaseRange) return;
+        FBaseRange = Value;
+        ScanRulesChanged();
+    }
 
     TSpeedStringList& AsmKeyWords() { return FAsmKeys; }
     TSpeedStringList& RplKeyWords() { return FRplKeys; }

@@ -31,9 +31,13 @@ public:
     bool LoadUserScheme(int Index) override;
     void ListUserSchemes(rtl::TStringList& List) override;
 
-    // Enables "overload", "Reintroduce" and "Implements".
+    // Enables "overload", "Reintroduce" and "Implements"; editors showing the text rescan.
     bool D4syntax() const { return FD4syntax; }
-    void SetD4syntax(bool Value) { FD4syntax = Value; }
+    void SetD4syntax(bool Value) {
+        if (Value == FD4syntax) return;
+        FD4syntax = Value;
+        ScanRulesChanged();
+    }
 
     TteHighLightAttributes* AsmAttri() const { return FAsmAttri; }
     TteHighLightAttributes* CommentAttri() const { return FCommentAttri; }

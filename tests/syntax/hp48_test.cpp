@@ -58,6 +58,18 @@ TEST(HP48Highlighter, TokenTable) {
     EXPECT_EQ(DumpLine(h, "GOTO x", Names), "akey@0\"GOTO\" asm@4\" \" asm@5\"x\"");
 }
 
+TEST(HP48Highlighter, BaseRangeRescansEditors) {
+    TcbHPSyn h;
+    editor::TteCustomEdit edit;
+    edit.SetHighlighter(&h);
+    edit.SetText("GOTO\nx");
+    EXPECT_EQ(edit.LineRange(0), 1u);
+    EXPECT_EQ(edit.LineRange(1), 1u);
+    h.SetBaseRange(TRangeState::rsAsm);
+    EXPECT_EQ(edit.LineRange(0), 0u);
+    EXPECT_EQ(edit.LineRange(1), 0u);
+}
+
 TEST(HP48Highlighter, EveryTokenPaintsItsAttributeEvenTheEnd) {
     TcbHPSyn h;
     h.GetAttribute(6)->SetBackground(editor::clYellow);

@@ -84,6 +84,18 @@ TEST(PascalHighlighter, D4SyntaxAndEveryKeyword) {
         EXPECT_EQ(DumpLine(h, w, Names), std::string("ident@0\"") + w + "\"") << w;
 }
 
+TEST(PascalHighlighter, D4SyntaxRepaintsEditors) {
+    TtePasSyn h;
+    editor::TteCustomEdit edit;
+    edit.SetHighlighter(&h);
+    edit.SetText("procedure P; overload;");
+    int n = edit.InvalidateCount();
+    h.SetD4syntax(true);  // unchanged
+    EXPECT_EQ(edit.InvalidateCount(), n);
+    h.SetD4syntax(false);
+    EXPECT_GT(edit.InvalidateCount(), n);
+}
+
 TEST(PascalHighlighter, ExportHooks) {
     struct Rec : TteExportFormatter {
         void FormatToken(const std::string& t, TteHighLightAttributes* a, bool f, bool s) override {
