@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "imaging/colorreduce.h"
 #include "imaging/gifpaint.h"
 #include "platform/vcl/clipbrd.h"
 
@@ -673,48 +674,66 @@ void TGIFSubImage::Assign(vcl::TPersistent* Source) {
 void TGIFSubImage::AssignFromBitmap(vcl::TBitmap* Source) {
     Clear();
     if (Source->Empty()) return;
-    auto bmp = std::make_unique<vcl::TBitmap>();
-    vcl::TPixelFormat pf = Source->PixelFormat();
-    bool indexed = pf == vcl::TPixelFormat::pf1bit || pf == vcl::TPixelFormat::pf4bit || pf == vcl::TPixelFormat::pf8bit;
-    if (indexed) {
+    using PF = vcl::TPixelFormat;
+    std::unique_ptr<vcl::TBitmap> bmp;
+    PF pf = Source->PixelFormat();
+    if (pf == PF::pf1bit || pf == PF::pf4bit || pf == PF::pf8bit || pf == PF::pfDevice) {
+        bmp = std::make_unique<vcl::TBitmap>();
         bmp->Assign(Source);
     } else {
-        // deeper bitmaps: the 216-colour cube by nearest colour until colour reduction is in place
-        bmp->Assign(Source);
-        bmp->SetPixelFormat(vcl::TPixelFormat::pf24bit);
-        vcl::TBitmap reduced;
-        reduced.SetPixelFormat(vcl::TPixelFormat::pf8bit);
-        reduced.SetSize(bmp->Width(), bmp->Height());
-        HPALETTE web = makeWebPalette();
-        reduced.SetPalette(web);
-        for (int y = 0; y < bmp->Height(); ++y) {
-            const uint8_t* s = bmp->ScanLine(y);
-            uint8_t* d = reduced.ScanLine(y);
-            for (int x = 0; x < bmp->Width(); ++x) {
-                int b = (s[3 * x] + 3) / 51, g = (s[3 * x + 1] + 3) / 51, r = (s[3 * x + 2] + 3) / 51;
-                d[x] = uint8_t(r * 36 + g * 6 + b);
-            }
-        }
-        bmp->Assign(&reduced);
-        pf = vcl::TPixelFormat::pf8bit;
+        bmp = ReduceColors(Source, FImage->ColorReduction, FImage->DitherMode, FImage->ReductionBits);
     }
+    pf = bmp->PixelFormat();
     FDescriptor.Width = uint16_t(bmp->Width());
     FDescriptor.Height = uint16_t(bmp->Height());
     AllocateData();
     FImage->DoProgress(vcl::TProgressStage::psStarting, 0, sGIFConverting);
     try {
-        int bits = pf == vcl::TPixelFormat::pf1bit ? 1 : pf == vcl::TPixelFormat::pf4bit ? 4 : 8;
-        FLocalColors.ImportPalette(bmp->GetPalette());
-        int h = Height(), w = Width();
-        for (int y = 0; y < h; ++y) {
-            const uint8_t* s = bmp->ScanLine(y);
-            uint8_t* d = FData.get() + size_t(y) * size_t(w);
-            for (int x = 0; x < w; ++x) {
-                int v = bits == 8 ? s[x] : bits == 4 ? ((x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4))
-                                                     : ((s[x >> 3] >> (7 - (x & 7))) & 1);
-                d[x] = uint8_t(v);
+        const int h = Height(), w = Width();
+        if (pf == PF::pf1bit || pf == PF::pf4bit || pf == PF::pf8bit) {
+            int bits = pf == PF::pf1bit ? 1 : pf == PF::pf4bit ? 4 : 8;
+            FLocalColors.ImportPalette(bmp->GetPalette());
+            for (int y = 0; y < h; ++y) {
+                const uint8_t* s = bmp->ScanLine(y);
+                uint8_t* d = FData.get() + size_t(y) * size_t(w);
+                for (int x = 0; x < w; ++x) {
+                    int v = bits == 8 ? s[x] : bits == 4 ? ((x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4))
+                                                         : ((s[x >> 3] >> (7 - (x & 7))) & 1);
+                    d[x] = uint8_t(v);
+                }
+                if (y % 32 == 0) FImage->DoProgress(vcl::TProgressStage::psRunning, y * 100 / h, sGIFConverting);
             }
-            if (y % 32 == 0) FImage->DoProgress(vcl::TProgressStage::psRunning, y * 100 / h, sGIFConverting);
+        } else {
+            // device or true colour: each colour found, or added, in the local table, with a
+            // small cache of recent colours searched from the newest
+            struct Recent {
+                vcl::TColor color;
+                int index;
+            } cache[8];
+            int cached = 0, newest = -1;
+            vcl::TCanvas* canvas = bmp->Canvas();
+            for (int y = 0; y < h; ++y) {
+                uint8_t* d = FData.get() + size_t(y) * size_t(w);
+                for (int x = 0; x < w; ++x) {
+                    vcl::TColor c = canvas->GetPixel(x, y) & 0xFFFFFF;
+                    int index = -1;
+                    for (int k = 0; k < cached; ++k) {
+                        const Recent& r = cache[(newest - k + 8) % 8];
+                        if (r.color == c) {
+                            index = r.index;
+                            break;
+                        }
+                    }
+                    if (index < 0) {
+                        index = FLocalColors.AddColor(c);
+                        newest = (newest + 1) % 8;
+                        cache[newest] = Recent{c, index};
+                        if (cached < 8) ++cached;
+                    }
+                    d[x] = uint8_t(index);
+                }
+                if (y % 32 == 0) FImage->DoProgress(vcl::TProgressStage::psRunning, y * 100 / h, sGIFConverting);
+            }
         }
     } catch (...) {
         FImage->DoProgress(vcl::TProgressStage::psEnding, 0, sGIFConverting);

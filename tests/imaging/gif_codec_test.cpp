@@ -322,6 +322,31 @@ TEST(GifModel, TrueColourBitmapBecomesWebPaletteFrame) {
     EXPECT_EQ(out.Canvas()->GetPixel(0, 0), 0x0000FF);
 }
 
+TEST(GifModel, DeviceBitmapsCollectTheirColours) {
+    vcl::TBitmap b;  // the device format
+    b.SetSize(4, 2);
+    const vcl::TColor colours[8] = {0x0000FF, 0x00FF00, 0x0000FF, 0x123456, 0x00FF00, 0x0000FF, 0, 0x123456};
+    for (int i = 0; i < 8; ++i) b.Canvas()->SetPixel(i % 4, i / 4, colours[i]);
+    TGIFImage g;
+    g.Assign(&b);
+    TGIFSubImage* f = g.Images().SubImages(0);
+    ASSERT_EQ(f->ColorMap().Count(), 4);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(f->ColorMap().GetColor(f->Pixel(i % 4, i / 4)), colours[i]) << i;
+    // a true-colour bitmap kept by reduction mode 0 goes the same way, up to 256 colours
+    vcl::TBitmap deep;
+    deep.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+    deep.SetSize(300, 1);
+    for (int x = 0; x < 300; ++x) deep.Canvas()->SetPixel(x, 0, x);
+    TGIFImage none;
+    none.ColorReduction = 0;
+    try {
+        none.Assign(&deep);
+        FAIL();
+    } catch (const GIFException& e) {
+        EXPECT_EQ(e.Message, "Color table overflow");
+    }
+}
+
 TEST(GifModel, AssignCopiesFramesAndExtensions) {
     Bytes blocks = {'!', 0xFE, 5, 'h', 'e', 'l', 'l', 'o', 0, '!', 0xF9, 4, 9, 10, 0, 1, 0};
     blocks.insert(blocks.end(), kImage.begin(), kImage.end());
