@@ -282,11 +282,22 @@ TEST(BmpReader, RunLengthFilesAndMalformedHeaders) {
     const uint8_t want[3][4] = {{0, 0, 0, 0}, {0, 5, 0, 0}, {3, 4, 5, 2}};
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(b.ScanLine(y)[x], want[y][x]) << x << "," << y;
+    // bmptopnm reads run-length files without deltas
     if (HaveTool("bmptopnm")) {
         std::string dir = TempDir("bmp_rle");
-        WriteFile(dir + "/r.bmp", file);
-        Rgb theirs = ParsePnm(RunTool("bmptopnm " + dir + "/r.bmp 2>/dev/null | pamdepth 255 2>/dev/null | ppmtoppm"));
-        if (!theirs.pixels.empty()) EXPECT_TRUE(theirs.pixels == rgbOf(b)) << "bmptopnm reads the RLE8 file otherwise";
+        Bytes noDelta = {0, 3, 3, 4, 5, 0, 1, 2, 0, 0, 2, 5, 2, 1, 0, 0, 4, 0, 0, 0, 0, 1};
+        struct Rle { const char* name; Bytes file; } files[] = {
+            {"rle8", bmp(8, 1, 4, 3, table, noDelta)},
+            {"rle4", bmp(4, 2, 8, 2, table, {5, 0x12, 0, 3, 0x34, 0x50, 0, 0, 8, 0x45, 0, 1})}};
+        for (auto& f : files) {
+            SCOPED_TRACE(f.name);
+            WriteFile(dir + "/r.bmp", f.file);
+            vcl::TBitmap r;
+            r.LoadFromFile(dir + "/r.bmp");
+            Rgb theirs = ParsePnm(RunTool("bmptopnm " + dir + "/r.bmp 2>/dev/null | pamdepth 255 2>/dev/null | ppmtoppm"));
+            ASSERT_FALSE(theirs.pixels.empty());
+            EXPECT_TRUE(SamePixels(theirs.pixels, rgbOf(r)));
+        }
     }
     // RLE4: 5 pixels of alternating nibbles, then an absolute run of 3
     Bytes rle4 = {5, 0x12, 0, 3, 0x34, 0x50, 0, 1};
