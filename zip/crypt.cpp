@@ -1,5 +1,8 @@
 #include "zip/crypt.h"
 
+#include <chrono>
+#include <random>
+
 #include "zip/records.h"
 
 namespace zip {
@@ -36,6 +39,17 @@ uint8_t TZipCrypt::DecryptHeader(std::string_view password, const uint8_t* heade
     InitKeys(password);
     DecryptBuffer(h, sizeof h);
     return h[EncryptionHeaderSize - 1];
+}
+
+void TZipCrypt::EncryptHeader(std::string_view password, uint32_t crc, uint8_t* header) {
+    // Integers in 0..32766 shifted right by 7, from a generator seeded by the clock.
+    std::minstd_rand rng(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::uniform_int_distribution<int> pick(0, 32766);
+    for (int i = 0; i < 10; ++i) header[i] = uint8_t(pick(rng) >> 7);
+    header[10] = uint8_t(crc >> 16);
+    header[11] = uint8_t(crc >> 24);
+    InitKeys(password);
+    EncryptBuffer(header, EncryptionHeaderSize);
 }
 
 uint8_t TZipCrypt::CheckByte(uint16_t flags, uint32_t dosDateTime, uint32_t crc) {

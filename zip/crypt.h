@@ -26,6 +26,10 @@ public:
     void EncryptBuffer(uint8_t* buf, size_t n);
     // Decrypts a 12-byte encryption header with a fresh key set; answers its last byte.
     uint8_t DecryptHeader(std::string_view password, const uint8_t* header);
+    // Keys the cipher with password and encrypts a fresh 12-byte header for an entry with
+    // the given CRC: ten random bytes, then the CRC's bits 16-23 and 24-31. The keys then
+    // stand ready for the entry's data.
+    void EncryptHeader(std::string_view password, uint32_t crc, uint8_t* header);
     // The check byte that the header's last byte must equal.
     static uint8_t CheckByte(uint16_t flags, uint32_t dosDateTime, uint32_t crc);
 
