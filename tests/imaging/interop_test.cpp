@@ -348,6 +348,13 @@ TEST(IconInterop, NetpbmIconsAndOurs) {
     EXPECT_EQ(g.GetHeight(), 16);
     EXPECT_EQ(g.ImageFormat(), ifTrueColor);
     EXPECT_TRUE(SamePixels(rgbOf(g), rgb)) << "transparent pixels load black";
+    // as winicontopam decodes the same file
+    Rgb theirs16 = ParsePnm(RunTool("winicontopam " + dir + "/t.ico 2>/dev/null"));
+    ASSERT_EQ(theirs16.depth, 4);
+    Bytes theirRgb;
+    for (size_t i = 0; i < theirs16.pixels.size(); i += 4)
+        for (int k = 0; k < 3; ++k) theirRgb.push_back(theirs16.pixels[i + 3] ? theirs16.pixels[i + size_t(k)] : 0);
+    EXPECT_TRUE(SamePixels(rgbOf(g), theirRgb));
     // drawn on white, the mask keeps the background
     vcl::TIcon icon;
     icon.LoadFromFile(dir + "/t.ico");
@@ -359,6 +366,20 @@ TEST(IconInterop, NetpbmIconsAndOurs) {
     canvas.Canvas()->Draw(0, 0, &icon);
     EXPECT_EQ(canvas.Canvas()->GetPixel(1, 1), 0xFFFFFF);
     EXPECT_EQ(canvas.Canvas()->GetPixel(5, 1), vcl::TColor(5 * 16 | (1 * 16) << 8 | 99 << 16));
+    // of several sizes the system icon size is taken
+    std::string multi;
+    for (int size : {16, 32, 48}) {
+        multi += "P7\nWIDTH " + std::to_string(size) + "\nHEIGHT " + std::to_string(size) +
+                 "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+        for (int i = 0; i < size * size; ++i) multi += std::string{char(size), 0, 0, char(255)};
+    }
+    WriteFile(dir + "/multi.pam", Bytes(multi.begin(), multi.end()));
+    RunTool("pamtowinicon " + dir + "/multi.pam > " + dir + "/multi.ico 2>/dev/null", &rc);
+    ASSERT_EQ(rc, 0);
+    TIconGraphic m;
+    m.LoadFromFile(dir + "/multi.ico");
+    EXPECT_EQ(m.GetWidth(), 32);
+    EXPECT_EQ(m.GetPixel(5, 5), MakeRgb(0, 0, 32));
     // ours: the system icon size with the image in its corner, read by winicontopam
     TDibGraphic src;
     src.NewImage(40, 40, ifTrueColor, nullptr, 0, 0);
