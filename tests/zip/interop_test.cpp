@@ -255,6 +255,49 @@ TEST(InfoZip, SplitSetRenamedToBlockFiles) {
     }
 }
 
+// Records written by the engine's own header writers, read by Info-ZIP and Python.
+TEST(Records, OtherToolsReadTheRecordsWeWrite) {
+    if (!HaveTool("unzip") || !HaveTool("/usr/bin/python3")) GTEST_SKIP() << "unzip or python3 not installed";
+    TempDir d;
+    {
+        rtl::TFileStream f(d / "w.zip", rtl::fmCreate);
+        std::vector<std::unique_ptr<zip::TZipHeaderInfo>> entries;
+        const std::pair<const char*, std::string> files[] = {
+            {"top.txt", SampleText(3000)}, {"dir/caf\xC3\xA9.bin", SampleBinary(2000)}, {"dir/empty.txt", ""}};
+        for (auto& [name, data] : files) {
+            auto e = std::make_unique<zip::TZipHeaderInfo>();
+            std::string full = name;
+            size_t slash = full.rfind('/');
+            e->SetDirectory(slash == std::string::npos ? "" : full.substr(0, slash));
+            e->SetFileName(slash == std::string::npos ? full : full.substr(slash + 1));
+            e->CompressionMethod = 0;
+            e->LastModFileDateTime = 0x5A8C6000;
+            e->CRC32 = ~zip::CRCBuffer(0xFFFFFFFF, data.data(), data.size());
+            e->CompressedSize = e->UncompressedSize = uint32_t(data.size());
+            e->WriteLocalHeader(f);
+            f.WriteBuffer(data.data(), int64_t(data.size()));
+            entries.push_back(std::move(e));
+        }
+        entries[0]->SetFileComment("entry note");
+        zip::TEndCentral end;
+        end.CentralOffset = uint32_t(f.Position());
+        for (auto& e : entries) e->WriteCentralHeader(f);
+        end.CentralSize = uint32_t(f.Position() - end.CentralOffset);
+        end.TotalEntries = end.EntriesOnDisk = uint16_t(entries.size());
+        end.SetComment("made here");
+        end.WriteEndCentral(f);
+    }
+    std::string out;
+    EXPECT_EQ(RunCmd("unzip -tq w.zip", d.Path(), &out), 0) << out;
+    std::string listing = PythonListing(d / "w.zip", d);
+    EXPECT_NE(listing.find("dir/caf\xC3\xA9.bin|2000|2000|"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(Hex("entry note")), std::string::npos);
+    EXPECT_NE(listing.find("comment:" + Hex("made here")), std::string::npos);
+    zip::TQZUnZip z;
+    z.SetZipName(d / "w.zip");
+    EXPECT_EQ(EngineListing(z), listing);
+}
+
 TEST(Tool, ListsTestsAndExtracts) {
     if (!HaveTool("zip")) GTEST_SKIP() << "zip not installed";
     TempDir d;
