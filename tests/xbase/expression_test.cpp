@@ -256,6 +256,8 @@ const Case kFunctionCases[] = {
     {"CTOD('02/29/2000')", "D:20000229"},
     {"CTOD('')", "D:blank"},
     {"CTOD('19991340')", "D:18991230"},
+    {"CTOD('abc')", "E:'abc' is not a valid date"},
+    {"{abc} = DATE()", "E:'abc' is not a valid date"},
     {"DESCEND(5)", "N:-5"},
     {"DESCEND(.T.)", "L:F"},
     {"DESCEND(CTOD('20000229')) + 0", "N:2780204"},
