@@ -5,6 +5,7 @@
 
 #include "imaging/dibgraphic.h"
 #include "imaging/gif.h"
+#include "imaging/imagelib.h"
 #include "platform/vcl/dialogs.h"
 #include "viewer_framework/viewer_library.h"
 
@@ -15,27 +16,23 @@ namespace {
 const char* const sNoValidExtension = "The filename must have a valid extension";
 const char* const sSameFormat = "This file is already in the requested format";
 
-// GIF pictures come from the GIF unit; it is registered here when no other part of the
-// process did so before.
-void registerGif() {
-    if (!vcl::TPicture::FileFormatClass("gif"))
-        vcl::TPicture::RegisterFileFormat("gif", imaging::sGIFImageDescription, imaging::TGIFImage::StaticClass());
-}
-
-// The image library's class for a file name: formats registered by extension whose class
-// is one of the library's device-independent pictures.
-vcl::TGraphicClass graphicClassFromFileName(const std::string& fileName) {
-    std::string ext = rtl::ExtractFileExt(fileName);
-    if (ext.size() < 2) return nullptr;
-    vcl::TGraphicClass cls = vcl::TPicture::FileFormatClass(ext.substr(1));
-    if (!cls || !cls->Create || !cls->InheritsFrom(imaging::TDibGraphic::StaticClass())) return nullptr;
-    return cls;
-}
+// The image library starts with the first viewer and stops when this library is unloaded,
+// so the picture class forgets this library's classes before they go.
+struct ImageLibraryLife {
+    bool started = false;
+    void Start() {
+        if (!started) imaging::StartImageLibrary();
+        started = true;
+    }
+    ~ImageLibraryLife() {
+        if (started) imaging::StopImageLibrary();
+    }
+} imageLibrary;
 
 }  // namespace
 
 TGraphicViewer::TGraphicViewer() : vf::TViewerControl(vf::GetViewerInfo(vf::ViewerKind::Graphic)) {
-    registerGif();
+    imageLibrary.Start();
     Caption = "GraphicViewer";
     Width = 655;
     Height = 480;
@@ -124,12 +121,16 @@ void TGraphicViewer::ConvertFile(rtl::TObject*) {
     if (dynamic_cast<imaging::TDibGraphic*>(source) && ext == ".GIF") {
         converted = std::make_unique<imaging::TGIFImage>();
     } else {
-        vcl::TGraphicClass cls = graphicClassFromFileName(target);
+        vcl::TGraphicClass cls = imaging::GraphicClassFromFileName(target);
         if (!cls) {
             errorMessage(sNoValidExtension);
             return;
         }
         converted.reset(cls->Create());
+        if (!converted) {
+            errorMessage(sNoValidExtension);
+            return;
+        }
     }
     try {
         converted->Assign(source);
