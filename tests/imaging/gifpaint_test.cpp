@@ -287,3 +287,33 @@ TEST(GifPaint, StartAndStopUnderStress) {
     EXPECT_EQ(vcl::Application().RunningThreads(), RenderThreadCount());
     EXPECT_LE(RenderThreadCount(), 4);
 }
+
+TEST(GifPaint, TransparentFramesStretchAndTile) {
+    NEED_FIXTURES();
+    auto g = loadGif("transparent.gif");
+    std::vector<uint8_t> want = imaging_test::ReadFile(gifPath("four-colors-transparent.rgba"));
+    ASSERT_EQ(want.size(), 16u);
+    auto expectAt = [&](int x, int y) {
+        const uint8_t* p = &want[size_t(y * 2 + x) * 4];
+        return p[3] ? vcl::TColor(p[0] | (p[1] << 8) | (p[2] << 16)) : kBackground;
+    };
+    // stretched to twice the size: the masked path that scales
+    auto t = target(4, 4);
+    g->Draw(t->Canvas(), vcl::Rect(0, 0, 4, 4));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(t->Canvas()->GetPixel(x, y) & 0xFFFFFF, expectAt(x / 2, y / 2)) << x << "," << y;
+    // tiled at its own size
+    g->DrawOptions |= dfTile;
+    auto tiled = target(4, 4);
+    g->Draw(tiled->Canvas(), vcl::Rect(0, 0, 4, 4));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(tiled->Canvas()->GetPixel(x, y) & 0xFFFFFF, expectAt(x % 2, y % 2)) << x << "," << y;
+    // without the transparent option every pixel is painted
+    g->DrawOptions &= uint16_t(~(dfTile | dfTransparent));
+    auto opaque = target(2, 2);
+    g->Draw(opaque->Canvas(), vcl::Rect(0, 0, 2, 2));
+    int background = 0;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) background += (opaque->Canvas()->GetPixel(x, y) & 0xFFFFFF) == kBackground;
+    EXPECT_EQ(background, 0);
+}
