@@ -7,6 +7,7 @@
 #include <random>
 
 #include "imaging/colorreduce.h"
+#include "imaging_testutil.h"
 
 using namespace imaging;
 using vcl::TBitmap;
@@ -325,4 +326,31 @@ TEST(ColorReduce, WebPaletteRenderingOfAFrameWithItsMask) {
     gdi::SelectObject(dc, old);
     gdi::DeleteDC(dc);
     gdi::DeleteObject(mask);
+}
+
+TEST(ColorReduce, ReducedPicturesWrittenAsGifDecodeTheSameInGiflib) {
+    if (!imaging_test::HaveTool("gif2rgb")) GTEST_SKIP() << "gif2rgb (giflib-tools) is not installed";
+    std::mt19937 rng(5);
+    auto src = make24(37, 23, [&](int x, int y) {
+        return Rgb3{uint8_t(x * 7 + rng() % 9), uint8_t(y * 11), uint8_t((x ^ y) * 5)};
+    });
+    std::string dir = imaging_test::TempDir("colorreduce_gif");
+    for (int mode : {rmMonochrome, rmNetscape, rmQuantize, rmQuantizeWindows})
+        for (int dither : {dmNearest, dmFloydSteinberg}) {
+            SCOPED_TRACE(std::to_string(mode) + "/" + std::to_string(dither));
+            auto reduced = ReduceColors(src.get(), mode, dither, 6);
+            auto pal = paletteOf(*reduced);
+            TGIFImage gif;
+            gif.Assign(reduced.get());
+            std::string path = dir + "/r" + std::to_string(mode) + std::to_string(dither) + ".gif";
+            gif.SaveToFile(path);
+            std::vector<uint8_t> rgb = imaging_test::RunTool("gif2rgb -1 -o /dev/stdout " + path + " 2>/dev/null");
+            ASSERT_EQ(rgb.size(), size_t(37 * 23 * 3));
+            for (int y = 0; y < 23; ++y)
+                for (int x = 0; x < 37; ++x) {
+                    const auto& e = pal[size_t(indexAt(*reduced, x, y))];
+                    const uint8_t* p = &rgb[size_t(y * 37 + x) * 3];
+                    ASSERT_TRUE(p[0] == e.peRed && p[1] == e.peGreen && p[2] == e.peBlue) << x << "," << y;
+                }
+        }
 }
