@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +88,18 @@ const std::string& Packed(bool text, int level) {
     return c;
 }
 
+// Best of n wall-clock runs, in seconds.
+template <class F>
+double BestOf(int n, F f) {
+    double best = 1e30;
+    for (int i = 0; i < n; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
 struct NullSink : zip::TByteSink {
     uint64_t n = 0;
     void Write(const uint8_t* d, size_t len) override {
@@ -95,40 +108,51 @@ struct NullSink : zip::TByteSink {
     }
 };
 
+bool OurInflate(const std::string& packed, size_t expected, zip::TDecodeBuffers& buffers) {
+    zip::TMemorySource src(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
+    NullSink sink;
+    return zip::Inflate(src, sink, buffers) && sink.n == expected;
+}
+
+// zlib's raw inflate into a 64 KB buffer that is reused, as a streaming reader would.
+bool ZlibInflate(const std::string& packed, size_t expected, std::vector<unsigned char>& out) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    z.avail_in = uInt(packed.size());
+    uint64_t total = 0;
+    int rc;
+    do {
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        rc = inflate(&z, Z_NO_FLUSH);
+        total += out.size() - z.avail_out;
+        benchmark::DoNotOptimize(out.data());
+    } while (rc == Z_OK);
+    inflateEnd(&z);
+    return rc == Z_STREAM_END && total == expected;
+}
+
 void BM_Inflate(benchmark::State& st, bool text, int level) {
     const std::string& packed = Packed(text, level);
     const std::string& plain = text ? TextCorpus() : BinaryCorpus();
     zip::TDecodeBuffers buffers;
-    for (auto _ : st) {
-        zip::TMemorySource src(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
-        NullSink sink;
-        if (!zip::Inflate(src, sink, buffers) || sink.n != plain.size()) st.SkipWithError("inflate failed");
-    }
+    for (auto _ : st)
+        if (!OurInflate(packed, plain.size(), buffers)) st.SkipWithError("inflate failed");
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(plain.size()));
+    // The peer on the same stream, right here: speed ratio > 1 means faster than zlib.
+    std::vector<unsigned char> out(65536);
+    double zlib = BestOf(5, [&] { ZlibInflate(packed, plain.size(), out); });
+    double ours = BestOf(5, [&] { OurInflate(packed, plain.size(), buffers); });
+    st.counters["x_zlib"] = zlib / ours;
 }
 
-// zlib's raw inflate into a 64 KB buffer that is reused, as a streaming reader would.
 void BM_ZlibInflate(benchmark::State& st, bool text, int level) {
     const std::string& packed = Packed(text, level);
     const std::string& plain = text ? TextCorpus() : BinaryCorpus();
     std::vector<unsigned char> out(65536);
-    for (auto _ : st) {
-        z_stream z{};
-        inflateInit2(&z, -15);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-        z.avail_in = uInt(packed.size());
-        uint64_t total = 0;
-        int rc;
-        do {
-            z.next_out = out.data();
-            z.avail_out = uInt(out.size());
-            rc = inflate(&z, Z_NO_FLUSH);
-            total += out.size() - z.avail_out;
-            benchmark::DoNotOptimize(out.data());
-        } while (rc == Z_OK);
-        inflateEnd(&z);
-        if (rc != Z_STREAM_END || total != plain.size()) st.SkipWithError("zlib inflate failed");
-    }
+    for (auto _ : st)
+        if (!ZlibInflate(packed, plain.size(), out)) st.SkipWithError("zlib inflate failed");
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(plain.size()));
 }
 
@@ -181,16 +205,24 @@ void BM_ExtractEngine(benchmark::State& st) {
         return;
     }
     std::string dest = Work().dir + "/out-engine";
-    for (auto _ : st) {
+    auto extract = [&] {
         zip::TQZUnZip z;
         z.SetZipName(archive);
         z.SetDestDir(dest);
         z.DoAll = true;
         z.RecreateDirs = true;
         z.OverwriteMode = zip::TUZOverwriteMode::Always;
-        if (z.UnZipFiles() != 48) st.SkipWithError("extraction failed");
-    }
+        return z.UnZipFiles() == 48;
+    };
+    for (auto _ : st)
+        if (!extract()) st.SkipWithError("extraction failed");
     st.SetBytesProcessed(int64_t(st.iterations()) * (48 << 20));
+    if (std::system("command -v unzip >/dev/null") == 0) {
+        std::string cmd = "unzip -qq -o '" + archive + "' -d '" + Work().dir + "/out-unzip'";
+        double unzip = BestOf(3, [&] { return std::system(cmd.c_str()); });
+        double ours = BestOf(3, extract);
+        st.counters["x_unzip"] = unzip / ours;
+    }
 }
 
 void BM_ExtractUnzip(benchmark::State& st) {
