@@ -388,8 +388,11 @@ void XBO_dBaseDBF::PutRec(int32_t n) {
 
 void XBO_dBaseDBF::Append() {
     if (FClosed || FRecordLength < 1) return;
-    if (!LockAppend()) {
-        // Another program is appending: nothing is written.
+    // Another program appending holds the lock only for a moment, so wait for it as memo
+    // writers do; a different lock this object holds itself does not clear by waiting.
+    const bool holdsOtherLock = FShared && FLockCount > 0 && !FTableLocked;
+    if (!(holdsOtherLock ? LockAppend() : WaitForLock([this] { return LockAppend(); }))) {
+        // Nothing is written without the lock.
         FoundError(FLastError ? FLastError : int32_t(33), xbsWrite, FName.c_str());
         return;
     }

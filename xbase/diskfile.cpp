@@ -17,6 +17,20 @@ struct XBO_DiskFile::SharedHandle {
     std::recursive_mutex section;
 };
 
+namespace {
+void sleepPause(uint32_t milliseconds) { win::Sleep(milliseconds); }
+}  // namespace
+
+std::atomic<TxbLockPause> LockPauseProc{&sleepPause};
+
+bool WaitForLock(const std::function<bool()>& attempt) {
+    for (int i = 1; i <= xbLockAttempts; ++i) {
+        if (attempt()) return true;
+        LockPauseProc.load()(uint32_t(xbLockPauseMs));
+    }
+    return false;
+}
+
 TxbLockBases LockBasesOf(TxbLokProtocol protocol) {
     switch (protocol) {
         case TxbLokProtocol::DB4Lock: return {0x40000000u, 0xEFFFFFFFu, 0xB0000000u};

@@ -2,7 +2,9 @@
 // lock-offset schemes by which xBase programs signal each other.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +25,15 @@ struct TxbLockBases {
     uint32_t FileLength;
 };
 TxbLockBases LockBasesOf(TxbLokProtocol protocol);
+
+// The pause after a failed attempt at a lock that another program holds: win::Sleep unless
+// replaced (tests replace it to count or shorten the waits).
+using TxbLockPause = void (*)(uint32_t milliseconds);
+extern std::atomic<TxbLockPause> LockPauseProc;
+
+// The lock loop of memo, index and append locks: up to xbLockAttempts attempts, pausing
+// xbLockPauseMs through LockPauseProc after each failure.
+bool WaitForLock(const std::function<bool()>& attempt);
 
 constexpr uint32_t xbWholeFileLength = 0x7FFFFFFF;
 constexpr size_t xbMaxFileName = 255;

@@ -79,10 +79,7 @@ bool XBobjMemo::LockMemo() {
     uint32_t offset = FLockBases.RecordBase - 1, length = 1;
     if (FLockProtocol == TxbLokProtocol::DB4Lock) length = 2;
     else if (FLockProtocol == TxbLokProtocol::ClipLock) offset = 1000000000u;
-    for (int attempt = 1; attempt <= xbLockAttempts; ++attempt) {
-        if (LockRegion(offset, length)) return true;
-        win::Sleep(xbLockPauseMs);
-    }
+    if (WaitForLock([&] { return LockRegion(offset, length); })) return true;
     FoundError(FLastError ? FLastError : int32_t(win::ERROR_LOCK_VIOLATION), xbsMemoLock, FName.c_str());
     return false;
 }

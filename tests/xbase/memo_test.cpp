@@ -229,20 +229,28 @@ TEST_F(MemoTable, WriterWaitsForTheMemoLock) {
     ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
     t.GetRec(1);
     ErrorRecorder rec;
-    auto start = std::chrono::steady_clock::now();
     std::string longer(2000, 'x');
-    t.MemoWrite(2, longer.data(), int32_t(longer.size()));
-    auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(4500));
+    {
+        xbtest::PauseRecorder pauses;
+        t.MemoWrite(2, longer.data(), int32_t(longer.size()));
+        EXPECT_EQ(pauses.count(), 100);
+        EXPECT_EQ(pauses.askedMs(), 5000u);
+    }
     ASSERT_FALSE(rec.empty());
     EXPECT_EQ(rec.last().code, 33);
     EXPECT_EQ(rec.last().subcode, 1112);
     EXPECT_EQ(le32At(memoBytes(), 0), 2u) << "nothing was written";
     EXPECT_EQ(t.FieldGet(2), "         1") << "the field keeps its memo";
     EXPECT_EQ(memoOf(t, 2), "first");
-    ::close(fd);
     rec.clear();
-    EXPECT_EQ(put(t, 1, longer), 2);
+    {
+        // The other program lets go during the wait.
+        xbtest::PauseRecorder pauses(0, [&](int n) {
+            if (n == 3) ::close(fd);
+        });
+        EXPECT_EQ(put(t, 1, longer), 2);
+        EXPECT_EQ(pauses.count(), 3);
+    }
     EXPECT_TRUE(rec.empty());
 }
 

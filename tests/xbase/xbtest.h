@@ -1,9 +1,12 @@
 // Helpers for the xBase engine tests.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -40,6 +43,47 @@ private:
         reports().push_back({code, subcode, info ? info : ""});
     }
     xbase::TxbErrorProc FOld;
+};
+
+// Replaces the pause between lock attempts for its lifetime: counts the pauses, sleeps
+// sleepMicroseconds instead of the engine's pause, and calls onPause (when set) with the count.
+class PauseRecorder {
+public:
+    explicit PauseRecorder(uint32_t sleepMicroseconds = 0, std::function<void(int)> onPause = {})
+        : FOld(xbase::LockPauseProc.exchange(&pause)), FOldState(state()) {
+        state() = {0, 0, sleepMicroseconds, std::move(onPause)};
+    }
+    ~PauseRecorder() {
+        state() = FOldState;
+        xbase::LockPauseProc.store(FOld);
+    }
+    PauseRecorder(const PauseRecorder&) = delete;
+    PauseRecorder& operator=(const PauseRecorder&) = delete;
+
+    int count() const { return state().count; }
+    // The milliseconds the engine asked to pause, summed.
+    uint64_t askedMs() const { return state().askedMs; }
+
+private:
+    struct State {
+        int count;
+        uint64_t askedMs;
+        uint32_t sleepMicroseconds;
+        std::function<void(int)> onPause;
+    };
+    static State& state() {
+        static State s;
+        return s;
+    }
+    static void pause(uint32_t ms) {
+        State& s = state();
+        ++s.count;
+        s.askedMs += ms;
+        if (s.sleepMicroseconds) std::this_thread::sleep_for(std::chrono::microseconds(s.sleepMicroseconds));
+        if (s.onPause) s.onPause(s.count);
+    }
+    xbase::TxbLockPause FOld;
+    State FOldState;
 };
 
 // The message an operation raised as EXbError, or "" when it raised nothing.
