@@ -15,7 +15,7 @@ struct ClipperChars {
     bool word[256] = {};
     constexpr ClipperChars() {
         for (int c = 'A'; c <= 'Z'; ++c) value[c] = value[c + 32] = uint8_t(c - 'A' + 1);
-        value['_'] = 31;
+        value[int('_')] = 31;
         for (int c = 0; c < 256; ++c)
             word[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
     }

@@ -12,6 +12,16 @@ bool ReadIntegerValue(win::TRegistry& reg, const char* name, int32_t& out) {
     return true;
 }
 
+// Joins registry key names with backslashes.
+std::string KeyJoin(std::initializer_list<std::string_view> parts) {
+    std::string r;
+    for (auto p : parts) {
+        if (!r.empty() && r.back() != '\\') r += '\\';
+        r.append(p);
+    }
+    return r;
+}
+
 bool IsStringType(win::TRegDataType t) {
     return t == win::TRegDataType::rdString || t == win::TRegDataType::rdExpandString;
 }
@@ -63,7 +73,7 @@ bool TteHighLightAttributes::ImportIdeColors(win::HKEY RootKey, const std::strin
             italic = field[2].find('I') != std::string::npos;
             underline = field[2].find('U') != std::string::npos;
         } else {
-            if (!reg.OpenKeyReadOnly(KeyPath + "\\" + ElementName)) return false;
+            if (!reg.OpenKeyReadOnly(KeyJoin({KeyPath, ElementName}))) return false;
             if (!reg.ValueExists("Foreground Color")) return false;
             int fgIndex = reg.ReadInteger("Foreground Color");
             if (!reg.ValueExists("Background Color")) return false;
@@ -97,7 +107,7 @@ bool TteCustomHighLighter::LoadFromRegistry(win::HKEY RootKey, const std::string
     bool result = true;
     for (int i = 0; i < GetAttributeCount() && result; ++i) {
         TteHighLightAttributes* attr = GetAttribute(i);
-        std::string saved = "\\" + reg.CurrentPath();
+        std::string saved = KeyJoin({"\\", reg.CurrentPath()});
         if (!reg.OpenKeyReadOnly(attr->Name())) {
             result = false;
             break;
@@ -118,7 +128,7 @@ bool TteCustomHighLighter::SaveToRegistry(win::HKEY RootKey, const std::string& 
     bool result = true;
     for (int i = 0; i < GetAttributeCount() && result; ++i) {
         TteHighLightAttributes* attr = GetAttribute(i);
-        std::string saved = "\\" + reg.CurrentPath();
+        std::string saved = KeyJoin({"\\", reg.CurrentPath()});
         if (!reg.OpenKey(attr->Name(), true)) {
             result = false;
             break;
@@ -148,7 +158,8 @@ bool TteCustomHighLighter::LoadIdeScheme(const std::string& ProductKey, int Inde
     if (Index < 0 || Index >= versions.Count()) return false;
     const std::string version = versions[Index];
     const bool oldFormat = OldFormat(version);
-    const std::string key = ProductKey + "\\" + version + (oldFormat ? "\\Highlight" : "\\Editor\\Highlight");
+    const std::string key = oldFormat ? KeyJoin({ProductKey, version, "Highlight"})
+                                      : KeyJoin({ProductKey, version, "Editor", "Highlight"});
     std::vector<std::unique_ptr<TteHighLightAttributes>> saved;
     for (auto& [attr, element] : Elements) {
         saved.push_back(std::make_unique<TteHighLightAttributes>(attr->Name()));

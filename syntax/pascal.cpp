@@ -19,7 +19,7 @@ struct PasChars {
             value[c] = value[c + 32] = uint8_t(c - 'A' + 1);
             letter[c] = letter[c + 32] = true;
         }
-        value['_'] = 31;
+        value[int('_')] = 31;
         for (int c = 0; c < 256; ++c) ident[c] = letter[c] || c == '_' || (c >= '0' && c <= '9');
     }
 };
