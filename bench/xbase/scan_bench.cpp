@@ -1,0 +1,242 @@
+// A sequential scan of a 1,000,000-record table through this engine beside pgdbf reading the
+// same file in the same run (its process timed, output to /dev/null), and appends per second
+// on an exclusive table (no locks) and on a shared one (the append lock around every record).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "xbase/dbf.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRecords = 1000000;
+
+struct Field {
+    const char* name;
+    char type;
+    int length, decimals;
+};
+const Field kFields[] = {{"NAME", 'C', 24, 0}, {"CITY", 'C', 16, 0}, {"AMOUNT", 'N', 12, 2},
+                         {"QTY", 'N', 7, 0},   {"BORN", 'D', 8, 0}};
+constexpr int kFieldCount = int(sizeof kFields / sizeof kFields[0]);
+
+// A table with the fields above and count records, written directly; the folder goes at exit.
+struct TempTables {
+    std::string dir;
+    TempTables() {
+        char tmpl[] = "/tmp/qzbench_scan.XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    ~TempTables() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string make(const std::string& name, int count) const {
+        const std::string p = dir + "/" + name;
+        int rl = 1;
+        for (const auto& f : kFields) rl += f.length;
+        const int hl = 32 + 32 * kFieldCount + 1;
+        std::string head(32, '\0');
+        head[0] = 3;
+        head[1] = 126;
+        head[2] = 12;
+        head[3] = 14;
+        const uint32_t n = uint32_t(count);
+        std::memcpy(&head[4], &n, 4);
+        head[8] = char(hl & 0xFF);
+        head[9] = char(hl >> 8);
+        head[10] = char(rl & 0xFF);
+        head[11] = char(rl >> 8);
+        for (const auto& f : kFields) {
+            std::string d(32, '\0');
+            std::memcpy(d.data(), f.name, std::strlen(f.name));
+            d[11] = f.type;
+            d[16] = char(f.length);
+            d[17] = char(f.decimals);
+            head += d;
+        }
+        head += '\r';
+        FILE* out = std::fopen(p.c_str(), "wb");
+        std::fwrite(head.data(), 1, head.size(), out);
+        std::string block;
+        char rec[128];
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(rec, sizeof rec, " %-24s%-16s%12.2f%7d%04d%02d%02d", ("Customer " + std::to_string(i)).c_str(),
+                          i % 3 ? "Springfield" : "Shelbyville", (i % 100000) * 1.25 - 5000, i % 1000000, 1930 + i % 80,
+                          1 + i % 12, 1 + i % 28);
+            block.append(rec, size_t(rl));
+            if (block.size() > (1 << 20)) {
+                std::fwrite(block.data(), 1, block.size(), out);
+                block.clear();
+            }
+        }
+        block += '\x1a';
+        std::fwrite(block.data(), 1, block.size(), out);
+        std::fclose(out);
+        return p;
+    }
+};
+
+const TempTables& temp() {
+    static TempTables t;
+    return t;
+}
+
+const std::string& bigTable() {
+    static const std::string path = temp().make("scan.dbf", kRecords);
+    return path;
+}
+
+// Seconds per scan of each engine variant, for the ratios the pgdbf run reports.
+double gEngineDisplay = 0, gEngineRaw = 0, gEngineCopyText = 0;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Every record, every field as display text (dates by the short date format, numbers trimmed).
+void BM_Scan_EngineDisplay(benchmark::State& state) {
+    const std::string& path = bigTable();
+    size_t bytes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        xbase::XBO_dBaseFld t(path, "", false, true);
+        for (t.GetRec(xbase::xbgFirst); !t.IsEOF(); t.GetRec(xbase::xbgNext))
+            for (int32_t n = 1; n <= kFieldCount; ++n) bytes += t.StringGet(n).size();
+    }
+    gEngineDisplay = secondsSince(start) / double(state.iterations());
+    benchmark::DoNotOptimize(bytes);
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_Scan_EngineDisplay)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every record, every field's stored text.
+void BM_Scan_EngineRaw(benchmark::State& state) {
+    const std::string& path = bigTable();
+    size_t bytes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        xbase::XBO_dBaseFld t(path, "", false, true);
+        for (t.GetRec(xbase::xbgFirst); !t.IsEOF(); t.GetRec(xbase::xbgNext))
+            for (int32_t n = 1; n <= kFieldCount; ++n) bytes += t.FieldGet(n).size();
+    }
+    gEngineRaw = secondsSince(start) / double(state.iterations());
+    benchmark::DoNotOptimize(bytes);
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_Scan_EngineRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What pgdbf does with each record: a tab-separated line with ISO dates and trimmed
+// numbers, written to /dev/null.
+void BM_Scan_EngineCopyText(benchmark::State& state) {
+    const std::string& path = bigTable();
+    FILE* sink = std::fopen("/dev/null", "wb");
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        xbase::XBO_dBaseFld t(path, "", false, true);
+        std::string line;
+        for (t.GetRec(xbase::xbgFirst); !t.IsEOF(); t.GetRec(xbase::xbgNext)) {
+            if (t.RecordDeleted()) continue;
+            line.clear();
+            for (int32_t n = 1; n <= kFieldCount; ++n) {
+                if (n > 1) line += '\t';
+                if (t.FieldType(n) == 'D') {
+                    const std::string d = t.FieldGet(n);
+                    if (d[0] == ' ') {
+                        line += "\\N";
+                    } else {
+                        line.append(d, 0, 4);
+                        line += '-';
+                        line.append(d, 4, 2);
+                        line += '-';
+                        line.append(d, 6, 2);
+                    }
+                } else {
+                    line += t.StringGet(n);
+                }
+            }
+            line += '\n';
+            std::fwrite(line.data(), 1, line.size(), sink);
+        }
+    }
+    gEngineCopyText = secondsSince(start) / double(state.iterations());
+    std::fclose(sink);
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_Scan_EngineCopyText)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// pgdbf converting the same file to SQL, its output thrown away. The counters give how many
+// times faster each engine scan above was than this process (above 1: the engine is faster).
+void BM_Scan_Pgdbf(benchmark::State& state) {
+    const char* pgdbf = "/usr/bin/pgdbf";
+    if (access(pgdbf, X_OK) != 0) {
+        state.SkipWithError("pgdbf not installed");
+        return;
+    }
+    const std::string& path = bigTable();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>(pgdbf), const_cast<char*>("-P"), const_cast<char*>("-T"),
+                    const_cast<char*>(path.c_str()), nullptr};
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        pid_t pid;
+        if (posix_spawn(&pid, pgdbf, &actions, nullptr, argv, environ) != 0) {
+            state.SkipWithError("pgdbf did not start");
+            break;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("pgdbf failed");
+            break;
+        }
+    }
+    const double pgdbfSeconds = secondsSince(start) / double(state.iterations());
+    posix_spawn_file_actions_destroy(&actions);
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    if (gEngineDisplay > 0) state.counters["x_display"] = pgdbfSeconds / gEngineDisplay;
+    if (gEngineRaw > 0) state.counters["x_raw"] = pgdbfSeconds / gEngineRaw;
+    if (gEngineCopyText > 0) state.counters["x_copytext"] = pgdbfSeconds / gEngineCopyText;
+}
+BENCHMARK(BM_Scan_Pgdbf)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Appends per second: 10,000 records into an empty table, exclusive (no operating-system
+// locks) or shared (the append lock taken and released, the header re-read, per record).
+void appendRun(benchmark::State& state, bool shared) {
+    constexpr int kAppends = 10000;
+    const std::string path = temp().dir + (shared ? "/append_shared.dbf" : "/append_exclusive.dbf");
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::remove(path.c_str());
+        temp().make(path.substr(temp().dir.size() + 1), 0);
+        state.ResumeTiming();
+        xbase::XBO_dBaseFld t(path, "", true, shared);
+        for (int i = 0; i < kAppends; ++i) {
+            t.BlankRecord();
+            t.StringPut(int32_t(1), "Appended");
+            t.NumberPut(int32_t(3), i * 0.5);
+            t.DatePut(int32_t(5), 2451604 + i % 1000);
+            t.Append();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kAppends);
+}
+void BM_Append_Exclusive(benchmark::State& state) { appendRun(state, false); }
+void BM_Append_SharedLocked(benchmark::State& state) { appendRun(state, true); }
+BENCHMARK(BM_Append_Exclusive)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Append_SharedLocked)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
