@@ -295,12 +295,14 @@ int32_t XBO_DiskFile::Write(uint32_t position, const void* buffer, int32_t lengt
         FTransferred =
             int32_t(transferAll(::pwrite, FShare->fd, static_cast<const uint8_t*>(buffer), length, position, err));
     }
-    if (err && FTransferred == 0) {
-        // A handle shared with a read-only opener cannot write: access denied.
-        fail(err == EBADF ? 5 : int32_t(win::ErrnoToWinError(err)), xbsWrite);
-        return 0;
+    if (FTransferred > 0) FDirty = true;
+    if (FTransferred < length) {
+        // A handle shared with a read-only opener cannot write: access denied. A write that
+        // stopped short (full disk, size limit) fails too: callers must not count it as done.
+        const int32_t code = err == EBADF ? 5 : err ? int32_t(win::ErrnoToWinError(err)) : int32_t(win::ERROR_DISK_FULL);
+        fail(code, xbsWrite);
+        return FTransferred;
     }
-    FDirty = true;
     FPosition = position + uint32_t(FTransferred);
     return FTransferred;
 }

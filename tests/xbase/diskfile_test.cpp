@@ -1,6 +1,9 @@
 #include "xbase/diskfile.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -150,6 +153,41 @@ TEST(XbDiskFile, ShortReadIsNotReported) {
     EXPECT_EQ(f.LastError(), 0);
     // Writing to a read-only file is refused.
     EXPECT_EQ(xbtest::xbMessage([&] { f.Write(0, "x", 1); }), "File access denied - " + f.Name());
+}
+
+TEST(XbDiskFile, ShortWritesAndFullDisksAreErrors) {
+    if (std::filesystem::exists("/dev/full")) {
+        XBO_DiskFile full("/dev/full", true, true);
+        full.Open();
+        ASSERT_FALSE(full.Closed());
+        ErrorRecorder rec;
+        EXPECT_EQ(full.Write(0, "abc", 3), 0);
+        EXPECT_EQ(full.LastError(), 112);
+        ASSERT_EQ(rec.count(), 1u);
+        EXPECT_EQ(rec.last().subcode, 1102);
+    }
+    // A file size limit stops the write half-way: the part written is no success.
+    qztest::TempDir dir;
+    const std::string p = makeFile(dir, "t.dbf", "");
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim {100, 100};
+        int code = setrlimit(RLIMIT_FSIZE, &lim) == 0 ? 0 : 10;
+        XBO_DiskFile f(p, true, true);
+        f.Open();
+        ErrorRecorder rec;
+        const std::string data(200, 'x');
+        if (f.Write(0, data.data(), 200) != 100) code |= 1;
+        if (f.LastError() == 0 || rec.count() != 1 || rec.last().subcode != 1102) code |= 2;
+        if (f.Write(0, data.data(), 50) != 50 || f.LastError() != 0) code |= 4;
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(std::filesystem::file_size(p), 100u);
 }
 
 TEST(XbDiskFile, NamesAreFullUpperCasePaths) {
