@@ -26,4 +26,5 @@ if [ -z "$sample" ]; then
     printf 'A file opened through the host\n' > "$sample"
   fi
 fi
-"$build/host/qzhost" view "$sample"
+"$build/host/qzhost" view "$sample" --snapshot "$build/snapshot.png"
+echo "snapshot of the viewer: $build/snapshot.png"

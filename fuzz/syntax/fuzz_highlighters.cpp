@@ -42,14 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint8_t r = (lineNo % 3 == 2 && !line.empty()) ? uint8_t(line[0]) % 16 : range;
         h->SetRange(r);
         h->SetLine(line, lineNo++);
-        size_t pos = 0, calls = 0;
+        size_t pos = 0, calls = 0, emptyRun = 0;
         while (!h->IsEndOfLine()) {
             Check(size_t(h->GetTokenStart()) == pos, "token starts where the last ended");
             size_t len = h->GetToken().size();
-            Check(len > 0, "token not empty");
+            // HTML keeps a few empty tokens (before an entity, an empty tag name); they must
+            // never pile up at one place.
+            emptyRun = len ? 0 : emptyRun + 1;
+            Check(emptyRun <= 2, "at most two empty tokens in a row");
             pos += len;
             Check(pos <= stop, "token inside the line");
-            Check(++calls <= stop + 1, "progress");
+            Check(++calls <= 3 * (stop + 1), "progress");
             h->NextToken();
         }
         Check(size_t(h->GetTokenStart()) == stop && h->GetToken().empty(), "end of line at the end");

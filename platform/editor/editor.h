@@ -82,4 +82,3 @@ private:
 
 }  // namespace editor
 
-#include "platform/editor/editor_inline.h"

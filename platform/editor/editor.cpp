@@ -1,16 +1,17 @@
-// Implementation of TteCustomEdit, inline while the editor library cannot link on its own.
-#pragma once
+// The editor control's line model: stored ranges, rescans and the paint loop.
+
+#include "platform/editor/editor.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 namespace editor {
 
-inline TteCustomEdit::~TteCustomEdit() {
+TteCustomEdit::~TteCustomEdit() {
     if (FHighlighter) FHighlighter->RemoveEditor(this);
 }
 
-inline void TteCustomEdit::SetHighlighter(THighlighterScanner* Value) {
+void TteCustomEdit::SetHighlighter(THighlighterScanner* Value) {
     if (Value == FHighlighter) return;
     if (FHighlighter) FHighlighter->RemoveEditor(this);
     FHighlighter = Value;
@@ -19,14 +20,14 @@ inline void TteCustomEdit::SetHighlighter(THighlighterScanner* Value) {
     Invalidate();
 }
 
-inline void TteCustomEdit::HighlighterFreed(THighlighterScanner* Value) {
+void TteCustomEdit::HighlighterFreed(THighlighterScanner* Value) {
     if (Value != FHighlighter) return;
     FHighlighter = nullptr;
     std::fill(FRanges.begin(), FRanges.end(), 0);
     Invalidate();
 }
 
-inline void TteCustomEdit::SetText(std::string_view Text) {
+void TteCustomEdit::SetText(std::string_view Text) {
     FLines.clear();
     size_t start = 0;
     for (size_t i = 0; i < Text.size(); ++i) {
@@ -41,13 +42,13 @@ inline void TteCustomEdit::SetText(std::string_view Text) {
     Changed(0, LineCount() - 1);
 }
 
-inline void TteCustomEdit::SetLines(std::vector<std::string> Lines) {
+void TteCustomEdit::SetLines(std::vector<std::string> Lines) {
     FLines = std::move(Lines);
     FRanges.assign(FLines.size(), 0);
     Changed(0, LineCount() - 1);
 }
 
-inline std::string TteCustomEdit::Text() const {
+std::string TteCustomEdit::Text() const {
     std::string s;
     for (auto& l : FLines) {
         s += l;
@@ -56,18 +57,18 @@ inline std::string TteCustomEdit::Text() const {
     return s;
 }
 
-inline void TteCustomEdit::Clear() {
+void TteCustomEdit::Clear() {
     FLines.clear();
     FRanges.clear();
     Invalidate();
 }
 
-inline void TteCustomEdit::PutLine(int Index, std::string Text) {
+void TteCustomEdit::PutLine(int Index, std::string Text) {
     FLines.at(size_t(Index)) = std::move(Text);
     Changed(Index, Index);
 }
 
-inline void TteCustomEdit::InsertLine(int Index, std::string Text) {
+void TteCustomEdit::InsertLine(int Index, std::string Text) {
     if (Index < 0 || Index > LineCount()) throw std::out_of_range("line index");
     FLines.insert(FLines.begin() + Index, std::move(Text));
     FRanges.insert(FRanges.begin() + Index, 0);
@@ -75,7 +76,7 @@ inline void TteCustomEdit::InsertLine(int Index, std::string Text) {
     Changed(std::max(Index - 1, 0), Index);
 }
 
-inline void TteCustomEdit::DeleteLine(int Index) {
+void TteCustomEdit::DeleteLine(int Index) {
     if (Index < 0 || Index >= LineCount()) throw std::out_of_range("line index");
     FLines.erase(FLines.begin() + Index);
     FRanges.erase(FRanges.begin() + Index);
@@ -83,7 +84,7 @@ inline void TteCustomEdit::DeleteLine(int Index) {
     else Invalidate();
 }
 
-inline void TteCustomEdit::InsertText(int Line, int Column, std::string_view Text) {
+void TteCustomEdit::InsertText(int Line, int Column, std::string_view Text) {
     if (FLines.empty() && Line == 0) {
         FLines.emplace_back();
         FRanges.push_back(0);
@@ -109,7 +110,7 @@ inline void TteCustomEdit::InsertText(int Line, int Column, std::string_view Tex
     Changed(Line, last);
 }
 
-inline void TteCustomEdit::DeleteText(int Line, int Column, int Count) {
+void TteCustomEdit::DeleteText(int Line, int Column, int Count) {
     if (Line < 0 || Line >= LineCount() || Count <= 0) return;
     size_t col = std::min(size_t(std::max(Column, 0)), FLines[size_t(Line)].size());
     while (Count > 0) {
@@ -128,7 +129,7 @@ inline void TteCustomEdit::DeleteText(int Line, int Column, int Count) {
     Changed(Line, Line);
 }
 
-inline void TteCustomEdit::EndUpdate() {
+void TteCustomEdit::EndUpdate() {
     if (FUpdateCount > 0 && --FUpdateCount == 0 && FDirtyFirst >= 0) {
         int first = FDirtyFirst, last = std::min(FDirtyLast, LineCount() - 1);
         FDirtyFirst = FDirtyLast = -1;
@@ -137,7 +138,7 @@ inline void TteCustomEdit::EndUpdate() {
     }
 }
 
-inline void TteCustomEdit::Changed(int First, int Last) {
+void TteCustomEdit::Changed(int First, int Last) {
     if (FUpdateCount > 0) {
         FDirtyFirst = FDirtyFirst < 0 ? First : std::min(FDirtyFirst, First);
         FDirtyLast = std::max(FDirtyLast, Last);
@@ -147,7 +148,7 @@ inline void TteCustomEdit::Changed(int First, int Last) {
     Invalidate();
 }
 
-inline void TteCustomEdit::RescanAll() {
+void TteCustomEdit::RescanAll() {
     if (FLines.empty()) return;
     if (FUpdateCount > 0) {
         FDirtyFirst = 0;
@@ -157,7 +158,7 @@ inline void TteCustomEdit::RescanAll() {
     Rescan(0, LineCount() - 1);
 }
 
-inline void TteCustomEdit::Rescan(int First, int Last) {
+void TteCustomEdit::Rescan(int First, int Last) {
     if (!FHighlighter || FLines.empty()) return;
     if (First == 0) {
         FHighlighter->ResetRange();
@@ -177,7 +178,7 @@ inline void TteCustomEdit::Rescan(int First, int Last) {
     }
 }
 
-inline void TteCustomEdit::SetSelection(int StartLine, int StartColumn, int EndLine, int EndColumn) {
+void TteCustomEdit::SetSelection(int StartLine, int StartColumn, int EndLine, int EndColumn) {
     if (std::make_pair(EndLine, EndColumn) < std::make_pair(StartLine, StartColumn)) {
         std::swap(StartLine, EndLine);
         std::swap(StartColumn, EndColumn);
@@ -189,12 +190,12 @@ inline void TteCustomEdit::SetSelection(int StartLine, int StartColumn, int EndL
     Invalidate();
 }
 
-inline bool TteCustomEdit::Selected(int Line, int Column) const {
+bool TteCustomEdit::Selected(int Line, int Column) const {
     auto p = std::make_pair(Line, Column);
     return std::make_pair(FSelStartLine, FSelStartCol) <= p && p < std::make_pair(FSelEndLine, FSelEndCol);
 }
 
-inline void TteCustomEdit::Paint(TTokenCanvas& Canvas, int TopLine, int Rows) {
+void TteCustomEdit::Paint(TTokenCanvas& Canvas, int TopLine, int Rows) {
     if (!FHighlighter) {
         for (int row = 0; row < Rows && TopLine + row < LineCount(); ++row) {
             if (TopLine + row < 0) continue;
