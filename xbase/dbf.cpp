@@ -233,6 +233,49 @@ uint32_t XBO_dBaseDBF::recordOffset(int32_t n) const {
     return uint32_t(int64_t(FHeaderLength) + int64_t(n - 1) * FRecordLength);
 }
 
+namespace {
+constexpr int64_t kReadAheadBytes = 64 * 1024;
+}
+
+int32_t XBO_dBaseDBF::readRecord(int32_t n, uint32_t pos, bool forward) {
+    const int32_t rl = FRecordLength;
+    // Others may write a shared table at any moment: every record comes from the file.
+    if (FShared) return Read(pos, FRecord.data(), rl);
+    const TContentVersion version = contentVersion();
+    const bool held = FAheadCount > 0 && FAheadVersion == version && n >= FAheadFirst && n - FAheadFirst < FAheadCount;
+    if (!held) {
+        int64_t count = std::min<int64_t>(kReadAheadBytes / rl, int64_t(FRecordCount) - n + 1);
+        count = std::min<int64_t>(count, (int64_t(UINT32_MAX) - pos) / rl);
+        FAheadCount = 0;
+        if (!forward || count < 2) return Read(pos, FRecord.data(), rl);
+        FAhead.resize(size_t(count) * size_t(rl));
+        const int32_t got = Read(pos, FAhead.data(), int32_t(count * rl));
+        if (got < rl) return got;
+        FAheadFirst = n;
+        FAheadCount = got / rl;
+        FAheadVersion = version;
+    }
+    std::memcpy(FRecord.data(), &FAhead[size_t(n - FAheadFirst) * size_t(rl)], size_t(rl));
+    FLastError = 0;
+    FTransferred = rl;
+    FPosition = pos + uint32_t(rl);
+    return rl;
+}
+
+void XBO_dBaseDBF::writeTable(uint32_t pos, const uint8_t* data, int32_t length) {
+    const bool current = FAheadCount > 0 && FAheadVersion == contentVersion();
+    Write(pos, data, length);
+    if (!current) {
+        FAheadCount = 0;
+        return;
+    }
+    const int64_t aheadStart = recordOffset(FAheadFirst);
+    const int64_t aheadEnd = aheadStart + int64_t(FAheadCount) * FRecordLength;
+    const int64_t from = std::max<int64_t>(aheadStart, pos), to = std::min<int64_t>(aheadEnd, int64_t(pos) + FTransferred);
+    if (from < to) std::memcpy(&FAhead[size_t(from - aheadStart)], data + (from - pos), size_t(to - from));
+    FAheadVersion = contentVersion();
+}
+
 void XBO_dBaseDBF::copyRecord() { FRecordCopy = FRecord; }
 
 std::string XBO_dBaseDBF::baseName() const { return NameWithoutExtension(FName); }
@@ -277,7 +320,7 @@ void XBO_dBaseDBF::WriteHeader() {
     put32(&FHeader[16], stamp);
     FHeader[15] = FEncrypted ? 1 : 0;
     put32(&FHeader[20], uint32_t(FUserID));
-    Write(0, FHeader.data(), 32);
+    writeTable(0, FHeader.data(), 32);
     if (FLastError != 0) return;
     // Our own write is no change by others.
     FLastStamp = stamp;
@@ -353,7 +396,7 @@ void XBO_dBaseDBF::GetRec(int32_t code) {
         return;
     }
     RecordEvent(xbeBeforeRead, wanted);
-    int32_t got = Read(uint32_t(pos), FRecord.data(), FRecordLength);
+    int32_t got = readRecord(wanted, uint32_t(pos), wanted == FRecNum + 1);
     if (got != FRecordLength) {
         FoundError(FLastError ? FLastError : xbeShortRead, xbsRecordRange, FName.c_str());
         return;
@@ -377,7 +420,7 @@ void XBO_dBaseDBF::PutRec(int32_t n) {
         ScrambleBuffer(FWritePassword, FRecord.data(), FScramble.data(), size_t(FRecordLength));
         src = FScramble.data();
     }
-    Write(recordOffset(n), src, FRecordLength);
+    writeTable(recordOffset(n), src, FRecordLength);
     if (FLastError != 0) return;
     FRecNum = n;
     ReadHeader();
@@ -423,7 +466,7 @@ void XBO_dBaseDBF::Append() {
     ScrambleBuffer(FEncrypted ? std::string_view(FWritePassword) : std::string_view(), FRecord.data(), out.data(),
                    size_t(FRecordLength));
     out[size_t(FRecordLength)] = xbEOFMark;
-    Write(uint32_t(pos), out.data(), FRecordLength + 1);
+    writeTable(uint32_t(pos), out.data(), FRecordLength + 1);
     if (FLastError != 0) return;
     FRecordCount = n;
     FRecNum = n;

@@ -127,6 +127,11 @@ public:
 
 protected:
     uint32_t recordOffset(int32_t n) const;
+    // Reads record n (at pos) into the record buffer; gives the bytes read. A table that no
+    // other program shares is read ahead in blocks while it is scanned forward.
+    int32_t readRecord(int32_t n, uint32_t pos, bool forward);
+    // Writes to the table file, keeping the records read ahead in step with what it wrote.
+    void writeTable(uint32_t pos, const uint8_t* data, int32_t length);
     void copyRecord();
     std::string baseName() const;  // the file name without path and extension
 
@@ -165,6 +170,10 @@ protected:
     TxbLockBases FLockBases = LockBasesOf(TxbLokProtocol::Default);
     std::array<const TxbByteTable*, 3> FKeyTables{};
     std::unique_ptr<XBobjMemo> FMemo;
+    std::vector<uint8_t> FAhead;
+    int32_t FAheadFirst = 0;  // record number of the first record in FAhead
+    int32_t FAheadCount = 0;
+    TContentVersion FAheadVersion;
 };
 
 class XBO_dBaseFld : public XBO_dBaseDBF {

@@ -15,6 +15,13 @@ struct XBO_DiskFile::SharedHandle {
     int fd = -1;
     bool shared = false;
     std::recursive_mutex section;
+    // Together they name the file's content as this process last changed it.
+    uint64_t serial = nextSerial();
+    std::atomic<uint64_t> writes{0};
+    static uint64_t nextSerial() {
+        static std::atomic<uint64_t> counter{0};
+        return ++counter;
+    }
 };
 
 namespace {
@@ -161,6 +168,10 @@ win::TShareMode XBO_DiskFile::shareMode() const { return shareModeOf(FShared, FR
 
 int XBO_DiskFile::Handle() const { return FShare ? FShare->fd : -1; }
 
+XBO_DiskFile::TContentVersion XBO_DiskFile::contentVersion() const {
+    return FShare ? TContentVersion{FShare->serial, FShare->writes.load()} : TContentVersion{};
+}
+
 void XBO_DiskFile::fail(int32_t code, int32_t subcode) {
     FLastError = code;
     if (code == 0) return;
@@ -295,7 +306,10 @@ int32_t XBO_DiskFile::Write(uint32_t position, const void* buffer, int32_t lengt
         FTransferred =
             int32_t(transferAll(::pwrite, FShare->fd, static_cast<const uint8_t*>(buffer), length, position, err));
     }
-    if (FTransferred > 0) FDirty = true;
+    if (FTransferred > 0) {
+        FDirty = true;
+        ++FShare->writes;
+    }
     if (FTransferred < length) {
         // A handle shared with a read-only opener cannot write: access denied. A write that
         // stopped short (full disk, size limit) fails too: callers must not count it as done.
@@ -348,6 +362,7 @@ void XBO_DiskFile::Truncate(uint32_t position) {
     {
         std::lock_guard<std::recursive_mutex> g(FShare->section);
         r = ::ftruncate(FShare->fd, off_t(position));
+        ++FShare->writes;
     }
     if (r != 0) return fail(int32_t(win::ErrnoToWinError(errno)), xbsTruncate);
     FPosition = position;

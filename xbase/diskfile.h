@@ -90,6 +90,14 @@ public:
     struct SharedHandle;
 
 protected:
+    // Changes whenever any object of this process writes through the handle, or the handle
+    // is another; what others write is not seen in it.
+    struct TContentVersion {
+        uint64_t handle = 0, writes = 0;
+        bool operator==(const TContentVersion&) const = default;
+    };
+    TContentVersion contentVersion() const;
+
     // Sets the last error, then reports it (when not 0) with the file's name as info.
     void fail(int32_t code, int32_t subcode);
     void setNames(std::string_view name);

@@ -559,3 +559,65 @@ TEST(XbDumpTool, PrintsFieldsRecordsAndMemos) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table scanned forward on its own is read in blocks; what any object of the process
+// writes meanwhile must show in the records read after it.
+TEST(XbDbfScan, ReadAheadFollowsEveryWrite) {
+    qztest::TempDir dir;
+    const std::string path = dir.file("scan.dbf");
+    std::vector<std::string> records;
+    for (int i = 1; i <= 300; ++i) records.push_back(rtl::Format("r%d", i));
+    // Records of 1001 bytes: several read-ahead blocks.
+    makeDbf(path, 0x03, {{"NAME", 'C', 10, 0}, {"PAD", 'C', 990, 0}}, records);
+    XBO_dBaseFld t(path, "", true, false);
+    XBO_dBaseFld other(path, "", true, false);  // same name: shares the handle
+    ASSERT_EQ(t.Handle(), other.Handle());
+    int seen = 0;
+    for (t.GetRec(xbgFirst); !t.IsEOF(); t.GetRec(xbgNext)) {
+        const int n = t.RecNum();
+        ASSERT_EQ(n, ++seen);
+        std::string expected = rtl::Format("r%d", n);
+        if (n % 10 == 3) expected = "ours";
+        if (n % 10 == 6) expected = "theirs";
+        if (n == 301) expected = "appended";
+        ASSERT_EQ(t.StringGet("NAME"), expected) << n;
+        if (n % 10 == 2 && n < 300) {
+            // This object writes the next record, then comes back.
+            t.GetRec(n + 1);
+            t.StringPut("NAME", "ours");
+            t.PutRec(n + 1);
+            t.GetRec(n);
+        }
+        if (n % 10 == 5 && n < 300) {
+            // Another object on the same handle writes the next record.
+            other.GetRec(n + 1);
+            other.StringPut("NAME", "theirs");
+            other.PutRec(n + 1);
+            continue;
+        }
+        if (n == 150) {
+            t.BlankRecord();
+            t.StringPut("NAME", "appended");
+            t.Append();
+            t.GetRec(150);
+        }
+        // Rewriting the current record and reading it again.
+        t.StringPut("PAD", "x");
+        t.PutRec(n);
+        t.GetRec(xbgReread);
+        ASSERT_EQ(t.StringGet("PAD"), "x") << n;
+    }
+    EXPECT_EQ(seen, 301);
+    // And from the file, record by record.
+    XBO_dBaseFld check(dir.file("SCAN.DBF"), "", false, true);
+    check.GetRec(13);
+    EXPECT_EQ(check.StringGet("NAME"), "ours");
+    check.GetRec(16);
+    EXPECT_EQ(check.StringGet("NAME"), "theirs");
+    check.GetRec(300);
+    EXPECT_EQ(check.StringGet("PAD"), "x");
+}
+
+}  // namespace
