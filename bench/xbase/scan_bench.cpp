@@ -98,7 +98,7 @@ const std::string& bigTable() {
 }
 
 // Seconds per scan of each engine variant, for the ratios the pgdbf run reports.
-double gEngineDisplay = 0, gEngineRaw = 0, gEngineCopyText = 0;
+double gEngineDisplay = 0, gEngineRaw = 0, gEngineCopyText = 0, gEngineRawShared = 0;
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -110,7 +110,7 @@ void BM_Scan_EngineDisplay(benchmark::State& state) {
     size_t bytes = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        xbase::XBO_dBaseFld t(path, "", false, true);
+        xbase::XBO_dBaseFld t(path, "", false, false);
         for (t.GetRec(xbase::xbgFirst); !t.IsEOF(); t.GetRec(xbase::xbgNext))
             for (int32_t n = 1; n <= kFieldCount; ++n) bytes += t.StringGet(n).size();
     }
@@ -120,21 +120,25 @@ void BM_Scan_EngineDisplay(benchmark::State& state) {
 }
 BENCHMARK(BM_Scan_EngineDisplay)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Every record, every field's stored text.
-void BM_Scan_EngineRaw(benchmark::State& state) {
+// Every record, every field's stored text. A shared table is read record by record, so that
+// other programs' writes show at once; one opened for this program alone is read ahead.
+void scanRaw(benchmark::State& state, bool shared, double& seconds) {
     const std::string& path = bigTable();
     size_t bytes = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        xbase::XBO_dBaseFld t(path, "", false, true);
+        xbase::XBO_dBaseFld t(path, "", false, shared);
         for (t.GetRec(xbase::xbgFirst); !t.IsEOF(); t.GetRec(xbase::xbgNext))
             for (int32_t n = 1; n <= kFieldCount; ++n) bytes += t.FieldGet(n).size();
     }
-    gEngineRaw = secondsSince(start) / double(state.iterations());
+    seconds = secondsSince(start) / double(state.iterations());
     benchmark::DoNotOptimize(bytes);
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
+void BM_Scan_EngineRaw(benchmark::State& state) { scanRaw(state, false, gEngineRaw); }
+void BM_Scan_EngineRawShared(benchmark::State& state) { scanRaw(state, true, gEngineRawShared); }
 BENCHMARK(BM_Scan_EngineRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Scan_EngineRawShared)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What pgdbf does with each record: a tab-separated line with ISO dates and trimmed
 // numbers, written to /dev/null.
@@ -143,7 +147,7 @@ void BM_Scan_EngineCopyText(benchmark::State& state) {
     FILE* sink = std::fopen("/dev/null", "wb");
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        xbase::XBO_dBaseFld t(path, "", false, true);
+        xbase::XBO_dBaseFld t(path, "", false, false);
         std::string line;
         for (t.GetRec(xbase::xbgFirst); !t.IsEOF(); t.GetRec(xbase::xbgNext)) {
             if (t.RecordDeleted()) continue;
@@ -210,6 +214,7 @@ void BM_Scan_Pgdbf(benchmark::State& state) {
     if (gEngineDisplay > 0) state.counters["x_display"] = pgdbfSeconds / gEngineDisplay;
     if (gEngineRaw > 0) state.counters["x_raw"] = pgdbfSeconds / gEngineRaw;
     if (gEngineCopyText > 0) state.counters["x_copytext"] = pgdbfSeconds / gEngineCopyText;
+    if (gEngineRawShared > 0) state.counters["x_raw_shared"] = pgdbfSeconds / gEngineRawShared;
 }
 BENCHMARK(BM_Scan_Pgdbf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
