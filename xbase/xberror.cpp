@@ -101,6 +101,25 @@ void ReportEngineError(int32_t code, int32_t subcode, const std::string& info) {
 
 // ---- date formatting -------------------------------------------------------------------
 
+namespace {
+// value with leading zeros to width digits; dates are formatted for every record shown, so
+// this stays off the printf path.
+void appendPadded(std::string& out, int value, int width) {
+    if (value < 0 || value > 9999) {
+        out += rtl::Format("%0*d", width, value);
+        return;
+    }
+    char digits[4];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int i = n; i < width; ++i) out += '0';
+    while (n > 0) out += digits[--n];
+}
+}  // namespace
+
 std::string FormatDate(std::string_view format, rtl::TDateTime date, char dateSeparator) {
     int y = 0, m = 0, d = 0;
     rtl::DecodeDate(date, y, m, d);
@@ -127,15 +146,15 @@ std::string FormatDate(std::string_view format, rtl::TDateTime date, char dateSe
             while (i + n < format.size() && lowerAscii(format[i + n]) == lc) ++n;
             i += n;
             if (lc == 'y') {
-                if (n <= 2) out += rtl::Format("%02d", y % 100);
-                else out += rtl::Format("%04d", y);
+                if (n <= 2) appendPadded(out, y % 100, 2);
+                else appendPadded(out, y, 4);
             } else if (lc == 'm') {
                 if (n == 1) out += std::to_string(m);
-                else if (n == 2) out += rtl::Format("%02d", m);
+                else if (n == 2) appendPadded(out, m, 2);
                 else if (m >= 1 && m <= 12) out += (n == 3 ? kShortMonths : kLongMonths)[m - 1];
             } else {
                 if (n == 1) out += std::to_string(d);
-                else if (n == 2) out += rtl::Format("%02d", d);
+                else if (n == 2) appendPadded(out, d, 2);
                 else if (dow >= 1 && dow <= 7) out += (n == 3 ? kShortDays : kLongDays)[dow - 1];
             }
             continue;
@@ -264,7 +283,12 @@ int32_t TxbDBFDate::TextToJulian(std::string_view text) const {
     for (char c : t)
         if (c < '0' || c > '9') allDigits = false;
     if (allDigits) {
-        int y = std::stoi(t.substr(0, 4)), m = std::stoi(t.substr(4, 2)), d = std::stoi(t.substr(6, 2));
+        auto number = [&](size_t at, size_t count) {
+            int v = 0;
+            for (size_t i = at; i < at + count; ++i) v = v * 10 + (t[i] - '0');
+            return v;
+        };
+        const int y = number(0, 4), m = number(4, 2), d = number(6, 2);
         rtl::TDateTime dt;
         if (rtl::TryEncodeDate(y, m, d, dt)) value = dt;
     } else {
