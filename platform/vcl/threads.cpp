@@ -177,6 +177,11 @@ TThread::~TThread() {
         FThread.detach();  // a thread freeing itself at its end
         return;
     }
+    TerminateAndWait();
+}
+
+void TThread::TerminateAndWait() {
+    if (FThread.joinable() && FThread.get_id() == std::this_thread::get_id()) return;
     if (FStarted) {
         Terminate();
         WaitFor();

@@ -123,6 +123,10 @@ public:
 
 protected:
     virtual void Execute() = 0;
+    // Terminates and waits for Execute to end. A derived class whose Execute uses its own
+    // members calls this in its destructor: by the time the base destructor waits, those
+    // members (and the derived Execute itself) are gone.
+    void TerminateAndWait();
     void Synchronize(const std::function<void()>& method) { Synchronize(this, method); }
     // How a FreeOnTerminate thread frees itself at its end; an object that others may still
     // hold can put this off until they let go.

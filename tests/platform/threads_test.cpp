@@ -20,6 +20,7 @@ public:
 class FnThread : public TThread {
 public:
     explicit FnThread(std::function<void(FnThread&)> f) : TThread(true), FBody(std::move(f)) {}
+    ~FnThread() override { TerminateAndWait(); }
     using TThread::Synchronize;
     void Execute() override { FBody(*this); }
 
