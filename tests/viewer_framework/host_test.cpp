@@ -1,34 +1,17 @@
 // The registration tool and the host as separate processes over a file-backed registry.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sys/wait.h>
 
+#include "test_support/process.h"
 #include "test_support/temp_dir.h"
 
 namespace {
 
-struct ProcessResult {
-    int code;
-    std::string out;
-};
-
-// Runs a command line (our own fixed paths, quoted) with stderr folded into stdout.
-ProcessResult run(const std::string& cmd) {
-    ProcessResult r{-1, {}};
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::string q(const std::string& s) { return "'" + s + "'"; }
+using qztest::ProcessResult;
+using qztest::q;
+using qztest::run;
 
 class HostPrograms : public ::testing::Test {
 protected:

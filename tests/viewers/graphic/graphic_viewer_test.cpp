@@ -14,6 +14,7 @@
 #include "platform/vcl/axctrls.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/win/registry.h"
+#include "test_support/process.h"
 #include "test_support/temp_dir.h"
 #include "viewer_framework/viewer_info.h"
 
@@ -208,24 +209,9 @@ TEST_F(GraphicViewer, SamePictureExtensionIgnoresCase) {
 
 namespace {
 
-struct Output {
-    int code;
-    std::string out;
-};
-
-Output run(const std::string& cmd) {
-    Output r{-1, {}};
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::string q(const std::string& s) { return "'" + s + "'"; }
+using Output = qztest::ProcessResult;
+using qztest::q;
+using qztest::run;
 
 bool haveTool(const std::string& t) { return run("command -v " + t).code == 0; }
 
