@@ -19,12 +19,10 @@ done
 sample="${1:-}"
 if [ -z "$sample" ]; then
   for candidate in "$root/../shared/fixtures/images/gif/"*.gif; do sample="$candidate"; break; done
-  ext="${sample##*.}"
-  if [ -z "$sample" ] || ! "$build/host/qzhost" viewers | grep -qi "^  \.$ext "; then
-    # No picture viewer yet: show a text file through the template's test viewer.
-    sample="$build/sample.qzt"
-    printf 'A file opened through the host\n' > "$sample"
-  fi
+fi
+if [ -z "$sample" ]; then
+  echo "no sample picture found; pass a file to open" >&2
+  exit 1
 fi
 "$build/host/qzhost" view "$sample" --snapshot "$build/snapshot.png"
 echo "snapshot of the viewer: $build/snapshot.png"
