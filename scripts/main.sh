@@ -18,7 +18,7 @@ done
 
 sample="${1:-}"
 if [ -z "$sample" ]; then
-  for candidate in "$root/../shared/fixtures/images/gif/"*.gif; do sample="$candidate"; break; done
+  for candidate in "$root/testdata/images/gif/"*.gif; do sample="$candidate"; break; done
 fi
 if [ -z "$sample" ]; then
   echo "no sample picture found; pass a file to open" >&2

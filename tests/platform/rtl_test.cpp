@@ -116,3 +116,69 @@ TEST(RtlComponents, OwnerFreesOwnedComponents) {
     }
     EXPECT_EQ(freed, 2);
 }
+
+// ---- byte order, scope guards, temporary folders -----------------------------------------
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/rtl/endian.h"
+#include "platform/rtl/scope_guard.h"
+#include "platform/rtl/temp_dir.h"
+
+TEST(RtlHelpers, EndianRoundTrips) {
+    uint8_t b[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x88};
+    EXPECT_EQ(rtl::LoadLE16(b), 0x0201u);
+    EXPECT_EQ(rtl::LoadBE16(b), 0x0102u);
+    EXPECT_EQ(rtl::LoadLE32(b), 0x04030201u);
+    EXPECT_EQ(rtl::LoadBE32(b), 0x01020304u);
+    EXPECT_EQ(rtl::LoadLE64(b), 0x8807060504030201ull);
+    EXPECT_EQ(rtl::LoadBE64(b), 0x0102030405060788ull);
+    uint8_t o[8] = {};
+    rtl::StoreLE64(o, 0x8807060504030201ull);
+    EXPECT_EQ(0, memcmp(o, b, 8));
+    rtl::StoreBE64(o, 0x0102030405060788ull);
+    EXPECT_EQ(0, memcmp(o, b, 8));
+    rtl::StoreLE32(o, 0xA1B2C3D4u);
+    EXPECT_EQ(rtl::LoadLE32(o), 0xA1B2C3D4u);
+    rtl::StoreBE32(o, 0xA1B2C3D4u);
+    EXPECT_EQ(o[0], 0xA1);
+    rtl::StoreLE16(o, 0xBEEF);
+    EXPECT_EQ(rtl::LoadLE16(o), 0xBEEFu);
+    rtl::StoreBE16(o, 0xBEEF);
+    EXPECT_EQ(rtl::LoadBE16(o), 0xBEEFu);
+}
+
+TEST(RtlHelpers, ScopeGuardRunsUnlessDismissed) {
+    int runs = 0;
+    {
+        rtl::ScopeGuard g([&] { ++runs; });
+    }
+    EXPECT_EQ(runs, 1);
+    try {
+        rtl::ScopeGuard g([&] { ++runs; });
+        throw 1;
+    } catch (int) {
+    }
+    EXPECT_EQ(runs, 2);
+    {
+        rtl::ScopeGuard g([&] { ++runs; });
+        g.Dismiss();
+    }
+    EXPECT_EQ(runs, 2);
+}
+
+TEST(RtlHelpers, TempDirIsPrivateAndRemovedWithItsContents) {
+    std::string path;
+    {
+        rtl::TTempDir d("qzrtltest");
+        path = d.path();
+        EXPECT_NE(path.find("qzrtltest."), std::string::npos);
+        auto perms = std::filesystem::status(path).permissions();
+        EXPECT_EQ(perms & std::filesystem::perms::group_all, std::filesystem::perms::none);
+        std::filesystem::create_directories(d.file("a/b"));
+        std::ofstream(d.file("a/b/c.txt")) << "x";
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
