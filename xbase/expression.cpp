@@ -24,6 +24,11 @@ namespace {
 inline char upChar(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 inline char lowChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
+// A date operand for comparison: any form of no date becomes 0.
+double comparableDate(uint8_t type, double v) {
+    return type == xbtDate && (!(v > 0) || v >= xbBlankDate) ? 0.0 : v;
+}
+
 std::string_view trimRight(std::string_view s) {
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
     return s;
@@ -385,14 +390,17 @@ uint8_t TxbExpOperator::Evaluate(TxbExpValue& buf) {
     }
     if (IsNumericType(lt)) {
         const double l = L.Number, r = R.Number;
+        // Every form of no date (a blank field's 0, CTOD('')'s blank) compares as one value
+        // below every real date.
+        const double cl = comparableDate(lt, l), cr = comparableDate(rt, r);
         double v = 0;
         switch (Op) {
-            case TxbOperator::Equal: buf.SetBoolean(l == r); return ResultType = xbtBoolean;
-            case TxbOperator::NotEqual: buf.SetBoolean(l != r); return ResultType = xbtBoolean;
-            case TxbOperator::Greater: buf.SetBoolean(l > r); return ResultType = xbtBoolean;
-            case TxbOperator::Less: buf.SetBoolean(l < r); return ResultType = xbtBoolean;
-            case TxbOperator::GreaterEqual: buf.SetBoolean(l >= r); return ResultType = xbtBoolean;
-            case TxbOperator::LessEqual: buf.SetBoolean(l <= r); return ResultType = xbtBoolean;
+            case TxbOperator::Equal: buf.SetBoolean(cl == cr); return ResultType = xbtBoolean;
+            case TxbOperator::NotEqual: buf.SetBoolean(cl != cr); return ResultType = xbtBoolean;
+            case TxbOperator::Greater: buf.SetBoolean(cl > cr); return ResultType = xbtBoolean;
+            case TxbOperator::Less: buf.SetBoolean(cl < cr); return ResultType = xbtBoolean;
+            case TxbOperator::GreaterEqual: buf.SetBoolean(cl >= cr); return ResultType = xbtBoolean;
+            case TxbOperator::LessEqual: buf.SetBoolean(cl <= cr); return ResultType = xbtBoolean;
             case TxbOperator::Add: v = l + r; break;
             case TxbOperator::Subtract: v = l - r; break;
             case TxbOperator::Multiply: v = l * r; break;

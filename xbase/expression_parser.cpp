@@ -106,6 +106,7 @@ bool isLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || u >= 0x80;
 }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+char upChar(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
 }  // namespace
 
@@ -144,12 +145,28 @@ private:
     TxbExpHandler& H;
     std::vector<Tok> T;
 
+    // Whether the characters from i spell ".AND.", ".OR." or ".NOT." (any case).
+    bool logicalOperatorAt(size_t i, size_t e) const {
+        if (i >= e || T[i].Kind != TokKind::Char || T[i].C != '.') return false;
+        for (std::string_view name : {"AND", "OR", "NOT"}) {
+            size_t k = i + 1;
+            size_t m = 0;
+            while (m < name.size() && k < e && T[k].Kind == TokKind::Char && upChar(T[k].C) == name[m]) ++k, ++m;
+            if (m == name.size() && k < e && T[k].Kind == TokKind::Char && T[k].C == '.') return true;
+        }
+        return false;
+    }
+
     // Word characters from i: up to a non-character token; a word that starts with "."
-    // also ends after its next ".".
+    // also ends after its next ".". A number ends before a "." that begins a logical
+    // operator, so that filters such as AGE>40.AND.ACTIVE need no blanks.
     std::string collectWord(size_t& i, size_t e) {
         std::string w;
-        bool dotWord = T[i].C == '.';
+        const bool number = isDigit(T[i].C) ||
+                            (T[i].C == '.' && i + 1 < e && T[i + 1].Kind == TokKind::Char && isDigit(T[i + 1].C));
+        const bool dotWord = T[i].C == '.' && !number;
         while (i < e && T[i].Kind == TokKind::Char) {
+            if (number && !w.empty() && logicalOperatorAt(i, e)) break;
             w.push_back(T[i].C);
             ++i;
             if (dotWord && w.size() > 1 && w.back() == '.') break;

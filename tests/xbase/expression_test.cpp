@@ -211,6 +211,24 @@ const Case kOperatorCases[] = {
     {"{01/15/1980} + 1", "N:2444255"},
     {"DTOS({01/15/1980} + 1)", "C:19800116"},
     {"1 + {01/15/1980}", "D:19800116"},
+    // every blank date is one value, below every real date
+    {"CTOD('') = {}", "L:T"},
+    {"CTOD('') # {}", "L:F"},
+    {"CTOD('') < CTOD('01/01/1980')", "L:T"},
+    {"CTOD('') >= CTOD('01/01/1980')", "L:F"},
+    {"{} < {01/01/1900}", "L:T"},
+    {"CTOD('') <= {}", "L:T"},
+    {"EMPTY(CTOD('')) .AND. EMPTY({})", "L:T"},
+    // a number ends before a logical operator written without blanks
+    {"1=1.AND.2=2", "L:T"},
+    {"1=1.and.2=3", "L:F"},
+    {"1=2.OR.2=2", "L:T"},
+    {"2>1.AND..NOT.3<2", "L:T"},
+    {"1.5>1.And.2.25<3", "L:T"},
+    {"40.5", "N:40.5"},
+    {"1.", "N:1"},
+    {"1e10", "N:1e+10"},
+    {"-1.AND.", "E:Target value missing for .AND. operation"},
     // syntax errors
     {"(1 + 2", "E:Missing closing parentheses"},
     {"1 + 2)", "E:Unexpected closing parentheses found"},
@@ -850,6 +868,12 @@ TEST(ExpressionFixture, CaseTablesAgainstRealTable) {
         {"STR(SALARY, 10, 2)", "C:  12187.39"},
         {"INT(SALARY / 1000)", "N:12"},
         {"SALARY > 10000 .AND. AGE < 40", "L:T"},
+        {"AGE>40.AND.ACTIVE", "L:F"},
+        {"AGE<40.AND.ACTIVE", "L:T"},
+        {"AGE>40.OR..NOT.ACTIVE", "L:F"},
+        {"SALARY>12187.38.and.AGE<37.5", "L:T"},
+        {"BORN = CTOD('')", "L:F"},
+        {"BORN > CTOD('')", "L:T"},
         {"BORN", "D:19700924"},
         {"DTOS(BORN)", "C:19700924"},
         {"DTOC(BORN)", "C:09/24/1970"},
@@ -895,6 +919,56 @@ TEST(ExpressionFixture, BlankDateField) {
     EXPECT_EQ(EvalText(&link.Link, "EMPTY(BORN)"), "L:T");
     EXPECT_EQ(EvalText(&link.Link, "DOW(BORN)"), "N:0");
     EXPECT_EQ(EvalText(&link.Link, "DTOC(BORN)"), "C:          ");
+    // The blank field, the blank literal and CTOD('') are one value, below every date.
+    const Case cases[] = {
+        {"BORN = CTOD('')", "L:T"},
+        {"BORN # CTOD('')", "L:F"},
+        {"BORN = {}", "L:T"},
+        {"CTOD('') = BORN", "L:T"},
+        {"BORN < CTOD('01/01/1980')", "L:T"},
+        {"CTOD('') < CTOD('01/01/1980')", "L:T"},
+        {"BORN >= CTOD('')", "L:T"},
+        {"BORN > CTOD('')", "L:F"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EvalText(&link.Link, c.Expr), c.Want) << c.Expr;
+}
+
+// Filters over every record of the fixture table agree with the same test done apart.
+TEST(ExpressionFixture, FiltersOverEveryRecord) {
+    REQUIRE_PEOPLE("ntx");
+    XBO_dBaseFld table(kIndexFixtures + "ntx/PEOPLE.DBF", "", false, false);
+    TxbDBFTableLink link(table);
+    auto bornKeys = ReadKeys("ntx", "BORNDT");
+    ASSERT_EQ(bornKeys.size(), 2215u);
+    TxbExpHandler tight(&link.Link, false, "AGE>40.AND.ACTIVE"), spaced(&link.Link, false, "AGE > 40 .AND. ACTIVE"),
+        age(&link.Link, false, "AGE"), active(&link.Link, false, "ACTIVE"),
+        blankEq(&link.Link, false, "BORN = CTOD('')"), blankNe(&link.Link, false, "BORN # CTOD('')"),
+        empty(&link.Link, false, "EMPTY(BORN)"), before(&link.Link, false, "CTOD('') <= BORN"),
+        after(&link.Link, false, "BORN > CTOD('')");
+    auto boolOf = [](TxbExpHandler& h) {
+        TxbExpValue v;
+        TxbExpValue* r = h.Evaluate(v);
+        EXPECT_TRUE(r && r->Type == xbtBoolean);
+        return r && r->Boolean;
+    };
+    int selected = 0, blanks = 0, bad = 0;
+    for (int32_t rec = 1; rec <= 2215; ++rec) {
+        table.GetRec(rec);
+        TxbExpValue a, b;
+        age.Evaluate(a);
+        active.Evaluate(b);
+        const bool want = a.Number > 40 && b.Boolean;
+        if (boolOf(tight) != want || boolOf(spaced) != want) ++bad;
+        selected += want;
+        const bool blank = bornKeys.at(rec) == "(blank date)";
+        blanks += blank;
+        if (boolOf(blankEq) != blank || boolOf(blankNe) == blank || boolOf(empty) != blank) ++bad;
+        if (!boolOf(before) || boolOf(after) == blank) ++bad;
+    }
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(selected, 0);
+    EXPECT_LT(selected, 2215);
+    EXPECT_GT(blanks, 0);
 }
 
 }  // namespace
