@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/rtl/endian.h"
+
 namespace zip {
 
 size_t TMemorySource::Fill(uint8_t* buffer, size_t max) {
@@ -15,15 +17,6 @@ size_t TMemorySource::Fill(uint8_t* buffer, size_t max) {
 
 namespace {
 
-inline uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
-
 // ---- bit reader: low-order bits first ----------------------------------------------------
 
 class BitReader {
@@ -33,7 +26,7 @@ public:
     // Tops the bit buffer up to at least 56 bits; past the end of the data it adds zero bytes.
     inline void Refill() {
         if (FEnd - FNext >= 8) {
-            Bits |= Load64(FNext) << Count;
+            Bits |= rtl::LoadLE64(FNext) << Count;
             FNext += (63 - Count) >> 3;
             Count |= 56;
         } else {

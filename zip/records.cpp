@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/rtl/endian.h"
 #include "platform/rtl/text.h"
 
 namespace zip {
@@ -38,8 +39,8 @@ uint32_t UpdateCRC32(uint8_t b, uint32_t crc) { return kCrc.t[0][(crc ^ b) & 0xF
 uint32_t CRCBuffer(uint32_t crc, const void* buffer, size_t length) {
     auto* p = static_cast<const uint8_t*>(buffer);
     while (length >= 8) {
-        uint32_t lo = crc ^ GetU32(p);
-        uint32_t hi = GetU32(p + 4);
+        uint32_t lo = crc ^ rtl::LoadLE32(p);
+        uint32_t hi = rtl::LoadLE32(p + 4);
         crc = kCrc.t[7][lo & 0xFF] ^ kCrc.t[6][(lo >> 8) & 0xFF] ^ kCrc.t[5][(lo >> 16) & 0xFF] ^ kCrc.t[4][lo >> 24] ^
               kCrc.t[3][hi & 0xFF] ^ kCrc.t[2][(hi >> 8) & 0xFF] ^ kCrc.t[1][(hi >> 16) & 0xFF] ^ kCrc.t[0][hi >> 24];
         p += 8;
@@ -204,14 +205,14 @@ const std::string& TZipHeaderInfo::SortKey() const {
 
 void TZipHeaderInfo::FromLocalRecord(const uint8_t* r, std::string_view storedName) {
     VersionMadeBy = 0;
-    VersionNeeded = GetU16(r + 4);
-    Flags = GetU16(r + 6);
-    CompressionMethod = GetU16(r + 8);
-    LastModFileDateTime = ValidateDosDate(GetU16(r + 10) | uint32_t(GetU16(r + 12)) << 16);
-    CRC32 = GetU32(r + 14);
-    CompressedSize = GetU32(r + 18);
-    UncompressedSize = GetU32(r + 22);
-    ExtraFieldLength = GetU16(r + 28);
+    VersionNeeded = rtl::LoadLE16(r + 4);
+    Flags = rtl::LoadLE16(r + 6);
+    CompressionMethod = rtl::LoadLE16(r + 8);
+    LastModFileDateTime = ValidateDosDate(rtl::LoadLE16(r + 10) | uint32_t(rtl::LoadLE16(r + 12)) << 16);
+    CRC32 = rtl::LoadLE32(r + 14);
+    CompressedSize = rtl::LoadLE32(r + 18);
+    UncompressedSize = rtl::LoadLE32(r + 22);
+    ExtraFieldLength = rtl::LoadLE16(r + 28);
     FileCommentLength = 0;
     DiskNumberStart = 0;
     InternalFileAttributes = 0;
@@ -221,20 +222,20 @@ void TZipHeaderInfo::FromLocalRecord(const uint8_t* r, std::string_view storedNa
 }
 
 void TZipHeaderInfo::FromCentralRecord(const uint8_t* r, std::string_view storedName) {
-    VersionMadeBy = GetU16(r + 4);
-    VersionNeeded = GetU16(r + 6);
-    Flags = GetU16(r + 8);
-    CompressionMethod = GetU16(r + 10);
-    LastModFileDateTime = ValidateDosDate(GetU16(r + 12) | uint32_t(GetU16(r + 14)) << 16);
-    CRC32 = GetU32(r + 16);
-    CompressedSize = GetU32(r + 20);
-    UncompressedSize = GetU32(r + 24);
-    ExtraFieldLength = GetU16(r + 30);
-    FileCommentLength = GetU16(r + 32);
-    DiskNumberStart = GetU16(r + 34);
-    InternalFileAttributes = GetU16(r + 36);
-    ExternalFileAttributes = GetU32(r + 38);
-    RelativeOffsetOfLocalHeader = GetU32(r + 42);
+    VersionMadeBy = rtl::LoadLE16(r + 4);
+    VersionNeeded = rtl::LoadLE16(r + 6);
+    Flags = rtl::LoadLE16(r + 8);
+    CompressionMethod = rtl::LoadLE16(r + 10);
+    LastModFileDateTime = ValidateDosDate(rtl::LoadLE16(r + 12) | uint32_t(rtl::LoadLE16(r + 14)) << 16);
+    CRC32 = rtl::LoadLE32(r + 16);
+    CompressedSize = rtl::LoadLE32(r + 20);
+    UncompressedSize = rtl::LoadLE32(r + 24);
+    ExtraFieldLength = rtl::LoadLE16(r + 30);
+    FileCommentLength = rtl::LoadLE16(r + 32);
+    DiskNumberStart = rtl::LoadLE16(r + 34);
+    InternalFileAttributes = rtl::LoadLE16(r + 36);
+    ExternalFileAttributes = rtl::LoadLE32(r + 38);
+    RelativeOffsetOfLocalHeader = rtl::LoadLE32(r + 42);
     FComment.reset();
     SetStoredName(storedName);
 }
@@ -243,17 +244,17 @@ void TZipHeaderInfo::WriteLocalHeader(rtl::TStream& s) {
     RelativeOffsetOfLocalHeader = uint32_t(s.GetPosition());
     std::string name = StoredName();
     uint8_t r[LocalHeaderSize];
-    PutU32(r, LocalHeaderSig);
-    PutU16(r + 4, VersionNeeded);
-    PutU16(r + 6, Flags);
-    PutU16(r + 8, CompressionMethod);
-    PutU16(r + 10, uint16_t(LastModFileDateTime));
-    PutU16(r + 12, uint16_t(LastModFileDateTime >> 16));
-    PutU32(r + 14, CRC32);
-    PutU32(r + 18, CompressedSize);
-    PutU32(r + 22, UncompressedSize);
-    PutU16(r + 26, uint16_t(name.size()));
-    PutU16(r + 28, ExtraFieldLength);
+    rtl::StoreLE32(r, LocalHeaderSig);
+    rtl::StoreLE16(r + 4, VersionNeeded);
+    rtl::StoreLE16(r + 6, Flags);
+    rtl::StoreLE16(r + 8, CompressionMethod);
+    rtl::StoreLE16(r + 10, uint16_t(LastModFileDateTime));
+    rtl::StoreLE16(r + 12, uint16_t(LastModFileDateTime >> 16));
+    rtl::StoreLE32(r + 14, CRC32);
+    rtl::StoreLE32(r + 18, CompressedSize);
+    rtl::StoreLE32(r + 22, UncompressedSize);
+    rtl::StoreLE16(r + 26, uint16_t(name.size()));
+    rtl::StoreLE16(r + 28, ExtraFieldLength);
     s.WriteBuffer(r, sizeof r);
     if (!name.empty()) s.WriteBuffer(name.data(), int64_t(name.size()));
 }
@@ -262,23 +263,23 @@ void TZipHeaderInfo::WriteCentralHeader(rtl::TStream& s) {
     std::string name = StoredName();
     uint16_t commentLen = FComment ? FileCommentLength : 0;
     uint8_t r[CentralHeaderSize];
-    PutU32(r, CentralHeaderSig);
-    PutU16(r + 4, VersionMadeBy);
-    PutU16(r + 6, VersionNeeded);
-    PutU16(r + 8, Flags);
-    PutU16(r + 10, CompressionMethod);
-    PutU16(r + 12, uint16_t(LastModFileDateTime));
-    PutU16(r + 14, uint16_t(LastModFileDateTime >> 16));
-    PutU32(r + 16, CRC32);
-    PutU32(r + 20, CompressedSize);
-    PutU32(r + 24, UncompressedSize);
-    PutU16(r + 28, uint16_t(name.size()));
-    PutU16(r + 30, 0);
-    PutU16(r + 32, commentLen);
-    PutU16(r + 34, DiskNumberStart);
-    PutU16(r + 36, InternalFileAttributes);
-    PutU32(r + 38, ExternalFileAttributes);
-    PutU32(r + 42, RelativeOffsetOfLocalHeader);
+    rtl::StoreLE32(r, CentralHeaderSig);
+    rtl::StoreLE16(r + 4, VersionMadeBy);
+    rtl::StoreLE16(r + 6, VersionNeeded);
+    rtl::StoreLE16(r + 8, Flags);
+    rtl::StoreLE16(r + 10, CompressionMethod);
+    rtl::StoreLE16(r + 12, uint16_t(LastModFileDateTime));
+    rtl::StoreLE16(r + 14, uint16_t(LastModFileDateTime >> 16));
+    rtl::StoreLE32(r + 16, CRC32);
+    rtl::StoreLE32(r + 20, CompressedSize);
+    rtl::StoreLE32(r + 24, UncompressedSize);
+    rtl::StoreLE16(r + 28, uint16_t(name.size()));
+    rtl::StoreLE16(r + 30, 0);
+    rtl::StoreLE16(r + 32, commentLen);
+    rtl::StoreLE16(r + 34, DiskNumberStart);
+    rtl::StoreLE16(r + 36, InternalFileAttributes);
+    rtl::StoreLE32(r + 38, ExternalFileAttributes);
+    rtl::StoreLE32(r + 42, RelativeOffsetOfLocalHeader);
     s.WriteBuffer(r, sizeof r);
     if (!name.empty()) s.WriteBuffer(name.data(), int64_t(name.size()));
     if (commentLen) s.WriteBuffer(FComment->data(), commentLen);
@@ -287,8 +288,8 @@ void TZipHeaderInfo::WriteCentralHeader(rtl::TStream& s) {
 bool TZipHeaderInfo::ReadLocalHeader(rtl::TStream& s) {
     int64_t start = s.GetPosition();
     uint8_t r[LocalHeaderSize];
-    if (s.Read(r, sizeof r) == sizeof r && GetU32(r) == LocalHeaderSig) {
-        std::string name(GetU16(r + 26), '\0');
+    if (s.Read(r, sizeof r) == sizeof r && rtl::LoadLE32(r) == LocalHeaderSig) {
+        std::string name(rtl::LoadLE16(r + 26), '\0');
         if (name.empty() || s.Read(name.data(), int64_t(name.size())) == int64_t(name.size())) {
             FromLocalRecord(r, name);
             RelativeOffsetOfLocalHeader = uint32_t(start);
@@ -305,17 +306,17 @@ bool TZipHeaderInfo::ReadCentralHeader(rtl::TStream& s, const TNextDiskFunc& nex
     uint8_t r[CentralHeaderSize];
     int64_t got = s.Read(r, sizeof r);
     if (got < 0) got = 0;
-    if (got < CentralHeaderSize && nextDisk && (got == 0 || (got >= 4 && GetU32(r) == CentralHeaderSig))) {
+    if (got < CentralHeaderSize && nextDisk && (got == 0 || (got >= 4 && rtl::LoadLE32(r) == CentralHeaderSig))) {
         cur = nextDisk();
         if (cur) {
             int64_t more = cur->Read(r + got, CentralHeaderSize - got);
             if (more > 0) got += more;
         }
     }
-    if (cur && got == CentralHeaderSize && GetU32(r) == CentralHeaderSig) {
-        std::string name(GetU16(r + 28), '\0');
+    if (cur && got == CentralHeaderSize && rtl::LoadLE32(r) == CentralHeaderSig) {
+        std::string name(rtl::LoadLE16(r + 28), '\0');
         if (name.empty() || cur->Read(name.data(), int64_t(name.size())) == int64_t(name.size())) {
-            int64_t skip = int64_t(GetU16(r + 30)) + GetU16(r + 32);
+            int64_t skip = int64_t(rtl::LoadLE16(r + 30)) + rtl::LoadLE16(r + 32);
             if (skip) cur->Seek(skip, rtl::TSeekOrigin::soCurrent);
             FromCentralRecord(r, name);
             CentralOffset = uint32_t(start);
@@ -377,8 +378,8 @@ bool TEndCentral::FindEndCentral(rtl::TStream& s) {
     int64_t best = -1;
     for (int64_t i = block - EndCentralRecordSize; i >= 0; --i) {
         const uint8_t* r = buf.data() + i;
-        if (r[0] != 'P' || GetU32(r) != EndCentralSig) continue;
-        if (i + EndCentralRecordSize + GetU16(r + 20) == block) {
+        if (r[0] != 'P' || rtl::LoadLE32(r) != EndCentralSig) continue;
+        if (i + EndCentralRecordSize + rtl::LoadLE16(r + 20) == block) {
             best = i;
             break;
         }
@@ -386,13 +387,13 @@ bool TEndCentral::FindEndCentral(rtl::TStream& s) {
     }
     if (best < 0) return false;
     const uint8_t* r = buf.data() + best;
-    ThisDisk = GetU16(r + 4);
-    CentralStartDisk = GetU16(r + 6);
-    EntriesOnDisk = GetU16(r + 8);
-    TotalEntries = GetU16(r + 10);
-    CentralSize = GetU32(r + 12);
-    CentralOffset = GetU32(r + 16);
-    ZipCommentLength = GetU16(r + 20);
+    ThisDisk = rtl::LoadLE16(r + 4);
+    CentralStartDisk = rtl::LoadLE16(r + 6);
+    EntriesOnDisk = rtl::LoadLE16(r + 8);
+    TotalEntries = rtl::LoadLE16(r + 10);
+    CentralSize = rtl::LoadLE32(r + 12);
+    CentralOffset = rtl::LoadLE32(r + 16);
+    ZipCommentLength = rtl::LoadLE16(r + 20);
     RecordOffset = size - block + best;
     // The comment follows the record (the same as size - length for a well-formed file).
     ZipCommentOffset = RecordOffset + EndCentralRecordSize;
@@ -403,14 +404,14 @@ bool TEndCentral::FindEndCentral(rtl::TStream& s) {
 void TEndCentral::WriteEndCentral(rtl::TStream& s) {
     uint16_t commentLen = FComment ? ZipCommentLength : 0;
     uint8_t r[EndCentralRecordSize];
-    PutU32(r, EndCentralSig);
-    PutU16(r + 4, ThisDisk);
-    PutU16(r + 6, CentralStartDisk);
-    PutU16(r + 8, EntriesOnDisk);
-    PutU16(r + 10, TotalEntries);
-    PutU32(r + 12, CentralSize);
-    PutU32(r + 16, CentralOffset);
-    PutU16(r + 20, commentLen);
+    rtl::StoreLE32(r, EndCentralSig);
+    rtl::StoreLE16(r + 4, ThisDisk);
+    rtl::StoreLE16(r + 6, CentralStartDisk);
+    rtl::StoreLE16(r + 8, EntriesOnDisk);
+    rtl::StoreLE16(r + 10, TotalEntries);
+    rtl::StoreLE32(r + 12, CentralSize);
+    rtl::StoreLE32(r + 16, CentralOffset);
+    rtl::StoreLE16(r + 20, commentLen);
     s.WriteBuffer(r, sizeof r);
     if (commentLen) s.WriteBuffer(FComment->data(), commentLen);
 }

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/rtl/endian.h"
+#include "platform/rtl/scope_guard.h"
 #include "zip/decoders.h"
 #include "zip/wildcard.h"
 
@@ -127,7 +129,7 @@ void TQZUnZip::ReadCentralDirectory() {
         if (FEndCentral.RecordOffset >= 20) {
             uint8_t sig[4];
             FStream->Seek(FEndCentral.RecordOffset - 20, rtl::TSeekOrigin::soBeginning);
-            if (FStream->Read(sig, 4) == 4 && GetU32(sig) == Zip64LocatorSig) throw EBadZipFile(kZip64);
+            if (FStream->Read(sig, 4) == 4 && rtl::LoadLE32(sig) == Zip64LocatorSig) throw EBadZipFile(kZip64);
         }
         FCurrentVolume = FEndCentral.ThisDisk;
         // No removable drives here: a set of volumes is a set of block files.
@@ -137,7 +139,7 @@ void TQZUnZip::ReadCentralDirectory() {
                 AskForDisk(FEndCentral.CentralStartDisk + 1);
             uint8_t sig[4];
             FStream->Seek(FEndCentral.CentralOffset, rtl::TSeekOrigin::soBeginning);
-            if (FStream->Read(sig, 4) != 4 || GetU32(sig) != CentralHeaderSig)
+            if (FStream->Read(sig, 4) != 4 || rtl::LoadLE32(sig) != CentralHeaderSig)
                 rebuild = true;
             else
                 FStream->Seek(-4, rtl::TSeekOrigin::soCurrent);
@@ -336,9 +338,9 @@ std::string TQZUnZip::ReadCommentAt(int64_t offset, bool central, uint16_t lengt
     if (central) {
         uint8_t r[CentralHeaderSize];
         s->Seek(offset, rtl::TSeekOrigin::soBeginning);
-        if (s->Read(r, sizeof r) != sizeof r || GetU32(r) != CentralHeaderSig) return {};
-        pos = offset + CentralHeaderSize + GetU16(r + 28) + GetU16(r + 30);
-        length = GetU16(r + 32);
+        if (s->Read(r, sizeof r) != sizeof r || rtl::LoadLE32(r) != CentralHeaderSig) return {};
+        pos = offset + CentralHeaderSize + rtl::LoadLE16(r + 28) + rtl::LoadLE16(r + 30);
+        length = rtl::LoadLE16(r + 32);
     }
     std::string c(length, '\0');
     s->Seek(pos, rtl::TSeekOrigin::soBeginning);
@@ -461,16 +463,11 @@ int TQZUnZip::UnZipFiles() {
     // Extraction always needs a destination: an empty one would mean the root folder.
     if (FDestDir.empty()) throw EFatalUnzipError("No destination folder given");
     OpenZipFile();
-    int n;
-    try {
-        n = SelectAndExtract();
-    } catch (...) {
+    rtl::ScopeGuard close([this] {
         FBuffers.reset();
         CloseZipFile();
-        throw;
-    }
-    CloseZipFile();
-    return n;
+    });
+    return SelectAndExtract();
 }
 
 int TQZUnZip::SelectAndExtract() {
@@ -481,15 +478,10 @@ int TQZUnZip::SelectAndExtract() {
     bool resort = FNumVolumes > 1 && FSortMode != TZipSortMode::ByNone;
     if (resort) SortEntriesBy(TZipSortMode::ByNone);
 
-    struct Restore {
-        TQZUnZip& z;
-        bool resort;
-        TZipSortMode mode;
-        ~Restore() {
-            z.FBuffers.reset();
-            if (resort) z.SortEntriesBy(mode);
-        }
-    } restore{*this, resort, savedSort};
+    rtl::ScopeGuard restore([&] {
+        FBuffers.reset();
+        if (resort) SortEntriesBy(savedSort);
+    });
 
     std::vector<std::string> patterns;
     for (int i = 0; i < FFilesList.Count(); ++i) patterns.push_back(rtl::AnsiLowerCase(FFilesList[i]));
@@ -587,7 +579,7 @@ bool TQZUnZip::ExtractEntry(int index, bool& retry) {
         OpenStream();
         FStream->Seek(e.RelativeOffsetOfLocalHeader, rtl::TSeekOrigin::soBeginning);
         if (FStream->Read(local, LocalHeaderSize) != LocalHeaderSize) throw EFatalUnzipError("Premature end of file reached");
-        FStream->Seek(int64_t(GetU16(local + 26)) + GetU16(local + 28), rtl::TSeekOrigin::soCurrent);
+        FStream->Seek(int64_t(rtl::LoadLE16(local + 26)) + rtl::LoadLE16(local + 28), rtl::TSeekOrigin::soCurrent);
     }
 
     std::string folder, relative;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/temp_dir.h"
 #include "zip/decoders.h"
 #include "zip/records.h"
 #include "zip/unzip.h"
@@ -159,16 +160,8 @@ void BM_ZlibInflate(benchmark::State& st, bool text, int level) {
 // ---- a large archive made once by Info-ZIP zip -----------------------------------------------
 
 struct Scratch {
-    std::string dir;
-    Scratch() {
-        std::string t = fs::temp_directory_path().string() + "/qzzipbench-XXXXXX";
-        if (!::mkdtemp(t.data())) std::abort();
-        dir = t;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    rtl::TTempDir tmp{"qzzipbench"};
+    const std::string& dir = tmp.path();
 };
 
 Scratch& Work() {

@@ -8,17 +8,14 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/rtl/temp_dir.h"
 #include "zip/unzip.h"
 
 namespace {
 
 const std::string& Scratch() {
-    static const std::string dir = [] {
-        std::string t = std::filesystem::temp_directory_path().string() + "/qzzipfuzz-XXXXXX";
-        if (!::mkdtemp(t.data())) std::abort();
-        return t;
-    }();
-    return dir;
+    static const rtl::TTempDir dir("qzzipfuzz");
+    return dir.path();
 }
 
 }  // namespace

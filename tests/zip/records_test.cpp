@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <random>
 
+#include "platform/rtl/endian.h"
 #include "zip/records.h"
 
 namespace {
@@ -48,11 +49,11 @@ TEST(EntryRate, RoundsAndClamps) {
 std::string EndRecord(uint16_t entries, uint32_t offset, const std::string& comment) {
     std::string r(22, '\0');
     auto* p = reinterpret_cast<uint8_t*>(r.data());
-    zip::PutU32(p, zip::EndCentralSig);
-    zip::PutU16(p + 8, entries);
-    zip::PutU16(p + 10, entries);
-    zip::PutU32(p + 16, offset);
-    zip::PutU16(p + 20, uint16_t(comment.size()));
+    rtl::StoreLE32(p, zip::EndCentralSig);
+    rtl::StoreLE16(p + 8, entries);
+    rtl::StoreLE16(p + 10, entries);
+    rtl::StoreLE32(p + 16, offset);
+    rtl::StoreLE16(p + 20, uint16_t(comment.size()));
     return r + comment;
 }
 

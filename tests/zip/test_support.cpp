@@ -15,21 +15,6 @@
 
 namespace ziptest {
 
-TempDir::TempDir() {
-    const char* t = std::getenv("TMPDIR");
-    std::string tmpl = std::string(t && *t ? t : "/tmp") + "/qzziptest-XXXXXX";
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    FPath = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    // Undo read-only modes the tests may have set before removing.
-    for (auto& e : std::filesystem::recursive_directory_iterator(FPath, ec))
-        if (!e.is_symlink()) ::chmod(e.path().c_str(), e.is_directory() ? 0700 : 0600);
-    std::filesystem::remove_all(FPath, ec);
-}
-
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

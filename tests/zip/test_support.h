@@ -6,20 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "test_support/temp_dir.h"
+
 namespace ziptest {
 
 // A fresh folder below the system's temporary folder, removed with the object.
-class TempDir {
+class TempDir : public qztest::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return FPath; }
-    std::string operator/(const std::string& name) const { return FPath + "/" + name; }
-
-private:
-    std::string FPath;
+    const std::string& Path() const { return path(); }
+    std::string operator/(const std::string& name) const { return file(name); }
 };
 
 std::string ReadFile(const std::string& path);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/temp_dir.h"
 #include "zip/unzip.h"
 
 namespace {
@@ -95,18 +96,10 @@ int main(int argc, char** argv) {
         }
         if (cmd == "test") {
             // Decoding into a scratch folder checks every CRC.
-            std::string tmpl = rtl::GetTempDir() + "qzzip-test-XXXXXX";
-            if (!::mkdtemp(tmpl.data())) return 2;
+            rtl::TTempDir scratch("qzzip-test");
             int failed = 0;
             z.DoAll = true;
-            int n = 0;
-            try {
-                n = Extract(z, tmpl, true, failed);
-            } catch (...) {
-                std::filesystem::remove_all(tmpl);
-                throw;
-            }
-            std::filesystem::remove_all(tmpl);
+            int n = Extract(z, scratch.path(), true, failed);
             std::printf("%d entries OK, %d failed\n", n, failed);
             return failed ? 1 : 0;
         }
