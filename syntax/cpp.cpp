@@ -162,9 +162,31 @@ void TDcjCppSyn::LineBreakProc() {
     SkipLineBreak();
 }
 
+// The directive takes the rest of the line; a /* comment it leaves open goes on into the
+// next line, so the range follows comments (outside strings) through the line.
 void TDcjCppSyn::DirectiveProc() {
     FTokenID = tkPreprocessor;
-    SkipToLineEnd();
+    bool inComment = false;
+    for (char c; (c = FLine[FRun]) != 0 && c != 10 && c != 13; ++FRun) {
+        if (inComment) {
+            if (c == '*' && FLine[FRun + 1] == '/') inComment = false, ++FRun;
+        } else if (c == '/' && FLine[FRun + 1] == '*') {
+            inComment = true;
+            ++FRun;
+        } else if (c == '/' && FLine[FRun + 1] == '/') {
+            SkipToLineEnd();
+            break;
+        } else if (c == '"' || c == '\'') {
+            // A literal, with its backslash escapes, up to its closing quote.
+            while (FLine[FRun + 1] && FLine[FRun + 1] != 10 && FLine[FRun + 1] != 13 && FLine[FRun + 1] != c) {
+                if (FLine[FRun + 1] == '\\' && FLine[FRun + 2] && FLine[FRun + 2] != 10 && FLine[FRun + 2] != 13) ++FRun;
+                ++FRun;
+            }
+            if (FLine[FRun + 1] == c) ++FRun;
+        }
+    }
+    if (inComment)
+        FRange = FRange == rsAsmStatement ? rsCCommentInAsm : FRange == rsAsmBlock ? rsCCommentInAsmBlock : rsCComment;
 }
 
 void TDcjCppSyn::StringProc() {

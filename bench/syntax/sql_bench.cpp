@@ -1,4 +1,4 @@
-// SQL scanning throughput over PostgreSQL's own scripts, beside highlight and source-highlight.
+// SQL scanning throughput over the schema script of the test data, beside highlight and source-highlight.
 #include "bench/syntax/syntax2_bench.h"
 #include "platform/win/registry.h"
 #include "syntax/sql.h"
@@ -10,7 +10,7 @@ const bool registered = [] {
     syntax_bench::RegisterLanguage(
         "SQL", [] { return std::make_unique<syntax::TwmSQLSyn>(); },
         [] {
-            return syntax_bench::Corpus({"/usr/share/postgresql"}, {".sql"},
+            return syntax_bench::Corpus({QZ_SOURCE_DIR "/testdata/sql"}, {".sql"},
                                         "/* t */\nSELECT a, 'x' FROM t WHERE b >= 1.5e3; -- c\n");
         },
         ".sql", "sql", "sql");

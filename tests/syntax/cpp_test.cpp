@@ -60,6 +60,16 @@ TEST(CppHighlighter, TokenTable) {
         {"$ @ ` \\ \xe9", {"unk@0\"$\" space@1\" \" unk@2\"@\" space@3\" \" unk@4\"`\" space@5\" \" unk@6\"\\\" space@7\" \" unk@8\"\xe9\" => 6"}},
         {"x /= y // rest /* no", {"ident@0\"x\" space@1\" \" sym@2\"/=\" space@4\" \" ident@5\"y\" space@6\" \" comment@7\"// rest /* no\" => 6"}},
         {"/*/ still */", {"comment@0\"/*/ still */\" => 6"}},
+        // A comment opened on a directive line goes on into the next line (as in linux/cdrom.h).
+        {"#define CDROM_LBA 0x01 /* \"logical block\": first\n   frame is 0 */ int",
+         {"pre@0\"#define CDROM_LBA 0x01 /* \"logical block\": first\" => 1",
+          "comment@0\"   frame is 0 */\" space@16\" \" key@17\"int\" => 6"}},
+        {"#if A /* one */ /*\n*/", {"pre@0\"#if A /* one */ /*\" => 1", "comment@0\"*/\" => 6"}},
+        {"#if A /* one */ x\nint", {"pre@0\"#if A /* one */ x\" => 6", "key@0\"int\" => 6"}},
+        {"#if A // b /* c\nint", {"pre@0\"#if A // b /* c\" => 6", "key@0\"int\" => 6"}},
+        {"#define S \"/*\" '\\'' /\nint", {"pre@0\"#define S \"/*\" '\\'' /\" => 6", "key@0\"int\" => 6"}},
+        {"asm {\n#x /* c\n*/ mov", {"key@0\"asm\" space@3\" \" sym@4\"{\" => 5", "pre@0\"#x /* c\" => 3",
+                                     "comment@0\"*/\" space@2\" \" asm@3\"mov\" => 5"}},
     };
     TDcjCppSyn h;
     for (auto& c : cases) {

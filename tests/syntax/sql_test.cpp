@@ -9,7 +9,7 @@ using namespace syntax_test;
 
 namespace {
 const KindNames Names = {"comment", "ident", "key", "null", "num", "str", "sym", "unk"};
-const std::string InfoSchema = "/usr/share/postgresql/15/information_schema.sql";
+const std::string SchemaScript = std::string(QZ_FIXTURES_DIR) + "/sql/library.sql";
 
 // Writes one attribute of a stored scheme.
 void WriteSchemeAttribute(const std::string& scheme, const std::string& attribute, int bg, int fg, int style) {
@@ -191,18 +191,17 @@ TEST(SqlHighlighter, ColourSchemesFromTheRegistry) {
     h.RemoveEditor(&e);
 }
 
-TEST(SqlHighlighter, InvariantsOnPostgresScriptsAndRandomBytes) {
+TEST(SqlHighlighter, InvariantsOnSchemaScriptAndRandomBytes) {
     MemoryRegistry mem;
     TwmSQLSyn h;
-    std::string text = ReadFile(InfoSchema);
-    if (!text.empty()) {
-        CheckTextInvariants(h, text, int(TSqlTokenKind::tkNull), InfoSchema);
-        auto lines = DumpText(h, text, Names);
-        EXPECT_EQ(lines[0], "comment@0\"/*\" => 1");
-        EXPECT_EQ(lines[15], "comment@0\" */\" => 2");
-    }
+    std::string text = ReadFile(SchemaScript);
+    ASSERT_FALSE(text.empty()) << SchemaScript;
+    CheckTextInvariants(h, text, int(TSqlTokenKind::tkNull), SchemaScript);
+    auto lines = DumpText(h, text, Names);
+    EXPECT_EQ(lines[0], "comment@0\"/*\" => 1");
+    EXPECT_EQ(lines[15], "comment@0\" */\" => 2");
+    EXPECT_EQ(lines[17], "key@0\"SET\" sym@3\" \" ident@4\"client_encoding\" sym@19\" \" sym@20\"=\" sym@21\" \" "
+                         "str@22\"'UTF8'\" sym@28\";\" => 2");
     CheckRandomBytes(h, int(TSqlTokenKind::tkNull), 3, 41);
-    CheckRandomEditRescan(h, text.empty() ? "select 1; /* a\n b */\n" : text.substr(0, 5000),
-                          {"/*", "*/", "--", "'", "\"", "\n", "x\ny"}, 7, 80);
-    if (text.empty()) GTEST_SKIP() << "PostgreSQL's information_schema.sql is not installed (postgresql-15)";
+    CheckRandomEditRescan(h, text.substr(0, 5000), {"/*", "*/", "--", "'", "\"", "\n", "x\ny"}, 7, 80);
 }
