@@ -312,7 +312,8 @@ void XBO_dBaseDBF::WriteHeader() {
     rtl::DecodeDate(now, y, m, d);
     rtl::DecodeTime(now, hh, mi, ss, ms);
     const uint32_t stamp = uint32_t(((hh * 64 + mi) * 64 + ss) * 1024 + ms);
-    FHeader[1] = uint8_t(y % 100);
+    // Years since 1900, as dBase, FoxPro and the other readers take this byte.
+    FHeader[1] = uint8_t(std::clamp(y - 1900, 0, 255));
     FHeader[2] = uint8_t(m);
     FHeader[3] = uint8_t(d);
     put32(&FHeader[4], uint32_t(FRecordCount));
@@ -326,6 +327,15 @@ void XBO_dBaseDBF::WriteHeader() {
     FLastStamp = stamp;
     FLastCount = FRecordCount;
     FHeaderDirty = false;
+}
+
+int32_t XBO_dBaseDBF::LastUpdate() const {
+    // Old writers stored the year modulo 100: below 80 that is this century.
+    const int stored = FHeader[1];
+    const int year = stored < 80 ? 2000 + stored : 1900 + stored;
+    rtl::TDateTime date;
+    if (!rtl::TryEncodeDate(year, FHeader[2], FHeader[3], date)) return 0;
+    return int32_t(date) + DBFDate().Offset;
 }
 
 bool XBO_dBaseDBF::RecordEvent(int32_t event, int32_t) {

@@ -90,6 +90,8 @@ public:
     uint8_t OpenedVersion() const { return FOpenedVersion; }
     int32_t RecordCount() const { return FRecordCount; }
     int32_t HeaderLength() const { return FHeaderLength; }
+    // The header's date of the last update as a Julian day; 0 when it is no date.
+    int32_t LastUpdate() const;
     int32_t RecordLength() const { return FRecordLength; }
     int32_t FieldCount() const { return FFieldCount; }
     int32_t RecNum() const { return FRecNum; }

@@ -85,8 +85,9 @@ bool XBobjMemo::LockMemo() {
 }
 
 int64_t XBobjMemo::fileBlocks() {
+    // A last block that other programs left short still holds a memo's tail.
     int64_t size = FileSize();
-    return size < 0 ? 0 : size / FBlockSize;
+    return size < 0 ? 0 : ceilDiv(size, FBlockSize);
 }
 
 bool XBobjMemo::readAt(uint64_t pos, void* buffer, int32_t length) {
@@ -164,6 +165,17 @@ void XBobjMemo::ReadMemo(void* buffer, int32_t block, int32_t& length) {
     length = got;
 }
 
+bool XBobjMemo::isReadPartOfLongerMemo(int32_t block, const void* buffer, int32_t length) {
+    if (FBlockHeaderLength != 0 || prefixedLength() || length != kMaxPlainMemo) return false;
+    // Only a memo whose text goes on past the limit (no end mark there) was read short.
+    const uint64_t pos = uint64_t(block) * uint64_t(FBlockSize);
+    if (MemoLength(block) != kMaxPlainMemo || pos + uint64_t(length) + 1 > UINT32_MAX) return false;
+    std::vector<uint8_t> stored(size_t(length) + 1);
+    if (Read(uint32_t(pos), stored.data(), length + 1) != length + 1) return false;
+    if (stored[size_t(length)] == xbEOFMark) return false;
+    return std::memcmp(stored.data(), buffer, size_t(length)) == 0;
+}
+
 int32_t XBobjMemo::occupiedBlocks(int32_t block) {
     if (block <= 0) return 0;
     const int64_t length = MemoLength(block);
@@ -176,7 +188,9 @@ void XBobjMemo::placeAtNextFree(int32_t needed, bool bigEndian) {
     int64_t next = bigEndian ? be32(h) : le32(h);
     // Block 0 (and the whole 512-byte header of a memo file) is never a memo's.
     const int64_t firstUsable = std::max<int64_t>(1, ceilDiv(512, FBlockSize));
-    if (next < firstUsable) next = std::max(firstUsable, fileBlocks());
+    // Without a free chain nothing below the end of the file is known to be free: a pointer
+    // into used blocks (a damaged file, a careless writer) is repaired to the file's end.
+    next = std::max({next, firstUsable, fileBlocks()});
     if (next + needed > INT32_MAX) {
         FoundError(xbeMemoFormat, xbsWrite, FName.c_str());
         FFirstBlock = 0;
@@ -216,6 +230,10 @@ int32_t XBobjMemo::WriteMemo(const void* buffer, int32_t block, int32_t length) 
             if (m->FShared) m->Unlock();
         }
     } release{this};
+
+    // Writing back the first part of a memo longer than this format is read (what a reader
+    // got from it) must not cut the memo: it stays as it is.
+    if (block > 0 && isReadPartOfLongerMemo(block, buffer, length)) return block;
 
     FFirstBlock = block < 0 ? 0 : block;
     FBlockCount = occupiedBlocks(FFirstBlock);
@@ -344,6 +362,9 @@ void XBobjMemo4::AllocateBlocks(int32_t length) {
         readAt(uint64_t(cur) * uint64_t(FBlockSize), run, 8);
         const int64_t next = le32(run);
         const int64_t runLength = le32(run + 4);
+        // Only a run that lies inside the file and is not a memo's block is free; a link
+        // to anything else is damage, and the chain is cut there.
+        if (std::memcmp(run, "\xFF\xFF\x08\x00", 4) == 0 || runLength < 1 || cur + runLength > blocks) break;
         if (runLength >= needed) {
             placed = cur;
             if (runLength > needed) {

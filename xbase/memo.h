@@ -51,6 +51,8 @@ protected:
     bool prefixedLength() const { return FEncrypted && FBlockHeaderLength == 0; }
     // Blocks the memo starting at block occupies now (0 for none).
     virtual int32_t occupiedBlocks(int32_t block);
+    // Whether buffer is exactly the part a reader gets of a longer dBase III memo at block.
+    bool isReadPartOfLongerMemo(int32_t block, const void* buffer, int32_t length);
     // Places the memo at the header's next free block, moving that on by needed.
     void placeAtNextFree(int32_t needed, bool bigEndian);
     int64_t fileBlocks();

@@ -211,6 +211,46 @@ TEST_F(Table, AppendWritesRecordMarkAndCount) {
     EXPECT_EQ(xbtest::le32At(b, 4), 1u);
 }
 
+// The last-update year is years since 1900, as dBase and FoxPro store it; years modulo 100
+// from old writers read as this century below 80.
+TEST_F(Table, LastUpdateYearIsYearsSince1900) {
+    make({"a"});
+    {
+        XBO_dBaseFld t(path, "", true, false);
+        t.GetRec(1);
+        t.StringPut("NAME", "b");
+        t.PutRec(1);
+        int y, m, d;
+        rtl::DecodeDate(rtl::Now(), y, m, d);
+        const std::string b = bytes();
+        EXPECT_EQ(uint8_t(b[1]), y - 1900);
+        EXPECT_EQ(uint8_t(b[2]), m);
+        EXPECT_EQ(uint8_t(b[3]), d);
+        EXPECT_EQ(t.LastUpdate(), DBFDate().Today());
+        if (xbtest::pythonHas("dbfread")) {
+            std::string out = xbtest::runCommand("/usr/bin/python3 -c \"import dbfread\nprint(dbfread.DBF('" + path +
+                                                 "').date.year)\"");
+            EXPECT_EQ(out, std::to_string(y) + "\n");
+        }
+    }
+    struct Stored {
+        uint8_t Year, Month, Day;
+        const char* Want;
+    } const cases[] = {
+        {126, 12, 14, "20261214"}, {26, 12, 14, "20261214"}, {95, 7, 1, "19950701"}, {80, 1, 1, "19800101"},
+        {79, 1, 1, "20790101"},    {0, 2, 29, "20000229"},   {1, 2, 29, "        "}, {120, 0, 0, "        "},
+    };
+    for (const Stored& c : cases) {
+        std::string b = bytes();
+        b[1] = char(c.Year);
+        b[2] = char(c.Month);
+        b[3] = char(c.Day);
+        xbtest::writeFile(path, b);
+        XBO_dBaseFld t(path, "", false, false);
+        EXPECT_EQ(DBFDate().JulianToStorage(t.LastUpdate()), c.Want) << int(c.Year);
+    }
+}
+
 TEST_F(Table, ScrambledTables) {
     make({"secret", "plain"}, 0x03, "pw");
     EXPECT_EQ(bytes().find("secret"), std::string::npos);

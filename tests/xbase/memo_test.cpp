@@ -200,6 +200,103 @@ TEST_F(MemoTable, DamagedLengthsStayInsideTheFile) {
     EXPECT_EQ(memoOf(t, 2).substr(0, 3), "abc");
 }
 
+// A "next free block" pointer into used blocks never lets a new memo overwrite another one:
+// without a free chain proving blocks free, new memos go to the end of the file.
+TEST_F(MemoTable, NextFreePointerIntoUsedBlocksIsRepaired) {
+    struct Variant {
+        uint8_t Version;
+        int BlockSize;
+        bool Truncate;  // the last memo's block left short, as some writers leave it
+    } const variants[] = {{0x83, 512, false}, {0x83, 512, true}, {0xF5, 64, false}, {0xF5, 64, true},
+                          {0x8B, 512, false}, {0x8B, 512, true}};
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(rtl::Format("version %02X, block %d%s", v.Version, v.BlockSize, v.Truncate ? ", short end" : ""));
+        make(v.Version, 3, v.BlockSize);
+        const std::string first(1000, 'a'), second(300, 'b');
+        int32_t b1, b2;
+        {
+            XBO_dBaseFld t(path, "", true, false);
+            b1 = put(t, 1, first);
+            b2 = put(t, 2, second);
+        }
+        std::string m = memoBytes();
+        if (v.Truncate) {
+            // Cut the padding after the second memo's text.
+            const size_t end = size_t(b2) * size_t(v.BlockSize) + (v.Version == 0x83 ? 302 : 308);
+            ASSERT_LT(end, m.size());
+            m.resize(end);
+        }
+        const int64_t fileEnd = (int64_t(m.size()) + v.BlockSize - 1) / v.BlockSize;
+        // Point the next free block (the free chain's head for 0x8B) at the first memo.
+        if (v.Version == 0xF5) {
+            for (int i = 0; i < 4; ++i) m[size_t(3 - i)] = char(uint32_t(b1) >> (8 * i));
+        } else {
+            for (int i = 0; i < 4; ++i) m[size_t(i)] = char(uint32_t(b1) >> (8 * i));
+        }
+        xbtest::writeFile(memoPath, m);
+        {
+            XBO_dBaseFld t(path, "", true, false);
+            const int32_t b3 = put(t, 3, "third memo");
+            EXPECT_EQ(b3, fileEnd) << "the new memo goes to the end of the file";
+            for (int r = 1; r <= 3; ++r) {
+                t.GetRec(r);
+                EXPECT_EQ(memoOf(t, 2), r == 1 ? first : r == 2 ? second : "third memo") << r;
+            }
+        }
+        m = memoBytes();
+        const uint32_t next = v.Version == 0xF5 ? be32At(m, 0) : le32At(m, 0);
+        EXPECT_GT(int64_t(next), fileEnd) << "the pointer is repaired past the new memo";
+    }
+}
+
+// A dBase III memo longer than the reader's limit, written by another program: read short,
+// but never written back short.
+TEST_F(MemoTable, LongDBaseIIIMemoIsNeverCut) {
+    make(0x83, 2);
+    std::string text(70000, ' ');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = char('a' + i % 26);
+    const std::string after = "the memo after it";
+    // Block 1: the long memo; then the other record's memo; next free after both.
+    const int32_t longBlocks = int32_t((text.size() + 2 + 511) / 512);
+    std::string m(512, '\0');
+    m += text + "\x1a\x1a";
+    m.resize(size_t(1 + longBlocks) * 512, '\0');
+    m += after + "\x1a\x1a";
+    m.resize(size_t(2 + longBlocks) * 512, '\0');
+    const uint32_t next = uint32_t(2 + longBlocks);
+    for (int i = 0; i < 4; ++i) m[size_t(i)] = char(next >> (8 * i));
+    xbtest::writeFile(memoPath, m);
+    std::string dbf = xbtest::readFile(path);
+    const size_t hl = 32 + 64 + 1;
+    std::memcpy(&dbf[hl + 11], "         1", 10);
+    std::memcpy(&dbf[hl + 21 + 11], rtl::Format("%10d", 1 + longBlocks).data(), 10);
+    xbtest::writeFile(path, dbf);
+
+    XBO_dBaseFld t(path, "", true, false);
+    t.GetRec(1);
+    const std::string read = memoOf(t, 2);
+    EXPECT_TRUE(read == text.substr(0, 65519)) << "the format's reader stops at 65519 bytes";
+    // Editing another field, and writing back the memo as it was read, keep the long memo.
+    t.StringPut("NAME", "edited");
+    t.MemoWrite(2, read.data(), int32_t(read.size()));
+    t.PutRec(1);
+    EXPECT_EQ(t.FieldGet(2), "         1");
+    EXPECT_TRUE(memoBytes() == m) << "the memo file is untouched";
+    // Replacing the memo writes the whole new text, and the other memo stays.
+    std::string longer(100000, 'z');
+    const int32_t at = put(t, 1, longer);
+    EXPECT_EQ(at, int32_t(next));
+    const std::string now = memoBytes();
+    EXPECT_TRUE(now.substr(size_t(at) * 512, longer.size() + 2) == longer + "\x1a\x1a");
+    t.GetRec(2);
+    EXPECT_EQ(memoOf(t, 2), after);
+    // A shorter replacement of a different text is written as given.
+    const std::string shorter = text.substr(0, 65518) + "!";
+    EXPECT_EQ(put(t, 1, shorter), at);
+    t.GetRec(1);
+    EXPECT_TRUE(memoOf(t, 2) == shorter);
+}
+
 TEST_F(MemoTable, RenameMovesTheMemoFile) {
     make(0x83, 1);
     {
