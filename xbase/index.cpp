@@ -1,0 +1,896 @@
+#include "xbase/index.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/rtl/sysutils.h"
+#include "xbase/expression_dbf.h"
+
+namespace xbase {
+
+namespace {
+
+// Deeper trees than this are cycles or garbage: 32 levels hold more keys than a file can.
+constexpr int xbMaxDepth = 32;
+
+std::string trimmed(std::string_view s) {
+    size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
+    return std::string(s.substr(a, b - a));
+}
+
+std::string fileNamePart(std::string_view path) {
+    const size_t p = path.find_last_of(":\\/");
+    return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
+}
+
+}  // namespace
+
+std::string IndexFileName(std::string_view name, std::string_view extension, const XBO_dBaseFld* table) {
+    const std::string n = trimmed(name);
+    const size_t cut = n.find_last_of(":\\/");
+    std::string dir = cut == std::string::npos ? std::string() : n.substr(0, cut + 1);
+    std::string part = UpperBytes(cut == std::string::npos ? n : n.substr(cut + 1));
+    if (part.find('.') == std::string::npos) part += std::string(extension);
+    if (dir.empty() && table) {
+        // No folder of its own: the table's.
+        const std::string& tp = table->Path();
+        const size_t slash = tp.find_last_of('/');
+        if (slash != std::string::npos) dir = tp.substr(0, slash + 1);
+    }
+    return dir + part;
+}
+
+// ---- XBobjIndexKey ------------------------------------------------------------------------
+
+bool XBobjIndexKey::OnRightPath() const {
+    for (const XBobjIndexKey* p = this; p->Parent; p = p->Parent)
+        if (p->Parent->Pos != p->Parent->Count() - 1) return false;
+    return true;
+}
+
+// ---- XBobjIndexTag --------------------------------------------------------------------------
+
+XBobjIndexTag::XBobjIndexTag(XBobjIndexFile* file, std::string_view name, int32_t headerOffset)
+    : FName(name), FFile(file), FHeaderOffset(headerOffset) {}
+
+XBobjIndexTag::~XBobjIndexTag() {
+    try {
+        Release();
+    } catch (...) {
+        // A destructor reports nothing further.
+    }
+}
+
+XBO_dBaseFld* XBobjIndexTag::table() const { return FFile ? FFile->Table() : nullptr; }
+
+int XBobjIndexTag::Compare(const TxbVariant& a, const TxbVariant& b, int prefix) const {
+    int32_t n;
+    const XBO_dBaseFld* t = table();
+    const int r = a.Compare(&b, n, t ? t->KeyTable(0) : nullptr, prefix);
+    return FDescCompare ? -r : r;
+}
+
+void XBobjIndexTag::NormalizeKey(XBobjIndexKeyData&, bool) {}
+
+void XBobjIndexTag::BuildTag(std::string_view name, std::string_view keyExpr, bool unique, bool ascending,
+                             std::string_view forExpr) {
+    FName = UpperBytes(name);
+    FKeyExpr = std::string(keyExpr);
+    FForExpr = trimmed(forExpr);
+    FAscending = ascending;
+    FUnique = unique;
+    FHasFor = !FForExpr.empty();
+    CompileKey();
+    CompileFor();
+}
+
+int32_t XBobjIndexTag::ReadRoot() { return FRootOffset; }
+bool XBobjIndexTag::ReadPage(int32_t, XBobjIndexKey&) { return false; }
+void XBobjIndexTag::WritePage(XBobjIndexKey&) {}
+void XBobjIndexTag::ReadHeader() {}
+void XBobjIndexTag::WriteHeader() { FHeaderChanged = false; }
+
+void XBobjIndexTag::CompileKey() {
+    FKeyHandler.reset();
+    TxbExpUserLink* link = FFile ? FFile->Link() : nullptr;
+    if (!link || trimmed(FKeyExpr).empty()) return;
+    try {
+        FKeyHandler = std::make_unique<TxbExpHandler>(link, false, FKeyExpr);
+    } catch (const rtl::Exception&) {
+        // A key this engine cannot compute leaves the tag readable but not maintainable.
+        FKeyHandler.reset();
+    }
+}
+
+void XBobjIndexTag::CompileFor() {
+    FForHandler.reset();
+    TxbExpUserLink* link = FFile ? FFile->Link() : nullptr;
+    if (!link || FForExpr.empty()) return;
+    try {
+        FForHandler = std::make_unique<TxbExpHandler>(link, false, FForExpr);
+    } catch (const rtl::Exception&) {
+        FForHandler.reset();
+    }
+}
+
+bool XBobjIndexTag::EvaluateKey(XBobjIndexKeyData& key, bool& forOk) {
+    forOk = EvaluateFor();
+    if (!FKeyHandler) return false;
+    TxbExpValue* v = FKeyHandler->Evaluate();
+    if (!v) return false;
+    switch (v->Type) {
+        case xbtText: key.SetText(v->Text); break;
+        case xbtDate: key.SetJulian(v->Julian()); break;
+        case xbtBoolean: key.SetText(v->Boolean ? "T" : "F"); break;
+        default:
+            if (IsNumericType(v->Type)) key.SetFloat(v->Number);
+            else return false;
+    }
+    return true;
+}
+
+bool XBobjIndexTag::EvaluateFor() {
+    if (!FHasFor) return true;
+    if (!FForHandler) return false;
+    TxbExpValue* v = FForHandler->Evaluate();
+    return v && v->Type == xbtBoolean && v->Boolean;
+}
+
+std::string XBobjIndexTag::KeyExpression() const { return FKeyHandler ? FKeyHandler->Text() : std::string(); }
+
+int32_t XBobjIndexTag::probeKey(int32_t& decimals) {
+    decimals = 0;
+    FKeyType = 'C';
+    if (!FKeyHandler) return 0;
+    XBobjIndexKeyData k;
+    bool forOk;
+    const uint8_t declared = FKeyHandler->ExpressionType();
+    int32_t length = FKeyHandler->ExpressionLength();
+    if (!EvaluateKey(k, forOk)) return 0;
+    switch (k.Type()) {
+        case TxbVarType::Float:
+            FKeyType = 'N';
+            decimals = FKeyHandler->ExpressionDecimals();
+            return length > 0 ? length : 10;
+        case TxbVarType::Julian: FKeyType = 'D'; return 8;
+        default:
+            FKeyType = 'C';
+            // The declared width, not the current record's text.
+            if (declared == xbtBoolean) return 1;
+            return length > 0 ? length : k.Length();
+    }
+}
+
+void XBobjIndexTag::setKeyTypeFromEvaluation() {
+    if (!FKeyHandler) return;
+    XBobjIndexKeyData k;
+    bool forOk;
+    try {
+        if (!EvaluateKey(k, forOk)) return;
+    } catch (const rtl::Exception&) {
+        return;
+    }
+    if (k.Type() == TxbVarType::Float) FKeyType = 'N';
+    else if (k.Type() == TxbVarType::Julian) FKeyType = 'D';
+    else if (k.Type() == TxbVarType::Text) FKeyType = 'C';
+}
+
+// ---- the loaded path ----------------------------------------------------------------------
+
+XBobjIndexKey* XBobjIndexTag::leaf() const {
+    XBobjIndexKey* p = FRoot.get();
+    while (p && p->Child) p = p->Child.get();
+    return p && p->IsLeaf() ? p : nullptr;
+}
+
+bool XBobjIndexTag::ensureRoot() {
+    if (FRoot) return true;
+    const int32_t off = ReadRoot();
+    if (off <= 0) return false;
+    auto root = std::make_unique<XBobjIndexKey>(this, nullptr);
+    ++FPagesRead;
+    if (!ReadPage(off, *root)) return false;
+    root->PageRef = off;
+    FRoot = std::move(root);
+    return true;
+}
+
+void XBobjIndexTag::flushFrom(XBobjIndexKey* p) {
+    while (p) {
+        if (p->Changed) {
+            if (p->PageRef == 0) p->PageRef = FFile->NewPage();
+            p->Changed = false;
+            WritePage(*p);
+        }
+        p = p->Parent;
+    }
+}
+
+void XBobjIndexTag::Flush() {
+    XBobjIndexKey* p = FRoot.get();
+    while (p && p->Child) p = p->Child.get();
+    flushFrom(p);
+    if (FSplit) {
+        // The path no longer matches the pages on disk.
+        FRoot.reset();
+        FSplit = false;
+    }
+}
+
+void XBobjIndexTag::freeRoot() {
+    Flush();
+    FRoot.reset();
+}
+
+void XBobjIndexTag::Release() {
+    freeRoot();
+    if (FHeaderChanged) WriteHeader();
+}
+
+void XBobjIndexTag::dropChild(XBobjIndexKey& page) {
+    XBobjIndexKey* c = page.Child.get();
+    if (!c) return;
+    XBobjIndexKeyData* keep = page.Pos >= 0 && page.Pos < page.Count() ? page.Entry(page.Pos) : nullptr;
+    for (int i = 0; i < page.Count(); ++i)
+        if (page.Entry(i)->Ref == c->PageRef) {
+            page.Pos = i;
+            break;
+        }
+    XBobjIndexKey* deepest = c;
+    while (deepest->Child) deepest = deepest->Child.get();
+    // Written bottom-up as far as the child; separators of splits land in page.
+    for (XBobjIndexKey* p = deepest; p != &page; p = p->Parent)
+        if (p->Changed) {
+            if (p->PageRef == 0) p->PageRef = FFile->NewPage();
+            p->Changed = false;
+            WritePage(*p);
+        }
+    page.Child.reset();
+    if (keep) page.Pos = page.IndexOf(keep);
+}
+
+XBobjIndexKey* XBobjIndexTag::loadChild(XBobjIndexKey& page, int pos, bool fromEnd) {
+    if (page.IsLeaf() || pos < 0 || pos >= page.Count()) return nullptr;
+    XBobjIndexKeyData* e = page.Entry(pos);
+    if (page.Child && page.Child->PageRef == e->Ref) return page.Child.get();
+    if (page.Child) {
+        page.Pos = pos;
+        dropChild(page);
+        pos = page.Pos;
+        if (pos < 0) return nullptr;
+        e = page.Entry(pos);
+    }
+    page.Pos = pos;
+    int depth = 0;
+    for (const XBobjIndexKey* p = &page; p; p = p->Parent) {
+        ++depth;
+        if (p->PageRef == e->Ref || depth > xbMaxDepth) {
+            FFile->FoundError(xbeHeaderInvalid, xbsIndex, FFile->FileName());
+            return nullptr;
+        }
+    }
+    auto child = std::make_unique<XBobjIndexKey>(this, &page);
+    ++FPagesRead;
+    if (!ReadPage(e->Ref, *child)) return nullptr;
+    child->PageRef = e->Ref;
+    child->Pos = fromEnd ? child->Count() : -1;
+    page.Child = std::move(child);
+    return page.Child.get();
+}
+
+int XBobjIndexTag::searchPage(XBobjIndexKey& page, const XBobjIndexKeyData& key, int32_t recNo, int prefix) {
+    page.Pos = 0;
+    if (page.Count() == 0) return 1;
+    const bool ordered = FFile->RecordOrdered();
+    const bool matchRecord = recNo != -1 && recNo != xbAfterEqual;
+    int res = 1;
+    while (page.Pos < page.Count()) {
+        XBobjIndexKeyData* e = page.Entry(page.Pos);
+        res = Compare(key, *e, prefix);
+        if (res == 0 && recNo == xbAfterEqual) res = 1;
+        if (res == 0 && matchRecord && ordered) res = e->RecNo < recNo ? 1 : (e->RecNo > recNo ? -1 : 0);
+        if (res <= 0 || page.Pos == page.Count() - 1) {
+            if (!page.IsLeaf()) {
+                XBobjIndexKey* c = loadChild(page, page.Pos, false);
+                if (!c) return 1;
+                res = searchPage(*c, key, recNo, prefix);
+            } else if (res == 0 && matchRecord && !ordered && e->Ref != recNo) {
+                res = 1;
+            }
+        }
+        if (res <= 0) break;
+        ++page.Pos;
+    }
+    return res;
+}
+
+int XBobjIndexTag::search(const XBobjIndexKeyData& key, int32_t recNo, int prefix) {
+    if (!ensureRoot()) return 1;
+    return searchPage(*FRoot, key, recNo, prefix);
+}
+
+bool XBobjIndexTag::goFirst(XBobjIndexKey& page) {
+    page.Pos = 0;
+    if (page.IsLeaf()) return page.Count() > 0;
+    for (int i = 0; i < page.Count(); ++i) {
+        XBobjIndexKey* c = loadChild(page, i, false);
+        if (!c) return false;
+        if (goFirst(*c)) return true;
+    }
+    return false;
+}
+
+bool XBobjIndexTag::goLast(XBobjIndexKey& page) {
+    page.Pos = page.Count() - 1;
+    if (page.IsLeaf()) return page.Count() > 0;
+    for (int i = page.Count() - 1; i >= 0; --i) {
+        XBobjIndexKey* c = loadChild(page, i, true);
+        if (!c) return false;
+        if (goLast(*c)) return true;
+    }
+    page.Pos = std::max(0, page.Pos);
+    return false;
+}
+
+bool XBobjIndexTag::goNext(XBobjIndexKey& page) {
+    if (page.IsLeaf()) {
+        if (page.Pos + 1 < page.Count()) {
+            ++page.Pos;
+            return true;
+        }
+        page.Pos = page.Count();
+        return false;
+    }
+    if (page.Count() == 0) return false;
+    if (page.Pos < 0) page.Pos = 0;
+    if (page.Pos >= page.Count()) page.Pos = page.Count() - 1;
+    for (;;) {
+        XBobjIndexKey* c = loadChild(page, page.Pos, false);
+        if (!c) return false;
+        if (goNext(*c)) return true;
+        if (page.Pos >= page.Count() - 1) return false;
+        ++page.Pos;
+    }
+}
+
+bool XBobjIndexTag::goPrior(XBobjIndexKey& page) {
+    if (page.IsLeaf()) {
+        if (page.Pos > page.Count()) page.Pos = page.Count();
+        if (page.Pos - 1 >= 0) {
+            --page.Pos;
+            return true;
+        }
+        page.Pos = -1;
+        return false;
+    }
+    if (page.Count() == 0) return false;
+    if (page.Pos >= page.Count()) page.Pos = page.Count() - 1;
+    if (page.Pos < 0) page.Pos = 0;
+    for (;;) {
+        XBobjIndexKey* c = loadChild(page, page.Pos, true);
+        if (!c) return false;
+        if (goPrior(*c)) return true;
+        if (page.Pos <= 0) return false;
+        --page.Pos;
+    }
+}
+
+bool XBobjIndexTag::takeCurrent() {
+    XBobjIndexKey* l = leaf();
+    if (!l || l->Pos < 0 || l->Pos >= l->Count()) return false;
+    const XBobjIndexKeyData* e = l->Entry(l->Pos);
+    FCurKey = *e;
+    FCurKey.RecNo = e->Ref;
+    return true;
+}
+
+void XBobjIndexTag::replaceSeparator(XBobjIndexKey& page) {
+    XBobjIndexKey* p = &page;
+    while (p->Parent && p->Count() > 0) {
+        XBobjIndexKey* par = p->Parent;
+        int i = par->Pos;
+        if (i < 0 || i >= par->Count() || par->Entry(i)->Ref != p->PageRef)
+            for (i = 0; i < par->Count() && par->Entry(i)->Ref != p->PageRef; ++i) {
+            }
+        if (i >= par->Count()) return;
+        XBobjIndexKeyData* e = par->Entry(i);
+        const int32_t ref = e->Ref;
+        *e = *p->Last();
+        e->Ref = ref;
+        par->Changed = true;
+        if (i != par->Count() - 1) return;
+        p = par;
+    }
+}
+
+void XBobjIndexTag::removeEntry(XBobjIndexKey& page) {
+    if (page.Pos < 0 || page.Pos >= page.Count()) return;
+    XBobjIndexKeyData* e = page.Entry(page.Pos);
+    page.Delete(page.Pos);
+    delete e;
+    page.Changed = true;
+    const bool wasLast = page.Pos == page.Count();
+    if (page.Count() == 0 && page.Parent) {
+        // An emptied page leaves its parent; the page itself is never reused.
+        XBobjIndexKey* par = page.Parent;
+        par->Child.reset();
+        removeEntry(*par);
+        return;
+    }
+    if (page.Count() == 0) {
+        page.NodeKind = xbkLeaf;
+        page.Child.reset();
+        page.Pos = 0;
+        return;
+    }
+    if (page.Pos >= page.Count()) page.Pos = page.Count() - 1;
+    if (wasLast && page.Parent) replaceSeparator(page);
+}
+
+bool XBobjIndexTag::DeleteCurrent() {
+    XBobjIndexKey* l = leaf();
+    if (!l || l->Pos < 0 || l->Pos >= l->Count()) return false;
+    removeEntry(*l);
+    return true;
+}
+
+std::unique_ptr<XBobjIndexKey> XBobjIndexTag::splitOff(XBobjIndexKey& page, int count) {
+    if (!page.Parent) {
+        auto root = std::make_unique<XBobjIndexKey>(this, nullptr);
+        root->NodeKind = xbkNewRoot;
+        root->PageRef = page.PageRef;
+        page.PageRef = FFile->NewPage();
+        XBobjIndexKeyData* e = page.Last()->Clone();
+        e->Ref = page.PageRef;
+        root->Add(e);
+        root->Pos = 0;
+        root->Changed = true;
+        XBobjIndexKey* raw = FRoot.get() == &page ? FRoot.release() : nullptr;
+        if (!raw) throw EXbError("Index page split outside the loaded path");
+        root->Child.reset(raw);
+        page.Parent = root.get();
+        FRoot = std::move(root);
+    }
+    auto n = std::make_unique<XBobjIndexKey>(this, page.Parent);
+    n->NodeKind = page.IsLeaf() ? xbkLeaf : xbkInteriorPlain;
+    n->PageRef = FFile->NewPage();
+    for (int i = 0; i < count; ++i) {
+        n->Add(page.Entry(0));
+        page.Delete(0);
+    }
+    page.Pos = std::max(0, page.Pos - count);
+    XBobjIndexKeyData* sep = n->Last()->Clone();
+    sep->Ref = n->PageRef;
+    XBobjIndexKey* par = page.Parent;
+    int at = par->Pos;
+    if (at < 0 || at >= par->Count() || par->Entry(at)->Ref != page.PageRef)
+        for (at = 0; at < par->Count() && par->Entry(at)->Ref != page.PageRef; ++at) {
+        }
+    if (at >= par->Count()) at = par->Count();
+    par->Insert(at, sep);
+    par->Pos = at + 1;
+    par->Changed = true;
+    FSplit = true;
+    return n;
+}
+
+// ---- key maintenance --------------------------------------------------------------------------
+
+bool XBobjIndexTag::AddKey(const XBobjIndexKeyData& key0) {
+    if (!FInUpdate && !ensureRoot()) return false;
+    if (!FRoot) return false;
+    XBobjIndexKeyData key = key0;
+    NormalizeKey(key, true);
+    FBOF = FEOF = false;
+    const bool ordered = FFile->RecordOrdered();
+    const int32_t placing = ordered ? key.RecNo : (FDescCompare ? 0 : xbAfterEqual);
+    if (FUnique && search(key, -1, -1) == 0) return false;
+    const int res = search(key, placing, -1);
+    XBobjIndexKey* l = nullptr;
+    if (res <= 0) {
+        l = leaf();
+        if (!l) return false;
+    } else {
+        goLast(*FRoot);
+        l = leaf();
+        if (!l) return false;
+        l->Pos = l->Count();
+    }
+    const int at = std::clamp(l->Pos, 0, l->Count());
+    auto* e = new XBobjIndexKeyData(key);
+    e->Ref = key.RecNo;
+    l->Insert(at, e);
+    l->Pos = at;
+    l->Changed = true;
+    if (at == l->Count() - 1 && l->Parent) replaceSeparator(*l);
+    if (l->Count() > FMaxKeys + 1) Flush();
+    // Stand on the new key.
+    const int back = search(key, key.RecNo, -1);
+    if (back == 0) takeCurrent();
+    if (res > 0) FEOF = true;
+    return true;
+}
+
+bool XBobjIndexTag::KeyUpdate(int32_t recNo, bool appended) {
+    XBO_dBaseFld* t = table();
+    FKeyChanged = false;
+    if (!t || !FKeyHandler) return false;
+    FInUpdate = true;
+    struct Done {
+        XBobjIndexTag* tag;
+        ~Done() { tag->FInUpdate = false; }
+    } done{this};
+    XBobjIndexKeyData newKey;
+    bool forOk = false;
+    if (!EvaluateKey(newKey, forOk)) return false;
+    newKey.RecNo = newKey.Ref = recNo;
+    if (appended) {
+        if (forOk && ensureRoot()) {
+            AddKey(newKey);
+            FKeyChanged = true;
+        }
+    } else {
+        XBobjIndexKeyData oldKey;
+        bool oldFor = false;
+        {
+            const int32_t len = t->RecordLength();
+            std::vector<uint8_t> saved(t->RecordBuffer(), t->RecordBuffer() + len);
+            std::memcpy(t->RecordBuffer(), t->LastRecord(), size_t(len));
+            struct Restore {
+                XBO_dBaseFld* t;
+                std::vector<uint8_t>& saved;
+                ~Restore() { std::memcpy(t->RecordBuffer(), saved.data(), saved.size()); }
+            } restore{t, saved};
+            EvaluateKey(oldKey, oldFor);
+        }
+        oldKey.RecNo = oldKey.Ref = recNo;
+        NormalizeKey(oldKey, true);
+        XBobjIndexKeyData probe = newKey;
+        NormalizeKey(probe, true);
+        if (!ensureRoot()) return false;
+        const bool found = oldFor && search(oldKey, recNo, -1) == 0;
+        const bool same = oldKey.Type() == probe.Type() && Compare(probe, oldKey, -1) == 0;
+        if (same && oldFor == forOk) {
+            if (forOk && !found) AddKey(newKey);
+        } else {
+            if (found) DeleteCurrent();
+            if (forOk) AddKey(newKey);
+            FKeyChanged = true;
+        }
+    }
+    // Other programs see every change at once.
+    Release();
+    return true;
+}
+
+// ---- seek, navigation and range -------------------------------------------------------------
+
+int XBobjIndexTag::rangeCheck() {
+    if (!FHasLow && !FHasHigh) return 0;
+    if (FHasHigh) {
+        int c = Compare(FHighKey, FCurKey, FHighPrefix);
+        if (c < 0) return -1;
+        if (c == 0 && !FCheckLowAtHigh) return 0;
+    }
+    if (FHasLow) {
+        int c = Compare(FLowKey, FCurKey, 0);
+        if (c < 0 || (c == 0 && FLowInclusive)) return 0;
+        return 1;
+    }
+    return 0;
+}
+
+int32_t XBobjIndexTag::Seek(const XBobjIndexKeyData& key0) {
+    if (XBO_dBaseFld* t = table()) FFile->SetExactMatch(t->ExactKeyMatch());
+    FCurKey.RecNo = 0;
+    FBOF = FEOF = false;
+    freeRoot();
+    if (!ensureRoot()) {
+        FEOF = true;
+        return 0;
+    }
+    XBobjIndexKeyData key = key0;
+    NormalizeKey(key, true);
+    const int prefix = FFile->ExactMatch() || FInUpdate ? -1 : 0;
+    const int res = search(key, key.RecNo, prefix);
+    if (res <= 0 && takeCurrent()) {
+        const int r = rangeCheck();
+        if (res == 0 && r == 0) return FCurKey.RecNo;
+        if (res == 0 || r < 0) FEOF = true;
+        return 0;
+    }
+    FEOF = true;
+    return 0;
+}
+
+int32_t XBobjIndexTag::SeekWithoutMove(const XBobjIndexKeyData& key) {
+    std::unique_ptr<XBobjIndexKey> saved = std::move(FRoot);
+    const XBobjIndexKeyData savedKey = FCurKey;
+    const bool bof = FBOF, eof = FEOF, exact = FFile->ExactMatch();
+    struct Restore {
+        XBobjIndexTag* t;
+        std::unique_ptr<XBobjIndexKey>& saved;
+        const XBobjIndexKeyData& key;
+        bool bof, eof, exact;
+        ~Restore() {
+            try {
+                t->freeRoot();
+            } catch (...) {
+            }
+            t->FRoot = std::move(saved);
+            t->FCurKey = key;
+            t->FBOF = bof;
+            t->FEOF = eof;
+            t->FFile->SetExactMatch(exact);
+        }
+    } restore{this, saved, savedKey, bof, eof, exact};
+    XBobjIndexKeyData k = key;
+    NormalizeKey(k, true);
+    if (!ensureRoot()) return 0;
+    if (search(k, -1, -1) == 0 && takeCurrent()) return FCurKey.RecNo;
+    return 0;
+}
+
+int32_t XBobjIndexTag::Navigate(int32_t code) {
+    if (!ensureRoot()) return 0;
+    if (FDescNavigate) {
+        if (code == xbnFirst) code = xbnLast;
+        else if (code == xbnLast) code = xbnFirst;
+        else if (code == xbnNext) code = xbnPrior;
+        else if (code == xbnPrior) code = xbnNext;
+    }
+    FBOF = FEOF = false;
+    bool ok = false;
+    switch (code) {
+        case xbnCurrent: ok = takeCurrent(); break;
+        case xbnLast:
+            freeRoot();
+            if (!ensureRoot()) return 0;
+            if (!FHasHigh || FInUpdate) {
+                ok = goLast(*FRoot);
+            } else {
+                const int res = search(FHighKey, xbAfterEqual, FHighPrefix == 0 ? 0 : -1);
+                if (res < 0) ok = goPrior(*FRoot);
+                else if (res == 0) ok = true;
+                else ok = goLast(*FRoot);
+            }
+            break;
+        case xbnFirst:
+            freeRoot();
+            if (!ensureRoot()) return 0;
+            if (!FHasLow || FInUpdate) {
+                ok = goFirst(*FRoot);
+            } else {
+                const int res = search(FLowKey, -1, 0);
+                ok = res <= 0;
+            }
+            break;
+        case xbnPrior: ok = goPrior(*FRoot); break;
+        case xbnNext: ok = goNext(*FRoot); break;
+        default: break;
+    }
+    if (ok) ok = takeCurrent();
+    if (!ok) {
+        if (code == xbnPrior) FBOF = true;
+        else if (code == xbnNext) FEOF = true;
+        else FBOF = FEOF = true;
+    } else {
+        const int r = rangeCheck();
+        if (r < 0) FEOF = true;
+        if (r > 0) FBOF = true;
+        if ((code == xbnFirst || code == xbnLast) && (FBOF || FEOF)) FBOF = FEOF = true;
+    }
+    if (FBOF || FEOF) {
+        FCurKey.RecNo = 0;
+        if (FDescNavigate) std::swap(FBOF, FEOF);
+    }
+    return FCurKey.RecNo;
+}
+
+void XBobjIndexTag::LoadRoot(int mode) {
+    if (!ensureRoot()) return;
+    if (mode == 2) return;
+    XBO_dBaseFld* t = table();
+    if (mode == 1 && FKeyHandler && t && t->RecNum() > 0 && t->RecNum() <= t->RecordCount() &&
+        FRoot->Count() > 0) {
+        XBobjIndexKeyData k;
+        bool forOk;
+        if (EvaluateKey(k, forOk)) {
+            NormalizeKey(k, true);
+            k.RecNo = t->RecNum();
+            if (search(k, k.RecNo, -1) == 0 && takeCurrent() && Navigate(xbnCurrent) != 0) return;
+        }
+    }
+    Navigate(xbnFirst);
+}
+
+int32_t XBobjIndexTag::Reposition(int32_t recNo) {
+    if (FCurKey.RecNo != recNo) {
+        freeRoot();
+        LoadRoot(1);
+    }
+    return FCurKey.RecNo;
+}
+
+void XBobjIndexTag::SetRange(const XBobjIndexKeyData* low, const XBobjIndexKeyData* high, bool partialHigh,
+                             bool checkLowAtHigh, bool lowInclusive) {
+    FHasLow = FHasHigh = false;
+    FHighPrefix = partialHigh ? 0 : -1;
+    FCheckLowAtHigh = checkLowAtHigh;
+    FLowInclusive = lowInclusive;
+    auto blank = [](const XBobjIndexKeyData& k) {
+        if (k.Type() != TxbVarType::Text) return false;
+        std::string s = k.AsString();
+        return s.find_first_not_of(' ') == std::string::npos;
+    };
+    if (low && low->Length() > 0 && !blank(*low)) {
+        FLowKey = *low;
+        NormalizeKey(FLowKey, true);
+        FHasLow = true;
+    }
+    if (high && high->Length() > 0 && !blank(*high)) {
+        FHighKey = *high;
+        NormalizeKey(FHighKey, true);
+        FHasHigh = true;
+    }
+    Navigate(xbnFirst);
+}
+
+// ---- XBobjIndexFile -------------------------------------------------------------------------------
+
+XBobjIndexFile::XBobjIndexFile(XBO_dBaseFld* table, bool create, bool force, bool readWrite, bool shared,
+                               std::string_view name, std::string_view extension)
+    : FExtension(extension), FTable(table) {
+    const std::string full = IndexFileName(name, extension, table);
+    FFileName = fileNamePart(full);
+    if (table) FLink = std::make_unique<TxbDBFTableLink>(*table);
+    auto disk = std::make_unique<XBO_DiskFile>(full, readWrite || create, shared);
+    if (create && (force || !disk->Existed())) {
+        disk->CreateAndOpen();
+    } else if (disk->Existed()) {
+        disk->Open();
+    } else {
+        return;
+    }
+    if (disk->Closed()) return;
+    FDisk = std::move(disk);
+    if (table) SetLockProtocol(table->LockProtocol());
+}
+
+XBobjIndexFile::~XBobjIndexFile() {
+    try {
+        FTags.clear();
+        if (FDisk && FLocked) FDisk->Unlock();
+    } catch (...) {
+        // A destructor reports nothing further.
+    }
+}
+
+TxbExpUserLink* XBobjIndexFile::Link() const { return FLink ? &FLink->Link : nullptr; }
+
+XBobjIndexTag* XBobjIndexFile::addTagObject(std::unique_ptr<XBobjIndexTag> tag, int at) {
+    XBobjIndexTag* t = tag.get();
+    if (at < 0 || at > int(FTags.size())) FTags.push_back(std::move(tag));
+    else FTags.insert(FTags.begin() + at, std::move(tag));
+    return t;
+}
+
+void XBobjIndexFile::AddTag(std::string_view, std::string_view, std::string_view, bool, bool) {}
+bool XBobjIndexFile::DeleteTag(std::string_view) { return false; }
+
+void XBobjIndexFile::FoundError(int32_t code, int32_t subcode, const std::string& info) {
+    ReportEngineError(code, subcode, info);
+}
+
+int32_t XBobjIndexFile::NewPage() { return -1; }
+void XBobjIndexFile::ResetFreePage() { FNextFree = -1; }
+
+int64_t XBobjIndexFile::fileSize() { return FDisk ? FDisk->FileSize() : 0; }
+
+bool XBobjIndexFile::ReadBlock(int32_t offset, void* buffer, int32_t length) {
+    if (!FDisk || offset < 0 || length < 0 || length > 32768) return false;
+    const int32_t got = FDisk->Read(uint32_t(offset), buffer, length);
+    if (got < length) std::memset(static_cast<uint8_t*>(buffer) + std::max(got, 0), 0, size_t(length - std::max(got, 0)));
+    if (FTable && FTable->Encrypted()) {
+        auto* p = static_cast<uint8_t*>(buffer);
+        for (int32_t at = 0; at < length; at += 512)
+            ScrambleBuffer(FTable->ReadPassword(), p + at, p + at, size_t(std::min(512, length - at)));
+    }
+    return got == length;
+}
+
+void XBobjIndexFile::WriteBlock(int32_t offset, const void* buffer, int32_t length) {
+    if (!FDisk || offset < 0 || length < 0) return;
+    if (FTable && FTable->Encrypted()) {
+        std::vector<uint8_t> copy(static_cast<size_t>(length));
+        const auto* p = static_cast<const uint8_t*>(buffer);
+        for (int32_t at = 0; at < length; at += 512)
+            ScrambleBuffer(FTable->WritePassword(), p + at, copy.data() + at, size_t(std::min(512, length - at)));
+        FDisk->Write(uint32_t(offset), copy.data(), length);
+        return;
+    }
+    FDisk->Write(uint32_t(offset), buffer, length);
+}
+
+void XBobjIndexFile::Reindex() {}
+
+void XBobjIndexFile::Rename(std::string_view newName) {
+    if (!FDisk) return;
+    std::string n = NameWithoutExtension(std::string(newName)) + FExtension;
+    FDisk->Rename(n);
+    FFileName = fileNamePart(FDisk->Name());
+}
+
+void XBobjIndexFile::KeyUpdate(int32_t recNo, bool appended) {
+    FNextFree = -1;
+    for (auto& t : FTags) t->KeyUpdate(recNo, appended);
+}
+
+bool XBobjIndexFile::ChangedByOthers() { return false; }
+
+void XBobjIndexFile::SetLockProtocol(TxbLokProtocol protocol) {
+    FProtocol = protocol;
+    switch (protocol) {
+        case TxbLokProtocol::DB4Lock: FLock = {0x40000000u, 0xEFFFFFFFu, 0xB0000000u}; break;
+        case TxbLokProtocol::ClipLock: FLock = {1000000000u, 1000000000u, 1000000000u}; break;
+        default: FLock = {0x40000000u, 0x7FFFFFFEu, 0x3FFFFFFFu}; break;
+    }
+}
+
+void XBobjIndexFile::Rescramble() {
+    if (!FDisk || !FTable) return;
+    const int64_t size = fileSize();
+    uint8_t block[512], out[512];
+    for (int64_t at = 0; at + 512 <= size; at += 512) {
+        if (FDisk->Read(uint32_t(at), block, 512) != 512) break;
+        ScrambleBuffer(FTable->ReadPassword(), block, block, 512);
+        ScrambleBuffer(FTable->WritePassword(), block, out, 512);
+        FDisk->Write(uint32_t(at), out, 512);
+    }
+}
+
+bool XBobjIndexFile::LockIndex() {
+    if (!FDisk) return false;
+    if (!FDisk->Shared()) return true;
+    uint32_t offset = 0, length = 1;
+    switch (FProtocol) {
+        case TxbLokProtocol::DB4Lock: offset = FLock.RecordBase - 1; length = 2; break;
+        case TxbLokProtocol::ClipLock: offset = FLock.FileBase; break;
+        default: offset = FLock.RecordBase - 1; break;
+    }
+    if (!WaitForLock([&] { return FDisk->LockRegion(offset, length); })) {
+        throw EXbError(rtl::Format(rsLockError, std::to_string(FDisk->LastError()).c_str(), FFileName.c_str()));
+    }
+    FLocked = true;
+    return true;
+}
+
+void XBobjIndexFile::UnlockIndex() {
+    if (FDisk && FLocked) {
+        FDisk->Unlock();
+        FLocked = FDisk->LockCount() > 0;
+    }
+}
+
+XBobjIndexTag* XBobjIndexFile::TagByName(std::string_view name) const {
+    const std::string n = UpperBytes(trimmed(name));
+    for (const auto& t : FTags)
+        if (UpperBytes(t->Name()) == n) return t.get();
+    return nullptr;
+}
+
+XBobjIndexTag* XBobjIndexFile::TagByNumber(int n) const {
+    return n >= 0 && n < int(FTags.size()) ? FTags[size_t(n)].get() : nullptr;
+}
+
+bool XBobjIndexFile::SameFile(std::string_view fullName) const {
+    return UpperBytes(fileNamePart(fullName)) == UpperBytes(FFileName);
+}
+
+void XBobjIndexFile::ReleaseAll() {
+    for (auto& t : FTags) t->Release();
+}
+
+}  // namespace xbase

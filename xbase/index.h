@@ -1,0 +1,255 @@
+// xBase engine: the B-tree page model, tags and index files shared by the NTX, NDX, MDX and
+// CDX formats. Only one path from the root to a leaf is held in memory per tag.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xbase/dbf.h"
+#include "xbase/expression.h"
+#include "xbase/xbutil.h"
+
+namespace xbase {
+
+class XBobjIndexTag;
+class XBobjIndexFile;
+class TxbDBFTableLink;
+
+// A key that does not fit the slot its index was built for.
+inline constexpr const char* rsKeyTooLong = "Key is longer than the index key";
+
+// Record number that places a key after all equal keys.
+constexpr int32_t xbAfterEqual = INT32_MAX;
+
+// Navigation codes of XBobjIndexTag::Navigate.
+enum : int32_t { xbnNext = -1, xbnPrior = -2, xbnFirst = -3, xbnLast = -4, xbnCurrent = -5 };
+
+class XBobjIndexKeyData : public TxbVariant {
+public:
+    explicit XBobjIndexKeyData(int32_t capacity = 0) : TxbVariant(capacity) {}
+    XBobjIndexKeyData(const XBobjIndexKeyData&) = default;
+    XBobjIndexKeyData& operator=(const XBobjIndexKeyData&) = default;
+    XBobjIndexKeyData* Clone() const { return new XBobjIndexKeyData(*this); }
+
+    int32_t RecNo = 0;
+    int32_t Ref = 0;
+};
+
+// Node kinds.
+enum : int { xbkInterior = 0, xbkNewRoot = 1, xbkInteriorPlain = 2, xbkLeaf = 3 };
+
+// One page in memory, owning its entries in key order and its one loaded child.
+class XBobjIndexKey : public TxbCollection<XBobjIndexKeyData> {
+public:
+    XBobjIndexKey(XBobjIndexTag* tag, XBobjIndexKey* parent) : Parent(parent), Tag(tag) {}
+
+    bool IsLeaf() const { return NodeKind == xbkLeaf; }
+    XBobjIndexKeyData* Entry(int i) const { return Items(i); }
+    XBobjIndexKeyData* Last() const { return Items(Count() - 1); }
+    // True when, walking up, this page is each time its parent's current last child.
+    bool OnRightPath() const;
+
+    int32_t PageRef = 0;
+    XBobjIndexKey* Parent = nullptr;
+    std::unique_ptr<XBobjIndexKey> Child;
+    XBobjIndexTag* Tag;
+    int NodeKind = xbkLeaf;
+    int32_t Pos = -1;
+    bool Changed = false;
+    uint32_t Link[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+};
+
+class XBobjIndexTag : public rtl::TObject {
+public:
+    XBobjIndexTag(XBobjIndexFile* file, std::string_view name, int32_t headerOffset);
+    ~XBobjIndexTag() override;
+    XBobjIndexTag(const XBobjIndexTag&) = delete;
+    XBobjIndexTag& operator=(const XBobjIndexTag&) = delete;
+
+    // In slot order.
+    virtual void NormalizeKey(XBobjIndexKeyData& key, bool search);
+    virtual void BuildTag(std::string_view name, std::string_view keyExpr, bool unique, bool ascending,
+                          std::string_view forExpr);
+    virtual bool AddKey(const XBobjIndexKeyData& key);
+    virtual int32_t ReadRoot();
+    virtual bool ReadPage(int32_t offset, XBobjIndexKey& page);
+    virtual void WritePage(XBobjIndexKey& page);
+    virtual void ReadHeader();
+    virtual void WriteHeader();
+    virtual void CompileKey();
+    virtual void CompileFor();
+    virtual bool EvaluateKey(XBobjIndexKeyData& key, bool& forOk);
+    virtual bool EvaluateFor();
+
+    int32_t Seek(const XBobjIndexKeyData& key);
+    // An exact seek that leaves the tag's path and current key as they were.
+    int32_t SeekWithoutMove(const XBobjIndexKeyData& key);
+    int32_t Navigate(int32_t code);
+    int32_t Reposition(int32_t recNo);
+    bool KeyUpdate(int32_t recNo, bool appended);
+    void SetRange(const XBobjIndexKeyData* low, const XBobjIndexKeyData* high, bool partialHigh,
+                  bool checkLowAtHigh, bool lowInclusive);
+    // 2: only load; 1: position on the table's current record; 0: go to the first key.
+    void LoadRoot(int mode);
+    // Writes the changed pages of the loaded path and drops it; writes a changed header.
+    void Release();
+    // Writes the changed pages of the loaded path, keeping it.
+    void Flush();
+    // Deletes the key the tag stands on.
+    bool DeleteCurrent();
+    std::string KeyExpression() const;
+    int Compare(const TxbVariant& a, const TxbVariant& b, int prefix) const;
+
+    const std::string& Name() const { return FName; }
+    const std::string& TypeMark() const { return FType; }
+    const std::string& KeyText() const { return FKeyExpr; }
+    const std::string& ForText() const { return FForExpr; }
+    bool Unique() const { return FUnique; }
+    bool Ascending() const { return FAscending; }
+    bool HasFor() const { return FHasFor; }
+    bool DescendingByCompare() const { return FDescCompare; }
+    bool DescendingByNavigation() const { return FDescNavigate; }
+    char KeyType() const { return FKeyType; }
+    int32_t KeyLength() const { return FKeyLength; }
+    int32_t MaxKeys() const { return FMaxKeys; }
+    int32_t HeaderOffset() const { return FHeaderOffset; }
+    int32_t RootOffset() const { return FRootOffset; }
+    bool IsBOF() const { return FBOF; }
+    bool IsEOF() const { return FEOF; }
+    bool KeyChanged() const { return FKeyChanged; }
+    const XBobjIndexKeyData& CurrentKey() const { return FCurKey; }
+    XBobjIndexKey* Root() const { return FRoot.get(); }
+    XBobjIndexFile* File() const { return FFile; }
+    bool HeaderChanged() const { return FHeaderChanged; }
+    void SetHeaderChanged() { FHeaderChanged = true; }
+    int32_t PagesRead() const { return FPagesRead; }
+
+protected:
+    friend class XBobjIndexFile;
+    // Loads the page ref as the child of page, freeing another loaded child first.
+    XBobjIndexKey* loadChild(XBobjIndexKey& page, int pos, bool fromEnd);
+    void dropChild(XBobjIndexKey& page);
+    void flushFrom(XBobjIndexKey* deepest);
+    // -1 on the first greater key, 0 on an equal key, 1 beyond the last key.
+    int searchPage(XBobjIndexKey& page, const XBobjIndexKeyData& key, int32_t recNo, int prefix);
+    int search(const XBobjIndexKeyData& key, int32_t recNo, int prefix);
+    bool goFirst(XBobjIndexKey& page);
+    bool goLast(XBobjIndexKey& page);
+    bool goNext(XBobjIndexKey& page);
+    bool goPrior(XBobjIndexKey& page);
+    XBobjIndexKey* leaf() const;
+    bool takeCurrent();
+    // The entry's key and record number replace the separator for page in its parent, and
+    // further up while the replaced entry is the last of its page.
+    void replaceSeparator(XBobjIndexKey& page);
+    void removeEntry(XBobjIndexKey& page);
+    int rangeCheck();
+    bool ensureRoot();
+    void freeRoot();
+    // Moves the first count entries of an overfull page to a newly allocated page and puts
+    // their last key into the parent before the page's own entry (a root gets a new root
+    // above it that keeps the root's offset). The caller writes the new page and frees it.
+    std::unique_ptr<XBobjIndexKey> splitOff(XBobjIndexKey& page, int count);
+    // Evaluates the key on the current record to choose the type; gives the length.
+    int32_t probeKey(int32_t& decimals);
+    void setKeyTypeFromEvaluation();
+    XBO_dBaseFld* table() const;
+
+    std::string FType = "UNK";
+    std::string FName, FKeyExpr, FForExpr;
+    int32_t FKeyLength = 0, FItemSize = 0, FMaxKeys = 0, FHalfPage = 0, FDecimals = 0;
+    XBobjIndexKeyData FLowKey, FHighKey;
+    bool FHasLow = false, FHasHigh = false;
+    int FHighPrefix = -1;
+    bool FLowInclusive = false, FCheckLowAtHigh = false;
+    XBobjIndexFile* FFile;
+    int32_t FHeaderOffset;
+    int32_t FRootOffset = 0;
+    std::unique_ptr<XBobjIndexKey> FRoot;
+    bool FHeaderChanged = false, FAscending = true, FUnique = false, FHasFor = false;
+    char FKeyType = 'C';
+    XBobjIndexKeyData FCurKey;
+    bool FBOF = false, FEOF = false, FKeyChanged = false, FDescCompare = false, FDescNavigate = false,
+         FInUpdate = false;
+    std::unique_ptr<TxbExpHandler> FKeyHandler, FForHandler;
+    bool FSplit = false;  // a page split while the path was written
+    int32_t FPagesRead = 0;
+};
+
+class XBobjIndexFile : public rtl::TObject {
+public:
+    // Opens (or creates) the file; Opened tells whether a disk file exists.
+    XBobjIndexFile(XBO_dBaseFld* table, bool create, bool force, bool readWrite, bool shared,
+                   std::string_view name, std::string_view extension);
+    ~XBobjIndexFile() override;
+    XBobjIndexFile(const XBobjIndexFile&) = delete;
+    XBobjIndexFile& operator=(const XBobjIndexFile&) = delete;
+
+    // In slot order.
+    virtual void AddTag(std::string_view name, std::string_view keyExpr, std::string_view forExpr, bool unique,
+                        bool ascending);
+    virtual bool DeleteTag(std::string_view name);
+    virtual void FoundError(int32_t code, int32_t subcode, const std::string& info);
+    virtual int32_t NewPage();
+    virtual void ResetFreePage();
+    virtual bool ReadBlock(int32_t offset, void* buffer, int32_t length);
+    virtual void WriteBlock(int32_t offset, const void* buffer, int32_t length);
+    virtual void Reindex();
+    virtual void Rename(std::string_view newName);
+    virtual void KeyUpdate(int32_t recNo, bool appended);
+    virtual bool ChangedByOthers();
+    virtual void SetLockProtocol(TxbLokProtocol protocol);
+    virtual void Rescramble();
+
+    bool LockIndex();
+    void UnlockIndex();
+    XBobjIndexTag* TagByName(std::string_view name) const;
+    XBobjIndexTag* TagByNumber(int n) const;
+    int TagCount() const { return int(FTags.size()); }
+    // Whether fullName names this file (the part after the last ':', '\' or '/').
+    bool SameFile(std::string_view fullName) const;
+    // Releases every tag's loaded pages.
+    void ReleaseAll();
+
+    const std::string& FileName() const { return FFileName; }
+    XBO_DiskFile* Disk() const { return FDisk.get(); }
+    XBO_dBaseFld* Table() const { return FTable; }
+    TxbExpUserLink* Link() const;
+    bool Opened() const { return FOpened; }
+    bool Refused() const { return FRefused; }
+    bool RecordOrdered() const { return FRecordOrdered; }
+    bool ExactMatch() const { return FExact; }
+    void SetExactMatch(bool v) { FExact = v; }
+    const std::string& Extension() const { return FExtension; }
+
+protected:
+    friend class XBobjIndexTag;
+    // Appends a tag to the list; the file owns it.
+    XBobjIndexTag* addTagObject(std::unique_ptr<XBobjIndexTag> tag, int at = -1);
+    int64_t fileSize();
+
+    std::string FFileName;
+    std::string FExtension;
+    std::vector<std::unique_ptr<XBobjIndexTag>> FTags;
+    XBO_dBaseFld* FTable;
+    std::unique_ptr<TxbDBFTableLink> FLink;
+    std::unique_ptr<XBO_DiskFile> FDisk;
+    bool FRecordOrdered = false;
+    int32_t FNextFree = -1;
+    bool FExact = false;
+    bool FOpened = false;
+    bool FRefused = false;
+    TxbLokProtocol FProtocol = TxbLokProtocol::Default;
+    TxbLockBases FLock = LockBasesOf(TxbLokProtocol::Default);
+    bool FLocked = false;
+};
+
+// Upper-cased, trimmed name with the extension added when it has none and the table's
+// folder when it has no folder of its own.
+std::string IndexFileName(std::string_view name, std::string_view extension, const XBO_dBaseFld* table);
+
+}  // namespace xbase

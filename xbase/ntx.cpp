@@ -1,0 +1,518 @@
+#include "xbase/ntx.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "platform/rtl/endian.h"
+#include "xbase/sort.h"
+
+namespace xbase {
+
+namespace {
+
+constexpr int32_t ntxPage = 1024;
+
+int32_t ntxMaxKeys(int32_t keyLength) { return 2 * ((1020 / (keyLength + 10) - 1) / 2); }
+
+// Slot table of an empty page.
+void initPage(uint8_t* buf, int32_t maxKeys, int32_t itemSize) {
+    std::memset(buf, 0, ntxPage);
+    for (int32_t i = 0; i <= maxKeys; ++i) rtl::StoreLE16(buf + 2 + 2 * i, uint16_t(i * itemSize + 2 * maxKeys + 4));
+}
+
+}  // namespace
+
+// ---- XBobjNTXTag ---------------------------------------------------------------------------
+
+XBobjNTXTag::XBobjNTXTag(XBobjNTXFile* file, std::string_view name, int32_t headerOffset)
+    : XBobjIndexTag(file, name, headerOffset) {
+    FType = "NTX";
+}
+
+void XBobjNTXTag::CompileKey() {
+    XBobjIndexTag::CompileKey();
+    // STR of a numeric field takes the field's own width in these keys.
+    if (TxbExpUserLink* link = FFile->Link()) link->DefaultStrWidth = -1;
+}
+
+void XBobjNTXTag::NormalizeKey(XBobjIndexKeyData& key, bool search) {
+    switch (FKeyType) {
+        case 'D': {
+            int32_t day = 0;
+            if (key.Type() == TxbVarType::Text || key.Type() == TxbVarType::Raw) {
+                if (search) key.TrimRight();
+                return;
+            }
+            day = key.AsJulian();
+            static const TxbDBFDate dates;
+            const std::string text = day > 0 ? dates.JulianToStorage(day) : std::string("00000000");
+            key.SetText(text);
+            return;
+        }
+        case 'N': {
+            double value;
+            if (key.Type() == TxbVarType::Text || key.Type() == TxbVarType::Raw) {
+                const std::string s = key.AsString();
+                // Text that is already a stored key stays as it is.
+                if (int32_t(s.size()) == FKeyLength && s.find(' ') == std::string::npos &&
+                    s.find_first_not_of("0123456789.,#$%&'()*+-/") == std::string::npos &&
+                    s.find_first_not_of("0123456789.") != std::string::npos) {
+                    key.SetText(s);
+                    return;
+                }
+                value = std::strtod(s.c_str(), nullptr);
+            } else {
+                value = key.AsFloat();
+            }
+            std::string out;
+            FormatNumberFixed(value < 0 ? -value : value, FKeyLength, FDecimals, out);
+            if (out.find('*') != std::string::npos) throw EXbError(rsKeyTooLong);
+            for (char& c : out)
+                if (c == ' ') c = '0';
+            if (value < 0)
+                for (char& c : out)
+                    if (c >= '0' && c <= '9') c = char(92 - c);
+            key.SetText(out);
+            return;
+        }
+        default:
+            if (key.Type() != TxbVarType::Text) key.SetText(key.AsString());
+            if (search) key.TrimRight();
+            return;
+    }
+}
+
+void XBobjNTXTag::setSizes() {
+    FItemSize = FKeyLength + 8;
+    FMaxKeys = ntxMaxKeys(FKeyLength);
+    FHalfPage = FMaxKeys / 2;
+}
+
+int32_t XBobjNTXTag::ReadRoot() {
+    uint8_t b[4];
+    if (!FFile->ReadBlock(FHeaderOffset + 4, b, 4)) return 0;
+    const int32_t root = int32_t(rtl::LoadLE32(b));
+    const int64_t size = FFile->Disk() ? FFile->Disk()->FileSize() : 0;
+    if (root <= 0 || root % ntxPage != 0 || root + int64_t(ntxPage) > size) {
+        FFile->FoundError(xbeHeaderInvalid, xbsIndex, FFile->FileName());
+        return 0;
+    }
+    FRootOffset = root;
+    return root;
+}
+
+void XBobjNTXTag::ReadHeader() {
+    FHeaderValid = false;
+    uint8_t h[ntxPage];
+    if (!FFile->ReadBlock(FHeaderOffset, h, ntxPage)) return;
+    const uint16_t sig = rtl::LoadLE16(h);
+    const int32_t keyLength = int16_t(rtl::LoadLE16(h + 14));
+    const int32_t itemSize = int16_t(rtl::LoadLE16(h + 12));
+    const int32_t maxKeys = int16_t(rtl::LoadLE16(h + 18));
+    const int32_t decimals = int16_t(rtl::LoadLE16(h + 16));
+    const int32_t root = int32_t(rtl::LoadLE32(h + 4));
+    // Lengths and counts must describe a page that fits.
+    if ((sig & 0xFF) != 6 && (sig & 0xFF) != 7) return;
+    if (keyLength < 1 || keyLength > 250 || itemSize != keyLength + 8 || maxKeys < 2 ||
+        2 * (maxKeys + 1) + 2 + (maxKeys + 1) * itemSize > ntxPage || decimals < 0 || decimals > keyLength)
+        return;
+    if (root <= 0 || root % ntxPage != 0) return;
+    static_cast<XBobjNTXFile*>(FFile)->SetCounter(rtl::LoadLE16(h + 2));
+    FRootOffset = root;
+    FKeyLength = keyLength;
+    FItemSize = itemSize;
+    FMaxKeys = maxKeys;
+    FHalfPage = int16_t(rtl::LoadLE16(h + 20));
+    FDecimals = decimals;
+    FUnique = (h[278] & 1) != 0;
+    // A file built descending keeps its keys in descending order.
+    FDescCompare = h[279] == 1;
+    FAscending = !FDescCompare;
+    FKeyExpr.assign(reinterpret_cast<const char*>(h + 22), strnlen(reinterpret_cast<const char*>(h + 22), 256));
+    FForExpr.clear();
+    FHasFor = (sig & 1) != 0;
+    if (FHasFor)
+        FForExpr.assign(reinterpret_cast<const char*>(h + 282), strnlen(reinterpret_cast<const char*>(h + 282), ntxPage - 282));
+    CompileKey();
+    CompileFor();
+    setKeyTypeFromEvaluation();
+    FHeaderChanged = false;
+    FHeaderValid = true;
+}
+
+void XBobjNTXTag::WriteHeader() {
+    if (!FHeaderChanged) return;
+    uint8_t h[ntxPage] = {};
+    rtl::StoreLE16(h, FHasFor ? 7 : 6);
+    rtl::StoreLE16(h + 2, static_cast<XBobjNTXFile*>(FFile)->Counter());
+    rtl::StoreLE32(h + 4, uint32_t(FRootOffset));
+    rtl::StoreLE16(h + 12, uint16_t(FItemSize));
+    rtl::StoreLE16(h + 14, uint16_t(FKeyLength));
+    rtl::StoreLE16(h + 16, uint16_t(FDecimals));
+    rtl::StoreLE16(h + 18, uint16_t(FMaxKeys));
+    rtl::StoreLE16(h + 20, uint16_t(FHalfPage));
+    std::memcpy(h + 22, FKeyExpr.data(), std::min<size_t>(FKeyExpr.size(), 255));
+    h[278] = FUnique ? 1 : 0;
+    h[279] = FAscending ? 0 : 1;
+    if (FHasFor) std::memcpy(h + 282, FForExpr.data(), std::min<size_t>(FForExpr.size(), ntxPage - 283));
+    FFile->WriteBlock(FHeaderOffset, h, ntxPage);
+    FHeaderChanged = false;
+}
+
+bool XBobjNTXTag::ReadPage(int32_t offset, XBobjIndexKey& page) {
+    const int64_t size = FFile->Disk() ? FFile->Disk()->FileSize() : 0;
+    if (offset <= 0 || offset % ntxPage != 0 || offset + int64_t(ntxPage) > size || FItemSize <= 0) {
+        FFile->FoundError(xbeHeaderInvalid, xbsIndex, FFile->FileName());
+        return false;
+    }
+    uint8_t buf[ntxPage];
+    if (!FFile->ReadBlock(offset, buf, ntxPage)) {
+        FFile->FoundError(xbeShortRead, xbsIndex, FFile->FileName());
+        return false;
+    }
+    const int32_t n = int16_t(rtl::LoadLE16(buf));
+    auto slot = [&](int32_t i) -> int32_t { return rtl::LoadLE16(buf + 2 + 2 * i); };
+    bool bad = n < 0 || n > FMaxKeys;
+    for (int32_t i = 0; !bad && i <= n; ++i) {
+        const int32_t at = slot(i);
+        if (at < 2 + 2 * (n + 1) || at + FItemSize > ntxPage) bad = true;
+    }
+    // An empty page written as zeros is an empty leaf.
+    const bool zeroPage = n == 0 && slot(0) == 0;
+    if (bad && !zeroPage) {
+        FFile->FoundError(xbeHeaderInvalid, xbsIndex, FFile->FileName());
+        return false;
+    }
+    page.Clear();
+    page.PageRef = offset;
+    const uint32_t firstChild = zeroPage ? 0 : rtl::LoadLE32(buf + slot(0));
+    page.NodeKind = firstChild == 0 ? xbkLeaf : xbkInteriorPlain;
+    const bool leaf = page.IsLeaf();
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* item = buf + slot(i);
+        int32_t len = FKeyLength;
+        while (len > 0 && item[8 + len - 1] == ' ') --len;
+        if (len > 0 && item[8] == 0) len = 0;
+        auto* e = new XBobjIndexKeyData(FKeyLength);
+        if (FKeyType == 'C') e->SetText(reinterpret_cast<const char*>(item + 8), len);
+        else e->SetRaw(item + 8, len);
+        e->RecNo = int32_t(rtl::LoadLE32(item + 4));
+        e->Ref = leaf ? e->RecNo : int32_t(rtl::LoadLE32(item));
+        page.Add(e);
+    }
+    const int32_t rightChild = zeroPage ? 0 : int32_t(rtl::LoadLE32(buf + slot(n)));
+    if (!leaf && (!page.Parent || n == 0)) {
+        auto* e = new XBobjIndexKeyData(1);
+        const uint8_t ff = 0xFF;
+        e->SetRaw(&ff, 1);
+        e->RecNo = 0;
+        e->Ref = rightChild;
+        page.Add(e);
+    } else if (page.Parent && !(leaf && page.OnRightPath())) {
+        const XBobjIndexKey* par = page.Parent;
+        if (par->Pos >= 0 && par->Pos < par->Count()) {
+            auto* e = par->Entry(par->Pos)->Clone();
+            e->Ref = leaf ? e->RecNo : rightChild;
+            page.Add(e);
+        }
+    }
+    if (!leaf)
+        for (int i = 0; i < page.Count(); ++i)
+            if (page.Entry(i)->Ref <= 0 || page.Entry(i)->Ref % ntxPage != 0) {
+                page.Clear();
+                FFile->FoundError(xbeHeaderInvalid, xbsIndex, FFile->FileName());
+                return false;
+            }
+    page.Changed = false;
+    return true;
+}
+
+void XBobjNTXTag::writeNode(const XBobjIndexKey& page, int32_t keys) {
+    uint8_t buf[ntxPage];
+    initPage(buf, FMaxKeys, FItemSize);
+    rtl::StoreLE16(buf, uint16_t(keys));
+    const bool leaf = page.IsLeaf();
+    for (int32_t i = 0; i < keys; ++i) {
+        const XBobjIndexKeyData* e = page.Entry(i);
+        uint8_t* item = buf + rtl::LoadLE16(buf + 2 + 2 * i);
+        rtl::StoreLE32(item, leaf ? 0u : uint32_t(e->Ref));
+        rtl::StoreLE32(item + 4, uint32_t(leaf ? e->Ref : e->RecNo));
+        if (e->Length() > FKeyLength) throw EXbError(rsKeyTooLong);
+        std::memset(item + 8, ' ', size_t(FKeyLength));
+        std::memcpy(item + 8, e->Data(), size_t(e->Length()));
+    }
+    if (!leaf && keys < page.Count()) {
+        uint8_t* item = buf + rtl::LoadLE16(buf + 2 + 2 * keys);
+        rtl::StoreLE32(item, uint32_t(page.Entry(keys)->Ref));
+    }
+    FFile->WriteBlock(page.PageRef, buf, ntxPage);
+}
+
+void XBobjNTXTag::WritePage(XBobjIndexKey& page) {
+    auto counted = [&] { return page.IsLeaf() && page.OnRightPath() ? page.Count() : page.Count() - 1; };
+    while (counted() > FMaxKeys) {
+        std::unique_ptr<XBobjIndexKey> low = splitOff(page, (page.Count() + 1) / 2);
+        writeNode(*low, low->Count() - 1);
+    }
+    writeNode(page, std::max(0, counted()));
+}
+
+void XBobjNTXTag::BuildTag(std::string_view name, std::string_view keyExpr, bool unique, bool ascending,
+                           std::string_view forExpr) {
+    XBobjIndexTag::BuildTag(name, keyExpr, unique, ascending, forExpr);
+    FDescCompare = !ascending;
+    FKeyLength = std::max(1, probeKey(FDecimals));
+    if (FKeyType == 'D') FKeyLength = 8;
+    setSizes();
+    uint8_t zero[ntxPage] = {};
+    FFile->WriteBlock(FHeaderOffset, zero, ntxPage);
+    FHeaderChanged = true;
+    BuildKeys();
+    WriteHeader();
+}
+
+void XBobjNTXTag::BuildKeys() {
+    XBO_dBaseFld* t = table();
+    FRoot.reset();
+    if (!t || t->RecordCount() == 0) {
+        FRootOffset = FFile->NewPage();
+        uint8_t buf[ntxPage];
+        initPage(buf, FMaxKeys, FItemSize);
+        FFile->WriteBlock(FRootOffset, buf, ntxPage);
+        FHeaderChanged = true;
+        WriteHeader();
+        return;
+    }
+    TxbSort sorter(FKeyLength + 1, t->KeyTable(0), FAscending, FUnique);
+    const int32_t count = t->RecordCount();
+    const int32_t old = t->RecNum();
+    t->ReportStatus(-1, 1, count);
+    for (int32_t r = 1; r <= count; ++r) {
+        t->XBO_dBaseFld::GetRec(r);
+        t->ReportStatus(1, r, 0);
+        XBobjIndexKeyData k;
+        bool forOk;
+        if (!EvaluateKey(k, forOk) || !forOk) continue;
+        NormalizeKey(k, true);
+        if (k.Length() > FKeyLength) throw EXbError(rsKeyTooLong);
+        sorter.AddKey(k, r);
+    }
+    t->ReportStatus(0, 0, 0);
+
+    // Bulk loading: one page per level; a full leaf waits for the next key before its
+    // successor goes up, so no level ends empty.
+    struct Level {
+        uint8_t buf[ntxPage];
+        int32_t n = 0;
+        bool started = false;
+    };
+    std::vector<std::unique_ptr<Level>> levels;
+    auto level = [&](size_t i) -> Level& {
+        while (levels.size() <= i) levels.push_back(std::make_unique<Level>());
+        Level& l = *levels[i];
+        if (!l.started) {
+            initPage(l.buf, FMaxKeys, FItemSize);
+            l.started = true;
+            l.n = 0;
+        }
+        return l;
+    };
+    auto item = [&](Level& l, int32_t i) { return l.buf + rtl::LoadLE16(l.buf + 2 + 2 * i); };
+    auto put = [&](Level& l, const uint8_t* key, int32_t rec, int32_t child) {
+        uint8_t* it = item(l, l.n);
+        rtl::StoreLE32(it, uint32_t(child));
+        rtl::StoreLE32(it + 4, uint32_t(rec));
+        std::memcpy(it + 8, key, size_t(FKeyLength));
+        ++l.n;
+    };
+    auto writeLevel = [&](Level& l) {
+        rtl::StoreLE16(l.buf, uint16_t(l.n));
+        const int32_t at = FFile->NewPage();
+        FFile->WriteBlock(at, l.buf, ntxPage);
+        l.started = false;
+        return at;
+    };
+    std::function<void(size_t, const uint8_t*, int32_t, int32_t)> pushUp = [&](size_t li, const uint8_t* key,
+                                                                               int32_t rec, int32_t child) {
+        if (li >= 32) throw EXbError(rsKeyTooLong);
+        Level& l = level(li);
+        if (l.n == FMaxKeys) {
+            // The last key becomes the right-most pointer and goes up with the page.
+            --l.n;
+            uint8_t* last = item(l, l.n);
+            uint8_t upKey[256];
+            std::memcpy(upKey, last + 8, size_t(FKeyLength));
+            const int32_t upRec = int32_t(rtl::LoadLE32(last + 4));
+            rtl::StoreLE32(last + 4, 0);
+            const int32_t at = writeLevel(l);
+            pushUp(li + 1, upKey, upRec, at);
+            Level& again = level(li);
+            put(again, key, rec, child);
+            return;
+        }
+        put(l, key, rec, child);
+    };
+    t->ReportStatus(-1, 2, sorter.KeyCount());
+    std::vector<uint8_t> key(static_cast<size_t>(FKeyLength));
+    std::vector<uint8_t> pending(static_cast<size_t>(FKeyLength));
+    bool hasPending = false;
+    int32_t pendingRec = 0, rec = 0, drained = 0;
+    TxbVariant v;
+    while (sorter.NextKey(v, rec)) {
+        t->ReportStatus(2, ++drained, 0);
+        std::fill(key.begin(), key.end(), uint8_t(' '));
+        v.CopyTo(key.data(), FKeyLength);
+        if (hasPending) {
+            const int32_t at = writeLevel(*levels[0]);
+            pushUp(1, pending.data(), pendingRec, at);
+            hasPending = false;
+        }
+        Level& leafLevel = level(0);
+        if (leafLevel.n == FMaxKeys) {
+            pending = key;
+            pendingRec = rec;
+            hasPending = true;
+            continue;
+        }
+        put(leafLevel, key.data(), rec, 0);
+    }
+    t->ReportStatus(0, drained, 0);
+    if (hasPending) {
+        Level& l = *levels[0];
+        --l.n;
+        uint8_t* last = item(l, l.n);
+        std::vector<uint8_t> upKey(last + 8, last + 8 + FKeyLength);
+        const int32_t upRec = int32_t(rtl::LoadLE32(last + 4));
+        const int32_t at = writeLevel(l);
+        pushUp(1, upKey.data(), upRec, at);
+        put(level(0), pending.data(), pendingRec, 0);
+    }
+    if (levels.empty()) level(0);
+    int32_t root = 0;
+    for (size_t li = 0; li < levels.size(); ++li) {
+        Level& l = *levels[li];
+        if (!l.started) level(li);
+        const bool above = li + 1 < levels.size();
+        uint8_t upKey[256] = {};
+        int32_t upRec = 0;
+        if (l.n > 0) {
+            uint8_t* last = item(l, l.n - 1);
+            std::memcpy(upKey, last + 8, size_t(FKeyLength));
+            upRec = int32_t(rtl::LoadLE32(last + 4));
+            if (li > 0) {
+                --l.n;
+                rtl::StoreLE32(last + 4, 0);
+            }
+        }
+        const int32_t at = writeLevel(l);
+        if (above) {
+            Level& up = level(li + 1);
+            put(up, upKey, upRec, at);
+        } else {
+            root = at;
+        }
+    }
+    FRootOffset = root;
+    FHeaderChanged = true;
+    if (old > 0 && old <= t->RecordCount()) t->XBO_dBaseFld::GetRec(old);
+}
+
+// ---- XBobjNTXFile --------------------------------------------------------------------------
+
+XBobjNTXFile::XBobjNTXFile(XBO_dBaseFld* table, bool create, bool force, bool readWrite, bool shared,
+                           std::string_view name)
+    : XBobjIndexFile(table, create, force, readWrite, shared, name, ".NTX") {
+    if (!FDisk) return;
+    const std::string tagName = NameWithoutExtension(FFileName);
+    if (FDisk->FileSize() == 0) {
+        FNextFree = 0;
+        FCounter = 1;
+        FOpened = true;
+        return;
+    }
+    auto tag = std::make_unique<XBobjNTXTag>(this, tagName, 0);
+    tag->ReadHeader();
+    if (!tag->HeaderValid()) {
+        FRefused = true;
+        FDisk.reset();
+        return;
+    }
+    addTagObject(std::move(tag));
+    FNextFree = -1;
+    FOpened = true;
+}
+
+XBobjNTXTag* XBobjNTXFile::Tag() const { return FTags.empty() ? nullptr : static_cast<XBobjNTXTag*>(FTags[0].get()); }
+
+void XBobjNTXFile::AddTag(std::string_view name, std::string_view keyExpr, std::string_view forExpr, bool unique,
+                          bool ascending) {
+    if (!FDisk) return;
+    FTags.clear();
+    FDisk->Truncate(0);
+    FNextFree = 0;
+    FCounter = 1;
+    auto tag = std::make_unique<XBobjNTXTag>(this, name, NewPage());
+    XBobjNTXTag* t = tag.get();
+    addTagObject(std::move(tag));
+    t->BuildTag(name.empty() ? NameWithoutExtension(FFileName) : std::string(name), keyExpr, unique, ascending,
+                forExpr);
+}
+
+int32_t XBobjNTXFile::NewPage() {
+    if (FNextFree < 0) ResetFreePage();
+    const int32_t at = FNextFree;
+    FNextFree += ntxPage;
+    return at;
+}
+
+void XBobjNTXFile::ResetFreePage() {
+    const int64_t size = fileSize();
+    FNextFree = int32_t((size + ntxPage - 1) / ntxPage * ntxPage);
+}
+
+void XBobjNTXFile::KeyUpdate(int32_t recNo, bool appended) {
+    XBobjNTXTag* t = Tag();
+    if (!t) return;
+    FCounter = FCounter >= 0x7FFF ? 1 : uint16_t(FCounter + 1);
+    t->SetHeaderChanged();
+    t->WriteHeader();
+    XBobjIndexFile::KeyUpdate(recNo, appended);
+}
+
+bool XBobjNTXFile::ChangedByOthers() {
+    XBobjNTXTag* t = Tag();
+    if (!t || !FDisk || !FDisk->Shared()) return false;
+    uint8_t b[2];
+    if (!ReadBlock(t->HeaderOffset() + 2, b, 2)) return false;
+    return rtl::LoadLE16(b) != FCounter;
+}
+
+void XBobjNTXFile::Zap() {
+    XBobjNTXTag* t = Tag();
+    if (!t || !FDisk) return;
+    FDisk->LockWholeFile();
+    struct Unlock {
+        XBO_DiskFile* d;
+        ~Unlock() { d->Unlock(); }
+    } unlock{FDisk.get()};
+    t->Release();
+    FDisk->Truncate(2 * ntxPage);
+    t->SetRootOffset(ntxPage);
+    FNextFree = 2 * ntxPage;
+    FCounter = 1;
+    t->SetHeaderChanged();
+    t->WriteHeader();
+    uint8_t zero[ntxPage] = {};
+    WriteBlock(ntxPage, zero, ntxPage);
+}
+
+void XBobjNTXFile::Reindex() {
+    XBobjNTXTag* t = Tag();
+    if (!t) return;
+    Zap();
+    const std::string name = t->Name(), key = t->KeyText(), forText = t->ForText();
+    t->BuildTag(name, key, t->Unique(), t->Ascending(), forText);
+}
+
+}  // namespace xbase

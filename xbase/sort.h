@@ -1,0 +1,96 @@
+// xBase engine: the key sorter of index builds. Keys are gathered in a bounded pool; a full
+// pool is sorted into a prefix-compressed run, and retrieval merges the runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "xbase/xbutil.h"
+
+namespace xbase {
+
+class TxbSort;
+
+// One sorted run: records of (type, key length, bytes shared with the previous key, new
+// bytes, record number) in pages of 16 KB.
+class TxbPageCollection : public rtl::TObject {
+public:
+    static constexpr size_t PageSize = 16384;
+    explicit TxbPageCollection(TxbSort& sorter) : FSorter(sorter) {}
+
+    void Append(uint8_t type, const uint8_t* key, uint32_t length, int32_t recNo);
+    // Moves to the next record; false when the run is exhausted.
+    bool Advance();
+    void Rewind();
+
+    bool Exhausted() const { return FPage < 0; }
+    const uint8_t* Key() const { return FKey; }
+    uint32_t KeyLength() const { return FKeyLength; }
+    uint8_t KeyType() const { return FKeyType; }
+    int32_t RecNo() const { return FRecNo; }
+
+private:
+    TxbSort& FSorter;
+    std::vector<std::vector<uint8_t>> FPages;
+    int32_t FPage = -1;
+    size_t FPosition = 0;
+    uint8_t FKey[256] = {};
+    uint32_t FKeyLength = 0;
+    uint8_t FKeyType = 0;
+    int32_t FRecNo = 0;
+    // Writing side: the previous key, for the prefix compression.
+    uint8_t FLast[256] = {};
+    uint32_t FLastLength = 0;
+};
+
+class TxbSort : public rtl::TObject {
+public:
+    static constexpr int32_t MaxKeyLength = 240;
+    static constexpr size_t PoolBytes = 40960;
+    static constexpr size_t PoolCount = 32;
+
+    TxbSort(int32_t maxKeyLength, const TxbByteTable* keyTable, bool ascending, bool unique);
+    ~TxbSort() override;
+
+    void AddKey(const TxbVariant& key, int32_t recNo);
+    // The next key in order with its record number; false when all were returned.
+    bool NextKey(TxbVariant& key, int32_t& recNo);
+    int32_t KeyCount() const { return FKeyCount; }
+    int32_t RunCount() const { return int32_t(FRuns.size()); }
+
+    // -1, 0 or 1: key bytes first (through the key table for text), then length; record
+    // numbers are compared by the caller.
+    int CompareKeys(uint8_t type, const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb) const;
+
+private:
+    struct TEntry {
+        uint32_t Offset;
+        uint8_t Length;
+        uint8_t Type;
+        int32_t RecNo;
+    };
+    void flushPool();
+    bool less(const TxbPageCollection& a, size_t ia, const TxbPageCollection& b, size_t ib) const;
+
+    bool FUnique;
+    bool FAscending;
+    const TxbByteTable* FKeyTable;
+    int32_t FKeyCount = 0;
+    int32_t FMaxKeyLength;
+    bool FAccepting = true;
+    std::vector<uint8_t> FPool;
+    std::vector<TEntry> FEntries;
+    std::vector<std::unique_ptr<TxbPageCollection>> FRuns;
+    std::vector<size_t> FHeap;  // indexes of runs, a binary heap on their current keys
+    bool FHaveLast = false;
+    std::vector<uint8_t> FLastKey;
+    uint8_t FLastType = 0;
+};
+
+// Sortable byte forms shared by the sorter and the compound index format: a double whose
+// bytes compare as unsigned in the order of the values.
+void DoubleToSortable(double value, uint8_t out[8]);
+double SortableToDouble(const uint8_t in[8]);
+
+}  // namespace xbase
