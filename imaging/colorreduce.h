@@ -116,7 +116,8 @@ public:
         return Map(Red, Green, Blue, R, G, B);
     }
     static uint8_t Map(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& R, uint8_t& G, uint8_t& B) {
-        int r = (Red + 3) / 51, g = (Green + 3) / 51, b = (Blue + 3) / 51;
+        // nearest level per channel: the cube is a product of levels, so this is the nearest entry
+        int r = (Red + 25) / 51, g = (Green + 25) / 51, b = (Blue + 25) / 51;
         R = uint8_t(r * 51);
         G = uint8_t(g * 51);
         B = uint8_t(b * 51);

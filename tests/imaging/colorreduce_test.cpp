@@ -70,7 +70,9 @@ TEST(ColorReduce, NetscapeCubeEdgeValues) {
     struct Case {
         Rgb3 in;
         int index;
-    } cases[] = {{{255, 0, 0}, 180}, {{48, 48, 48}, 43}, {{47, 47, 47}, 0}, {{255, 255, 255}, 215}, {{0, 0, 255}, 5}};
+    } cases[] = {{{255, 0, 0}, 180},     {{48, 48, 48}, 43},    {{47, 47, 47}, 43},  {{25, 25, 25}, 0},
+                 {{26, 26, 26}, 43},     {{90, 90, 90}, 86},    {{255, 255, 255}, 215}, {{0, 0, 255}, 5},
+                 {{230, 229, 0}, 204}};
     int n = int(std::size(cases));
     auto src = make24(n, 1, [&](int x, int) { return cases[x].in; });
     auto out = ReduceColors(src.get(), rmNetscape, dmNearest, 8);
@@ -81,6 +83,51 @@ TEST(ColorReduce, NetscapeCubeEdgeValues) {
     TNetscapeColorLookup l;
     EXPECT_EQ(l.MapColor(48, 48, 48, r, g, b), 43);
     EXPECT_EQ(r, 51);
+    EXPECT_EQ(l.MapColor(90, 90, 90, r, g, b), 86);  // grey 90 is nearer 102 than 51
+    EXPECT_EQ(r, 102);
+}
+
+// The cube lookup answers a nearest entry of the cube's palette for every one of the 2^24
+// colours. The palette is the product of six levels per channel, so the least distance to
+// any of its 216 entries is the sum of the least distances per channel; that sum is checked
+// for all colours, and the full search over the 216 entries for a grid of them.
+TEST(ColorReduce, NetscapeLookupIsNearestForEveryColour) {
+    gdi::HPALETTE pal = MakeNetscapePalette();
+    std::vector<gdi::PALETTEENTRY> cube(216);
+    ASSERT_EQ(gdi::GetPaletteEntries(pal, 0, 216, cube.data()), 216u);
+    gdi::DeleteObject(pal);
+    int best[256];
+    for (int c = 0; c < 256; ++c) {
+        best[c] = INT32_MAX;
+        for (int level = 0; level < 6; ++level) best[c] = std::min(best[c], (c - level * 51) * (c - level * 51));
+    }
+    auto dist = [](int r, int g, int b, const gdi::PALETTEENTRY& e) {
+        return (r - e.peRed) * (r - e.peRed) + (g - e.peGreen) * (g - e.peGreen) + (b - e.peBlue) * (b - e.peBlue);
+    };
+    int64_t wrong = 0;
+    int firstWrong = -1;
+    uint8_t R, G, B;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b) {
+                const int i = TNetscapeColorLookup::Map(uint8_t(r), uint8_t(g), uint8_t(b), R, G, B);
+                const gdi::PALETTEENTRY& e = cube[size_t(i)];
+                if (i >= 216 || e.peRed != R || e.peGreen != G || e.peBlue != B ||
+                    dist(r, g, b, e) != best[r] + best[g] + best[b]) {
+                    if (wrong++ == 0) firstWrong = (r << 16) | (g << 8) | b;
+                }
+            }
+    EXPECT_EQ(wrong, 0) << "first wrong colour " << std::hex << firstWrong;
+    int64_t wrongOnGrid = 0;
+    for (int r = 0; r < 256; r += 3)
+        for (int g = 0; g < 256; g += 5)
+            for (int b = 0; b < 256; b += 7) {
+                int least = INT32_MAX;
+                for (const gdi::PALETTEENTRY& e : cube) least = std::min(least, dist(r, g, b, e));
+                const int i = TNetscapeColorLookup::Map(uint8_t(r), uint8_t(g), uint8_t(b), R, G, B);
+                if (dist(r, g, b, cube[size_t(i)]) != least) ++wrongOnGrid;
+            }
+    EXPECT_EQ(wrongOnGrid, 0);
 }
 
 TEST(ColorReduce, MonochromeThresholdIsExact) {
