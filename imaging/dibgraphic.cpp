@@ -215,6 +215,8 @@ void TDibGraphic::NewImage(int Width, int Height, TImageFormat Format, const TPa
         int64_t bpl = DibRowBytes(Width, bits);
         if (Width <= 0 || Height <= 0 || bpl > INT_MAX || bpl * Height > int64_t(UINT32_MAX))
             throw EEnvisionError("CreateDibSection failed");
+        // every format reader sizes its picture here, before reading the pixels
+        if (!PictureSizeAllowed(Width, Height)) throw EEnvisionError("Image dimensions exceed the largest picture allowed");
         FBytesPerLine = int(bpl);
         auto& h = FBitmapInfo.h;
         h.biSize = 40;

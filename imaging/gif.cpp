@@ -45,6 +45,7 @@ const char* const sGIFDecodeCircular = "Circular decoder table entry";
 const char* const sGIFInvalidTrailer = "Invalid Image trailer";
 const char* const sGIFExtensionMismatch = "Internal error: Extension Instance does not match Extension Label";
 const char* const sGIFUnsupportedAppBlockSize = "Unsupported Application Extension block size";
+const char* const sGIFImageTooLarge = "Image dimensions exceed the largest picture allowed";
 
 void RaiseGIFError(const std::string& Message) { throw GIFException(Message); }
 
@@ -468,7 +469,14 @@ void TGIFImageList::LoadFromStream(rtl::TStream& Stream, rtl::TObject*) {
         int64_t size = Stream.Size();
         if (FImage && size > 0)
             FImage->DoProgress(vcl::TProgressStage::psRunning, int(Stream.Position() * 100 / size), sGIFLoading);
+        const bool cutShort = frame->CutShort();
         Add(std::move(frame));
+        if (cutShort) {
+            // what a frame decoded is kept, but the frames after data that ran short are not
+            // read: the work stays bounded by the data actually there
+            Stream.Seek(0, TSeekOrigin::soEnd);
+            return;
+        }
         b = skipZeros();
         if (b < 0) return;
     }
@@ -539,6 +547,7 @@ void TGIFSubImage::Clear() {
     FDescriptor.Width = 0;
     FDescriptor.Height = 0;
     FTransparent = false;
+    FCutShort = false;
     FControl = nullptr;
     FreeBitmap();
 }
@@ -762,7 +771,7 @@ void TGIFSubImage::LoadFromStream(rtl::TStream& Stream) {
         Warning(1, sGIFImageSizeMismatch);
     }
     if (FDescriptor.PackedFields & 0x80) FLocalColors.LoadFromStream(Stream, 2 << (FDescriptor.PackedFields & 7));
-    DecompressSubImage(*this, Stream);
+    FCutShort = !DecompressSubImage(*this, Stream);
 }
 
 void TGIFSubImage::SaveToStream(rtl::TStream& Stream) {

@@ -52,6 +52,7 @@ extern const char* const sGIFDecodeCircular;
 extern const char* const sGIFInvalidTrailer;
 extern const char* const sGIFExtensionMismatch;
 extern const char* const sGIFUnsupportedAppBlockSize;
+extern const char* const sGIFImageTooLarge;
 
 // The registered clipboard format "GIF Image".
 uint16_t CF_GIF();
@@ -282,12 +283,15 @@ public:
     // drops the frame's rendering caches
     void FreeBitmap();
     bool HasBitmap() const { return FBitmap != nullptr; }
+    // Whether the last load found less image data than the frame has pixels.
+    bool CutShort() const { return FCutShort; }
 
 protected:
     void AssignTo(vcl::TPersistent* Dest) override;
 
 private:
     friend class TGIFImage;
+    bool FCutShort = false;
     void AssignFromBitmap(vcl::TBitmap* Source);
     std::unique_ptr<vcl::TBitmap> FBitmap;
     gdi::HBITMAP FMask = nullptr;
@@ -353,6 +357,15 @@ struct TGIFPlainTextHeaderRec {
 static_assert(sizeof(TGIFGCERec) == 6);
 static_assert(sizeof(TGIFPlainTextHeaderRec) == 13);
 
+// What becomes of a frame's area once the frame has been shown (bits 2-4 of the graphic
+// control extension's packed byte; 4 to 7 are undefined and draw nothing).
+enum TGIFDisposal : int {
+    gdNotSpecified = 0,       // left as it is
+    gdKeep = 1,               // left as it is
+    gdRestoreBackground = 2,  // cleared to the background
+    gdRestorePrevious = 3,    // put back as it was before the frame
+};
+
 class TGIFGraphicControlExtension : public TGIFExtension {
 public:
     explicit TGIFGraphicControlExtension(TGIFSubImage* SubImage);
@@ -363,7 +376,7 @@ public:
     uint8_t ExtensionLabel() const override { return 0xF9; }
     void Assign(vcl::TPersistent* Source) override;
 
-    int Disposal() const { return (FGCExtension.PackedFields >> 2) & 7; }
+    TGIFDisposal Disposal() const { return TGIFDisposal((FGCExtension.PackedFields >> 2) & 7); }
     void SetDisposal(int Value);
     bool Transparent() const { return FGCExtension.PackedFields & 1; }
     void SetTransparent(bool Value);
@@ -551,15 +564,17 @@ int GIFScreenBitsPerPixel();
 
 // ---- codecs ------------------------------------------------------------------------------
 
-// Decodes a frame's image data (minimum code size and sub-blocks) into its pixel indices.
-void DecompressSubImage(TGIFSubImage& Frame, rtl::TStream& Stream);
+// Decodes a frame's image data (minimum code size and sub-blocks) into its pixel indices;
+// false when the data ended before every pixel was decoded.
+bool DecompressSubImage(TGIFSubImage& Frame, rtl::TStream& Stream);
 // Encodes a frame's pixel indices with the image's encoder.
 void CompressSubImage(TGIFSubImage& Frame, rtl::TStream& Stream);
 // Encodes raw indices: the minimum code size byte, the sub-blocks and the terminator.
 void GIFCompress(rtl::TStream& Stream, int BitsPerPixel, int Colors, const uint8_t* Data, bool Interlaced,
                  int Height, int Width, int Encoding, const TGIFWarning& OnWarning = {});
-// Decodes raw sub-block data into Width x Height indices (pixels left undecoded keep Fill).
-void GIFDecompress(rtl::TStream& Stream, uint8_t* Data, int Width, int Height, bool Interlaced, uint8_t Fill,
+// Decodes raw sub-block data into Width x Height indices (pixels left undecoded keep Fill);
+// false when the data ended before every pixel was decoded.
+bool GIFDecompress(rtl::TStream& Stream, uint8_t* Data, int Width, int Height, bool Interlaced, uint8_t Fill,
                    const TGIFWarning& OnWarning = {}, rtl::TObject* Sender = nullptr);
 
 // Reads Count bytes or raises "Premature end of data".

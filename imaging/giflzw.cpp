@@ -28,13 +28,13 @@ constexpr int64_t kPixelsPerByte = 4096 * 8 / 12 + 1;
 
 }  // namespace
 
-void GIFDecompress(rtl::TStream& Stream, uint8_t* Data, int Width, int Height, bool Interlaced, uint8_t Fill,
+bool GIFDecompress(rtl::TStream& Stream, uint8_t* Data, int Width, int Height, bool Interlaced, uint8_t Fill,
                    const TGIFWarning& OnWarning, rtl::TObject* Sender) {
     auto warning = [&](const char* m) {
         if (OnWarning) OnWarning(Sender, 1, m);
     };
     int m = ReadByte(Stream);
-    if (m < 0) return;
+    if (m < 0) return Width <= 0 || Height <= 0;
     // the whole sub-block sequence, up to and including its terminator; it cannot hold more
     // than the rest of the stream
     int64_t left = std::max<int64_t>(Stream.Size() - Stream.Position(), 0);
@@ -57,7 +57,7 @@ void GIFDecompress(rtl::TStream& Stream, uint8_t* Data, int Width, int Height, b
     }
     if (m < 2 || m > 11) RaiseGIFError(sGIFInvalidData);
     const size_t npix = size_t(Width > 0 && Height > 0 ? int64_t(Width) * Height : 0);
-    if (npix == 0 || !Data) return;
+    if (npix == 0 || !Data) return true;
 
     const uint64_t totalBits = uint64_t(used) * 8;
     std::memset(buf.get() + used, 0, 8);  // room for whole-word reads at the end
@@ -159,19 +159,21 @@ void GIFDecompress(rtl::TStream& Stream, uint8_t* Data, int Width, int Height, b
         for (int i = 0; i < Height; ++i)
             std::memcpy(Data + size_t(rows[size_t(i)]) * size_t(Width), out + size_t(i) * size_t(Width), size_t(Width));
     }
+    return pos == npix;
 }
 
-void DecompressSubImage(TGIFSubImage& Frame, rtl::TStream& Stream) {
+bool DecompressSubImage(TGIFSubImage& Frame, rtl::TStream& Stream) {
     int64_t pixels = int64_t(Frame.Width()) * Frame.Height();
     int64_t left = Stream.Size() - Stream.Position();
     if (pixels > kFreePixels && pixels / kPixelsPerByte > left) RaiseGIFError(sGIFPrematureEnd);
+    if (!gdi::PictureSizeAllowed(Frame.Width(), Frame.Height())) RaiseGIFError(sGIFImageTooLarge);
     Frame.AllocateData();
     uint8_t fill = 0;
     if (Frame.Transparent() && Frame.GraphicControlExtension())
         fill = uint8_t(Frame.GraphicControlExtension()->TransparentColorIndex());
     if (Frame.Data() && fill) std::memset(Frame.Data(), fill, size_t(Frame.DataSize()));
     TGIFImage* img = Frame.Image();
-    GIFDecompress(Stream, Frame.Data(), Frame.Width(), Frame.Height(), Frame.Interlaced(), fill,
+    return GIFDecompress(Stream, Frame.Data(), Frame.Width(), Frame.Height(), Frame.Interlaced(), fill,
                   [img](rtl::TObject* s, int sev, const std::string& msg) {
                       if (img) img->Warning(s, sev, msg);
                   },

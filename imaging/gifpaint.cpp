@@ -302,8 +302,8 @@ TGIFPainter::TGIFPainter(TGIFImage& Image, TCanvas* Canvas, const TRect& Rect, u
     bool restoreBackground = (FDrawOptions & dfClearAtLoopStart) != 0, restorePrevious = false;
     for (int i = 0; i < frames; ++i)
         if (auto* gce = controlOf(*Image.Images().SubImages(i))) {
-            restoreBackground |= gce->Disposal() == 2;
-            restorePrevious |= gce->Disposal() == 3;
+            restoreBackground |= gce->Disposal() == gdRestoreBackground;
+            restorePrevious |= gce->Disposal() == gdRestorePrevious;
         }
     const int w = Rect.Width(), h = Rect.Height();
     if (restoreBackground && (FDrawOptions & dfTransparent)) {
@@ -414,15 +414,15 @@ void TGIFPainter::PaintFrame() {
     const TRect whole = vcl::Rect(0, 0, FRect.Width(), FRect.Height());
     if (index == 0 && (FDrawOptions & dfClearAtLoopStart)) RestoreBackground(frame);
     switch (FDisposal) {
-        case 0:
-        case 1:
-        case 2:
+        case gdNotSpecified:
+        case gdKeep:
+        case gdRestoreBackground:
             StretchDrawFrame(frame, FBuffer->Canvas(), whole, tile, transparent);
             FCanvas->CopyRect(FRect, FBuffer->Canvas(), whole);
-            if (FDisposal == 2) RestoreBackground(frame);
+            if (FDisposal == gdRestoreBackground) RestoreBackground(frame);
             break;
-        case 3:
-            if (FOldDisposal < 2) {
+        case gdRestorePrevious:
+            if (FOldDisposal < gdRestoreBackground) {
                 StretchDrawFrame(frame, FCanvas, FRect, tile, transparent);
             } else {
                 FPreviousBuffer->Canvas()->CopyRect(whole, FBuffer->Canvas(), whole);
@@ -456,7 +456,7 @@ void TGIFPainter::Animate() {
     FDrawn = false;
     int passes = 1, firstFrame = 0;
     bool loopSeen = false;
-    FOldDisposal = 1;
+    FOldDisposal = gdKeep;
     int64_t previousTime = vcl::GetTickCount(), previousNominal = 0;
     int delay = own ? 0 : 1;
     TGIFImageList& list = FImage->Images();
@@ -499,7 +499,7 @@ void TGIFPainter::Animate() {
             if (Terminated()) break;
             // 2. the frame's extensions
             Fire(FEvents.OnFramePaint);
-            FDisposal = 1;
+            FDisposal = gdKeep;
             TGIFSubImage& frame = *list.SubImages(FActiveImage);
             for (int e = 0; e < frame.Extensions().Count(); ++e) {
                 TGIFExtension* ext = frame.Extensions().Extensions(e);

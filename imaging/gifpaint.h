@@ -74,7 +74,7 @@ private:
     uint16_t FDrawOptions;
     int FAnimationSpeed;
     std::atomic<int> FActiveImage{-1};
-    int FDisposal = 1, FOldDisposal = 1;
+    TGIFDisposal FDisposal = gdKeep, FOldDisposal = gdKeep;
     std::unique_ptr<vcl::TBitmap> FBuffer, FPreviousBuffer, FBackground;
     gdi::HDC FDC = nullptr;
     std::atomic<bool> FDrawn{false};

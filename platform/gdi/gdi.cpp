@@ -205,6 +205,7 @@ std::unordered_set<GdiObject*>& live() {
     return *s;
 }
 std::atomic<size_t> gMaxBitmapBytes{size_t(1) << 30};
+std::atomic<int64_t> gMaxPicturePixels{int64_t(1) << 28};
 
 template <class T>
 T* track(T* obj) {
@@ -519,6 +520,15 @@ IconImpl::~IconImpl() {
 
 size_t MaxBitmapBytes() { return gMaxBitmapBytes.load(); }
 void SetMaxBitmapBytes(size_t bytes) { gMaxBitmapBytes.store(bytes); }
+
+int64_t MaxPicturePixels() { return gMaxPicturePixels.load(); }
+void SetMaxPicturePixels(int64_t pixels) { gMaxPicturePixels.store(pixels); }
+
+bool PictureSizeAllowed(int64_t width, int64_t height) {
+    // magnitudes clamped to 32 bits, so the product cannot overflow
+    auto magnitude = [](int64_t v) { return std::min<int64_t>(v < 0 ? (v < -INT32_MAX ? INT32_MAX : -v) : v, INT32_MAX); };
+    return magnitude(width) * magnitude(height) <= gMaxPicturePixels.load();
+}
 
 int64_t DibRowBytes(int64_t width, int bitCount) { return ((width * bitCount + 31) / 32) * 4; }
 

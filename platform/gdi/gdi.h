@@ -165,6 +165,13 @@ struct ICONINFO {
 size_t MaxBitmapBytes();
 void SetMaxBitmapBytes(size_t bytes);
 
+// Most pixels a picture read from outside data may declare (2^28 unless set); readers refuse
+// larger pictures before allocating anything for them.
+int64_t MaxPicturePixels();
+void SetMaxPicturePixels(int64_t pixels);
+// Whether a picture of width x height pixels (taken as magnitudes) stays within that limit.
+bool PictureSizeAllowed(int64_t width, int64_t height);
+
 // Bytes of one stored row of a DIB, padded to 32 bits (computed in 64 bits).
 int64_t DibRowBytes(int64_t width, int bitCount);
 // Colour table a palette format gets when none is given: black and white, the sixteen

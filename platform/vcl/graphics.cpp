@@ -567,6 +567,7 @@ void TBitmap::ReadBMP(rtl::TStream& S) {
         invalidBitmap();
     }
     if (width <= 0 || height == 0 || height == INT32_MIN) invalidBitmap();
+    if (!PictureSizeAllowed(width, height)) throw EInvalidGraphic("Bitmap image is too large");
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) invalidBitmap();
     bool rle = false;
     if (compression == BI_RLE8 || compression == BI_RLE4) {

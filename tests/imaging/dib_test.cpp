@@ -5,6 +5,7 @@
 
 #include "imaging/dibgraphic.h"
 #include "imaging/icon.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/vcl/clipbrd.h"
 #include "platform/vcl/graphics.h"
 
@@ -70,6 +71,19 @@ TEST(DibGraphic, ResolutionAndSizeErrors) {
     TDibGraphic empty, target;
     target.NewImage(3, 3, ifGray256, nullptr, 0, 0);
     target.Assign(&empty);
+    EXPECT_TRUE(target.GetEmpty());
+    // every reader sizes its picture here: beyond the picture limit nothing is allocated
+    const int64_t before = gdi::MaxPicturePixels();
+    rtl::ScopeGuard restore([before] { gdi::SetMaxPicturePixels(before); });
+    gdi::SetMaxPicturePixels(12);
+    target.NewImage(4, 3, ifColor256, nullptr, 0, 0);
+    EXPECT_EQ(target.GetWidth(), 4);
+    try {
+        target.NewImage(13, 1, ifColor256, nullptr, 0, 0);
+        FAIL();
+    } catch (const EEnvisionError& e) {
+        EXPECT_EQ(e.Message, "Image dimensions exceed the largest picture allowed");
+    }
     EXPECT_TRUE(target.GetEmpty());
 }
 

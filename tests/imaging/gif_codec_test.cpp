@@ -5,6 +5,7 @@
 
 #include "imaging/gif.h"
 #include "imaging_testutil.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/vcl/clipbrd.h"
 
 using namespace imaging;
@@ -149,6 +150,65 @@ TEST(GifReader, EarlyEndLeavesFillValue) {
     EXPECT_TRUE(f->Transparent());
     EXPECT_EQ(f->Pixel(0, 0), 0);  // the one decoded pixel
     EXPECT_EQ(f->Pixel(1, 1), 1);
+}
+
+// A few hundred bytes declaring forty 4000 x 4000 frames whose data stop after a few codes:
+// the first frame keeps what it decoded and the rest is not read, so neither time nor
+// memory grows with the declared sizes.
+TEST(GifReader, FramesAfterDataThatRanShortAreNotRead) {
+    auto cutFrame = [] {
+        // 4000 x 4000, minimum code size 2: clear, 1, 1, 1 in one sub-block, then the terminator
+        return Bytes{0x2C, 0, 0, 0, 0, 0xA0, 0x0F, 0xA0, 0x0F, 0, 2, 2, 0x4C, 0x02, 0};
+    };
+    Bytes blocks;
+    for (int i = 0; i < 40; ++i) {
+        Bytes f = cutFrame();
+        blocks.insert(blocks.end(), f.begin(), f.end());
+    }
+    Result r = load(gifWith(blocks));
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.warnings, std::vector<std::string>{"Decoder bit buffer under-run"});
+    ASSERT_EQ(r.image->Images().Count(), 1);
+    TGIFSubImage* f = r.image->Images().SubImages(0);
+    EXPECT_TRUE(f->CutShort());
+    EXPECT_EQ(f->Pixel(0, 0), 1);
+    EXPECT_EQ(f->Pixel(1, 0), 1);
+    EXPECT_EQ(f->Pixel(3999, 3999), 0);
+    // complete frames before the short one are kept, and nothing after it is read
+    blocks = kImage;
+    Bytes cut = {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 1, 0x04, 0};
+    blocks.insert(blocks.end(), cut.begin(), cut.end());
+    blocks.insert(blocks.end(), kImage.begin(), kImage.end());
+    r = load(gifWith(blocks));
+    EXPECT_EQ(r.error, "");
+    EXPECT_TRUE(r.warnings.empty());
+    ASSERT_EQ(r.image->Images().Count(), 2);
+    EXPECT_FALSE(r.image->Images().SubImages(0)->CutShort());
+    EXPECT_TRUE(r.image->Images().SubImages(1)->CutShort());
+}
+
+// Frames larger than the picture limit are refused before anything is allocated for them;
+// the limit can be set, and a frame at the limit loads.
+TEST(GifReader, FramesBeyondThePictureLimitAreRefused) {
+    const int64_t before = gdi::MaxPicturePixels();
+    EXPECT_EQ(before, int64_t(1) << 28);
+    rtl::ScopeGuard restore([before] { gdi::SetMaxPicturePixels(before); });
+    gdi::SetMaxPicturePixels(4);
+    EXPECT_EQ(load(gifWith(kImage)).error, "");
+    gdi::SetMaxPicturePixels(3);
+    Result r = load(gifWith(kImage));
+    EXPECT_EQ(r.error, "Image dimensions exceed the largest picture allowed");
+    // at the default limit a 16384 x 16385 frame is refused however much data follows it
+    gdi::SetMaxPicturePixels(before);
+    Bytes big = {0x2C, 0, 0, 0, 0, 0x00, 0x40, 0x01, 0x40, 0, 2};
+    for (int i = 0; i < 3000; ++i) {
+        Bytes block(256, 0x55);
+        block[0] = 255;
+        big.insert(big.end(), block.begin(), block.end());
+    }
+    big.push_back(0);
+    r = load(gifWith(big));
+    EXPECT_EQ(r.error, "Image dimensions exceed the largest picture allowed");
 }
 
 TEST(GifCodec, InterlacedRowOrder) {
@@ -306,7 +366,7 @@ TEST(GifModel, TrueColourBitmapBecomesWebPaletteFrame) {
     b.SetSize(3, 1);
     b.Canvas()->SetPixel(0, 0, 0x0000FF);  // red
     b.Canvas()->SetPixel(1, 0, 0x303030);  // 48 gray
-    b.Canvas()->SetPixel(2, 0, 0x2F2F2F);  // 47 gray
+    b.Canvas()->SetPixel(2, 0, 0x2F2F2F);  // 47 gray, nearer 51 than 0
     TGIFImage g;
     g.Assign(&b);
     ASSERT_EQ(g.Images().Count(), 1);
@@ -314,7 +374,7 @@ TEST(GifModel, TrueColourBitmapBecomesWebPaletteFrame) {
     EXPECT_EQ(f->ColorMap().Count(), 216);
     EXPECT_EQ(f->Pixel(0, 0), 180);
     EXPECT_EQ(f->Pixel(1, 0), 43);
-    EXPECT_EQ(f->Pixel(2, 0), 0);
+    EXPECT_EQ(f->Pixel(2, 0), 43);
     // back to a bitmap through the composed view
     vcl::TBitmap out;
     out.Assign(&g);

@@ -8,6 +8,7 @@
 #include "imaging/gif.h"
 #include "imaging/icon.h"
 #include "imaging_testutil.h"
+#include "platform/rtl/scope_guard.h"
 
 using namespace imaging;
 using namespace imaging_test;
@@ -155,7 +156,9 @@ TEST(GifInterop, GifsicleAnimationsReadWithEveryField) {
         EXPECT_EQ(f->GraphicControlExtension()->Disposal(), want[i].disposal);
         EXPECT_EQ(f->Transparent(), want[i].transparent);
         EXPECT_TRUE(f->Interlaced());
-        if (i == 1) EXPECT_GT(f->ColorMap().Count(), 0) << "the second frame needs a local colour table";
+        if (i == 1) {
+            EXPECT_GT(f->ColorMap().Count(), 0) << "the second frame needs a local colour table";
+        }
         TGIFColorMap& map = f->ActiveColorMap();
         int t = want[i].transparent ? f->GraphicControlExtension()->TransparentColorIndex() : -1;
         int mismatches = 0;
@@ -322,6 +325,65 @@ TEST(BmpReader, RunLengthFilesAndMalformedHeaders) {
     }
 }
 
+// Run-length files declare their size freely: a picture beyond the picture limit is refused
+// before anything is allocated, and within it the runs alone decide what is written.
+TEST(BmpReader, RunLengthSizeIsBoundedByTheLimitAndTheRuns) {
+    auto rleFile = [](int w, int h, const Bytes& data) {
+        Bytes b = {'B', 'M'};
+        auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i))); };
+        auto put16 = [&](uint16_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
+        put32(uint32_t(14 + 40 + 1024 + data.size()));
+        put32(0);
+        put32(14 + 40 + 1024);
+        put32(40); put32(uint32_t(w)); put32(uint32_t(h)); put16(1); put16(8);
+        put32(1); put32(uint32_t(data.size())); put32(0); put32(0); put32(0); put32(0);
+        for (int i = 0; i < 256; ++i) b.insert(b.end(), {uint8_t(i), uint8_t(i), uint8_t(i), 0});
+        b.insert(b.end(), data.begin(), data.end());
+        return b;
+    };
+    // 37 x 8,454,167 pixels from a few hundred bytes of runs and line ends
+    Bytes runs;
+    for (int i = 0; i < 200; ++i) runs.insert(runs.end(), {37, uint8_t(i), 0, 0});
+    runs.insert(runs.end(), {0, 1});
+    Bytes hostile = rleFile(37, 8454167, runs);
+    vcl::TBitmap b;
+    rtl::TBytesStream hs(hostile.data(), int64_t(hostile.size()));
+    try {
+        b.LoadFromStream(hs);
+        ADD_FAILURE() << "a picture beyond the limit was read";
+    } catch (const vcl::EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message, "Bitmap image is too large");
+    }
+    EXPECT_TRUE(b.Empty());
+    // the same limit, set lower, refuses a small picture; one at the limit is read
+    const int64_t before = gdi::MaxPicturePixels();
+    {
+        rtl::ScopeGuard restore([before] { gdi::SetMaxPicturePixels(before); });
+        gdi::SetMaxPicturePixels(37 * 199);
+        Bytes small = rleFile(37, 200, runs);
+        rtl::TBytesStream ss(small.data(), int64_t(small.size()));
+        EXPECT_THROW(b.LoadFromStream(ss), vcl::EInvalidGraphic);
+        gdi::SetMaxPicturePixels(37 * 200);
+        rtl::TBytesStream ss2(small.data(), int64_t(small.size()));
+        b.LoadFromStream(ss2);
+        EXPECT_EQ(b.Height(), 200);
+        EXPECT_EQ(b.ScanLine(198)[36], 1);  // the second run is the second row from the bottom
+        EXPECT_EQ(b.ScanLine(0)[0], 199);   // the last one the top row
+    }
+    // 16384 x 16384 is at the default limit: a run at the bottom, a jump, a run near the top;
+    // the rows between are never written
+    Bytes sparse = {4, 7, 0, 2, 0, 255, 0, 2, 0, 255, 2, 9, 0, 1};
+    Bytes atLimit = rleFile(16384, 16384, sparse);
+    rtl::TBytesStream ls(atLimit.data(), int64_t(atLimit.size()));
+    b.LoadFromStream(ls);
+    ASSERT_EQ(b.Width(), 16384);
+    EXPECT_EQ(b.ScanLine(16383)[3], 7);
+    EXPECT_EQ(b.ScanLine(16383)[4], 0);
+    EXPECT_EQ(b.ScanLine(16383 - 510)[4], 9);
+    EXPECT_EQ(b.ScanLine(16383 - 510)[5], 9);
+    EXPECT_EQ(b.ScanLine(8000)[100], 0);
+}
+
 TEST(IconInterop, NetpbmIconsAndOurs) {
     REQUIRE_TOOLS("pamtowinicon", "winicontopam");
     std::string dir = TempDir("ico");
@@ -436,4 +498,23 @@ TEST(Tool, ConvertsAndDescribes) {
     EXPECT_EQ(bf->ActiveColorMap().GetColor(bf->Pixel(2, 1)), 0xFF0000);
     RunTool(tool + " convert " + dir + "/missing.gif " + dir + "/x.bmp 2>/dev/null", &rc);
     EXPECT_NE(rc, 0);
+}
+
+// A GIF with a screen and colours but no image fails to convert and leaves no file.
+TEST(Tool, ConvertOfAGifWithoutImageFailsAndWritesNothing) {
+    std::string tool = std::string(QZ_BINARY_DIR) + "/tools/imaging/qzimage";
+    if (!rtl::FileExists(tool)) GTEST_SKIP() << "qzimage is not built";
+    std::string dir = TempDir("tool-empty");
+    const uint8_t gif[] = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 2, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255, ';'};
+    {
+        rtl::TFileStream s(dir + "/empty.gif", rtl::fmCreate);
+        s.WriteBuffer(gif, sizeof gif);
+    }
+    for (const char* out : {"out.bmp", "out.gif", "out.ico"}) {
+        int rc = 0;
+        std::string text = AsText(RunTool(tool + " convert " + dir + "/empty.gif " + dir + "/" + out + " 2>&1", &rc));
+        EXPECT_NE(rc, 0) << out;
+        EXPECT_NE(text.find("no image"), std::string::npos) << out << ": " << text;
+        EXPECT_FALSE(rtl::FileExists(dir + "/" + out)) << out;
+    }
 }

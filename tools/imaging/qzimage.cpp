@@ -41,6 +41,8 @@ std::unique_ptr<vcl::TGraphic> load(const std::string& name) {
 
 void convert(const std::string& in, const std::string& out, bool rle) {
     auto src = load(in);
+    // a picture without any image would be written as an empty file
+    if (src->GetEmpty()) throw rtl::Exception(in + " holds no image to convert");
     std::string e = extOf(out);
     if (e == "gif") {
         TGIFImage gif;
@@ -82,7 +84,7 @@ void info(const std::string& name) {
         for (int k = 0; k < f->Extensions().Count(); ++k) {
             TGIFExtension* x = f->Extensions().Extensions(k);
             if (auto* c = dynamic_cast<TGIFGraphicControlExtension*>(x))
-                std::printf("  control: delay %d disposal %d transparent %s index %d\n", c->Delay(), c->Disposal(),
+                std::printf("  control: delay %d disposal %d transparent %s index %d\n", c->Delay(), int(c->Disposal()),
                             c->Transparent() ? "yes" : "no", c->TransparentColorIndex());
             else if (auto* l = dynamic_cast<TGIFAppExtNSLoop*>(x))
                 std::printf("  loop: %d\n", l->Loops());
