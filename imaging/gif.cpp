@@ -6,6 +6,7 @@
 
 #include "imaging/colorreduce.h"
 #include "imaging/gifpaint.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/vcl/clipbrd.h"
 
 namespace imaging {
@@ -1172,10 +1173,7 @@ int TGIFImage::AddFrame(vcl::TPersistent* Source) {
 gdi::HPALETTE TGIFImage::GetPalette() {
     if (FInGetPalette) RaiseGIFError(sGIFNoColorTable);
     FInGetPalette = true;
-    struct Reset {
-        bool& b;
-        ~Reset() { b = false; }
-    } reset{FInGetPalette};
+    rtl::ScopeGuard reset([this] { FInGetPalette = false; });
     if (FComposedBitmap && FComposedBitmap->GetPalette()) return FComposedBitmap->GetPalette();
     if (FPaletteHandle) return FPaletteHandle;
     if (UsesWebPalette()) return FPaletteHandle = makeWebPalette();

@@ -15,6 +15,7 @@
 
 #include "imaging/colorreduce.h"
 #include "imaging/gifpaint.h"
+#include "platform/rtl/temp_dir.h"
 
 using namespace imaging;
 
@@ -43,9 +44,15 @@ vcl::TBitmap& picture() {
     return *b;
 }
 
+// Scratch space for the peer's files, removed at exit.
+const rtl::TTempDir& scratch() {
+    static rtl::TTempDir dir("qzbench-reduce");
+    return dir;
+}
+
 const std::string& ppmFile() {
     static std::string path = [] {
-        std::string p = "/tmp/qz_bench_reduce.ppm";
+        std::string p = scratch().file("picture.ppm");
         FILE* f = std::fopen(p.c_str(), "wb");
         std::fprintf(f, "P6\n%d %d\n255\n", kWidth, kHeight);
         vcl::TBitmap& b = picture();
@@ -95,8 +102,8 @@ void BM_ImageMagick(benchmark::State& state, const char* options) {
         return;
     }
     const std::string& in = ppmFile();
-    std::string base = "convert-im6.q16 " + in + " /tmp/qz_bench_im_plain.miff";
-    std::string work = "convert-im6.q16 " + in + " " + options + " /tmp/qz_bench_im_reduced.miff";
+    std::string base = "convert-im6.q16 " + in + " " + scratch().file("plain.miff");
+    std::string work = "convert-im6.q16 " + in + " " + options + " " + scratch().file("reduced.miff");
     for (auto _ : state) {
         double plain = runSeconds(base), reduced = runSeconds(work);
         if (plain < 0 || reduced < 0) {

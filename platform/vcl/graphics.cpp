@@ -6,6 +6,9 @@
 #include <random>
 #include <unistd.h>
 
+#include "platform/rtl/endian.h"
+#include "platform/rtl/scope_guard.h"
+
 namespace vcl {
 
 using namespace gdi;
@@ -215,8 +218,8 @@ const uint32_t kMasks888[3] = {0xFF0000, 0xFF00, 0xFF};
 
 [[noreturn]] void invalidBitmap() { throw EInvalidGraphic("Bitmap image is not valid"); }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+using rtl::LoadLE16;
+using rtl::LoadLE32;
 
 DIBSECTION dibOf(HBITMAP h) {
     DIBSECTION ds{};
@@ -530,10 +533,10 @@ void TBitmap::ReadBMP(rtl::TStream& S) {
     uint8_t fh[14];
     S.ReadBuffer(fh, 14);
     if (fh[0] != 'B' || fh[1] != 'M') invalidBitmap();
-    uint32_t offBits = le32(fh + 10);
+    uint32_t offBits = LoadLE32(fh + 10);
     uint8_t hb[124] = {};
     S.ReadBuffer(hb, 4);
-    uint32_t hsize = le32(hb);
+    uint32_t hsize = LoadLE32(hb);
     int32_t width, height;
     int bits;
     uint32_t compression = BI_RGB, clrUsed = 0, sizeImage = 0;
@@ -543,24 +546,24 @@ void TBitmap::ReadBMP(rtl::TStream& S) {
     bool haveMasks = false;
     if (hsize == 12) {
         S.ReadBuffer(hb + 4, 8);
-        width = le16(hb + 4);
-        height = int16_t(le16(hb + 6));
-        bits = le16(hb + 10);
+        width = LoadLE16(hb + 4);
+        height = int16_t(LoadLE16(hb + 6));
+        bits = LoadLE16(hb + 10);
         entrySize = 3;
     } else if (hsize >= 40 && hsize <= 1024) {
         uint32_t keep = std::min<uint32_t>(hsize, 124);
         S.ReadBuffer(hb + 4, keep - 4);
         if (hsize > keep) S.Seek(hsize - keep, rtl::TSeekOrigin::soCurrent);
-        width = int32_t(le32(hb + 4));
-        height = int32_t(le32(hb + 8));
-        bits = le16(hb + 14);
-        compression = le32(hb + 16);
-        sizeImage = le32(hb + 20);
-        xppm = int32_t(le32(hb + 24));
-        yppm = int32_t(le32(hb + 28));
-        clrUsed = le32(hb + 32);
+        width = int32_t(LoadLE32(hb + 4));
+        height = int32_t(LoadLE32(hb + 8));
+        bits = LoadLE16(hb + 14);
+        compression = LoadLE32(hb + 16);
+        sizeImage = LoadLE32(hb + 20);
+        xppm = int32_t(LoadLE32(hb + 24));
+        yppm = int32_t(LoadLE32(hb + 28));
+        clrUsed = LoadLE32(hb + 32);
         if (hsize >= 52) {
-            for (int i = 0; i < 3; ++i) masks[i] = le32(hb + 40 + 4 * i);
+            for (int i = 0; i < 3; ++i) masks[i] = LoadLE32(hb + 40 + 4 * i);
             haveMasks = true;
         }
     } else {
@@ -579,7 +582,7 @@ void TBitmap::ReadBMP(rtl::TStream& S) {
         if (hsize < 52) {
             uint8_t m[12];
             S.ReadBuffer(m, 12);
-            for (int i = 0; i < 3; ++i) masks[i] = le32(m + 4 * i);
+            for (int i = 0; i < 3; ++i) masks[i] = LoadLE32(m + 4 * i);
             if (compression == 6) S.Seek(4, rtl::TSeekOrigin::soCurrent);
         }
         haveMasks = true;
@@ -820,11 +823,11 @@ struct IconEntry {
 // Builds an icon handle from one image of an ICO file.
 HICON iconFromImage(const std::vector<uint8_t>& d, const IconEntry& e, int& w, int& h) {
     const uint8_t* p = d.data() + e.offset;
-    uint32_t hsize = le32(p);
+    uint32_t hsize = LoadLE32(p);
     if (hsize < 40 || hsize > e.size) invalidIcon();
-    int32_t bw = int32_t(le32(p + 4)), bh2 = int32_t(le32(p + 8));
-    int bits = le16(p + 14);
-    uint32_t compression = le32(p + 16), clrUsed = le32(p + 32);
+    int32_t bw = int32_t(LoadLE32(p + 4)), bh2 = int32_t(LoadLE32(p + 8));
+    int bits = LoadLE16(p + 14);
+    uint32_t compression = LoadLE32(p + 16), clrUsed = LoadLE32(p + 32);
     if (bw <= 0 || bw > 4096 || bh2 <= 0 || bh2 > 8192 || compression != BI_RGB) invalidIcon();
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) invalidIcon();
     int bh = bh2 / 2;
@@ -959,8 +962,8 @@ void TIcon::LoadFromStream(rtl::TStream& Stream) {
     if (avail < 6 || avail > (int64_t(1) << 30)) invalidIcon();
     std::vector<uint8_t> d(static_cast<size_t>(avail));
     Stream.ReadBuffer(d.data(), avail);
-    uint16_t type = le16(d.data() + 2), count = le16(d.data() + 4);
-    if (le16(d.data()) != 0 || (type != 1 && type != 2) || count == 0) invalidIcon();
+    uint16_t type = LoadLE16(d.data() + 2), count = LoadLE16(d.data() + 4);
+    if (LoadLE16(d.data()) != 0 || (type != 1 && type != 2) || count == 0) invalidIcon();
     if (6 + 16 * uint64_t(count) > d.size()) invalidIcon();
     int best = -1;
     IconEntry bestE{};
@@ -968,14 +971,14 @@ void TIcon::LoadFromStream(rtl::TStream& Stream) {
     for (int i = 0; i < count; ++i) {
         const uint8_t* e = d.data() + 6 + 16 * i;
         IconEntry ie{};
-        ie.offset = le32(e + 12);
-        ie.size = le32(e + 8);
+        ie.offset = LoadLE32(e + 12);
+        ie.size = LoadLE32(e + 8);
         if (uint64_t(ie.offset) + ie.size > d.size() || ie.size < 40) continue;
         const uint8_t* img = d.data() + ie.offset;
         if (img[0] == 0x89 && img[1] == 'P' && img[2] == 'N' && img[3] == 'G') continue;  // compressed images are not read
-        ie.width = int32_t(le32(img + 4));
-        ie.height = int32_t(le32(img + 8)) / 2;
-        ie.bits = le16(img + 14);
+        ie.width = int32_t(LoadLE32(img + 4));
+        ie.height = int32_t(LoadLE32(img + 8)) / 2;
+        ie.bits = LoadLE16(img + 14);
         auto score = [&](const IconEntry& x) { return (x.width == want && x.height == want ? 1000 : 0) + x.bits; };
         if (best < 0 || score(ie) > score(bestE)) {
             best = i;
@@ -1001,13 +1004,10 @@ void TIcon::SaveToStream(rtl::TStream& Stream) {
     if (!FHandle) return;
     ICONINFO ii{};
     if (!GetIconInfo(FHandle, &ii)) throw EInvalidGraphic("Icon image is not valid");
-    struct Cleanup {
-        ICONINFO& i;
-        ~Cleanup() {
-            if (i.hbmColor) DeleteObject(i.hbmColor);
-            if (i.hbmMask) DeleteObject(i.hbmMask);
-        }
-    } cleanup{ii};
+    rtl::ScopeGuard cleanup([&ii] {
+        if (ii.hbmColor) DeleteObject(ii.hbmColor);
+        if (ii.hbmMask) DeleteObject(ii.hbmMask);
+    });
     DIBSECTION ds{};
     int w = FWidth, h = FHeight;
     int bits = 24;

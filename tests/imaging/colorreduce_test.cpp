@@ -8,6 +8,7 @@
 
 #include "imaging/colorreduce.h"
 #include "imaging_testutil.h"
+#include "platform/rtl/temp_dir.h"
 
 using namespace imaging;
 using vcl::TBitmap;
@@ -381,7 +382,8 @@ TEST(ColorReduce, ReducedPicturesWrittenAsGifDecodeTheSameInGiflib) {
     auto src = make24(37, 23, [&](int x, int y) {
         return Rgb3{uint8_t(x * 7 + rng() % 9), uint8_t(y * 11), uint8_t((x ^ y) * 5)};
     });
-    std::string dir = imaging_test::TempDir("colorreduce_gif");
+    rtl::TTempDir tmp("qzimaging");
+    const std::string& dir = tmp.path();
     for (int mode : {rmMonochrome, rmNetscape, rmQuantize, rmQuantizeWindows})
         for (int dither : {dmNearest, dmFloydSteinberg}) {
             SCOPED_TRACE(std::to_string(mode) + "/" + std::to_string(dither));

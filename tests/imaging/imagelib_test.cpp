@@ -5,6 +5,7 @@
 #include "imaging/icon.h"
 #include "imaging/imagelib.h"
 #include "imaging_testutil.h"
+#include "platform/rtl/temp_dir.h"
 
 using namespace imaging;
 
@@ -35,7 +36,8 @@ TEST(ImageLibrary, RegistryAndPictureClasses) {
     EXPECT_EQ(vcl::TPicture::FileFormatDescription("GIF"), "GIF Image");
     EXPECT_EQ(vcl::TPicture::FileFormatClass("TIF"), TFakeTiff::StaticClass());
     EXPECT_TRUE(vcl::TPicture::SupportsClipboardFormat(CF_GIF()));
-    std::string dir = imaging_test::TempDir("picture");
+    rtl::TTempDir tmp("qzimaging");
+    const std::string& dir = tmp.path();
     {
         TGIFImage g;
         g.GlobalColorMap().AddColor(0);

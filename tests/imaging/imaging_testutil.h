@@ -42,14 +42,6 @@ inline void WriteFile(const std::string& path, const std::vector<uint8_t>& data)
     out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 
-// A fresh scratch folder under the build tree.
-inline std::string TempDir(const std::string& name) {
-    std::string d = std::string(QZ_BINARY_DIR) + "/imaging_tmp/" + name;
-    std::filesystem::remove_all(d);
-    std::filesystem::create_directories(d);
-    return d;
-}
-
 inline std::string FixturesDir() { return std::string(QZ_FIXTURES_DIR) + "/images"; }
 
 // RGB pixels of a PPM (P6, maxval 255) or PAM image; empty when unreadable.

@@ -9,6 +9,7 @@
 #include "imaging/icon.h"
 #include "imaging_testutil.h"
 #include "platform/rtl/scope_guard.h"
+#include "platform/rtl/temp_dir.h"
 
 using namespace imaging;
 using namespace imaging_test;
@@ -67,7 +68,8 @@ testing::AssertionResult SamePixels(const Bytes& a, const Bytes& b, int toleranc
 
 TEST(GifInterop, OurFilesDecodeInGiflib) {
     REQUIRE_TOOLS("gif2rgb", "giftext");
-    std::string dir = TempDir("gif_giflib");
+    rtl::TTempDir tmp("qzimaging");
+    const std::string& dir = tmp.path();
     std::mt19937 rng(11);
     for (int encoding : {0, 1})
         for (int bpp : {1, 4, 8})
@@ -114,7 +116,8 @@ TEST(GifInterop, OurFilesDecodeInGiflib) {
 
 TEST(GifInterop, GifsicleAnimationsReadWithEveryField) {
     REQUIRE_TOOLS("gifsicle", "ppmtogif");
-    std::string dir = TempDir("gif_gifsicle");
+    rtl::TTempDir tmp("qzimaging");
+    const std::string& dir = tmp.path();
     // two frames of 200 colours each, so that gifsicle needs local colour tables
     const int w = 20, h = 10;
     Bytes f1, f2;
@@ -184,7 +187,8 @@ TEST(GifInterop, GifsicleAnimationsReadWithEveryField) {
 
 TEST(BmpInterop, NetpbmFilesDecodeEqual) {
     REQUIRE_TOOLS("ppmtobmp", "bmptopnm");
-    std::string dir = TempDir("bmp_netpbm");
+    rtl::TTempDir tmp("qzimaging");
+    const std::string& dir = tmp.path();
     std::mt19937 rng(5);
     struct Case { const char* opts; int colors; } cases[] = {
         {"-bpp=1", 2}, {"-bpp=4", 16}, {"-bpp=8", 200}, {"-bpp=24", 100000}, {"-os2 -bpp=8", 50}, {"-os2 -bpp=24", 1000}};
@@ -235,7 +239,8 @@ TEST(BmpInterop, FixtureSamplesDecodeAsBmptopnm) {
 
 TEST(BmpInterop, OurFilesDecodeInBmptopnm) {
     REQUIRE_TOOLS("bmptopnm");
-    std::string dir = TempDir("bmp_ours");
+    rtl::TTempDir tmp("qzimaging");
+    const std::string& dir = tmp.path();
     using PF = vcl::TPixelFormat;
     for (PF f : {PF::pf1bit, PF::pf4bit, PF::pf8bit, PF::pf15bit, PF::pf16bit, PF::pf24bit, PF::pf32bit}) {
         SCOPED_TRACE(int(f));
@@ -287,7 +292,8 @@ TEST(BmpReader, RunLengthFilesAndMalformedHeaders) {
         for (int x = 0; x < 4; ++x) EXPECT_EQ(b.ScanLine(y)[x], want[y][x]) << x << "," << y;
     // bmptopnm reads run-length files without deltas
     if (HaveTool("bmptopnm")) {
-        std::string dir = TempDir("bmp_rle");
+        rtl::TTempDir tmp("qzimaging");
+        const std::string& dir = tmp.path();
         Bytes noDelta = {0, 3, 3, 4, 5, 0, 1, 2, 0, 0, 2, 5, 2, 1, 0, 0, 4, 0, 0, 0, 0, 1};
         struct Rle { const char* name; Bytes file; } files[] = {
             {"rle8", bmp(8, 1, 4, 3, table, noDelta)},
@@ -386,7 +392,8 @@ TEST(BmpReader, RunLengthSizeIsBoundedByTheLimitAndTheRuns) {
 
 TEST(IconInterop, NetpbmIconsAndOurs) {
     REQUIRE_TOOLS("pamtowinicon", "winicontopam");
-    std::string dir = TempDir("ico");
+    rtl::TTempDir tmp("qzimaging");
+    const std::string& dir = tmp.path();
     // a 16x16 icon with a transparent corner, made by netpbm
     std::string pam = "P7\nWIDTH 16\nHEIGHT 16\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
     Bytes img(pam.begin(), pam.end());
@@ -466,7 +473,8 @@ TEST(IconInterop, NetpbmIconsAndOurs) {
 TEST(Tool, ConvertsAndDescribes) {
     std::string tool = std::string(QZ_BINARY_DIR) + "/tools/imaging/qzimage";
     if (!rtl::FileExists(tool)) GTEST_SKIP() << "qzimage is not built";
-    std::string dir = TempDir("tool");
+    rtl::TTempDir tmp("qzimaging");
+    const std::string& dir = tmp.path();
     TGIFImage g;
     for (uint32_t c : {0x0000FFu, 0x00FF00u, 0xFF0000u, 0xFFFFFFu}) g.GlobalColorMap().AddColor(vcl::TColor(c));
     auto f = std::make_unique<TGIFSubImage>(&g);
@@ -504,7 +512,8 @@ TEST(Tool, ConvertsAndDescribes) {
 TEST(Tool, ConvertOfAGifWithoutImageFailsAndWritesNothing) {
     std::string tool = std::string(QZ_BINARY_DIR) + "/tools/imaging/qzimage";
     if (!rtl::FileExists(tool)) GTEST_SKIP() << "qzimage is not built";
-    std::string dir = TempDir("tool-empty");
+    rtl::TTempDir tmp("qzimaging");
+    const std::string& dir = tmp.path();
     const uint8_t gif[] = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 2, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255, ';'};
     {
         rtl::TFileStream s(dir + "/empty.gif", rtl::fmCreate);
