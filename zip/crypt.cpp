@@ -1,8 +1,10 @@
 #include "zip/crypt.h"
 
-#include <chrono>
-#include <random>
+#include <sys/random.h>
 
+#include <cerrno>
+
+#include "platform/rtl/sysutils.h"
 #include "zip/records.h"
 
 namespace zip {
@@ -42,10 +44,14 @@ uint8_t TZipCrypt::DecryptHeader(std::string_view password, const uint8_t* heade
 }
 
 void TZipCrypt::EncryptHeader(std::string_view password, uint32_t crc, uint8_t* header) {
-    // Integers in 0..32766 shifted right by 7, from a generator seeded by the clock.
-    std::minstd_rand rng(uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::uniform_int_distribution<int> pick(0, 32766);
-    for (int i = 0; i < 10; ++i) header[i] = uint8_t(pick(rng) >> 7);
+    // The random bytes come from the kernel: a guessable header weakens the cipher further.
+    size_t got = 0;
+    while (got < 10) {
+        ssize_t n = ::getrandom(header + got, 10 - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw rtl::Exception("No random bytes for the encryption header");
+        got += size_t(n);
+    }
     header[10] = uint8_t(crc >> 16);
     header[11] = uint8_t(crc >> 24);
     InitKeys(password);

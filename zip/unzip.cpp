@@ -29,14 +29,6 @@ bool IsUnsafeComponent(std::string_view part) {
     return part == ".." || part.find('\0') != std::string_view::npos;
 }
 
-// The process's file-creation mask, read without changing it.
-mode_t CurrentUmask() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("Umask:", 0) == 0) return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
-    return 022;
-}
 
 }  // namespace
 
@@ -710,7 +702,7 @@ bool TQZUnZip::ExtractEntry(int index, bool& retry) {
     }
     uint32_t crc = ~sink.Crc;
     if (known && crc == e.CRC32 && sink.Written == e.UncompressedSize) {
-        mode_t mode = mode_t(0666 & ~CurrentUmask());
+        mode_t mode = mode_t(0666 & ~mode_t(CurrentUmask()));
         if (RetainAttributes) {
             // Permission bits only: never set-id or sticky bits.
             if (uint32_t m = e.UnixMode(); m & 0777) mode = mode_t(m & 0777);

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <random>
 
 #include "platform/rtl/classes.h"
@@ -52,6 +54,14 @@ bool DosDateTimeToUnix(uint32_t dos, int64_t& seconds) {
     if (!rtl::TryFileDateToDateTime(dos, d)) return false;
     seconds = int64_t(rtl::LocalDateTimeToTimeT(d));
     return true;
+}
+
+unsigned CurrentUmask() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Umask:", 0) == 0) return unsigned(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 022;
 }
 
 std::string TempFileName(const std::string& folder) {

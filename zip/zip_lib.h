@@ -37,6 +37,9 @@ rtl::TDateTime FileDateTime(const std::string& path);
 // Local date-time of an MS-DOS date and time; false when it does not convert.
 bool DosDateTimeToUnix(uint32_t dos, int64_t& seconds);
 
+// The process's file-creation mask, read without changing it.
+unsigned CurrentUmask();
+
 // A new empty file in folder with the prefix "KPZ", created with mode 0600.
 std::string TempFileName(const std::string& folder);
 // Passes s through the OEM code page and back.

@@ -3,6 +3,7 @@
 //   qzzip test [-p PASSWORD] ARCHIVE
 //   qzzip extract [-p PASSWORD] [-j] [-o|-n] [-q] ARCHIVE DESTDIR [PATTERN...]
 // Exit status: 0 all good, 1 some entry failed, 2 the archive could not be read.
+// The writing commands are in qzzip_write.cpp.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/rtl/temp_dir.h"
+#include "qzzip_write.h"
 #include "zip/unzip.h"
 
 namespace {
@@ -56,6 +58,7 @@ int Extract(zip::TQZUnZip& z, const std::string& dest, bool quiet, int& failed) 
 int main(int argc, char** argv) {
     if (argc < 3) return Usage();
     std::string cmd = argv[1];
+    if (IsWriteCommand(cmd)) return RunWriteCommand(cmd, argc, argv);
     std::string password, sort = "none";
     bool junk = false, quiet = false;
     zip::TUZOverwriteMode overwrite = zip::TUZOverwriteMode::Always;

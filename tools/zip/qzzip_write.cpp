@@ -1,0 +1,108 @@
+// The writing commands of qzzip:
+//   qzzip add|update|freshen ARCHIVE [-level N] [-password P] [-recurse] FILES...
+//   qzzip delete ARCHIVE NAMES...
+// add replaces entries of the same name, update only with newer files, freshen only
+// replaces entries that exist. Names are stored relative to the current folder.
+// Exit status: 0 all good, 1 some file skipped, 2 failure (the archive is unchanged).
+#include "qzzip_write.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "zip/zip_writer.h"
+
+namespace {
+
+int WriteUsage() {
+    std::fprintf(stderr,
+                 "usage: qzzip add|update|freshen ARCHIVE [-level N] [-password P] [-recurse] FILES...\n"
+                 "       qzzip delete ARCHIVE NAMES...\n");
+    return 2;
+}
+
+}  // namespace
+
+bool IsWriteCommand(const std::string& cmd) {
+    return cmd == "add" || cmd == "update" || cmd == "freshen" || cmd == "delete";
+}
+
+int RunWriteCommand(const std::string& cmd, int argc, char** argv) {
+    std::string archive, password;
+    int level = 6;
+    bool recurse = false;
+    std::vector<std::string> files;
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        if (cmd != "delete" && a == "-level" && i + 1 < argc) {
+            char* end = nullptr;
+            long v = std::strtol(argv[++i], &end, 10);
+            if (*end || v < 0 || v > 9) return WriteUsage();
+            level = int(v);
+        } else if (cmd != "delete" && a == "-password" && i + 1 < argc) {
+            password = argv[++i];
+        } else if (cmd != "delete" && a == "-recurse") {
+            recurse = true;
+        } else if (archive.empty()) {
+            archive = a;
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (archive.empty() || files.empty()) return WriteUsage();
+    bool tty = ::isatty(2);
+    int skipped = 0;
+    try {
+        zip::TQZZip z;
+        z.SetZipName(archive);
+        if (cmd == "delete") {
+            for (const auto& f : files) z.FilesList().Add(f);
+            int n = z.DeleteFiles();
+            std::printf("%d entries deleted\n", n);
+            return n ? 0 : 1;
+        }
+        z.PackLevel = level;
+        z.Password = password;
+        std::string cwd = std::filesystem::current_path().string();
+        z.SetRootDir(cwd);
+        z.SetRelativePaths(true);
+        z.Recurse = recurse;
+        z.ZipAction = cmd == "add" ? zip::TZipAction::zaReplace
+                      : cmd == "update" ? zip::TZipAction::zaUpdate
+                                        : zip::TZipAction::zaFreshen;
+        for (auto f : files) {
+            std::error_code ec;
+            if (std::filesystem::is_directory(f, ec)) {
+                // A folder stands for its files; with -recurse for its whole tree.
+                while (f.size() > 1 && f.back() == '/') f.pop_back();
+                f = (recurse ? ">" : "|") + f + "/*";
+            }
+            z.FilesList().Add(f);
+        }
+        std::string current;
+        z.OnNoSuchFile = [&](rtl::TObject*, const std::string& name) {
+            std::fprintf(stderr, "%sno such file: %s\n", tty ? "\r\033[K" : "", name.c_str());
+            ++skipped;
+        };
+        z.OnSkippingFile = [&](rtl::TObject*, zip::TSkipReason reason, const std::string& name, int) {
+            std::fprintf(stderr, "%sskipped: %s (%s)\n", tty ? "\r\033[K" : "", name.c_str(),
+                         reason == zip::srNoOverwrite ? "same name twice" : "cannot open");
+            ++skipped;
+        };
+        z.OnStartZip = [&](rtl::TObject*, const std::string&, zip::TZipHeaderInfo& h, bool&) { current = h.FullName(); };
+        if (tty)
+            z.OnTotalPercentDone = [&](rtl::TObject*, int pct) {
+                std::fprintf(stderr, "\r\033[K%3d%% %s", pct, current.c_str());
+            };
+        int n = z.ZipFiles();
+        if (tty) std::fprintf(stderr, "\r\033[K");
+        std::printf("%d files added\n", n);
+        return skipped ? 1 : 0;
+    } catch (const std::exception& ex) {
+        if (tty) std::fprintf(stderr, "\r\033[K");
+        std::fprintf(stderr, "qzzip: %s\n", ex.what());
+        return 2;
+    }
+}

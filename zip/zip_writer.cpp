@@ -1,0 +1,716 @@
+#include "zip/zip_writer.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "platform/rtl/endian.h"
+#include "platform/rtl/scope_guard.h"
+#include "platform/rtl/text.h"
+#include "zip/deflate.h"
+#include "zip/wildcard.h"
+
+namespace zip {
+
+namespace {
+
+constexpr size_t StoreBlock = 16000;
+constexpr size_t ReadBlock = 65536;
+const char* const kCanceled = "User canceled Zip operation";
+
+std::string ErrnoText(const std::string& what, const std::string& name, int err) {
+    return what + " " + name + ": " + rtl::SysErrorMessage(err);
+}
+
+// A file written through a buffer; every failure raises with the system's reason.
+class TOutFile : public rtl::TStream {
+public:
+    explicit TOutFile(const std::string& name, bool create = true) : FName(name) {
+        FFd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0), 0600);
+        if (FFd < 0) throw rtl::EFCreateError(ErrnoText("Cannot create file", name, errno));
+        FBuf.reserve(1 << 16);
+    }
+    ~TOutFile() override {
+        if (FFd >= 0) ::close(FFd);
+    }
+    const std::string& Name() const { return FName; }
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* buffer, int64_t count) override {
+        auto* p = static_cast<const uint8_t*>(buffer);
+        if (FBuf.size() + size_t(count) > FBuf.capacity()) Flush();
+        if (size_t(count) >= FBuf.capacity()) {
+            WriteAll(p, size_t(count));
+        } else {
+            FBuf.insert(FBuf.end(), p, p + count);
+        }
+        FPos += count;
+        FSize = std::max(FSize, FPos);
+        return count;
+    }
+    int64_t Seek(int64_t offset, rtl::TSeekOrigin origin) override {
+        int64_t target = origin == rtl::TSeekOrigin::soBeginning ? offset
+                         : origin == rtl::TSeekOrigin::soCurrent ? FPos + offset
+                                                                 : FSize + offset;
+        if (target == FPos) return FPos;
+        Flush();
+        if (::lseek(FFd, target, SEEK_SET) < 0) throw rtl::EWriteError(ErrnoText("Cannot seek in", FName, errno));
+        FPos = target;
+        return FPos;
+    }
+    int64_t GetSize() override { return FSize; }
+    void Flush() {
+        if (!FBuf.empty()) {
+            WriteAll(FBuf.data(), FBuf.size());
+            FBuf.clear();
+        }
+    }
+    // Everything on the disk, then closed.
+    void Commit(mode_t mode) {
+        Flush();
+        if (::fchmod(FFd, mode) != 0 || ::fsync(FFd) != 0) throw rtl::EWriteError(ErrnoText("Cannot write", FName, errno));
+        int fd = FFd;
+        FFd = -1;
+        if (::close(fd) != 0) throw rtl::EWriteError(ErrnoText("Cannot write", FName, errno));
+    }
+
+private:
+    void WriteAll(const uint8_t* p, size_t n) {
+        while (n > 0) {
+            ssize_t w = ::write(FFd, p, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) throw rtl::EWriteError(ErrnoText("Cannot write", FName, w < 0 ? errno : ENOSPC));
+            p += w;
+            n -= size_t(w);
+        }
+    }
+    std::string FName;
+    int FFd = -1;
+    std::vector<uint8_t> FBuf;
+    int64_t FPos = 0;
+    int64_t FSize = 0;
+};
+
+// A source file opened for reading, closed with the object.
+struct TSource {
+    int Fd = -1;
+    ~TSource() {
+        if (Fd >= 0) ::close(Fd);
+    }
+    size_t Read(uint8_t* b, size_t max) {
+        for (;;) {
+            ssize_t n = ::read(Fd, b, max);
+            if (n < 0 && errno == EINTR) continue;
+            // A read error ends the input; the size check below reports it.
+            return n < 0 ? 0 : size_t(n);
+        }
+    }
+};
+
+std::string VolumeName(const std::string& base, int volume) {
+    return rtl::ChangeFileExt(base, rtl::Format(".%3.3d", volume + 1));
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::string Lower(const std::string& s) { return rtl::AnsiLowerCase(s); }
+
+// Whether every character of a UTF-8 text has a form in code page 437.
+bool FitsOem(const std::string& s) {
+    return rtl::OemToAnsi(rtl::AnsiToOem(s, rtl::OemCodePage::cp437), rtl::OemCodePage::cp437) == s;
+}
+
+void SyncFolder(const std::string& folder) {
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+// ---- working state of one run ----------------------------------------------------------
+
+struct TQZZip::TRun {
+    bool Deleting = false;
+    bool Update = false;
+    TMultiMode Mode = TMultiMode::mmNone;
+    TMultiZipInfo Multi;
+    std::string Target;    // the archive's name
+    std::string Folder;    // where temporary files go
+    std::string TempName;  // the single output file while it is written
+    std::vector<std::string> VolumeNames;
+    std::unique_ptr<TOutFile> Out;
+    int Volume = 0;
+    int64_t Capacity = INT64_MAX;
+    std::unique_ptr<TSortedZip> Entries;  // archive order, owning
+    std::unique_ptr<TSortedZip> ByName;   // not owning
+    TEndCentral End;
+    std::vector<std::string> Names;  // files still to add
+    std::vector<std::string> Added;  // sources of the entries added
+    struct stat ArchiveStat {};
+    bool HaveArchiveStat = false;
+    int64_t TotalBytes = 0;
+    int64_t DoneBytes = 0;
+    int Count = 0;
+    std::unique_ptr<TDeflater> Deflater;
+    std::unique_ptr<TOutFile> Data;  // the current entry's data in a multi-volume run
+    std::string DataName;
+    std::vector<uint8_t> Scratch;
+    std::string Password;
+
+    bool Multi_() const { return Mode != TMultiMode::mmNone; }
+    int64_t SpaceLeft() const { return Capacity - Out->Size(); }
+
+    void OpenVolume() {
+        std::string name = VolumeName(Target, Volume);
+        VolumeNames.push_back(name);
+        Out = std::make_unique<TOutFile>(name);
+        End.EntriesOnDisk = 0;
+    }
+    void NextVolume() {
+        Out->Commit(0644);
+        Out.reset();
+        ++Volume;
+        if (Volume > 0xFFFE) throw EFatalUnzipError("Too many volumes");
+        Capacity = Multi.BlockSize;
+        OpenVolume();
+    }
+    // The output path: encrypted when a password is set, into the entry's data file in a
+    // multi-volume run, else into the archive.
+    void WriteData(const uint8_t* p, size_t n, TZipCrypt* crypt) {
+        if (crypt) {
+            Scratch.assign(p, p + n);
+            crypt->EncryptBuffer(Scratch.data(), n);
+            p = Scratch.data();
+        }
+        if (Data)
+            Data->WriteBuffer(p, int64_t(n));
+        else
+            Out->WriteBuffer(p, int64_t(n));
+    }
+    // Copies n bytes of a stream to the volumes, moving on whenever one is full.
+    void CopyToVolumes(rtl::TStream& in, int64_t n) {
+        std::vector<uint8_t> buf(StoreBlock);
+        while (n > 0) {
+            if (Multi_() && SpaceLeft() <= 0) NextVolume();
+            int64_t room = Multi_() ? SpaceLeft() : n;
+            int64_t k = std::min<int64_t>({n, room, int64_t(buf.size())});
+            in.ReadBuffer(buf.data(), k);
+            Out->WriteBuffer(buf.data(), k);
+            n -= k;
+        }
+    }
+};
+
+// ---- construction and properties --------------------------------------------------------
+
+TQZZip::TQZZip(rtl::TComponent* owner) : TQZUnZip(owner) {}
+
+TQZZip::~TQZZip() = default;
+
+void TQZZip::SetStorePaths(bool v) {
+    FStorePaths = v;
+    if (!v) FStoreVolumes = FRelativePaths = false;
+}
+
+void TQZZip::SetRelativePaths(bool v) {
+    FRelativePaths = v;
+    if (v) FStorePaths = Recurse = true;
+}
+
+void TQZZip::SetStoreVolumes(bool v) {
+    FStoreVolumes = v;
+    if (v) FStorePaths = true;
+}
+
+void TQZZip::SetZipName(const std::string& name) {
+    if (!rtl::SameText(name, ZipName()) && FEndCentral.Modified && !ZipName().empty()) {
+        rtl::TStringList keep;
+        keep.Assign(FilesList());
+        FilesList().Clear();
+        rtl::ScopeGuard restore([&] { FilesList().Assign(keep); });
+        ProcessZip(false);
+        FEndCentral.Modified = 0;
+    }
+    TQZUnZip::SetZipName(name);
+}
+
+// ---- names -------------------------------------------------------------------------------
+
+void TQZZip::StoredNameOf(const std::string& fileName, TZipHeaderInfo& h) const {
+    namespace fs = std::filesystem;
+    std::string full = fs::path(fileName).lexically_normal().string();
+    std::string dir;
+    if (FStorePaths) {
+        dir = rtl::ExtractFilePath(full);
+        std::string root = RootDir();
+        if (FRelativePaths && !root.empty()) {
+            root = rtl::IncludeTrailingPathDelimiter(fs::path(root).lexically_normal().string());
+            if (dir.size() >= root.size() && rtl::SameText(dir.substr(0, root.size()), root)) dir = dir.substr(root.size());
+        }
+    }
+    // Never a path that leaves the extraction folder: no leading "/", no "." or ".." parts.
+    std::string clean;
+    for (const auto& part : rtl::SplitString(dir, '/')) {
+        if (part.empty() || part == "." || part == "..") continue;
+        clean += part + "/";
+    }
+    std::string name = rtl::ExtractFileName(full);
+    bool utf8 = !(FitsOem(clean) && FitsOem(name));
+    h.Flags = uint16_t(utf8 ? (h.Flags | FlagUtf8) : (h.Flags & ~FlagUtf8));
+    h.SetDirectory(clean);
+    h.SetFileName(name);
+}
+
+// ---- the run -------------------------------------------------------------------------------
+
+int TQZZip::ZipFiles() {
+    int n = ProcessZip(false);
+    if (OnZipComplete) OnZipComplete(this, n);
+    return n;
+}
+
+int TQZZip::DeleteFiles() { return ProcessZip(true); }
+
+void TQZZip::ExpandFilesList(TRun& run) {
+    namespace fs = std::filesystem;
+    // Stored names of the old entries, for freshening.
+    bool freshen = ZipAction == TZipAction::zaFreshen;
+    std::set<std::string> oldNames;
+    if (run.Update && freshen)
+        for (int i = 0; i < FList->Count(); ++i) oldNames.insert(Lower(FList->Items(i)->FullName()));
+    auto freshenOk = [&](const std::string& file) {
+        if (!freshen) return true;
+        TZipHeaderInfo h;
+        StoredNameOf(file, h);
+        return oldNames.count(Lower(h.FullName())) > 0;
+    };
+    auto excluded = [&](const std::string& file) {
+        for (int i = 0; i < FExcludeList.Count(); ++i)
+            if (WildcardMatch(FExcludeList[i], file) || WildcardMatch(FExcludeList[i], rtl::ExtractFileName(file)))
+                return true;
+        return false;
+    };
+    auto isArchive = [&](const std::string& file) {
+        struct stat sb;
+        return run.HaveArchiveStat && ::stat(file.c_str(), &sb) == 0 && SameFile(sb, run.ArchiveStat);
+    };
+    auto absolute = [](const std::string& p) {
+        std::error_code ec;
+        fs::path a = fs::absolute(p, ec);
+        return (ec ? fs::path(p) : a).lexically_normal().string();
+    };
+    std::string root = RootDir().empty() ? std::string() : rtl::IncludeTrailingPathDelimiter(RootDir());
+    std::vector<std::string> patterns;
+    for (int i = 0; i < FilesList().Count(); ++i) {
+        std::string name = FilesList()[i];
+        if (name.empty()) continue;
+        if (HasWildcards(name)) {
+            patterns.push_back(name);
+            continue;
+        }
+        if (name.find('/') == std::string::npos) name = root + name;
+        name = absolute(name);
+        if (excluded(name)) continue;
+        if (!rtl::FileExists(name)) {
+            if (OnNoSuchFile) OnNoSuchFile(this, name);
+            continue;
+        }
+        if (!freshenOk(name)) continue;
+        run.Names.push_back(name);
+    }
+    for (std::string p : patterns) {
+        bool recurse = Recurse;
+        if (p[0] == '|' || p[0] == '>') {
+            recurse = p[0] == '>';
+            p.erase(0, 1);
+        }
+        std::string folder = rtl::ExtractFilePath(p);
+        std::string mask = rtl::ExtractFileName(p);
+        if (folder.empty()) folder = root.empty() ? std::string("./") : root;
+        if (!HasWildcards(folder) && !rtl::DirectoryExists(folder)) continue;
+        TDirSearch search(absolute(folder), recurse, mask);
+        for (;;) {
+            int64_t size = 0;
+            std::string file;
+            search.NextFile(size, file);
+            if (file.empty()) break;
+            file = absolute(file);
+            if (excluded(file) || isArchive(file) || !freshenOk(file)) continue;
+            run.Names.push_back(file);
+        }
+    }
+    for (const auto& n : run.Names) {
+        struct stat sb;
+        if (::stat(n.c_str(), &sb) == 0) run.TotalBytes += sb.st_size;
+    }
+}
+
+void TQZZip::AddToLists(TRun& run, std::unique_ptr<TZipHeaderInfo> e) {
+    TZipHeaderInfo* p = e.get();
+    run.ByName->Add(p);  // raises on a duplicate name before the list owns it
+    run.Entries->Add(e.release());
+    run.End.TotalEntries++;
+    run.End.EntriesOnDisk++;
+}
+
+void TQZZip::Progress(TRun& run, int64_t fileDone, int64_t fileSize) {
+    if (OnFilePercentDone) {
+        int pct = fileSize > 0 ? int(fileDone * 100 / fileSize) : 100;
+        if (run.Multi_()) pct /= 2;
+        OnFilePercentDone(this, std::clamp(pct, 0, 100));
+    }
+    if (OnTotalPercentDone) {
+        int64_t total = run.TotalBytes * (run.Multi_() ? 2 : 1);
+        OnTotalPercentDone(this, total > 0 ? int(std::clamp<int64_t>(run.DoneBytes * 100 / total, 0, 100)) : 100);
+    }
+}
+
+void TQZZip::CopyKeptEntry(TRun& run, TZipHeaderInfo& e) {
+    if (e.HasComment() && !e.CommentLoaded()) {
+        uint16_t len = e.FileCommentLength;
+        e.SetFileComment(ReadCommentAt(e.CentralOffset, true, len));
+    }
+    rtl::TStream& in = *FStream;
+    in.Seek(e.RelativeOffsetOfLocalHeader, rtl::TSeekOrigin::soBeginning);
+    uint8_t rec[LocalHeaderSize];
+    in.ReadBuffer(rec, sizeof rec);
+    if (rtl::LoadLE32(rec) != LocalHeaderSig) throw EBadZipFile("Not a valid zip file!");
+    in.Seek(rtl::LoadLE16(rec + 26), rtl::TSeekOrigin::soCurrent);
+    uint16_t extra = rtl::LoadLE16(rec + 28);
+    e.ExtraFieldLength = extra;
+    if (run.Multi_() && e.LocalSize() > run.SpaceLeft()) run.NextVolume();
+    e.DiskNumberStart = uint16_t(run.Volume);
+    e.WriteLocalHeader(*run.Out);
+    run.CopyToVolumes(in, int64_t(extra) + e.CompressedSize);
+    if (e.HasDataDescriptor()) {
+        // The descriptor follows the data, with or without its signature.
+        uint8_t d[16];
+        in.ReadBuffer(d, 12);
+        int64_t len = 12;
+        if (rtl::LoadLE32(d) == DataDescriptorSig) {
+            in.ReadBuffer(d + 12, 4);
+            len = 16;
+        }
+        rtl::TMemoryStream m;
+        m.WriteBuffer(d, len);
+        m.SetPosition(0);
+        run.CopyToVolumes(m, len);
+    }
+}
+
+bool TQZZip::ZipOneFile(TRun& run, const std::string& name) {
+    TSource src;
+    src.Fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat sb {};
+    if (src.Fd < 0 || ::fstat(src.Fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_size > int64_t(0xFFFFFFFE)) {
+        // Files of 4 GB and more need records this engine does not write.
+        if (OnSkippingFile) OnSkippingFile(this, srFileOpenError, name, -1);
+        run.TotalBytes -= std::max<int64_t>(sb.st_size, 0);
+        return false;
+    }
+    auto e = std::make_unique<TZipHeaderInfo>();
+    e->VersionMadeBy = 3 << 8 | 20;  // Unix: the high word of the attributes holds the mode
+    e->ExternalFileAttributes = uint32_t(sb.st_mode & 0xFFFF) << 16 | 0x20 | ((sb.st_mode & 0222) ? 0 : 1);
+    e->LastModFileDateTime = FileDosDateTime(name);
+    e->UncompressedSize = uint32_t(sb.st_size);
+    StoredNameOf(name, *e);
+    e->InternalFileAttributes = 2;
+    e->DiskNumberStart = uint16_t(run.Volume);
+
+    int index;
+    if (run.ByName->Find(e.get(), index)) {
+        if (OnSkippingFile) OnSkippingFile(this, srNoOverwrite, name, -1);
+        run.TotalBytes -= sb.st_size;
+        return false;
+    }
+    bool skip = false;
+    if (OnStartZip) OnStartZip(this, name, *e, skip);
+    if (skip) {
+        run.TotalBytes -= sb.st_size;
+        return false;
+    }
+
+    TZipCrypt crypt;
+    bool encrypt = !run.Password.empty();
+    uint32_t preCrc = 0;
+    if (encrypt) {
+        // The encryption header carries the CRC, so it is needed before the data.
+        std::vector<uint8_t> buf(ReadBlock);
+        uint32_t crc = 0xFFFFFFFF;
+        for (size_t n; (n = src.Read(buf.data(), buf.size())) > 0;) crc = CRCBuffer(crc, buf.data(), n);
+        preCrc = ~crc;
+        if (::lseek(src.Fd, 0, SEEK_SET) != 0) throw EFatalUnzipError(ErrnoText("Cannot read", name, errno));
+    }
+
+    if (run.Multi_() && e->LocalSize() > run.SpaceLeft()) run.NextVolume();
+    e->DiskNumberStart = uint16_t(run.Volume);
+    int64_t headerPos = run.Out->Position();
+    e->WriteLocalHeader(*run.Out);
+    auto dropDataFn = [&] {
+        run.Data.reset();
+        if (!run.DataName.empty()) ::unlink(run.DataName.c_str());
+        run.DataName.clear();
+    };
+    rtl::ScopeGuard dropData(dropDataFn);
+    if (run.Multi_()) {
+        run.DataName = TempFileName(run.Folder);
+        if (run.DataName.empty()) throw rtl::EFCreateError(ErrnoText("Cannot create a temporary file in", run.Folder, errno));
+        run.Data = std::make_unique<TOutFile>(run.DataName);
+    }
+    if (encrypt) {
+        uint8_t h[EncryptionHeaderSize];
+        crypt.EncryptHeader(run.Password, preCrc, h);
+        run.WriteData(h, sizeof h, nullptr);
+    }
+
+    // Input path: every block read goes into the CRC and the progress.
+    uint32_t crc = 0xFFFFFFFF;
+    int64_t read = 0;
+    auto readInput = [&](uint8_t* b, size_t max) {
+        size_t n = src.Read(b, max);
+        crc = CRCBuffer(crc, b, n);
+        read += int64_t(n);
+        run.DoneBytes += int64_t(n);
+        Progress(run, read, sb.st_size);
+        return n;
+    };
+    auto writeOutput = [&](const uint8_t* p, size_t n) { run.WriteData(p, n, encrypt ? &crypt : nullptr); };
+
+    bool store = PackLevel <= 0;
+    for (int i = 0; !store && i < FNoCompressList.Count(); ++i)
+        store = WildcardMatch(FNoCompressList[i], e->FileName()) || WildcardMatch(FNoCompressList[i], name);
+    uint64_t compressed = 0;
+    if (store) {
+        std::vector<uint8_t> buf(StoreBlock);
+        for (size_t n; (n = readInput(buf.data(), buf.size())) > 0;) {
+            writeOutput(buf.data(), n);
+            compressed += n;
+        }
+        e->CompressionMethod = 0;
+        e->InternalFileAttributes = 0;
+    } else {
+        if (!run.Deflater) run.Deflater = std::make_unique<TDeflater>();
+        TDeflater::TResult r = run.Deflater->Deflate(std::min(PackLevel, 9), readInput, writeOutput);
+        compressed = r.CompressedSize;
+        e->CompressionMethod = r.Method;
+        e->Flags = uint16_t(e->Flags | (r.Method == 8 ? DeflateLevelFlags(PackLevel) : 0));
+        e->InternalFileAttributes = r.Text ? 1 : 0;
+    }
+    crc = ~crc;
+    // The entry describes the bytes actually read; a file that changed meanwhile is not
+    // stored under a size or checksum that does not match its data.
+    if (read != int64_t(sb.st_size) || (encrypt && crc != preCrc))
+        throw EFatalUnzipError("File changed while it was being added: " + name);
+    if (compressed + (encrypt ? EncryptionHeaderSize : 0) > 0xFFFFFFFEull)
+        throw EFatalUnzipError("File too large for a zip archive: " + name);
+    e->CRC32 = crc;
+    e->CompressedSize = uint32_t(compressed + (encrypt ? EncryptionHeaderSize : 0));
+    if (encrypt) e->Flags |= FlagEncrypted;
+
+    run.Out->Seek(headerPos, rtl::TSeekOrigin::soBeginning);
+    e->WriteLocalHeader(*run.Out);
+    run.Out->Seek(0, rtl::TSeekOrigin::soEnd);
+    if (run.Data) {
+        run.Data->Flush();
+        rtl::TFileStream in(run.DataName, rtl::fmOpenRead);
+        run.CopyToVolumes(in, e->CompressedSize);
+    }
+    dropDataFn();
+
+    int64_t csize = e->CompressedSize;
+    AddToLists(run, std::move(e));
+    run.Added.push_back(name);
+    ++run.Count;
+    if (OnEndZip) OnEndZip(this, name, sb.st_size, csize, run.Out->Size());
+    return true;
+}
+
+int TQZZip::ProcessZip(bool deleting) {
+    TRun run;
+    run.Deleting = deleting;
+    run.Password = Password;
+    run.Multi.Assign(FMultiZipInfo);
+    run.Target = ZipName();
+    if (run.Target.empty()) throw EFatalUnzipError("No archive name given");
+    run.Folder = rtl::ExtractFilePath(run.Target);
+    if (run.Folder.empty()) run.Folder = "./";
+
+    TZipSortMode oldSort = SortMode();
+    bool oldKeep = KeepZipOpen;
+    KeepZipOpen = true;
+    SortEntriesBy(TZipSortMode::ByNone);
+    rtl::ScopeGuard restore([&] {
+        KeepZipOpen = oldKeep;
+        FStream.reset();
+        SortEntriesBy(oldSort);
+    });
+
+    run.HaveArchiveStat = ::stat(run.Target.c_str(), &run.ArchiveStat) == 0;
+    run.Update = run.HaveArchiveStat;
+    if (run.Update) {
+        OpenZipFile();
+        if (NumberOfVolumes() > 1 || FEndCentral.ThisDisk != 0)
+            throw EFatalUnzipError("A multi-volume archive cannot be updated");
+    }
+    // Volumes are block files here; an update is written as one file.
+    run.Mode = run.Update || run.Multi.MultiMode == TMultiMode::mmNone ? TMultiMode::mmNone : TMultiMode::mmBlocks;
+    if (run.Multi_() && (run.Multi.BlockSize < 65536 + 128 || run.Multi.FirstBlockSize < 65536 + 128))
+        throw EFatalUnzipError("Block size too small");
+    if (!deleting && FilesList().Count() > 0) ExpandFilesList(run);
+    if (deleting && !run.Update) return 0;
+
+    run.Entries = std::make_unique<TSortedZip>(dupError, true);
+    run.ByName = std::make_unique<TSortedZip>(dupError, false);
+    run.ByName->SortMode = TZipSortMode::ByName;
+    if (run.Update) {
+        run.End.Assign(FEndCentral);
+        if (FEndCentral.ZipCommentLength > 0 && !FEndCentral.CommentLoaded())
+            run.End.SetLoadedComment(ArchiveComment());
+        run.End.TotalEntries = run.End.EntriesOnDisk = 0;
+    }
+    run.End.ThisDisk = run.End.CentralStartDisk = 0;
+    run.End.Modified = 0;
+
+    rtl::ScopeGuard cleanup([&] {
+        run.Out.reset();
+        run.Data.reset();
+        if (!run.DataName.empty()) ::unlink(run.DataName.c_str());
+        if (!run.TempName.empty()) ::unlink(run.TempName.c_str());
+        for (const auto& v : run.VolumeNames) ::unlink(v.c_str());
+    });
+    if (run.Multi_()) {
+        run.Capacity = run.Multi.FirstBlockSize;
+        run.OpenVolume();
+    } else {
+        run.TempName = TempFileName(run.Folder);
+        if (run.TempName.empty())
+            throw rtl::EFCreateError(ErrnoText("Cannot create a temporary file in", run.Folder, errno));
+        run.Out = std::make_unique<TOutFile>(run.TempName);
+    }
+
+    int removed = 0;
+    if (run.Update) {
+        std::map<std::string, size_t> wanted;  // stored name -> index into Names
+        for (size_t i = 0; i < run.Names.size(); ++i) {
+            TZipHeaderInfo h;
+            StoredNameOf(run.Names[i], h);
+            wanted.emplace(Lower(h.FullName()), i);
+        }
+        std::vector<bool> done(run.Names.size(), false);
+        for (int i = 0; i < FList->Count(); ++i) {
+            TZipHeaderInfo& old = *FList->Items(i);
+            if (deleting) {
+                bool match = false;
+                for (int k = 0; k < FilesList().Count() && !match; ++k)
+                    match = WildcardMatch(FilesList()[k], old.FullName());
+                if (match) {
+                    ++removed;
+                    continue;
+                }
+            }
+            auto it = wanted.find(Lower(old.FullName()));
+            if (it != wanted.end() && !done[it->second]) {
+                const std::string& file = run.Names[it->second];
+                done[it->second] = true;
+                bool keep = ZipAction != TZipAction::zaReplace &&
+                            ValidateDosDate(old.LastModFileDateTime) >= FileDosDateTime(file);
+                if (!keep && ZipOneFile(run, file)) continue;
+                if (!keep) {
+                    // The new file could not be added: the old entry stays.
+                }
+            }
+            auto copy = std::make_unique<TZipHeaderInfo>(old);
+            CopyKeptEntry(run, *copy);
+            AddToLists(run, std::move(copy));
+        }
+        std::vector<std::string> left;
+        for (size_t i = 0; i < run.Names.size(); ++i)
+            if (!done[i]) left.push_back(run.Names[i]);
+        run.Names = std::move(left);
+    }
+
+    if (!run.Names.empty()) {
+        bool stop = false;
+        if (OnStartZipInfo) OnStartZipInfo(this, int(run.Names.size()), run.TotalBytes, run.End, stop);
+        if (stop) throw EUserCanceled(kCanceled);
+    }
+    for (const auto& name : run.Names) ZipOneFile(run, name);
+
+    if (!deleting && run.Count == 0 && run.Update && !FEndCentral.Modified && !FRebuilt) {
+        // Nothing changed: the archive stays as it was.
+        return 0;
+    }
+    if (deleting && removed == 0) return 0;
+
+    // Central directory and end record.
+    run.End.CentralOffset = uint32_t(run.Out->Size());
+    run.End.CentralStartDisk = uint16_t(run.Volume);
+    int64_t centralSize = 0;
+    bool first = true;
+    for (int i = 0; i < run.Entries->Count(); ++i) {
+        TZipHeaderInfo& e = *run.Entries->Items(i);
+        if (run.Multi_() && e.CentralSize() > run.SpaceLeft()) {
+            run.NextVolume();
+            if (first) {
+                run.End.CentralOffset = 0;
+                run.End.CentralStartDisk = uint16_t(run.Volume);
+            }
+        }
+        first = false;
+        e.WriteCentralHeader(*run.Out);
+        centralSize += e.CentralSize();
+    }
+    if (int64_t(run.Out->Size()) > int64_t(0xFFFFFFFE) || run.Entries->Count() > 0xFFFE)
+        throw EFatalUnzipError("Archive too large for zip records");
+    run.End.CentralSize = uint32_t(centralSize);
+    if (run.Multi_() && run.End.EndCentralSize() > run.SpaceLeft()) run.NextVolume();
+    run.End.ThisDisk = uint16_t(run.Volume);
+    run.End.WriteEndCentral(*run.Out);
+
+    // Into place: the archive is replaced only by a complete, flushed file.
+    mode_t mode = run.HaveArchiveStat ? (run.ArchiveStat.st_mode & 07777) : mode_t(0666 & ~mode_t(CurrentUmask()));
+    run.Out->Commit(mode);
+    run.Out.reset();
+    FStream.reset();
+    std::string finalName = run.Target;
+    if (run.Multi_()) {
+        if (run.Volume == 0) {
+            if (::rename(run.VolumeNames[0].c_str(), run.Target.c_str()) != 0)
+                throw rtl::EWriteError(ErrnoText("Cannot rename", run.VolumeNames[0], errno));
+        } else {
+            for (const auto& v : run.VolumeNames) ::chmod(v.c_str(), mode);
+            finalName = run.VolumeNames.back();
+        }
+    } else if (::rename(run.TempName.c_str(), run.Target.c_str()) != 0) {
+        throw rtl::EWriteError(ErrnoText("Cannot replace", run.Target, errno));
+    }
+    SyncFolder(run.Folder);
+    run.TempName.clear();
+    run.VolumeNames.clear();
+    cleanup.Dismiss();
+
+    if (Dispose) {
+        for (const auto& src : run.Added) {
+            bool skip = false;
+            if (OnDisposeFile) OnDisposeFile(this, src, skip);
+            if (!skip) ::unlink(src.c_str());
+        }
+    }
+    // The new archive becomes the component's directory.
+    TQZUnZip::SetZipName(std::string());
+    TQZUnZip::SetZipName(finalName);
+    ReadDirectory();
+    return deleting ? removed : run.Count;
+}
+
+}  // namespace zip
