@@ -239,8 +239,9 @@ constexpr int64_t kReadAheadBytes = 64 * 1024;
 
 int32_t XBO_dBaseDBF::readRecord(int32_t n, uint32_t pos, bool forward) {
     const int32_t rl = FRecordLength;
-    // Others may write a shared table at any moment: every record comes from the file.
-    if (FShared) return Read(pos, FRecord.data(), rl);
+    // Others may write a shared table at any moment: every record comes from the file,
+    // unless this object holds the table lock, which keeps every other writer out.
+    if (FShared && !FTableLocked) return Read(pos, FRecord.data(), rl);
     const TContentVersion version = contentVersion();
     const bool held = FAheadCount > 0 && FAheadVersion == version && n >= FAheadFirst && n - FAheadFirst < FAheadCount;
     if (!held) {
@@ -489,17 +490,22 @@ void XBO_dBaseDBF::Append() {
 bool XBO_dBaseDBF::LockTable() {
     if (FTableLocked) return XBO_DiskFile::LockRegion(FLockOffset, FLockLength);
     if (!XBO_DiskFile::LockRegion(FLockBases.FileBase, FLockBases.FileLength)) return false;
-    FTableLocked = true;
-    ReadHeader();
+    tableLockTaken();
     return true;
 }
 
 bool XBO_dBaseDBF::LockFromStart() {
     if (FTableLocked) return XBO_DiskFile::LockRegion(FLockOffset, FLockLength);
     if (!XBO_DiskFile::LockRegion(0, FLockBases.FileLength)) return false;
-    FTableLocked = true;
-    ReadHeader();
+    tableLockTaken();
     return true;
+}
+
+void XBO_dBaseDBF::tableLockTaken() {
+    FTableLocked = true;
+    // Records read ahead before the lock may have been written by others since.
+    FAheadCount = 0;
+    ReadHeader();
 }
 
 bool XBO_dBaseDBF::LockAppend() {
@@ -538,6 +544,7 @@ bool XBO_dBaseDBF::Unlock() {
     bool ok = XBO_DiskFile::Unlock();
     if (FTableLocked && FLockCount == 0) {
         FTableLocked = false;
+        FAheadCount = 0;
         WriteHeader();
     }
     return ok;

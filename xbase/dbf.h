@@ -130,11 +130,13 @@ public:
 protected:
     uint32_t recordOffset(int32_t n) const;
     // Reads record n (at pos) into the record buffer; gives the bytes read. A table that no
-    // other program shares is read ahead in blocks while it is scanned forward.
+    // other program writes meanwhile (not shared, or under this object's table lock) is
+    // read ahead in blocks while it is scanned forward.
     int32_t readRecord(int32_t n, uint32_t pos, bool forward);
     // Writes to the table file, keeping the records read ahead in step with what it wrote.
     void writeTable(uint32_t pos, const uint8_t* data, int32_t length);
     void copyRecord();
+    void tableLockTaken();
     std::string baseName() const;  // the file name without path and extension
 
     std::array<uint8_t, 32> FHeader{};

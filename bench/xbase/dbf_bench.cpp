@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/temp_dir.h"
 #include "xbase/dbf.h"
 
 namespace {
@@ -24,10 +25,9 @@ const Field kFields[] = {{"NAME", 'C', 30, 0}, {"CITY", 'C', 20, 0}, {"AMOUNT", 
                          {"BORN", 'D', 8, 0},  {"ACTIVE", 'L', 1, 0}, {"COUNT", 'N', 8, 0}};
 
 const std::string& tablePath() {
+    static rtl::TTempDir dir("qzbench_dbf");
     static std::string path = [] {
-        char tmpl[] = "/tmp/qzbench_dbf.XXXXXX";
-        std::string dir = mkdtemp(tmpl);
-        std::string p = dir + "/bench.dbf";
+        std::string p = dir.file("bench.dbf");
         int rl = 1;
         for (const auto& f : kFields) rl += f.length;
         const int nf = int(sizeof kFields / sizeof kFields[0]);

@@ -10,9 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "platform/rtl/temp_dir.h"
 #include "xbase/dbf.h"
 
 extern char** environ;
@@ -32,17 +33,9 @@ constexpr int kFieldCount = int(sizeof kFields / sizeof kFields[0]);
 
 // A table with the fields above and count records, written directly; the folder goes at exit.
 struct TempTables {
-    std::string dir;
-    TempTables() {
-        char tmpl[] = "/tmp/qzbench_scan.XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    ~TempTables() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+    rtl::TTempDir folder{"qzbench_scan"};
     std::string make(const std::string& name, int count) const {
-        const std::string p = dir + "/" + name;
+        const std::string p = folder.file(name);
         int rl = 1;
         for (const auto& f : kFields) rl += f.length;
         const int hl = 32 + 32 * kFieldCount + 1;
@@ -179,38 +172,55 @@ void BM_Scan_EngineCopyText(benchmark::State& state) {
 }
 BENCHMARK(BM_Scan_EngineCopyText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// pgdbf converting the same file to SQL, its output thrown away. The counters give how many
-// times faster each engine scan above was than this process (above 1: the engine is faster).
-void BM_Scan_Pgdbf(benchmark::State& state) {
-    const char* pgdbf = "/usr/bin/pgdbf";
-    if (access(pgdbf, X_OK) != 0) {
-        state.SkipWithError("pgdbf not installed");
-        return;
+// Runs a program over the big table once per iteration, its output thrown away; gives the
+// seconds per run, or a negative value after reporting why it could not run.
+double runProcess(benchmark::State& state, const char* program, std::vector<const char*> args) {
+    if (access(program, X_OK) != 0) {
+        state.SkipWithError((std::string(program) + " not there").c_str());
+        return -1;
     }
-    const std::string& path = bigTable();
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (const char* a : args) argv.push_back(const_cast<char*>(a));
+    argv.push_back(const_cast<char*>(bigTable().c_str()));
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>(pgdbf), const_cast<char*>("-P"), const_cast<char*>("-T"),
-                    const_cast<char*>(path.c_str()), nullptr};
+    double seconds = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         pid_t pid;
-        if (posix_spawn(&pid, pgdbf, &actions, nullptr, argv, environ) != 0) {
-            state.SkipWithError("pgdbf did not start");
+        if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) != 0) {
+            state.SkipWithError("did not start");
+            seconds = -1;
             break;
         }
         int status = 0;
         waitpid(pid, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("pgdbf failed");
+            state.SkipWithError("failed");
+            seconds = -1;
             break;
         }
     }
-    const double pgdbfSeconds = secondsSince(start) / double(state.iterations());
+    if (seconds == 0) seconds = secondsSince(start) / double(state.iterations());
     posix_spawn_file_actions_destroy(&actions);
     state.SetItemsProcessed(state.iterations() * kRecords);
+    return seconds;
+}
+
+// The table dump tool over the same file, as a whole process.
+double gXbdump = 0;
+void BM_Scan_Xbdump(benchmark::State& state) { gXbdump = runProcess(state, QZ_XBDUMP, {}); }
+BENCHMARK(BM_Scan_Xbdump)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// pgdbf converting the same file to SQL, its output thrown away. The counters give how many
+// times faster each engine scan above was than this process (above 1: the engine is faster).
+void BM_Scan_Pgdbf(benchmark::State& state) {
+    const double pgdbfSeconds = runProcess(state, "/usr/bin/pgdbf", {"-P", "-T"});
+    if (pgdbfSeconds <= 0) return;
+    if (gXbdump > 0) state.counters["x_xbdump"] = pgdbfSeconds / gXbdump;
     if (gEngineDisplay > 0) state.counters["x_display"] = pgdbfSeconds / gEngineDisplay;
     if (gEngineRaw > 0) state.counters["x_raw"] = pgdbfSeconds / gEngineRaw;
     if (gEngineCopyText > 0) state.counters["x_copytext"] = pgdbfSeconds / gEngineCopyText;
@@ -222,11 +232,12 @@ BENCHMARK(BM_Scan_Pgdbf)->Unit(benchmark::kMillisecond)->UseRealTime();
 // locks) or shared (the append lock taken and released, the header re-read, per record).
 void appendRun(benchmark::State& state, bool shared) {
     constexpr int kAppends = 10000;
-    const std::string path = temp().dir + (shared ? "/append_shared.dbf" : "/append_exclusive.dbf");
+    const std::string name = shared ? "append_shared.dbf" : "append_exclusive.dbf";
+    const std::string path = temp().folder.file(name);
     for (auto _ : state) {
         state.PauseTiming();
         std::remove(path.c_str());
-        temp().make(path.substr(temp().dir.size() + 1), 0);
+        temp().make(name, 0);
         state.ResumeTiming();
         xbase::XBO_dBaseFld t(path, "", true, shared);
         for (int i = 0; i < kAppends; ++i) {

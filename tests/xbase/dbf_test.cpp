@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win/filelock.h"
 #include "test_support/temp_dir.h"
 #include "xbase/memo.h"
 #include "xbtest.h"
@@ -598,9 +599,83 @@ TEST(XbDumpTool, PrintsFieldsRecordsAndMemos) {
     EXPECT_NE(out.find("dBase DBF file header invalid"), std::string::npos);
 }
 
+// NUL bytes inside fields and memos do not cut the line: they show as \0, and the NUL
+// padding at the end of a text field is dropped as other readers drop it.
+TEST(XbDumpTool, PrintsFieldsWithNulBytesWhole) {
+    const std::string tool = std::string(QZ_BINARY_DIR) + "/tools/xbase/xbdump";
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "xbdump not built";
+    qztest::TempDir dir;
+    const std::string path = dir.file("nul.dbf");
+    makeDbf(path, 0x83, {{"NAME", 'C', 8, 0}, {"NOTES", 'M', 10, 0}, {"CITY", 'C', 5, 0}, {"QTY", 'N', 4, 0}},
+            {std::string("ab\0cd\0\0\0", 8) + std::string(10, ' ') + "Rome " + "  12",
+             std::string(8, '\0') + std::string(10, ' ') + std::string("\0x \0 ", 5) + "   3"});
+    xbtest::makeMemoFile(path, 0x83);
+    {
+        XBO_dBaseFld t(path, "", true, false);
+        t.GetRec(1);
+        const std::string memo("m\0emo\0", 6);
+        t.MemoWrite(2, memo.data(), int32_t(memo.size()));
+        t.PutRec(1);
+    }
+    int rc = 0;
+    const std::string out = xbtest::runCommand(tool + " " + path, &rc);
+    EXPECT_EQ(rc, 0);
+    const std::string records = out.substr(out.find("\n1 ") + 1);
+    EXPECT_EQ(records, "1 |ab\\0cd|m\\0emo\\0|Rome|12\n"
+                       "2 ||---memo---|\\0x|3\n");
+}
+
 }  // namespace
 
 namespace {
+
+// A shared table is read record by record, so that other programs' writes show at once;
+// under the table lock, which keeps every cooperating writer out, it is read in blocks.
+TEST(XbDbfScan, TableLockServesTheReadAhead) {
+    qztest::TempDir dir;
+    const std::string path = dir.file("locked.dbf");
+    std::vector<std::string> records;
+    for (int i = 1; i <= 40; ++i) records.push_back(rtl::Format("r%d", i));
+    makeDbf(path, 0x03, {{"NAME", 'C', 10, 0}, {"PAD", 'C', 990, 0}}, records);
+    const size_t hl = 32 + 64 + 1, rl = 1001;
+    // Another program: its own handle, writing without asking for locks.
+    const int raw = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(raw, 0);
+    auto overwrite = [&](int rec, const char* name) {
+        std::string field(name);
+        field.resize(10, ' ');
+        ASSERT_EQ(::pwrite(raw, field.data(), 10, off_t(hl + size_t(rec - 1) * rl + 1)), 10);
+    };
+    XBO_dBaseFld t(path, "", false, true);
+    t.GetRec(1);
+    overwrite(2, "seen");
+    t.GetRec(xbgNext);
+    EXPECT_EQ(t.StringGet("NAME"), "seen") << "unlocked, every record comes from the file";
+
+    ASSERT_TRUE(t.LockTable());
+    // A cooperating writer's record lock fails while the table lock is held.
+    uint32_t err = 0;
+    const int other = win::OpenSharedFile(path, true, win::TShareMode::DenyNone, err);
+    ASSERT_GE(other, 0);
+    const uint32_t recordLock = 0x40000000u + uint32_t(hl) + 4 * uint32_t(rl);
+    EXPECT_FALSE(win::LockFile(other, recordLock, 1, err));
+    t.GetRec(3);
+    t.GetRec(xbgNext);
+    EXPECT_EQ(t.StringGet("NAME"), "r4");
+    overwrite(5, "hidden");
+    t.GetRec(xbgNext);
+    EXPECT_EQ(t.StringGet("NAME"), "r5") << "records read ahead under the lock";
+    ASSERT_TRUE(t.Unlock());
+    EXPECT_TRUE(win::LockFile(other, recordLock, 1, err));
+    EXPECT_TRUE(win::UnlockFile(other, recordLock, 1, err));
+    win::CloseSharedFile(other);
+    t.GetRec(5);
+    EXPECT_EQ(t.StringGet("NAME"), "hidden") << "after the lock, nothing read ahead is trusted";
+    overwrite(6, "fresh");
+    t.GetRec(xbgNext);
+    EXPECT_EQ(t.StringGet("NAME"), "fresh");
+    ::close(raw);
+}
 
 // A table scanned forward on its own is read in blocks; what any object of the process
 // writes meanwhile must show in the records read after it.
