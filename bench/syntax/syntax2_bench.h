@@ -5,9 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +38,7 @@ inline std::string ReadFile(const fs::path& p) {
 
 // The files with one of the extensions below the folders (sorted, so runs compare), repeated
 // until the corpus holds at least MinBytes; Fallback stands in when the machine has none.
+// Empty when neither gives any text.
 inline std::string Corpus(const std::vector<std::string>& Dirs, const std::vector<std::string>& Exts,
                           const std::string& Fallback, size_t MinBytes = 8u << 20) {
     std::vector<fs::path> files;
@@ -46,8 +51,12 @@ inline std::string Corpus(const std::vector<std::string>& Dirs, const std::vecto
     }
     std::sort(files.begin(), files.end());
     std::string one;
-    for (auto& f : files) one += ReadFile(f) + "\n";
+    for (auto& f : files) {
+        if (one.size() >= MinBytes) break;
+        one += ReadFile(f) + "\n";
+    }
     if (one.empty()) one = Fallback;
+    if (one.empty()) return {};
     std::string all;
     while (all.size() < MinBytes) all += one;
     return all;
@@ -114,6 +123,26 @@ inline void RunPeer(benchmark::State& State, const std::string& Program, const s
     }
     State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text.size()));
     fs::remove(file);
+}
+
+// Runs a program with its standard output and error thrown away and waits for it; false when
+// it cannot start or fails.
+inline bool RunQuiet(std::vector<std::string> Args) {
+    std::vector<char*> argv;
+    for (auto& a : Args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Registers Scan/<Name> and, where the peers know the language, Highlight/<Name> and

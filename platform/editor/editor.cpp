@@ -27,17 +27,23 @@ void TteCustomEdit::HighlighterFreed(THighlighterScanner* Value) {
     Invalidate();
 }
 
-void TteCustomEdit::SetText(std::string_view Text) {
-    FLines.clear();
+std::vector<std::string_view> SplitLines(std::string_view Text) {
+    std::vector<std::string_view> lines;
     size_t start = 0;
     for (size_t i = 0; i < Text.size(); ++i) {
         if (Text[i] == '\r' || Text[i] == '\n') {
-            FLines.emplace_back(Text.substr(start, i - start));
+            lines.push_back(Text.substr(start, i - start));
             if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
             start = i + 1;
         }
     }
-    if (start < Text.size()) FLines.emplace_back(Text.substr(start));
+    if (start < Text.size()) lines.push_back(Text.substr(start));
+    return lines;
+}
+
+void TteCustomEdit::SetText(std::string_view Text) {
+    FLines.clear();
+    for (std::string_view line : SplitLines(Text)) FLines.emplace_back(line);
     FRanges.assign(FLines.size(), 0);
     Changed(0, LineCount() - 1);
 }

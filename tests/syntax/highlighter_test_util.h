@@ -41,15 +41,7 @@ inline std::vector<Token> ScanLine(syntax::TteCustomHighLighter& h, std::string_
 
 inline std::vector<std::string> SplitLines(std::string_view text) {
     std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' || text[i] == '\r') {
-            lines.emplace_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            start = i + 1;
-        }
-    }
-    if (start < text.size()) lines.emplace_back(text.substr(start));
+    for (std::string_view line : editor::SplitLines(text)) lines.emplace_back(line);
     return lines;
 }
 

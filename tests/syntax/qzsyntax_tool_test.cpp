@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "highlighter_test_util.h"
+#include "test_support/temp_dir.h"
 
 extern char** environ;
 
@@ -69,4 +71,65 @@ TEST(QzSyntaxTool, TokensHtmlAndErrors) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("/nonexistent/file.cpp"), std::string::npos);
     EXPECT_EQ(RunTool({}).status, 2);
+}
+
+namespace {
+
+// The part of the page between <pre ...> and </pre>.
+std::string PreBody(const std::string& page) {
+    size_t from = page.find('>', page.find("<pre"));
+    size_t to = page.rfind("</pre>");
+    if (from == std::string::npos || to == std::string::npos || to < from) return "?" + page;
+    return page.substr(from + 1, to - from - 1);
+}
+
+}  // namespace
+
+TEST(QzSyntaxTool, HtmlWritesOneSpanPerRunAndNothingForEmptyTokens) {
+    qztest::TempDir dir;
+    const std::string plain = "<span style=\"color:#000000;background:#ffffff\">";
+    const std::string space = "<span style=\"color:#ffffff;background:#ffffff\">";
+    const std::string bold = "<span style=\"color:#000000;background:#ffffff;font-weight:bold\">";
+    struct Case {
+        const char* lang;
+        std::string text;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        // Identifier, symbols and identifier share the default colours: one span.
+        {"cpp", "a+b->c", plain + "a+b-&gt;c</span>\n"},
+        {"cpp", "int a;\r\n\r\nx", bold + "int</span>" + space + " </span>" + plain + "a;</span>\n\n" + plain + "x</span>\n"},
+        {"cpp", "s = \"<&>\\\"\";\r", plain + "s</span>" + space + " </span>" + plain + "=</span>" + space + " </span>" +
+                                          plain + "&quot;&lt;&amp;&gt;\\&quot;&quot;;</span>\n"},
+        // The text before an entity is an empty token: it writes nothing.
+        {"html", "&amp;x", "<span style=\"color:#00ff00;background:#ffffff;font-weight:bold\">&amp;amp;</span>" + plain +
+                               "x</span>\n"},
+        {"cpp", "", ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string file = dir.file("t.txt");
+        std::ofstream(file, std::ios::binary) << c.text;
+        auto r = RunTool({"--html", "--lang", c.lang, file});
+        if (r.status == -1) GTEST_SKIP() << "qzsyntax not built";
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(PreBody(r.out), c.body);
+        EXPECT_EQ(r.out.find("\"></span>"), std::string::npos);
+    }
+}
+
+TEST(QzSyntaxTool, HtmlOfALargeFileKeepsEveryLine) {
+    qztest::TempDir dir;
+    const std::string file = dir.file("big.cpp");
+    std::string text, want;
+    for (int i = 0; i < 20000; ++i) {
+        text += "x" + std::to_string(i) + "&\n";
+        want += "<span style=\"color:#000000;background:#ffffff\">x" + std::to_string(i) + "&amp;</span>\n";
+    }
+    std::ofstream(file, std::ios::binary) << text;
+    auto r = RunTool({"--html", "--lang", "cpp", file});
+    if (r.status == -1) GTEST_SKIP() << "qzsyntax not built";
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(PreBody(r.out) == want);
+    EXPECT_TRUE(r.out.ends_with("</pre></body></html>\n"));
 }
