@@ -594,7 +594,7 @@ int32_t XBobjIndexTag::Seek(const XBobjIndexKeyData& key0) {
     XBobjIndexKeyData key = key0;
     NormalizeKey(key, true);
     const int prefix = FFile->ExactMatch() || FInUpdate ? -1 : 0;
-    const int res = search(key, key.RecNo, prefix);
+    const int res = search(key, key.RecNo > 0 ? key.RecNo : -1, prefix);
     if (res <= 0 && takeCurrent()) {
         const int r = rangeCheck();
         if (res == 0 && r == 0) return FCurKey.RecNo;

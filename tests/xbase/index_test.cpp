@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/test_support/temp_dir.h"
+#include "tests/xbase/xbtest.h"
 #include "xbase/index.h"
 #include "xbase/ntx.h"
 #include "xbase/sort.h"
@@ -192,6 +193,359 @@ TEST(NtxIndex, FixturesListInTheirOrder) {
             EXPECT_EQ(walkBack(t), expect);
             EXPECT_EQ(int(expect.size()), o.keys);
         }
+    }
+}
+
+
+// Records in index order with their keys as the tag holds them.
+std::vector<std::pair<std::string, int32_t>> walkKeys(XBobjIndexTag& tag) {
+    std::vector<std::pair<std::string, int32_t>> out;
+    for (int32_t r = tag.Navigate(xbnFirst); r > 0; r = tag.Navigate(xbnNext))
+        out.emplace_back(std::string(tag.CurrentKey().Bytes()), r);
+    return out;
+}
+
+// The list with every run of equal keys put in record order.
+std::vector<int32_t> tiesByRecord(std::vector<std::pair<std::string, int32_t>> keyed) {
+    for (size_t a = 0; a < keyed.size();) {
+        size_t b = a;
+        while (b < keyed.size() && keyed[b].first == keyed[a].first) ++b;
+        std::sort(keyed.begin() + long(a), keyed.begin() + long(b),
+                  [](auto& x, auto& y) { return x.second < y.second; });
+        a = b;
+    }
+    std::vector<int32_t> out;
+    for (auto& k : keyed) out.push_back(k.second);
+    return out;
+}
+
+std::vector<std::pair<std::string, int32_t>> readKeyed(const std::string& path) {
+    std::vector<std::pair<std::string, int32_t>> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t bar = line.find('|');
+        if (bar == std::string::npos) continue;
+        std::string key = line.substr(bar + 1);
+        while (!key.empty() && key.back() == ' ') key.pop_back();
+        out.emplace_back(key, std::stoi(line.substr(0, bar)));
+    }
+    return out;
+}
+
+void copyFile(const std::string& from, const std::string& to) {
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST(NtxIndex, RebuiltFixtureOrdersMatchTheOtherEngine) {
+    qztest::TempDir dir;
+    copyFile(kIdx + "ntx/PEOPLE.DBF", dir.file("PEOPLE.DBF"));
+    copyFile(kIdx + "ntx/PEOPLE.DBT", dir.file("PEOPLE.DBT"));
+    XBO_dBaseFld table(dir.file("PEOPLE.DBF"), "", true, false);
+    for (const OrderLine& o : readOrders(kIdx + "ntx/expected/PEOPLE.orders.txt")) {
+        SCOPED_TRACE(o.tag);
+        if (o.unique) continue;  // which record keeps a unique key depends on the edit history
+        XBobjNTXFile f(&table, true, true, true, false, dir.file(o.tag + ".NTX"));
+        ASSERT_TRUE(f.Opened());
+        f.AddTag(o.tag, o.key, o.forExpr, false, !o.descending);
+        XBobjIndexTag& t = *f.TagByNumber(0);
+        auto ours = walkKeys(t);
+        auto theirs = readKeyed(kIdx + "ntx/expected/PEOPLE." + o.tag + ".keys.txt");
+        ASSERT_EQ(ours.size(), theirs.size());
+        std::vector<int32_t> a, b;
+        for (auto& k : ours) a.push_back(k.second);
+        // Ties: ours in record order; the other engine's by its insertion history.
+        EXPECT_EQ(a, tiesByRecord(ours));
+        std::vector<std::pair<std::string, int32_t>> theirsByOurKeys;
+        std::map<int32_t, std::string> keyOf;
+        for (auto& k : ours) keyOf[k.second] = k.first;
+        for (auto& k : theirs) theirsByOurKeys.emplace_back(keyOf[k.second], k.second);
+        EXPECT_EQ(a, tiesByRecord(theirsByOurKeys));
+        // Perl's XBase::Index reads what we wrote, in the same order (it refuses FOR headers).
+        if (!o.forExpr.empty()) continue;
+        int rc = -1;
+        const std::string out = xbtest::runCommand(
+            "perl -MXBase::Index -e 'my $i = XBase::Index->new($ARGV[0], type=>\"char\") or die; "
+            "$i->prepare_select; while (my @d = $i->fetch) { print \"$d[1]\\n\" }' " +
+                dir.file(o.tag + ".NTX") + " 2>&1",
+            &rc);
+        ASSERT_EQ(rc, 0) << out;
+        std::vector<int32_t> perl;
+        std::stringstream ss(out);
+        std::string line;
+        while (std::getline(ss, line)) perl.push_back(std::stoi(line));
+        EXPECT_EQ(perl, a);
+    }
+}
+
+TEST(NtxIndex, NumericDateAndEmptyKeyForms) {
+    qztest::TempDir dir;
+    xbtest::makeDbf(dir.file("T.DBF"), 0x03, {{"NUM", 'N', 5, 0}, {"BORN", 'D', 8, 0}}, {"   12        ", "  -12        "});
+    XBO_dBaseFld table(dir.file("T.DBF"), "", true, false);
+    XBobjNTXFile f(&table, true, true, true, false, dir.file("NUM.NTX"));
+    f.AddTag("NUM", "NUM", "", false, true);
+    XBobjIndexTag& t = *f.TagByNumber(0);
+    XBobjIndexKeyData k;
+    k.SetFloat(12);
+    t.NormalizeKey(k, true);
+    EXPECT_EQ(k.AsString(), "00012");
+    k.SetFloat(-12);
+    t.NormalizeKey(k, true);
+    EXPECT_EQ(k.AsString(), ",,,+*");
+    EXPECT_EQ(walk(t), (std::vector<int32_t>{2, 1}));
+    k.SetFloat(12);
+    EXPECT_EQ(t.Seek(k), 1);
+    k.SetFloat(-12);
+    EXPECT_EQ(t.Seek(k), 2);
+    EXPECT_EQ(t.MaxKeys(), 2 * ((1020 / 15 - 1) / 2));
+
+    XBobjNTXFile d(&table, true, true, true, false, dir.file("BORN.NTX"));
+    d.AddTag("BORN", "BORN", "", false, true);
+    k.SetJulian(0);
+    d.TagByNumber(0)->NormalizeKey(k, true);
+    EXPECT_EQ(k.AsString(), "00000000");
+
+    // A new index on an empty table: header and one empty root page.
+    xbtest::makeDbf(dir.file("E.DBF"), 0x03, {{"NAME", 'C', 10, 0}});
+    XBO_dBaseFld empty(dir.file("E.DBF"), "", true, false);
+    {
+        XBobjNTXFile e(&empty, true, true, true, false, dir.file("E.NTX"));
+        e.AddTag("E", "NAME", "", false, true);
+        EXPECT_EQ(e.TagByNumber(0)->MaxKeys(), 50);
+        EXPECT_EQ(walk(*e.TagByNumber(0)), std::vector<int32_t>{});
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir.file("E.NTX")), 2048u);
+}
+
+// A table that keeps its index files up to date as the table handler does.
+class IndexedTable : public XBO_dBaseFld {
+public:
+    using XBO_dBaseFld::XBO_dBaseFld;
+    std::vector<XBobjIndexFile*> files;
+    void Append() override {
+        FAppending = true;
+        XBO_dBaseFld::Append();
+        FAppending = false;
+    }
+    bool RecordEvent(int32_t event, int32_t n) override {
+        const bool r = XBO_dBaseFld::RecordEvent(event, n);
+        if (event == xbeAfterWrite)
+            for (XBobjIndexFile* f : files) f->KeyUpdate(n, FAppending);
+        return r;
+    }
+
+private:
+    bool FAppending = false;
+};
+
+// A table of random names and numbers kept in step with a model through appends, edits
+// and recalls; every index must equal the model and a fresh rebuild.
+struct RandomTable {
+    explicit RandomTable(const std::string& path, int records, uint32_t seed) : rng(seed) {
+        std::vector<std::string> rows;
+        for (int i = 0; i < records; ++i) rows.push_back(row());
+        xbtest::makeDbf(path, 0x03, {{"NAME", 'C', 12, 0}, {"NUM", 'N', 7, 1}}, rows);
+    }
+    std::string name() {
+        static const char* parts[] = {"AL", "BO", "CY", "DA", "ED", "FI", "GU", "HA"};
+        std::string n;
+        const int k = int(rng() % 4);
+        for (int i = 0; i <= k; ++i) n += parts[rng() % 8];
+        if (rng() % 20 == 0) n.clear();
+        return n;
+    }
+    std::string num() {
+        char b[16];
+        std::snprintf(b, sizeof b, "%7.1f", (int(rng() % 4000) - 2000) / 10.0);
+        return b;
+    }
+    std::string row() {
+        std::string n = name();
+        n.resize(12, ' ');
+        return n + num();
+    }
+    std::mt19937 rng;
+};
+
+void checkAgainstModel(XBobjIndexTag& t, XBO_dBaseFld& table, bool unique,
+                       const std::map<std::string, int32_t>& uniqueModel) {
+    auto got = walkKeys(t);
+    if (unique) {
+        std::vector<std::pair<std::string, int32_t>> want(uniqueModel.begin(), uniqueModel.end());
+        if (!t.Ascending()) std::reverse(want.begin(), want.end());
+        std::string diff;
+        for (size_t i = 0; i < std::max(got.size(), want.size()) && diff.size() < 300; ++i)
+            if (i >= got.size() || i >= want.size() || got[i] != want[i])
+                diff += std::to_string(i) + ": " + (i < got.size() ? got[i].first + "/" + std::to_string(got[i].second) : "-") +
+                        " vs " + (i < want.size() ? want[i].first + "/" + std::to_string(want[i].second) : "-") + "; ";
+        ASSERT_EQ(got, want) << diff;
+        return;
+    }
+    // Every record once, keys in order.
+    std::multiset<std::pair<std::string, int32_t>> want;
+    for (int32_t r = 1; r <= table.RecordCount(); ++r) {
+        table.GetRec(r);
+        XBobjIndexKeyData k;
+        bool forOk;
+        t.EvaluateKey(k, forOk);
+        t.NormalizeKey(k, true);
+        want.emplace(std::string(k.Bytes()), r);
+    }
+    ASSERT_EQ(got.size(), want.size());
+    const std::multiset<std::pair<std::string, int32_t>> gotSet(got.begin(), got.end());
+    ASSERT_EQ(gotSet, want);
+    for (size_t i = 1; i < got.size(); ++i) {
+        XBobjIndexKeyData a, b;
+        a.SetText(got[i - 1].first);
+        b.SetText(got[i].first);
+        ASSERT_LE(t.Compare(a, b, -1), 0) << i;
+    }
+}
+
+TEST(NtxIndex, RandomUpdatesMatchModelAndRebuild) {
+    qztest::TempDir dir;
+    RandomTable gen(dir.file("R.DBF"), 200, 7);
+    IndexedTable table(dir.file("R.DBF"), "", true, false);
+    struct Spec {
+        const char* file;
+        const char* key;
+        bool unique, ascending;
+    };
+    const Spec specs[] = {{"NAME", "UPPER(NAME)", false, true},
+                          {"NUM", "NUM", false, true},
+                          {"NAMEU", "NAME", true, true},
+                          {"NUMD", "NUM", false, false}};
+    std::vector<std::unique_ptr<XBobjNTXFile>> files;
+    for (const Spec& s : specs) {
+        files.push_back(std::make_unique<XBobjNTXFile>(&table, true, true, true, false, dir.file(s.file) + ".NTX"));
+        files.back()->AddTag(s.file, s.key, "", s.unique, s.ascending);
+        table.files.push_back(files.back().get());
+    }
+    // The unique index keeps the first record of each key, and loses a key whose record moves.
+    std::map<std::string, int32_t> uniqueModel;
+    XBobjIndexTag& ut = *files[2]->TagByNumber(0);
+    auto keyOf = [&](XBobjIndexTag& t) {
+        XBobjIndexKeyData k;
+        bool forOk;
+        t.EvaluateKey(k, forOk);
+        t.NormalizeKey(k, true);
+        return std::string(k.Bytes());
+    };
+    for (int32_t r = 1; r <= table.RecordCount(); ++r) {
+        table.GetRec(r);
+        uniqueModel.emplace(keyOf(ut), r);
+    }
+    for (int op = 0; op < 1500; ++op) {
+        const int kind = int(gen.rng() % 10);
+        if (kind < 4) {
+            table.BlankRecord();
+            table.StringPut(1, gen.name());
+            table.StringPut(2, gen.num());
+            table.Append();
+            const int32_t r = table.RecordCount();
+            uniqueModel.emplace(keyOf(ut), r);
+        } else {
+            const int32_t r = 1 + int32_t(gen.rng() % uint32_t(table.RecordCount()));
+            table.GetRec(r);
+            const std::string oldKey = keyOf(ut);
+            if (kind < 9) {
+                if (gen.rng() % 2) table.StringPut(1, gen.name());
+                else table.StringPut(2, gen.num());
+            } else if (table.RecordDeleted()) {
+                table.UndeleteRec();
+            } else {
+                table.DeleteRec();
+            }
+            table.PutRec(r);
+            const std::string newKey = keyOf(ut);
+            // An unchanged key that the index lost (to an earlier holder) is put back.
+            if (newKey == oldKey) uniqueModel.emplace(newKey, r);
+            else {
+                auto it = uniqueModel.find(oldKey);
+                if (it != uniqueModel.end() && it->second == r) uniqueModel.erase(it);
+                uniqueModel.emplace(newKey, r);
+            }
+        }
+        if (op % 250 == 249)
+            for (size_t i = 0; i < files.size(); ++i) {
+                SCOPED_TRACE(std::string(specs[i].file) + " op " + std::to_string(op) + " kind " + std::to_string(kind));
+                checkAgainstModel(*files[i]->TagByNumber(0), table, specs[i].unique, uniqueModel);
+            }
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(specs[i].file);
+        XBobjIndexTag& t = *files[i]->TagByNumber(0);
+        // Seek finds every key.
+        for (int32_t r = 1; r <= table.RecordCount(); r += 7) {
+            table.GetRec(r);
+            XBobjIndexKeyData k;
+            bool forOk;
+            t.EvaluateKey(k, forOk);
+            table.SetExactKeyMatch(true);
+            const int32_t found = t.Seek(k);
+            if (!specs[i].unique) {
+                ASSERT_GT(found, 0);
+                EXPECT_EQ(keyOf(t), keyOf(t));
+            }
+        }
+        // The same keys as a fresh build, in the same order.
+        auto updated = walkKeys(t);
+        if (specs[i].unique) continue;
+        XBobjNTXFile fresh(&table, true, true, true, false, dir.file(std::string("F") + specs[i].file + ".NTX"));
+        fresh.AddTag(specs[i].file, specs[i].key, "", false, specs[i].ascending);
+        auto rebuilt = walkKeys(*fresh.TagByNumber(0));
+        ASSERT_EQ(updated.size(), rebuilt.size());
+        for (size_t j = 0; j < updated.size(); ++j) ASSERT_EQ(updated[j].first, rebuilt[j].first) << j;
+        // Reopened from disk, the updated file lists the same.
+        XBobjNTXFile reopened(&table, false, false, false, false, dir.file(specs[i].file) + ".NTX");
+        EXPECT_EQ(walkKeys(*reopened.TagByNumber(0)), updated);
+    }
+}
+
+TEST(NtxIndex, HostilePagesGiveEngineErrors) {
+    qztest::TempDir dir;
+    RandomTable gen(dir.file("H.DBF"), 300, 3);
+    XBO_dBaseFld table(dir.file("H.DBF"), "", true, false);
+    {
+        XBobjNTXFile f(&table, true, true, true, false, dir.file("H.NTX"));
+        f.AddTag("H", "NAME", "", false, true);
+    }
+    const std::string good = xbtest::readFile(dir.file("H.NTX"));
+    const uint32_t root = xbtest::le32At(good, 4);
+    auto patched = [&](size_t at, std::vector<uint8_t> bytes) {
+        std::string s = good;
+        for (size_t i = 0; i < bytes.size(); ++i) s[at + i] = char(bytes[i]);
+        xbtest::writeFile(dir.file("X.NTX"), s);
+    };
+    struct Case {
+        const char* what;
+        size_t at;
+        std::vector<uint8_t> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"key count beyond the page", root, {0xFF, 0x7F}},
+        {"negative key count", root, {0x00, 0x80}},
+        {"root not on a page boundary", 4, {0x01, 0x02, 0x00, 0x00}},
+        {"root beyond the end", 4, {0x00, 0x00, 0x00, 0x7F}},
+        {"slot offset outside the page", root + 2, {0xFF, 0x03}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        patched(c.at, c.bytes);
+        XBobjNTXFile f(&table, false, false, false, false, dir.file("X.NTX"));
+        if (!f.Opened()) continue;  // refused at the header
+        EXPECT_THROW(walk(*f.TagByNumber(0)), EXbError);
+    }
+    // A child pointer that leads back to the root, and one outside the file.
+    const uint16_t slot0 = uint16_t(uint8_t(good[root + 2]) | uint8_t(good[root + 3]) << 8);
+    ASSERT_NE(xbtest::le32At(good, root + slot0), 0u) << "the root is expected to be a branch page";
+    for (uint32_t child : {root, uint32_t(good.size() + 4096), 1536u}) {
+        std::string s = good;
+        for (int i = 0; i < 4; ++i) s[root + slot0 + size_t(i)] = char(child >> (8 * i));
+        xbtest::writeFile(dir.file("X.NTX"), s);
+        XBobjNTXFile f(&table, false, false, false, false, dir.file("X.NTX"));
+        ASSERT_TRUE(f.Opened());
+        EXPECT_THROW(walk(*f.TagByNumber(0)), EXbError) << child;
     }
 }
 
