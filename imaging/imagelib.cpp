@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "imaging/gif.h"
+#include "imaging/jpeg.h"
+#include "imaging/png.h"
+#include "imaging/tiff.h"
 
 namespace imaging {
 
@@ -96,6 +99,11 @@ void StartImageLibrary() {
     }
     DefaultPalette(ifColor256);  // built once
     vcl::TPicture::RegisterClipboardFormat(vcl::CF_BITMAP, TDibGraphic::StaticClass());
+    RegisterGraphicFormat("TIF", "TIFF file", TTiffGraphic::StaticClass());
+    RegisterGraphicFormat("TIFF", "TIFF file", TTiffGraphic::StaticClass());
+    RegisterGraphicFormat("PNG", "Portable Network Graphic", TPngGraphic::StaticClass());
+    RegisterGraphicFormat("JPG", "JPEG", TJpegGraphic::StaticClass());
+    RegisterGraphicFormat("JPEG", "JPEG", TJpegGraphic::StaticClass());
     vcl::TPicture::RegisterFileFormat("GIF", sGIFImageDescription, TGIFImage::StaticClass());
     vcl::TPicture::RegisterClipboardFormat(CF_GIF(), TGIFImage::StaticClass());
 }

@@ -4,16 +4,15 @@
 #include "imaging/gif.h"
 #include "imaging/icon.h"
 #include "imaging/imagelib.h"
+#include "imaging/jpeg.h"
+#include "imaging/png.h"
+#include "imaging/tiff.h"
 #include "imaging_testutil.h"
 #include "platform/rtl/temp_dir.h"
 
 using namespace imaging;
 
 namespace {
-class TFakeTiff : public TDibGraphic {
-    VCL_GRAPHIC_CLASS(TFakeTiff)
-};
-VCL_IMPLEMENT_GRAPHIC_CLASS(TFakeTiff, TDibGraphic, new TFakeTiff)
 class TFakePcx : public TDibGraphic {
     VCL_GRAPHIC_CLASS(TFakePcx)
 };
@@ -23,18 +22,18 @@ VCL_IMPLEMENT_GRAPHIC_CLASS(TFakePcx, TDibGraphic, new TFakePcx)
 TEST(ImageLibrary, RegistryAndPictureClasses) {
     StartImageLibrary();
     StartImageLibrary();  // the start work runs once
-    RegisterGraphicFormat("tif", "TIFF file", TFakeTiff::StaticClass());
-    RegisterGraphicFormat("TIFF", "TIFF file", TFakeTiff::StaticClass());
     RegisterGraphicFormat("PCX", "ZSoft PC Paintbrush", TFakePcx::StaticClass());
     struct Case { const char* name; vcl::TGraphicClass cls; } cases[] = {
-        {"/x/photo.tif", TFakeTiff::StaticClass()}, {"scan.TIFF", TFakeTiff::StaticClass()},
+        {"/x/photo.tif", TTiffGraphic::StaticClass()}, {"scan.TIFF", TTiffGraphic::StaticClass()},
+        {"a.png", TPngGraphic::StaticClass()}, {"b.JPG", TJpegGraphic::StaticClass()}, {"c.jpeg", TJpegGraphic::StaticClass()},
         {"anim.gif", nullptr}, {"pic.bmp", nullptr}, {"pcx", TFakePcx::StaticClass()}, {"noext", nullptr}};
     for (auto& c : cases) EXPECT_EQ(GraphicClassFromFileName(c.name), c.cls) << c.name;
-    EXPECT_EQ(RegisteredExtensions(), (std::vector<std::string>{"TIF", "TIFF", "PCX"}));
+    EXPECT_EQ(RegisteredExtensions(), (std::vector<std::string>{"TIF", "TIFF", "PNG", "JPG", "JPEG", "PCX"}));
     // the picture finds GIF by extension, and bitmaps pasted become TDibGraphic
     EXPECT_EQ(vcl::TPicture::FileFormatClass("gif"), TGIFImage::StaticClass());
     EXPECT_EQ(vcl::TPicture::FileFormatDescription("GIF"), "GIF Image");
-    EXPECT_EQ(vcl::TPicture::FileFormatClass("TIF"), TFakeTiff::StaticClass());
+    EXPECT_EQ(vcl::TPicture::FileFormatClass("TIF"), TTiffGraphic::StaticClass());
+    EXPECT_EQ(vcl::TPicture::FileFormatDescription("PNG"), "Portable Network Graphic");
     EXPECT_TRUE(vcl::TPicture::SupportsClipboardFormat(CF_GIF()));
     rtl::TTempDir tmp("qzimaging");
     const std::string& dir = tmp.path();

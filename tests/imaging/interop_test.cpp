@@ -7,7 +7,7 @@
 #include "imaging/dibgraphic.h"
 #include "imaging/gif.h"
 #include "imaging/icon.h"
-#include "imaging_testutil.h"
+#include "codec_testutil.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/temp_dir.h"
 
@@ -38,27 +38,9 @@ Bytes rgbOf(vcl::TBitmap& b) {
     return out;
 }
 
-Bytes rgbOf(TDibGraphic& g) {
-    Bytes out;
-    for (int y = 0; y < g.GetHeight(); ++y)
-        for (int x = 0; x < g.GetWidth(); ++x) {
-            uint32_t c = g.GetPixel(x, y);
-            out.push_back(uint8_t(c >> 16));
-            out.push_back(uint8_t(c >> 8));
-            out.push_back(uint8_t(c));
-        }
-    return out;
-}
+Bytes rgbOf(TDibGraphic& g) { return RgbOf(g); }
 
-// Equality of two pixel buffers within a tolerance, naming the first difference.
-testing::AssertionResult SamePixels(const Bytes& a, const Bytes& b, int tolerance = 0) {
-    if (a.size() != b.size()) return testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::abs(int(a[i]) - int(b[i])) > tolerance)
-            return testing::AssertionFailure() << "byte " << i << " (pixel " << i / 3 << "): " << int(a[i]) << " vs "
-                                               << int(b[i]);
-    return testing::AssertionSuccess();
-}
+testing::AssertionResult SamePixels(const Bytes& a, const Bytes& b, int tolerance = 0) { return SameRgb(a, b, tolerance); }
 
 #define REQUIRE_TOOLS(...)                                                         \
     for (const char* t : {__VA_ARGS__})                                            \

@@ -1,5 +1,6 @@
-// Converts between the image formats the library reads and writes (GIF, BMP, ICO), and
-// describes GIF files, for interop tests and benchmarks.
+// Converts between the image formats the library reads and writes (GIF, BMP, ICO, and the
+// registered TIFF, PNG, JPEG, TGA, PCX and DCX), and describes GIF files, for interop tests
+// and benchmarks.
 //   qzimage convert IN OUT [--rle]     by extension; GIF frames become the first frame's view
 //   qzimage info FILE.gif              screen, frames, extensions and warnings
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "imaging/dibgraphic.h"
 #include "imaging/gif.h"
 #include "imaging/icon.h"
+#include "imaging/imagelib.h"
 #include "platform/vcl/graphics.h"
 
 using namespace imaging;
@@ -32,6 +34,8 @@ std::unique_ptr<vcl::TGraphic> load(const std::string& name) {
         g = std::make_unique<vcl::TBitmap>();
     } else if (e == "ico") {
         g = std::make_unique<TIconGraphic>();
+    } else if (vcl::TGraphicClass cls = GraphicClassFromFileName(name)) {
+        g.reset(cls->Create());
     } else {
         throw rtl::Exception("unknown input format: " + name);
     }
@@ -66,6 +70,10 @@ void convert(const std::string& in, const std::string& out, bool rle) {
         b.Assign(src.get());
         ico.Assign(&b);
         ico.SaveToFile(out);
+    } else if (vcl::TGraphicClass cls = GraphicClassFromFileName(out)) {
+        std::unique_ptr<vcl::TGraphic> dst(cls->Create());
+        dst->Assign(src.get());
+        dst->SaveToFile(out);
     } else {
         throw rtl::Exception("unknown output format: " + out);
     }
@@ -100,6 +108,7 @@ void info(const std::string& name) {
 
 int main(int argc, char** argv) {
     try {
+        StartImageLibrary();
         if (argc >= 4 && std::strcmp(argv[1], "convert") == 0) {
             convert(argv[2], argv[3], argc > 4 && std::strcmp(argv[4], "--rle") == 0);
             return 0;
