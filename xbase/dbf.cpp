@@ -4,21 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/rtl/endian.h"
+#include "platform/rtl/scope_guard.h"
 #include "xbase/memo.h"
 
 namespace xbase {
 
 namespace {
-
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
 
 bool acceptedVersion(uint8_t v) { return v == 0x03 || v == 0x30 || v == 0x83 || v == 0x8B || v == 0xF5; }
 
@@ -100,8 +92,8 @@ int32_t TxbFieldDescriptor::Length() const {
 }
 
 int32_t TxbFieldDescriptor::Decimals() const { return Type() == 'C' ? 0 : Bytes[17]; }
-int32_t TxbFieldDescriptor::Offset() const { return int32_t(le32(&Bytes[12])); }
-int32_t TxbFieldDescriptor::Number() const { return le16(&Bytes[26]); }
+int32_t TxbFieldDescriptor::Offset() const { return int32_t(rtl::LoadLE32(&Bytes[12])); }
+int32_t TxbFieldDescriptor::Number() const { return rtl::LoadLE16(&Bytes[26]); }
 
 // ---- XBO_dBaseDBF ------------------------------------------------------------------------
 
@@ -131,10 +123,10 @@ XBO_dBaseDBF::XBO_dBaseDBF(std::string_view fileName, std::string_view password,
         FoundError(xbeHeaderInvalid, xbsHeader, FName.c_str());
         return;
     }
-    FHeaderLength = le16(&FHeader[8]);
-    FRecordLength = le16(&FHeader[10]);
+    FHeaderLength = rtl::LoadLE16(&FHeader[8]);
+    FRecordLength = rtl::LoadLE16(&FHeader[10]);
     FHeaderFlags = FHeader[28] & 7;
-    FLastStamp = le32(&FHeader[16]);
+    FLastStamp = rtl::LoadLE32(&FHeader[16]);
     FEncrypted = FHeader[15] != 0;
     const int32_t areaBase = FVersion == 0x30 ? 296 : 33;
     // Under an error procedure that returns, a table that failed to open stays empty.
@@ -181,8 +173,8 @@ XBO_dBaseDBF::XBO_dBaseDBF(std::string_view fileName, std::string_view password,
     for (int32_t i = 0; i < count; ++i) {
         TxbFieldDescriptor& d = FFields[size_t(i)];
         std::memcpy(d.Bytes.data(), &area[size_t(i) * 32], 32);
-        put32(&d.Bytes[12], uint32_t(std::min<int64_t>(offset, INT32_MAX)));
-        put16(&d.Bytes[26], uint16_t(i + 1));
+        rtl::StoreLE32(&d.Bytes[12], uint32_t(std::min<int64_t>(offset, INT32_MAX)));
+        rtl::StoreLE16(&d.Bytes[26], uint16_t(i + 1));
         offset += d.Length();
     }
     FFieldCount = count;
@@ -299,7 +291,7 @@ void XBO_dBaseDBF::ReadHeader() {
     int64_t size = FileSize();
     if (size < 0) return;
     int32_t count = size > FHeaderLength ? int32_t(std::min<int64_t>((size - FHeaderLength) / FRecordLength, INT32_MAX)) : 0;
-    uint32_t stamp = le32(&FHeader[16]);
+    uint32_t stamp = rtl::LoadLE32(&FHeader[16]);
     if (count != FLastCount || stamp != FLastStamp) FChangedByOthers = true;
     FLastCount = count;
     FLastStamp = stamp;
@@ -317,11 +309,11 @@ void XBO_dBaseDBF::WriteHeader() {
     FHeader[1] = uint8_t(std::clamp(y - 1900, 0, 255));
     FHeader[2] = uint8_t(m);
     FHeader[3] = uint8_t(d);
-    put32(&FHeader[4], uint32_t(FRecordCount));
+    rtl::StoreLE32(&FHeader[4], uint32_t(FRecordCount));
     FHeader[28] = uint8_t((FHeader[28] & ~7) | (FHeaderFlags & 7));
-    put32(&FHeader[16], stamp);
+    rtl::StoreLE32(&FHeader[16], stamp);
     FHeader[15] = FEncrypted ? 1 : 0;
-    put32(&FHeader[20], uint32_t(FUserID));
+    rtl::StoreLE32(&FHeader[20], uint32_t(FUserID));
     writeTable(0, FHeader.data(), 32);
     if (FLastError != 0) return;
     // Our own write is no change by others.
@@ -450,15 +442,12 @@ void XBO_dBaseDBF::Append() {
         FoundError(FLastError ? FLastError : int32_t(33), xbsWrite, FName.c_str());
         return;
     }
-    struct Release {
-        XBO_dBaseDBF* t;
-        ~Release() {
-            try {
-                t->Unlock();
-            } catch (...) {
-            }
+    rtl::ScopeGuard release([this] {
+        try {
+            Unlock();
+        } catch (...) {
         }
-    } release{this};
+    });
     RecordEvent(xbeBeforeWrite, FRecordCount + 1);
     FHeaderDirty = true;
     ReadHeader();
@@ -773,14 +762,14 @@ double XBO_dBaseFld::NumberGet(int32_t n) {
             case 'G':
             case 'I':
             case 'M':
-                if (len >= 4) return double(int32_t(le32(p)));
+                if (len >= 4) return double(int32_t(rtl::LoadLE32(p)));
                 return 0;
             case 'T': {
                 if (len < 8) return 0;
                 const bool dayBlank = std::memcmp(p, "    ", 4) == 0;
                 const bool timeBlank = std::memcmp(p + 4, "    ", 4) == 0;
-                int32_t day = dayBlank ? 2415019 : int32_t(le32(p));
-                int32_t msec = timeBlank ? 0 : int32_t(le32(p + 4));
+                int32_t day = dayBlank ? 2415019 : int32_t(rtl::LoadLE32(p));
+                int32_t msec = timeBlank ? 0 : int32_t(rtl::LoadLE32(p + 4));
                 return (double(day) - kJulianOfYear1) * kMsPerDay + double(msec);
             }
             case 'Y':
@@ -828,7 +817,7 @@ bool XBO_dBaseFld::NumberPut(int32_t n, double value) {
             case 'M': {
                 double tv = std::trunc(value);
                 int32_t v = std::isfinite(tv) && tv >= INT32_MIN && tv <= INT32_MAX ? int32_t(tv) : 0;
-                put32(buf, uint32_t(v));
+                rtl::StoreLE32(buf, uint32_t(v));
                 storeBytes(n, buf, 4);
                 return true;
             }
@@ -837,8 +826,8 @@ bool XBO_dBaseFld::NumberPut(int32_t n, double value) {
                 double msec = value - days * kMsPerDay;
                 double day = days + kJulianOfYear1;
                 if (!std::isfinite(day) || day < INT32_MIN || day > INT32_MAX) day = 0, msec = 0;
-                put32(buf, uint32_t(int32_t(day)));
-                put32(buf + 4, uint32_t(int32_t(msec)));
+                rtl::StoreLE32(buf, uint32_t(int32_t(day)));
+                rtl::StoreLE32(buf + 4, uint32_t(int32_t(msec)));
                 storeBytes(n, buf, 8);
                 return true;
             }
@@ -1000,11 +989,7 @@ void XBO_dBaseFld::PutFieldList(std::vector<uint8_t>& buffer, std::string_view f
                                 const std::vector<std::optional<std::string>>& values) {
     buffer.resize(FRecord.size());
     std::swap(buffer, FRecord);
-    struct Restore {
-        std::vector<uint8_t>& a;
-        std::vector<uint8_t>& b;
-        ~Restore() { std::swap(a, b); }
-    } restore{buffer, FRecord};
+    rtl::ScopeGuard restore([&] { std::swap(buffer, FRecord); });
     BlankRecord();
     std::vector<std::string> names = rtl::SplitString(fieldList, ';');
     for (auto& name : names) name = rtl::Trim(name);

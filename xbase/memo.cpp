@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/rtl/endian.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/win/filelock.h"
 #include "xbase/dbf.h"
 
@@ -11,14 +13,6 @@ namespace xbase {
 
 namespace {
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint32_t be32(const uint8_t* p) { return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24; }
-void putLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void putBe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[3 - i] = uint8_t(v >> (8 * i));
-}
 
 const char* memoExtension(uint8_t version) { return (version == 0x30 || version == 0xF5) ? ".FPT" : ".DBT"; }
 
@@ -125,7 +119,7 @@ int32_t XBobjMemo::MemoLength(int32_t block) {
 
 int32_t XBobjMemo::BlockLength() {
     if (FEncrypted) {
-        int32_t n = int32_t(le32(FHeaderBuf.data()));
+        int32_t n = int32_t(rtl::LoadLE32(FHeaderBuf.data()));
         return n < 0 ? 0 : n;
     }
     // Text up to the first end mark, block after block.
@@ -185,7 +179,7 @@ int32_t XBobjMemo::occupiedBlocks(int32_t block) {
 void XBobjMemo::placeAtNextFree(int32_t needed, bool bigEndian) {
     uint8_t h[4] = {};
     readAt(0, h, 4);
-    int64_t next = bigEndian ? be32(h) : le32(h);
+    int64_t next = bigEndian ? rtl::LoadBE32(h) : rtl::LoadLE32(h);
     // Block 0 (and the whole 512-byte header of a memo file) is never a memo's.
     const int64_t firstUsable = std::max<int64_t>(1, ceilDiv(512, FBlockSize));
     // Without a free chain nothing below the end of the file is known to be free: a pointer
@@ -197,8 +191,8 @@ void XBobjMemo::placeAtNextFree(int32_t needed, bool bigEndian) {
         return;
     }
     FFirstBlock = int32_t(next);
-    if (bigEndian) putBe32(h, uint32_t(next + needed));
-    else putLe32(h, uint32_t(next + needed));
+    if (bigEndian) rtl::StoreBE32(h, uint32_t(next + needed));
+    else rtl::StoreLE32(h, uint32_t(next + needed));
     writeAt(0, h, 4);
 }
 
@@ -224,12 +218,9 @@ int32_t XBobjMemo::WriteMemo(const void* buffer, int32_t block, int32_t length) 
         return 0;
     }
     if (FShared && !LockMemo()) return 0;
-    struct Release {
-        XBobjMemo* m;
-        ~Release() {
-            if (m->FShared) m->Unlock();
-        }
-    } release{this};
+    rtl::ScopeGuard release([this] {
+        if (FShared) Unlock();
+    });
 
     // Writing back the first part of a memo longer than this format is read (what a reader
     // got from it) must not cut the memo: it stays as it is.
@@ -251,7 +242,7 @@ int32_t XBobjMemo::WriteMemo(const void* buffer, int32_t block, int32_t length) 
     }
     std::vector<uint8_t> out(size_t(size), 0);
     if (FBlockHeaderLength > 0) std::memcpy(out.data(), FHeaderBuf.data(), size_t(FBlockHeaderLength));
-    else if (prefixedLength()) putLe32(out.data(), uint32_t(length));
+    else if (prefixedLength()) rtl::StoreLE32(out.data(), uint32_t(length));
     const int32_t at = textOffset();
     if (length > 0) {
         const auto* src = static_cast<const uint8_t*>(buffer);
@@ -283,11 +274,11 @@ XBobjMemo4::XBobjMemo4(XBO_dBaseDBF* table, uint8_t version, bool shared, bool r
     if (FClosed) return;
     uint8_t header[32] = {};
     readAt(0, header, 32);
-    int64_t blockSize = le32(header + 20);
+    int64_t blockSize = rtl::LoadLE32(header + 20);
     const int64_t size = FileSize();
     if (blockSize == 0 && size < 512) {
         blockSize = 512;  // a fresh file: dBase IV's default block
-        putLe32(header + 20, 512);
+        rtl::StoreLE32(header + 20, 512);
     }
     if (blockSize < 1 || blockSize > kMaxBlockSize) {
         refuseBlockSize();
@@ -304,7 +295,7 @@ XBobjMemo4::XBobjMemo4(XBO_dBaseDBF* table, uint8_t version, bool shared, bool r
 
 int32_t XBobjMemo4::BlockLength() {
     if (FHeaderBuf[0] == 0xFF && FHeaderBuf[1] == 0xFF) {
-        uint32_t n = le32(&FHeaderBuf[4]);
+        uint32_t n = rtl::LoadLE32(&FHeaderBuf[4]);
         return n > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(n);
     }
     FoundError(xbeMemoFormat, xbsMemoBlock, FName.c_str());
@@ -324,15 +315,15 @@ void XBobjMemo4::FreeBlocks(int32_t block) {
     readAt(uint64_t(block) * uint64_t(FBlockSize), h, 8);
     // Only a real memo block goes back to the chain.
     if (h[0] != 0xFF || h[1] != 0xFF) return;
-    const int64_t count = std::max<int64_t>(1, ceilDiv(int64_t(le32(h + 4)), FBlockSize));
+    const int64_t count = std::max<int64_t>(1, ceilDiv(int64_t(rtl::LoadLE32(h + 4)), FBlockSize));
     uint8_t head[4] = {};
     readAt(0, head, 4);
     uint8_t run[8];
     std::memcpy(run, head, 4);
-    putLe32(run + 4, uint32_t(std::min<int64_t>(count, UINT32_MAX)));
+    rtl::StoreLE32(run + 4, uint32_t(std::min<int64_t>(count, UINT32_MAX)));
     writeAt(uint64_t(block) * uint64_t(FBlockSize), run, 8);
     uint8_t newHead[8] = {};
-    putLe32(newHead, uint32_t(block));
+    rtl::StoreLE32(newHead, uint32_t(block));
     writeAt(0, newHead, 8);
 }
 
@@ -344,7 +335,7 @@ void XBobjMemo4::AllocateBlocks(int32_t length) {
         // A file shorter than one block is one block: its header first.
         uint8_t header[32] = {};
         readAt(0, header, 32);
-        putLe32(header + 20, uint32_t(FBlockSize));
+        rtl::StoreLE32(header + 20, uint32_t(FBlockSize));
         std::vector<uint8_t> first(size_t(FBlockSize), 0);
         std::memcpy(first.data(), header, 32);
         writeAt(0, first.data(), FBlockSize);
@@ -354,14 +345,14 @@ void XBobjMemo4::AllocateBlocks(int32_t length) {
     uint8_t h[8] = {};
     readAt(0, h, 4);
     uint64_t prevLink = 0;  // where the pointer to the current run is stored
-    int64_t cur = le32(h);
+    int64_t cur = rtl::LoadLE32(h);
     int64_t placed = -1, link = 0;
     // A chain longer than the file has blocks is a loop.
     for (int64_t steps = 0; steps <= blocks && cur >= 1 && cur < blocks; ++steps) {
         uint8_t run[8] = {};
         readAt(uint64_t(cur) * uint64_t(FBlockSize), run, 8);
-        const int64_t next = le32(run);
-        const int64_t runLength = le32(run + 4);
+        const int64_t next = rtl::LoadLE32(run);
+        const int64_t runLength = rtl::LoadLE32(run + 4);
         // Only a run that lies inside the file and is not a memo's block is free; a link
         // to anything else is damage, and the chain is cut there.
         if (std::memcmp(run, "\xFF\xFF\x08\x00", 4) == 0 || runLength < 1 || cur + runLength > blocks) break;
@@ -369,8 +360,8 @@ void XBobjMemo4::AllocateBlocks(int32_t length) {
             placed = cur;
             if (runLength > needed) {
                 uint8_t rest[8];
-                putLe32(rest, uint32_t(next));
-                putLe32(rest + 4, uint32_t(runLength - needed));
+                rtl::StoreLE32(rest, uint32_t(next));
+                rtl::StoreLE32(rest + 4, uint32_t(runLength - needed));
                 writeAt(uint64_t(cur + needed) * uint64_t(FBlockSize), rest, 8);
                 link = cur + needed;
             } else {
@@ -392,7 +383,7 @@ void XBobjMemo4::AllocateBlocks(int32_t length) {
         return;
     }
     uint8_t l[4];
-    putLe32(l, uint32_t(link));
+    rtl::StoreLE32(l, uint32_t(link));
     writeAt(prevLink, l, 4);
     FFirstBlock = int32_t(placed);
     FHeaderBuf.fill(0);
@@ -400,7 +391,7 @@ void XBobjMemo4::AllocateBlocks(int32_t length) {
     FHeaderBuf[1] = 0xFF;
     FHeaderBuf[2] = 8;
     FHeaderBuf[3] = 0;
-    putLe32(&FHeaderBuf[4], uint32_t(length) + 8);
+    rtl::StoreLE32(&FHeaderBuf[4], uint32_t(length) + 8);
 }
 
 // ---- XBobjFXMemo20 -----------------------------------------------------------------------------
@@ -421,9 +412,9 @@ XBobjFXMemo20::XBobjFXMemo20(XBO_dBaseDBF* table, uint8_t version, bool shared, 
 }
 
 int32_t XBobjFXMemo20::BlockLength() {
-    const uint32_t type = be32(FHeaderBuf.data());
+    const uint32_t type = rtl::LoadBE32(FHeaderBuf.data());
     if (type == 1 || type == 0) {
-        const int64_t n = int64_t(be32(&FHeaderBuf[4])) + 8;
+        const int64_t n = int64_t(rtl::LoadBE32(&FHeaderBuf[4])) + 8;
         return int32_t(std::min<int64_t>(n, INT32_MAX));
     }
     FoundError(xbeMemoFormat, xbsMemoBlock, FName.c_str());
@@ -439,8 +430,8 @@ void XBobjFXMemo20::AllocateBlocks(int32_t length) {
     const int32_t needed = int32_t(ceilDiv(int64_t(length) + 8, FBlockSize));
     if (FFirstBlock < 1 || FBlockCount < needed) placeAtNextFree(needed, true);
     FHeaderBuf.fill(0);
-    putBe32(FHeaderBuf.data(), 1);
-    putBe32(&FHeaderBuf[4], uint32_t(length));
+    rtl::StoreBE32(FHeaderBuf.data(), 1);
+    rtl::StoreBE32(&FHeaderBuf[4], uint32_t(length));
 }
 
 int32_t XBobjFXMemo20::WriteTerminator(uint8_t*, int32_t) { return 0; }

@@ -1,13 +1,13 @@
 // Opens a table and its memo file made of the input and walks, reads and rewrites them.
 // Input: 4-byte little-endian length n, n bytes of table, then the memo file's bytes.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
 #include <string>
 
+#include "platform/rtl/endian.h"
+#include "platform/rtl/temp_dir.h"
 #include "xbase/dbf.h"
 #include "xbase/memo.h"
 
@@ -23,23 +23,9 @@ void writeFile(const std::string& path, const uint8_t* data, size_t size) {
 }
 
 // A private folder, removed when the process ends.
-struct WorkDir {
-    std::string path;
-    WorkDir() {
-        char tmpl[] = "/tmp/qzfuzz_dbf.XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        path = d ? d : "";
-    }
-    ~WorkDir() {
-        if (path.empty()) return;
-        for (const char* ext : {".dbf", ".dbt", ".fpt"}) std::remove((path + "/t" + ext).c_str());
-        ::rmdir(path.c_str());
-    }
-};
-
 const std::string& workDir() {
-    static WorkDir dir;
-    return dir.path;
+    static rtl::TTempDir dir("qzfuzz_dbf");
+    return dir.path();
 }
 
 void exercise(const std::string& path, bool readWrite) {
@@ -77,9 +63,7 @@ void exercise(const std::string& path, bool readWrite) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4 || workDir().empty()) return 0;
-    uint32_t n;
-    std::memcpy(&n, data, 4);
-    n = uint32_t(std::min<size_t>(n, size - 4));
+    const uint32_t n = uint32_t(std::min<size_t>(rtl::LoadLE32(data), size - 4));
     const std::string base = workDir() + "/t";
     writeFile(base + ".dbf", data + 4, n);
     writeFile(base + ".dbt", data + 4 + n, size - 4 - n);

@@ -15,14 +15,10 @@
 namespace {
 
 using namespace xbase;
+using xbtest::be32At;
 using xbtest::ErrorRecorder;
 using xbtest::le32At;
 using xbtest::xbMessage;
-
-uint32_t be32At(const std::string& s, size_t at) {
-    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
-           uint32_t(uint8_t(s[at + 3]));
-}
 
 std::string memoOf(XBO_dBaseFld& t, int32_t n) {
     int32_t size = t.MemoSize(n);

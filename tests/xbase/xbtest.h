@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/endian.h"
 #include "xbase/dbf.h"
 #include "xbase/xberror.h"
 
@@ -114,8 +115,10 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
 }
 
 inline uint32_t le32At(const std::string& s, size_t at) {
-    return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
-           uint32_t(uint8_t(s[at + 3])) << 24;
+    return rtl::LoadLE32(reinterpret_cast<const uint8_t*>(s.data()) + at);
+}
+inline uint32_t be32At(const std::string& s, size_t at) {
+    return rtl::LoadBE32(reinterpret_cast<const uint8_t*>(s.data()) + at);
 }
 
 // Writes a table the way an xBase program lays it out. records are the bytes after the
