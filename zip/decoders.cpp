@@ -67,12 +67,15 @@ public:
                 FNext += k;
                 done += k;
             }
+            if (done < n) Short = true;
         }
         return done;
     }
 
     uint64_t Bits = 0;
     unsigned Count = 0;
+    // Aligned bytes were wanted after the end of the data.
+    bool Short = false;
 
 private:
     bool FillInput() {
@@ -119,6 +122,12 @@ private:
     bool FEof = false;
     unsigned FPad = 0;
 };
+
+// A decoder that stopped early: bits or bytes past the end of the data were needed, or
+// the data itself was invalid.
+TDecodeResult Failure(const BitReader& br) {
+    return br.Overrun() || br.Short ? TDecodeResult::Truncated : TDecodeResult::BadData;
+}
 
 // ---- output window ----------------------------------------------------------------------
 
@@ -405,8 +414,8 @@ bool InflateDynamic(BitReader& br, OutWindow& out, TDecodeBuffers::Impl& w) {
         br.Refill();
         if (br.Overrun()) return false;
         uint32_t e = Lookup(w.aux.data(), clBits, br.Bits);
-        if (EOp(e) != OpLiteral) return false;
         br.Drop(EBits(e));
+        if (EOp(e) != OpLiteral) return false;
         unsigned sym = EVal(e);
         if (sym < 16) {
             lens[i++] = uint8_t(sym);
@@ -435,7 +444,7 @@ bool InflateDynamic(BitReader& br, OutWindow& out, TDecodeBuffers::Impl& w) {
 
 }  // namespace
 
-bool Inflate(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers) {
+TDecodeResult Inflate(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers) {
     auto& w = *buffers.P;
     BitReader br(src, w.input.data(), TDecodeBuffers::InputSize);
     OutWindow out(w.window.data(), sink, false);
@@ -470,12 +479,12 @@ bool Inflate(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers) {
         if (!ok) break;
         if (last) {
             out.Finish();
-            return true;
+            return TDecodeResult::Complete;
         }
     }
     // What was decoded before the fault still goes out; the CRC decides.
     out.Finish();
-    return false;
+    return Failure(br);
 }
 
 // ---- explode ------------------------------------------------------------------------------------
@@ -504,7 +513,7 @@ inline uint32_t LookupInverted(const uint32_t* table, unsigned root, uint64_t bi
 
 }  // namespace
 
-bool Explode(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers, uint16_t flags, uint64_t compressedSize,
+TDecodeResult Explode(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers, uint16_t flags, uint64_t compressedSize,
              uint64_t uncompressedSize) {
     auto& w = *buffers.P;
     BitReader br(src, w.input.data(), TDecodeBuffers::InputSize);
@@ -517,13 +526,13 @@ bool Explode(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers, uint16_
     uint8_t lens[256];
     unsigned litBits = 9, lenBits = 7, distBits = compressedSize > 200000 ? 8 : 7;
     if (litTree) {
-        if (!ReadExplodeTree(br, lens, 256)) return false;
-        if (BuildTable(lens, 256, litBits, w.aux, PlainEntry) != Complete) return false;
+        if (!ReadExplodeTree(br, lens, 256)) return Failure(br);
+        if (BuildTable(lens, 256, litBits, w.aux, PlainEntry) != Complete) return TDecodeResult::BadData;
     }
-    if (!ReadExplodeTree(br, lens, 64)) return false;
-    if (BuildTable(lens, 64, lenBits, w.lit, PlainEntry) != Complete) return false;
-    if (!ReadExplodeTree(br, lens, 64)) return false;
-    if (BuildTable(lens, 64, distBits, w.dist, PlainEntry) != Complete) return false;
+    if (!ReadExplodeTree(br, lens, 64)) return Failure(br);
+    if (BuildTable(lens, 64, lenBits, w.lit, PlainEntry) != Complete) return TDecodeResult::BadData;
+    if (!ReadExplodeTree(br, lens, 64)) return Failure(br);
+    if (BuildTable(lens, 64, distBits, w.dist, PlainEntry) != Complete) return TDecodeResult::BadData;
 
     uint64_t left = uncompressedSize;
     bool ok = true;
@@ -534,8 +543,8 @@ bool Explode(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers, uint16_
             uint8_t c;
             if (litTree) {
                 uint32_t e = LookupInverted(w.aux.data(), litBits, br.Bits);
-                if (EOp(e) != OpLiteral) { ok = false; break; }
                 br.Drop(EBits(e));
+                if (EOp(e) != OpLiteral) { ok = false; break; }
                 c = uint8_t(EVal(e));
             } else {
                 c = uint8_t(br.Take(8));
@@ -546,12 +555,12 @@ bool Explode(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers, uint16_
         } else {
             unsigned dlow = br.Take(lowBits);
             uint32_t e = LookupInverted(w.dist.data(), distBits, br.Bits);
-            if (EOp(e) != OpLiteral) { ok = false; break; }
             br.Drop(EBits(e));
+            if (EOp(e) != OpLiteral) { ok = false; break; }
             size_t distance = ((size_t(EVal(e)) << lowBits) | dlow) + 1;
             e = LookupInverted(w.lit.data(), lenBits, br.Bits);
-            if (EOp(e) != OpLiteral) { ok = false; break; }
             br.Drop(EBits(e));
+            if (EOp(e) != OpLiteral) { ok = false; break; }
             size_t len = EVal(e);
             if (len == 63) len += br.Take(8);
             len += minMatch;
@@ -563,16 +572,16 @@ bool Explode(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers, uint16_
         }
     }
     out.Finish();
-    return ok;
+    return ok ? TDecodeResult::Complete : Failure(br);
 }
 
 // ---- unreduce -------------------------------------------------------------------------------------
 
-bool Unreduce(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers, int factor, uint64_t uncompressedSize) {
+TDecodeResult Unreduce(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers, int factor, uint64_t uncompressedSize) {
     static constexpr uint8_t LMask[5] = {0, 0x7F, 0x3F, 0x1F, 0x0F};
     static constexpr uint8_t DShift[5] = {0, 7, 6, 5, 4};
     static constexpr uint8_t DMask[5] = {0, 0x01, 0x03, 0x07, 0x0F};
-    if (factor < 1 || factor > 4) return false;
+    if (factor < 1 || factor > 4) return TDecodeResult::BadData;
     auto& w = *buffers.P;
     BitReader br(src, w.input.data(), TDecodeBuffers::InputSize);
     OutWindow out(w.window.data(), sink, true);
@@ -589,7 +598,7 @@ bool Unreduce(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers, int fa
             followers[x * 64 + int(i)] = uint8_t(br.Take(8));
         }
     }
-    if (br.Overrun()) return false;
+    if (br.Overrun()) return TDecodeResult::Truncated;
 
     auto bitsFor = [](unsigned n) {
         unsigned b = 1;
@@ -652,12 +661,12 @@ bool Unreduce(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers, int fa
         lchar = nchar;
     }
     out.Finish();
-    return ok;
+    return ok ? TDecodeResult::Complete : TDecodeResult::Truncated;
 }
 
 // ---- unshrink -----------------------------------------------------------------------------------
 
-bool Unshrink(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers) {
+TDecodeResult Unshrink(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers) {
     constexpr unsigned HSize = 8192, Bogus = 256, FreeCode = HSize, HasChild = HSize << 1, CodeMask = HSize - 1;
     constexpr unsigned MaxBits = 13;
     auto& w = *buffers.P;
@@ -685,7 +694,7 @@ bool Unshrink(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers) {
     unsigned oldcode;
     if (!next(oldcode)) {
         out.Finish();
-        return true;
+        return TDecodeResult::Complete;
     }
     uint8_t finalval = uint8_t(oldcode);
     *out.Pos++ = finalval;
@@ -751,7 +760,8 @@ bool Unshrink(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers) {
         oldcode = cur;
     }
     out.Finish();
-    return ok;
+    // Shrunk data ends with the input: only an invalid code is a fault.
+    return ok ? TDecodeResult::Complete : TDecodeResult::BadData;
 }
 
 }  // namespace zip

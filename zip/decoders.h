@@ -1,6 +1,6 @@
 // The decoders of the classic ZIP methods: inflate (8), explode (6), unreduce (2-5) and
 // unshrink (1). Each pulls compressed bytes from a source and pushes decoded blocks to a
-// sink; none raises for bad data: it stops and answers false, and the caller's CRC check
+// sink; none raises for bad data: it stops and answers why, and the caller's CRC check
 // rejects the entry. A sink may raise (for instance when output exceeds the stated size).
 #pragma once
 
@@ -55,13 +55,17 @@ public:
     std::unique_ptr<Impl> P;
 };
 
-// Decoders answer true when the data ended where the format says it ends.
-bool Inflate(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers);
+// How a decoder ended: at the end the format gives, or early because the compressed data
+// ran out or was invalid.
+enum class TDecodeResult { Complete, Truncated, BadData };
+
+TDecodeResult Inflate(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers);
 // flags: the entry's general-purpose bits (bit 1: 8 KB dictionary, bit 2: literal tree).
-bool Explode(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers, uint16_t flags,
-             uint64_t compressedSize, uint64_t uncompressedSize);
+TDecodeResult Explode(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers, uint16_t flags,
+                      uint64_t compressedSize, uint64_t uncompressedSize);
 // factor 1 to 4 (method - 1).
-bool Unreduce(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers, int factor, uint64_t uncompressedSize);
-bool Unshrink(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers);
+TDecodeResult Unreduce(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers, int factor,
+                       uint64_t uncompressedSize);
+TDecodeResult Unshrink(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers);
 
 }  // namespace zip

@@ -112,7 +112,7 @@ struct NullSink : zip::TByteSink {
 bool OurInflate(const std::string& packed, size_t expected, zip::TDecodeBuffers& buffers) {
     zip::TMemorySource src(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
     NullSink sink;
-    return zip::Inflate(src, sink, buffers) && sink.n == expected;
+    return zip::Inflate(src, sink, buffers) == zip::TDecodeResult::Complete && sink.n == expected;
 }
 
 // zlib's raw inflate into a 64 KB buffer that is reused, as a streaming reader would.

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         zip::TDecodeBuffers buffers;
         zip::TMemorySource src(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
         StringSink sink;
-        if (!zip::Inflate(src, sink, buffers) || sink.out != in) std::abort();
+        if (zip::Inflate(src, sink, buffers) != zip::TDecodeResult::Complete || sink.out != in) std::abort();
     }
     return 0;
 }

@@ -31,13 +31,17 @@ struct DribbleSource : zip::TByteSource {
     size_t Step, Pos = 0;
 };
 
-bool InflateString(const std::string& packed, std::string& out, size_t step = 1 << 20) {
+zip::TDecodeResult InflateResult(const std::string& packed, std::string& out, size_t step = 1 << 20) {
     zip::TDecodeBuffers b;
     DribbleSource src(packed, step);
     StringSink sink;
-    bool ok = zip::Inflate(src, sink, b);
+    zip::TDecodeResult r = zip::Inflate(src, sink, b);
     out = sink.out;
-    return ok;
+    return r;
+}
+
+bool InflateString(const std::string& packed, std::string& out, size_t step = 1 << 20) {
+    return InflateResult(packed, out, step) == zip::TDecodeResult::Complete;
 }
 
 TEST(Inflate, ZlibStreamsAtEveryLevel) {
@@ -88,6 +92,32 @@ TEST(Inflate, BadStreamsStopWithoutRaising) {
     EXPECT_EQ(out, text.substr(0, out.size()));
     // Dynamic header with too many literal codes (HLIT 30 -> 287).
     EXPECT_FALSE(InflateString(std::string("\xF5\x01", 2), out));
+}
+
+// A stream that stops early says whether its data ran out or was invalid.
+TEST(Inflate, ReportsTruncatedApartFromBadData) {
+    std::string packed = Deflate(SampleText(100000, 7), 6);
+    std::string stored = Deflate(SampleBinary(3000, 2), 0);
+    std::string badLength = stored;
+    badLength[3] ^= 0x01;  // the stored length no longer matches its complement
+    struct Case {
+        const char* what;
+        std::string data;
+        zip::TDecodeResult want;
+    } cases[] = {
+        {"whole", packed, zip::TDecodeResult::Complete},
+        {"cut in the middle", packed.substr(0, packed.size() / 2), zip::TDecodeResult::Truncated},
+        {"last byte missing", packed.substr(0, packed.size() - 1), zip::TDecodeResult::Truncated},
+        {"empty", std::string(), zip::TDecodeResult::Truncated},
+        {"stored block cut", stored.substr(0, 1000), zip::TDecodeResult::Truncated},
+        {"stored length mismatch", badLength, zip::TDecodeResult::BadData},
+        {"block type 3", std::string("\x07\x00\x00\x00", 4), zip::TDecodeResult::BadData},
+        {"too many length codes", std::string("\xFD\xFF\xFF\xFF", 4), zip::TDecodeResult::BadData},
+    };
+    for (auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(InflateResult(c.data, out, 7), c.want) << c.what;
+    }
 }
 
 // The sink raises when the output grows beyond what the caller allows; the decoder lets it.
@@ -178,7 +208,7 @@ TEST(Explode, BothDictionarySizesAndTreeCounts) {
             zip::TMemorySource src(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
             StringSink sink;
             uint16_t flags = uint16_t((big ? 2 : 0) | (lit ? 4 : 0));
-            EXPECT_TRUE(zip::Explode(src, sink, b, flags, packed.size(), data.size())) << big << lit;
+            EXPECT_EQ(zip::Explode(src, sink, b, flags, packed.size(), data.size()), zip::TDecodeResult::Complete) << big << lit;
             EXPECT_EQ(sink.out, data) << "8K " << big << " literal tree " << lit;
         }
 }
@@ -191,7 +221,7 @@ TEST(Explode, LargeEntryWithLiteralTree) {
     zip::TDecodeBuffers b;
     zip::TMemorySource src(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
     StringSink sink;
-    EXPECT_TRUE(zip::Explode(src, sink, b, 6, packed.size(), data.size()));
+    EXPECT_EQ(zip::Explode(src, sink, b, 6, packed.size(), data.size()), zip::TDecodeResult::Complete);
     EXPECT_EQ(sink.out, data);
 }
 
@@ -203,8 +233,21 @@ TEST(Explode, TreeRunsMustAddUp) {
     zip::TDecodeBuffers b;
     zip::TMemorySource src(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
     StringSink sink;
-    EXPECT_FALSE(zip::Explode(src, sink, b, 0, packed.size(), 10));
+    EXPECT_EQ(zip::Explode(src, sink, b, 0, packed.size(), 10), zip::TDecodeResult::BadData);
     EXPECT_EQ(sink.out, "");
+}
+
+TEST(Explode, CutDataIsTruncated) {
+    std::string data = SampleText(12000, 4);
+    std::string packed = Implode(data, true, true);
+    for (size_t keep : {size_t(1), size_t(200), packed.size() / 2}) {
+        std::string cut = packed.substr(0, keep);
+        zip::TDecodeBuffers b;
+        zip::TMemorySource src(reinterpret_cast<const uint8_t*>(cut.data()), cut.size());
+        StringSink sink;
+        EXPECT_EQ(zip::Explode(src, sink, b, 6, cut.size(), data.size()), zip::TDecodeResult::Truncated) << keep;
+        EXPECT_EQ(sink.out, data.substr(0, sink.out.size()));
+    }
 }
 
 // Reduce with no follower sets: every byte is 8 raw bits, 144 escapes a match.
@@ -229,7 +272,7 @@ TEST(Unreduce, LengthFieldAtTheMaskReadsAnExtraByte) {
     zip::TDecodeBuffers b;
     zip::TMemorySource src(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
     StringSink sink;
-    EXPECT_TRUE(zip::Unreduce(src, sink, b, 4, want.size()));
+    EXPECT_EQ(zip::Unreduce(src, sink, b, 4, want.size()), zip::TDecodeResult::Complete);
     EXPECT_EQ(sink.out, want);
 }
 
@@ -254,7 +297,7 @@ TEST(Unshrink, PartialClearReusesTheLowestFreeCodes) {
     zip::TDecodeBuffers b;
     zip::TMemorySource src(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
     StringSink sink;
-    EXPECT_TRUE(zip::Unshrink(src, sink, b));
+    EXPECT_EQ(zip::Unshrink(src, sink, b), zip::TDecodeResult::Complete);
     EXPECT_EQ(sink.out, "ababcdcd");
 }
 
@@ -267,7 +310,7 @@ TEST(Unshrink, KwKwKAndBadCodeSize) {
     zip::TDecodeBuffers b;
     zip::TMemorySource src(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
     StringSink sink;
-    EXPECT_TRUE(zip::Unshrink(src, sink, b));
+    EXPECT_EQ(zip::Unshrink(src, sink, b), zip::TDecodeResult::Complete);
     EXPECT_EQ(sink.out, "xxx");
 
     // Raising the code size past 13 bits stops the decoder.
@@ -282,7 +325,7 @@ TEST(Unshrink, KwKwKAndBadCodeSize) {
     std::string p2 = bad.Done();
     zip::TMemorySource s2(reinterpret_cast<const uint8_t*>(p2.data()), p2.size());
     StringSink k2;
-    EXPECT_FALSE(zip::Unshrink(s2, k2, b));
+    EXPECT_EQ(zip::Unshrink(s2, k2, b), zip::TDecodeResult::BadData);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ std::string OurInflate(const std::string& packed, bool& ok) {
     zip::TDecodeBuffers b;
     zip::TMemorySource src(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
     StringSink sink;
-    ok = zip::Inflate(src, sink, b);
+    ok = zip::Inflate(src, sink, b) == zip::TDecodeResult::Complete;
     return sink.out;
 }
 
