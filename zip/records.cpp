@@ -129,6 +129,7 @@ void TZipHeaderInfo::SetDefaults() {
     FDirectory.clear();
     FComment.reset();
     FSortKey.reset();
+    FUtf8Name = false;
 }
 
 void TZipHeaderInfo::Assign(const TZipHeaderInfo& o) {
@@ -155,6 +156,7 @@ void TZipHeaderInfo::Assign(const TZipHeaderInfo& o) {
     FDirectory = o.FDirectory;
     FComment = o.FComment;
     FSortKey = o.FSortKey;
+    FUtf8Name = o.FUtf8Name;
 }
 
 void TZipHeaderInfo::SetFileName(std::string_view v) {
@@ -180,15 +182,55 @@ bool TZipHeaderInfo::HasZip64Markers() const {
            RelativeOffsetOfLocalHeader == 0xFFFFFFFF || DiskNumberStart == 0xFFFF;
 }
 
+namespace {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        uint8_t c = uint8_t(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t n;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07;
+        else return false;
+        if (i + n >= s.size()) return false;
+        for (size_t k = 1; k <= n; ++k) {
+            uint8_t t = uint8_t(s[i + k]);
+            if ((t & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (t & 0x3F);
+        }
+        if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TZipHeaderInfo::IsUtf8Name(std::string_view stored) const {
+    if (Flags & FlagUtf8) return true;
+    // Archivers on Unix store the names as the file system gives them, UTF-8 on any
+    // current system, without setting the flag; names from DOS and Windows are OEM text.
+    return (VersionMadeBy >> 8) == 3 && IsValidUtf8(stored);
+}
+
 std::string TZipHeaderInfo::StoredName() const {
     std::string full = FDirectory + FFileName;
-    if (Flags & FlagUtf8) return full;
+    if ((Flags & FlagUtf8) || FUtf8Name) return full;
     return rtl::AnsiToOem(full, rtl::OemCodePage::cp437);
 }
 
 void TZipHeaderInfo::SetStoredName(std::string_view stored) {
     bool ascii = std::all_of(stored.begin(), stored.end(), [](char c) { return uint8_t(c) < 0x80; });
-    std::string name = (ascii || (Flags & FlagUtf8)) ? std::string(stored) : rtl::OemToAnsi(stored, rtl::OemCodePage::cp437);
+    FUtf8Name = !ascii && !(Flags & FlagUtf8) && IsUtf8Name(stored);
+    std::string name = (ascii || IsUtf8Name(stored)) ? std::string(stored) : rtl::OemToAnsi(stored, rtl::OemCodePage::cp437);
     // Both separators count: archivers on DOS stored "\".
     std::replace(name.begin(), name.end(), '\\', '/');
     size_t p = name.rfind('/');

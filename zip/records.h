@@ -100,7 +100,8 @@ public:
     // Any size, offset or disk field holding a Zip64 marker.
     bool HasZip64Markers() const;
 
-    // The name as stored: "/" between folders, code page 437 unless flag bit 11 marks UTF-8.
+    // The name as stored: "/" between folders, code page 437 unless it is UTF-8 (flag
+    // bit 11, or valid UTF-8 from a Unix host).
     std::string StoredName() const;
     // Splits a stored name into folder and file name.
     void SetStoredName(std::string_view stored);
@@ -117,12 +118,15 @@ public:
     const std::string& SortKey() const;
 
 private:
+    bool IsUtf8Name(std::string_view stored) const;
     void NamesChanged() { FileNameLength = uint16_t(std::min<size_t>(StoredName().size(), 0xFFFF)); FSortKey.reset(); }
 
     std::string FFileName;
     std::string FDirectory;
     std::optional<std::string> FComment;
     mutable std::optional<std::string> FSortKey;
+    // The name was read as UTF-8 without flag bit 11 and is written back the same way.
+    bool FUtf8Name = false;
 };
 
 // ---- end of central directory -------------------------------------------------------

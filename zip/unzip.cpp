@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "platform/rtl/endian.h"
@@ -28,7 +27,6 @@ const char* const kZip64 = "Zip64 archives are not supported";
 bool IsUnsafeComponent(std::string_view part) {
     return part == ".." || part.find('\0') != std::string_view::npos;
 }
-
 
 }  // namespace
 
@@ -394,6 +392,40 @@ void TQZUnZip::SetRootDir(const std::string& dir) {
     if (FRootDir.back() != '/') FRootDir += '/';
 }
 
+std::string CompressionMethodName(uint16_t method) {
+    switch (method) {
+        case 0: return "Stored";
+        case 1: return "Shrunk";
+        case 2: case 3: case 4: case 5: return "Reduced";
+        case 6: return "Imploded";
+        case 7: return "Tokenized";
+        case 8: return "Deflated";
+        case 9: return "Deflate64";
+        case 10: return "PKWARE DCL Imploded";
+        case 12: return "BZIP2";
+        case 14: return "LZMA";
+        case 16: return "IBM z/OS CMPSC";
+        case 18: return "IBM TERSE";
+        case 19: return "IBM LZ77 z";
+        case 20: case 93: return "Zstandard";
+        case 94: return "MP3";
+        case 95: return "XZ";
+        case 96: return "JPEG";
+        case 97: return "WavPack";
+        case 98: return "PPMd";
+        case 99: return "AES";
+        default: return "unknown";
+    }
+}
+
+namespace {
+
+constexpr uint16_t MethodAes = 99;
+
+bool IsDecodedMethod(uint16_t method) { return method <= 6 || method == 8; }
+
+}  // namespace
+
 // Reads an entry's compressed bytes in blocks, crossing volumes and decrypting.
 class TEntrySource : public TByteSource {
 public:
@@ -421,7 +453,8 @@ public:
     bool Encrypted;
 };
 
-// Writes decoded blocks to the destination, guarding the stated size.
+// Takes decoded blocks into the CRC and, unless testing, the destination, guarding the
+// stated size.
 class TEntrySink : public TByteSink {
 public:
     TEntrySink(TQZUnZip& z, int fd, uint32_t size) : Z(z), Fd(fd), Size(size) {}
@@ -429,7 +462,7 @@ public:
         if (Written + n > Size) throw EBiggerThanUncompressed("File is larger than uncompressed size!");
         Crc = CRCBuffer(Crc, data, n);
         size_t done = 0;
-        while (done < n) {
+        while (Fd >= 0 && done < n) {
             ssize_t w = ::write(Fd, data + done, n - done);
             if (w < 0) {
                 if (errno == EINTR) continue;
@@ -439,7 +472,7 @@ public:
         }
         Written += n;
         Z.FTotalWritten += int64_t(n);
-        if (Z.OnFilePercentDone) Z.OnFilePercentDone(&Z, Size ? std::min(100, int(std::lround(double(Written) * 100.0 / Size))) : 100);
+        if (Z.OnFilePercentDone) Z.OnFilePercentDone(&Z, Size ? std::min(100, int(std::lround(double(Written) * 100.0 / double(Size)))) : 100);
         if (Z.OnTotalPercentDone)
             Z.OnTotalPercentDone(&Z, Z.FTotalSelected > 0 ? std::min<int>(100, int(std::lround(double(Z.FTotalWritten) * 100.0 / double(Z.FTotalSelected)))) : 0);
     }
@@ -448,6 +481,12 @@ public:
     uint64_t Size;
     uint64_t Written = 0;
     uint32_t Crc = 0xFFFFFFFF;
+};
+
+struct TQZUnZip::TDecoded {
+    uint64_t Written = 0;
+    uint32_t Crc = 0;
+    bool Overflow = false;  // more output than the stated size
 };
 
 int TQZUnZip::UnZipFiles() {
@@ -459,21 +498,39 @@ int TQZUnZip::UnZipFiles() {
         FBuffers.reset();
         CloseZipFile();
     });
+    FTesting = false;
+    return SelectAndExtract();
+}
+
+int TQZUnZip::TestFiles() {
+    OpenZipFile();
+    FTesting = true;
+    rtl::ScopeGuard close([this] {
+        FTesting = false;
+        FBuffers.reset();
+        CloseZipFile();
+    });
     return SelectAndExtract();
 }
 
 int TQZUnZip::SelectAndExtract() {
     FBuffers = std::make_unique<TDecodeBuffers>();
-    if (!rtl::DirectoryExists(FDestDir) && !rtl::ForceDirectories(FDestDir))
-        throw EFatalUnzipError(rtl::Format("Cannot create folder %s", FDestDir.c_str()));
     TZipSortMode savedSort = FSortMode;
     bool resort = FNumVolumes > 1 && FSortMode != TZipSortMode::ByNone;
     if (resort) SortEntriesBy(TZipSortMode::ByNone);
-
     rtl::ScopeGuard restore([&] {
         FBuffers.reset();
+        FDataStart.clear();
+        FSafeFolders.clear();
         if (resort) SortEntriesBy(savedSort);
     });
+    // Nothing is written for an archive whose entries overlap.
+    CheckEntryLayout();
+    if (!FTesting) {
+        if (!rtl::DirectoryExists(FDestDir) && !rtl::ForceDirectories(FDestDir))
+            throw EFatalUnzipError(rtl::Format("Cannot create folder %s", FDestDir.c_str()));
+        FUmask = mode_t(CurrentUmask());
+    }
 
     std::vector<std::string> patterns;
     for (int i = 0; i < FFilesList.Count(); ++i) patterns.push_back(rtl::AnsiLowerCase(FFilesList[i]));
@@ -516,9 +573,69 @@ int TQZUnZip::SelectAndExtract() {
     return FFilesDone;
 }
 
+void TQZUnZip::CheckEntryLayout() {
+    FDataStart.clear();
+    if (!FList || FList->Count() == 0 || !FStream) return;
+    // In a single file every local header is read (in large blocks, in archive order);
+    // across volumes the central record's name length stands in for it.
+    bool single = FNumVolumes <= 1 && FMultiMode == TMultiMode::mmNone;
+    int fd = single ? FStream->Handle() : -1;
+    int64_t fileSize = single ? FStream->Size() : INT64_MAX;
+    constexpr size_t Chunk = 65536;
+    std::vector<uint8_t> chunk;
+    int64_t chunkStart = 0, chunkLen = 0;
+    struct Span {
+        int64_t start, end;
+        uint16_t disk;
+        const TZipHeaderInfo* e;
+    };
+    std::vector<Span> spans;
+    spans.reserve(size_t(FList->Count()));
+    for (int i = 0; i < FList->Count(); ++i) {
+        const TZipHeaderInfo* e = FList->Items(i);
+        int64_t off = e->RelativeOffsetOfLocalHeader;
+        int64_t dataStart = off + LocalHeaderSize + e->FileNameLength;
+        if (fd >= 0) {
+            if (off < chunkStart || off + LocalHeaderSize > chunkStart + chunkLen) {
+                chunk.resize(Chunk);
+                ssize_t n;
+                do n = ::pread(fd, chunk.data(), Chunk, off);
+                while (n < 0 && errno == EINTR);
+                chunkStart = off;
+                chunkLen = std::max<ssize_t>(n, 0);
+            }
+            if (off + LocalHeaderSize <= chunkStart + chunkLen) {
+                const uint8_t* r = chunk.data() + (off - chunkStart);
+                dataStart = off + LocalHeaderSize + rtl::LoadLE16(r + 26) + rtl::LoadLE16(r + 28);
+                FDataStart.emplace(e, dataStart);
+            }
+        }
+        spans.push_back({off, dataStart + int64_t(e->CompressedSize), e->DiskNumberStart, e});
+    }
+    // Data said to run past the end of the file is cut data, reported when it is read.
+    auto overlaps = [&](const Span& s, int64_t start, int64_t end) {
+        return s.end <= fileSize && s.start < end && start < s.end;
+    };
+    for (size_t k = 0; k + 1 < spans.size(); ++k)
+        if (spans[k].disk == spans[k + 1].disk && overlaps(spans[k], spans[k + 1].start, spans[k + 1].end))
+            throw EBadZipFile(rtl::Format("Overlapping entries: %s runs into %s (possible zip bomb)",
+                                          spans[k].e->FullName().c_str(), spans[k + 1].e->FullName().c_str()));
+    if (FRebuilt) return;
+    int64_t centralStart = FEndCentral.CentralOffset, centralEnd = centralStart + int64_t(FEndCentral.CentralSize);
+    for (auto& s : spans)
+        if (s.disk == FEndCentral.CentralStartDisk && overlaps(s, centralStart, std::max(centralEnd, centralStart + 1)))
+            throw EBadZipFile(rtl::Format("Overlapping entries: %s runs into the central directory (possible zip bomb)",
+                                          s.e->FullName().c_str()));
+}
+
 void TQZUnZip::SkipEntry(TSkipReason reason, const std::string& name, int index, const TZipHeaderInfo& e) {
     if (OnSkippingFile) OnSkippingFile(this, reason, name, index);
     FTotalSelected -= e.UncompressedSize;
+    --FFilesToDo;
+}
+
+void TQZUnZip::EntryFailed(int index, TEntryFault fault, const std::string& message) {
+    if (OnEntryFailed) OnEntryFailed(this, index, fault, message);
     --FFilesToDo;
 }
 
@@ -541,54 +658,72 @@ bool TQZUnZip::DestinationFolder(const TZipHeaderInfo& e, std::string& folder, s
     return true;
 }
 
-namespace {
-
-// Creates the folders of relative below base, refusing any that exists as something
-// other than a real folder (a link could lead outside the destination).
-bool MakeSafeFolders(const std::string& base, const std::string& relative) {
-    std::string path = base;
-    for (auto& part : rtl::SplitString(relative, '/')) {
-        if (part.empty()) continue;
-        path += "/" + part;
+// Creates the folders of relative below DestDir, refusing any that exists as something
+// other than a real folder (a link could lead outside the destination). Folders made or
+// checked once in a run are not looked at again: the run itself never turns one into
+// anything else.
+bool TQZUnZip::MakeSafeFolders(const std::string& relative) {
+    if (relative.empty() || FSafeFolders.count(relative)) return true;
+    std::string path = FDestDir;
+    size_t from = 0;
+    while (from < relative.size()) {
+        size_t slash = relative.find('/', from);
+        if (slash == std::string::npos) slash = relative.size();
+        std::string prefix = relative.substr(0, slash + 1);
+        path += "/" + relative.substr(from, slash - from);
+        from = slash + 1;
+        if (FSafeFolders.count(prefix)) continue;
         struct stat sb;
-        if (::lstat(path.c_str(), &sb) == 0) {
-            if (!S_ISDIR(sb.st_mode)) return false;
-        } else if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-            return false;
+        if (::mkdir(path.c_str(), 0777) != 0) {
+            if (errno != EEXIST || ::lstat(path.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return false;
         }
+        FSafeFolders.insert(prefix);
     }
     return true;
 }
 
-}  // namespace
-
-bool TQZUnZip::ExtractEntry(int index, bool& retry) {
-    TZipHeaderInfo e(*FView->Items(index));
-    std::string stored = e.FullName();
-    uint8_t local[LocalHeaderSize] = {};
-    if (!e.FileName().empty()) {
-        if (FMultiMode != TMultiMode::mmNone && e.DiskNumberStart != FCurrentVolume) AskForDisk(e.DiskNumberStart + 1);
-        OpenStream();
-        FStream->Seek(e.RelativeOffsetOfLocalHeader, rtl::TSeekOrigin::soBeginning);
-        if (FStream->Read(local, LocalHeaderSize) != LocalHeaderSize) throw EFatalUnzipError("Premature end of file reached");
-        FStream->Seek(int64_t(rtl::LoadLE16(local + 26)) + rtl::LoadLE16(local + 28), rtl::TSeekOrigin::soCurrent);
-    }
-
+bool TQZUnZip::ExtractFolder(int index, const TZipHeaderInfo& e) {
     std::string folder, relative;
-    bool safe = DestinationFolder(e, folder, relative);
-    if (e.FileName().empty()) {
-        if (RecreateDirs && safe) {
-            std::string f = folder;
-            bool skip = false;
-            if (OnStartUnZip) OnStartUnZip(this, index, f, skip);
-        }
+    if (!DestinationFolder(e, folder, relative)) {
+        SkipEntry(srCreateError, e.FullName(), index, e);
         return false;
     }
-    if (!safe || IsUnsafeComponent(e.FileName()) || e.FileName() == ".") {
-        SkipEntry(srCreateError, stored, index, e);
+    std::string path = folder;
+    bool skip = false;
+    if (OnStartUnZip) OnStartUnZip(this, index, path, skip);
+    if (skip) return false;
+    bool made = path == folder ? MakeSafeFolders(relative) : (rtl::DirectoryExists(path) || rtl::ForceDirectories(path));
+    if (!made) {
+        SkipEntry(srCreateError, path, index, e);
         return false;
     }
-    std::string dest = folder + e.FileName();
+    return true;
+}
+
+int64_t TQZUnZip::LocateData(const TZipHeaderInfo& e) {
+    if (FMultiMode != TMultiMode::mmNone && e.DiskNumberStart != FCurrentVolume) AskForDisk(e.DiskNumberStart + 1);
+    OpenStream();
+    auto known = FDataStart.find(&e);
+    if (known != FDataStart.end()) return known->second;
+    uint8_t local[LocalHeaderSize];
+    FStream->Seek(e.RelativeOffsetOfLocalHeader, rtl::TSeekOrigin::soBeginning);
+    if (FStream->Read(local, LocalHeaderSize) != LocalHeaderSize) throw EFatalUnzipError("Premature end of file reached");
+    return int64_t(e.RelativeOffsetOfLocalHeader) + LocalHeaderSize + rtl::LoadLE16(local + 26) + rtl::LoadLE16(local + 28);
+}
+
+bool TQZUnZip::ChooseDestination(int index, const TZipHeaderInfo& e, std::string& dest) {
+    if (FTesting) {
+        dest = e.FullName();
+        bool skip = false;
+        if (OnStartUnZip) OnStartUnZip(this, index, dest, skip);
+        return !skip;
+    }
+    std::string folder, relative;
+    if (!DestinationFolder(e, folder, relative) || IsUnsafeComponent(e.FileName()) || e.FileName() == ".") {
+        SkipEntry(srCreateError, e.FullName(), index, e);
+        return false;
+    }
+    dest = folder + e.FileName();
     std::string original = dest;
     bool skip = false;
     if (OnStartUnZip) OnStartUnZip(this, index, dest, skip);
@@ -597,44 +732,68 @@ bool TQZUnZip::ExtractEntry(int index, bool& retry) {
         SkipEntry(srCreateError, dest, index, e);
         return false;
     }
-
+    if (!CheckDecodable(index, e)) return false;
     std::string destFolder = rtl::ExtractFilePath(dest);
-    bool folderOk = dest == original ? MakeSafeFolders(FDestDir, relative)
+    bool folderOk = dest == original ? MakeSafeFolders(relative)
                                      : (rtl::DirectoryExists(destFolder) || rtl::ForceDirectories(destFolder));
     if (!folderOk) {
         SkipEntry(srCreateError, dest, index, e);
         return false;
     }
+    return true;
+}
 
+bool TQZUnZip::CheckDecodable(int index, const TZipHeaderInfo& e) {
+    uint16_t m = e.CompressionMethod;
+    if (m == MethodAes) {
+        EntryFailed(index, TEntryFault::UnsupportedEncryption,
+                    rtl::Format("AES encryption (method %u) is not supported: %s", unsigned(m), e.FullName().c_str()));
+        return false;
+    }
+    if (!IsDecodedMethod(m)) {
+        EntryFailed(index, TEntryFault::UnknownMethod,
+                    rtl::Format("Unknown Compression Method %u (%s): %s", unsigned(m), CompressionMethodName(m).c_str(),
+                                e.FullName().c_str()));
+        return false;
+    }
+    return true;
+}
+
+bool TQZUnZip::CheckPassword(int index, const TZipHeaderInfo& e, int64_t dataStart, uint64_t& dataSize) {
     // The password check reads the encryption header; its bytes count in the compressed size.
-    uint64_t dataSize = e.CompressedSize;
-    if (e.IsEncrypted()) {
-        if (dataSize < EncryptionHeaderSize) {
-            if (OnBadCRC) OnBadCRC(this, 0, e.CRC32, index);
-            --FFilesToDo;
+    dataSize = e.CompressedSize;
+    if (!e.IsEncrypted()) {
+        FStream->Seek(dataStart, rtl::TSeekOrigin::soBeginning);
+        return true;
+    }
+    if (dataSize < EncryptionHeaderSize) {
+        if (OnBadCRC) OnBadCRC(this, 0, e.CRC32, index);
+        --FFilesToDo;
+        return false;
+    }
+    uint8_t header[EncryptionHeaderSize];
+    uint8_t check = TZipCrypt::CheckByte(e.Flags, e.LastModFileDateTime, e.CRC32);
+    for (;;) {
+        FStream->Seek(dataStart, rtl::TSeekOrigin::soBeginning);
+        if (FStream->Read(header, EncryptionHeaderSize) != EncryptionHeaderSize)
+            throw EFatalUnzipError("Premature end of file reached");
+        if (FCrypt.DecryptHeader(Password, header) == check) break;
+        std::string answer = Password;
+        if (OnBadPassword) OnBadPassword(this, index, answer);
+        if (!OnBadPassword || answer == Password) {
+            SkipEntry(srBadPassword, e.FullName(), index, e);
             return false;
         }
-        uint8_t header[EncryptionHeaderSize];
-        int64_t headerPos = FStream->Position();
-        uint8_t check = TZipCrypt::CheckByte(e.Flags, e.LastModFileDateTime, e.CRC32);
-        for (;;) {
-            FStream->Seek(headerPos, rtl::TSeekOrigin::soBeginning);
-            if (FStream->Read(header, EncryptionHeaderSize) != EncryptionHeaderSize)
-                throw EFatalUnzipError("Premature end of file reached");
-            if (FCrypt.DecryptHeader(Password, header) == check) break;
-            std::string answer = Password;
-            if (OnBadPassword) OnBadPassword(this, index, answer);
-            if (!OnBadPassword || answer == Password) {
-                SkipEntry(srBadPassword, stored, index, e);
-                return false;
-            }
-            Password = answer;
-        }
-        dataSize -= EncryptionHeaderSize;
+        Password = answer;
     }
+    dataSize -= EncryptionHeaderSize;
+    return true;
+}
 
+bool TQZUnZip::MayReplace(int index, const TZipHeaderInfo& e, std::string& dest) {
     struct stat existing;
-    if (::lstat(dest.c_str(), &existing) == 0 && OverwriteMode != TUZOverwriteMode::Always) {
+    if (::lstat(dest.c_str(), &existing) != 0) return true;
+    if (OverwriteMode != TUZOverwriteMode::Always) {
         bool overwrite = false;
         int64_t entryTime = 0;
         bool haveTime = DosDateTimeToUnix(e.LastModFileDateTime, entryTime);
@@ -652,105 +811,132 @@ bool TQZUnZip::ExtractEntry(int index, bool& retry) {
             SkipEntry(srNoOverwrite, dest, index, e);
             return false;
         }
+        // The handler may have answered with another name.
+        if (::lstat(dest.c_str(), &existing) != 0) return true;
     }
-    if (::lstat(dest.c_str(), &existing) == 0 &&
-        (S_ISDIR(existing.st_mode) || (S_ISREG(existing.st_mode) && !(existing.st_mode & S_IWUSR) && !ReplaceReadOnly))) {
+    if (S_ISDIR(existing.st_mode) || (S_ISREG(existing.st_mode) && !(existing.st_mode & S_IWUSR) && !ReplaceReadOnly)) {
         // A folder cannot be replaced; a read-only file only when the caller allows it.
         SkipEntry(srCreateError, dest, index, e);
         return false;
     }
+    return true;
+}
+
+TQZUnZip::TDecoded TQZUnZip::Decode(const TZipHeaderInfo& e, uint64_t dataSize, int fd) {
+    TEntrySource src(*this, dataSize, e.IsEncrypted());
+    TEntrySink sink(*this, fd, e.UncompressedSize);
+    TDecoded d;
+    FLastDecode = TDecodeResult::Complete;
+    try {
+        switch (e.CompressionMethod) {
+            case 0: {
+                std::vector<uint8_t> block(IoBlock);
+                while (size_t n = src.Fill(block.data(), block.size())) sink.Write(block.data(), n);
+                break;
+            }
+            case 1: FLastDecode = Unshrink(src, sink, *FBuffers); break;
+            case 2: case 3: case 4: case 5:
+                FLastDecode = Unreduce(src, sink, *FBuffers, e.CompressionMethod - 1, e.UncompressedSize);
+                break;
+            case 6: FLastDecode = Explode(src, sink, *FBuffers, e.Flags, e.CompressedSize, e.UncompressedSize); break;
+            case 8: FLastDecode = Inflate(src, sink, *FBuffers); break;
+            default: break;
+        }
+    } catch (const EBiggerThanUncompressed&) {
+        // The entry ends here; the checks decide.
+        d.Overflow = true;
+    }
+    d.Written = sink.Written;
+    d.Crc = ~sink.Crc;
+    return d;
+}
+
+bool TQZUnZip::Commit(int index, const TZipHeaderInfo& e, const std::string& dest, const TDecoded& d, bool& retry) {
+    bool crcOk = d.Crc == e.CRC32;
+    if (crcOk && !d.Overflow && d.Written == e.UncompressedSize) {
+        if (OnEndUnZip) OnEndUnZip(this, index, dest);
+        ++FFilesDone;
+        return true;
+    }
+    // Right data in the wrong amount is a size lie; so is plain data running past its size
+    // (encrypted data doing so more likely had the wrong password).
+    if (crcOk || (d.Overflow && !e.IsEncrypted())) {
+        std::string message =
+            d.Overflow ? rtl::Format("Size mismatch: %s holds more than the stated %u bytes", e.FullName().c_str(),
+                                     unsigned(e.UncompressedSize))
+                       : rtl::Format("Size mismatch: %s holds %llu bytes, %u stated", e.FullName().c_str(),
+                                     static_cast<unsigned long long>(d.Written), unsigned(e.UncompressedSize));
+        EntryFailed(index, TEntryFault::SizeMismatch, message);
+        return false;
+    }
+    if (e.IsEncrypted()) {
+        if (OnBadPassword) {
+            std::string answer = Password;
+            OnBadPassword(this, index, answer);
+            if (answer != Password) {
+                Password = answer;
+                retry = true;
+                return false;
+            }
+        }
+        SkipEntry(srBadPassword, e.FullName(), index, e);
+        return false;
+    }
+    if (OnBadCRC) OnBadCRC(this, d.Crc, e.CRC32, index);
+    --FFilesToDo;
+    return false;
+}
+
+bool TQZUnZip::ExtractEntry(int index, bool& retry) {
+    const TZipHeaderInfo& e = *FView->Items(index);
+    if (e.FileName().empty()) return !FTesting && RecreateDirs && ExtractFolder(index, e);
+    int64_t dataStart = LocateData(e);
+    std::string dest;
+    if (!ChooseDestination(index, e, dest)) return false;
+    if (FTesting && !CheckDecodable(index, e)) return false;
+    uint64_t dataSize;
+    if (!CheckPassword(index, e, dataStart, dataSize)) return false;
+    if (FTesting) return Commit(index, e, dest, Decode(e, dataSize, -1), retry);
+    if (!MayReplace(index, e, dest)) return false;
 
     // Decode into a new file beside the destination; it replaces the destination only
-    // after its CRC matched.
+    // after its CRC and size matched.
     std::string temp = rtl::ExtractFilePath(dest) + ".qzunzip.XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         SkipEntry(srCreateError, dest, index, e);
         return false;
     }
-    auto discard = [&] {
+    rtl::ScopeGuard discard([&] {
         if (fd >= 0) ::close(fd);
-        fd = -1;
         ::unlink(temp.c_str());
-    };
+    });
+    TDecoded d = Decode(e, dataSize, fd);
+    if (d.Crc != e.CRC32 || d.Overflow || d.Written != e.UncompressedSize)
+        return Commit(index, e, dest, d, retry);
 
-    TEntrySource src(*this, dataSize, e.IsEncrypted());
-    TEntrySink sink(*this, fd, e.UncompressedSize);
-    bool known = true;
-    try {
-        try {
-            switch (e.CompressionMethod) {
-                case 0: {
-                    std::vector<uint8_t> block(IoBlock);
-                    while (size_t n = src.Fill(block.data(), block.size())) sink.Write(block.data(), n);
-                    break;
-                }
-                case 1: Unshrink(src, sink, *FBuffers); break;
-                case 2: case 3: case 4: case 5:
-                    Unreduce(src, sink, *FBuffers, e.CompressionMethod - 1, e.UncompressedSize);
-                    break;
-                case 6: Explode(src, sink, *FBuffers, e.Flags, e.CompressedSize, e.UncompressedSize); break;
-                case 8: Inflate(src, sink, *FBuffers); break;
-                default: known = false; break;
-            }
-        } catch (const EBiggerThanUncompressed&) {
-            // The entry ends here; the CRC decides.
-        }
-    } catch (...) {
-        discard();
-        throw;
+    mode_t mode = mode_t(0666 & ~FUmask);
+    if (RetainAttributes) {
+        // Permission bits only: never set-id or sticky bits.
+        if (uint32_t m = e.UnixMode(); m & 0777) mode = mode_t(m & 0777);
+        if (e.ExternalFileAttributes & 1) mode &= mode_t(~0222);
     }
-    uint32_t crc = ~sink.Crc;
-    if (known && crc == e.CRC32 && sink.Written == e.UncompressedSize) {
-        mode_t mode = mode_t(0666 & ~mode_t(CurrentUmask()));
-        if (RetainAttributes) {
-            // Permission bits only: never set-id or sticky bits.
-            if (uint32_t m = e.UnixMode(); m & 0777) mode = mode_t(m & 0777);
-            if (e.ExternalFileAttributes & 1) mode &= mode_t(~0222);
-        }
-        ::fchmod(fd, mode);
-        int64_t t;
-        if (DosDateTimeToUnix(ValidateDosDate(e.LastModFileDateTime), t)) {
-            struct timespec ts[2];
-            ts[0].tv_sec = ts[1].tv_sec = time_t(t);
-            ts[0].tv_nsec = ts[1].tv_nsec = 0;
-            ::futimens(fd, ts);
-        }
-        bool closed = ::close(fd) == 0;
-        fd = -1;
-        if (!closed || ::rename(temp.c_str(), dest.c_str()) != 0) {
-            discard();
-            SkipEntry(srCreateError, dest, index, e);
-            return false;
-        }
-        if (OnEndUnZip) OnEndUnZip(this, index, dest);
-        ++FFilesDone;
-        return true;
+    ::fchmod(fd, mode);
+    int64_t t;
+    if (DosDateTimeToUnix(ValidateDosDate(e.LastModFileDateTime), t)) {
+        struct timespec ts[2];
+        ts[0].tv_sec = ts[1].tv_sec = time_t(t);
+        ts[0].tv_nsec = ts[1].tv_nsec = 0;
+        ::futimens(fd, ts);
     }
-    discard();
-    if (!known) {
-        if (OnBadCRC) OnBadCRC(this, crc, e.CRC32, index);
-        --FFilesToDo;
+    bool closed = ::close(fd) == 0;
+    fd = -1;
+    if (!closed || ::rename(temp.c_str(), dest.c_str()) != 0) {
+        SkipEntry(srCreateError, dest, index, e);
         return false;
     }
-    if (e.IsEncrypted() && OnBadPassword) {
-        std::string answer = Password;
-        OnBadPassword(this, index, answer);
-        if (answer != Password) {
-            Password = answer;
-            retry = true;
-            return false;
-        }
-        SkipEntry(srBadPassword, stored, index, e);
-        return false;
-    }
-    if (e.IsEncrypted()) {
-        SkipEntry(srBadPassword, stored, index, e);
-        return false;
-    }
-    if (OnBadCRC) OnBadCRC(this, crc, e.CRC32, index);
-    --FFilesToDo;
-    return false;
+    discard.Dismiss();
+    return Commit(index, e, dest, d, retry);
 }
 
 }  // namespace zip

@@ -3,21 +3,24 @@
 // and extracts entries with selection, destination rules, passwords and events.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/rtl/classes.h"
 #include "zip/buffer_stream.h"
 #include "zip/crypt.h"
+#include "zip/decoders.h"
 #include "zip/errors.h"
 #include "zip/records.h"
 #include "zip/zip_lib.h"
 
 namespace zip {
-
-class TDecodeBuffers;
 
 enum class TIncompleteZipMode { izAssumeMulti, izAssumeBad };
 enum class TMultiMode { mmNone, mmSpan, mmBlocks };
@@ -37,6 +40,13 @@ using TBadCRC = std::function<void(rtl::TObject* Sender, uint32_t CalcCRC, uint3
 using TEndUnZip = std::function<void(rtl::TObject* Sender, int FileIndex, const std::string& FName)>;
 using TPercentDone = std::function<void(rtl::TObject* Sender, int Percent)>;
 using TUnZipComplete = std::function<void(rtl::TObject* Sender, int FileCount)>;
+
+// Why an entry was not decoded, when the cause is not a wrong password or a CRC mismatch.
+enum class TEntryFault { UnknownMethod, UnsupportedEncryption, SizeMismatch };
+using TEntryFailed = std::function<void(rtl::TObject* Sender, int FileIndex, TEntryFault Fault, const std::string& Message)>;
+
+// The name of a compression method, "method N" for numbers without one.
+std::string CompressionMethodName(uint16_t method);
 
 class TQZUnZip : public rtl::TComponent {
 public:
@@ -108,9 +118,17 @@ public:
     TPercentDone OnFilePercentDone;
     TPercentDone OnTotalPercentDone;
     TUnZipComplete OnUnZipComplete;
+    // An entry with an unknown method, an encryption the engine does not decode, or data
+    // that does not match its stated size; nothing is written for it.
+    TEntryFailed OnEntryFailed;
 
     // Extracts the selected entries; answers how many were extracted with a matching CRC.
     int UnZipFiles();
+    // Decodes the selected entries into the CRC check alone, writing nothing; answers how
+    // many decoded with a matching CRC and size. OnStartUnZip gets the stored name.
+    int TestFiles();
+    // How the last decoded entry's decoder ended (for telling cut data from bad data).
+    TDecodeResult LastDecodeResult() const { return FLastDecode; }
 
 protected:
     friend class TEntrySource;
@@ -128,11 +146,29 @@ protected:
     std::string ReadCommentAt(int64_t offset, bool central, uint16_t length);
 
     int SelectAndExtract();
+    // Refuses an archive whose entries' local headers and data overlap one another or the
+    // central directory; remembers where each entry's data starts.
+    void CheckEntryLayout();
     bool ExtractEntry(int index, bool& retry);
+    bool ExtractFolder(int index, const TZipHeaderInfo& e);
+    // The steps of one entry: where its data starts, where it goes, whether it can be
+    // decoded at all, its password, whether an existing file may be replaced, the decoding
+    // itself and the commit of a good result.
+    int64_t LocateData(const TZipHeaderInfo& e);
+    bool ChooseDestination(int index, const TZipHeaderInfo& e, std::string& dest);
+    bool CheckDecodable(int index, const TZipHeaderInfo& e);
+    bool CheckPassword(int index, const TZipHeaderInfo& e, int64_t dataStart, uint64_t& dataSize);
+    bool MayReplace(int index, const TZipHeaderInfo& e, std::string& dest);
+    struct TDecoded;
+    TDecoded Decode(const TZipHeaderInfo& e, uint64_t dataSize, int fd);
+    bool Commit(int index, const TZipHeaderInfo& e, const std::string& dest, const TDecoded& d, bool& retry);
+    void EntryFailed(int index, TEntryFault fault, const std::string& message);
     void SkipEntry(TSkipReason reason, const std::string& name, int index, const TZipHeaderInfo& e);
     // The destination folder of an entry below DestDir; false when the entry's stored
     // folder would lead outside it.
     bool DestinationFolder(const TZipHeaderInfo& e, std::string& folder, std::string& relative) const;
+    // Creates the folders of relative below DestDir, refusing any that is not a real folder.
+    bool MakeSafeFolders(const std::string& relative);
 
     std::string FZipName;
     TZipSortMode FSortMode = TZipSortMode::ByNone;
@@ -159,6 +195,13 @@ protected:
     int64_t FTotalWritten = 0;
     int FFilesToDo = 0;
     int FFilesDone = 0;
+    bool FTesting = false;
+    mode_t FUmask = 022;
+    TDecodeResult FLastDecode = TDecodeResult::Complete;
+    // Where each entry's data starts, from its local header (single-volume archives).
+    std::unordered_map<const TZipHeaderInfo*, int64_t> FDataStart;
+    // Folders below DestDir already made or checked in this run.
+    std::unordered_set<std::string> FSafeFolders;
 };
 
 }  // namespace zip

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
+#include "zip/decoders.h"
 #include "zip/test_support.h"
 #include "zip/unzip.h"
 
@@ -15,6 +18,8 @@ struct Outcome {
     int extracted = 0;
     std::vector<std::pair<zip::TSkipReason, std::string>> skipped;
     int badCrc = 0;
+    std::vector<std::pair<zip::TEntryFault, std::string>> faults;
+    int passwordRequests = 0;
 };
 
 Outcome Extract(const std::string& archive, const std::string& dest, bool recreate = true,
@@ -29,6 +34,8 @@ Outcome Extract(const std::string& archive, const std::string& dest, bool recrea
     Outcome o;
     z.OnSkippingFile = [&](rtl::TObject*, zip::TSkipReason r, const std::string& n, int) { o.skipped.emplace_back(r, n); };
     z.OnBadCRC = [&](rtl::TObject*, uint32_t, uint32_t, int) { ++o.badCrc; };
+    z.OnEntryFailed = [&](rtl::TObject*, int, zip::TEntryFault f, const std::string& m) { o.faults.emplace_back(f, m); };
+    z.OnBadPassword = [&](rtl::TObject*, int, std::string&) { ++o.passwordRequests; };
     o.extracted = z.UnZipFiles();
     return o;
 }
@@ -271,8 +278,27 @@ TEST(Hostile, MoreDataThanTheStatedSizeIsCutAndRejected) {
     WriteFile(d / "t.zip", BuildZip({e}));
     Outcome o = Extract(d / "t.zip", d / "out");
     EXPECT_EQ(o.extracted, 0);
-    EXPECT_EQ(o.badCrc, 1);
+    // Named as what it is, not as a CRC error.
+    EXPECT_EQ(o.badCrc, 0);
+    ASSERT_EQ(o.faults.size(), 1u);
+    EXPECT_EQ(o.faults[0].first, zip::TEntryFault::SizeMismatch);
+    EXPECT_EQ(o.faults[0].second, "Size mismatch: a.bin holds more than the stated 1000 bytes");
     EXPECT_TRUE(ListFiles(d / "out").empty());
+}
+
+// Data whose CRC is right but which is shorter than its stated size.
+TEST(Hostile, StatedSizeAboveTheDataIsASizeMismatch) {
+    TempDir d;
+    RawEntry e{"short.txt", "abc"};
+    e.usize = 10;
+    WriteFile(d / "t.zip", BuildZip({e, {"fine.txt", "fine"}}));
+    Outcome o = Extract(d / "t.zip", d / "out");
+    EXPECT_EQ(o.extracted, 1);
+    EXPECT_EQ(o.badCrc, 0);
+    ASSERT_EQ(o.faults.size(), 1u);
+    EXPECT_EQ(o.faults[0].first, zip::TEntryFault::SizeMismatch);
+    EXPECT_EQ(o.faults[0].second, "Size mismatch: short.txt holds 3 bytes, 10 stated");
+    EXPECT_EQ(ListFiles(d / "out"), std::vector<std::string>{"fine.txt"});
 }
 
 TEST(Hostile, Zip64MarkersAreNotSupported) {
@@ -306,8 +332,48 @@ TEST(Hostile, UnknownMethodWritesNothing) {
     WriteFile(d / "t.zip", BuildZip({e}));
     Outcome o = Extract(d / "t.zip", d / "out");
     EXPECT_EQ(o.extracted, 0);
-    EXPECT_EQ(o.badCrc, 1);
+    // Method 99 is AES: said so, not reported as a CRC error.
+    EXPECT_EQ(o.badCrc, 0);
+    ASSERT_EQ(o.faults.size(), 1u);
+    EXPECT_EQ(o.faults[0].first, zip::TEntryFault::UnsupportedEncryption);
     EXPECT_TRUE(ListFiles(d / "out").empty());
+}
+
+// Each method the engine does not decode is named, with its number; nothing is written and
+// no password is asked for.
+TEST(Hostile, UnsupportedMethodsAreNamed) {
+    struct Case {
+        uint16_t method;
+        uint16_t flags;
+        zip::TEntryFault fault;
+        const char* message;
+    } cases[] = {
+        {9, 0, zip::TEntryFault::UnknownMethod, "Unknown Compression Method 9 (Deflate64): x.bin"},
+        {12, 0, zip::TEntryFault::UnknownMethod, "Unknown Compression Method 12 (BZIP2): x.bin"},
+        {14, 0, zip::TEntryFault::UnknownMethod, "Unknown Compression Method 14 (LZMA): x.bin"},
+        {98, 0, zip::TEntryFault::UnknownMethod, "Unknown Compression Method 98 (PPMd): x.bin"},
+        {7, 0, zip::TEntryFault::UnknownMethod, "Unknown Compression Method 7 (Tokenized): x.bin"},
+        {77, 0, zip::TEntryFault::UnknownMethod, "Unknown Compression Method 77 (unknown): x.bin"},
+        {99, 1, zip::TEntryFault::UnsupportedEncryption, "AES encryption (method 99) is not supported: x.bin"},
+    };
+    for (auto& c : cases) {
+        TempDir d;
+        RawEntry e{"x.bin", std::string(40, 'q'), c.method};
+        e.flags = c.flags;
+        e.usize = 1000;
+        WriteFile(d / "out/x.bin", "kept");
+        WriteFile(d / "t.zip", BuildZip({e}));
+        Outcome o = Extract(d / "t.zip", d / "out", true, "secret");
+        EXPECT_EQ(o.extracted, 0) << c.method;
+        EXPECT_EQ(o.badCrc, 0) << c.method;
+        EXPECT_TRUE(o.skipped.empty()) << c.method;
+        EXPECT_EQ(o.passwordRequests, 0) << c.method;
+        ASSERT_EQ(o.faults.size(), 1u) << c.method;
+        EXPECT_EQ(o.faults[0].first, c.fault);
+        EXPECT_EQ(o.faults[0].second, c.message);
+        EXPECT_EQ(ListFiles(d / "out"), std::vector<std::string>{"x.bin"});
+        EXPECT_EQ(ReadFile(d / "out/x.bin"), "kept");
+    }
 }
 
 TEST(Hostile, TwoEntriesAtOneOffset) {
@@ -332,6 +398,159 @@ TEST(Hostile, EmptyArchiveAndHugeCounts) {
     h.SetZipName(d / "h.zip");
     h.ReadDirectory();
     EXPECT_EQ(h.EntryCount(), 1);
+}
+
+// An archive whose entries all share one compressed kernel: each entry's deflate data
+// quotes the local headers of the entries after it as stored blocks and ends in the
+// kernel, so every entry expands to the whole kernel and more.
+std::string OverlappingBomb(int entries, size_t kernelSize) {
+    std::string plain(kernelSize, '\0');
+    std::string kernel = Deflate(plain, 9);
+    const size_t n = size_t(entries);
+    std::vector<std::string> names, headers(n);
+    for (int i = 0; i < entries; ++i) names.push_back("f" + std::to_string(i) + ".bin");
+    auto put16 = [](std::string& s, uint32_t v) { s += char(v & 0xFF), s += char(v >> 8 & 0xFF); };
+    auto put32 = [&](std::string& s, uint32_t v) { put16(s, v & 0xFFFF), put16(s, v >> 16); };
+    auto local = [&](int i, uint32_t crc, uint32_t csize, uint32_t usize) {
+        std::string h;
+        put32(h, 0x04034b50), put16(h, 20), put16(h, 0), put16(h, 8), put32(h, 0x5A8C6000);
+        put32(h, crc), put32(h, csize), put32(h, usize), put16(h, uint32_t(names[size_t(i)].size())), put16(h, 0);
+        return h + names[size_t(i)];
+    };
+    // From the last entry backwards: each one's output is the next headers, then the kernel.
+    std::vector<uint32_t> crc(n), csize(n), usize(n);
+    std::string tailData = kernel, tailPlain = plain;
+    for (int i = entries - 1; i >= 0; --i) {
+        crc[size_t(i)] = ~zip::CRCBuffer(0xFFFFFFFF, tailPlain.data(), tailPlain.size());
+        csize[size_t(i)] = uint32_t(tailData.size());
+        usize[size_t(i)] = uint32_t(tailPlain.size());
+        headers[size_t(i)] = local(i, crc[size_t(i)], csize[size_t(i)], usize[size_t(i)]);
+        if (i > 0) {
+            // A stored, non-final block holding this entry's header.
+            std::string quote;
+            quote += char(0);
+            put16(quote, uint32_t(headers[size_t(i)].size()));
+            put16(quote, ~uint32_t(headers[size_t(i)].size()) & 0xFFFF);
+            tailData = quote + headers[size_t(i)] + tailData;
+            tailPlain = headers[size_t(i)] + tailPlain;
+        }
+    }
+    std::string body = headers[0] + tailData;
+    std::string central;
+    size_t offset = 0;
+    for (int i = 0; i < entries; ++i) {
+        put32(central, 0x02014b50), put16(central, 20), put16(central, 20), put16(central, 0), put16(central, 8);
+        put32(central, 0x5A8C6000), put32(central, crc[size_t(i)]), put32(central, csize[size_t(i)]);
+        put32(central, usize[size_t(i)]), put16(central, uint32_t(names[size_t(i)].size()));
+        for (int k = 0; k < 4; ++k) put16(central, 0);
+        put32(central, 0), put32(central, uint32_t(offset));
+        central += names[size_t(i)];
+        // The next header sits behind this one and its stored-block prefix.
+        offset += headers[size_t(i)].size() + 5;
+    }
+    std::string end;
+    put32(end, 0x06054b50), put16(end, 0), put16(end, 0), put16(end, uint32_t(entries)), put16(end, uint32_t(entries));
+    put32(end, uint32_t(central.size())), put32(end, uint32_t(body.size())), put16(end, 0);
+    return body + central + end;
+}
+
+TEST(Hostile, OverlappingEntriesAreRefusedBeforeWritingAnything) {
+    TempDir d;
+    std::string bomb = OverlappingBomb(20, 1 << 20);
+    ASSERT_LT(bomb.size(), 4000u);
+    WriteFile(d / "bomb.zip", bomb);
+    // Each entry alone is a valid deflate stream with its CRC: the construction works.
+    {
+        zip::TQZUnZip z;
+        z.SetZipName(d / "bomb.zip");
+        z.ReadDirectory();
+        ASSERT_EQ(z.EntryCount(), 20);
+        EXPECT_EQ(z.EntryUnCompressedSize(19), 1u << 20);
+        EXPECT_GT(z.EntryUnCompressedSize(0), 1u << 20);
+        for (int i : {0, 7, 19}) {
+            const zip::TZipHeaderInfo& e = *z.Entry(i);
+            size_t start = e.RelativeOffsetOfLocalHeader + 30 + e.FileNameLength;
+            struct Crc : zip::TByteSink {
+                uint32_t crc = 0xFFFFFFFF;
+                uint64_t n = 0;
+                void Write(const uint8_t* p, size_t k) override { crc = zip::CRCBuffer(crc, p, k), n += k; }
+            } sink;
+            zip::TMemorySource src(reinterpret_cast<const uint8_t*>(bomb.data()) + start, e.CompressedSize);
+            zip::TDecodeBuffers b;
+            EXPECT_EQ(zip::Inflate(src, sink, b), zip::TDecodeResult::Complete) << i;
+            EXPECT_EQ(~sink.crc, e.CRC32) << i;
+            EXPECT_EQ(sink.n, e.UncompressedSize) << i;
+        }
+    }
+    for (bool testing : {false, true}) {
+        zip::TQZUnZip z;
+        z.SetZipName(d / "bomb.zip");
+        z.SetDestDir(d / "out");
+        z.DoAll = true;
+        z.RecreateDirs = true;
+        int started = 0;
+        z.OnStartUnZip = [&](rtl::TObject*, int, std::string&, bool&) { ++started; };
+        try {
+            testing ? z.TestFiles() : z.UnZipFiles();
+            ADD_FAILURE() << "overlapping entries were decoded";
+        } catch (const zip::EBadZipFile& e) {
+            EXPECT_EQ(e.Message, "Overlapping entries: f0.bin runs into f1.bin (possible zip bomb)");
+        }
+        EXPECT_EQ(started, 0);
+        EXPECT_FALSE(Exists(d / "out"));
+    }
+}
+
+TEST(Hostile, DataRunningIntoTheCentralDirectoryIsRefused) {
+    TempDir d;
+    RawEntry a{"a.txt", "alpha"}, b{"b.txt", "beta"};
+    b.csize = 40;  // reaches into the central directory behind it
+    WriteFile(d / "t.zip", BuildZip({a, b}));
+    try {
+        Extract(d / "t.zip", d / "out");
+        FAIL();
+    } catch (const zip::EBadZipFile& e) {
+        EXPECT_EQ(e.Message, "Overlapping entries: b.txt runs into the central directory (possible zip bomb)");
+    }
+    EXPECT_FALSE(Exists(d / "out"));
+
+    // A local header placed inside another entry's data.
+    RawEntry inner{"inner.txt", "inside"};
+    std::string innerRecord = BuildZip({inner}).substr(0, 30 + 9 + 6);
+    RawEntry outer{"outer.txt", innerRecord};
+    inner.localOffset = 30 + 9;
+    WriteFile(d / "u.zip", BuildZip({outer, inner}));
+    try {
+        Extract(d / "u.zip", d / "out2");
+        FAIL();
+    } catch (const zip::EBadZipFile& e) {
+        EXPECT_EQ(e.Message, "Overlapping entries: outer.txt runs into inner.txt (possible zip bomb)");
+    }
+}
+
+TEST(Hostile, FolderEntriesAreCreatedWithTheFilesChecks) {
+    TempDir d;
+    ::mkdir((d / "outside").c_str(), 0700);
+    ::mkdir((d / "out").c_str(), 0700);
+    ASSERT_EQ(::symlink((d / "outside").c_str(), (d / "out/link").c_str()), 0);
+    WriteFile(d / "t.zip", BuildZip({{"empty/", ""}, {"deep/er/", ""}, {"../escape/", ""}, {"link/sub/", ""},
+                                     {"C:\\abs\\", ""}}));
+    Outcome o = Extract(d / "t.zip", d / "out");
+    struct stat sb;
+    EXPECT_EQ(::lstat((d / "out/empty").c_str(), &sb), 0);
+    EXPECT_TRUE(S_ISDIR(sb.st_mode));
+    EXPECT_EQ(::lstat((d / "out/deep/er").c_str(), &sb), 0);
+    EXPECT_TRUE(S_ISDIR(sb.st_mode));
+    EXPECT_EQ(::lstat((d / "out/abs").c_str(), &sb), 0);
+    EXPECT_TRUE(S_ISDIR(sb.st_mode));
+    EXPECT_FALSE(Exists(d / "escape"));
+    EXPECT_FALSE(Exists(d / "outside/sub"));
+    ASSERT_EQ(o.skipped.size(), 2u);
+    for (auto& s : o.skipped) EXPECT_EQ(s.first, zip::srCreateError) << s.second;
+    // Without stored folders no folder entry makes anything.
+    Outcome flat = Extract(d / "t.zip", d / "flat", false);
+    EXPECT_EQ(flat.extracted, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(d / "flat"));
 }
 
 }  // namespace

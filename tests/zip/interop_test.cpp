@@ -1,6 +1,8 @@
 // Archives written by Info-ZIP zip, 7-Zip and Python's zipfile: listed as Python's
 // infolist reports them and extracted byte for byte.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <filesystem>
 
 #include <sstream>
 
@@ -312,6 +314,54 @@ TEST(Tool, ListsTestsAndExtracts) {
     EXPECT_EQ(RunCmd("'" + exe + "' extract -q t.zip out '*.txt'", d.Path()), 0);
     EXPECT_EQ(ListFiles(d / "out"), (std::vector<std::string>{"src/a.txt", "src/empty.txt", "src/sub/deep/c.txt"}));
     EXPECT_EQ(RunCmd("'" + exe + "' list missing.zip", d.Path()), 2);
+}
+
+// Info-ZIP on Linux stores UTF-8 names as they are, without flag bit 11.
+TEST(InfoZip, Utf8NamesFromLinuxStayUtf8) {
+    if (!HaveTool("zip")) GTEST_SKIP() << "zip not installed";
+    TempDir d;
+    const std::string dir = "\xC3\xBCn\xC3\xAF" "code dir";  // "ünïcode dir"
+    WriteFile(d / (dir + "/\xC3\xA9t\xC3\xA9.txt"), "summer");
+    ::mkdir((d / (dir + "/vide")).c_str(), 0755);
+    ASSERT_EQ(RunCmd("LC_ALL=C.UTF-8 zip -q -r u.zip '" + dir + "'", d.Path()), 0);
+    zip::TQZUnZip z;
+    z.SetZipName(d / "u.zip");
+    ASSERT_EQ(ExtractAll(z, d / "out"), 1);
+    EXPECT_EQ(ReadFile(d / ("out/" + dir + "/\xC3\xA9t\xC3\xA9.txt")), "summer");
+    // The empty folder entry is recreated too.
+    struct stat sb;
+    EXPECT_EQ(::stat((d / ("out/" + dir + "/vide")).c_str(), &sb), 0);
+    EXPECT_TRUE(S_ISDIR(sb.st_mode));
+}
+
+// The tool's test decodes into the CRC check alone and names the cause of each failure.
+TEST(Tool, TestWritesNothingAndNamesCauses) {
+    if (!HaveTool("zip")) GTEST_SKIP() << "zip not installed";
+    TempDir d;
+    MakeTree(d.Path());
+    ASSERT_EQ(RunCmd("zip -q -r t.zip src", d.Path()), 0);
+    std::string exe = QZZIP_EXE;
+    std::string scratch = d / "tmp";
+    ::mkdir(scratch.c_str(), 0700);
+    std::string out;
+    EXPECT_EQ(RunCmd("TMPDIR='" + scratch + "' '" + exe + "' test t.zip", d.Path(), &out), 0) << out;
+    EXPECT_NE(out.find("4 entries OK, 0 failed"), std::string::npos) << out;
+    EXPECT_TRUE(ListFiles(scratch).empty());
+    EXPECT_TRUE(std::filesystem::is_empty(scratch));
+
+    RawEntry lzma{"packed.bin", "xxxx", 14};
+    RawEntry lie{"lie.txt", "abc"};
+    lie.usize = 9;
+    RawEntry bad{"bad.txt", "content"};
+    bad.crc = 1;
+    WriteFile(d / "b.zip", BuildZip({lzma, lie, bad, {"good.txt", "good"}}));
+    out.clear();
+    EXPECT_EQ(RunCmd("'" + exe + "' test b.zip", d.Path(), &out), 1) << out;
+    EXPECT_NE(out.find("Unknown Compression Method 14 (LZMA): packed.bin"), std::string::npos) << out;
+    EXPECT_NE(out.find("Size mismatch: lie.txt holds 3 bytes, 9 stated"), std::string::npos) << out;
+    EXPECT_NE(out.find("bad CRC"), std::string::npos) << out;
+    EXPECT_EQ(out.find("bad CRC 00000000"), std::string::npos) << out;
+    EXPECT_NE(out.find("1 entries OK, 3 failed"), std::string::npos) << out;
 }
 
 }  // namespace

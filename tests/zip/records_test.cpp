@@ -127,6 +127,37 @@ TEST(HeaderInfo, NamesSplitAtTheLastSeparator) {
     EXPECT_EQ(h.FileNameLength, 2 + 7);
 }
 
+// Names without the UTF-8 flag: UTF-8 when a Unix host wrote valid UTF-8, else code page 437.
+TEST(HeaderInfo, UnflaggedUtf8NamesFromUnixHosts) {
+    const std::string utf8 = "\xC3\xBCn\xC3\xAF" "code dir/f.txt";  // "ünïcode dir/f.txt"
+    struct Case {
+        const char* what;
+        uint16_t madeBy;
+        std::string stored;
+        std::string name;
+    } cases[] = {
+        {"Unix, valid UTF-8", 3 << 8 | 30, utf8, utf8},
+        {"DOS host", 0 << 8 | 20, utf8, "\xE2\x94\x9C\xE2\x95\x9Dn\xE2\x94\x9C\xC2\xBB" "code dir/f.txt"},
+        {"NTFS host", 10 << 8 | 20, "\x81" "ber.txt", "\xC3\xBC" "ber.txt"},
+        {"Unix, not UTF-8", 3 << 8 | 30, "\x81" "ber.txt", "\xC3\xBC" "ber.txt"},
+        {"Unix, overlong form", 3 << 8 | 30, "\xC0\xAF.txt", "\xE2\x94\x94\xC2\xBB.txt"},
+        {"Unix, surrogate", 3 << 8 | 30, "\xED\xA0\x80.txt", "\xCF\x86\xC3\xA1\xC3\x87.txt"},
+        {"Unix, cut sequence", 3 << 8 | 30, "a\xC3", "a\xE2\x94\x9C"},
+    };
+    for (auto& c : cases) {
+        uint8_t rec[46] = {};
+        rtl::StoreLE32(rec, zip::CentralHeaderSig);
+        rtl::StoreLE16(rec + 4, c.madeBy);
+        rtl::StoreLE16(rec + 28, uint16_t(c.stored.size()));
+        zip::TZipHeaderInfo h;
+        h.FromCentralRecord(rec, c.stored);
+        EXPECT_EQ(h.FullName(), c.name) << c.what;
+        // Written back as it was read.
+        EXPECT_EQ(h.StoredName(), c.stored) << c.what;
+        EXPECT_EQ(h.FileNameLength, c.stored.size()) << c.what;
+    }
+}
+
 TEST(HeaderInfo, LocalAndCentralRoundTrip) {
     zip::TZipHeaderInfo h;
     h.SetDirectory("dir");

@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <filesystem>
+
 #include "zip/test_support.h"
 #include "zip/unzip.h"
 
@@ -164,9 +166,10 @@ TEST(UnZipSelection, RootDirIsTakenOffStoredFolders) {
     EXPECT_EQ(z.UnZipFiles(), 4);
     EXPECT_EQ(ListFiles(d / "out"),
               (std::vector<std::string>{"a.txt", "docs/a.txt", "docs/sub/c.bin", "src/x.c"}));
-    // The folder entry was announced but not created.
+    // The folder entry was announced and created, empty as it is stored.
     EXPECT_NE(std::find(r.started.begin(), r.started.end(), d / "out/docs/empty/"), r.started.end());
-    EXPECT_FALSE(Exists(d / "out/docs/empty"));
+    EXPECT_TRUE(std::filesystem::is_directory(d / "out/docs/empty"));
+    EXPECT_TRUE(std::filesystem::is_empty(d / "out/docs/empty"));
 }
 
 TEST(UnZipSelection, StopNowAndSkip) {
@@ -309,6 +312,39 @@ TEST(UnZipComponent, DialogNamesCountAsCancelled) {
     TempDir d;
     z.SetZipName(d / "missing.zip");
     EXPECT_THROW(z.ReadDirectory(), rtl::EFOpenError);
+}
+
+// Testing decodes every selected entry into its CRC check: no destination, nothing written.
+TEST(UnZipTest, DecodesWithoutWriting) {
+    TempDir d;
+    RawEntry bad{"docs/bad.txt", "damaged"};
+    bad.crc = 7;
+    RawEntry packed{"docs/packed.txt", Deflate(SampleText(70000, 3)), 8};
+    packed.usize = 70000;
+    packed.crc = ~zip::CRCBuffer(0xFFFFFFFF, SampleText(70000, 3).data(), 70000);
+    WriteFile(d / "t.zip", BuildZip({{"a.txt", "alpha"}, bad, packed, {"docs/empty/", ""}}));
+    zip::TQZUnZip z;
+    z.SetZipName(d / "t.zip");
+    z.DoAll = true;
+    z.RecreateDirs = true;
+    Events r;
+    Hook(z, r);
+    std::vector<std::pair<uint32_t, uint32_t>> crcs;
+    z.OnBadCRC = [&](rtl::TObject*, uint32_t calc, uint32_t stored, int) { crcs.emplace_back(calc, stored); };
+    EXPECT_EQ(z.TestFiles(), 2);
+    EXPECT_EQ(r.complete, 2);
+    EXPECT_EQ(r.ended, (std::vector<std::string>{"a.txt", "docs/packed.txt"}));
+    EXPECT_EQ(r.started, (std::vector<std::string>{"a.txt", "docs/bad.txt", "docs/packed.txt"}));
+    ASSERT_EQ(crcs.size(), 1u);
+    EXPECT_EQ(crcs[0].second, 7u);
+    EXPECT_EQ(crcs[0].first, ~zip::CRCBuffer(0xFFFFFFFF, "damaged", 7));
+    EXPECT_EQ(ListFiles(d.Path()), std::vector<std::string>{"t.zip"});
+    EXPECT_TRUE(z.DestDir().empty());
+    // The same component extracts afterwards.
+    z.SetDestDir(d / "out");
+    z.OverwriteMode = zip::TUZOverwriteMode::Always;
+    EXPECT_EQ(z.UnZipFiles(), 2);
+    EXPECT_EQ(ReadFile(d / "out/docs/packed.txt"), SampleText(70000, 3));
 }
 
 }  // namespace

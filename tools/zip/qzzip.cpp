@@ -9,11 +9,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/rtl/temp_dir.h"
 #include "qzzip_write.h"
 #include "zip/unzip.h"
 
@@ -37,16 +35,29 @@ const char* SkipText(zip::TSkipReason r) {
     return "skipped";
 }
 
-int Extract(zip::TQZUnZip& z, const std::string& dest, bool quiet, int& failed) {
-    z.SetDestDir(dest);
+// Reports every entry that fails, counting them in failed.
+void HookFailures(zip::TQZUnZip& z, int& failed) {
     z.OnSkippingFile = [&](rtl::TObject*, zip::TSkipReason reason, const std::string& name, int) {
         std::fprintf(stderr, "skipped: %s (%s)\n", name.c_str(), SkipText(reason));
         ++failed;
     };
     z.OnBadCRC = [&](rtl::TObject*, uint32_t calc, uint32_t stored, int index) {
-        std::fprintf(stderr, "bad CRC %08x (should be %08x): %s\n", calc, stored, z.Entry(index)->FullName().c_str());
+        const char* why = z.LastDecodeResult() == zip::TDecodeResult::Truncated ? "; compressed data ends early"
+                          : z.LastDecodeResult() == zip::TDecodeResult::BadData ? "; compressed data is corrupt"
+                                                                                  : "";
+        std::fprintf(stderr, "bad CRC %08x (should be %08x%s): %s\n", calc, stored, why,
+                     z.Entry(index)->FullName().c_str());
         ++failed;
     };
+    z.OnEntryFailed = [&](rtl::TObject*, int, zip::TEntryFault, const std::string& message) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        ++failed;
+    };
+}
+
+int Extract(zip::TQZUnZip& z, const std::string& dest, bool quiet, int& failed) {
+    z.SetDestDir(dest);
+    HookFailures(z, failed);
     z.OnEndUnZip = [&](rtl::TObject*, int, const std::string& name) {
         if (!quiet) std::printf("  inflated: %s\n", name.c_str());
     };
@@ -98,11 +109,11 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (cmd == "test") {
-            // Decoding into a scratch folder checks every CRC.
-            rtl::TTempDir scratch("qzzip-test");
+            // Every entry is decoded into its CRC check; nothing is written.
             int failed = 0;
             z.DoAll = true;
-            int n = Extract(z, scratch.path(), true, failed);
+            HookFailures(z, failed);
+            int n = z.TestFiles();
             std::printf("%d entries OK, %d failed\n", n, failed);
             return failed ? 1 : 0;
         }
