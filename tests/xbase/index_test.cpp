@@ -10,6 +10,7 @@
 
 #include "tests/test_support/temp_dir.h"
 #include "tests/xbase/xbtest.h"
+#include "xbase/cdx.h"
 #include "xbase/index.h"
 #include "xbase/ntx.h"
 #include "xbase/sort.h"
@@ -546,6 +547,118 @@ TEST(NtxIndex, HostilePagesGiveEngineErrors) {
         XBobjNTXFile f(&table, false, false, false, false, dir.file("X.NTX"));
         ASSERT_TRUE(f.Opened());
         EXPECT_THROW(walk(*f.TagByNumber(0)), EXbError) << child;
+    }
+}
+
+
+// ---- CDX ------------------------------------------------------------------------------------------
+
+TEST(CdxIndex, FixturesListInTheirOrder) {
+    for (const std::string set : {"PEOPLE", "SMALL"}) {
+        XBO_dBaseFld table(kIdx + "cdx/" + set + ".DBF", "", false, false);
+        XBobjCDXFile f(&table, false, false, false, false, kIdx + "cdx/" + set + ".CDX");
+        ASSERT_TRUE(f.Opened());
+        const auto orders = readOrders(kIdx + "cdx/expected/" + set + ".orders.txt");
+        EXPECT_EQ(f.TagCount(), int(orders.size()));
+        for (const OrderLine& o : orders) {
+            SCOPED_TRACE(o.tag);
+            XBobjIndexTag* t = f.TagByName(o.tag);
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(t->KeyText(), o.key);
+            EXPECT_EQ(t->ForText(), o.forExpr);
+            EXPECT_EQ(t->Unique(), o.unique);
+            EXPECT_EQ(t->Ascending(), !o.descending);
+            const auto expect = readList(kIdx + "cdx/expected/" + set + "." + o.tag + ".txt");
+            EXPECT_EQ(walk(*t), expect);
+            EXPECT_EQ(walkBack(*t), expect);
+            // Seek finds every record's key.
+            for (size_t i = 0; i < expect.size(); i += 13) {
+                table.GetRec(expect[i]);
+                XBobjIndexKeyData k;
+                bool forOk;
+                ASSERT_TRUE(t->EvaluateKey(k, forOk));
+                k.RecNo = expect[i];
+                table.SetExactKeyMatch(true);
+                EXPECT_EQ(t->Seek(k), expect[i]);
+            }
+        }
+    }
+}
+
+TEST(CdxIndex, FoxProFilesListEveryRecordInKeyOrder) {
+    const std::string dir = std::string(QZ_FIXTURES_DIR) + "/xbase/foxprodb/";
+    for (const std::string set : {"calls", "contacts", "setup", "types"}) {
+        SCOPED_TRACE(set);
+        XBO_dBaseFld table(dir + set + ".dbf", "", false, false);
+        XBobjCDXFile f(&table, false, false, false, false, dir + set + ".CDX");
+        ASSERT_TRUE(f.Opened());
+        ASSERT_GT(f.TagCount(), 0);
+        for (int i = 0; i < f.TagCount(); ++i) {
+            XBobjIndexTag& t = *f.TagByNumber(i);
+            SCOPED_TRACE(t.Name());
+            auto keyed = walkKeys(t);
+            std::vector<int32_t> recs;
+            for (auto& k : keyed) recs.push_back(k.second);
+            std::sort(recs.begin(), recs.end());
+            if (!t.HasFor() && !t.Unique()) {
+                std::vector<int32_t> all;
+                for (int32_t r = 1; r <= table.RecordCount(); ++r) all.push_back(r);
+                EXPECT_EQ(recs, all);
+            }
+            for (size_t j = 1; j < keyed.size(); ++j) {
+                XBobjIndexKeyData a, b;
+                a.SetRaw(keyed[j - 1].first.data(), int32_t(keyed[j - 1].first.size()));
+                b.SetRaw(keyed[j].first.data(), int32_t(keyed[j].first.size()));
+                EXPECT_LE(a.Compare(&b), 0);
+            }
+        }
+    }
+}
+
+TEST(CdxIndex, HostileNodesGiveEngineErrors) {
+    const std::string good = xbtest::readFile(kIdx + "cdx/PEOPLE.CDX");
+    qztest::TempDir dir;
+    copyFile(kIdx + "cdx/PEOPLE.DBF", dir.file("PEOPLE.DBF"));
+    XBO_dBaseFld table(dir.file("PEOPLE.DBF"), "", false, false);
+    // Damage the root node of the first tag in several ways.
+    XBobjCDXFile probe(&table, false, false, false, false, kIdx + "cdx/PEOPLE.CDX");
+    ASSERT_TRUE(probe.Opened());
+    const uint32_t header = uint32_t(probe.TagByName("NAME")->HeaderOffset());
+    const uint32_t root = xbtest::le32At(good, header);
+    const uint32_t key = uint32_t(probe.TagByName("NAME")->KeyLength());
+    ASSERT_LT(int(good[root]), 2) << "the root is expected to be a branch node";
+    struct Case {
+        const char* what;
+        size_t at;
+        std::vector<uint8_t> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"key count beyond the node", root + 2, {0xFF, 0x7F}},
+        {"attributes unknown", root, {0x09, 0x00}},
+        {"child outside the file", root + 12 + key + 4, {0x00, 0x00, 0xF0, 0x00}},
+        {"child pointing at itself", root + 12 + key + 8 + key + 4,
+         {uint8_t(root >> 24), uint8_t(root >> 16), uint8_t(root >> 8), uint8_t(root)}},
+        {"root not on a 512-byte boundary", header, {0x01, 0x02}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string s = good;
+        for (size_t i = 0; i < c.bytes.size(); ++i) s[c.at + i] = char(c.bytes[i]);
+        xbtest::writeFile(dir.file("X.CDX"), s);
+        bool failed = false;
+        try {
+            XBobjCDXFile f(&table, false, false, false, false, dir.file("X.CDX"));
+            failed = !f.Opened() && f.Refused();
+            if (f.Opened()) {
+                XBobjIndexTag* t = f.TagByName("NAME");
+                ASSERT_NE(t, nullptr);
+                walk(*t);
+                walkBack(*t);
+            }
+        } catch (const EXbError&) {
+            failed = true;
+        }
+        EXPECT_TRUE(failed);
     }
 }
 
