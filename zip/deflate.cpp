@@ -284,29 +284,43 @@ struct TDeflater::Impl {
         return n;
     }
 
+    static uint32_t Load32(const uint8_t* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+
     unsigned LongestMatch(unsigned curMatch) {
         unsigned chain = Cfg.chain;
         const uint8_t* w = Window.data();
         const uint8_t* scan = w + StrStart;
+        const uint16_t* prev = Prev.data();
         unsigned bestLen = PrevLength;
         unsigned nice = std::min<unsigned>(Cfg.nice, Lookahead);
         unsigned limit = StrStart > unsigned(MaxDist) ? StrStart - MaxDist : 0;
         unsigned maxLen = std::min<unsigned>(MaxMatch, Lookahead);
         if (PrevLength >= Cfg.good) chain >>= 2;
         if (bestLen >= maxLen) return bestLen;
+        // A candidate can beat the best length only when the bytes up to and including
+        // the one at that length agree: the four bytes ending there (the first three while
+        // the best is shorter) are compared before anything else.
+        unsigned probe = bestLen >= 3 ? bestLen - 3 : 0;
+        uint32_t mask = bestLen >= 3 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+        uint32_t want = Load32(scan + probe) & mask;
         do {
             assert(curMatch < StrStart);
             const uint8_t* m = w + curMatch;
-            if (m[bestLen] != scan[bestLen] || m[bestLen - 1] != scan[bestLen - 1] || m[0] != scan[0] ||
-                m[1] != scan[1])
-                continue;
-            unsigned len = 2 + CommonLength(m + 2, scan + 2, maxLen - 2);
+            if ((Load32(m + probe) & mask) != want) continue;
+            unsigned len = CommonLength(m, scan, maxLen);
             if (len > bestLen) {
                 MatchStart = curMatch;
                 bestLen = len;
                 if (len >= nice) break;
+                probe = bestLen >= 3 ? bestLen - 3 : 0;
+                mask = bestLen >= 3 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+                want = Load32(scan + probe) & mask;
             }
-        } while ((curMatch = Prev[curMatch & WMask]) > limit && --chain != 0);
+        } while ((curMatch = prev[curMatch & WMask]) > limit && --chain != 0);
         return bestLen;
     }
 

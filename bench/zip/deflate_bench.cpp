@@ -1,0 +1,156 @@
+// The deflate compressor and the archive writer beside their peers:
+//   Deflate/<corpus>/<level>      ours               vs Zlib/<corpus>/<level> (raw deflate,
+//                                                       the same level) and Libdeflate/<corpus>/<level>
+//   CreateArchive/Engine          TQZZip, level 6    vs CreateArchive/ZipR (Info-ZIP zip -r -6 -q)
+// Each reports its output size ("out"); compare ratios within one run. Corpora come from
+// this machine: text is /usr/include concatenated, binary the shared objects in /usr/lib;
+// QZ_BENCH_MB sets their size (default 16). The archive tree is /usr/include and
+// /usr/share/doc.
+#include <benchmark/benchmark.h>
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/temp_dir.h"
+#include "zip/deflate.h"
+#include "zip/zip_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+size_t CorpusSize() {
+    const char* mb = std::getenv("QZ_BENCH_MB");
+    return size_t(mb && *mb ? std::atoi(mb) : 16) << 20;
+}
+
+std::string Gather(const std::string& root, bool sharedObjects) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+        if (sharedObjects && it->path().string().find(".so") == std::string::npos) continue;
+        files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    std::string out;
+    size_t want = CorpusSize();
+    for (auto& f : files) {
+        if (out.size() >= want) break;
+        std::ifstream in(f, std::ios::binary);
+        std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        out += s.substr(0, std::min(s.size(), want - out.size()));
+    }
+    return out;
+}
+
+const std::string& Corpus(int which) {
+    static const std::string text = Gather("/usr/include", false);
+    static const std::string binary = Gather("/usr/lib/x86_64-linux-gnu", true);
+    return which == 0 ? text : binary;
+}
+
+void Ours(benchmark::State& state) {
+    const std::string& in = Corpus(int(state.range(0)));
+    zip::TDeflater d;
+    size_t out = 0;
+    for (auto _ : state) {
+        size_t pos = 0;
+        out = 0;
+        d.Deflate(
+            int(state.range(1)),
+            [&](uint8_t* b, size_t max) {
+                size_t n = std::min(max, in.size() - pos);
+                std::memcpy(b, in.data() + pos, n);
+                pos += n;
+                return n;
+            },
+            [&](const uint8_t*, size_t n) { out += n; });
+    }
+    state.counters["out"] = double(out);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+}
+
+void Zlib(benchmark::State& state) {
+    const std::string& in = Corpus(int(state.range(0)));
+    std::string out;
+    size_t size = 0;
+    for (auto _ : state) {
+        z_stream z{};
+        deflateInit2(&z, int(state.range(1)), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        out.resize(deflateBound(&z, uLong(in.size())));
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = uInt(in.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        deflate(&z, Z_FINISH);
+        size = z.total_out;
+        deflateEnd(&z);
+    }
+    state.counters["out"] = double(size);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+}
+
+void Libdeflate(benchmark::State& state) {
+    const std::string& in = Corpus(int(state.range(0)));
+    libdeflate_compressor* c = libdeflate_alloc_compressor(int(state.range(1)));
+    std::string out(libdeflate_deflate_compress_bound(c, in.size()), '\0');
+    size_t size = 0;
+    for (auto _ : state) size = libdeflate_deflate_compress(c, in.data(), in.size(), out.data(), out.size());
+    libdeflate_free_compressor(c);
+    state.counters["out"] = double(size);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+}
+
+void Levels(benchmark::internal::Benchmark* b) {
+    for (int corpus : {0, 1})
+        for (int level = 1; level <= 9; ++level) b->Args({corpus, level});
+    b->ArgNames({"corpus", "level"})->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(Ours)->Apply(Levels);
+BENCHMARK(Zlib)->Apply(Levels);
+BENCHMARK(Libdeflate)->Apply(Levels);
+
+const char* const kTree[] = {"/usr/include", "/usr/share/doc"};
+
+void CreateArchiveEngine(benchmark::State& state) {
+    rtl::TTempDir dir;
+    std::string archive = dir.file("a.zip");
+    for (auto _ : state) {
+        std::filesystem::remove(archive);
+        zip::TQZZip z;
+        z.SetZipName(archive);
+        z.SetRootDir("/usr");
+        z.SetRelativePaths(true);
+        z.PackLevel = 6;
+        for (const char* t : kTree) z.FilesList().Add(std::string(">") + t + "/*");
+        z.ZipFiles();
+    }
+    state.counters["out"] = double(fs::file_size(archive));
+}
+
+void CreateArchiveZipR(benchmark::State& state) {
+    rtl::TTempDir dir;
+    std::string archive = dir.file("a.zip");
+    std::string cmd = "cd /usr && zip -r -6 -q '" + archive + "' include share/doc";
+    for (auto _ : state) {
+        std::filesystem::remove(archive);
+        if (std::system(cmd.c_str()) < 0) state.SkipWithError("zip failed");
+    }
+    state.counters["out"] = double(fs::file_size(archive));
+}
+
+BENCHMARK(CreateArchiveEngine)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(CreateArchiveZipR)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
