@@ -1,0 +1,21 @@
+// The ZIP archive of the archive abstraction: each operation runs a fresh TQZZip.
+#pragma once
+
+#include "zip/archive.h"
+
+namespace zip {
+
+class TZipArchive : public TBaseArchive {
+public:
+    TZipArchive() : TBaseArchive("TZipArchive") {}
+
+    void OpenArchive(const std::string& fileName) override;
+    void AddFiles(const rtl::TStringList& names) override;
+    void ExtractFiles(const rtl::TStringList& names) override;
+
+private:
+    void ReadEntries();
+    uint8_t FMode = 0;  // 0 adding, 1 extracting
+};
+
+}  // namespace zip
