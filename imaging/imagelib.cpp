@@ -4,10 +4,13 @@
 #include <mutex>
 #include <vector>
 
+#include "imaging/bmkgraphic.h"
+#include "imaging/dcx.h"
 #include "imaging/gif.h"
 #include "imaging/jpeg.h"
 #include "imaging/png.h"
 #include "imaging/tiff.h"
+#include "platform/bmk/bmk.h"
 
 namespace imaging {
 
@@ -98,12 +101,19 @@ void StartImageLibrary() {
         l.gamma = 2.2;
     }
     DefaultPalette(ifColor256);  // built once
+    bmk::bmk_startup();
     vcl::TPicture::RegisterClipboardFormat(vcl::CF_BITMAP, TDibGraphic::StaticClass());
     RegisterGraphicFormat("TIF", "TIFF file", TTiffGraphic::StaticClass());
     RegisterGraphicFormat("TIFF", "TIFF file", TTiffGraphic::StaticClass());
     RegisterGraphicFormat("PNG", "Portable Network Graphic", TPngGraphic::StaticClass());
     RegisterGraphicFormat("JPG", "JPEG", TJpegGraphic::StaticClass());
     RegisterGraphicFormat("JPEG", "JPEG", TJpegGraphic::StaticClass());
+    RegisterGraphicFormat("TGA", "Truevision Targa", TTgaGraphic::StaticClass());
+    RegisterGraphicFormat("VST", "Truevision Vista", TTgaGraphic::StaticClass());
+    RegisterGraphicFormat("AFI", "Truevision Targa", TTgaGraphic::StaticClass());
+    RegisterGraphicFormat("PCX", "ZSoft PC Paintbrush", TPcxGraphic::StaticClass());
+    RegisterGraphicFormat("PCC", "ZSoft PC Paintbrush", TPcxGraphic::StaticClass());
+    RegisterGraphicFormat("DCX", "DCX file", TDcxGraphic::StaticClass());
     vcl::TPicture::RegisterFileFormat("GIF", sGIFImageDescription, TGIFImage::StaticClass());
     vcl::TPicture::RegisterClipboardFormat(CF_GIF(), TGIFImage::StaticClass());
 }
@@ -117,6 +127,7 @@ void StopImageLibrary() {
     }
     vcl::TPicture::UnregisterGraphicClass(TDibGraphic::StaticClass());
     vcl::TPicture::UnregisterGraphicClass(TGIFImage::StaticClass());
+    bmk::bmk_shutdown();
 }
 
 void RegisterGraphicFormat(const std::string& Extension, const std::string& Description,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,16 @@ inline testing::AssertionResult SameAsTool(imaging::TDibGraphic& g, const std::s
         return testing::AssertionFailure() << "size " << g.GetWidth() << "x" << g.GetHeight() << ", tool "
                                            << ref.width << "x" << ref.height;
     return SameRgb(RgbOf(g), ref.pixels, tolerance);
+}
+
+// The call raises an rtl::Exception with exactly this message.
+inline void ExpectMessage(const std::function<void()>& f, const std::string& message) {
+    try {
+        f();
+        ADD_FAILURE() << "no exception, expected " << message;
+    } catch (const rtl::Exception& e) {
+        EXPECT_EQ(e.Message, message);
+    }
 }
 
 #define REQUIRE_CODEC_TOOLS(...)                                                   \

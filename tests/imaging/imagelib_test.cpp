@@ -1,6 +1,7 @@
 // The format registry, the small helpers and the negative transform.
 #include <gtest/gtest.h>
 
+#include "imaging/dcx.h"
 #include "imaging/gif.h"
 #include "imaging/icon.h"
 #include "imaging/imagelib.h"
@@ -13,27 +14,26 @@
 using namespace imaging;
 
 namespace {
-class TFakePcx : public TDibGraphic {
-    VCL_GRAPHIC_CLASS(TFakePcx)
-};
-VCL_IMPLEMENT_GRAPHIC_CLASS(TFakePcx, TDibGraphic, new TFakePcx)
 }  // namespace
 
 TEST(ImageLibrary, RegistryAndPictureClasses) {
     StartImageLibrary();
     StartImageLibrary();  // the start work runs once
-    RegisterGraphicFormat("PCX", "ZSoft PC Paintbrush", TFakePcx::StaticClass());
     struct Case { const char* name; vcl::TGraphicClass cls; } cases[] = {
         {"/x/photo.tif", TTiffGraphic::StaticClass()}, {"scan.TIFF", TTiffGraphic::StaticClass()},
         {"a.png", TPngGraphic::StaticClass()}, {"b.JPG", TJpegGraphic::StaticClass()}, {"c.jpeg", TJpegGraphic::StaticClass()},
-        {"anim.gif", nullptr}, {"pic.bmp", nullptr}, {"pcx", TFakePcx::StaticClass()}, {"noext", nullptr}};
+        {"anim.gif", nullptr}, {"pic.bmp", nullptr}, {"pcx", TPcxGraphic::StaticClass()},
+        {"x.PCC", TPcxGraphic::StaticClass()}, {"y.tga", TTgaGraphic::StaticClass()}, {"z.vst", TTgaGraphic::StaticClass()},
+        {"w.afi", TTgaGraphic::StaticClass()}, {"fax.dcx", TDcxGraphic::StaticClass()}, {"noext", nullptr}};
     for (auto& c : cases) EXPECT_EQ(GraphicClassFromFileName(c.name), c.cls) << c.name;
-    EXPECT_EQ(RegisteredExtensions(), (std::vector<std::string>{"TIF", "TIFF", "PNG", "JPG", "JPEG", "PCX"}));
+    EXPECT_EQ(RegisteredExtensions(), (std::vector<std::string>{"TIF", "TIFF", "PNG", "JPG", "JPEG", "TGA", "VST", "AFI", "PCX", "PCC", "DCX"}));
     // the picture finds GIF by extension, and bitmaps pasted become TDibGraphic
     EXPECT_EQ(vcl::TPicture::FileFormatClass("gif"), TGIFImage::StaticClass());
     EXPECT_EQ(vcl::TPicture::FileFormatDescription("GIF"), "GIF Image");
     EXPECT_EQ(vcl::TPicture::FileFormatClass("TIF"), TTiffGraphic::StaticClass());
     EXPECT_EQ(vcl::TPicture::FileFormatDescription("PNG"), "Portable Network Graphic");
+    EXPECT_EQ(vcl::TPicture::FileFormatDescription("VST"), "Truevision Vista");
+    EXPECT_EQ(vcl::TPicture::FileFormatDescription("DCX"), "DCX file");
     EXPECT_TRUE(vcl::TPicture::SupportsClipboardFormat(CF_GIF()));
     rtl::TTempDir tmp("qzimaging");
     const std::string& dir = tmp.path();

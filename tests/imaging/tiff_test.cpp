@@ -14,15 +14,6 @@ namespace {
 
 std::string tiffDir() { return FixturesDir() + "/tiff"; }
 
-void expectMessage(const std::function<void()>& f, const std::string& message) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected " << message;
-    } catch (const rtl::Exception& e) {
-        EXPECT_EQ(e.Message, message);
-    }
-}
-
 // A little-endian TIFF of one 8-bit gray strip, its tags given as (tag, type, value).
 Bytes handMadeTiff(int w, int h, const std::vector<std::array<uint32_t, 3>>& extra) {
     std::vector<std::array<uint32_t, 3>> tags = {{256, 3, uint32_t(w)}, {257, 3, uint32_t(h)}, {258, 3, 8},
@@ -74,7 +65,7 @@ TEST(TiffReader, FixturesDecodeAsTifftopnm) {
         SCOPED_TRACE(e.path().string());
         TTiffGraphic g;
         if (name.find("lzw") != std::string::npos) {
-            expectMessage([&] { g.LoadFromFile(e.path().string()); }, "LZW compression not supported");
+            ExpectMessage([&] { g.LoadFromFile(e.path().string()); }, "LZW compression not supported");
             continue;
         }
         g.LoadFromFile(e.path().string());
@@ -133,7 +124,7 @@ TEST(TiffReader, TiffcpVariantsReadAsThePictureSays) {
         RunTool(std::string("tiffcp ") + c.opts + " " + Quote(dir + "/" + c.source) + " " + Quote(out));
         TTiffGraphic g;
         if (*c.error) {
-            expectMessage([&] { g.LoadFromFile(out); }, c.error);
+            ExpectMessage([&] { g.LoadFromFile(out); }, c.error);
             continue;
         }
         g.LoadFromFile(out);
@@ -229,7 +220,7 @@ TEST(TiffPages, AppendCountAndReadEachPage) {
     }
     for (int bad : {0, 4, -1}) {
         TTiffGraphic g;
-        expectMessage([&] { loadTiff(g, file, bad); }, "ETiffError TIFFSetDirectory");
+        ExpectMessage([&] { loadTiff(g, file, bad); }, "ETiffError TIFFSetDirectory");
         EXPECT_TRUE(g.GetEmpty());
     }
     rtl::TTempDir tmp("qzimaging");
@@ -278,7 +269,7 @@ TEST(TiffReader, ResolutionAndMalformedDirectories) {
     // rows per strip 0 fails at once instead of looping
     {
         TTiffGraphic g;
-        expectMessage([&] { loadTiff(g, handMadeTiff(4, 4, {{278, 4, 0}})); }, "ETiffError TIFFOpen");
+        ExpectMessage([&] { loadTiff(g, handMadeTiff(4, 4, {{278, 4, 0}})); }, "ETiffError TIFFOpen");
         TTiffGraphic big;
         loadTiff(big, handMadeTiff(4, 4, {{278, 4, 1000}}));
         EXPECT_EQ(big.GetPixelIndex(3, 3), 240);
@@ -286,7 +277,7 @@ TEST(TiffReader, ResolutionAndMalformedDirectories) {
     // two samples of 8 bits are read as such, not guessed from the row size
     {
         TTiffGraphic g;
-        expectMessage([&] { loadTiff(g, handMadeTiff(2, 4, {{277, 3, 2}, {279, 4, 16}})); }, "ETiffError Unsupported bit count: 16");
+        ExpectMessage([&] { loadTiff(g, handMadeTiff(2, 4, {{277, 3, 2}, {279, 4, 16}})); }, "ETiffError Unsupported bit count: 16");
     }
     // a strip shorter than its rows fails instead of leaving rows unread
     {
@@ -299,12 +290,12 @@ TEST(TiffReader, ResolutionAndMalformedDirectories) {
     {
         TTiffGraphic g;
         Bytes junk(64, 'x');
-        expectMessage([&] { loadTiff(g, junk); }, "ETiffError TIFFOpen");
+        ExpectMessage([&] { loadTiff(g, junk); }, "ETiffError TIFFOpen");
     }
     // setting a compression the format cannot take
     TTiffGraphic c16;
     c16.NewImage(2, 2, ifColor16, nullptr, 0, 0);
-    expectMessage([&] { c16.SetCompression(tcJpeg); }, "JPEG compression not supported with 16 color images");
+    ExpectMessage([&] { c16.SetCompression(tcJpeg); }, "JPEG compression not supported with 16 color images");
     EXPECT_EQ(c16.Compression(), tcPackbits);
     TTiffGraphic bw;
     bw.NewImage(2, 2, ifBlackWhite, nullptr, 0, 0);
