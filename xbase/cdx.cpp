@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "platform/rtl/endian.h"
 #include "xbase/sort.h"
@@ -174,7 +175,10 @@ bool XBobjCDXTag::ReadPage(int32_t offset, XBobjIndexKey& page) {
             while (len > 0 && prev[len - 1] == ' ') --len;
             entry->SetText(reinterpret_cast<const char*>(prev), len);
         } else {
-            entry->SetRaw(prev, FKeyLength - trail);
+            // Zero bytes at the end are padding however the writer counted them.
+            int32_t len = FKeyLength;
+            while (len > 0 && prev[len - 1] == 0) --len;
+            entry->SetRaw(prev, len);
         }
         entry->RecNo = entry->Ref = rec;
         page.Add(entry);
@@ -182,9 +186,317 @@ bool XBobjCDXTag::ReadPage(int32_t offset, XBobjIndexKey& page) {
     return true;
 }
 
-void XBobjCDXTag::WritePage(XBobjIndexKey&) {
-    // Compound indexes are read here; writing them is not supported yet.
-    throw EXbError("Index file " + FFile->FileName() + " cannot be updated");
+XBobjCDXTag::TLeafParams XBobjCDXTag::leafParams(int32_t highest) const {
+    int c = 0;
+    while ((1 << c) <= FKeyLength) ++c;
+    TLeafParams p{};
+    p.DupBits = p.TrailBits = uint8_t(c);
+    p.DupMask = p.TrailMask = uint8_t((1 << c) - 1);
+    int bytes = 3, bits = 24 - 2 * c;
+    while (bits < 31 && ((uint64_t(1) << bits) - 1) < uint64_t(std::max(highest, 1))) {
+        ++bytes;
+        bits += 8;
+    }
+    if (bits > 31) bits = 31;
+    p.RecBits = uint8_t(bits);
+    p.RecMask = uint32_t((uint64_t(1) << bits) - 1);
+    p.Bytes = uint8_t(bytes);
+    return p;
+}
+
+void XBobjCDXTag::fullKey(const XBobjIndexKeyData& e, uint8_t* out) const {
+    const bool text = FKeyType == 'C' || FDirectory;
+    if (e.Length() > FKeyLength) throw EXbError(rsKeyTooLong);
+    std::memset(out, text ? ' ' : 0, size_t(FKeyLength));
+    std::memcpy(out, e.Data(), size_t(e.Length()));
+}
+
+bool XBobjCDXTag::encodeLeaf(const std::vector<std::pair<const uint8_t*, int32_t>>& keys, uint8_t* buf, bool root,
+                             uint32_t left, uint32_t right) const {
+    int32_t highest = table() ? table()->RecordCount() : 0;
+    if (FDirectory && FFile->Disk()) highest = int32_t(std::min<int64_t>(FFile->Disk()->FileSize() + 65536, INT32_MAX));
+    for (auto& k : keys) highest = std::max(highest, k.second);
+    const TLeafParams p = leafParams(highest);
+    const bool text = FKeyType == 'C' || FDirectory;
+    const uint8_t pad = text ? ' ' : 0;
+    std::memset(buf, 0, cdxNode);
+    rtl::StoreLE16(buf, uint16_t(root ? 3 : 2));
+    rtl::StoreLE16(buf + 2, uint16_t(keys.size()));
+    rtl::StoreLE32(buf + 4, left);
+    rtl::StoreLE32(buf + 8, right);
+    rtl::StoreLE32(buf + 14, p.RecMask);
+    buf[18] = p.DupMask;
+    buf[19] = p.TrailMask;
+    buf[20] = p.RecBits;
+    buf[21] = p.DupBits;
+    buf[22] = p.TrailBits;
+    buf[23] = p.Bytes;
+    int32_t keyEnd = cdxNode;
+    const uint8_t* prev = nullptr;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const uint8_t* k = keys[i].first;
+        // Pad bytes first, so that equal keys read back with the same length.
+        int32_t trail = 0;
+        while (trail < FKeyLength && trail < p.TrailMask && k[FKeyLength - 1 - trail] == pad) ++trail;
+        int32_t dup = 0;
+        if (prev)
+            while (dup < FKeyLength - trail && dup < p.DupMask && k[dup] == prev[dup]) ++dup;
+        const int32_t stored = FKeyLength - dup - trail;
+        const int32_t entryAt = 24 + int32_t(i) * p.Bytes;
+        if (keyEnd - stored < entryAt + p.Bytes) return false;
+        keyEnd -= stored;
+        std::memcpy(buf + keyEnd, k + dup, size_t(stored));
+        const uint64_t v = (uint64_t(uint32_t(keys[i].second) & p.RecMask)) | (uint64_t(dup) << p.RecBits) |
+                           (uint64_t(trail) << (p.RecBits + p.DupBits));
+        for (int b = 0; b < p.Bytes; ++b) buf[entryAt + b] = uint8_t(v >> (8 * b));
+        prev = k;
+    }
+    rtl::StoreLE16(buf + 12, uint16_t(keyEnd - (24 + int32_t(keys.size()) * p.Bytes)));
+    return true;
+}
+
+void XBobjCDXTag::relinkLeft(uint32_t left, uint32_t to) {
+    if (left == 0xFFFFFFFFu || left == 0) return;
+    uint8_t b[cdxNode];
+    if (!FFile->ReadBlock(int32_t(left), b, cdxNode)) return;
+    rtl::StoreLE32(b + 8, to);
+    FFile->WriteBlock(int32_t(left), b, cdxNode);
+}
+
+void XBobjCDXTag::writeInterior(const XBobjIndexKey& page, bool root) {
+    uint8_t b[cdxNode];
+    const bool text = FKeyType == 'C' || FDirectory;
+    std::memset(b, 0, cdxNode);
+    std::memset(b + 12, text ? ' ' : 0, cdxNode - 12);
+    rtl::StoreLE16(b, uint16_t(root ? 1 : 0));
+    rtl::StoreLE16(b + 2, uint16_t(page.Count()));
+    rtl::StoreLE32(b + 4, page.Link[0]);
+    rtl::StoreLE32(b + 8, page.Link[1]);
+    for (int i = 0; i < page.Count(); ++i) {
+        uint8_t* p = b + 12 + i * (FKeyLength + 8);
+        const XBobjIndexKeyData* e = page.Entry(i);
+        if (e->Length() > FKeyLength) throw EXbError(rsKeyTooLong);
+        std::memcpy(p, e->Data(), size_t(e->Length()));
+        rtl::StoreBE32(p + FKeyLength, uint32_t(e->RecNo));
+        rtl::StoreBE32(p + FKeyLength + 4, uint32_t(e->Ref));
+    }
+    FFile->WriteBlock(page.PageRef, b, cdxNode);
+}
+
+void XBobjCDXTag::WritePage(XBobjIndexKey& page) {
+    auto splitLow = [&](int count) {
+        std::unique_ptr<XBobjIndexKey> low = splitOff(page, count);
+        low->Link[0] = page.Link[0];
+        low->Link[1] = uint32_t(page.PageRef);
+        relinkLeft(page.Link[0], uint32_t(low->PageRef));
+        page.Link[0] = uint32_t(low->PageRef);
+        return low;
+    };
+    if (!page.IsLeaf()) {
+        while (page.Count() > FMaxKeys) {
+            auto low = splitLow((page.Count() + 1) / 2);
+            writeInterior(*low, false);
+        }
+        writeInterior(page, page.Parent == nullptr);
+        return;
+    }
+    std::vector<uint8_t> keys;
+    std::vector<std::pair<const uint8_t*, int32_t>> list;
+    uint8_t buf[cdxNode];
+    for (;;) {
+        keys.assign(size_t(page.Count()) * size_t(FKeyLength), 0);
+        list.clear();
+        for (int i = 0; i < page.Count(); ++i) {
+            fullKey(*page.Entry(i), keys.data() + size_t(i) * size_t(FKeyLength));
+            list.emplace_back(keys.data() + size_t(i) * size_t(FKeyLength), page.Entry(i)->Ref);
+        }
+        if (encodeLeaf(list, buf, page.Parent == nullptr, page.Link[0], page.Link[1])) break;
+        // Too many for one node: the first part, about half a node, goes to a node of its own.
+        int take = 1;
+        for (int n = 1; n < page.Count(); ++n) {
+            std::vector<std::pair<const uint8_t*, int32_t>> part(list.begin(), list.begin() + n);
+            uint8_t probe[cdxNode];
+            if (!encodeLeaf(part, probe, false, 0, 0) || rtl::LoadLE16(probe + 12) < 488 - 250) break;
+            take = n;
+        }
+        auto low = splitLow(take);
+        list.resize(size_t(take));
+        uint8_t lowBuf[cdxNode];
+        encodeLeaf(list, lowBuf, false, low->Link[0], low->Link[1]);
+        FFile->WriteBlock(low->PageRef, lowBuf, cdxNode);
+    }
+    FFile->WriteBlock(page.PageRef, buf, cdxNode);
+}
+
+void XBobjCDXTag::WriteHeader() {
+    if (!FHeaderChanged) return;
+    uint8_t h[1024] = {};
+    rtl::StoreLE32(h, uint32_t(FRootOffset));
+    rtl::StoreLE32(h + 8, FCounter);
+    rtl::StoreLE16(h + 12, uint16_t(FKeyLength));
+    h[14] = uint8_t(0x60 | (FUnique ? 0x01 : 0) | (FHasFor ? 0x08 : 0) | (FDirectory ? 0x80 : 0));
+    h[15] = 1;
+    rtl::StoreLE16(h + 502, FAscending ? 0 : 1);
+    const size_t kl = std::min<size_t>(FKeyExpr.size(), 220), fl = std::min<size_t>(FForExpr.size(), 220);
+    rtl::StoreLE16(h + 504, uint16_t(kl + 1));
+    rtl::StoreLE16(h + 506, uint16_t(fl + 1));
+    rtl::StoreLE16(h + 510, uint16_t(kl + 1));
+    std::memcpy(h + 512, FKeyExpr.data(), kl);
+    std::memcpy(h + 512 + kl + 1, FForExpr.data(), fl);
+    FFile->WriteBlock(FHeaderOffset, h, 1024);
+    FHeaderChanged = false;
+}
+
+void XBobjCDXTag::BuildTag(std::string_view name, std::string_view keyExpr, bool unique, bool ascending,
+                           std::string_view forExpr) {
+    XBobjIndexTag::BuildTag(name, keyExpr, unique, ascending, forExpr);
+    FDescNavigate = !ascending;
+    if (FDirectory) {
+        FKeyType = 'C';
+        FKeyLength = 10;
+    } else {
+        int32_t decimals = 0;
+        FKeyLength = probeKey(decimals);
+        if (FKeyType != 'C') FKeyLength = 8;
+        if (FKeyLength < 1 || FKeyLength > 240) throw EXbError(rsKeyTooLong);
+    }
+    FMaxKeys = 500 / (FKeyLength + 8);
+    FItemSize = FKeyLength + 8;
+    uint8_t zero[1024] = {};
+    FFile->WriteBlock(FHeaderOffset, zero, 1024);
+    FRoot.reset();
+    buildKeys();
+    FHeaderChanged = true;
+    WriteHeader();
+}
+
+void XBobjCDXTag::buildKeys() {
+    XBO_dBaseFld* t = FDirectory ? nullptr : table();
+    auto emptyRoot = [&] {
+        FRootOffset = FFile->NewPage();
+        uint8_t buf[cdxNode];
+        encodeLeaf({}, buf, true, 0xFFFFFFFFu, 0xFFFFFFFFu);
+        FFile->WriteBlock(FRootOffset, buf, cdxNode);
+    };
+    if (!t || t->RecordCount() == 0) return emptyRoot();
+    TxbSort sorter(FKeyLength, t->KeyTable(0), true, FUnique);
+    const int32_t count = t->RecordCount();
+    const int32_t old = t->RecNum();
+    t->ReportStatus(-1, 1, count);
+    for (int32_t r = 1; r <= count; ++r) {
+        t->XBO_dBaseFld::GetRec(r);
+        t->ReportStatus(1, r, 0);
+        XBobjIndexKeyData k;
+        bool forOk;
+        if (!EvaluateKey(k, forOk) || !forOk) continue;
+        NormalizeKey(k, true);
+        if (k.Length() > FKeyLength) throw EXbError(rsKeyTooLong);
+        // Raw keys keep their bytes through the sorter; text loses its trailing blanks.
+        sorter.AddKey(k, r);
+    }
+    t->ReportStatus(0, 0, 0);
+    if (sorter.KeyCount() == 0) {
+        if (old > 0 && old <= count) t->XBO_dBaseFld::GetRec(old);
+        return emptyRoot();
+    }
+    const bool text = FKeyType == 'C';
+    const size_t kl = size_t(FKeyLength);
+    // One node per level: leaves gather padded keys, branches entries of key, record, child.
+    struct Level {
+        std::vector<uint8_t> keys;
+        std::vector<int32_t> recs, children;
+        uint32_t offset = 0, left = 0xFFFFFFFFu;
+        int32_t nodes = 0;
+    };
+    std::vector<Level> levels;
+    int32_t root = 0;
+    std::function<void(size_t, const uint8_t*, int32_t, int32_t)> add;
+    auto finish = [&](size_t li, uint32_t right, bool isRoot) {
+        Level& l = levels[li];
+        uint8_t buf[cdxNode];
+        const size_t n = l.recs.size();
+        if (li == 0) {
+            std::vector<std::pair<const uint8_t*, int32_t>> list;
+            for (size_t i = 0; i < n; ++i) list.emplace_back(l.keys.data() + i * kl, l.recs[i]);
+            encodeLeaf(list, buf, isRoot, l.left, right);
+        } else {
+            std::memset(buf, 0, cdxNode);
+            std::memset(buf + 12, text ? ' ' : 0, cdxNode - 12);
+            rtl::StoreLE16(buf, uint16_t(isRoot ? 1 : 0));
+            rtl::StoreLE16(buf + 2, uint16_t(n));
+            rtl::StoreLE32(buf + 4, l.left);
+            rtl::StoreLE32(buf + 8, right);
+            for (size_t i = 0; i < n; ++i) {
+                uint8_t* p = buf + 12 + i * (kl + 8);
+                std::memcpy(p, l.keys.data() + i * kl, kl);
+                rtl::StoreBE32(p + kl, uint32_t(l.recs[i]));
+                rtl::StoreBE32(p + kl + 4, uint32_t(l.children[i]));
+            }
+        }
+        FFile->WriteBlock(int32_t(l.offset), buf, cdxNode);
+        ++l.nodes;
+    };
+    add = [&](size_t li, const uint8_t* key, int32_t rec, int32_t child) {
+        if (li >= 32) throw EXbError(rsKeyTooLong);
+        if (levels.size() <= li) levels.emplace_back();
+        Level& l = levels[li];
+        if (l.recs.empty() && l.offset == 0) l.offset = uint32_t(FFile->NewPage());
+        bool full;
+        if (li == 0) {
+            std::vector<std::pair<const uint8_t*, int32_t>> list;
+            l.keys.insert(l.keys.end(), key, key + kl);
+            l.recs.push_back(rec);
+            for (size_t i = 0; i < l.recs.size(); ++i) list.emplace_back(l.keys.data() + i * kl, l.recs[i]);
+            uint8_t probe[cdxNode];
+            full = !encodeLeaf(list, probe, false, 0, 0);
+            l.keys.resize(l.keys.size() - kl);
+            l.recs.pop_back();
+        } else {
+            full = int32_t(l.recs.size()) >= FMaxKeys;
+        }
+        if (full && !l.recs.empty()) {
+            const uint32_t next = uint32_t(FFile->NewPage());
+            finish(li, next, false);
+            std::vector<uint8_t> upKey(l.keys.end() - long(kl), l.keys.end());
+            const int32_t upRec = l.recs.back();
+            const int32_t written = int32_t(l.offset);
+            levels[li].keys.clear();
+            levels[li].recs.clear();
+            levels[li].children.clear();
+            levels[li].left = uint32_t(written);
+            levels[li].offset = next;
+            add(li + 1, upKey.data(), upRec, written);
+        }
+        Level& again = levels[li];
+        again.keys.insert(again.keys.end(), key, key + kl);
+        again.recs.push_back(rec);
+        if (li > 0) again.children.push_back(child);
+    };
+    t->ReportStatus(-1, 2, sorter.KeyCount());
+    TxbVariant v;
+    int32_t rec = 0, drained = 0;
+    std::vector<uint8_t> key(kl);
+    while (sorter.NextKey(v, rec)) {
+        t->ReportStatus(2, ++drained, 0);
+        std::memset(key.data(), text ? ' ' : 0, kl);
+        v.CopyTo(key.data(), FKeyLength);
+        add(0, key.data(), rec, 0);
+    }
+    t->ReportStatus(0, drained, 0);
+    for (size_t li = 0; li < levels.size(); ++li) {
+        const bool top = li + 1 == levels.size() && levels[li].nodes == 0;
+        std::vector<uint8_t> upKey(levels[li].keys.end() - long(kl), levels[li].keys.end());
+        const int32_t upRec = levels[li].recs.back();
+        const int32_t at = int32_t(levels[li].offset);
+        finish(li, 0xFFFFFFFFu, top);
+        if (top) {
+            root = at;
+            break;
+        }
+        add(li + 1, upKey.data(), upRec, at);
+    }
+    FRootOffset = root;
+    if (old > 0 && old <= count) t->XBO_dBaseFld::GetRec(old);
 }
 
 // ---- XBobjCDXFile ------------------------------------------------------------------------------
@@ -195,8 +507,12 @@ XBobjCDXFile::XBobjCDXFile(XBO_dBaseFld* table, bool create, bool force, bool re
     FRecordOrdered = true;
     if (!FDisk) return;
     if (FDisk->FileSize() <= cdxNode) {
-        // Building new compound files is not supported yet.
-        FDisk.reset();
+        if (!FDisk->ReadWrite()) {
+            FDisk.reset();
+            return;
+        }
+        createDirectory();
+        FOpened = true;
         return;
     }
     FDirectory = std::make_unique<XBobjCDXTag>(this, "", 0, true);
@@ -223,6 +539,93 @@ XBobjCDXFile::XBobjCDXFile(XBO_dBaseFld* table, bool create, bool force, bool re
     }
     FNextFree = -1;
     FOpened = true;
+}
+
+void XBobjCDXFile::createDirectory() {
+    FDisk->Truncate(0);
+    FNextFree = 0;
+    FDirectory = std::make_unique<XBobjCDXTag>(this, "", NewPage(), true);
+    NewPage();
+    FDirectory->BuildTag("", "", false, true, "");
+}
+
+void XBobjCDXFile::AddTag(std::string_view name, std::string_view keyExpr, std::string_view forExpr, bool unique,
+                          bool ascending) {
+    if (!FDisk || !FDirectory) return;
+    const std::string upper = UpperBytes(name);
+    DeleteTag(upper);
+    const int32_t header = NewPage();
+    NewPage();
+    auto tag = std::make_unique<XBobjCDXTag>(this, upper, header, false);
+    XBobjCDXTag* t = tag.get();
+    addTagObject(std::move(tag));
+    t->BuildTag(upper, keyExpr, unique, ascending, forExpr);
+    t->Release();
+    XBobjIndexKeyData k;
+    k.SetText(upper);
+    k.RecNo = k.Ref = header;
+    FDirectory->AddKey(k);
+    FDirectory->Release();
+}
+
+bool XBobjCDXFile::DeleteTag(std::string_view name) {
+    if (!FDirectory) return false;
+    const std::string upper = UpperBytes(name);
+    for (size_t i = 0; i < FTags.size(); ++i) {
+        if (UpperBytes(FTags[i]->Name()) != upper) continue;
+        XBobjIndexKeyData k;
+        k.SetText(upper);
+        k.RecNo = FTags[i]->HeaderOffset();
+        FTags[i]->Release();
+        if (FDirectory->Seek(k) == k.RecNo) FDirectory->DeleteCurrent();
+        FDirectory->Release();
+        FTags.erase(FTags.begin() + long(i));
+        if (FTags.empty()) Reindex();
+        return true;
+    }
+    return false;
+}
+
+int32_t XBobjCDXFile::NewPage() {
+    if (FNextFree < 0) ResetFreePage();
+    const int32_t at = FNextFree;
+    FNextFree += cdxNode;
+    return at;
+}
+
+void XBobjCDXFile::ResetFreePage() {
+    const int64_t size = fileSize();
+    FNextFree = int32_t((size + cdxNode - 1) / cdxNode * cdxNode);
+}
+
+void XBobjCDXFile::KeyUpdate(int32_t recNo, bool appended) {
+    if (FDirectory) {
+        FDirectory->IncrementCounter();
+        FDirectory->WriteHeader();
+    }
+    XBobjIndexFile::KeyUpdate(recNo, appended);
+}
+
+void XBobjCDXFile::Reindex() {
+    if (!FDisk) return;
+    FDisk->LockWholeFile();
+    struct Unlock {
+        XBO_DiskFile* d;
+        ~Unlock() { d->Unlock(); }
+    } unlock{FDisk.get()};
+    struct Spec {
+        std::string name, key, forText;
+        bool unique, ascending;
+    };
+    std::vector<Spec> specs;
+    for (auto& t : FTags) {
+        t->Release();
+        specs.push_back({t->Name(), t->KeyText(), t->ForText(), t->Unique(), t->Ascending()});
+    }
+    FTags.clear();
+    FDirectory.reset();
+    createDirectory();
+    for (const Spec& s : specs) AddTag(s.name, s.key, s.forText, s.unique, s.ascending);
 }
 
 bool XBobjCDXFile::ChangedByOthers() {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -399,11 +400,14 @@ void checkAgainstModel(XBobjIndexTag& t, XBO_dBaseFld& table, bool unique,
         XBobjIndexKeyData a, b;
         a.SetText(got[i - 1].first);
         b.SetText(got[i].first);
+        if (t.DescendingByNavigation()) std::swap(a, b);
         ASSERT_LE(t.Compare(a, b, -1), 0) << i;
     }
 }
 
-TEST(NtxIndex, RandomUpdatesMatchModelAndRebuild) {
+using FileMaker = std::function<std::unique_ptr<XBobjIndexFile>(XBO_dBaseFld&, const std::string&, bool create)>;
+
+void randomUpdates(const FileMaker& make) {
     qztest::TempDir dir;
     RandomTable gen(dir.file("R.DBF"), 200, 7);
     IndexedTable table(dir.file("R.DBF"), "", true, false);
@@ -416,9 +420,9 @@ TEST(NtxIndex, RandomUpdatesMatchModelAndRebuild) {
                           {"NUM", "NUM", false, true},
                           {"NAMEU", "NAME", true, true},
                           {"NUMD", "NUM", false, false}};
-    std::vector<std::unique_ptr<XBobjNTXFile>> files;
+    std::vector<std::unique_ptr<XBobjIndexFile>> files;
     for (const Spec& s : specs) {
-        files.push_back(std::make_unique<XBobjNTXFile>(&table, true, true, true, false, dir.file(s.file) + ".NTX"));
+        files.push_back(make(table, dir.file(s.file), true));
         files.back()->AddTag(s.file, s.key, "", s.unique, s.ascending);
         table.files.push_back(files.back().get());
     }
@@ -460,8 +464,9 @@ TEST(NtxIndex, RandomUpdatesMatchModelAndRebuild) {
             table.PutRec(r);
             const std::string newKey = keyOf(ut);
             // An unchanged key that the index lost (to an earlier holder) is put back.
-            if (newKey == oldKey) uniqueModel.emplace(newKey, r);
-            else {
+            if (newKey == oldKey) {
+                uniqueModel.emplace(newKey, r);
+            } else {
                 auto it = uniqueModel.find(oldKey);
                 if (it != uniqueModel.end() && it->second == r) uniqueModel.erase(it);
                 uniqueModel.emplace(newKey, r);
@@ -492,15 +497,35 @@ TEST(NtxIndex, RandomUpdatesMatchModelAndRebuild) {
         // The same keys as a fresh build, in the same order.
         auto updated = walkKeys(t);
         if (specs[i].unique) continue;
-        XBobjNTXFile fresh(&table, true, true, true, false, dir.file(std::string("F") + specs[i].file + ".NTX"));
-        fresh.AddTag(specs[i].file, specs[i].key, "", false, specs[i].ascending);
-        auto rebuilt = walkKeys(*fresh.TagByNumber(0));
+        auto fresh = make(table, dir.file(std::string("F") + specs[i].file), true);
+        fresh->AddTag(specs[i].file, specs[i].key, "", false, specs[i].ascending);
+        auto rebuilt = walkKeys(*fresh->TagByNumber(0));
         ASSERT_EQ(updated.size(), rebuilt.size());
-        for (size_t j = 0; j < updated.size(); ++j) ASSERT_EQ(updated[j].first, rebuilt[j].first) << j;
+        for (size_t j = 0; j < updated.size(); ++j) {
+            ASSERT_EQ(updated[j].first, rebuilt[j].first) << j;
+        }
+        // A format that orders equal keys by record number matches the rebuild exactly.
+        if (files[i]->RecordOrdered()) {
+            EXPECT_EQ(updated, rebuilt);
+        }
         // Reopened from disk, the updated file lists the same.
-        XBobjNTXFile reopened(&table, false, false, false, false, dir.file(specs[i].file) + ".NTX");
-        EXPECT_EQ(walkKeys(*reopened.TagByNumber(0)), updated);
+        auto reopened = make(table, dir.file(specs[i].file), false);
+        EXPECT_EQ(walkKeys(*reopened->TagByNumber(0)), updated);
     }
+}
+
+TEST(NtxIndex, RandomUpdatesMatchModelAndRebuild) {
+    randomUpdates(
+        [](XBO_dBaseFld& t, const std::string& base, bool create) -> std::unique_ptr<XBobjIndexFile> {
+            return std::make_unique<XBobjNTXFile>(&t, create, create, true, false, base + ".NTX");
+        });
+}
+
+TEST(CdxIndex, RandomUpdatesMatchModelAndRebuild) {
+    randomUpdates(
+        [](XBO_dBaseFld& t, const std::string& base, bool create) -> std::unique_ptr<XBobjIndexFile> {
+            return std::make_unique<XBobjCDXFile>(&t, create, create, true, false, base + ".CDX");
+        });
 }
 
 TEST(NtxIndex, HostilePagesGiveEngineErrors) {
@@ -659,6 +684,50 @@ TEST(CdxIndex, HostileNodesGiveEngineErrors) {
             failed = true;
         }
         EXPECT_TRUE(failed);
+    }
+}
+
+
+TEST(CdxIndex, RebuiltFixtureTagsMatchTheOtherEngine) {
+    qztest::TempDir dir;
+    copyFile(kIdx + "cdx/PEOPLE.DBF", dir.file("PEOPLE.DBF"));
+    copyFile(kIdx + "cdx/PEOPLE.FPT", dir.file("PEOPLE.FPT"));
+    XBO_dBaseFld table(dir.file("PEOPLE.DBF"), "", true, false);
+    const auto orders = readOrders(kIdx + "cdx/expected/PEOPLE.orders.txt");
+    {
+        XBobjCDXFile f(&table, true, true, true, false, dir.file("OURS.CDX"));
+        ASSERT_TRUE(f.Opened());
+        for (const OrderLine& o : orders) f.AddTag(o.tag, o.key, o.forExpr, o.unique, !o.descending);
+    }
+    XBobjCDXFile f(&table, false, false, false, false, dir.file("OURS.CDX"));
+    ASSERT_TRUE(f.Opened());
+    EXPECT_EQ(f.TagCount(), int(orders.size()));
+    for (const OrderLine& o : orders) {
+        SCOPED_TRACE(o.tag);
+        XBobjIndexTag* t = f.TagByName(o.tag);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->KeyText(), o.key);
+        const auto expect = readList(kIdx + "cdx/expected/PEOPLE." + o.tag + ".txt");
+        const auto ours = walk(*t);
+        if (o.unique) {
+            EXPECT_EQ(ours.size(), size_t(888));  // one per distinct key of the table as it is
+            continue;
+        }
+        EXPECT_EQ(ours, expect);
+        // Perl's XBase::Index walks our tag in the same (stored, ascending) order.
+        int rc = -1;
+        const std::string out = xbtest::runCommand(
+            "perl -MXBase::Index -e 'my $i = XBase::Index->new($ARGV[0], tag=>$ARGV[1], type=>$ARGV[2]) or die "
+            "XBase::Index->errstr; $i->prepare_select; while (my @d = $i->fetch) { print \"$d[1]\\n\" }' " +
+                dir.file("OURS.CDX") + " " + o.tag + " " + std::string(1, t->KeyType() == 'C' ? 'C' : 'N') + " 2>&1",
+            &rc);
+        ASSERT_EQ(rc, 0) << out;
+        std::vector<int32_t> perl;
+        std::stringstream ss(out);
+        std::string line;
+        while (std::getline(ss, line)) perl.push_back(std::stoi(line));
+        if (o.descending) std::reverse(perl.begin(), perl.end());
+        EXPECT_EQ(perl, expect);
     }
 }
 
