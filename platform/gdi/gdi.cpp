@@ -963,7 +963,11 @@ int GetSystemMetrics(int index) {
         case SM_CXICON:
         case SM_CYICON: return 32;
         case SM_CXSMICON:
-        case SM_CYSMICON: return 16;
+        case SM_CYSMICON:
+        case SM_CXVSCROLL:
+        case SM_CYHSCROLL:
+        case SM_CYVTHUMB:
+        case SM_CXHTHUMB: return 16;
         default: return 0;
     }
 }

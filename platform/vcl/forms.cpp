@@ -155,6 +155,122 @@ void TWinControl::PaintTo(TCanvas& Canvas, int X, int Y) {
     }
 }
 
+// ---- TScrollBox ---------------------------------------------------------------------------------
+
+TScrollBox::TScrollBars TScrollBox::ScrollBars() const {
+    TScrollBars b;
+    for (int i = 0; i < ControlCount(); ++i) {
+        const TControl* c = Controls(i);
+        if (!c->Visible() || c->Align == TAlign::alClient) continue;
+        b.ContentWidth = std::max(b.ContentWidth, c->Left + c->Width);
+        b.ContentHeight = std::max(b.ContentHeight, c->Top + c->Height);
+    }
+    if (!AutoScroll) return b;
+    const int vw = gdi::GetSystemMetrics(gdi::SM_CXVSCROLL), hh = gdi::GetSystemMetrics(gdi::SM_CYHSCROLL);
+    b.Horizontal = b.ContentWidth > Width;
+    b.Vertical = b.ContentHeight > Height;
+    // one bar takes room from the other direction, which may then need its bar too
+    if (b.Vertical && !b.Horizontal) b.Horizontal = b.ContentWidth > Width - vw;
+    if (b.Horizontal && !b.Vertical) b.Vertical = b.ContentHeight > Height - hh;
+    return b;
+}
+
+namespace {
+
+// A raised button face as the system draws it: light top and left, dark bottom and right.
+void raisedFace(TCanvas& c, const TRect& r) {
+    c.Brush.Clear = false;
+    c.Brush.Color = clBtnFace;
+    c.FillRect(r);
+    auto line = [&c](TColor color, int x1, int y1, int x2, int y2) {
+        c.Pen.Color = color;
+        c.MoveTo(x1, y1);
+        c.LineTo(x2, y2);
+    };
+    line(clWhite, r.Left, r.Bottom - 2, r.Left, r.Top);
+    line(clWhite, r.Left, r.Top, r.Right - 1, r.Top);
+    line(0x808080, r.Left + 1, r.Bottom - 2, r.Right - 2, r.Bottom - 2);
+    line(0x808080, r.Right - 2, r.Bottom - 2, r.Right - 2, r.Top);
+    line(clBlack, r.Left, r.Bottom - 1, r.Right - 1, r.Bottom - 1);
+    line(clBlack, r.Right - 1, r.Bottom - 1, r.Right - 1, r.Top - 1);
+}
+
+enum class TArrow { Up, Down, Left, Right };
+
+// A button with a black triangle of four rows pointing its way.
+void arrowButton(TCanvas& c, const TRect& r, TArrow dir) {
+    raisedFace(c, r);
+    c.Brush.Color = clBlack;
+    const int cx = (r.Left + r.Right - 1) / 2, cy = (r.Top + r.Bottom - 1) / 2;
+    for (int k = 0; k < 4; ++k) {
+        switch (dir) {  // row k is 2k+1 pixels long
+            case TArrow::Up: c.FillRect(TRect{cx - k, cy - 2 + k, cx + k + 1, cy - 1 + k}); break;
+            case TArrow::Down: c.FillRect(TRect{cx - k, cy + 1 - k, cx + k + 1, cy + 2 - k}); break;
+            case TArrow::Left: c.FillRect(TRect{cx - 2 + k, cy - k, cx - 1 + k, cy + k + 1}); break;
+            case TArrow::Right: c.FillRect(TRect{cx + 1 - k, cy - k, cx + 2 - k, cy + k + 1}); break;
+        }
+    }
+}
+
+// Track length, visible part and whole extent give the thumb's length, at least the
+// system's minimum and at most the track.
+int thumbLength(int track, int visible, int extent) {
+    const int minimum = gdi::GetSystemMetrics(gdi::SM_CYVTHUMB) / 2;
+    if (extent <= 0 || track <= 0) return 0;
+    return std::min(track, std::max(minimum, int(int64_t(track) * visible / extent)));
+}
+
+constexpr TColor kScrollTrack = 0xE0E0E0;
+
+}  // namespace
+
+void TScrollBox::PaintTo(TCanvas& Canvas, int X, int Y) {
+    const TScrollBars bars = ScrollBars();
+    if (!bars.Horizontal && !bars.Vertical) {
+        TWinControl::PaintTo(Canvas, X, Y);
+        return;
+    }
+    const int vw = bars.Vertical ? gdi::GetSystemMetrics(gdi::SM_CXVSCROLL) : 0;
+    const int hh = bars.Horizontal ? gdi::GetSystemMetrics(gdi::SM_CYHSCROLL) : 0;
+    const int cw = std::max(Width - vw, 0), ch = std::max(Height - hh, 0);
+    // the children within the client area the bars leave
+    gdi::HDC dc = Canvas.Handle();
+    gdi::RECT saved{};
+    const bool had = dc && gdi::GetClipBox(dc, &saved) != gdi::ERROR_REGION;
+    if (dc) gdi::IntersectClipRect(dc, X, Y, X + cw, Y + ch);
+    TWinControl::PaintTo(Canvas, X, Y);
+    if (dc) {
+        gdi::SelectClipRgn(dc, nullptr);
+        if (had) gdi::IntersectClipRect(dc, saved.left, saved.top, saved.right, saved.bottom);
+    }
+    Canvas.Brush.Clear = false;
+    if (bars.Vertical) {
+        const int left = X + cw, arrow = std::min(vw, ch / 2);
+        Canvas.Brush.Color = kScrollTrack;
+        Canvas.FillRect(TRect{left, Y, left + vw, Y + ch});
+        arrowButton(Canvas, TRect{left, Y, left + vw, Y + arrow}, TArrow::Up);
+        arrowButton(Canvas, TRect{left, Y + ch - arrow, left + vw, Y + ch}, TArrow::Down);
+        const int track = ch - 2 * arrow, thumb = thumbLength(track, ch, bars.ContentHeight);
+        if (thumb > 0 && track >= gdi::GetSystemMetrics(gdi::SM_CYVTHUMB) / 2)
+            raisedFace(Canvas, TRect{left, Y + arrow, left + vw, Y + arrow + thumb});
+    }
+    if (bars.Horizontal) {
+        const int top = Y + ch, arrow = std::min(hh, cw / 2);
+        Canvas.Brush.Color = kScrollTrack;
+        Canvas.FillRect(TRect{X, top, X + cw, top + hh});
+        arrowButton(Canvas, TRect{X, top, X + arrow, top + hh}, TArrow::Left);
+        arrowButton(Canvas, TRect{X + cw - arrow, top, X + cw, top + hh}, TArrow::Right);
+        const int track = cw - 2 * arrow, thumb = thumbLength(track, cw, bars.ContentWidth);
+        if (thumb > 0 && track >= gdi::GetSystemMetrics(gdi::SM_CXHTHUMB) / 2)
+            raisedFace(Canvas, TRect{X + arrow, top, X + arrow + thumb, top + hh});
+    }
+    if (bars.Horizontal && bars.Vertical) {
+        // the square where the bars meet
+        Canvas.Brush.Color = clBtnFace;
+        Canvas.FillRect(TRect{X + cw, Y + ch, X + Width, Y + Height});
+    }
+}
+
 // ---- TImage ------------------------------------------------------------------------------------
 
 TImage::TImage(TComponent* owner) : TControl(owner), FPicture(std::make_unique<TPicture>()) {

@@ -186,11 +186,20 @@ public:
     std::string ClassName() const override { return "TPanel"; }
 };
 
+// With AutoScroll, a scroll bar appears on each side the children reach past; the view
+// is at its start (scroll position 0), so the bars' thumbs sit at their first position.
 class TScrollBox : public TWinControl {
 public:
     using TWinControl::TWinControl;
     std::string ClassName() const override { return "TScrollBox"; }
     bool AutoScroll = true;
+    struct TScrollBars {
+        bool Horizontal = false, Vertical = false;
+        int ContentWidth = 0, ContentHeight = 0;  // the children's extent
+    };
+    // The bars the box shows for its children as they are now.
+    TScrollBars ScrollBars() const;
+    void PaintTo(TCanvas& Canvas, int X, int Y) override;
 };
 
 class TLabel : public TControl {

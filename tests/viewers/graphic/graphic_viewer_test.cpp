@@ -334,6 +334,43 @@ TEST_F(GraphicViewerHost, SnapshotsShowTheFirstFrameAndLaterFramesOnTheClock) {
     EXPECT_TRUE(snapshotShows(shot, fixture("gif/animation.3.rgba"), 2, 2));
 }
 
+// A picture larger than the viewer: the scroll box shows both scroll bars in the snapshot.
+TEST_F(GraphicViewerHost, SnapshotOfALargerPictureShowsTheScrollBars) {
+    if (!haveTool("pngtopam")) GTEST_SKIP() << "pngtopam (netpbm) is not installed";
+    const int pw = 800, ph = 600;
+    std::string bmp = files.file("large.bmp");
+    {
+        std::ofstream out(bmp, std::ios::binary);
+        auto put = [&out](uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) out.put(char(v >> (8 * i)));
+        };
+        const uint32_t image = uint32_t(pw) * 3 * uint32_t(ph);
+        out << "BM";
+        put(54 + image, 4); put(0, 4); put(54, 4);
+        put(40, 4); put(pw, 4); put(ph, 4); put(1, 2); put(24, 2); put(0, 4); put(image, 4);
+        put(0, 4); put(0, 4); put(0, 4); put(0, 4);
+        for (int i = 0; i < pw * ph; ++i) out.write("\x00\x80\x00", 3);  // green
+    }
+    std::string png = files.file("large.png");
+    Output r = viewFile(bmp, "--snapshot " + q(png));
+    ASSERT_EQ(r.code, 0) << r.out;
+    int w, h;
+    std::vector<uint8_t> px = pngPixels(png, w, h);
+    ASSERT_EQ(w, 655);
+    ASSERT_EQ(h, 480);
+    auto rgb = [&](int x, int y) {
+        const uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 3];
+        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    };
+    EXPECT_EQ(rgb(300, 200), 0x008000u) << "the picture";
+    EXPECT_EQ(rgb(646, 5), 0u) << "the up arrow";
+    EXPECT_EQ(rgb(646, 456), 0u) << "the down arrow";
+    EXPECT_EQ(rgb(646, 400), 0xE0E0E0u) << "the vertical track";
+    EXPECT_EQ(rgb(5, 471), 0u) << "the left arrow";
+    EXPECT_EQ(rgb(600, 472), 0xE0E0E0u) << "the horizontal track";
+    EXPECT_EQ(rgb(650, 475), 0xC0C0C0u) << "the corner";
+}
+
 TEST_F(GraphicViewerHost, ConversionThroughTheHost) {
     if (!std::filesystem::exists(fixture("gif/four-colors.gif"))) GTEST_SKIP() << "image fixtures absent";
     std::filesystem::copy_file(fixture("bmp/simple_v4.bmp"), files.file("pic.bmp"));
