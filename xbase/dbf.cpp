@@ -12,7 +12,64 @@ namespace xbase {
 
 namespace {
 
-bool acceptedVersion(uint8_t v) { return v == 0x03 || v == 0x30 || v == 0x83 || v == 0x8B || v == 0xF5; }
+// DBF header, integers little-endian:
+//
+// | offset | size   | meaning                                                          |
+// |--------|--------|------------------------------------------------------------------|
+// | 0      | 1      | version byte (xbv...)                                            |
+// | 1      | 3      | last update: years since 1900, month, day                        |
+// | 4      | 4      | record count (at open recomputed from the file size)             |
+// | 8      | 2      | header length: offset of record 1                                |
+// | 10     | 2      | record length, delete flag included                              |
+// | 12     | 3      | kept as read                                                     |
+// | 15     | 1      | 1 when records are scrambled with a password                     |
+// | 16     | 4      | change stamp: ((hour*64 + minute)*64 + second)*1024 + ms         |
+// | 20     | 4      | user identifier of the last writer                               |
+// | 24     | 4      | kept as read                                                     |
+// | 28     | 1      | table flags: production index, memo fields, container            |
+// | 29     | 3      | kept as read                                                     |
+// | 32     | 32 × n | field descriptors, ended by 0x0D (version 0x30: 263 bytes follow) |
+//
+// Field descriptor (32 bytes): name 0-10 (zero-filled), type letter 11, length 16, decimals
+// 17 (type C: the length's high byte); in memory this engine keeps the field's offset in the
+// record in 12-15 and its number in 26-27. Records follow the header: a delete flag (" " or
+// "*") and the fields without separators; the last is followed by the end-of-file mark.
+constexpr int32_t kHeaderSize = 32;
+constexpr size_t kHdrVersion = 0;
+constexpr size_t kHdrYear = 1;
+constexpr size_t kHdrMonth = 2;
+constexpr size_t kHdrDay = 3;
+constexpr size_t kHdrRecordCount = 4;
+constexpr size_t kHdrHeaderLength = 8;
+constexpr size_t kHdrRecordLength = 10;
+constexpr size_t kHdrScrambled = 15;
+constexpr size_t kHdrStamp = 16;
+constexpr size_t kHdrUserID = 20;
+constexpr size_t kHdrFlags = 28;
+constexpr uint8_t kFlagMask = 7;
+constexpr uint8_t kFlagMemoFields = 2;
+constexpr uint8_t kFlagProductionIndex = 1;
+// The descriptor area starts after the header; the terminator byte (and for version 0x30
+// the 263-byte area after it) follows it.
+constexpr int32_t kAreaTrailer = 1;
+constexpr int32_t kFoxAreaTrailer = 1 + 263;
+constexpr int32_t kMaxDescriptors = 4096;
+constexpr uint8_t kDescriptorEnd = 0x0D;
+constexpr int32_t kDescriptorSize = 32;
+constexpr size_t kFldNameSize = 11;
+constexpr size_t kFldOffset = 12;
+constexpr size_t kFldLength = 16;
+constexpr size_t kFldDecimals = 17;
+constexpr size_t kFldNumber = 26;
+// The last-update year: before years since 1900, some writers stored the year modulo 100.
+constexpr int kYearBase = 1900;
+constexpr int kOldYearPivot = 80;
+constexpr char kDeletedFlag = '*';
+constexpr char kPresentFlag = ' ';
+
+bool acceptedVersion(uint8_t v) {
+    return v == xbvDBase3 || v == xbvVisualFoxPro || v == xbvDBase3Memo || v == xbvDBase4Memo || v == xbvFoxProMemo;
+}
 
 std::string trimRightBlanks(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -82,18 +139,18 @@ void ScrambleBuffer(std::string_view password, const uint8_t* source, uint8_t* d
 
 std::string TxbFieldDescriptor::Name() const {
     size_t n = 0;
-    while (n < 11 && Bytes[n] != 0) ++n;
+    while (n < kFldNameSize && Bytes[n] != 0) ++n;
     return std::string(reinterpret_cast<const char*>(Bytes.data()), n);
 }
 
 int32_t TxbFieldDescriptor::Length() const {
-    if (Type() == 'C') return int32_t(Bytes[16]) + 256 * int32_t(Bytes[17]);
-    return Bytes[16];
+    if (Type() == 'C') return int32_t(Bytes[kFldLength]) + 256 * int32_t(Bytes[kFldDecimals]);
+    return Bytes[kFldLength];
 }
 
-int32_t TxbFieldDescriptor::Decimals() const { return Type() == 'C' ? 0 : Bytes[17]; }
-int32_t TxbFieldDescriptor::Offset() const { return int32_t(rtl::LoadLE32(&Bytes[12])); }
-int32_t TxbFieldDescriptor::Number() const { return rtl::LoadLE16(&Bytes[26]); }
+int32_t TxbFieldDescriptor::Decimals() const { return Type() == 'C' ? 0 : Bytes[kFldDecimals]; }
+int32_t TxbFieldDescriptor::Offset() const { return int32_t(rtl::LoadLE32(&Bytes[kFldOffset])); }
+int32_t TxbFieldDescriptor::Number() const { return rtl::LoadLE16(&Bytes[kFldNumber]); }
 
 // ---- XBO_dBaseDBF ------------------------------------------------------------------------
 
@@ -114,21 +171,21 @@ XBO_dBaseDBF::XBO_dBaseDBF(std::string_view fileName, std::string_view password,
     Open();
     if (FClosed) return;
 
-    if (Read(0, FHeader.data(), 32) != 32 || FLastError != 0) {
+    if (Read(0, FHeader.data(), kHeaderSize) != kHeaderSize || FLastError != 0) {
         FoundError(FLastError ? FLastError : xbeShortRead, xbsHeader, FName.c_str());
         return;
     }
-    FOpenedVersion = FVersion = FHeader[0];
+    FOpenedVersion = FVersion = FHeader[kHdrVersion];
     if (!acceptedVersion(FVersion)) {
         FoundError(xbeHeaderInvalid, xbsHeader, FName.c_str());
         return;
     }
-    FHeaderLength = rtl::LoadLE16(&FHeader[8]);
-    FRecordLength = rtl::LoadLE16(&FHeader[10]);
-    FHeaderFlags = FHeader[28] & 7;
-    FLastStamp = rtl::LoadLE32(&FHeader[16]);
-    FEncrypted = FHeader[15] != 0;
-    const int32_t areaBase = FVersion == 0x30 ? 296 : 33;
+    FHeaderLength = rtl::LoadLE16(&FHeader[kHdrHeaderLength]);
+    FRecordLength = rtl::LoadLE16(&FHeader[kHdrRecordLength]);
+    FHeaderFlags = FHeader[kHdrFlags] & kFlagMask;
+    FLastStamp = rtl::LoadLE32(&FHeader[kHdrStamp]);
+    FEncrypted = FHeader[kHdrScrambled] != 0;
+    const int32_t areaBase = kHeaderSize + (FVersion == xbvVisualFoxPro ? kFoxAreaTrailer : kAreaTrailer);
     // Under an error procedure that returns, a table that failed to open stays empty.
     auto unusable = [this](int32_t code) {
         FRecordLength = 0;
@@ -147,7 +204,8 @@ XBO_dBaseDBF::XBO_dBaseDBF(std::string_view fileName, std::string_view password,
     if (!FEncrypted && !password.empty())
         throw EXbEncryption(rtl::Format(rsPasswordForPlain, FName.c_str()));
 
-    FHasMemo = FVersion == 0x30 ? (FHeaderFlags & 2) != 0 : (FVersion == 0x83 || FVersion == 0x8B || FVersion == 0xF5);
+    FHasMemo = FVersion == xbvVisualFoxPro ? (FHeaderFlags & kFlagMemoFields) != 0
+                                           : (FVersion == xbvDBase3Memo || FVersion == xbvDBase4Memo || FVersion == xbvFoxProMemo);
     FRecNum = 0;
     FEOF = false;
     FBOF = true;
@@ -156,10 +214,10 @@ XBO_dBaseDBF::XBO_dBaseDBF(std::string_view fileName, std::string_view password,
     FLastCount = FRecordCount;
 
     const int32_t areaLength = FHeaderLength - areaBase;
-    int32_t n = std::min(areaLength / 32, int32_t(4096));
-    std::vector<uint8_t> area(size_t(n) * 32);
+    int32_t n = std::min(areaLength / kDescriptorSize, kMaxDescriptors);
+    std::vector<uint8_t> area(size_t(n) * kDescriptorSize);
     if (n > 0) {
-        if (Read(32, area.data(), n * 32) != n * 32 || FLastError != 0) {
+        if (Read(kHeaderSize, area.data(), n * kDescriptorSize) != n * kDescriptorSize || FLastError != 0) {
             unusable(FLastError ? FLastError : xbeShortRead);
             return;
         }
@@ -167,18 +225,18 @@ XBO_dBaseDBF::XBO_dBaseDBF(std::string_view fileName, std::string_view password,
     }
     // The descriptor list ends at its terminator even when the header leaves room for more.
     int32_t count = 0;
-    while (count < n && area[size_t(count) * 32] != 0x0D) ++count;
+    while (count < n && area[size_t(count) * kDescriptorSize] != kDescriptorEnd) ++count;
     FFields.resize(size_t(count));
     int64_t offset = 1;
     for (int32_t i = 0; i < count; ++i) {
         TxbFieldDescriptor& d = FFields[size_t(i)];
-        std::memcpy(d.Bytes.data(), &area[size_t(i) * 32], 32);
-        rtl::StoreLE32(&d.Bytes[12], uint32_t(std::min<int64_t>(offset, INT32_MAX)));
-        rtl::StoreLE16(&d.Bytes[26], uint16_t(i + 1));
+        std::memcpy(d.Bytes.data(), &area[size_t(i) * kDescriptorSize], size_t(kDescriptorSize));
+        rtl::StoreLE32(&d.Bytes[kFldOffset], uint32_t(std::min<int64_t>(offset, INT32_MAX)));
+        rtl::StoreLE16(&d.Bytes[kFldNumber], uint16_t(i + 1));
         offset += d.Length();
     }
     FFieldCount = count;
-    if (FVersion == 0x30 && !FHasMemo) {
+    if (FVersion == xbvVisualFoxPro && !FHasMemo) {
         // Some writers leave the memo flag off although the table has memo fields.
         for (const auto& d : FFields)
             if (d.Type() == 'M' || d.Type() == 'G') FHasMemo = true;
@@ -199,7 +257,7 @@ XBO_dBaseDBF::XBO_dBaseDBF(std::string_view fileName, std::string_view password,
     FMode = xbmNormal;
     FShowDeleted = true;
     FUserID = 0;
-    FProductionIndex = (FHeaderFlags & 1) != 0;
+    FProductionIndex = (FHeaderFlags & kFlagProductionIndex) != 0;
     ReadHeader();
     RecordEvent(xbeTableOpened, 0);
 }
@@ -285,13 +343,13 @@ void XBO_dBaseDBF::ReadHeader() {
         return;
     }
     if (FClosed || FRecordLength < 1) return;
-    std::array<uint8_t, 32> h{};
-    if (Read(0, h.data(), 32) != 32) return;
+    std::array<uint8_t, kHeaderSize> h{};
+    if (Read(0, h.data(), kHeaderSize) != kHeaderSize) return;
     FHeader = h;
     int64_t size = FileSize();
     if (size < 0) return;
     int32_t count = size > FHeaderLength ? int32_t(std::min<int64_t>((size - FHeaderLength) / FRecordLength, INT32_MAX)) : 0;
-    uint32_t stamp = rtl::LoadLE32(&FHeader[16]);
+    uint32_t stamp = rtl::LoadLE32(&FHeader[kHdrStamp]);
     if (count != FLastCount || stamp != FLastStamp) FChangedByOthers = true;
     FLastCount = count;
     FLastStamp = stamp;
@@ -306,15 +364,15 @@ void XBO_dBaseDBF::WriteHeader() {
     rtl::DecodeTime(now, hh, mi, ss, ms);
     const uint32_t stamp = uint32_t(((hh * 64 + mi) * 64 + ss) * 1024 + ms);
     // Years since 1900, as dBase, FoxPro and the other readers take this byte.
-    FHeader[1] = uint8_t(std::clamp(y - 1900, 0, 255));
-    FHeader[2] = uint8_t(m);
-    FHeader[3] = uint8_t(d);
-    rtl::StoreLE32(&FHeader[4], uint32_t(FRecordCount));
-    FHeader[28] = uint8_t((FHeader[28] & ~7) | (FHeaderFlags & 7));
-    rtl::StoreLE32(&FHeader[16], stamp);
-    FHeader[15] = FEncrypted ? 1 : 0;
-    rtl::StoreLE32(&FHeader[20], uint32_t(FUserID));
-    writeTable(0, FHeader.data(), 32);
+    FHeader[kHdrYear] = uint8_t(std::clamp(y - kYearBase, 0, 255));
+    FHeader[kHdrMonth] = uint8_t(m);
+    FHeader[kHdrDay] = uint8_t(d);
+    rtl::StoreLE32(&FHeader[kHdrRecordCount], uint32_t(FRecordCount));
+    FHeader[kHdrFlags] = uint8_t((FHeader[kHdrFlags] & ~kFlagMask) | (FHeaderFlags & kFlagMask));
+    rtl::StoreLE32(&FHeader[kHdrStamp], stamp);
+    FHeader[kHdrScrambled] = FEncrypted ? 1 : 0;
+    rtl::StoreLE32(&FHeader[kHdrUserID], uint32_t(FUserID));
+    writeTable(0, FHeader.data(), kHeaderSize);
     if (FLastError != 0) return;
     // Our own write is no change by others.
     FLastStamp = stamp;
@@ -324,10 +382,10 @@ void XBO_dBaseDBF::WriteHeader() {
 
 int32_t XBO_dBaseDBF::LastUpdate() const {
     // Old writers stored the year modulo 100: below 80 that is this century.
-    const int stored = FHeader[1];
-    const int year = stored < 80 ? 2000 + stored : 1900 + stored;
+    const int stored = FHeader[kHdrYear];
+    const int year = stored < kOldYearPivot ? kYearBase + 100 + stored : kYearBase + stored;
     rtl::TDateTime date;
-    if (!rtl::TryEncodeDate(year, FHeader[2], FHeader[3], date)) return 0;
+    if (!rtl::TryEncodeDate(year, FHeader[kHdrMonth], FHeader[kHdrDay], date)) return 0;
     return int32_t(date) + DBFDate().Offset;
 }
 
@@ -439,7 +497,7 @@ void XBO_dBaseDBF::Append() {
     const bool holdsOtherLock = FShared && FLockCount > 0 && !FTableLocked;
     if (!(holdsOtherLock ? LockAppend() : WaitForLock([this] { return LockAppend(); }))) {
         // Nothing is written without the lock.
-        FoundError(FLastError ? FLastError : int32_t(33), xbsWrite, FName.c_str());
+        FoundError(FLastError ? FLastError : xbeLockViolation, xbsWrite, FName.c_str());
         return;
     }
     rtl::ScopeGuard release([this] {
@@ -451,7 +509,7 @@ void XBO_dBaseDBF::Append() {
     RecordEvent(xbeBeforeWrite, FRecordCount + 1);
     FHeaderDirty = true;
     ReadHeader();
-    FRecord[0] = ' ';
+    FRecord[0] = kPresentFlag;
     if (FRecordCount == INT32_MAX) {
         FoundError(xbeBeyondEOF, xbsWrite, FName.c_str());
         return;
@@ -570,10 +628,10 @@ XBobjMemo* XBO_dBaseDBF::MemoFile() {
     std::unique_ptr<XBobjMemo> memo;
     const std::string table = FPath;
     switch (FVersion) {
-        case 0x83: memo = std::make_unique<XBobjMemo>(this, FVersion, FShared, FReadWrite, FWritePassword, table); break;
-        case 0x8B: memo = std::make_unique<XBobjMemo4>(this, FVersion, FShared, FReadWrite, FWritePassword, table); break;
-        case 0xF5: memo = std::make_unique<XBobjFXMemo20>(this, FVersion, FShared, FReadWrite, FWritePassword, table); break;
-        case 0x30:
+        case xbvDBase3Memo: memo = std::make_unique<XBobjMemo>(this, FVersion, FShared, FReadWrite, FWritePassword, table); break;
+        case xbvDBase4Memo: memo = std::make_unique<XBobjMemo4>(this, FVersion, FShared, FReadWrite, FWritePassword, table); break;
+        case xbvFoxProMemo: memo = std::make_unique<XBobjFXMemo20>(this, FVersion, FShared, FReadWrite, FWritePassword, table); break;
+        case xbvVisualFoxPro:
             if (FHasMemo)
                 memo = std::make_unique<XBobjFXMemo20>(this, FVersion, FShared, FReadWrite, FWritePassword, table);
             break;
@@ -600,7 +658,7 @@ const TxbFieldDescriptor* XBO_dBaseFld::field(int32_t n) const {
 
 int32_t XBO_dBaseFld::FieldNumber(std::string_view name) {
     std::string wanted = trimRightBlanks(std::string(name));
-    if (wanted.size() > 11) return 0;  // no descriptor holds a longer name
+    if (wanted.size() > kFldNameSize) return 0;  // no descriptor holds a longer name
     for (int32_t i = 0; i < FFieldCount; ++i)
         if (rtl::SameText(FFields[size_t(i)].Name(), wanted)) return i + 1;
     return 0;
@@ -690,7 +748,7 @@ void XBO_dBaseFld::storeBytes(int32_t n, const void* bytes, size_t count) {
 }
 
 bool XBO_dBaseFld::binaryField(char type) const {
-    return FVersion == 0x30 && std::strchr("BGIMTY", type) != nullptr && type != 0;
+    return FVersion == xbvVisualFoxPro && std::strchr("BGIMTY", type) != nullptr && type != 0;
 }
 
 std::string XBO_dBaseFld::badValueInfo(const char* what, int32_t n, const std::string& text) const {
@@ -803,7 +861,7 @@ bool XBO_dBaseFld::NumberPut(int32_t n, double value) {
     const TxbFieldDescriptor* d = field(n);
     if (!d) return false;
     const char t = d->Type();
-    const bool allowed = (t != 0 && std::strchr("BFGMN", t)) || (FVersion == 0x30 && t != 0 && std::strchr("ITY", t));
+    const bool allowed = (t != 0 && std::strchr("BFGMN", t)) || (FVersion == xbvVisualFoxPro && t != 0 && std::strchr("ITY", t));
     if (!allowed) {
         FoundError(xbeBadFieldType, xbsWrongType, d->Name().c_str());
         return false;
@@ -860,7 +918,7 @@ std::string XBO_dBaseFld::StringGet(int32_t n) {
     if (!d) return std::string();
     std::string text = trimRightBlanks(fieldText(n));
     auto present = [&]() {
-        if (FVersion == 0x30) return NumberGet(n) > 0.1;
+        if (FVersion == xbvVisualFoxPro) return NumberGet(n) > 0.1;
         return rtl::TrimLeft(text) > std::string("0");
     };
     switch (d->Type()) {
@@ -924,13 +982,13 @@ bool XBO_dBaseFld::StringPut(std::string_view name, std::string_view text) {
 }
 
 void XBO_dBaseFld::DeleteRec() {
-    FRecord[0] = '*';
+    FRecord[0] = kDeletedFlag;
     FChanged[0] = true;
     PutRec(FRecNum);
 }
 
 void XBO_dBaseFld::UndeleteRec() {
-    FRecord[0] = ' ';
+    FRecord[0] = kPresentFlag;
     FChanged[0] = true;
     PutRec(FRecNum);
 }

@@ -16,6 +16,13 @@ namespace xbase {
 
 class XBobjMemo;
 
+// Version bytes of the tables the engine opens.
+constexpr uint8_t xbvDBase3 = 0x03;        // dBase III, no memo file
+constexpr uint8_t xbvVisualFoxPro = 0x30;  // binary field forms; an FPT memo file when flagged
+constexpr uint8_t xbvDBase3Memo = 0x83;    // DBT memo file without block headers
+constexpr uint8_t xbvDBase4Memo = 0x8B;    // DBT memo file with block headers and a free chain
+constexpr uint8_t xbvFoxProMemo = 0xF5;    // FPT memo file
+
 // Record events raised through RecordEvent.
 enum : int32_t {
     xbeRecordBlanked = 0,

@@ -38,13 +38,29 @@ bool WaitForLock(const std::function<bool()>& attempt) {
     return false;
 }
 
+// Lock regions other xBase programs agree on, far beyond the data of any real file:
+//
+// | protocol          | file base  | record base | file length |
+// |-------------------|------------|-------------|-------------|
+// | Default, FoxLock  | 0x40000000 | 0x7FFFFFFE  | 0x3FFFFFFF  |
+// | DB4Lock           | 0x40000000 | 0xEFFFFFFF  | 0xB0000000  |
+// | ClipLock          | 1000000000 | 1000000000  | 1000000000  |
+//
+// The table lock covers file length bytes from the file base (or from 0); the append lock is
+// the byte at the record base; record and memo/index locks are placed by their files.
+namespace {
+constexpr TxbLockBases kDefaultLockBases{0x40000000u, 0x7FFFFFFEu, 0x3FFFFFFFu};
+constexpr TxbLockBases kDB4LockBases{0x40000000u, 0xEFFFFFFFu, 0xB0000000u};
+constexpr TxbLockBases kClipLockBases{1000000000u, 1000000000u, 1000000000u};
+}  // namespace
+
 TxbLockBases LockBasesOf(TxbLokProtocol protocol) {
     switch (protocol) {
-        case TxbLokProtocol::DB4Lock: return {0x40000000u, 0xEFFFFFFFu, 0xB0000000u};
-        case TxbLokProtocol::ClipLock: return {1000000000u, 1000000000u, 1000000000u};
+        case TxbLokProtocol::DB4Lock: return kDB4LockBases;
+        case TxbLokProtocol::ClipLock: return kClipLockBases;
         case TxbLokProtocol::Default:
         case TxbLokProtocol::FoxLock:
-        default: return {0x40000000u, 0x7FFFFFFEu, 0x3FFFFFFFu};
+        default: return kDefaultLockBases;
     }
 }
 
@@ -209,7 +225,7 @@ void XBO_DiskFile::Open() {
 void XBO_DiskFile::CreateAndOpen() {
     FLastError = 0;
     if (FName.size() > xbMaxFileName) return fail(int32_t(win::ERROR_FILENAME_EXCED_RANGE), xbsCreate);
-    if (XBobjFileColl().FindOther(this, FName) || !FClosed) return fail(12, xbsCreate);
+    if (XBobjFileColl().FindOther(this, FName) || !FClosed) return fail(xbeInvalidAccess, xbsCreate);
     uint32_t err = 0;
     int fd = win::CreateSharedFile(FPath, win::TShareMode::Exclusive, err);
     if (fd < 0) return fail(int32_t(err), xbsCreate);
@@ -270,7 +286,7 @@ int32_t XBO_DiskFile::Read(uint32_t position, void* buffer, int32_t length) {
     FTransferred = 0;
     FLastError = 0;
     if (FClosed || !FShare) {
-        fail(103, xbsRead);
+        fail(xbeFileNotOpen, xbsRead);
         return 0;
     }
     if (length <= 0 || !buffer) return 0;
@@ -292,11 +308,11 @@ int32_t XBO_DiskFile::Write(uint32_t position, const void* buffer, int32_t lengt
     FTransferred = 0;
     FLastError = 0;
     if (FClosed || !FShare) {
-        fail(103, xbsWrite);
+        fail(xbeFileNotOpen, xbsWrite);
         return 0;
     }
     if (!FReadWrite) {
-        fail(5, xbsWrite);
+        fail(xbeAccessDenied, xbsWrite);
         return 0;
     }
     if (length <= 0 || !buffer) return 0;
@@ -313,7 +329,7 @@ int32_t XBO_DiskFile::Write(uint32_t position, const void* buffer, int32_t lengt
     if (FTransferred < length) {
         // A handle shared with a read-only opener cannot write: access denied. A write that
         // stopped short (full disk, size limit) fails too: callers must not count it as done.
-        const int32_t code = err == EBADF ? 5 : err ? int32_t(win::ErrnoToWinError(err)) : int32_t(win::ERROR_DISK_FULL);
+        const int32_t code = err == EBADF ? xbeAccessDenied : err ? int32_t(win::ErrnoToWinError(err)) : int32_t(win::ERROR_DISK_FULL);
         fail(code, xbsWrite);
         return FTransferred;
     }
@@ -324,7 +340,7 @@ int32_t XBO_DiskFile::Write(uint32_t position, const void* buffer, int32_t lengt
 int64_t XBO_DiskFile::FileSize() {
     FLastError = 0;
     if (FClosed || !FShare) {
-        fail(103, xbsFileSize);
+        fail(xbeFileNotOpen, xbsFileSize);
         return -1;
     }
     struct stat st;
@@ -355,9 +371,9 @@ void XBO_DiskFile::Flush() {
 
 void XBO_DiskFile::Truncate(uint32_t position) {
     FLastError = 0;
-    if (FClosed || !FShare) return fail(103, xbsTruncate);
+    if (FClosed || !FShare) return fail(xbeFileNotOpen, xbsTruncate);
     const bool wholeLock = FLockCount > 0 && FLockOffset == 0 && FLockLength == xbWholeFileLength;
-    if (!FReadWrite || (FShared && !wholeLock)) return fail(5, xbsTruncate);
+    if (!FReadWrite || (FShared && !wholeLock)) return fail(xbeAccessDenied, xbsTruncate);
     int r;
     {
         std::lock_guard<std::recursive_mutex> g(FShare->section);
@@ -399,7 +415,7 @@ bool XBO_DiskFile::LockRegion(uint32_t offset, uint32_t length) {
         return false;
     }
     if (FClosed || !FShare) {
-        FLastError = 103;
+        FLastError = xbeFileNotOpen;
         return false;
     }
     FLockOffset = offset;
@@ -425,7 +441,7 @@ bool XBO_DiskFile::Unlock() {
         if (FShared && FLockCount == 1) {
             uint32_t err = 0;
             if (!FShare || !win::UnlockFile(FShare->fd, FLockOffset, FLockLength, err))
-                FLastError = FShare ? int32_t(err) : 103;
+                FLastError = FShare ? int32_t(err) : xbeFileNotOpen;
         }
         if (FLastError == 0) --FLockCount;
     }

@@ -13,8 +13,7 @@ namespace xbase {
 
 namespace {
 
-
-const char* memoExtension(uint8_t version) { return (version == 0x30 || version == 0xF5) ? ".FPT" : ".DBT"; }
+const char* memoExtension(uint8_t version) { return (version == xbvVisualFoxPro || version == xbvFoxProMemo) ? ".FPT" : ".DBT"; }
 
 // Block sizes beyond this are taken for damage rather than a format.
 constexpr int32_t kMaxBlockSize = 1 << 20;
@@ -214,7 +213,7 @@ int32_t XBobjMemo::WriteMemo(const void* buffer, int32_t block, int32_t length) 
     if (length == 0 && block <= 0) return 0;
     if (length > 0 && !buffer) return 0;
     if (FClosed) {
-        FoundError(103, xbsWrite, FName.c_str());
+        FoundError(xbeFileNotOpen, xbsWrite, FName.c_str());
         return 0;
     }
     if (FShared && !LockMemo()) return 0;

@@ -33,6 +33,11 @@ constexpr int32_t xbeNoPassword = 1270;
 constexpr int32_t xbeBadPassword = 1271;
 // Short read: no table row, so it is shown through the "XB Error" text.
 constexpr int32_t xbeShortRead = 221;
+// Operating-system error numbers the engine sets itself.
+constexpr int32_t xbeAccessDenied = 5;
+constexpr int32_t xbeInvalidAccess = 12;  // the file is open in this process already
+constexpr int32_t xbeLockViolation = 33;
+constexpr int32_t xbeFileNotOpen = 103;
 
 // Subcodes: the operation that failed.
 constexpr int32_t xbsRead = 1101;
