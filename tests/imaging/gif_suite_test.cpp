@@ -196,7 +196,7 @@ const Irregular* irregular(const std::string& name) {
 TEST(GifSuite, EveryTest) {
     std::string dir = FixturesDir() + "/gif";
     std::ifstream tests(dir + "/TESTS");
-    if (!tests) GTEST_SKIP() << "GIF test suite not found in " << dir;
+    if (!tests) FAIL() << "GIF test suite not found in " << dir;
     std::string name;
     int checked = 0, pixelChecks = 0;
     while (std::getline(tests, name)) {

@@ -64,7 +64,7 @@ std::unique_ptr<TBitmap> target(int w, int h) {
 bool haveFixtures() { return std::filesystem::exists(gifPath("animation.gif")); }
 
 #define NEED_FIXTURES() \
-    if (!haveFixtures()) GTEST_SKIP() << "GIF fixtures absent at " << gifPath("")
+    if (!haveFixtures()) FAIL() << "GIF fixtures absent at " << gifPath("")
 
 // The frame last painted, recorded by the frame-paint event (the painter's active frame
 // moves on to the next one while it waits).

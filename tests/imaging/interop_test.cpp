@@ -200,7 +200,7 @@ TEST(BmpInterop, NetpbmFilesDecodeEqual) {
 TEST(BmpInterop, FixtureSamplesDecodeAsBmptopnm) {
     REQUIRE_TOOLS("bmptopnm");
     std::string dir = FixturesDir() + "/bmp";
-    if (!rtl::DirectoryExists(dir)) GTEST_SKIP() << "no BMP fixtures in " << dir;
+    if (!rtl::DirectoryExists(dir)) FAIL() << "no BMP fixtures in " << dir;
     for (const char* name : {"simple_v4.bmp", "windows_rgba_v5.bmp"}) {
         SCOPED_TRACE(name);
         vcl::TBitmap b;

@@ -25,7 +25,7 @@ using xbtest::xbMessage;
 const std::string kFixtures = std::string(QZ_FIXTURES_DIR) + "/xbase/";
 
 #define REQUIRE_FIXTURE(name)                                                                     \
-    if (!std::filesystem::exists(kFixtures + (name))) GTEST_SKIP() << "fixture " << (name) << " absent"
+    if (!std::filesystem::exists(kFixtures + (name))) FAIL() << "fixture " << (name) << " absent"
 
 std::string hex(std::string_view s) {
     static const char* d = "0123456789abcdef";
@@ -588,7 +588,7 @@ namespace {
 TEST(XbDumpTool, PrintsFieldsRecordsAndMemos) {
     const std::string tool = std::string(QZ_BINARY_DIR) + "/tools/xbase/xbdump";
     if (!std::filesystem::exists(tool)) GTEST_SKIP() << "xbdump not built";
-    if (!std::filesystem::exists(kFixtures + "dbase_8b.dbf")) GTEST_SKIP() << "fixture dbase_8b.dbf absent";
+    if (!std::filesystem::exists(kFixtures + "dbase_8b.dbf")) FAIL() << "fixture dbase_8b.dbf absent";
     int rc = 0;
     std::string out = xbtest::runCommand(tool + " " + kFixtures + "dbase_8b.dbf", &rc);
     EXPECT_EQ(rc, 0);

@@ -737,7 +737,7 @@ const std::string kIndexFixtures = std::string(QZ_FIXTURES_DIR) + "/xbase/indexe
 
 #define REQUIRE_PEOPLE(set)                                                              \
     if (!std::filesystem::exists(kIndexFixtures + set + "/PEOPLE.DBF"))                   \
-    GTEST_SKIP() << "fixture xbase/indexes/" << set << "/PEOPLE.DBF absent"
+    FAIL() << "fixture xbase/indexes/" << set << "/PEOPLE.DBF absent"
 
 // recno -> key as the writing engine listed it (quotes around text keys removed).
 std::map<int32_t, std::string> ReadKeys(const std::string& set, const std::string& order) {

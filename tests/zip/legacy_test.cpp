@@ -25,7 +25,7 @@ class LegacyArchives : public ::testing::TestWithParam<LegacyCase> {};
 TEST_P(LegacyArchives, ExtractByteIdenticalWithMatchingCrc) {
     const LegacyCase& c = GetParam();
     std::string archive = LegacyDir() + "/" + c.archive;
-    if (!ziptest::Exists(archive)) GTEST_SKIP() << "fixture missing: " << archive;
+    if (!ziptest::Exists(archive)) FAIL() << "fixture missing: " << archive;
     TempDir out;
     zip::TQZUnZip z;
     z.SetZipName(archive);
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, LegacyArchives,
 // The reduced archives hold the same files as the stored one: compare them entry by entry.
 TEST(LegacyArchives, ReducedSetsMatchStoredSet) {
     std::string stored = LegacyDir() + "/PKZ204E0.ZIP";
-    if (!ziptest::Exists(stored)) GTEST_SKIP() << "fixture missing: " << stored;
+    if (!ziptest::Exists(stored)) FAIL() << "fixture missing: " << stored;
     TempDir plain;
     zip::TQZUnZip z;
     z.SetZipName(stored);

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "platform/com/comobj.h"
-#include "platform/vcl/axctrls.h"
+#include "platform/axctrls/axctrls.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/win/registry.h"
 #include "test_support/process.h"
@@ -125,7 +125,7 @@ TEST_F(GraphicViewer, FormAndMenuBeforeAnyFile) {
 
 TEST_F(GraphicViewer, LoadsPicturesAndClearsOnFailure) {
     std::string gif = fixture("gif/four-colors.gif");
-    if (!std::filesystem::exists(gif)) GTEST_SKIP() << "fixture " << gif << " is absent";
+    if (!std::filesystem::exists(gif)) FAIL() << "fixture " << gif << " is absent";
     EXPECT_EQ(load(gif), S_OK);
     std::string d = describe();
     EXPECT_NE(d.find("TImage Image1 (0,0,2,2) Picture: 2x2 TGIFImage"), std::string::npos) << d;
@@ -154,7 +154,7 @@ TEST_F(GraphicViewer, LoadsPicturesAndClearsOnFailure) {
 
 TEST_F(GraphicViewer, ConversionMessages) {
     std::string gif = fixture("gif/four-colors.gif");
-    if (!std::filesystem::exists(gif)) GTEST_SKIP() << "fixture " << gif << " is absent";
+    if (!std::filesystem::exists(gif)) FAIL() << "fixture " << gif << " is absent";
     std::string copy = dir.file("pic.PNG");
     std::filesystem::copy_file(gif, dir.file("pic.gif"));
     ASSERT_EQ(load(dir.file("pic.gif")), S_OK);
@@ -197,7 +197,7 @@ TEST_F(GraphicViewer, ConversionMessages) {
 
 TEST_F(GraphicViewer, SamePictureExtensionIgnoresCase) {
     std::string gif = fixture("gif/four-colors.gif");
-    if (!std::filesystem::exists(gif)) GTEST_SKIP() << "fixture " << gif << " is absent";
+    if (!std::filesystem::exists(gif)) FAIL() << "fixture " << gif << " is absent";
     std::filesystem::copy_file(gif, dir.file("shot.GIF"));
     ASSERT_EQ(load(dir.file("shot.GIF")), S_OK);
     auto t = convert("shot2.gif");
@@ -275,7 +275,7 @@ TEST_F(GraphicViewerHost, ListsTheViewerForItsExtensions) {
 }
 
 TEST_F(GraphicViewerHost, LoadsTheFixturesOfLandedFormatsAndSurvivesCorruptFiles) {
-    if (!std::filesystem::exists(fixture("gif/four-colors.gif"))) GTEST_SKIP() << "image fixtures absent";
+    if (!std::filesystem::exists(fixture("gif/four-colors.gif"))) FAIL() << "image fixtures absent";
     struct Case {
         std::string file, picture;
     } cases[] = {{fixture("gif/four-colors.gif"), "Picture: 2x2 TGIFImage"},
@@ -313,7 +313,7 @@ TEST_F(GraphicViewerHost, LoadsTheFixturesOfLandedFormatsAndSurvivesCorruptFiles
 }
 
 TEST_F(GraphicViewerHost, SnapshotsShowTheFirstFrameAndLaterFramesOnTheClock) {
-    if (!std::filesystem::exists(fixture("gif/animation.gif"))) GTEST_SKIP() << "image fixtures absent";
+    if (!std::filesystem::exists(fixture("gif/animation.gif"))) FAIL() << "image fixtures absent";
     if (!haveTool("pngtopam")) GTEST_SKIP() << "pngtopam (netpbm) is not installed";
     std::string png = files.file("still.png");
     Output r = viewFile(fixture("gif/four-colors.gif"), "--snapshot " + q(png));
@@ -372,7 +372,7 @@ TEST_F(GraphicViewerHost, SnapshotOfALargerPictureShowsTheScrollBars) {
 }
 
 TEST_F(GraphicViewerHost, ConversionThroughTheHost) {
-    if (!std::filesystem::exists(fixture("gif/four-colors.gif"))) GTEST_SKIP() << "image fixtures absent";
+    if (!std::filesystem::exists(fixture("gif/four-colors.gif"))) FAIL() << "image fixtures absent";
     std::filesystem::copy_file(fixture("bmp/simple_v4.bmp"), files.file("pic.bmp"));
     Output r = viewFile(files.file("pic.bmp"), "--menu Convert1 --answer out.gif");
     EXPECT_NE(r.out.find("menu Convert1: clicked"), std::string::npos) << r.out;
