@@ -22,7 +22,7 @@
 #include "platform/com/comobj.h"
 #include "platform/com/typelib.h"
 #include "platform/gdi/gdi.h"
-#include "platform/vcl/axctrls.h"
+#include "platform/axctrls/axctrls.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/threads.h"
 #include "platform/win/registry.h"

@@ -403,10 +403,10 @@ void TViewerControl::KeyPressEvent(rtl::TObject*, char& Key) {
 
 // ---- factory -------------------------------------------------------------------------------
 
-TViewerFactory::TViewerFactory(vcl::TComServer& server, const ViewerInfo& info, FormCreator create)
+TViewerFactory::TViewerFactory(com::TComServer& server, const ViewerInfo& info, FormCreator create)
     : vcl::TActiveFormFactory(server, std::move(create), info.clsid, info.coclass, info.coclass + " Control",
                               info.eventsIid, info.toolboxBitmap, vcl::OLEMISC_SIMPLEFRAME | vcl::OLEMISC_ACTSLIKELABEL,
-                              vcl::TThreadingModel::tmApartment),
+                              com::TThreadingModel::tmApartment),
       FInfo(info) {}
 
 void TViewerFactory::UpdateRegistry(bool doRegister) {

@@ -10,7 +10,7 @@
 
 #include "platform/com/com.h"
 #include "platform/com/typelib.h"
-#include "platform/vcl/axctrls.h"
+#include "platform/axctrls/axctrls.h"
 #include "viewer_framework/viewer_info.h"
 
 namespace vf {
@@ -173,7 +173,7 @@ private:
 // The library's factory: registers the control, then the viewer and its extensions.
 class TViewerFactory : public vcl::TActiveFormFactory {
 public:
-    TViewerFactory(vcl::TComServer& server, const ViewerInfo& info, FormCreator create);
+    TViewerFactory(com::TComServer& server, const ViewerInfo& info, FormCreator create);
     void UpdateRegistry(bool doRegister) override;
     // The extensions registered for the viewer, in order (the table's list by default).
     virtual std::vector<std::string> Extensions() const { return FInfo.extensions; }

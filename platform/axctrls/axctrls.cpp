@@ -1,18 +1,8 @@
-#include "platform/vcl/axctrls.h"
-
-#include <dlfcn.h>
-
-#include "platform/win/registry.h"
+#include "platform/axctrls/axctrls.h"
 
 namespace vcl {
 
 using namespace com;
-
-std::string ModuleFileName(const void* addr) {
-    Dl_info info{};
-    if (::dladdr(addr, &info) && info.dli_fname) return rtl::ExpandFileName(info.dli_fname);
-    return {};
-}
 
 // ---- OLE font --------------------------------------------------------------------------
 
@@ -318,113 +308,33 @@ HRESULT TActiveFormControl::ClickMenuItem(BSTR name) {
 TActiveFormFactory::TActiveFormFactory(TComServer& server, FormCreator create, const CLSID& classID,
                                        std::string className, std::string description, const IID& eventIID,
                                        int toolboxBitmapID, uint32_t miscStatus, TThreadingModel threadingModel)
-    : FServer(server), FCreate(std::move(create)), FClassID(classID), FClassName(std::move(className)),
-      FDescription(std::move(description)), FEventIID(eventIID), FToolboxBitmapID(toolboxBitmapID),
-      FMiscStatus(miscStatus), FThreadingModel(threadingModel) {
-    server.AddFactory(this);
-}
+    : TComObjectFactory(server, nullptr, classID, std::move(className), std::move(description), threadingModel),
+      FCreateForm(std::move(create)), FEventIID(eventIID), FToolboxBitmapID(toolboxBitmapID),
+      FMiscStatus(miscStatus) {}
 
-HRESULT TActiveFormFactory::QueryInterface(const IID& iid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-        *ppv = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-// The factory lives as long as its library.
-ULONG TActiveFormFactory::AddRef() { return 2; }
-ULONG TActiveFormFactory::Release() { return 1; }
-
-HRESULT TActiveFormFactory::CreateInstance(IUnknown* outer, const IID& iid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    return SafeCall([&] {
-        std::unique_ptr<TActiveForm> form = FCreate();
-        form->DoCreate();
-        auto* control = new TActiveFormControl(*this, std::move(form));
-        control->AddRef();
-        HRESULT hr = SafeCall([&] {
-            control->Form().Initialize();
-            return control->QueryInterface(iid, ppv);
-        });
+IUnknown* TActiveFormFactory::CreateComObject() {
+    std::unique_ptr<TActiveForm> form = FCreateForm();
+    form->DoCreate();
+    auto* control = new TActiveFormControl(*this, std::move(form));
+    control->AddRef();
+    try {
+        control->Form().Initialize();
+    } catch (...) {
         control->Release();
-        return hr;
-    });
-}
-
-HRESULT TActiveFormFactory::LockServer(BOOL lock) {
-    FServer.Lock(lock != 0);
-    return S_OK;
+        throw;
+    }
+    return static_cast<IConnectionPointContainer*>(control);
 }
 
 void TActiveFormFactory::UpdateRegistry(bool doRegister) {
-    win::TRegistry r;
-    r.SetRootKey(win::HKEY_CLASSES_ROOT);
-    std::string classKey = "\\CLSID\\" + GUIDToString(FClassID);
-    if (!doRegister) {
-        r.DeleteKey(classKey);
-        return;
-    }
-    auto put = [&](const std::string& key, const std::string& value, const char* name = "") {
-        if (!r.OpenKey(classKey + key, true)) throw win::ERegistryException("Failed to create key " + classKey + key);
-        r.WriteString(name, value);
-        r.CloseKey();
-    };
-    static const char* models[] = {"", "Apartment", "Free", "Both"};
-    put("", FDescription);
-    put("\\InprocServer32", FServer.ServerFileName());
-    if (FThreadingModel != TThreadingModel::tmSingle)
-        put("\\InprocServer32", models[int(FThreadingModel)], "ThreadingModel");
-    put("\\Control", "");
-    put("\\MiscStatus", "0");
-    put("\\MiscStatus\\1", rtl::IntToStr(FMiscStatus));
-    put("\\ToolboxBitmap32", FServer.ServerFileName() + "," + rtl::IntToStr(FToolboxBitmapID));
-    put("\\TypeLib", GUIDToString(FServer.TypeLib().libid));
-    put("\\Version", rtl::Format("%d.%d", FServer.TypeLib().major, FServer.TypeLib().minor));
+    if (doRegister && !ComServer().TypeLib())
+        throw rtl::Exception("An ActiveX control needs a type library: " + ClassName());
+    TComObjectFactory::UpdateRegistry(doRegister);
+    if (!doRegister) return;
+    WriteClassValue("\\Control", "");
+    WriteClassValue("\\MiscStatus", "0");
+    WriteClassValue("\\MiscStatus\\1", rtl::IntToStr(FMiscStatus));
+    WriteClassValue("\\ToolboxBitmap32", ComServer().ServerFileName() + "," + rtl::IntToStr(FToolboxBitmapID));
 }
-
-// ---- server ------------------------------------------------------------------------------
-
-TComServer::TComServer(const TypeLibrary& typeLib, std::string serverFileName)
-    : FTypeLib(typeLib), FServerFileName(std::move(serverFileName)) {}
-
-void TComServer::UpdateRegistry(bool doRegister) {
-    if (doRegister) {
-        RegisterTypeLibrary(FTypeLib, FServerFileName);
-        for (auto* f : FFactories) f->UpdateRegistry(true);
-    } else {
-        for (auto* f : FFactories) f->UpdateRegistry(false);
-        UnregisterTypeLibrary(FTypeLib);
-    }
-}
-
-HRESULT TComServer::GetClassObject(const CLSID& clsid, const IID& iid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    for (auto* f : FFactories)
-        if (f->ClassID() == clsid) return f->QueryInterface(iid, ppv);
-    return CLASS_E_CLASSNOTAVAILABLE;
-}
-
-// Registration errors become E_FAIL; the message is kept for the registration tool.
-HRESULT TComServer::runRegistration(bool doRegister) {
-    FLastError.clear();
-    try {
-        UpdateRegistry(doRegister);
-        return S_OK;
-    } catch (const std::exception& e) {
-        FLastError = e.what();
-    } catch (...) {
-        FLastError = "unknown error";
-    }
-    return E_FAIL;
-}
-
-HRESULT TComServer::RegisterServer() { return runRegistration(true); }
-HRESULT TComServer::UnregisterServer() { return runRegistration(false); }
 
 }  // namespace vcl

@@ -1,6 +1,7 @@
 // The active-form framework: a form that is the visible part of an ActiveX control, the
-// control object that the host holds (reference counting, the event connection point), the
-// class factory with its control registration, and a library's COM server object.
+// control object that the host holds (reference counting, the event connection point), and
+// the class factory with its control registration, on the general COM server of
+// platform/com.
 #pragma once
 
 #include <atomic>
@@ -10,15 +11,14 @@
 #include <vector>
 
 #include "platform/com/com.h"
+#include "platform/com/comserv.h"
 #include "platform/com/typelib.h"
 #include "platform/vcl/forms.h"
 
 namespace vcl {
 
 class TActiveFormControl;
-class TComServer;
-
-enum class TThreadingModel { tmSingle, tmApartment, tmFree, tmBoth };
+using com::TThreadingModel;
 
 constexpr uint32_t OLEMISC_ACTSLIKELABEL = 0x2000;
 constexpr uint32_t OLEMISC_SIMPLEFRAME = 0x10000;
@@ -114,82 +114,32 @@ private:
     com::IUnknown* FSink = nullptr;
 };
 
-// Creates controls of one class and writes or removes the class's registration.
-class TActiveFormFactory : public com::IClassFactory {
+// Creates controls of one class and writes or removes the class's control registration.
+class TActiveFormFactory : public com::TComObjectFactory {
 public:
     using FormCreator = std::function<std::unique_ptr<TActiveForm>()>;
-    TActiveFormFactory(TComServer& server, FormCreator create, const com::CLSID& classID,
+    TActiveFormFactory(com::TComServer& server, FormCreator create, const com::CLSID& classID,
                        std::string className, std::string description, const com::IID& eventIID,
                        int toolboxBitmapID, uint32_t miscStatus, TThreadingModel threadingModel);
-    virtual ~TActiveFormFactory() = default;
 
-    com::HRESULT QueryInterface(const com::IID& iid, void** ppv) override;
-    com::ULONG AddRef() override;
-    com::ULONG Release() override;
-    com::HRESULT CreateInstance(com::IUnknown* outer, const com::IID& iid, void** ppv) override;
-    com::HRESULT LockServer(com::BOOL lock) override;
+    // Registers (true) or removes (false) the class as an ActiveX control: the class's
+    // keys (see TComObjectFactory) with Control, MiscStatus, ToolboxBitmap32, TypeLib and
+    // Version. The server must carry a type library.
+    void UpdateRegistry(bool doRegister) override;
 
-    // Registers (true) or removes (false) the class as an ActiveX control: the CLSID key
-    // with InprocServer32 and its threading model, Control, MiscStatus, ToolboxBitmap32,
-    // TypeLib and Version.
-    virtual void UpdateRegistry(bool doRegister);
-
-    const com::CLSID& ClassID() const { return FClassID; }
     const com::IID& EventIID() const { return FEventIID; }
-    const std::string& ClassName() const { return FClassName; }
-    const std::string& Description() const { return FDescription; }
-    TComServer& ComServer() const { return FServer; }
     int ToolboxBitmapID() const { return FToolboxBitmapID; }
     uint32_t MiscStatus() const { return FMiscStatus; }
-    TThreadingModel ThreadingModel() const { return FThreadingModel; }
+
+protected:
+    // The form, created and initialized, inside a new control object.
+    com::IUnknown* CreateComObject() override;
 
 private:
-    TComServer& FServer;
-    FormCreator FCreate;
-    com::CLSID FClassID;
-    std::string FClassName;
-    std::string FDescription;
+    FormCreator FCreateForm;
     com::IID FEventIID;
     int FToolboxBitmapID;
     uint32_t FMiscStatus;
-    TThreadingModel FThreadingModel;
 };
-
-// A library's COM server: its type library, its factories, its live-object and lock
-// counts, and the bodies of its four exports. One per library.
-class TComServer {
-public:
-    TComServer(const com::TypeLibrary& typeLib, std::string serverFileName);
-    const com::TypeLibrary& TypeLib() const { return FTypeLib; }
-    const std::string& ServerFileName() const { return FServerFileName; }
-    void AddFactory(TActiveFormFactory* f) { FFactories.push_back(f); }
-
-    // Type library first, then each factory; on removal the factories first.
-    void UpdateRegistry(bool doRegister);
-
-    com::HRESULT GetClassObject(const com::CLSID& clsid, const com::IID& iid, void** ppv);
-    com::HRESULT CanUnloadNow() const { return FObjects == 0 && FLocks == 0 ? com::S_OK : com::S_FALSE; }
-    com::HRESULT RegisterServer();    // E_FAIL when registration raised
-    com::HRESULT UnregisterServer();
-    // The message of the last exception that made RegisterServer or UnregisterServer fail.
-    const std::string& LastError() const { return FLastError; }
-
-    void ObjectCreated() { ++FObjects; }
-    void ObjectDestroyed() { --FObjects; }
-    void Lock(bool lock) { lock ? ++FLocks : --FLocks; }
-    long ObjectCount() const { return FObjects; }
-
-private:
-    com::HRESULT runRegistration(bool doRegister);
-    const com::TypeLibrary& FTypeLib;
-    std::string FServerFileName;
-    std::vector<TActiveFormFactory*> FFactories;
-    std::atomic<long> FObjects{0};
-    std::atomic<long> FLocks{0};
-    std::string FLastError;
-};
-
-// The path of the shared library (or program) that contains addr.
-std::string ModuleFileName(const void* addr);
 
 }  // namespace vcl

@@ -4,7 +4,7 @@
 
 #include "platform/com/comobj.h"
 #include "platform/com/typelib.h"
-#include "platform/vcl/axctrls.h"
+#include "platform/axctrls/axctrls.h"
 #include "platform/win/registry.h"
 #include "test_support/temp_dir.h"
 #include "viewer_framework/viewer_control.h"
