@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, registers the viewer libraries into a fresh registry
-# folder and opens a sample file through the host. Pass a file to open that one instead.
+# The main job: installs what a build needs, builds the host programs and the viewer
+# libraries (Release, no tests), registers the viewers into a fresh registry folder and
+# opens, through the host, one sample of every registered viewer, writing a snapshot PNG of
+# each into one folder. "main.sh FILE" opens FILE instead.
+#   QZ_BUILD_DIR     build folder (default build/release)
+#   QZ_SNAPSHOT_DIR  where the snapshots go (default <build>/snapshots)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/setup-deps.sh"
+bash "$root/scripts/setup-deps.sh" base
 build="${QZ_BUILD_DIR:-$root/build/release}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQZ_TESTS=ON >/dev/null
-cmake --build "$build" -j "${QZ_JOBS:-$(nproc)}"
+out="${QZ_SNAPSHOT_DIR:-$build/snapshots}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQZ_TESTS=OFF -DQZ_BENCH=OFF -DQZ_FUZZ=OFF >/dev/null
+cmake --build "$build" --target qz_main -j "${QZ_JOBS:-$(nproc)}"
 
 export QZ_REGISTRY_DIR="$build/registry"
 rm -rf "$QZ_REGISTRY_DIR"
@@ -14,15 +19,50 @@ shopt -s nullglob
 for lib in "$build"/plugins/*.so; do
   "$build/host/qzregsvr" "$lib"
 done
-"$build/host/qzhost" viewers
+registered="$("$build/host/qzhost" viewers)"
+echo "$registered"
+mkdir -p "$out"
 
-sample="${1:-}"
-if [ -z "$sample" ]; then
-  for candidate in "$root/testdata/images/gif/"*.gif; do sample="$candidate"; break; done
+# One sample per line: viewer name as registered | file in the repository | moment of the
+# snapshot in milliseconds (empty: at once). Each new viewer adds its samples here.
+samples=(
+  "Graphic Viewer|testdata/images/gif/four-colors.gif|"
+  "Graphic Viewer|testdata/images/gif/animation.gif|0"
+  "Graphic Viewer|testdata/images/gif/animation.gif|250"
+  "Graphic Viewer|testdata/images/bmp/windows_rgba_v5.bmp|"
+  "Graphic Viewer|testdata/images/ico/basn2c08.ico|"
+)
+
+status=0
+# Opens one file; prints viewer, file, Load's result and the snapshot; keeps the host's
+# full report beside the snapshot.
+view() {
+  local viewer="$1" file="$2" at="$3" name snap report rc=0 result
+  name="$(basename "$file")"
+  name="${name%.*}-${name##*.}${at:+-at-${at}ms}"
+  snap="$out/$name.png"
+  report="$out/$name.txt"
+  rm -f "$snap"
+  "$build/host/qzhost" view "$file" --snapshot "$snap" ${at:+--at "$at"} >"$report" 2>&1 || rc=$?
+  result="$(sed -n 's/^Load: //p' "$report")"
+  [ -n "$result" ] || result="not loaded (qzhost exit $rc, see $report)"
+  [ "$rc" = 0 ] && [ -f "$snap" ] || { status=1; snap="no snapshot (see $report)"; }
+  printf '%-16s %-45s %-22s %s\n' "$viewer" "${file#"$root"/}" "$result" "$snap"
+}
+
+printf '%-16s %-45s %-22s %s\n' viewer file result snapshot
+if [ $# -gt 0 ]; then
+  for file in "$@"; do
+    ext="$(printf '%s' "${file##*.}" | tr '[:lower:]' '[:upper:]')"
+    viewer="$(awk -v e=".$ext" '$1 == e { $1 = ""; $2 = ""; sub(/^ +/, ""); print }' <<<"$registered")"
+    view "${viewer:-(none)}" "$(cd "$(dirname "$file")" && pwd)/$(basename "$file")" ""
+  done
+else
+  for s in "${samples[@]}"; do
+    IFS='|' read -r viewer file at <<<"$s"
+    grep -qF "  $viewer {" <<<"$registered" || continue
+    view "$viewer" "$root/$file" "$at"
+  done
 fi
-if [ -z "$sample" ]; then
-  echo "no sample picture found; pass a file to open" >&2
-  exit 1
-fi
-"$build/host/qzhost" view "$sample" --snapshot "$build/snapshot.png"
-echo "snapshot of the viewer: $build/snapshot.png"
+echo "snapshots and the host's reports: $out"
+exit $status

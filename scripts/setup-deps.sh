@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in .ci/packages/*.txt that are not installed yet.
+# Installs the Debian packages that are not installed yet, from the lists in .ci/packages/:
+# "setup-deps.sh base" takes base.txt only (what a build needs); with no argument every list
+# (what the tests, their peers and the benchmarks need as well).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-mapfile -t wanted < <(cat "$root"/.ci/packages/*.txt | sed 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
+if [ "${1:-}" = base ]; then
+  lists=("$root/.ci/packages/base.txt")
+else
+  lists=("$root"/.ci/packages/*.txt)
+fi
+mapfile -t wanted < <(cat "${lists[@]}" | sed 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 missing=()
 for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
