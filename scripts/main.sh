@@ -26,9 +26,9 @@ mkdir -p "$out"
 # One sample per line: viewer name as registered | file in the repository | moment of the
 # snapshot in milliseconds (empty: at once). Each new viewer adds its samples here.
 samples=(
-  "Graphic Viewer|testdata/images/gif/four-colors.gif|"
-  "Graphic Viewer|testdata/images/gif/animation.gif|0"
-  "Graphic Viewer|testdata/images/gif/animation.gif|250"
+  "Graphic Viewer|testdata/images/gif/imagemagick-logo.gif|"
+  "Graphic Viewer|testdata/images/gif/rotating_earth.gif|0"
+  "Graphic Viewer|testdata/images/gif/rotating_earth.gif|1000"
   "Graphic Viewer|testdata/images/bmp/windows_rgba_v5.bmp|"
   "Graphic Viewer|testdata/images/ico/basn2c08.ico|"
 )
