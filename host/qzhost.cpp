@@ -26,12 +26,13 @@
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/threads.h"
 #include "platform/win/registry.h"
+#include "viewer_framework/registry_keys.h"
 
 using namespace com;
 
 namespace {
 
-const char* kRoot = "\\QZFileviewers";
+namespace keys = vf::regkeys;
 
 std::string hresultText(HRESULT hr) {
     const char* name = hr == S_OK ? "S_OK" : hr == S_FALSE ? "S_FALSE" : hr == E_UNEXPECTED ? "E_UNEXPECTED"
@@ -81,27 +82,27 @@ int listViewers() {
     reg.SetRootKey(win::HKEY_CLASSES_ROOT);
     std::map<std::string, std::string> byClsid;
     rtl::TStringList names;
-    if (reg.OpenKeyReadOnly(std::string(kRoot) + "\\Viewers")) {
+    if (reg.OpenKeyReadOnly(keys::ViewersKey())) {
         reg.GetKeyNames(names);
         std::printf("viewers:\n");
         for (int i = 0; i < names.Count(); ++i) {
             win::TRegistry v(win::KEY_READ);
             v.SetRootKey(win::HKEY_CLASSES_ROOT);
-            if (!v.OpenKeyReadOnly(std::string(kRoot) + "\\Viewers\\" + names[i])) continue;
-            std::string clsid = v.ReadString("CLSID");
+            if (!v.OpenKeyReadOnly(keys::ViewerKey(names[i]))) continue;
+            std::string clsid = v.ReadString(keys::ClassID);
             byClsid[rtl::UpperCase(clsid)] = names[i];
-            std::printf("  %s %s \"%s\"\n", names[i].c_str(), clsid.c_str(), v.ReadString("Description").c_str());
+            std::printf("  %s %s \"%s\"\n", names[i].c_str(), clsid.c_str(), v.ReadString(keys::Description).c_str());
         }
     }
     rtl::TStringList exts;
-    if (reg.OpenKeyReadOnly(kRoot)) reg.GetKeyNames(exts);
+    if (reg.OpenKeyReadOnly(keys::RootKey())) reg.GetKeyNames(exts);
     std::printf("extensions:\n");
     for (int i = 0; i < exts.Count(); ++i) {
-        if (rtl::SameText(exts[i], "Viewers")) continue;
+        if (rtl::SameText(exts[i], keys::Viewers)) continue;
         win::TRegistry e(win::KEY_READ);
         e.SetRootKey(win::HKEY_CLASSES_ROOT);
         rtl::TStringList owners;
-        if (e.OpenKeyReadOnly(std::string(kRoot) + "\\" + exts[i])) e.GetKeyNames(owners);
+        if (e.OpenKeyReadOnly(keys::FormatKey(exts[i]))) e.GetKeyNames(owners);
         std::string who = owners.Count() ? owners[0] : "(none)";
         if (owners.Count() && byClsid.count(rtl::UpperCase(owners[0]))) who += " " + byClsid[rtl::UpperCase(owners[0])];
         std::printf("  %s %s\n", exts[i].c_str(), who.c_str());
@@ -201,7 +202,7 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
     win::TRegistry reg(win::KEY_READ);
     reg.SetRootKey(win::HKEY_CLASSES_ROOT);
     rtl::TStringList owners;
-    if (!ext.empty() && reg.OpenKeyReadOnly(std::string(kRoot) + "\\" + ext)) reg.GetKeyNames(owners);
+    if (!ext.empty() && reg.OpenKeyReadOnly(keys::FormatKey(ext))) reg.GetKeyNames(owners);
     CLSID clsid;
     if (owners.Count() == 0 || !TryStringToGUID(owners[0], clsid)) {
         std::fprintf(stderr, "qzhost: no viewer is registered for \"%s\"\n", ext.c_str());

@@ -1,6 +1,7 @@
 #include "viewer_framework/uRegistry.h"
 
 #include "platform/win/registry.h"
+#include "viewer_framework/registry_keys.h"
 
 namespace vf {
 
@@ -9,27 +10,26 @@ namespace {
 struct ClassesRoot : win::TRegistry {
     ClassesRoot() : win::TRegistry(win::KEY_ALL_ACCESS) { SetRootKey(win::HKEY_CLASSES_ROOT); }
 };
-const std::string kViewers = std::string(kViewersRoot) + "\\Viewers";
 }  // namespace
 
 void RegisterViewer(const std::string& Name, const std::string& Description, const com::CLSID& ClassID) {
     ClassesRoot reg;
-    if (!reg.OpenKey(kViewers, true)) return;
+    if (!reg.OpenKey(regkeys::ViewersKey(), true)) return;
     reg.CreateKey(Name);
     reg.CloseKey();
-    if (!reg.OpenKey(kViewers + "\\" + Name, true)) return;
-    reg.WriteString("Description", Description);
-    reg.WriteString("CLSID", com::GUIDToString(ClassID));
+    if (!reg.OpenKey(regkeys::ViewerKey(Name), true)) return;
+    reg.WriteString(regkeys::Description, Description);
+    reg.WriteString(regkeys::ClassID, com::GUIDToString(ClassID));
 }
 
 void UnregisterViewer(const std::string& Name) {
     ClassesRoot reg;
-    if (reg.OpenKey(kViewers, true)) reg.DeleteKey(Name);
+    if (reg.OpenKey(regkeys::ViewersKey(), true)) reg.DeleteKey(Name);
 }
 
 void RegisterFormat(const std::string& Ext, const com::CLSID& ClassID) {
     ClassesRoot reg;
-    if (!reg.OpenKey(std::string(kViewersRoot) + "\\" + Ext, true)) return;
+    if (!reg.OpenKey(regkeys::FormatKey(Ext), true)) return;
     rtl::TStringList owners;
     reg.GetKeyNames(owners);
     for (int i = 0; i < owners.Count(); ++i) reg.DeleteKey(owners[i]);
@@ -38,7 +38,7 @@ void RegisterFormat(const std::string& Ext, const com::CLSID& ClassID) {
 
 void UnRegisterFormat(const std::string& Ext, const com::CLSID& ClassID) {
     ClassesRoot reg;
-    if (reg.OpenKey(std::string(kViewersRoot) + "\\" + Ext, true)) reg.DeleteKey(com::GUIDToString(ClassID));
+    if (reg.OpenKey(regkeys::FormatKey(Ext), true)) reg.DeleteKey(com::GUIDToString(ClassID));
 }
 
 }  // namespace vf

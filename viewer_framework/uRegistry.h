@@ -16,6 +16,4 @@ void RegisterFormat(const std::string& Ext, const com::CLSID& ClassID);
 // Removes ClassID from Ext; the extension key stays, empty or not.
 void UnRegisterFormat(const std::string& Ext, const com::CLSID& ClassID);
 
-constexpr const char* kViewersRoot = "QZFileviewers";
-
 }  // namespace vf

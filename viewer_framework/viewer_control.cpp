@@ -2,6 +2,8 @@
 
 #include <map>
 #include <mutex>
+#include <span>
+#include <type_traits>
 
 #include "viewer_framework/uRegistry.h"
 
@@ -13,36 +15,7 @@ using namespace com;
 
 namespace {
 
-struct PropDecl {
-    const char* name;
-    DISPID id;
-    const char* type;
-    bool put;
-    bool putRef;
-};
-
-const PropDecl kProps[] = {
-    {"Visible", dispid::Visible, "VARIANT_BOOL", true, false},
-    {"AutoScroll", dispid::AutoScroll, "VARIANT_BOOL", true, false},
-    {"AutoSize", dispid::AutoSize, "VARIANT_BOOL", true, false},
-    {"AxBorderStyle", dispid::AxBorderStyle, "TxActiveFormBorderStyle", true, false},
-    {"Caption", dispid::Caption, "BSTR", true, false},
-    {"Color", dispid::Color, "OLE_COLOR", true, false},
-    {"Font", dispid::Font, "IFontDisp*", true, true},
-    {"KeyPreview", dispid::KeyPreview, "VARIANT_BOOL", true, false},
-    {"PixelsPerInch", dispid::PixelsPerInch, "long", true, false},
-    {"PrintScale", dispid::PrintScale, "TxPrintScale", true, false},
-    {"Scaled", dispid::Scaled, "VARIANT_BOOL", true, false},
-    {"Active", dispid::Active, "VARIANT_BOOL", false, false},
-    {"DropTarget", dispid::DropTarget, "VARIANT_BOOL", true, false},
-    {"HelpFile", dispid::HelpFile, "BSTR", true, false},
-    {"DoubleBuffered", dispid::DoubleBuffered, "VARIANT_BOOL", true, false},
-    {"Enabled", dispid::Enabled, "VARIANT_BOOL", true, false},
-    {"BiDiMode", dispid::BiDiMode, "TxBiDiMode", true, false},
-    {"Cursor", dispid::Cursor, "short", true, false},
-};
-
-TypeLibrary buildTypeLibrary(const ViewerInfo& info) {
+TypeLibrary buildTypeLibrary(const ViewerInfo& info, std::span<const TViewerControl::Property> props) {
     TypeLibrary lib;
     lib.name = info.library;
     lib.libid = info.libid;
@@ -50,10 +23,10 @@ TypeLibrary buildTypeLibrary(const ViewerInfo& info) {
     lib.imports = {"stdole2.tlb"};
     TypeLibInterface dual{info.intfName, info.iid, "Dispatch interface for " + info.coclass + " Control",
                           TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE, false, {}};
-    for (const PropDecl& p : kProps) {
-        dual.members.push_back({p.name, p.id, p.type, InvokeKind::PropertyGet, "Value", false});
-        if (p.put) dual.members.push_back({p.name, p.id, p.type, InvokeKind::PropertyPut, "Value", false});
-        if (p.putRef) dual.members.push_back({p.name, p.id, p.type, InvokeKind::PropertyPutRef, "Value", false});
+    for (const auto& p : props) {
+        dual.members.push_back({p.name, p.id, p.typeName, InvokeKind::PropertyGet, "Value", false});
+        if (p.put) dual.members.push_back({p.name, p.id, p.typeName, InvokeKind::PropertyPut, "Value", false});
+        if (p.putRef) dual.members.push_back({p.name, p.id, p.typeName, InvokeKind::PropertyPutRef, "Value", false});
     }
     TypeLibInterface events{info.eventsName, info.eventsIid, "Events interface for " + info.coclass + " Control",
                             TYPEFLAG_FDISPATCHABLE, true, {}};
@@ -82,6 +55,53 @@ TypeLibrary buildTypeLibrary(const ViewerInfo& info) {
 
 VARIANT_BOOL toBool(bool b) { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 
+// The variant type that carries each kind of property.
+VARTYPE variantType(TViewerControl::PropKind k) {
+    using K = TViewerControl::PropKind;
+    switch (k) {
+        case K::Bool: return VT_BOOL;
+        case K::Int: return VT_I4;
+        case K::Color: return VT_UI4;
+        case K::Short: return VT_I2;
+        case K::Text: return VT_BSTR;
+        case K::Font: return VT_DISPATCH;
+    }
+    return VT_EMPTY;
+}
+
+// A property's value out of the variant its getter filled.
+template <class T>
+T fromVariant(const VARIANT& v, TViewerControl::PropKind k) {
+    using K = TViewerControl::PropKind;
+    if constexpr (std::is_same_v<T, BSTR>) return v.bstrVal;
+    else if constexpr (std::is_same_v<T, IDispatch*>) return v.pdispVal;
+    else switch (k) {
+        case K::Bool: return T(v.boolVal);
+        case K::Short: return T(v.iVal);
+        case K::Color: return T(v.ulVal);
+        default: return T(v.lVal);
+    }
+}
+
+// A value for a property's setter, as the variant the setter reads; text and fonts are
+// borrowed, not copied.
+template <class T>
+VARIANT toVariant(T value, TViewerControl::PropKind k) {
+    using K = TViewerControl::PropKind;
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = variantType(k);
+    if constexpr (std::is_same_v<T, BSTR>) v.bstrVal = value;
+    else if constexpr (std::is_same_v<T, IDispatch*>) v.pdispVal = value;
+    else switch (k) {
+        case K::Bool: v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE; break;
+        case K::Short: v.iVal = int16_t(value); break;
+        case K::Color: v.ulVal = uint32_t(value); break;
+        default: v.lVal = int32_t(value); break;
+    }
+    return v;
+}
+
 void checkRange(int32_t v, int32_t hi) {
     if (v < 0 || v > hi) throw rtl::EConvertError(rtl::Format("Invalid property value %d", v));
 }
@@ -93,7 +113,7 @@ const TypeLibrary& ViewerTypeLibrary(const ViewerInfo& info) {
     static std::map<const ViewerInfo*, TypeLibrary> cache;
     std::lock_guard g(m);
     auto it = cache.find(&info);
-    if (it == cache.end()) it = cache.emplace(&info, buildTypeLibrary(info)).first;
+    if (it == cache.end()) it = cache.emplace(&info, buildTypeLibrary(info, TViewerControl::Properties())).first;
     return it->second;
 }
 
@@ -174,63 +194,154 @@ HRESULT TViewerControl::GetCurFile(LPOLESTR* fileName) {
     return *fileName ? S_OK : E_OUTOFMEMORY;
 }
 
-// ---- I<X> accessors --------------------------------------------------------------------------
-// Exceptions inside an accessor become a failure result, as the class library's safecall does.
+// ---- the dual interface's properties ---------------------------------------------------------
+// One row per property: the accessors, Invoke and the type library all read this table.
 
-#define QZ_GET(Prop, Type, expr)                              \
-    HRESULT TViewerControl::Get_##Prop(Type* Value) {         \
-        if (!Value) return E_POINTER;                         \
-        return SafeCall([&] { *Value = (expr); return S_OK; }); \
-    }
-#define QZ_PUT(Prop, Type, stmt)                              \
-    HRESULT TViewerControl::Set_##Prop(Type Value) {          \
-        return SafeCall([&] { stmt; return S_OK; });          \
-    }
+std::span<const TViewerControl::Property> TViewerControl::Properties() {
+    using K = PropKind;
+    using C = TViewerControl;
+    static const Property rows[] = {
+        {"Visible", dispid::Visible, K::Bool, "VARIANT_BOOL",
+         [](C& c, VARIANT& v) { v.boolVal = toBool(c.Visible()); },
+         [](C& c, const VARIANT& v) { c.SetVisible(v.boolVal != 0); }, false},
+        {"AutoScroll", dispid::AutoScroll, K::Bool, "VARIANT_BOOL",
+         [](C& c, VARIANT& v) { v.boolVal = toBool(c.AutoScroll); },
+         [](C& c, const VARIANT& v) { c.AutoScroll = v.boolVal != 0; }, false},
+        {"AutoSize", dispid::AutoSize, K::Bool, "VARIANT_BOOL",
+         [](C& c, VARIANT& v) { v.boolVal = toBool(c.AutoSize); },
+         [](C& c, const VARIANT& v) { c.AutoSize = v.boolVal != 0; }, false},
+        {"AxBorderStyle", dispid::AxBorderStyle, K::Int, "TxActiveFormBorderStyle",
+         [](C& c, VARIANT& v) { v.lVal = int32_t(c.AxBorderStyle); },
+         [](C& c, const VARIANT& v) {
+             checkRange(v.lVal, 3);
+             c.AxBorderStyle = TActiveFormBorderStyle(v.lVal);
+         }, false},
+        {"Caption", dispid::Caption, K::Text, "BSTR",
+         [](C& c, VARIANT& v) { v.bstrVal = SysAllocStringUtf8(c.Caption); },
+         [](C& c, const VARIANT& v) { c.Caption = BstrToUtf8(v.bstrVal); }, false},
+        {"Color", dispid::Color, K::Color, "OLE_COLOR",
+         [](C& c, VARIANT& v) { v.ulVal = OLE_COLOR(c.Color); },
+         [](C& c, const VARIANT& v) { c.Color = vcl::TColor(v.ulVal); }, false},
+        {"Font", dispid::Font, K::Font, "IFontDisp*",
+         [](C& c, VARIANT& v) { v.pdispVal = vcl::GetOleFont(c.Font); },
+         [](C& c, const VARIANT& v) {
+             if (!vcl::SetOleFont(c.Font, v.pdispVal)) throw rtl::EConvertError("Invalid font");
+         }, true},
+        {"KeyPreview", dispid::KeyPreview, K::Bool, "VARIANT_BOOL",
+         [](C& c, VARIANT& v) { v.boolVal = toBool(c.KeyPreview); },
+         [](C& c, const VARIANT& v) { c.KeyPreview = v.boolVal != 0; }, false},
+        {"PixelsPerInch", dispid::PixelsPerInch, K::Int, "long",
+         [](C& c, VARIANT& v) { v.lVal = c.PixelsPerInch; },
+         [](C& c, const VARIANT& v) { c.PixelsPerInch = v.lVal; }, false},
+        {"PrintScale", dispid::PrintScale, K::Int, "TxPrintScale",
+         [](C& c, VARIANT& v) { v.lVal = int32_t(c.PrintScale); },
+         [](C& c, const VARIANT& v) {
+             checkRange(v.lVal, 2);
+             c.PrintScale = vcl::TPrintScale(v.lVal);
+         }, false},
+        {"Scaled", dispid::Scaled, K::Bool, "VARIANT_BOOL",
+         [](C& c, VARIANT& v) { v.boolVal = toBool(c.Scaled); },
+         [](C& c, const VARIANT& v) { c.Scaled = v.boolVal != 0; }, false},
+        {"Active", dispid::Active, K::Bool, "VARIANT_BOOL",
+         [](C& c, VARIANT& v) { v.boolVal = toBool(c.Active()); }, nullptr, false},
+        {"DropTarget", dispid::DropTarget, K::Bool, "VARIANT_BOOL",
+         [](C& c, VARIANT& v) { v.boolVal = toBool(c.DropTarget); },
+         [](C& c, const VARIANT& v) { c.DropTarget = v.boolVal != 0; }, false},
+        {"HelpFile", dispid::HelpFile, K::Text, "BSTR",
+         [](C& c, VARIANT& v) { v.bstrVal = SysAllocStringUtf8(c.HelpFile); },
+         [](C& c, const VARIANT& v) { c.HelpFile = BstrToUtf8(v.bstrVal); }, false},
+        {"DoubleBuffered", dispid::DoubleBuffered, K::Bool, "VARIANT_BOOL",
+         [](C& c, VARIANT& v) { v.boolVal = toBool(c.DoubleBuffered); },
+         [](C& c, const VARIANT& v) { c.DoubleBuffered = v.boolVal != 0; }, false},
+        {"Enabled", dispid::Enabled, K::Bool, "VARIANT_BOOL",
+         [](C& c, VARIANT& v) { v.boolVal = toBool(c.Enabled()); },
+         [](C& c, const VARIANT& v) { c.SetEnabled(v.boolVal != 0); }, false},
+        {"BiDiMode", dispid::BiDiMode, K::Int, "TxBiDiMode",
+         [](C& c, VARIANT& v) { v.lVal = int32_t(c.BiDiMode); },
+         [](C& c, const VARIANT& v) {
+             checkRange(v.lVal, 3);
+             c.BiDiMode = vcl::TBiDiMode(v.lVal);
+         }, false},
+        {"Cursor", dispid::Cursor, K::Short, "short",
+         [](C& c, VARIANT& v) { v.iVal = int16_t(c.Cursor); },
+         [](C& c, const VARIANT& v) { c.Cursor = v.iVal; }, false},
+    };
+    return rows;
+}
 
-QZ_GET(Visible, VARIANT_BOOL, toBool(Visible()))
-QZ_PUT(Visible, VARIANT_BOOL, SetVisible(Value != 0))
-QZ_GET(AutoScroll, VARIANT_BOOL, toBool(AutoScroll))
-QZ_PUT(AutoScroll, VARIANT_BOOL, AutoScroll = Value != 0)
-QZ_GET(AutoSize, VARIANT_BOOL, toBool(AutoSize))
-QZ_PUT(AutoSize, VARIANT_BOOL, AutoSize = Value != 0)
-QZ_GET(AxBorderStyle, int32_t, int32_t(AxBorderStyle))
-QZ_PUT(AxBorderStyle, int32_t, (checkRange(Value, 3), AxBorderStyle = TActiveFormBorderStyle(Value)))
-QZ_GET(Caption, BSTR, SysAllocStringUtf8(Caption))
-QZ_PUT(Caption, BSTR, Caption = BstrToUtf8(Value))
-QZ_GET(Color, OLE_COLOR, OLE_COLOR(Color))
-QZ_PUT(Color, OLE_COLOR, Color = vcl::TColor(Value))
-QZ_GET(KeyPreview, VARIANT_BOOL, toBool(KeyPreview))
-QZ_PUT(KeyPreview, VARIANT_BOOL, KeyPreview = Value != 0)
-QZ_GET(PixelsPerInch, int32_t, PixelsPerInch)
-QZ_PUT(PixelsPerInch, int32_t, PixelsPerInch = Value)
-QZ_GET(PrintScale, int32_t, int32_t(PrintScale))
-QZ_PUT(PrintScale, int32_t, (checkRange(Value, 2), PrintScale = vcl::TPrintScale(Value)))
-QZ_GET(Scaled, VARIANT_BOOL, toBool(Scaled))
-QZ_PUT(Scaled, VARIANT_BOOL, Scaled = Value != 0)
-QZ_GET(Active, VARIANT_BOOL, toBool(Active()))
-QZ_GET(DropTarget, VARIANT_BOOL, toBool(DropTarget))
-QZ_PUT(DropTarget, VARIANT_BOOL, DropTarget = Value != 0)
-QZ_GET(HelpFile, BSTR, SysAllocStringUtf8(HelpFile))
-QZ_PUT(HelpFile, BSTR, HelpFile = BstrToUtf8(Value))
-QZ_GET(DoubleBuffered, VARIANT_BOOL, toBool(DoubleBuffered))
-QZ_PUT(DoubleBuffered, VARIANT_BOOL, DoubleBuffered = Value != 0)
-QZ_GET(Enabled, VARIANT_BOOL, toBool(Enabled()))
-QZ_PUT(Enabled, VARIANT_BOOL, SetEnabled(Value != 0))
-QZ_GET(BiDiMode, int32_t, int32_t(BiDiMode))
-QZ_PUT(BiDiMode, int32_t, (checkRange(Value, 3), BiDiMode = vcl::TBiDiMode(Value)))
-QZ_GET(Cursor, int16_t, int16_t(Cursor))
-QZ_PUT(Cursor, int16_t, Cursor = Value)
-QZ_GET(Font, IDispatch*, vcl::GetOleFont(Font))
+const TViewerControl::Property* TViewerControl::findProperty(DISPID id) {
+    for (const Property& p : Properties())
+        if (p.id == id) return &p;
+    return nullptr;
+}
 
-#undef QZ_GET
-#undef QZ_PUT
+// Exceptions inside a getter or setter become a failure result, as the class library's
+// safecall does.
+HRESULT TViewerControl::getProperty(const Property& p, VARIANT& out) {
+    VariantInit(&out);
+    out.vt = variantType(p.kind);
+    HRESULT hr = SafeCall([&] {
+        p.get(*this, out);
+        return S_OK;
+    });
+    if (FAILED(hr)) VariantClear(&out);
+    return hr;
+}
 
-HRESULT TViewerControl::_Set_Font(IDispatch* Value) {
+HRESULT TViewerControl::putProperty(const Property& p, const VARIANT& value) {
+    if (!p.put) return DISP_E_MEMBERNOTFOUND;
     return SafeCall([&] {
-        if (!vcl::SetOleFont(Font, Value)) throw rtl::EConvertError("Invalid font");
+        p.put(*this, value);
         return S_OK;
     });
 }
+
+template <class T>
+HRESULT TViewerControl::getAs(DISPID id, T* value) {
+    if (!value) return E_POINTER;
+    const Property* p = findProperty(id);
+    VARIANT v;
+    HRESULT hr = getProperty(*p, v);
+    if (SUCCEEDED(hr)) *value = fromVariant<T>(v, p->kind);  // ownership of text and fonts passes on
+    return hr;
+}
+
+template <class T>
+HRESULT TViewerControl::putAs(DISPID id, T value) {
+    const Property* p = findProperty(id);
+    return putProperty(*p, toVariant(value, p->kind));
+}
+
+#define QZ_GET(Prop, Type) \
+    HRESULT TViewerControl::Get_##Prop(Type* Value) { return getAs(dispid::Prop, Value); }
+#define QZ_PUT(Prop, Type) \
+    HRESULT TViewerControl::Set_##Prop(Type Value) { return putAs(dispid::Prop, Value); }
+#define QZ_PROP(Prop, Type) QZ_GET(Prop, Type) QZ_PUT(Prop, Type)
+
+QZ_PROP(Visible, VARIANT_BOOL)
+QZ_PROP(AutoScroll, VARIANT_BOOL)
+QZ_PROP(AutoSize, VARIANT_BOOL)
+QZ_PROP(AxBorderStyle, int32_t)
+QZ_PROP(Caption, BSTR)
+QZ_PROP(Color, OLE_COLOR)
+QZ_GET(Font, IDispatch*)
+QZ_PROP(KeyPreview, VARIANT_BOOL)
+QZ_PROP(PixelsPerInch, int32_t)
+QZ_PROP(PrintScale, int32_t)
+QZ_PROP(Scaled, VARIANT_BOOL)
+QZ_GET(Active, VARIANT_BOOL)
+QZ_PROP(DropTarget, VARIANT_BOOL)
+QZ_PROP(HelpFile, BSTR)
+QZ_PROP(DoubleBuffered, VARIANT_BOOL)
+QZ_PROP(Enabled, VARIANT_BOOL)
+QZ_PROP(BiDiMode, int32_t)
+QZ_PROP(Cursor, int16_t)
+
+#undef QZ_PROP
+#undef QZ_GET
+#undef QZ_PUT
+
+HRESULT TViewerControl::_Set_Font(IDispatch* Value) { return putAs(dispid::Font, Value); }
 
 HRESULT TViewerControl::Set_Font(IDispatch** Value) {
     if (!Value) return E_POINTER;
@@ -255,7 +366,7 @@ HRESULT TViewerControl::GetIDsOfNames(const IID&, LPOLESTR* names, uint32_t cNam
     std::string n = rtl::WideToUtf8(std::u16string_view(names[0], OleStrLen(names[0])));
     HRESULT hr = DISP_E_UNKNOWNNAME;
     ids[0] = -1;
-    for (const PropDecl& p : kProps)
+    for (const Property& p : Properties())
         if (rtl::SameText(p.name, n)) {
             ids[0] = p.id;
             hr = S_OK;
@@ -269,62 +380,13 @@ HRESULT TViewerControl::GetIDsOfNames(const IID&, LPOLESTR* names, uint32_t cNam
 
 HRESULT TViewerControl::Invoke(DISPID id, const IID&, LCID, uint16_t flags, DISPPARAMS* params, VARIANT* result,
                                EXCEPINFO*, uint32_t* argErr) {
-    const PropDecl* prop = nullptr;
-    for (const PropDecl& p : kProps)
-        if (p.id == id) prop = &p;
+    const Property* prop = findProperty(id);
     if (!prop) return DISP_E_MEMBERNOTFOUND;
-    std::string type = prop->type;
 
     if (flags & DISPATCH_PROPERTYGET) {
         if (params && params->cArgs != 0) return DISP_E_BADPARAMCOUNT;
         if (!result) return E_POINTER;
-        VariantInit(result);
-        HRESULT hr = E_FAIL;
-        if (type == "VARIANT_BOOL") {
-            VARIANT_BOOL b = 0;
-            switch (id) {
-                case dispid::Visible: hr = Get_Visible(&b); break;
-                case dispid::AutoScroll: hr = Get_AutoScroll(&b); break;
-                case dispid::AutoSize: hr = Get_AutoSize(&b); break;
-                case dispid::KeyPreview: hr = Get_KeyPreview(&b); break;
-                case dispid::Scaled: hr = Get_Scaled(&b); break;
-                case dispid::Active: hr = Get_Active(&b); break;
-                case dispid::DropTarget: hr = Get_DropTarget(&b); break;
-                case dispid::DoubleBuffered: hr = Get_DoubleBuffered(&b); break;
-                case dispid::Enabled: hr = Get_Enabled(&b); break;
-            }
-            result->vt = VT_BOOL;
-            result->boolVal = b;
-        } else if (type == "BSTR") {
-            BSTR s = nullptr;
-            hr = id == dispid::Caption ? Get_Caption(&s) : Get_HelpFile(&s);
-            result->vt = VT_BSTR;
-            result->bstrVal = s;
-        } else if (type == "IFontDisp*") {
-            IDispatch* f = nullptr;
-            hr = Get_Font(&f);
-            result->vt = VT_DISPATCH;
-            result->pdispVal = f;
-        } else if (type == "short") {
-            int16_t c = 0;
-            hr = Get_Cursor(&c);
-            result->vt = VT_I2;
-            result->iVal = c;
-        } else {
-            int32_t v = 0;
-            OLE_COLOR col = 0;
-            switch (id) {
-                case dispid::AxBorderStyle: hr = Get_AxBorderStyle(&v); break;
-                case dispid::Color: hr = Get_Color(&col); v = int32_t(col); break;
-                case dispid::PixelsPerInch: hr = Get_PixelsPerInch(&v); break;
-                case dispid::PrintScale: hr = Get_PrintScale(&v); break;
-                case dispid::BiDiMode: hr = Get_BiDiMode(&v); break;
-            }
-            result->vt = id == dispid::Color ? VT_UI4 : VT_I4;
-            result->lVal = v;
-        }
-        if (FAILED(hr)) VariantClear(result);
-        return hr;
+        return getProperty(*prop, *result);
     }
 
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
@@ -332,38 +394,16 @@ HRESULT TViewerControl::Invoke(DISPID id, const IID&, LCID, uint16_t flags, DISP
         if (!prop->put || (ref && !prop->putRef)) return DISP_E_MEMBERNOTFOUND;
         if (!params || params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
         const VARIANT& v = params->rgvarg[0];
-        auto mismatch = [&] {
+        VARTYPE want = variantType(prop->kind);
+        // Text and fonts must come as they are; numbers of any integer type are taken.
+        int32_t n = 0;
+        bool ok = want == VT_BSTR || want == VT_DISPATCH ? v.vt == want : VariantToInt(v, n);
+        if (!ok) {
             if (argErr) *argErr = 0;
             return DISP_E_TYPEMISMATCH;
-        };
-        if (type == "BSTR") {
-            if (v.vt != VT_BSTR) return mismatch();
-            return id == dispid::Caption ? Set_Caption(v.bstrVal) : Set_HelpFile(v.bstrVal);
         }
-        if (type == "IFontDisp*") {
-            if (v.vt != VT_DISPATCH) return mismatch();
-            IDispatch* d = v.pdispVal;
-            return ref ? Set_Font(&d) : _Set_Font(d);
-        }
-        int32_t n;
-        if (!VariantToInt(v, n)) return mismatch();
-        VARIANT_BOOL b = n != 0 ? VARIANT_TRUE : VARIANT_FALSE;
-        switch (id) {
-            case dispid::Visible: return Set_Visible(b);
-            case dispid::AutoScroll: return Set_AutoScroll(b);
-            case dispid::AutoSize: return Set_AutoSize(b);
-            case dispid::KeyPreview: return Set_KeyPreview(b);
-            case dispid::Scaled: return Set_Scaled(b);
-            case dispid::DropTarget: return Set_DropTarget(b);
-            case dispid::DoubleBuffered: return Set_DoubleBuffered(b);
-            case dispid::Enabled: return Set_Enabled(b);
-            case dispid::AxBorderStyle: return Set_AxBorderStyle(n);
-            case dispid::Color: return Set_Color(OLE_COLOR(n));
-            case dispid::PixelsPerInch: return Set_PixelsPerInch(n);
-            case dispid::PrintScale: return Set_PrintScale(n);
-            case dispid::BiDiMode: return Set_BiDiMode(n);
-            case dispid::Cursor: return Set_Cursor(int16_t(n));
-        }
+        if (want == VT_BSTR || want == VT_DISPATCH) return putProperty(*prop, v);
+        return putProperty(*prop, toVariant(n, prop->kind));
     }
     return DISP_E_MEMBERNOTFOUND;
 }

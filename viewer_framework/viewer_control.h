@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/com/com.h"
@@ -105,6 +106,21 @@ public:
     HRESULT SaveCompleted(com::LPCOLESTR fileName) override;
     HRESULT GetCurFile(com::LPOLESTR* fileName) override;
 
+    // The dual interface's properties, once: each row gives the name, dispatch identifier,
+    // kind and declared type, and reads or writes the property through a variant of the
+    // kind's type. The I<X> accessors, Invoke and the type library all come from it.
+    enum class PropKind { Bool, Int, Color, Short, Text, Font };
+    struct Property {
+        const char* name;
+        com::DISPID id;
+        PropKind kind;
+        const char* typeName;  // as the type library declares it
+        void (*get)(TViewerControl& control, com::VARIANT& value);        // raises on failure
+        void (*put)(TViewerControl& control, const com::VARIANT& value);  // nullptr: read-only
+        bool putRef;                                                      // also set by reference
+    };
+    static std::span<const Property> Properties();
+
     // IDispatch
     HRESULT GetTypeInfoCount(uint32_t* pctinfo) override;
     HRESULT GetTypeInfo(uint32_t iTInfo, com::LCID lcid, com::ITypeInfo** ppTInfo) override;
@@ -166,6 +182,13 @@ protected:
     std::string FFileName;
 
 private:
+    static const Property* findProperty(com::DISPID id);
+    HRESULT getProperty(const Property& p, com::VARIANT& out);
+    HRESULT putProperty(const Property& p, const com::VARIANT& value);
+    template <class T>
+    HRESULT getAs(com::DISPID id, T* value);
+    template <class T>
+    HRESULT putAs(com::DISPID id, T value);
     void fire(com::DISPID id, com::DISPPARAMS& params);
     const ViewerInfo& FInfo;
 };

@@ -1,0 +1,23 @@
+// The keys under HKEY_CLASSES_ROOT through which viewers and the host meet: the framework
+// writes them when a viewer library registers, the host reads them to find a file's viewer.
+//   QZFileviewers\Viewers\<Name>   "Description", "CLSID"
+//   QZFileviewers\<.Ext>\<CLSID>   the one viewer of the extension
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vf::regkeys {
+
+inline constexpr std::string_view Root = "QZFileviewers";
+inline constexpr std::string_view Viewers = "Viewers";
+inline constexpr std::string_view Description = "Description";
+inline constexpr std::string_view ClassID = "CLSID";
+
+// Absolute key paths.
+inline std::string RootKey() { return "\\" + std::string(Root); }
+inline std::string ViewersKey() { return RootKey() + "\\" + std::string(Viewers); }
+inline std::string ViewerKey(std::string_view name) { return ViewersKey() + "\\" + std::string(name); }
+inline std::string FormatKey(std::string_view ext) { return RootKey() + "\\" + std::string(ext); }
+
+}  // namespace vf::regkeys
