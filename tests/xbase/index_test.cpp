@@ -13,6 +13,7 @@
 #include "tests/xbase/xbtest.h"
 #include "xbase/cdx.h"
 #include "xbase/index.h"
+#include "xbase/ndx.h"
 #include "xbase/ntx.h"
 #include "xbase/sort.h"
 
@@ -396,10 +397,18 @@ void checkAgainstModel(XBobjIndexTag& t, XBO_dBaseFld& table, bool unique,
     ASSERT_EQ(got.size(), want.size());
     const std::multiset<std::pair<std::string, int32_t>> gotSet(got.begin(), got.end());
     ASSERT_EQ(gotSet, want);
+    const bool doubles = t.TypeMark() == "NDX" && t.KeyType() != 'C';
     for (size_t i = 1; i < got.size(); ++i) {
         XBobjIndexKeyData a, b;
         a.SetText(got[i - 1].first);
         b.SetText(got[i].first);
+        if (doubles) {
+            double x, y;
+            std::memcpy(&x, got[i - 1].first.data(), 8);
+            std::memcpy(&y, got[i].first.data(), 8);
+            a.SetFloat(x);
+            b.SetFloat(y);
+        }
         if (t.DescendingByNavigation()) std::swap(a, b);
         ASSERT_LE(t.Compare(a, b, -1), 0) << i;
     }
@@ -728,6 +737,61 @@ TEST(CdxIndex, RebuiltFixtureTagsMatchTheOtherEngine) {
         while (std::getline(ss, line)) perl.push_back(std::stoi(line));
         if (o.descending) std::reverse(perl.begin(), perl.end());
         EXPECT_EQ(perl, expect);
+    }
+}
+
+
+// ---- NDX ------------------------------------------------------------------------------------------
+
+TEST(NdxIndex, FixturesListInTheirOrder) {
+    for (const std::string set : {"PEOPLE", "SMALL"}) {
+        XBO_dBaseFld table(kIdx + "ndx/" + set + ".DBF", "", false, false);
+        for (const OrderLine& o : readOrders(kIdx + "ndx/expected/" + set + ".orders.txt")) {
+            SCOPED_TRACE(o.tag);
+            XBobjNDXFile f(&table, false, false, false, false, kIdx + "ndx/" + o.bag);
+            ASSERT_TRUE(f.Opened());
+            XBobjIndexTag& t = *f.TagByNumber(0);
+            EXPECT_EQ(t.KeyText(), o.key);
+            EXPECT_EQ(t.Unique(), o.unique);
+            const auto expect = readList(kIdx + "ndx/expected/" + set + "." + o.tag + ".txt");
+            EXPECT_EQ(walk(t), expect);
+            EXPECT_EQ(walkBack(t), expect);
+        }
+    }
+}
+
+TEST(NdxIndex, RandomUpdatesMatchModelAndRebuild) {
+    randomUpdates([](XBO_dBaseFld& t, const std::string& base, bool create) -> std::unique_ptr<XBobjIndexFile> {
+        return std::make_unique<XBobjNDXFile>(&t, create, create, true, false, base + ".NDX");
+    });
+}
+
+TEST(NdxIndex, KeyFormsSizesAndPerlReadsOurFiles) {
+    qztest::TempDir dir;
+    xbtest::makeDbf(dir.file("T.DBF"), 0x03, {{"NUM", 'N', 5, 0}, {"BORN", 'D', 8, 0}, {"NAME", 'C', 10, 0}},
+                    {"    2        X", "   -119800101Y", "    019700101Z"});
+    XBO_dBaseFld table(dir.file("T.DBF"), "", true, false);
+    XBobjNDXFile n(&table, true, true, true, false, dir.file("NUM.NDX"));
+    n.AddTag("NUM", "NUM", "", false, true);
+    EXPECT_EQ(n.TagByNumber(0)->MaxKeys(), 25);
+    EXPECT_EQ(walk(*n.TagByNumber(0)), (std::vector<int32_t>{2, 3, 1}));
+    const std::string h = xbtest::readFile(dir.file("NUM.NDX"));
+    EXPECT_EQ(h[12], 8);
+    EXPECT_EQ(h[16], 1);
+    XBobjNDXFile d(&table, true, true, true, false, dir.file("BORN.NDX"));
+    d.AddTag("BORN", "BORN", "", false, true);
+    EXPECT_EQ(walk(*d.TagByNumber(0)), (std::vector<int32_t>{3, 2, 1}));  // the empty date last
+    XBobjNDXFile c(&table, true, true, true, false, dir.file("NAME.NDX"));
+    c.AddTag("NAME", "NAME", "", false, true);
+    EXPECT_EQ(c.TagByNumber(0)->MaxKeys(), 25);
+    for (const char* file : {"NUM", "NAME"}) {
+        int rc = -1;
+        const std::string out = xbtest::runCommand(
+            "perl -MXBase::Index -e 'my $i = XBase::Index->new($ARGV[0]) or die XBase::Index->errstr; "
+            "$i->prepare_select; while (my @d = $i->fetch) { print \"$d[1] \" }' " + dir.file(file) + ".NDX 2>&1",
+            &rc);
+        EXPECT_EQ(rc, 0) << out;
+        EXPECT_EQ(out, std::string(file) == "NUM" ? "2 3 1 " : "1 2 3 ");
     }
 }
 
