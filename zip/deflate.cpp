@@ -735,9 +735,10 @@ struct TDeflater::Impl {
     void Reset(int level) {
         Level = std::clamp(level, 1, 9);
         Cfg = Config[Level];
+        // Chains start at the heads, and every link on them is written when its position
+        // is inserted; neither old links nor old window bytes beyond the lookahead can
+        // reach a result, so only the heads are cleared.
         std::fill(Head.begin(), Head.end(), 0);
-        std::fill(Prev.begin(), Prev.end(), 0);
-        std::fill(Window.begin(), Window.end(), 0);
         InsH = StrStart = MatchStart = Lookahead = PrevLength = 0;
         BlockStart = 0;
         EndOfInput = false;
@@ -783,7 +784,6 @@ TDeflater::TResult TDeflater::Deflate(int level, const TReadFunc& read, const TW
     r.InputSize = s.InputLength;
     r.Method = s.StoredWhole ? 0 : 8;
     r.Text = s.Text;
-    std::fill(s.Window.begin(), s.Window.end(), 0);
     return r;
 }
 

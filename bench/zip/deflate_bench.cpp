@@ -1,7 +1,8 @@
 // The deflate compressor and the archive writer beside their peers:
 //   Deflate/<corpus>/<level>      ours               vs Zlib/<corpus>/<level> (raw deflate,
 //                                                       the same level) and Libdeflate/<corpus>/<level>
-//   CreateArchive/Engine          TQZZip, level 6    vs CreateArchive/ZipR (Info-ZIP zip -r -6 -q)
+//   CreateArchive/Engine          TQZZip, level 6    vs CreateArchive/ZipR (Info-ZIP zip -r -y -6 -q;
+//                                                       -y because the engine does not follow links)
 // Each reports its output size ("out"); compare ratios within one run. Corpora come from
 // this machine: text is /usr/include concatenated, binary the shared objects in /usr/lib;
 // QZ_BENCH_MB sets their size (default 16). The archive tree is /usr/include and
@@ -142,7 +143,7 @@ void CreateArchiveEngine(benchmark::State& state) {
 void CreateArchiveZipR(benchmark::State& state) {
     rtl::TTempDir dir;
     std::string archive = dir.file("a.zip");
-    std::string cmd = "cd /usr && zip -r -6 -q '" + archive + "' include share/doc";
+    std::string cmd = "cd /usr && zip -r -y -6 -q '" + archive + "' include share/doc";
     for (auto _ : state) {
         std::filesystem::remove(archive);
         if (std::system(cmd.c_str()) < 0) state.SkipWithError("zip failed");

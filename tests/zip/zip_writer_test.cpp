@@ -523,3 +523,47 @@ TEST(ZipWriter, RoundTripOverSystemHeaders) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QzzipWrite, CommandsAndExitStatus) {
+    TempDir dir;
+    MakeTree(dir / "src");
+    const std::string q = std::string("'") + QZZIP_EXE + "' ";
+    std::string out;
+    auto run = [&](const std::string& args) {
+        out.clear();
+        return RunCmd(q + args, dir.Path(), &out);
+    };
+    EXPECT_EQ(run("add t.zip -recurse -level 9 src"), 0) << out;
+    EXPECT_NE(out.find("6 files added"), std::string::npos) << out;
+    ExpectToolsAccept(dir / "t.zip", dir);
+    std::vector<std::string> names = Names(dir / "t.zip");
+    EXPECT_NE(std::find(names.begin(), names.end(), "src/sub/deeper/z.txt"), names.end());
+    // Nothing newer: nothing added, the archive as it was.
+    std::string before = ReadFile(dir / "t.zip");
+    EXPECT_EQ(run("update t.zip -recurse src"), 0) << out;
+    EXPECT_NE(out.find("0 files added"), std::string::npos) << out;
+    EXPECT_EQ(ReadFile(dir / "t.zip"), before);
+    WriteFile(dir / "new.txt", "new");
+    EXPECT_EQ(run("freshen t.zip new.txt"), 0) << out;
+    EXPECT_EQ(Names(dir / "t.zip").size(), 6u);
+    EXPECT_EQ(run("add t.zip -password pw new.txt"), 0) << out;
+    EXPECT_EQ(RunCmd("unzip -P pw -t t.zip new.txt", dir.Path()), 0);
+    EXPECT_EQ(run("delete t.zip 'src/sub/*' new.txt"), 0) << out;
+    EXPECT_NE(out.find("2 entries deleted"), std::string::npos) << out;
+    EXPECT_EQ(run("delete t.zip nothing.here"), 1) << out;
+    // A missing source is reported; the rest is added.
+    EXPECT_EQ(run("add t.zip missing.txt new.txt"), 1) << out;
+    EXPECT_NE(out.find("no such file"), std::string::npos) << out;
+    // Failures: no folder for the archive, an archive that is not one.
+    EXPECT_EQ(run("add nofolder/t.zip new.txt"), 2) << out;
+    WriteFile(dir / "bad.zip", std::string(100, 'x'));
+    EXPECT_EQ(run("add bad.zip new.txt"), 2) << out;
+    EXPECT_EQ(ReadFile(dir / "bad.zip"), std::string(100, 'x'));
+    EXPECT_EQ(run("add"), 2);
+    EXPECT_EQ(run("add t.zip -level 12 new.txt"), 2);
+    EXPECT_TRUE(NoTemporaries(dir.Path()));
+}
+
+}  // namespace
