@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "imaging/dcx.h"
 #include "platform/com/comobj.h"
 #include "platform/axctrls/axctrls.h"
 #include "platform/vcl/dialogs.h"
@@ -265,6 +266,42 @@ protected:
 
 }  // namespace
 
+namespace {
+
+// The picture as another program reads it, as P6 RGB.
+std::vector<uint8_t> toolPixels(const std::string& cmd, int& w, int& h) {
+    Output r = run("(" + cmd + ") 2>/dev/null | pamdepth 255 2>/dev/null | ppmtoppm 2>/dev/null");
+    w = h = 0;
+    std::istringstream in(r.out);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> w >> h >> maxval;
+    in.get();
+    if (magic != "P6" || maxval != 255) return {};
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * 3);
+    in.read(reinterpret_cast<char*>(px.data()), std::streamsize(px.size()));
+    return px;
+}
+
+// The snapshot's top-left corner shows the tool's reading of the picture (as much of it as
+// the form holds).
+::testing::AssertionResult snapshotShowsPicture(const std::string& png, const std::string& reader) {
+    int sw, sh, pw, ph;
+    std::vector<uint8_t> shot = pngPixels(png, sw, sh), pic = toolPixels(reader, pw, ph);
+    if (shot.empty() || pic.empty()) return ::testing::AssertionFailure() << "unreadable: " << png << " / " << reader;
+    for (int y = 0; y < std::min(ph, 200); ++y)
+        for (int x = 0; x < std::min(pw, 200); ++x) {
+            const uint8_t* a = &shot[(size_t(y) * size_t(sw) + size_t(x)) * 3];
+            const uint8_t* b = &pic[(size_t(y) * size_t(pw) + size_t(x)) * 3];
+            if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2])
+                return ::testing::AssertionFailure() << "pixel " << x << "," << y << " of " << png << " differs from "
+                                                     << reader;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
 TEST_F(GraphicViewerHost, ListsTheViewerForItsExtensions) {
     Output r = run(q(QZ_HOST_BIN) + " viewers");
     ASSERT_EQ(r.code, 0) << r.out;
@@ -379,23 +416,87 @@ TEST_F(GraphicViewerHost, ConversionThroughTheHost) {
     EXPECT_NE(r.out.find("dialog: MessageDlg Error [OK]: The filename must have a valid extension"), std::string::npos) << r.out;
     EXPECT_FALSE(std::filesystem::exists(files.file("out.gif")));
 
-    // targets of the image library's formats: written when the format has landed, and then
-    // readable by netpbm; otherwise refused with the message
+    // every target the library writes: from a GIF picture through the target class's generic
+    // Assign, from a TDibGraphic picture (a PNG) also to GIF; each file reads in netpbm with
+    // the source's pixels (JPEG within its loss)
     std::filesystem::copy_file(fixture("gif/four-colors.gif"), files.file("pic.gif"));
+    std::filesystem::copy_file(fixture("png/g04n2c08.png"), files.file("pic.png"));
     struct Target {
+        const char* source;
         const char* ext;
         const char* reader;
-    } targets[] = {{"png", "pngtopam"}, {"tif", "tifftopnm"}, {"jpg", "jpegtopnm"}, {"pcx", "pcxtoppm"}, {"tga", "tgatoppm"}};
+    } targets[] = {{"pic.gif", "png", "pngtopam"}, {"pic.gif", "tif", "tifftopnm"}, {"pic.gif", "jpg", "jpegtopnm"},
+                   {"pic.gif", "pcx", "pcxtoppm"}, {"pic.gif", "tga", "tgatoppm"},  {"pic.png", "gif", "giftopnm"},
+                   {"pic.png", "tif", "tifftopnm"}, {"pic.png", "jpg", "jpegtopnm"}, {"pic.png", "pcx", "pcxtoppm"},
+                   {"pic.png", "tga", "tgatoppm"}};
     for (const auto& t : targets) {
-        std::string out = files.file(std::string("conv.") + t.ext);
-        r = viewFile(files.file("pic.gif"), std::string("--menu Convert1 --answer ") + q(out));
+        SCOPED_TRACE(std::string(t.source) + " to " + t.ext);
+        std::string out = files.file(std::string("conv_") + t.source + "." + t.ext);
+        r = viewFile(files.file(t.source), std::string("--menu Convert1 --answer ") + q(out));
         ASSERT_EQ(r.code, 0) << r.out;
-        if (std::filesystem::exists(out)) {
-            if (!haveTool(t.reader)) continue;
-            Output rd = run(std::string(t.reader) + " " + q(out) + " >/dev/null");
-            EXPECT_EQ(rd.code, 0) << t.reader << " cannot read " << out << rd.out;
-        } else {
-            EXPECT_NE(r.out.find("The filename must have a valid extension"), std::string::npos) << r.out;
-        }
+        ASSERT_TRUE(std::filesystem::exists(out)) << r.out;
+        if (!haveTool(t.reader) || !haveTool("pngtopam")) continue;
+        int w1, h1, w2, h2;
+        std::string sourceReader = std::string(t.source) == "pic.gif" ? "giftopnm" : "pngtopam";
+        if (!haveTool(sourceReader)) continue;
+        std::vector<uint8_t> want = toolPixels(sourceReader + " " + q(files.file(t.source)), w1, h1);
+        std::vector<uint8_t> got = toolPixels(std::string(t.reader) + " " + q(out), w2, h2);
+        ASSERT_FALSE(got.empty()) << t.reader << " cannot read " << out;
+        ASSERT_EQ(w1, w2);
+        ASSERT_EQ(h1, h2);
+        // four colours in 2x2 pixels share one chroma sample in JPEG: only readable
+        if (std::string(t.ext) == "jpg" && sourceReader == "giftopnm") continue;
+        // JPEG loses detail and GIF reduces a true-colour picture to 256 colours: close on
+        // average; the others exact
+        double error = 0;
+        for (size_t i = 0; i < want.size(); ++i) error += std::abs(int(want[i]) - int(got[i]));
+        error /= double(want.size());
+        EXPECT_LE(error, std::string(t.ext) == "jpg" ? 24.0 : std::string(t.ext) == "gif" ? 8.0 : 0.0);
+    }
+}
+
+TEST_F(GraphicViewerHost, OpensOneFileOfEveryRasterExtensionAndShowsIt) {
+    if (!std::filesystem::exists(fixture("png/g04n2c08.png"))) GTEST_SKIP() << "image fixtures absent";
+    for (const char* t : {"pngtopam", "pamdepth", "ppmtoppm", "djpeg", "tgatoppm", "pcxtoppm", "tifftopnm", "bmptopnm"})
+        if (!haveTool(t)) GTEST_SKIP() << t << " is not installed";
+    auto copy = [&](const std::string& from, const std::string& name) {
+        std::filesystem::copy_file(fixture(from), files.file(name));
+        return files.file(name);
+    };
+    // a DCX of one page, made by the library from a PCX fixture
+    std::string dcx = files.file("fax.dcx");
+    {
+        imaging::TPcxGraphic page;
+        page.LoadFromFile(fixture("pcx/test-bpp8.pcx"));
+        imaging::TDcxGraphic d;
+        d.Assign(&page);
+        d.SaveToFile(dcx);
+    }
+    struct Case {
+        std::string file, picture, reader;
+    } cases[] = {
+        {copy("bmp/simple_v4.bmp", "a.bmp"), "TBitmap", "bmptopnm"},
+        {copy("gif/four-colors.gif", "a.gif"), "TGIFImage", "giftopnm"},
+        {copy("jpeg/subsampling_420.jpg", "a.jpg"), "TJpegGraphic", "djpeg -pnm"},
+        {copy("png/g04n2c08.png", "a.png"), "TPngGraphic", "pngtopam"},  // gamma 0.45: nothing corrected
+        {copy("tga/ctc24.tga", "a.tga"), "TTgaGraphic", "tgatoppm"},
+        {copy("tga/ucm8.tga", "a.vst"), "TTgaGraphic", "tgatoppm"},
+        {copy("tga/cbw8.tga", "a.afi"), "TTgaGraphic", "tgatoppm"},
+        {copy("tiff/sample-rgb24-packbits.tiff", "a.tif"), "TTiffGraphic", "tifftopnm"},
+        {copy("pcx/test-bpp24.pcx", "a.pcx"), "TPcxGraphic", "pcxtoppm"},
+        {copy("pcx/test-bpp4.pcx", "a.pcc"), "TPcxGraphic", "pcxtoppm"},
+        {dcx, "TDcxGraphic", "pcxtoppm <"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string shot = c.file + ".shot.png";
+        Output r = viewFile(c.file, "--snapshot " + q(shot));
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find("Load: S_OK 0x00000000"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.picture), std::string::npos) << r.out;
+        if (c.reader == "giftopnm" && !haveTool("giftopnm")) continue;
+        // the DCX's page is the PCX it was made from
+        std::string source = c.file == dcx ? fixture("pcx/test-bpp8.pcx") : c.file;
+        EXPECT_TRUE(snapshotShowsPicture(shot, c.reader + " " + q(source)));
     }
 }

@@ -1,0 +1,7 @@
+// The JPEG reader over arbitrary bytes; what it accepts is written back and read again.
+#include "fuzz/imaging/fuzz_codec.h"
+#include "imaging/jpeg.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return FuzzPicture<imaging::TJpegGraphic>(data, size);
+}
