@@ -13,6 +13,50 @@ namespace xbase {
 
 namespace {
 
+// Memo file headers:
+//
+// | format           | offset | size | meaning                                                 |
+// |------------------|--------|------|---------------------------------------------------------|
+// | DBT (0x83)       | 0      | 4    | next free block, little-endian                          |
+// |                  | 8      | 9    | table name, upper case, at most 8 characters, zero-filled |
+// | DBT (0x8B)       | 0      | 4    | first free block (head of the free chain), little-endian |
+// |                  | 4      | 4    | set to 0 when a memo is freed                           |
+// |                  | 8      | 9    | table name as above                                     |
+// |                  | 20     | 4    | block size in bytes, little-endian                      |
+// | FPT (0x30, 0xF5) | 0      | 4    | next free block, big-endian                             |
+// |                  | 6      | 2    | block size in bytes, big-endian                         |
+//
+// A 0x83 memo is its text and two end marks (with a password: a 4-byte length first). A 0x8B
+// memo block starts with 0xFF 0xFF, the 16-bit block-header length 8 and the 32-bit text
+// length + 8; a free run of blocks starts with the next free run and its length in blocks.
+// An FPT memo block starts with its type (1 text) and the text length, both big-endian.
+constexpr int32_t kMemoHeaderSize = 512;
+constexpr int32_t kDefaultBlockSize = 512;
+constexpr uint64_t kHdrNextFree = 0;
+constexpr uint64_t kHdrTableName = 8;
+constexpr int32_t kTableNameSize = 9;
+constexpr size_t kTableNameChars = 8;
+constexpr size_t kHdr4BlockSize = 20;
+constexpr size_t kHdrFptBlockSize = 6;
+constexpr int32_t kBlockHeaderSize = 8;
+constexpr size_t kBlockLength = 4;   // in a 0x8B or FPT block header
+constexpr size_t kRunLength = 4;     // in a free run's first 8 bytes
+constexpr uint32_t kFptText = 1;
+constexpr uint32_t kFptOldText = 0;  // also read as text
+constexpr int32_t kEndMarks = 2;     // 0x83: the text ends with two end-of-file marks
+constexpr int32_t kLengthPrefix = 4; // 0x83 with a password: the text's length first
+// Read at the start of a memo: enough for every block header.
+constexpr int32_t kBlockPeek = 32;
+
+// A 0x8B block header: 0xFF 0xFF, then the block-header length 8.
+bool isMemo4BlockHeader(const uint8_t* p) { return p[0] == 0xFF && p[1] == 0xFF; }
+void putMemo4BlockHeader(uint8_t* p, uint32_t length) {
+    p[0] = 0xFF;
+    p[1] = 0xFF;
+    rtl::StoreLE16(p + 2, uint16_t(kBlockHeaderSize));
+    rtl::StoreLE32(p + kBlockLength, length + uint32_t(kBlockHeaderSize));
+}
+
 const char* memoExtension(uint8_t version) { return (version == xbvVisualFoxPro || version == xbvFoxProMemo) ? ".FPT" : ".DBT"; }
 
 // Block sizes beyond this are taken for damage rather than a format.
@@ -38,10 +82,10 @@ XBobjMemo::XBobjMemo(XBO_dBaseDBF* table, uint8_t version, bool shared, bool rea
       FWritePassword(password) {
     FPath = ResolveFileCase(XbFullPath(MemoFileName(tableFileName, version)));
     FExisted = rtl::FileExists(FPath);
-    FBlockSize = 512;
+    FBlockSize = kDefaultBlockSize;
     FBlockHeaderLength = 0;
     if (!FExisted) {
-        FoundError(2, xbsMemoHeader, FName.c_str());
+        FoundError(xbeFileNotFound, xbsMemoHeader, FName.c_str());
         return;
     }
     Open();
@@ -106,11 +150,11 @@ int32_t XBobjMemo::MemoLength(int32_t block) {
     FFirstBlock = block;
     const uint64_t pos = uint64_t(block) * uint64_t(FBlockSize);
     FHeaderBuf.fill(0);
-    readAt(pos, FHeaderBuf.data(), 32);
+    readAt(pos, FHeaderBuf.data(), kBlockPeek);
     int64_t length = BlockLength();
     // A stored length cannot reach past the end of the file.
     const int64_t size = FileSize();
-    const int64_t available = size - int64_t(pos) - (prefixedLength() ? 4 : 0);
+    const int64_t available = size - int64_t(pos) - (prefixedLength() ? kLengthPrefix : 0);
     if (length > available) length = std::max<int64_t>(available, FBlockHeaderLength);
     if (length < FBlockHeaderLength) length = FBlockHeaderLength;
     return int32_t(std::min<int64_t>(length, INT32_MAX));
@@ -172,15 +216,15 @@ bool XBobjMemo::isReadPartOfLongerMemo(int32_t block, const void* buffer, int32_
 int32_t XBobjMemo::occupiedBlocks(int32_t block) {
     if (block <= 0) return 0;
     const int64_t length = MemoLength(block);
-    return int32_t(ceilDiv(int64_t(textOffset()) + length + 2, FBlockSize));
+    return int32_t(ceilDiv(int64_t(textOffset()) + length + kEndMarks, FBlockSize));
 }
 
 void XBobjMemo::placeAtNextFree(int32_t needed, bool bigEndian) {
     uint8_t h[4] = {};
-    readAt(0, h, 4);
+    readAt(kHdrNextFree, h, 4);
     int64_t next = bigEndian ? rtl::LoadBE32(h) : rtl::LoadLE32(h);
     // Block 0 (and the whole 512-byte header of a memo file) is never a memo's.
-    const int64_t firstUsable = std::max<int64_t>(1, ceilDiv(512, FBlockSize));
+    const int64_t firstUsable = std::max<int64_t>(1, ceilDiv(kMemoHeaderSize, FBlockSize));
     // Without a free chain nothing below the end of the file is known to be free: a pointer
     // into used blocks (a damaged file, a careless writer) is repaired to the file's end.
     next = std::max({next, firstUsable, fileBlocks()});
@@ -192,11 +236,11 @@ void XBobjMemo::placeAtNextFree(int32_t needed, bool bigEndian) {
     FFirstBlock = int32_t(next);
     if (bigEndian) rtl::StoreBE32(h, uint32_t(next + needed));
     else rtl::StoreLE32(h, uint32_t(next + needed));
-    writeAt(0, h, 4);
+    writeAt(kHdrNextFree, h, 4);
 }
 
 void XBobjMemo::AllocateBlocks(int32_t length) {
-    const int32_t needed = int32_t(ceilDiv(int64_t(textOffset()) + length + 2, FBlockSize));
+    const int32_t needed = int32_t(ceilDiv(int64_t(textOffset()) + length + kEndMarks, FBlockSize));
     if (FFirstBlock < 1 || FBlockCount < needed) placeAtNextFree(needed, false);
 }
 
@@ -205,7 +249,7 @@ void XBobjMemo::FreeBlocks(int32_t) {}
 int32_t XBobjMemo::WriteTerminator(uint8_t* buffer, int32_t pos) {
     buffer[pos] = xbEOFMark;
     buffer[pos + 1] = xbEOFMark;
-    return 2;
+    return kEndMarks;
 }
 
 int32_t XBobjMemo::WriteMemo(const void* buffer, int32_t block, int32_t length) {
@@ -232,7 +276,7 @@ int32_t XBobjMemo::WriteMemo(const void* buffer, int32_t block, int32_t length) 
     AllocateBlocks(length);
     if (FFirstBlock < 1) return 0;
 
-    const int32_t terminator = FBlockHeaderLength == 0 ? 2 : 0;
+    const int32_t terminator = FBlockHeaderLength == 0 ? kEndMarks : 0;
     const int64_t total = int64_t(textOffset()) + length + terminator;
     const int64_t size = ceilDiv(total, FBlockSize) * FBlockSize;
     if (size > INT32_MAX || uint64_t(FFirstBlock) * uint64_t(FBlockSize) + uint64_t(size) > UINT32_MAX) {
@@ -241,7 +285,7 @@ int32_t XBobjMemo::WriteMemo(const void* buffer, int32_t block, int32_t length) 
     }
     std::vector<uint8_t> out(size_t(size), 0);
     if (FBlockHeaderLength > 0) std::memcpy(out.data(), FHeaderBuf.data(), size_t(FBlockHeaderLength));
-    else if (prefixedLength()) rtl::StoreLE32(out.data(), uint32_t(length));
+    else if (prefixedLength()) rtl::StoreLE32(out.data(), uint32_t(length));  // the length prefix
     const int32_t at = textOffset();
     if (length > 0) {
         const auto* src = static_cast<const uint8_t*>(buffer);
@@ -254,10 +298,10 @@ int32_t XBobjMemo::WriteMemo(const void* buffer, int32_t block, int32_t length) 
 }
 
 void XBobjMemo::writeTableName(std::string_view tableFileName) {
-    uint8_t name[9] = {};
-    std::string base = UpperBytes(NameWithoutExtension(tableFileName)).substr(0, 8);
+    uint8_t name[kTableNameSize] = {};
+    std::string base = UpperBytes(NameWithoutExtension(tableFileName)).substr(0, kTableNameChars);
     std::memcpy(name, base.data(), base.size());
-    writeAt(8, name, 9);
+    writeAt(kHdrTableName, name, kTableNameSize);
 }
 
 void XBobjMemo::RenameMemo(std::string_view newTableName) {
@@ -271,13 +315,13 @@ XBobjMemo4::XBobjMemo4(XBO_dBaseDBF* table, uint8_t version, bool shared, bool r
                        std::string_view tableFileName)
     : XBobjMemo(table, version, shared, readWrite, password, tableFileName) {
     if (FClosed) return;
-    uint8_t header[32] = {};
-    readAt(0, header, 32);
-    int64_t blockSize = rtl::LoadLE32(header + 20);
+    uint8_t header[kBlockPeek] = {};
+    readAt(0, header, kBlockPeek);
+    int64_t blockSize = rtl::LoadLE32(header + kHdr4BlockSize);
     const int64_t size = FileSize();
-    if (blockSize == 0 && size < 512) {
-        blockSize = 512;  // a fresh file: dBase IV's default block
-        rtl::StoreLE32(header + 20, 512);
+    if (blockSize == 0 && size < kMemoHeaderSize) {
+        blockSize = kDefaultBlockSize;  // a fresh file: dBase IV's default block
+        rtl::StoreLE32(header + kHdr4BlockSize, uint32_t(kDefaultBlockSize));
     }
     if (blockSize < 1 || blockSize > kMaxBlockSize) {
         refuseBlockSize();
@@ -286,19 +330,19 @@ XBobjMemo4::XBobjMemo4(XBO_dBaseDBF* table, uint8_t version, bool shared, bool r
     FBlockSize = int32_t(blockSize);
     if (size < FBlockSize && FReadWrite) {
         std::vector<uint8_t> first(size_t(FBlockSize), 0);
-        std::memcpy(first.data(), header, 32);
+        std::memcpy(first.data(), header, sizeof header);
         writeAt(0, first.data(), FBlockSize);
     }
-    FBlockHeaderLength = 8;
+    FBlockHeaderLength = kBlockHeaderSize;
 }
 
 int32_t XBobjMemo4::BlockLength() {
-    if (FHeaderBuf[0] == 0xFF && FHeaderBuf[1] == 0xFF) {
-        uint32_t n = rtl::LoadLE32(&FHeaderBuf[4]);
+    if (isMemo4BlockHeader(FHeaderBuf.data())) {
+        uint32_t n = rtl::LoadLE32(&FHeaderBuf[kBlockLength]);
         return n > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(n);
     }
     FoundError(xbeMemoFormat, xbsMemoBlock, FName.c_str());
-    return 8;
+    return kBlockHeaderSize;
 }
 
 int32_t XBobjMemo4::occupiedBlocks(int32_t block) {
@@ -310,58 +354,61 @@ int32_t XBobjMemo4::WriteTerminator(uint8_t*, int32_t) { return 0; }
 
 void XBobjMemo4::FreeBlocks(int32_t block) {
     if (block < 1) return;
-    uint8_t h[8] = {};
-    readAt(uint64_t(block) * uint64_t(FBlockSize), h, 8);
+    uint8_t h[kBlockHeaderSize] = {};
+    readAt(uint64_t(block) * uint64_t(FBlockSize), h, kBlockHeaderSize);
     // Only a real memo block goes back to the chain.
-    if (h[0] != 0xFF || h[1] != 0xFF) return;
-    const int64_t count = std::max<int64_t>(1, ceilDiv(int64_t(rtl::LoadLE32(h + 4)), FBlockSize));
+    if (!isMemo4BlockHeader(h)) return;
+    const int64_t count = std::max<int64_t>(1, ceilDiv(int64_t(rtl::LoadLE32(h + kBlockLength)), FBlockSize));
+    // The run goes to the front of the chain: (old head, its length); the header gets
+    // (this run, 0).
     uint8_t head[4] = {};
-    readAt(0, head, 4);
-    uint8_t run[8];
+    readAt(kHdrNextFree, head, 4);
+    uint8_t run[kBlockHeaderSize];
     std::memcpy(run, head, 4);
-    rtl::StoreLE32(run + 4, uint32_t(std::min<int64_t>(count, UINT32_MAX)));
-    writeAt(uint64_t(block) * uint64_t(FBlockSize), run, 8);
+    rtl::StoreLE32(run + kRunLength, uint32_t(std::min<int64_t>(count, UINT32_MAX)));
+    writeAt(uint64_t(block) * uint64_t(FBlockSize), run, kBlockHeaderSize);
     uint8_t newHead[8] = {};
     rtl::StoreLE32(newHead, uint32_t(block));
-    writeAt(0, newHead, 8);
+    writeAt(kHdrNextFree, newHead, 8);
 }
 
 void XBobjMemo4::AllocateBlocks(int32_t length) {
     if (FFirstBlock >= 1) FreeBlocks(FFirstBlock);
-    const int64_t needed = ceilDiv(int64_t(length) + 8, FBlockSize);
+    const int64_t needed = ceilDiv(int64_t(length) + kBlockHeaderSize, FBlockSize);
     int64_t size = FileSize();
     if (size < FBlockSize) {
         // A file shorter than one block is one block: its header first.
-        uint8_t header[32] = {};
-        readAt(0, header, 32);
-        rtl::StoreLE32(header + 20, uint32_t(FBlockSize));
+        uint8_t header[kBlockPeek] = {};
+        readAt(0, header, kBlockPeek);
+        rtl::StoreLE32(header + kHdr4BlockSize, uint32_t(FBlockSize));
         std::vector<uint8_t> first(size_t(FBlockSize), 0);
-        std::memcpy(first.data(), header, 32);
+        std::memcpy(first.data(), header, sizeof header);
         writeAt(0, first.data(), FBlockSize);
     }
     const int64_t blocks = std::max<int64_t>(1, fileBlocks());
 
-    uint8_t h[8] = {};
-    readAt(0, h, 4);
-    uint64_t prevLink = 0;  // where the pointer to the current run is stored
+    uint8_t h[4] = {};
+    readAt(kHdrNextFree, h, 4);
+    uint64_t prevLink = kHdrNextFree;  // where the pointer to the current run is stored
     int64_t cur = rtl::LoadLE32(h);
     int64_t placed = -1, link = 0;
     // A chain longer than the file has blocks is a loop.
     for (int64_t steps = 0; steps <= blocks && cur >= 1 && cur < blocks; ++steps) {
-        uint8_t run[8] = {};
-        readAt(uint64_t(cur) * uint64_t(FBlockSize), run, 8);
+        uint8_t run[kBlockHeaderSize] = {};
+        readAt(uint64_t(cur) * uint64_t(FBlockSize), run, kBlockHeaderSize);
         const int64_t next = rtl::LoadLE32(run);
-        const int64_t runLength = rtl::LoadLE32(run + 4);
+        const int64_t runLength = rtl::LoadLE32(run + kRunLength);
         // Only a run that lies inside the file and is not a memo's block is free; a link
         // to anything else is damage, and the chain is cut there.
-        if (std::memcmp(run, "\xFF\xFF\x08\x00", 4) == 0 || runLength < 1 || cur + runLength > blocks) break;
+        const bool memoBlock = isMemo4BlockHeader(run) && rtl::LoadLE16(run + 2) == kBlockHeaderSize;
+        if (memoBlock || runLength < 1 || cur + runLength > blocks) break;
         if (runLength >= needed) {
             placed = cur;
             if (runLength > needed) {
-                uint8_t rest[8];
+                uint8_t rest[kBlockHeaderSize];
                 rtl::StoreLE32(rest, uint32_t(next));
-                rtl::StoreLE32(rest + 4, uint32_t(runLength - needed));
-                writeAt(uint64_t(cur + needed) * uint64_t(FBlockSize), rest, 8);
+                rtl::StoreLE32(rest + kRunLength, uint32_t(runLength - needed));
+                writeAt(uint64_t(cur + needed) * uint64_t(FBlockSize), rest, kBlockHeaderSize);
                 link = cur + needed;
             } else {
                 link = next;
@@ -386,11 +433,7 @@ void XBobjMemo4::AllocateBlocks(int32_t length) {
     writeAt(prevLink, l, 4);
     FFirstBlock = int32_t(placed);
     FHeaderBuf.fill(0);
-    FHeaderBuf[0] = 0xFF;
-    FHeaderBuf[1] = 0xFF;
-    FHeaderBuf[2] = 8;
-    FHeaderBuf[3] = 0;
-    rtl::StoreLE32(&FHeaderBuf[4], uint32_t(length) + 8);
+    putMemo4BlockHeader(FHeaderBuf.data(), uint32_t(length));
 }
 
 // ---- XBobjFXMemo20 -----------------------------------------------------------------------------
@@ -401,23 +444,23 @@ XBobjFXMemo20::XBobjFXMemo20(XBO_dBaseDBF* table, uint8_t version, bool shared, 
     if (FClosed) return;
     uint8_t header[8] = {};
     readAt(0, header, 8);
-    const int32_t blockSize = header[6] << 8 | header[7];
+    const int32_t blockSize = rtl::LoadBE16(header + kHdrFptBlockSize);
     if (blockSize < 1) {
         refuseBlockSize();
         return;
     }
     FBlockSize = blockSize;
-    FBlockHeaderLength = 8;
+    FBlockHeaderLength = kBlockHeaderSize;
 }
 
 int32_t XBobjFXMemo20::BlockLength() {
     const uint32_t type = rtl::LoadBE32(FHeaderBuf.data());
-    if (type == 1 || type == 0) {
-        const int64_t n = int64_t(rtl::LoadBE32(&FHeaderBuf[4])) + 8;
+    if (type == kFptText || type == kFptOldText) {
+        const int64_t n = int64_t(rtl::LoadBE32(&FHeaderBuf[kBlockLength])) + kBlockHeaderSize;
         return int32_t(std::min<int64_t>(n, INT32_MAX));
     }
     FoundError(xbeMemoFormat, xbsMemoBlock, FName.c_str());
-    return 8;
+    return kBlockHeaderSize;
 }
 
 int32_t XBobjFXMemo20::occupiedBlocks(int32_t block) {
@@ -426,11 +469,11 @@ int32_t XBobjFXMemo20::occupiedBlocks(int32_t block) {
 }
 
 void XBobjFXMemo20::AllocateBlocks(int32_t length) {
-    const int32_t needed = int32_t(ceilDiv(int64_t(length) + 8, FBlockSize));
+    const int32_t needed = int32_t(ceilDiv(int64_t(length) + kBlockHeaderSize, FBlockSize));
     if (FFirstBlock < 1 || FBlockCount < needed) placeAtNextFree(needed, true);
     FHeaderBuf.fill(0);
-    rtl::StoreBE32(FHeaderBuf.data(), 1);
-    rtl::StoreBE32(&FHeaderBuf[4], uint32_t(length));
+    rtl::StoreBE32(FHeaderBuf.data(), kFptText);
+    rtl::StoreBE32(&FHeaderBuf[kBlockLength], uint32_t(length));
 }
 
 int32_t XBobjFXMemo20::WriteTerminator(uint8_t*, int32_t) { return 0; }

@@ -34,6 +34,7 @@ constexpr int32_t xbeBadPassword = 1271;
 // Short read: no table row, so it is shown through the "XB Error" text.
 constexpr int32_t xbeShortRead = 221;
 // Operating-system error numbers the engine sets itself.
+constexpr int32_t xbeFileNotFound = 2;
 constexpr int32_t xbeAccessDenied = 5;
 constexpr int32_t xbeInvalidAccess = 12;  // the file is open in this process already
 constexpr int32_t xbeLockViolation = 33;
