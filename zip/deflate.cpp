@@ -82,7 +82,7 @@ struct StaticTables {
         }
         // Length 258 has a code of its own; it overwrites the entry for 255 + 3.
         LengthCode[length - 1] = uint8_t(code);
-        BaseLength[code] = 0;
+        BaseLength[code] = MaxMatch - MinMatch;
         int dist = 0;
         for (code = 0; code < 16; ++code) {
             BaseDist[code] = dist;
@@ -203,29 +203,23 @@ struct TDeflater::Impl {
         Out[OutPos++] = b;
         if (OutPos >= OutSize) FlushOut();
     }
-    void SendBits(uint32_t value, int length) {
-        assert(length <= 32 && (length == 32 || value < (1u << length)));
-        BitBuf |= uint64_t(value) << BitCount;
+    // Appends up to 56 bits, low-order first, and moves every whole byte to the output
+    // buffer (eight bytes are stored, the position advances by the whole ones); at most
+    // seven bits stay behind.
+    void SendBits(uint64_t value, int length) {
+        assert(length <= 56 && (length == 0 || value < (uint64_t(1) << length)));
+        BitBuf |= value << BitCount;
         BitCount += length;
-        if (BitCount >= 32) {
-            uint32_t w = uint32_t(BitBuf);
-            Out[OutPos] = uint8_t(w);
-            Out[OutPos + 1] = uint8_t(w >> 8);
-            Out[OutPos + 2] = uint8_t(w >> 16);
-            Out[OutPos + 3] = uint8_t(w >> 24);
-            OutPos += 4;
-            BitBuf >>= 32;
-            BitCount -= 32;
-            if (OutPos >= OutSize) FlushOut();
-        }
+        uint8_t* o = Out.data() + OutPos;
+        for (int k = 0; k < 8; ++k) o[k] = uint8_t(BitBuf >> (8 * k));
+        OutPos += size_t(BitCount >> 3);
+        BitBuf >>= (BitCount & ~7);
+        BitCount &= 7;
+        if (OutPos >= OutSize) FlushOut();
     }
     // Flushes the bit buffer to a byte boundary.
     void BitWindup() {
-        while (BitCount > 0) {
-            PutByte(uint8_t(BitBuf));
-            BitBuf >>= 8;
-            BitCount -= 8;
-        }
+        if (BitCount > 0) PutByte(uint8_t(BitBuf));
         BitBuf = 0;
         BitCount = 0;
     }
@@ -563,23 +557,21 @@ struct TDeflater::Impl {
                 SendBits(c, l);
                 continue;
             }
+            // Length code, its extra bits, distance code and its extra bits: 48 bits at most.
             unsigned code = T.LengthCode[lc];
             auto [c, l] = lcode(code + Literals + 1);
-            int extra = ExtraLBits[code];
-            if (extra) {
-                c |= (lc - unsigned(T.BaseLength[code])) << l;
-                l += extra;
-            }
-            SendBits(c, l);
+            uint64_t bits = c;
+            int n = l;
+            bits |= uint64_t(lc - unsigned(T.BaseLength[code])) << n;
+            n += ExtraLBits[code];
             --dist;
             code = unsigned(DistCodeOf(T, dist));
             auto [dc, dl] = dcode(code);
-            extra = ExtraDBits[code];
-            if (extra) {
-                dc |= (dist - unsigned(T.BaseDist[code])) << dl;
-                dl += extra;
-            }
-            SendBits(dc, dl);
+            bits |= uint64_t(dc) << n;
+            n += dl;
+            bits |= uint64_t(dist - unsigned(T.BaseDist[code])) << n;
+            n += ExtraDBits[code];
+            SendBits(bits, n);
         }
         auto [c, l] = lcode(EndBlock);
         SendBits(c, l);
