@@ -376,10 +376,11 @@ void TQZZip::Progress(TRun& run, int64_t fileDone, int64_t fileSize) {
 }
 
 void TQZZip::CopyKeptEntry(TRun& run, TZipHeaderInfo& e) {
-    if (e.HasComment() && !e.CommentLoaded()) {
-        uint16_t len = e.FileCommentLength;
-        e.SetFileComment(ReadCommentAt(e.CentralOffset, true, len));
-    }
+    // The comment's length follows the text actually read: a cut comment must not claim more.
+    if (e.HasComment() && !e.CommentLoaded())
+        e.SetFileComment(ReadCommentAt(e.CentralOffset, true, e.FileCommentLength));
+    else if (e.CommentLoaded())
+        e.SetFileComment(std::string(e.FileComment()));
     rtl::TStream& in = *FStream;
     in.Seek(e.RelativeOffsetOfLocalHeader, rtl::TSeekOrigin::soBeginning);
     uint8_t rec[LocalHeaderSize];
@@ -574,8 +575,8 @@ int TQZZip::ProcessZip(bool deleting) {
     run.ByName->SortMode = TZipSortMode::ByName;
     if (run.Update) {
         run.End.Assign(FEndCentral);
-        if (FEndCentral.ZipCommentLength > 0 && !FEndCentral.CommentLoaded())
-            run.End.SetLoadedComment(ArchiveComment());
+        // The length follows the text actually read: a cut comment must not claim more.
+        run.End.SetComment(ArchiveComment());
         run.End.TotalEntries = run.End.EntriesOnDisk = 0;
     }
     run.End.ThisDisk = run.End.CentralStartDisk = 0;
