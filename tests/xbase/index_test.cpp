@@ -13,6 +13,7 @@
 #include "tests/xbase/xbtest.h"
 #include "xbase/cdx.h"
 #include "xbase/index.h"
+#include "xbase/mdx.h"
 #include "xbase/ndx.h"
 #include "xbase/ntx.h"
 #include "xbase/sort.h"
@@ -793,6 +794,76 @@ TEST(NdxIndex, KeyFormsSizesAndPerlReadsOurFiles) {
         EXPECT_EQ(rc, 0) << out;
         EXPECT_EQ(out, std::string(file) == "NUM" ? "2 3 1 " : "1 2 3 ");
     }
+}
+
+
+// ---- MDX ------------------------------------------------------------------------------------------
+
+TEST(MdxIndex, FixturesListInTheirOrder) {
+    for (const std::string set : {"PEOPLE", "SMALL"}) {
+        XBO_dBaseFld table(kIdx + "mdx/" + set + ".DBF", "", false, false);
+        XBobjMDXFile f(&table, false, false, false, false, kIdx + "mdx/" + set + ".MDX");
+        ASSERT_TRUE(f.Opened());
+        EXPECT_TRUE(table.ProductionIndex());
+        const auto orders = readOrders(kIdx + "mdx/expected/" + set + ".orders.txt");
+        EXPECT_EQ(f.TagCount(), int(orders.size()));
+        for (const OrderLine& o : orders) {
+            SCOPED_TRACE(o.tag);
+            XBobjIndexTag* t = f.TagByName(o.tag);
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(t->KeyText(), o.key);
+            const auto expect = readList(kIdx + "mdx/expected/" + set + "." + o.tag + ".txt");
+            EXPECT_EQ(walk(*t), expect);
+            EXPECT_EQ(walkBack(*t), expect);
+        }
+    }
+}
+
+TEST(MdxIndex, RandomUpdatesMatchModelAndRebuild) {
+    randomUpdates([](XBO_dBaseFld& t, const std::string& base, bool create) -> std::unique_ptr<XBobjIndexFile> {
+        return std::make_unique<XBobjMDXFile>(&t, create, create, true, false, base + ".MDX");
+    });
+}
+
+TEST(MdxIndex, NumberFormsTagOrderAndPerlReadsOurFiles) {
+    uint8_t d[12];
+    NumberToMdx(0, d);
+    EXPECT_EQ(d[0], 52);
+    EXPECT_EQ(d[1], 1);
+    NumberToMdx(1.5, d);
+    EXPECT_EQ(d[0], 53);
+    EXPECT_EQ(d[1], 9);
+    EXPECT_EQ(d[2], 0x15);
+    EXPECT_DOUBLE_EQ(MdxToNumber(d), 1.5);
+    NumberToMdx(-123.25, d);
+    EXPECT_DOUBLE_EQ(MdxToNumber(d), -123.25);
+
+    qztest::TempDir dir;
+    xbtest::makeDbf(dir.file("T.DBF"), 0x03, {{"NUM", 'N', 7, 2}, {"NAME", 'C', 10, 0}},
+                    {"   2.00B", "  -1.00A", "   0.00C", "   0.05D", "-100.00E"});
+    XBO_dBaseFld table(dir.file("T.DBF"), "", true, false);
+    {
+        XBobjMDXFile f(&table, true, true, true, false, dir.file("T.MDX"));
+        f.AddTag("B", "NUM", "", false, true);
+        f.AddTag("A", "NAME", "", false, false);
+        EXPECT_EQ(f.TagByNumber(0)->Name(), "A");
+        EXPECT_EQ(walk(*f.TagByName("B")), (std::vector<int32_t>{5, 2, 3, 4, 1}));
+        EXPECT_EQ(walk(*f.TagByName("A")), (std::vector<int32_t>{5, 4, 3, 1, 2}));
+    }
+    XBobjMDXFile f(&table, false, false, true, false, dir.file("T.MDX"));
+    ASSERT_EQ(f.TagCount(), 2);
+    EXPECT_EQ(walk(*f.TagByName("B")), (std::vector<int32_t>{5, 2, 3, 4, 1}));
+    EXPECT_EQ(walk(*f.TagByName("A")), (std::vector<int32_t>{5, 4, 3, 1, 2}));
+    int rc = -1;
+    const std::string out = xbtest::runCommand(
+        "perl -MXBase::Index -e 'my $i = XBase::Index->new($ARGV[0], tag=>\"A\") or die XBase::Index->errstr; "
+        "$i->prepare_select; while (my @d = $i->fetch) { print \"$d[1] \" }' " + dir.file("T.MDX") + " 2>&1",
+        &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(out, "5 4 3 1 2 ");
+    EXPECT_TRUE(f.DeleteTag("A"));
+    EXPECT_TRUE(f.DeleteTag("B"));
+    EXPECT_EQ(std::filesystem::file_size(dir.file("T.MDX")), 2048u);
 }
 
 }  // namespace
