@@ -244,7 +244,12 @@ TxbExpContainer::TxbExpContainer(std::unique_ptr<TxbExpBaseObject> inner) : Inne
     }
 }
 
-std::string TxbExpContainer::ToText() const { return "(" + (Inner ? Inner->ToText() : std::string()) + ")"; }
+std::string TxbExpContainer::ToText() const {
+    std::string text(1, '(');
+    if (Inner) text += Inner->ToText();
+    text += ')';
+    return text;
+}
 
 void TxbExpContainer::ListByKind(int kind, std::string& out) const {
     if (Inner) Inner->ListByKind(kind, out);

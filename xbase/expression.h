@@ -240,7 +240,12 @@ public:
     explicit TxbExpDateLit(std::string_view text);
     std::string Text() const override;
     int Kind() const override { return xbkDateLit; }
-    std::string ToText() const override { return "{" + Text() + "}"; }
+    std::string ToText() const override {
+        std::string text(1, '{');
+        text += Text();
+        text += '}';
+        return text;
+    }
     uint8_t Evaluate(TxbExpValue& buf) override;
     bool IsConstant() const override { return true; }
     int32_t Value = 0;
