@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "imaging/colorreduce.h"
-#include "imaging/gifpaint.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/vcl/clipbrd.h"
 
@@ -1077,7 +1076,7 @@ VCL_IMPLEMENT_GRAPHIC_CLASS(TGIFImage, vcl::TGraphic, new TGIFImage)
 TGIFImage::TGIFImage() : FFrameList(this), FScreen(this) { Clear(); }
 
 TGIFImage::~TGIFImage() {
-    if (OnStopPainters) OnStopPainters(this);
+    StopDrawing(true);
     FComposedBitmap.reset();
     FFrameList.Clear();
     FScreen.ColorMap().Clear();
@@ -1093,7 +1092,7 @@ void TGIFImage::DoProgress(vcl::TProgressStage Stage, int Percent, const std::st
 }
 
 void TGIFImage::Clear() {
-    if (OnStopPainters) OnStopPainters(this);
+    StopDrawing();
     FComposedBitmap.reset();
     FFrameList.Clear();
     FScreen.Clear();
@@ -1187,7 +1186,7 @@ void TGIFImage::SetPalette(gdi::HPALETTE Value) {
     if (FPaletteHandle) DeleteObject(FPaletteHandle);
     FPaletteHandle = nullptr;
     if (FComposedBitmap && FComposedBitmap->GetPalette() != Value) {
-        if (OnStopPainters) OnStopPainters(this);
+        StopDrawing();
         FComposedBitmap.reset();
         FPaletteHandle = Value;
         PaletteModified = true;
@@ -1303,10 +1302,7 @@ vcl::TBitmap* TGIFImage::Bitmap() {
     return FComposedBitmap.get();
 }
 
-void TGIFImage::Draw(vcl::TCanvas* ACanvas, const vcl::TRect& Rect) {
-    // still pictures at once, animations through a painter
-    GIFDraw(*this, ACanvas, Rect);
-}
+// Draw belongs to the drawing unit (gifpaint.cpp), which builds on this one.
 
 void TGIFImage::LoadFromStream(rtl::TStream& Stream) {
     DoProgress(vcl::TProgressStage::psStarting, 0, sGIFLoading);

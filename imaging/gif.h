@@ -497,6 +497,16 @@ public:
 
 // ---- the picture -------------------------------------------------------------------------
 
+// What drawing keeps for one picture (its painters, the picture they compose on, the
+// animation events). The drawing unit defines it; the picture owns it, and stops its
+// painters when it is cleared and, finally, before it goes.
+class TGIFPaintState {
+public:
+    virtual ~TGIFPaintState() = default;
+    // Finally: the picture goes, so threaded painters are waited for even after a quit request.
+    virtual void StopPainters(bool Finally) = 0;
+};
+
 class TGIFImage : public vcl::TGraphic {
     VCL_GRAPHIC_CLASS(TGIFImage)
 public:
@@ -540,8 +550,9 @@ public:
     int AnimationSpeed = 100;
     vcl::TColor BackgroundColor = vcl::clNone;
     int ThreadPriority = 3;  // normal
-    // Hooks for painters and the shared renderer: called by Clear and the destructor.
-    std::function<void(TGIFImage*)> OnStopPainters;
+    // The drawing state, made by the drawing unit on first use (none before).
+    TGIFPaintState* PaintState() const { return FPaintState.get(); }
+    void SetPaintState(std::unique_ptr<TGIFPaintState> Value) { FPaintState = std::move(Value); }
 
     // progress with the image as sender
     void DoProgress(vcl::TProgressStage Stage, int Percent, const std::string& Msg);
@@ -557,6 +568,10 @@ private:
     TGIFHeader FScreen;
     gdi::HPALETTE FPaletteHandle = nullptr;
     std::unique_ptr<vcl::TBitmap> FComposedBitmap;
+    std::unique_ptr<TGIFPaintState> FPaintState;
+    void StopDrawing(bool Finally = false) {
+        if (FPaintState) FPaintState->StopPainters(Finally);
+    }
 };
 
 // Screen bits per pixel times planes, used by UsesWebPalette.

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <vector>
+
+#include "platform/rtl/scope_guard.h"
 
 namespace imaging {
 
@@ -16,61 +17,32 @@ using vcl::TRect;
 
 namespace {
 
-// What the painters need to keep per image beside the GIF object.
-struct ImageState {
+// What drawing keeps for one image, owned by the image (see TGIFPaintState).
+struct ImageState final : TGIFPaintState {
+    explicit ImageState(TGIFImage& i) : image(i) {}
+    void StopPainters(bool Finally) override;
+
+    TGIFImage& image;
     std::recursive_mutex lock;            // the painter list and the current painter
     std::vector<TGIFPainter*> painters;
     TGIFPainter* painter = nullptr;       // the current one
     std::unique_ptr<TBitmap> composed;    // what a painter composes on without dfDirect
     TGIFAnimationEvents events;
     bool drawing = false;
+    // Set on the UI thread when a painter has drawn its first frame, is terminated or has
+    // ended: what the UI thread's waits for painters wake on.
+    vcl::TEvent changed{false, false};
 };
 
-struct States {
-    std::mutex lock;
-    std::map<TGIFImage*, std::unique_ptr<ImageState>> map;
-};
-
-States& states() {
-    static States* s = new States;
-    return *s;
-}
-
-void stopHook(TGIFImage* image);
-
-// The state of an image, made and hooked to the image's stop calls on first use; a state
-// left by a freed image at the same address is not taken over.
 ImageState& stateOf(TGIFImage& image) {
-    States& s = states();
-    std::lock_guard<std::mutex> g(s.lock);
-    auto& slot = s.map[&image];
-    if (!slot || !image.OnStopPainters) {
-        slot = std::make_unique<ImageState>();
-        image.OnStopPainters = stopHook;
-    }
-    return *slot;
+    if (auto* st = dynamic_cast<ImageState*>(image.PaintState())) return *st;
+    auto st = std::make_unique<ImageState>(image);
+    ImageState& r = *st;
+    image.SetPaintState(std::move(st));
+    return r;
 }
 
-ImageState* findState(TGIFImage* image) {
-    States& s = states();
-    std::lock_guard<std::mutex> g(s.lock);
-    auto it = s.map.find(image);
-    return it == s.map.end() ? nullptr : it->second.get();
-}
-
-void stopHook(TGIFImage* image) {
-    if (!findState(image)) return;
-    StopPainters(*image);
-    // a state that holds nothing more is dropped, so freed images leave nothing behind
-    States& s = states();
-    std::lock_guard<std::mutex> g(s.lock);
-    auto it = s.map.find(image);
-    if (it == s.map.end()) return;
-    const TGIFAnimationEvents& e = it->second->events;
-    if (it->second->painters.empty() && !e.OnAnimationStart && !e.OnFramePaint && !e.OnAnimationLoop &&
-        !e.OnAnimationEnd)
-        s.map.erase(it);
-}
+ImageState* findState(TGIFImage* image) { return image ? dynamic_cast<ImageState*>(image->PaintState()) : nullptr; }
 
 std::unique_ptr<TBitmap> newBuffer(int w, int h, vcl::TColor color) {
     auto b = std::make_unique<TBitmap>();
@@ -134,13 +106,12 @@ protected:
                 t.erase(std::remove(t.begin(), t.end(), this), t.end());
                 return;
             }
-            TGIFPainter* job = nullptr;
+            TGIFPainterRef job;  // keeps the painter alive until this thread lets go
             {
                 std::lock_guard<std::mutex> g(FRenderer.JobLock);
                 if (!FRenderer.Jobs.empty()) {
-                    job = FRenderer.Jobs.front();
+                    job = TGIFPainterRef(FRenderer.Jobs.front());
                     FRenderer.Jobs.pop_front();
-                    job->AddRef();  // kept alive until this thread lets go
                     Idle = false;
                 } else {
                     Idle = true;
@@ -153,8 +124,8 @@ protected:
             if (!job) continue;
             Priority = job->Priority;
             try {
-                Synchronize([job] {
-                    if (!job->Terminated()) job->BuildNextFrame();
+                Synchronize([p = job.get()] {
+                    if (!p->Terminated()) p->BuildNextFrame();
                 });
             } catch (...) {
                 // a frame that cannot be built is simply not drawn
@@ -162,7 +133,7 @@ protected:
             Priority = vcl::TThreadPriority::tpNormal;
             job->SignalEvent();
             Idle = true;
-            job->Release();
+            job = TGIFPainterRef();
             bool more;
             {
                 std::lock_guard<std::mutex> g(FRenderer.JobLock);
@@ -225,36 +196,62 @@ HBITMAP CreateFrameMask(TGIFSubImage& Frame) {
     return any ? CreateBitmap(w, h, 1, 1, bits.data()) : nullptr;
 }
 
+namespace {
+
+// A GDI object deleted when the scope ends.
+class TGdiObject {
+public:
+    explicit TGdiObject(HGDIOBJ Object) : FObject(Object) {}
+    ~TGdiObject() {
+        if (FObject) DeleteObject(FObject);
+    }
+    TGdiObject(const TGdiObject&) = delete;
+    TGdiObject& operator=(const TGdiObject&) = delete;
+    HGDIOBJ Handle() const { return FObject; }
+
+private:
+    HGDIOBJ FObject;
+};
+
+// A memory device context with an object selected into it; the previous object is put back
+// and the context deleted when the scope ends.
+class TMemoryDC {
+public:
+    explicit TMemoryDC(HGDIOBJ Selected) : FDC(CreateCompatibleDC(nullptr)), FOld(SelectObject(FDC, Selected)) {}
+    ~TMemoryDC() {
+        SelectObject(FDC, FOld);
+        DeleteDC(FDC);
+    }
+    TMemoryDC(const TMemoryDC&) = delete;
+    TMemoryDC& operator=(const TMemoryDC&) = delete;
+    HDC Handle() const { return FDC; }
+
+private:
+    HDC FDC;
+    HGDIOBJ FOld;
+};
+
+}  // namespace
+
 void TransparentStretchBlt(HDC Dest, int X, int Y, int W, int H, HDC Source, int SX, int SY, int SW, int SH,
                            HBITMAP Mask, int MX, int MY) {
     if (W == SW && H == SH) {
         MaskBlt(Dest, X, Y, W, H, Source, SX, SY, Mask, MX, MY, MAKEROP4(DSTCOPY, SRCCOPY));
         return;
     }
-    HDC maskDC = CreateCompatibleDC(nullptr);
-    HGDIOBJ oldMask = SelectObject(maskDC, Mask);
-    HBITMAP inv = CreateBitmap(SW, SH, 1, 1, nullptr);
-    HDC invDC = CreateCompatibleDC(nullptr);
-    HGDIOBJ oldInv = SelectObject(invDC, inv);
-    BitBlt(invDC, 0, 0, SW, SH, maskDC, MX, MY, NOTSRCCOPY);
-    HBITMAP mem = CreateCompatibleBitmap(Source, SW, SH);
-    HDC memDC = CreateCompatibleDC(nullptr);
-    HGDIOBJ oldMem = SelectObject(memDC, mem);
-    BitBlt(memDC, 0, 0, SW, SH, invDC, 0, 0, SRCCOPY);
-    BitBlt(memDC, 0, 0, SW, SH, Source, SX, SY, SRCAND);  // transparent pixels become black
+    TMemoryDC maskDC(Mask);
+    TGdiObject inv(CreateBitmap(SW, SH, 1, 1, nullptr));
+    TMemoryDC invDC(inv.Handle());
+    BitBlt(invDC.Handle(), 0, 0, SW, SH, maskDC.Handle(), MX, MY, NOTSRCCOPY);
+    TGdiObject mem(CreateCompatibleBitmap(Source, SW, SH));
+    TMemoryDC memDC(mem.Handle());
+    BitBlt(memDC.Handle(), 0, 0, SW, SH, invDC.Handle(), 0, 0, SRCCOPY);
+    BitBlt(memDC.Handle(), 0, 0, SW, SH, Source, SX, SY, SRCAND);  // transparent pixels become black
     COLORREF text = SetTextColor(Dest, 0), back = SetBkColor(Dest, 0xFFFFFF);
-    StretchBlt(Dest, X, Y, W, H, maskDC, MX, MY, SW, SH, SRCAND);
-    StretchBlt(Dest, X, Y, W, H, memDC, 0, 0, SW, SH, SRCPAINT);
+    StretchBlt(Dest, X, Y, W, H, maskDC.Handle(), MX, MY, SW, SH, SRCAND);
+    StretchBlt(Dest, X, Y, W, H, memDC.Handle(), 0, 0, SW, SH, SRCPAINT);
     SetTextColor(Dest, text);
     SetBkColor(Dest, back);
-    SelectObject(memDC, oldMem);
-    DeleteDC(memDC);
-    DeleteObject(mem);
-    SelectObject(invDC, oldInv);
-    DeleteDC(invDC);
-    DeleteObject(inv);
-    SelectObject(maskDC, oldMask);
-    DeleteDC(maskDC);
 }
 
 void DrawFrame(TGIFSubImage& Frame, TCanvas* Canvas, const TRect& Rect, bool Tile, bool Transparent) {
@@ -269,13 +266,12 @@ void DrawFrame(TGIFSubImage& Frame, TCanvas* Canvas, const TRect& Rect, bool Til
     } else {
         places.push_back(Rect);
     }
-    HBITMAP mask = Transparent ? CreateFrameMask(Frame) : nullptr;
-    if (mask) {
+    TGdiObject mask(Transparent ? CreateFrameMask(Frame) : nullptr);
+    if (mask.Handle()) {
         HDC src = bmp->Canvas()->Handle();
         for (const TRect& r : places)
             TransparentStretchBlt(Canvas->Handle(), r.Left, r.Top, r.Width(), r.Height(), src, 0, 0, Frame.Width(),
-                                  Frame.Height(), mask, 0, 0);
-        DeleteObject(mask);
+                                  Frame.Height(), static_cast<HBITMAP>(mask.Handle()), 0, 0);
         Canvas->Changed();
     } else {
         for (const TRect& r : places) Canvas->StretchDraw(r, bmp);
@@ -326,8 +322,15 @@ void TGIFPainter::Release() {
     if (--FRefs == 0) delete this;
 }
 
+void TGIFPainter::SignalStateChanged() {
+    // the image's state is touched on the UI thread only, and only while this painter is listed
+    if (FEnded || !vcl::IsMainThread()) return;
+    if (ImageState* st = findState(FImage)) st->changed.SetEvent();
+}
+
 void TGIFPainter::Terminate() {
     vcl::TThread::Terminate();
+    SignalStateChanged();
     if (FOwnThread) {
         SignalEvent();
         if (Suspended()) Resume();
@@ -404,7 +407,7 @@ void TGIFPainter::PaintFrame() {
     const bool tile = FDrawOptions & dfTile, transparent = FDrawOptions & dfTransparent;
     if (!FBuffer) {
         StretchDrawFrame(frame, FCanvas, FRect, tile, transparent);
-        FDrawn = true;
+        SetDrawn();
         return;
     }
     if ((FDrawOptions & dfCheckCanvas) && GetObjectType(FDC) == 0) {
@@ -433,7 +436,12 @@ void TGIFPainter::PaintFrame() {
         default:
             return;
     }
-    FDrawn = true;
+    SetDrawn();
+}
+
+void TGIFPainter::SetDrawn() {
+    if (FDrawn.exchange(true)) return;
+    SignalStateChanged();
 }
 
 void TGIFPainter::Execute() {
@@ -535,9 +543,12 @@ void TGIFPainter::Finished() {
     if (FEnded.exchange(true)) return;
     auto body = [this] {
         if (ImageState* st = findState(FImage)) {
-            std::lock_guard<std::recursive_mutex> g(st->lock);
-            if (st->painter == this) st->painter = nullptr;
-            st->painters.erase(std::remove(st->painters.begin(), st->painters.end(), this), st->painters.end());
+            {
+                std::lock_guard<std::recursive_mutex> g(st->lock);
+                if (st->painter == this) st->painter = nullptr;
+                st->painters.erase(std::remove(st->painters.begin(), st->painters.end(), this), st->painters.end());
+            }
+            st->changed.SetEvent();
         }
         FBuffer.reset();
         FPreviousBuffer.reset();
@@ -568,16 +579,10 @@ TGIFPainter* StartPainter(TGIFImage& Image, TCanvas* Canvas, uint16_t Options, c
         p->Priority = vcl::TThreadPriority(std::clamp(Image.ThreadPriority, 0, 6));
         return p;
     }
-    // without a thread the painter runs here and frees itself at its end
-    try {
-        p->Run();
-    } catch (...) {
-        p->Finished();
-        p->Release();
-        throw;
-    }
-    p->Finished();
-    p->Release();
+    // without a thread the painter runs here and goes at its end, however it ends
+    TGIFPainterRef own = TGIFPainterRef::Adopt(p);
+    rtl::ScopeGuard finish([p] { p->Finished(); });
+    p->Run();
     return nullptr;
 }
 
@@ -590,36 +595,48 @@ void StopPainter(TGIFImage& Image) {
             std::lock_guard<std::recursive_mutex> g(st->lock);
             p = st->painter;
             if (!p) break;
-            p->Terminate();
+            if (!p->Terminated()) p->Terminate();
             if (!p->OwnThread()) {
                 st->painter = nullptr;  // it ends when its own loop sees the flag
                 break;
             }
         }
-        vcl::Application().CheckSynchronize();
-        vcl::Sleep(0);
+        // its end runs through the queue, which this wait serves
+        vcl::Application().SynchronizeUntil(st->changed);
     }
     st->composed.reset();
 }
 
-void StopPainters(TGIFImage& Image) {
-    ImageState* st = findState(&Image);
-    if (!st) return;
+namespace {
+
+// Terminates every listed painter and waits for those with their own thread to end; with
+// stopOnQuit a quit request ends the wait early (the painters stay listed).
+void stopAll(ImageState& st, bool stopOnQuit) {
     for (;;) {
         int threaded = 0;
         {
-            std::lock_guard<std::recursive_mutex> g(st->lock);
-            if (st->painters.empty()) break;
-            for (auto it = st->painters.rbegin(); it != st->painters.rend(); ++it) {
-                (*it)->Terminate();
+            std::lock_guard<std::recursive_mutex> g(st.lock);
+            if (st.painters.empty()) break;
+            for (auto it = st.painters.rbegin(); it != st.painters.rend(); ++it) {
+                if (!(*it)->Terminated()) (*it)->Terminate();
                 if ((*it)->OwnThread()) ++threaded;
             }
         }
-        if (threaded == 0 || vcl::Application().Terminated()) break;
-        vcl::Application().CheckSynchronize();
-        vcl::Sleep(0);
+        if (threaded == 0 || (stopOnQuit && vcl::Application().Terminated())) break;
+        vcl::Application().SynchronizeUntil(st.changed);
     }
-    st->composed.reset();
+    st.composed.reset();
+}
+
+}  // namespace
+
+void ImageState::StopPainters(bool Finally) {
+    // a picture that goes cannot leave threads behind that still use it
+    stopAll(*this, !Finally);
+}
+
+void StopPainters(TGIFImage& Image) {
+    if (ImageState* st = findState(&Image)) stopAll(*st, true);
 }
 
 TGIFPainter* CurrentPainter(TGIFImage& Image) {
@@ -661,10 +678,7 @@ void GIFDraw(TGIFImage& Image, TCanvas* Canvas, const TRect& Rect) {
     ImageState& st = stateOf(Image);
     if (st.drawing) return;
     st.drawing = true;
-    struct Reset {
-        bool& b;
-        ~Reset() { b = false; }
-    } reset{st.drawing};
+    rtl::ScopeGuard reset([&st] { st.drawing = false; });
     const uint16_t opts = Image.DrawOptions;
     const bool tile = opts & dfTile, transparent = opts & dfTransparent;
     if (Image.Images().Count() == 1 || !(opts & dfAnimate)) {
@@ -698,17 +712,21 @@ void GIFDraw(TGIFImage& Image, TCanvas* Canvas, const TRect& Rect) {
         if (painter) painter->Resume();
     }
     if (opts & dfDirect) return;
-    // wait for the first frame, letting the painter's synchronised calls through
+    // wait for the first frame, letting the painter's synchronised calls through; the
+    // painter signals when it has drawn, is terminated or ends
     while (painter) {
         {
             std::lock_guard<std::recursive_mutex> g(st.lock);
             if (st.painter != painter || painter->Drawn() || painter->Terminated()) break;
         }
-        if (vcl::Application().Terminated()) break;
-        vcl::Application().CheckSynchronize();
-        vcl::Sleep(0);
+        if (!vcl::Application().SynchronizeUntil(st.changed)) break;  // a quit request
     }
     drawComposed(st, Canvas, Rect, tile);
+}
+
+void TGIFImage::Draw(vcl::TCanvas* ACanvas, const vcl::TRect& Rect) {
+    // still pictures at once, animations through a painter
+    GIFDraw(*this, ACanvas, Rect);
 }
 
 }  // namespace imaging

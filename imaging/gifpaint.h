@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 #include "imaging/gif.h"
 #include "platform/vcl/graphics.h"
@@ -67,6 +68,8 @@ private:
     void PaintFrame();      // on the UI thread
     void RestoreBackground(TGIFSubImage& Frame);
     void SignalEvent();
+    void SetDrawn();              // on the UI thread
+    void SignalStateChanged();    // wakes the UI thread's waits for painters
 
     TGIFImage* FImage;
     vcl::TCanvas* FCanvas;
@@ -86,7 +89,38 @@ private:
     std::atomic<bool> FEnded{false};
 };
 
-// TGIFImage's drawing: still, through a painter, or the composed picture a painter keeps.
+// A counted reference to a painter (the renderer may still hold one after the painter
+// ended); the painter goes with its last reference.
+class TGIFPainterRef {
+public:
+    TGIFPainterRef() = default;
+    explicit TGIFPainterRef(TGIFPainter* Painter) : FPainter(Painter) {
+        if (FPainter) FPainter->AddRef();
+    }
+    // Takes over a reference already counted (the one a painter is created with).
+    static TGIFPainterRef Adopt(TGIFPainter* Painter) {
+        TGIFPainterRef r;
+        r.FPainter = Painter;
+        return r;
+    }
+    TGIFPainterRef(const TGIFPainterRef& Other) : TGIFPainterRef(Other.FPainter) {}
+    TGIFPainterRef(TGIFPainterRef&& Other) noexcept : FPainter(std::exchange(Other.FPainter, nullptr)) {}
+    TGIFPainterRef& operator=(TGIFPainterRef Other) noexcept {
+        std::swap(FPainter, Other.FPainter);
+        return *this;
+    }
+    ~TGIFPainterRef() {
+        if (FPainter) FPainter->Release();
+    }
+    TGIFPainter* get() const { return FPainter; }
+    TGIFPainter* operator->() const { return FPainter; }
+    explicit operator bool() const { return FPainter != nullptr; }
+
+private:
+    TGIFPainter* FPainter = nullptr;
+};
+
+// TGIFImage::Draw: still, through a painter, or the composed picture a painter keeps.
 void GIFDraw(TGIFImage& Image, vcl::TCanvas* Canvas, const vcl::TRect& Rect);
 // Creates a painter for the image (nullptr for an empty image or rectangle). A threaded
 // painter is answered suspended; one without a thread has run to its end when this answers.

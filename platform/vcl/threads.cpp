@@ -287,6 +287,28 @@ bool TApplication::CheckSynchronize() {
     return !calls.empty();
 }
 
+bool TApplication::SynchronizeUntil(TEvent& Event) {
+    if (!IsMainThread()) return Event.WaitFor(INFINITE) == TWaitResult::wrSignaled;
+    SyncState& s = state();
+    for (;;) {
+        CheckSynchronize();
+        std::unique_lock<std::mutex> lk(s.lock);
+        waitLocked(lk, INFINITE, [&] { return Event.FSignaled || !s.queue.empty() || FTerminated.load(); });
+        if (Event.FSignaled) {
+            if (!Event.FManualReset) Event.FSignaled = false;
+            return true;
+        }
+        if (FTerminated) return false;
+    }
+}
+
+void TApplication::Terminate() {
+    SyncState& s = state();
+    std::lock_guard<std::mutex> lk(s.lock);
+    FTerminated = true;
+    s.cv.notify_all();
+}
+
 void TApplication::Queue(std::function<void()> method) {
     SyncState& s = state();
     std::lock_guard<std::mutex> lk(s.lock);

@@ -57,6 +57,7 @@ public:
     TWaitResult WaitFor(uint32_t timeoutMs);
 
 private:
+    friend class TApplication;
     bool FManualReset;
     bool FSignaled;
 };
@@ -157,8 +158,12 @@ public:
     // is not met and nothing is queued, or until realTimeoutMs of real time have passed;
     // answers whether that quiet state was reached. Tests use it after moving a manual clock.
     bool ProcessUntilIdle(uint32_t realTimeoutMs = 5000);
+    // Blocks until the event is signalled (taking the signal of an auto-reset event), running
+    // the synchronisation calls worker threads queue meanwhile; a quit request ends the wait
+    // (answer false). On a worker thread it is the event's plain wait.
+    bool SynchronizeUntil(TEvent& Event);
     // A quit request: loops that wait for threads stop on it.
-    void Terminate() { FTerminated = true; }
+    void Terminate();
     bool Terminated() const { return FTerminated; }
     void ClearTerminated() { FTerminated = false; }
     int RunningThreads() const;

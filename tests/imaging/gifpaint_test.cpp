@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "imaging/gifpaint.h"
 #include "imaging_testutil.h"
+#include "platform/rtl/scope_guard.h"
 
 using namespace imaging;
 using vcl::TBitmap;
@@ -286,6 +288,57 @@ TEST(GifPaint, StartAndStopUnderStress) {
     for (int i = 0; i < 200 && vcl::Application().RunningThreads() > RenderThreadCount(); ++i) vcl::Sleep(5);
     EXPECT_EQ(vcl::Application().RunningThreads(), RenderThreadCount());
     EXPECT_LE(RenderThreadCount(), 4);
+}
+
+// What drawing keeps for an image lives and dies with that image: a new image in the same
+// storage starts with nothing of the old one's.
+TEST(GifPaint, DrawingStateBelongsToTheImage) {
+    NEED_FIXTURES();
+    std::optional<TGIFImage> g;
+    g.emplace();
+    EXPECT_EQ(g->PaintState(), nullptr);
+    int paints = 0;
+    AnimationEvents(*g).OnFramePaint = [&](rtl::TObject*) { ++paints; };
+    EXPECT_NE(g->PaintState(), nullptr);
+    TGIFImage other;
+    EXPECT_FALSE(AnimationEvents(other).OnFramePaint);
+    const TGIFImage* before = &*g;
+    g.reset();
+    g.emplace();
+    ASSERT_EQ(&*g, before);
+    EXPECT_EQ(g->PaintState(), nullptr);
+    EXPECT_FALSE(AnimationEvents(*g).OnFramePaint);
+    // clearing stops the painters but keeps the events
+    g->LoadFromFile(gifPath("animation.gif"));
+    AnimationEvents(*g).OnFramePaint = [&](rtl::TObject*) { ++paints; };
+    g->DrawOptions = uint16_t((g->DrawOptions & ~(dfThreaded | dfLoop)) | dfDirect);
+    ManualClock mc;
+    auto t = target(2, 2);
+    g->Draw(t->Canvas(), vcl::Rect(0, 0, 2, 2));
+    EXPECT_EQ(paints, 4);
+    g->Clear();
+    EXPECT_TRUE(AnimationEvents(*g).OnFramePaint);
+}
+
+// An image that goes after a quit request still waits for its threaded painters, which
+// would otherwise go on using it.
+TEST(GifPaint, AnImageGoingAfterAQuitRequestWaitsForItsPainters) {
+    NEED_FIXTURES();
+    auto t = target(2, 2);
+    rtl::ScopeGuard clearQuit([] { vcl::Application().ClearTerminated(); });
+    for (int round = 0; round < 10; ++round) {
+        auto g = loadGif(round % 2 ? "animation.gif" : "dispose-restore-previous.gif");
+        g->AnimationSpeed = 5000;
+        g->DrawOptions |= dfDirect;
+        g->Draw(t->Canvas(), vcl::Rect(0, 0, 2, 2));
+        ASSERT_EQ(PainterCount(*g), 1);
+        for (int k = 0; k < round % 4; ++k) vcl::Application().ProcessMessages();
+        vcl::Application().Terminate();
+        g.reset();
+        vcl::Application().ClearTerminated();
+    }
+    for (int i = 0; i < 200 && vcl::Application().RunningThreads() > RenderThreadCount(); ++i) vcl::Sleep(5);
+    EXPECT_EQ(vcl::Application().RunningThreads(), RenderThreadCount());
 }
 
 TEST(GifPaint, TransparentFramesStretchAndTile) {

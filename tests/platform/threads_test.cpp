@@ -49,6 +49,29 @@ TEST(Threads, SynchronizeRunsOnTheUiThreadAndPassesExceptionsBack) {
     EXPECT_TRUE(t.Finished());
 }
 
+// The UI thread waits for an event while serving the calls of the thread that will set it;
+// a quit request ends such a wait.
+TEST(Threads, SynchronizeUntilServesTheQueueWhileWaiting) {
+    TEvent done(false, false);
+    std::atomic<int> calls{0};
+    FnThread t([&](FnThread& self) {
+        for (int i = 0; i < 3; ++i) self.Synchronize([&] { ++calls; });
+        self.Synchronize([&] { done.SetEvent(); });
+    });
+    t.Resume();
+    EXPECT_TRUE(Application().SynchronizeUntil(done));
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(done.WaitFor(0), TWaitResult::wrTimeout) << "the auto-reset signal was taken";
+    t.WaitFor();
+    TEvent never(true, false);
+    Application().Terminate();
+    EXPECT_FALSE(Application().SynchronizeUntil(never));
+    Application().ClearTerminated();
+    never.SetEvent();
+    EXPECT_TRUE(Application().SynchronizeUntil(never));
+    EXPECT_EQ(never.WaitFor(0), TWaitResult::wrSignaled) << "a manual-reset event stays set";
+}
+
 TEST(Threads, OnTerminateRunsOnUiThreadAndFreeOnTerminateFreesTheObject) {
     std::atomic<int> terminated{0};
     auto* t = new FnThread([](FnThread&) {});
