@@ -5,17 +5,15 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/rtl/temp_dir.h"
 #include "platform/win/registry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/qzfuzzreg.XXXXXX";
-        std::string d = mkdtemp(tmpl);
-        setenv("QZ_REGISTRY_DIR", d.c_str(), 1);
-        return d;
-    }();
+    static const rtl::TTempDir dir("qzfuzzreg");
+    static const bool registryHere = (setenv("QZ_REGISTRY_DIR", dir.path().c_str(), 1), true);
+    (void)registryHere;
     {
-        std::ofstream out(dir + "/HKEY_CURRENT_USER.reg", std::ios::binary | std::ios::trunc);
+        std::ofstream out(dir.file("HKEY_CURRENT_USER.reg"), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
     }
     try {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/rtl/classes.h"
+#include "platform/rtl/endian.h"
 
 namespace crypto {
 
@@ -47,46 +48,18 @@ bool CpuHasSHANI();  // SHA extensions with SSSE3 and SSE4.1
 
 // ---- byte order -------------------------------------------------------------------
 
-inline uint32_t LoadBE32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-inline void StoreBE32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v);
-}
-inline uint32_t LoadLE32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    return v;
-}
-inline void StoreLE32(uint8_t* p, uint32_t v) {
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
-}
-inline uint64_t LoadLE64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
-inline void StoreLE64(uint8_t* p, uint64_t v) {
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    std::memcpy(p, &v, 8);
-}
-inline uint64_t LoadBE64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-    return v;
-}
-inline void StoreBE64(uint8_t* p, uint64_t v) {
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-    std::memcpy(p, &v, 8);
-}
-inline uint16_t LoadBE16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-inline void StoreBE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
-inline uint16_t LoadLE16(const uint8_t* p) { return uint16_t(p[1] << 8 | p[0]); }
-inline void StoreLE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+using rtl::LoadBE16;
+using rtl::LoadBE32;
+using rtl::LoadBE64;
+using rtl::LoadLE16;
+using rtl::LoadLE32;
+using rtl::LoadLE64;
+using rtl::StoreBE16;
+using rtl::StoreBE32;
+using rtl::StoreBE64;
+using rtl::StoreLE16;
+using rtl::StoreLE32;
+using rtl::StoreLE64;
 
 // ---- the two abstract classes ---------------------------------------------------
 
