@@ -3,11 +3,13 @@
 //
 // Every field is printed whole: a NUL byte shows as \0, and the NUL or blank padding at the
 // end of a text field is dropped, as other readers drop it.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "xbase/dbf.h"
 #include "xbase/diskfile.h"
@@ -47,51 +49,77 @@ private:
 
 class Dumper {
 public:
-    explicit Dumper(xbase::XBO_dBaseFld& t) : T(t) {}
+    explicit Dumper(xbase::XBO_dBaseFld& t) : T(t) {
+        for (int32_t n = 1; n <= T.FieldCount(); ++n)
+            FFields.push_back({n, T.FieldType(n), size_t(T.FieldOffset(n)), size_t(T.FieldLength(n))});
+    }
 
     void record(std::string& out) {
         out += std::to_string(T.RecNum());
         out += T.RecordDeleted() ? '*' : ' ';
-        const uint8_t* rec = T.RecordBuffer();
-        for (int32_t n = 1; n <= T.FieldCount(); ++n) {
+        const char* rec = reinterpret_cast<const char*>(T.RecordBuffer());
+        for (const Field& f : FFields) {
             out += '|';
-            const char type = T.FieldType(n);
-            const std::string_view raw(reinterpret_cast<const char*>(rec) + T.FieldOffset(n), size_t(T.FieldLength(n)));
-            switch (type) {
+            const std::string_view raw(rec + f.Offset, f.Length);
+            switch (f.Type) {
                 case 'C': {
                     size_t end = raw.size();
                     while (end > 0 && (raw[end - 1] == ' ' || raw[end - 1] == '\0')) --end;
                     appendEscaped(out, raw.substr(0, end));
                     break;
                 }
-                case 'D': appendEscaped(out, date(n, raw)); break;
+                case 'N':
+                case 'F': {
+                    // The display text of a number is its stored text without blanks.
+                    size_t end = raw.size(), begin = 0;
+                    while (end > 0 && raw[end - 1] == ' ') --end;
+                    while (begin < end && static_cast<unsigned char>(raw[begin]) <= ' ') ++begin;
+                    if (begin < end) appendEscaped(out, raw.substr(begin, end - begin));
+                    else appendEscaped(out, T.StringGet(f.Number));
+                    break;
+                }
+                case 'D': appendEscaped(out, date(f, raw)); break;
                 case 'M':
                 case 'G':
                 case 'B': {
-                    std::string value = T.StringGet(n);
+                    std::string value = T.StringGet(f.Number);
                     if (value.find("---MEMO---") == 0) {
-                        value.assign(size_t(T.MemoSize(n)), '\0');
-                        value.resize(size_t(T.MemoRead(n, value.data(), int32_t(value.size()))));
+                        value.assign(size_t(T.MemoSize(f.Number)), '\0');
+                        value.resize(size_t(T.MemoRead(f.Number, value.data(), int32_t(value.size()))));
                     }
                     appendEscaped(out, value);
                     break;
                 }
-                default: appendEscaped(out, T.StringGet(n)); break;
+                default: appendEscaped(out, T.StringGet(f.Number)); break;
             }
         }
         out += '\n';
     }
 
 private:
+    struct Field {
+        int32_t Number;
+        char Type;
+        size_t Offset, Length;
+    };
+
     // Display dates repeat: each stored form is converted once.
-    const std::string& date(int32_t n, std::string_view raw) {
-        auto it = FDates.find(std::string(raw));
-        if (it == FDates.end()) it = FDates.emplace(std::string(raw), T.StringGet(n)).first;
+    const std::string& date(const Field& f, std::string_view raw) {
+        if (raw.size() != 8) {
+            FOddDate = T.StringGet(f.Number);
+            return FOddDate;
+        }
+        uint64_t key;
+        std::memcpy(&key, raw.data(), 8);
+        auto it = FDates.find(key);
+        if (it == FDates.end()) it = FDates.emplace(key, T.StringGet(f.Number)).first;
         return it->second;
     }
 
     xbase::XBO_dBaseFld& T;
-    std::unordered_map<std::string, std::string> FDates;
+    std::vector<Field> FFields;
+    std::unordered_map<uint64_t, std::string> FDates;
+    std::string FOddDate;
 };
 
 }  // namespace
