@@ -543,6 +543,14 @@ int TQZZip::ProcessZip(bool deleting) {
     run.Multi.Assign(FMultiZipInfo);
     run.Target = ZipName();
     if (run.Target.empty()) throw EFatalUnzipError("No archive name given");
+    {
+        // An archive reached through a link is replaced where it lives; the link stays.
+        std::error_code ec;
+        if (std::filesystem::is_symlink(run.Target, ec)) {
+            auto real = std::filesystem::canonical(run.Target, ec);
+            if (!ec) run.Target = real.string();
+        }
+    }
     run.Folder = rtl::ExtractFilePath(run.Target);
     if (run.Folder.empty()) run.Folder = "./";
 
@@ -683,7 +691,7 @@ int TQZZip::ProcessZip(bool deleting) {
     run.Out->Commit(mode);
     run.Out.reset();
     FStream.reset();
-    std::string finalName = run.Target;
+    std::string finalName = ZipName();
     if (run.Multi_()) {
         if (run.Volume == 0) {
             if (::rename(run.VolumeNames[0].c_str(), run.Target.c_str()) != 0)

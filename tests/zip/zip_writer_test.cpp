@@ -179,6 +179,13 @@ TEST(ZipWriter, CommentsSurviveAnUpdate) {
     ExpectToolsAccept(archive, dir);
 }
 
+// No file of the writer's left in a folder.
+bool NoTemporaries(const std::string& folder) {
+    for (auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().rfind("KPZ", 0) == 0) return false;
+    return true;
+}
+
 // The archive and the names in it, in archive order.
 std::vector<std::string> Names(const std::string& archive) {
     zip::TQZUnZip u;
@@ -310,6 +317,30 @@ TEST(ZipWriter, WildcardPrefixesChooseRecursion) {
     }
 }
 
+TEST(ZipWriter, ArchiveBehindALinkIsUpdatedInPlace) {
+    TempDir dir;
+    WriteFile(dir / "real/a.txt", "a");
+    WriteFile(dir / "b.txt", "b");
+    fs::create_directories(dir / "links");
+    {
+        zip::TQZZip z;
+        z.SetZipName(dir / "real/r.zip");
+        z.FilesList().Add(dir / "real/a.txt");
+        ASSERT_EQ(z.ZipFiles(), 1);
+    }
+    fs::create_symlink(dir / "real/r.zip", dir / "links/l.zip");
+    zip::TQZZip z;
+    z.SetZipName(dir / "links/l.zip");
+    z.FilesList().Add(dir / "b.txt");
+    EXPECT_EQ(z.ZipFiles(), 1);
+    EXPECT_TRUE(fs::is_symlink(dir / "links/l.zip"));
+    EXPECT_EQ(z.ZipName(), dir / "links/l.zip");
+    EXPECT_EQ(z.EntryCount(), 2);
+    EXPECT_EQ(Names(dir / "real/r.zip"), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_TRUE(NoTemporaries(dir / "links"));
+    EXPECT_TRUE(NoTemporaries(dir / "real"));
+}
+
 TEST(ZipWriter, DeleteKeepsTheRestByteForByte) {
     TempDir dir;
     MakeTree(dir / "src");
@@ -391,13 +422,6 @@ TEST(ZipWriter, BlockFiles) {
     EXPECT_EQ(one.ZipName(), dir / "one.zip");
     EXPECT_FALSE(Exists(dir / "one.001"));
     ExpectToolsAccept(dir / "one.zip", dir);
-}
-
-// No file of the writer's left in a folder.
-bool NoTemporaries(const std::string& folder) {
-    for (auto& e : fs::directory_iterator(folder))
-        if (e.path().filename().string().rfind("KPZ", 0) == 0) return false;
-    return true;
 }
 
 TEST(ZipWriter, FailedWritesLeaveTheArchiveAsItWas) {
