@@ -20,6 +20,14 @@ namespace {
 
 constexpr size_t kBufferSize = 65536;
 
+// libjpeg-turbo reads and writes the DIB's blue-green-red rows itself; plain libjpeg
+// takes red first and the rows are swapped around the call.
+#ifdef JCS_EXTENSIONS
+constexpr J_COLOR_SPACE kRowOrder = JCS_EXT_BGR;
+#else
+constexpr J_COLOR_SPACE kRowOrder = JCS_RGB;
+#endif
+
 // A fatal library error unwinds to the caller instead of ending the process; the
 // library's objects are destroyed by the guards on the way out.
 [[noreturn]] void errorExit(j_common_ptr) { throw rtl::Exception("C RTL exit called"); }
@@ -148,7 +156,7 @@ void TJpegGraphic::LoadImageFromStream(rtl::TStream& Stream, int) {
     // four-component files keep their own colour space, which the library cannot turn into
     // RGB; they then fail with the sample count instead of a library error
     if (c.num_components == 1) c.out_color_space = JCS_GRAYSCALE;
-    else if (c.jpeg_color_space != JCS_CMYK && c.jpeg_color_space != JCS_YCCK) c.out_color_space = JCS_RGB;
+    else if (c.jpeg_color_space != JCS_CMYK && c.jpeg_color_space != JCS_YCCK) c.out_color_space = kRowOrder;
     jpeg_start_decompress(&c);
     TImageFormat format;
     if (c.output_components == 1) format = ifGray256;
@@ -167,7 +175,7 @@ void TJpegGraphic::LoadImageFromStream(rtl::TStream& Stream, int) {
     while (c.output_scanline < c.output_height) {
         JSAMPROW row = ScanLine(int(c.output_scanline));
         if (jpeg_read_scanlines(&c, &row, 1) != 1) break;
-        if (format == ifTrueColor) SwapRedBlue(row, rowBytes);
+        if (format == ifTrueColor && kRowOrder == JCS_RGB) SwapRedBlue(row, rowBytes);
     }
     jpeg_finish_decompress(&c);
 }
@@ -180,7 +188,7 @@ void TJpegGraphic::SaveToStream(rtl::TStream& Stream) {
         space = JCS_GRAYSCALE;
     } else if (FImageFormat == ifTrueColor && !GetEmpty()) {
         components = 3;
-        space = JCS_RGB;
+        space = kRowOrder;
     } else {
         throw EJpegError("JPEG image must be gray scale or true color");
     }
@@ -201,7 +209,7 @@ void TJpegGraphic::SaveToStream(rtl::TStream& Stream) {
     jpeg_start_compress(&c, TRUE);
     for (int y = 0; y < GetHeight(); ++y) {
         std::memcpy(buffer.data(), ScanLine(y), buffer.size());
-        if (components == 3) SwapRedBlue(buffer.data(), int64_t(buffer.size()));
+        if (components == 3 && kRowOrder == JCS_RGB) SwapRedBlue(buffer.data(), int64_t(buffer.size()));
         JSAMPROW row = buffer.data();
         jpeg_write_scanlines(&c, &row, 1);
     }

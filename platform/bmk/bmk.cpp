@@ -299,39 +299,49 @@ int pcxReadData(rtl::TStream& in, const BMK_BITMAP_DESC& d, uint8_t* bits) {
     const int64_t rowBytes = bmk_row_bytes(d);
     std::vector<uint8_t> data;
     if (!readRest(in, p.start + 128, data)) return BMK_ERR_DATA;
-    std::vector<uint8_t> line(size_t(planes) * size_t(bpl));
+    const size_t inSize = data.size();
+    data.push_back(0);  // a run's value byte can be loaded before its presence is checked
+    const uint8_t* const input = data.data();
+    // a line and room for the 16 bytes every short run stores at once
+    constexpr size_t kSlack = 16;
+    const size_t lineSize = size_t(planes) * size_t(bpl);
+    std::vector<uint8_t> line(lineSize + kSlack);
+    uint8_t* const lineData = line.data();
     size_t pos = 0;
-    int pending = 0;  // a run that did not fit its line goes on in the next
+    size_t pending = 0;  // a run that did not fit its line goes on in the next
     uint8_t pendingValue = 0;
     for (int y = 0; y < h; ++y) {
         size_t out = 0;
         if (p.pcxEncoding == 0) {
-            if (pos + line.size() > data.size()) return BMK_ERR_DATA;
-            std::memcpy(line.data(), &data[pos], line.size());
-            pos += line.size();
+            if (pos + lineSize > inSize) return BMK_ERR_DATA;
+            std::memcpy(lineData, input + pos, lineSize);
+            pos += lineSize;
         } else {
-            while (out < line.size()) {
-                if (pending > 0) {
-                    // every run is bounded to the line it writes
-                    const size_t n = std::min(size_t(pending), line.size() - out);
-                    std::memset(&line[out], pendingValue, n);
-                    out += n;
-                    pending -= int(n);
-                    continue;
-                }
-                if (pos >= data.size()) return BMK_ERR_DATA;
-                uint8_t b = data[pos++];
-                if ((b & 0xC0) == 0xC0) {
-                    if (pos >= data.size()) return BMK_ERR_DATA;
-                    pending = b & 0x3F;
-                    pendingValue = data[pos++];
-                } else {
-                    line[out++] = b;
-                }
+            if (pending > 0) {
+                out = std::min(pending, lineSize);
+                std::memset(lineData, pendingValue, out);
+                pending -= out;
+            }
+            while (out < lineSize) {
+                if (pos >= inSize) return BMK_ERR_DATA;
+                // without branches on the data: a literal is a run of one
+                const uint8_t b = input[pos];
+                const bool run = b >= 0xC0;
+                const uint8_t value = run ? input[pos + 1] : b;
+                const size_t count = run ? size_t(b & 0x3F) : 1;
+                pos += run ? 2 : 1;
+                if (pos > inSize) return BMK_ERR_DATA;
+                // every run is bounded to the line it writes; the rest goes on in the next
+                const size_t k = std::min(count, lineSize - out);
+                if (count <= kSlack) std::memset(lineData + out, value, kSlack);
+                else std::memset(lineData + out, value, k);
+                out += k;
+                pending = count - k;
+                pendingValue = value;
             }
         }
         uint8_t* dst = bits + int64_t(h - 1 - y) * rowBytes;
-        const uint8_t* src = line.data();
+        const uint8_t* src = lineData;
         switch (p.pcxBits * 16 + planes) {
             case 0x11: std::memcpy(dst, src, size_t((w + 7) / 8)); break;
             case 0x41: std::memcpy(dst, src, size_t((w + 1) / 2)); break;
