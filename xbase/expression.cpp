@@ -13,6 +13,16 @@ void ExpressionError(const std::string& message) { throw EXbExpression(message);
 
 void ValueInvalid(const char* what) { ExpressionError(rtl::Format(rsValueInvalid, what)); }
 
+int32_t ExpressionTextToJulian(std::string_view text) {
+    try {
+        return DBFDate().TextToJulian(text);
+    } catch (const EXbExpression&) {
+        throw;
+    } catch (const rtl::Exception& e) {
+        ExpressionError(e.Message);
+    }
+}
+
 int32_t TxbExpValue::Julian() const {
     // Blank (1e100) and anything outside a Julian day count as no date.
     if (!(Number > 0) || Number >= 2147483647.0) return 0;
@@ -532,13 +542,7 @@ TxbExpDateLit::TxbExpDateLit(std::string_view text) {
     NodeKind = xbkDateLit;
     ResultType = xbtDate;
     ResultLength = 8;
-    try {
-        Value = DBFDate().TextToJulian(text);
-    } catch (const EXbExpression&) {
-        throw;
-    } catch (const rtl::Exception& e) {
-        ExpressionError(e.Message);
-    }
+    Value = ExpressionTextToJulian(text);
 }
 
 std::string TxbExpDateLit::Text() const { return DBFDate().JulianToDisplay(Value); }

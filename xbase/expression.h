@@ -375,6 +375,8 @@ TxbExpValue& GetArgument(TxbExpFunction& call, int index, uint8_t wanted);
 // Raises EXbExpression with a message formatted from one of the engine's texts.
 [[noreturn]] void ExpressionError(const std::string& message);
 [[noreturn]] void ValueInvalid(const char* what);
+// TxbDBFDate::TextToJulian with its conversion errors raised as expression errors.
+int32_t ExpressionTextToJulian(std::string_view text);
 
 // Compares two texts as the operators do (wildcards, case option); <0, 0, >0.
 int CompareExpressionText(std::string_view left, std::string_view right, bool caseInsensitive,

@@ -400,15 +400,7 @@ bool fCtod(TxbExpFunction& c, TxbExpValue& b) {
         b.SetDate(xbBlankDate);
         return true;
     }
-    int32_t j = 0;
-    try {
-        j = DBFDate().TextToJulian(s);
-    } catch (const EXbExpression&) {
-        throw;
-    } catch (const rtl::Exception& e) {
-        ExpressionError(e.Message);
-    }
-    b.SetDate(j);
+    b.SetDate(ExpressionTextToJulian(s));
     return true;
 }
 
@@ -451,7 +443,8 @@ bool fDescend(TxbExpFunction& c, TxbExpValue& b) {
     TxbExpValue& v = GetArgument(c, 0, xbtAny);
     switch (v.Type) {
         case xbtDate:
-            b.SetDate(v.Number >= xbBlankDate ? v.Number : 5231808.0 - v.Number);
+            // Every form of no date stays no date.
+            b.SetDate(isBlankDate(v.Number) ? v.Number : 5231808.0 - v.Number);
             break;
         case xbtText:
             b.Type = xbtText;

@@ -929,6 +929,9 @@ TEST(ExpressionFixture, BlankDateField) {
         {"CTOD('') < CTOD('01/01/1980')", "L:T"},
         {"BORN >= CTOD('')", "L:T"},
         {"BORN > CTOD('')", "L:F"},
+        {"DESCEND(BORN) = DESCEND(CTOD(''))", "L:T"},
+        {"EMPTY(DESCEND(BORN))", "L:T"},
+        {"DTOS(DESCEND(BORN))", "C:        "},
     };
     for (const Case& c : cases) EXPECT_EQ(EvalText(&link.Link, c.Expr), c.Want) << c.Expr;
 }
