@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/xbase/bench_table.h"
 #include "platform/rtl/temp_dir.h"
 #include "xbase/dbf.h"
 
@@ -16,49 +17,20 @@ namespace {
 
 constexpr int kRecords = 20000;
 
-struct Field {
-    const char* name;
-    char type;
-    int length, decimals;
-};
-const Field kFields[] = {{"NAME", 'C', 30, 0}, {"CITY", 'C', 20, 0}, {"AMOUNT", 'N', 12, 2},
-                         {"BORN", 'D', 8, 0},  {"ACTIVE", 'L', 1, 0}, {"COUNT", 'N', 8, 0}};
+const std::vector<xbbench::Field> kFields = {{"NAME", 'C', 30, 0}, {"CITY", 'C', 20, 0}, {"AMOUNT", 'N', 12, 2},
+                                             {"BORN", 'D', 8, 0},  {"ACTIVE", 'L', 1, 0}, {"COUNT", 'N', 8, 0}};
 
 const std::string& tablePath() {
     static rtl::TTempDir dir("qzbench_dbf");
     static std::string path = [] {
         std::string p = dir.file("bench.dbf");
-        int rl = 1;
-        for (const auto& f : kFields) rl += f.length;
-        const int nf = int(sizeof kFields / sizeof kFields[0]);
-        const int hl = 32 + 32 * nf + 1;
-        std::string out(32, '\0');
-        out[0] = 3;
-        uint32_t n = kRecords;
-        std::memcpy(&out[4], &n, 4);
-        out[8] = char(hl & 0xFF);
-        out[9] = char(hl >> 8);
-        out[10] = char(rl & 0xFF);
-        out[11] = char(rl >> 8);
-        for (const auto& f : kFields) {
-            std::string d(32, '\0');
-            std::memcpy(d.data(), f.name, std::strlen(f.name));
-            d[11] = f.type;
-            d[16] = char(f.length);
-            d[17] = char(f.decimals);
-            out += d;
-        }
-        out += '\r';
-        char rec[256];
-        for (int i = 0; i < kRecords; ++i) {
+        const size_t rl = size_t(xbbench::RecordLength(kFields));
+        xbbench::WriteTable(p, kFields, kRecords, [&](int i, std::string& out) {
+            char rec[256];
             std::snprintf(rec, sizeof rec, " %-30s%-20s%12.2f%04d%02d%02d%c%8d", ("Person " + std::to_string(i)).c_str(),
                           "Springfield", i * 1.25, 1950 + i % 50, 1 + i % 12, 1 + i % 28, i % 2 ? 'T' : 'F', i);
-            out.append(rec, size_t(rl));
-        }
-        out += '\x1a';
-        FILE* f = std::fopen(p.c_str(), "wb");
-        std::fwrite(out.data(), 1, out.size(), f);
-        std::fclose(f);
+            out.append(rec, rl);
+        });
         return p;
     }();
     return path;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/xbase/bench_table.h"
 #include "platform/rtl/temp_dir.h"
 #include "xbase/dbf.h"
 
@@ -22,60 +23,23 @@ namespace {
 
 constexpr int kRecords = 1000000;
 
-struct Field {
-    const char* name;
-    char type;
-    int length, decimals;
-};
-const Field kFields[] = {{"NAME", 'C', 24, 0}, {"CITY", 'C', 16, 0}, {"AMOUNT", 'N', 12, 2},
-                         {"QTY", 'N', 7, 0},   {"BORN", 'D', 8, 0}};
-constexpr int kFieldCount = int(sizeof kFields / sizeof kFields[0]);
+const std::vector<xbbench::Field> kFields = {{"NAME", 'C', 24, 0}, {"CITY", 'C', 16, 0}, {"AMOUNT", 'N', 12, 2},
+                                             {"QTY", 'N', 7, 0},   {"BORN", 'D', 8, 0}};
+const int kFieldCount = int(kFields.size());
 
 // A table with the fields above and count records, written directly; the folder goes at exit.
 struct TempTables {
     rtl::TTempDir folder{"qzbench_scan"};
     std::string make(const std::string& name, int count) const {
         const std::string p = folder.file(name);
-        int rl = 1;
-        for (const auto& f : kFields) rl += f.length;
-        const int hl = 32 + 32 * kFieldCount + 1;
-        std::string head(32, '\0');
-        head[0] = 3;
-        head[1] = 126;
-        head[2] = 12;
-        head[3] = 14;
-        const uint32_t n = uint32_t(count);
-        std::memcpy(&head[4], &n, 4);
-        head[8] = char(hl & 0xFF);
-        head[9] = char(hl >> 8);
-        head[10] = char(rl & 0xFF);
-        head[11] = char(rl >> 8);
-        for (const auto& f : kFields) {
-            std::string d(32, '\0');
-            std::memcpy(d.data(), f.name, std::strlen(f.name));
-            d[11] = f.type;
-            d[16] = char(f.length);
-            d[17] = char(f.decimals);
-            head += d;
-        }
-        head += '\r';
-        FILE* out = std::fopen(p.c_str(), "wb");
-        std::fwrite(head.data(), 1, head.size(), out);
-        std::string block;
-        char rec[128];
-        for (int i = 0; i < count; ++i) {
+        const size_t rl = size_t(xbbench::RecordLength(kFields));
+        xbbench::WriteTable(p, kFields, count, [&](int i, std::string& out) {
+            char rec[128];
             std::snprintf(rec, sizeof rec, " %-24s%-16s%12.2f%7d%04d%02d%02d", ("Customer " + std::to_string(i)).c_str(),
                           i % 3 ? "Springfield" : "Shelbyville", (i % 100000) * 1.25 - 5000, i % 1000000, 1930 + i % 80,
                           1 + i % 12, 1 + i % 28);
-            block.append(rec, size_t(rl));
-            if (block.size() > (1 << 20)) {
-                std::fwrite(block.data(), 1, block.size(), out);
-                block.clear();
-            }
-        }
-        block += '\x1a';
-        std::fwrite(block.data(), 1, block.size(), out);
-        std::fclose(out);
+            out.append(rec, rl);
+        });
         return p;
     }
 };
