@@ -517,6 +517,8 @@ bool XBobjIndexTag::KeyUpdate(int32_t recNo, bool appended) {
     XBO_dBaseFld* t = table();
     FKeyChanged = false;
     if (!t || !FKeyHandler) return false;
+    // Under the index lock: pages cached before it may have been changed by other programs.
+    freeRoot();
     FInUpdate = true;
     struct Done {
         XBobjIndexTag* tag;

@@ -1,0 +1,320 @@
+// The table handler: index order, key search, ranges, filters and indexes kept up to date.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/test_support/temp_dir.h"
+#include "tests/xbase/xbtest.h"
+#include "xbase/cdx.h"
+#include "xbase/dbhandler.h"
+#include "xbase/mdx.h"
+#include "xbase/ndx.h"
+#include "xbase/ntx.h"
+
+namespace {
+
+using namespace xbase;
+
+const std::string kIdx = std::string(QZ_FIXTURES_DIR) + "/xbase/indexes/";
+
+std::vector<int32_t> readList(const std::string& path) {
+    std::vector<int32_t> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty()) out.push_back(std::stoi(line));
+    return out;
+}
+
+std::vector<int32_t> tableOrder(XBO_dBHandler& t) {
+    std::vector<int32_t> out;
+    for (t.GetRec(xbgFirst); !t.IsEOF(); t.GetRec(xbgNext)) out.push_back(t.RecNum());
+    return out;
+}
+
+std::vector<std::pair<std::string, int32_t>> tagKeys(XBobjIndexTag& tag) {
+    std::vector<std::pair<std::string, int32_t>> out;
+    for (int32_t r = tag.Navigate(xbnFirst); r > 0; r = tag.Navigate(xbnNext))
+        out.emplace_back(std::string(tag.CurrentKey().Bytes()), r);
+    return out;
+}
+
+void copyFixtures(const std::string& set, const qztest::TempDir& dir) {
+    for (const auto& e : std::filesystem::directory_iterator(kIdx + set))
+        if (e.is_regular_file()) std::filesystem::copy_file(e.path(), dir.file(e.path().filename().string()));
+}
+
+TEST(TableHandler, ListsInIndexOrderAndFinds) {
+    qztest::TempDir dir;
+    copyFixtures("ntx", dir);
+    XBO_dBHandler t(dir.file("PEOPLE.DBF"), true, false);
+    EXPECT_FALSE(t.Find("X"));  // no order
+    EXPECT_TRUE(t.IsEOF());
+    EXPECT_EQ(t.OpenIndexList("NAME.NTX, AGE.NTX ;\"BORN.NTX\"", "AGE"), 0);
+    EXPECT_EQ(t.OpenIndex("NAME.NTX"), -1);
+    EXPECT_EQ(t.Order()->Name(), "AGE");
+    EXPECT_EQ(tableOrder(t), readList(kIdx + "ntx/expected/PEOPLE.AGE.txt"));
+    EXPECT_EQ(t.SetOrder("name"), 1);
+    EXPECT_EQ(tableOrder(t), readList(kIdx + "ntx/expected/PEOPLE.NAME.txt"));
+    EXPECT_THROW(t.SetOrder("NOSUCH"), EXbError);
+    EXPECT_EQ(t.TagByNumber(3)->Name(), "BORN");
+    EXPECT_EQ(t.TagByNumber(4), nullptr);
+
+    // A prefix finds its first key unless the exact flag is on.
+    std::string name;
+    for (int32_t r = 7; name.find_first_not_of(' ') == std::string::npos || name.find_first_not_of(' ') > 0 ||
+                        name.find_last_not_of(' ') < 4;
+         ++r) {
+        t.GetRec(r);
+        name = t.StringGet("NAME");
+    }
+    std::string upper = name;
+    for (char& c : upper) c = char(std::toupper(uint8_t(c)));
+    ASSERT_GT(upper.size(), 3u);
+    t.SetExactKeyMatch(false);
+    EXPECT_TRUE(t.Find(upper.substr(0, 3)));
+    std::string got = t.StringGet("NAME");
+    for (char& c : got) c = char(std::toupper(uint8_t(c)));
+    EXPECT_EQ(got.substr(0, 3), upper.substr(0, 3));
+    t.SetExactKeyMatch(true);
+    EXPECT_FALSE(t.Find(upper.substr(0, 3) + "\x01"));
+    EXPECT_TRUE(t.IsEOF());
+    upper.erase(upper.find_last_not_of(' ') + 1);
+    EXPECT_TRUE(t.Find(upper));
+    EXPECT_GT(t.FindInTag("AGE", "  5"), -2);
+    EXPECT_EQ(t.FindInTag("NOSUCH", "A"), -1);
+
+    // Skip through the order.
+    t.GetRec(xbgFirst);
+    const auto order = readList(kIdx + "ntx/expected/PEOPLE.NAME.txt");
+    t.Skip(5);
+    EXPECT_EQ(t.RecNum(), order[5]);
+    t.Skip(-2);
+    EXPECT_EQ(t.RecNum(), order[3]);
+    t.Skip(0);
+    EXPECT_EQ(t.RecNum(), order[3]);
+    t.GetRec(xbgLast);
+    t.Skip(5);
+    EXPECT_TRUE(t.IsEOF());
+    EXPECT_EQ(t.RecNum(), order.back());
+}
+
+TEST(TableHandler, ScopeAndFilter) {
+    qztest::TempDir dir;
+    copyFixtures("ntx", dir);
+    XBO_dBHandler t(dir.file("PEOPLE.DBF"), true, false);
+    ASSERT_EQ(t.OpenIndexList("AGE.NTX", "AGE"), 0);
+    t.SetScope(" 20", " 22", false, true, true);
+    std::vector<int32_t> scoped = tableOrder(t);
+    ASSERT_FALSE(scoped.empty());
+    for (int32_t r : scoped) {
+        t.GetRec(r);
+        EXPECT_GE(t.NumberGet("AGE"), 20);
+        EXPECT_LE(t.NumberGet("AGE"), 22);
+    }
+    size_t want = 0;
+    t.ClearScope();
+    t.SetOrder("");
+    for (t.GetRec(xbgFirst); !t.IsEOF(); t.GetRec(xbgNext))
+        if (t.NumberGet("AGE") >= 20 && t.NumberGet("AGE") <= 22) ++want;
+    EXPECT_EQ(scoped.size(), want);
+
+    EXPECT_THROW(t.SetFilter("AGE + 1", false, false), EXbError);
+    t.SetFiltered(true);
+    t.SetFilter("AGE > 100", false, false);
+    size_t n = 0;
+    for (t.GetRec(xbgFirst); !t.IsEOF(); t.GetRec(xbgNext)) {
+        EXPECT_GT(t.NumberGet("AGE"), 100);
+        ++n;
+    }
+    EXPECT_GT(n, 0u);
+    t.SetOrder("AGE");
+    size_t m = 0;
+    for (t.GetRec(xbgFirst); !t.IsEOF(); t.GetRec(xbgNext)) ++m;
+    EXPECT_EQ(m, n);
+}
+
+// Every index of the four formats equals a fresh rebuild after random changes.
+TEST(TableHandler, IndexesOfEveryFormatFollowRandomChanges) {
+    qztest::TempDir dir;
+    std::mt19937 rng(11);
+    auto name = [&] {
+        static const char* parts[] = {"AL", "BO", "CY", "DA", "ED", "FI"};
+        std::string s;
+        for (int i = 0, k = int(rng() % 4); i <= k; ++i) s += parts[rng() % 6];
+        return s;
+    };
+    std::vector<std::string> rows;
+    for (int i = 0; i < 100; ++i) {
+        std::string n = name();
+        n.resize(10, ' ');
+        rows.push_back(n + std::to_string(100 + rng() % 800));
+    }
+    xbtest::makeDbf(dir.file("R.DBF"), 0x03, {{"NAME", 'C', 10, 0}, {"NUM", 'N', 4, 0}}, rows);
+    {
+        XBO_dBaseFld plain(dir.file("R.DBF"), "", true, false);
+        XBobjNTXFile a(&plain, true, true, true, false, dir.file("RN.NTX"));
+        a.AddTag("RN", "NAME", "", false, true);
+        XBobjNDXFile b(&plain, true, true, true, false, dir.file("RD.NDX"));
+        b.AddTag("RD", "NUM", "", false, true);
+        XBobjMDXFile c(&plain, true, true, true, false, dir.file("R.MDX"));
+        c.AddTag("MNAME", "NAME", "", false, true);
+        c.AddTag("MNUM", "NUM", "", false, false);
+        XBobjCDXFile d(&plain, true, true, true, false, dir.file("R.CDX"));
+        d.AddTag("CNAME", "NAME", "", false, true);
+        d.AddTag("CNUM", "NUM", "", false, false);
+    }
+    XBO_dBHandler t(dir.file("R.DBF"), true, false);
+    ASSERT_EQ(t.OpenIndexList("RN.NTX RD.NDX R.MDX R.CDX", "CNAME"), 0);
+    for (int op = 0; op < 10000; ++op) {
+        const int kind = int(rng() % 10);
+        if (kind < 3) {
+            t.BlankRecord();
+            t.StringPut(1, name());
+            t.StringPut(2, std::to_string(rng() % 1000));
+            t.Append();
+        } else {
+            t.GetRec(1 + int32_t(rng() % uint32_t(t.RecordCount())));
+            if (kind < 8) t.StringPut(kind % 2 ? 1 : 2, kind % 2 ? name() : std::to_string(rng() % 1000));
+            else if (t.RecordDeleted()) t.UndeleteRec();
+            else t.DeleteRec();
+            t.PutRec(t.RecNum());
+        }
+    }
+    const int32_t count = t.RecordCount();
+    for (int i = 1; t.TagByNumber(i); ++i) {
+        XBobjIndexTag& tag = *t.TagByNumber(i);
+        SCOPED_TRACE(tag.Name());
+        auto kept = tagKeys(tag);
+        EXPECT_EQ(kept.size(), size_t(count));
+        XBobjIndexFile* file = tag.File();
+        std::unique_ptr<XBobjIndexFile> fresh;
+        const std::string ext = file->Extension();
+        const std::string path = dir.file("FRESH" + ext);
+        if (ext == ".NTX") fresh = std::make_unique<XBobjNTXFile>(&t, true, true, true, false, path);
+        if (ext == ".NDX") fresh = std::make_unique<XBobjNDXFile>(&t, true, true, true, false, path);
+        if (ext == ".MDX") fresh = std::make_unique<XBobjMDXFile>(&t, true, true, true, false, path);
+        if (ext == ".CDX") fresh = std::make_unique<XBobjCDXFile>(&t, true, true, true, false, path);
+        fresh->AddTag(tag.Name(), tag.KeyText(), tag.ForText(), tag.Unique(), tag.Ascending());
+        auto rebuilt = tagKeys(*fresh->TagByName(tag.Name()));
+        ASSERT_EQ(kept.size(), rebuilt.size());
+        for (size_t j = 0; j < kept.size(); ++j) ASSERT_EQ(kept[j].first, rebuilt[j].first) << j;
+        if (file->RecordOrdered()) {
+            EXPECT_EQ(kept, rebuilt);
+        }
+        fresh.reset();
+        std::filesystem::remove(path);
+    }
+}
+
+// Two processes append to one shared table with NTX and CDX indexes open.
+TEST(TableHandler, TwoProcessesAppendWithoutLosingKeys) {
+    qztest::TempDir dir;
+    xbtest::makeDbf(dir.file("S.DBF"), 0x03, {{"NAME", 'C', 10, 0}, {"PID", 'N', 2, 0}}, {"START     0"});
+    {
+        XBO_dBaseFld plain(dir.file("S.DBF"), "", true, false);
+        XBobjNTXFile a(&plain, true, true, true, false, dir.file("S.NTX"));
+        a.AddTag("S", "NAME", "", false, true);
+        XBobjCDXFile b(&plain, true, true, true, false, dir.file("S.CDX"));
+        b.AddTag("NAME", "NAME", "", false, true);
+    }
+    constexpr int perProcess = 1000;
+    std::vector<pid_t> kids;
+    for (int p = 1; p <= 2; ++p) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int rc = 0;
+            try {
+                XBO_dBHandler t(dir.file("S.DBF"), true, true);
+                if (t.OpenIndexList("S.NTX S.CDX", "NAME") != 0) _exit(3);
+                std::mt19937 rng(static_cast<uint32_t>(p));
+                for (int i = 0; i < perProcess; ++i) {
+                    t.BlankRecord();
+                    t.StringPut(1, "K" + std::to_string(rng() % 5000));
+                    t.NumberPut(2, p);
+                    t.Append();
+                }
+            } catch (...) {
+                rc = 4;
+            }
+            _exit(rc);
+        }
+        kids.push_back(pid);
+    }
+    for (pid_t k : kids) {
+        int status = 0;
+        waitpid(k, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    XBO_dBHandler t(dir.file("S.DBF"), true, false);
+    EXPECT_EQ(t.RecordCount(), 1 + 2 * perProcess);
+    ASSERT_EQ(t.OpenIndexList("S.NTX S.CDX", "NAME"), 0);
+    for (const char* tagName : {"S", "NAME"}) {
+        SCOPED_TRACE(tagName);
+        XBobjIndexTag& tag = *t.TagByNumber(std::string(tagName) == "S" ? 1 : 2);
+        auto kept = tagKeys(tag);
+        ASSERT_EQ(kept.size(), size_t(t.RecordCount()));
+        std::vector<int32_t> recs;
+        for (auto& k : kept) recs.push_back(k.second);
+        std::sort(recs.begin(), recs.end());
+        for (size_t i = 0; i < recs.size(); ++i) ASSERT_EQ(recs[i], int32_t(i + 1));
+        for (size_t i = 1; i < kept.size(); ++i) ASSERT_LE(kept[i - 1].first, kept[i].first);
+    }
+}
+
+// A process killed in the middle of appends leaves files that open without a crash and that
+// a reindex repairs.
+TEST(TableHandler, KilledWriterLeavesRepairableIndexes) {
+    qztest::TempDir dir;
+    xbtest::makeDbf(dir.file("K.DBF"), 0x03, {{"NAME", 'C', 10, 0}}, {"START"});
+    {
+        XBO_dBaseFld plain(dir.file("K.DBF"), "", true, false);
+        XBobjNTXFile a(&plain, true, true, true, false, dir.file("K.NTX"));
+        a.AddTag("K", "NAME", "", false, true);
+        XBobjCDXFile b(&plain, true, true, true, false, dir.file("K.CDX"));
+        b.AddTag("NAME", "NAME", "", false, true);
+    }
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        XBO_dBHandler t(dir.file("K.DBF"), true, true);
+        t.OpenIndexList("K.NTX K.CDX", "NAME");
+        for (int i = 0;; ++i) {
+            t.BlankRecord();
+            t.StringPut(1, "K" + std::to_string((i * 7919) % 10007));
+            t.Append();
+        }
+    }
+    usleep(300000);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    XBO_dBHandler t(dir.file("K.DBF"), true, false);
+    ASSERT_GT(t.RecordCount(), 1);
+    try {
+        if (t.OpenIndexList("K.NTX K.CDX", "NAME") == 0) tableOrder(t);
+    } catch (const EXbError&) {
+        // Damage found is reported as an error, never a crash.
+    }
+    t.CloseIndexes();
+    {
+        XBobjNTXFile a(&t, true, true, true, false, dir.file("K.NTX"));
+        a.AddTag("K", "NAME", "", false, true);
+        XBobjCDXFile b(&t, true, true, true, false, dir.file("K.CDX"));
+        b.AddTag("NAME", "NAME", "", false, true);
+    }
+    ASSERT_EQ(t.OpenIndexList("K.NTX K.CDX", "NAME"), 0);
+    EXPECT_EQ(tableOrder(t).size(), size_t(t.RecordCount()));
+    t.SetOrder("K");
+    EXPECT_EQ(tableOrder(t).size(), size_t(t.RecordCount()));
+}
+
+}  // namespace

@@ -1,0 +1,513 @@
+#include "xbase/dbhandler.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/rtl/sysutils.h"
+#include "xbase/cdx.h"
+#include "xbase/expression_dbf.h"
+#include "xbase/mdx.h"
+#include "xbase/ndx.h"
+#include "xbase/ntx.h"
+
+namespace xbase {
+
+namespace {
+
+std::string extensionOf(const std::string& name) {
+    const size_t slash = name.find_last_of(":\\/");
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return UpperBytes(name.substr(dot));
+}
+
+}  // namespace
+
+XBO_dBHandler::XBO_dBHandler(std::string_view fileName, bool readWrite, bool shared, std::string_view password)
+    : XBO_dBaseFld(fileName, password, readWrite, shared) {}
+
+XBO_dBHandler::~XBO_dBHandler() {
+    try {
+        CloseIndexes();
+    } catch (...) {
+        // A destructor reports nothing further.
+    }
+}
+
+XBobjIndexFile* XBO_dBHandler::IndexFile(int slot) const {
+    return slot >= 1 && slot <= MaxIndexFiles ? FIndexes[size_t(slot - 1)].get() : nullptr;
+}
+
+bool XBO_dBHandler::HasIndex() {
+    for (auto& f : FIndexes)
+        if (f) return true;
+    return false;
+}
+
+int32_t XBO_dBHandler::OpenIndex(std::string_view name0) {
+    std::string name = IndexFileName(name0, ".NDX", this);
+    for (auto& f : FIndexes)
+        if (f && f->SameFile(name)) return -1;
+    const std::string ext = extensionOf(name);
+    std::unique_ptr<XBobjIndexFile> f;
+    const bool rw = ReadWrite();
+    const bool sh = Shared();
+    if (ext == ".CDX") f = std::make_unique<XBobjCDXFile>(this, false, false, rw, sh, name);
+    else if (ext == ".NTX") f = std::make_unique<XBobjNTXFile>(this, false, false, rw, sh, name);
+    else if (ext == ".MDX") f = std::make_unique<XBobjMDXFile>(this, false, false, rw, sh, name);
+    else if (ext == ".NDX") f = std::make_unique<XBobjNDXFile>(this, false, false, rw, sh, name);
+    if (f && f->Opened()) {
+        for (auto& slot : FIndexes)
+            if (!slot) {
+                f->SetLockProtocol(LockProtocol());
+                slot = std::move(f);
+                return 0;
+            }
+        // Every slot taken.
+        FoundError(4, xbsNone, name.c_str());
+        return 4;
+    }
+    const int32_t code = f && f->Refused() ? xbsIndex : 2;
+    FoundError(code, xbsNone, name.c_str());
+    return code;
+}
+
+int32_t XBO_dBHandler::OpenIndexList(std::string_view list, std::string_view tagName) {
+    CloseIndexes();
+    std::string s(list);
+    while (!s.empty() && (s.back() == ' ' || s.back() == ',' || s.back() == ';')) s.pop_back();
+    std::vector<std::string> names;
+    std::string cur;
+    bool quoted = false;
+    for (char c : s) {
+        if (c == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (!quoted && (c == ' ' || c == ',' || c == ';')) {
+            if (!cur.empty()) names.push_back(cur);
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    if (!cur.empty()) names.push_back(cur);
+    if (names.empty()) return 1;
+    for (const std::string& n : names) {
+        const int32_t r = OpenIndex(n);
+        if (r != 0) return r;
+    }
+    SetOrder(tagName, true);
+    return 0;
+}
+
+void XBO_dBHandler::CloseIndexes() {
+    FOrder = nullptr;
+    for (auto& f : FIndexes) f.reset();
+}
+
+XBobjIndexTag* XBO_dBHandler::TagByNumber(int n) const {
+    if (n <= 0) return nullptr;
+    for (const auto& f : FIndexes) {
+        if (!f) continue;
+        if (n <= f->TagCount()) return f->TagByNumber(n - 1);
+        n -= f->TagCount();
+    }
+    return nullptr;
+}
+
+int32_t XBO_dBHandler::SetOrder(std::string_view tagName, bool keepPosition) {
+    std::string name(tagName);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+    if (name.empty()) {
+        if (FOrder) {
+            FOrder->SetRange(nullptr, nullptr, false, false, false);
+            FOrder->Release();
+        }
+        FOrder = nullptr;
+        FReadAhead = true;
+        if (!keepPosition) GetRec(xbgFirst);
+        return 0;
+    }
+    for (int slot = 1; slot <= MaxIndexFiles; ++slot) {
+        XBobjIndexFile* f = IndexFile(slot);
+        if (!f) continue;
+        if (XBobjIndexTag* t = f->TagByName(name)) {
+            if (FOrder) {
+                FOrder->SetRange(nullptr, nullptr, false, false, false);
+                FOrder->Release();
+            }
+            FReadAhead = false;
+            FOrder = t;
+            t->LoadRoot(1);
+            if (keepPosition && FRecNum > 0 && FRecNum <= FRecordCount) GetRec(FRecNum);
+            else GetRec(xbgFirst);
+            return slot;
+        }
+    }
+    throw EXbError(rtl::Format(rsNoIndexTag, std::string(tagName).c_str()));
+}
+
+bool XBO_dBHandler::LockIndexes() {
+    int locked = 0;
+    try {
+        for (auto& f : FIndexes) {
+            if (!f) continue;
+            f->LockIndex();
+            ++locked;
+        }
+    } catch (...) {
+        for (auto& f : FIndexes) {
+            if (!f || locked-- <= 0) continue;
+            f->UnlockIndex();
+        }
+        throw;
+    }
+    return true;
+}
+
+void XBO_dBHandler::UnlockIndexes() {
+    for (auto& f : FIndexes)
+        if (f) f->UnlockIndex();
+}
+
+void XBO_dBHandler::Append() {
+    LockIndexes();
+    struct Done {
+        XBO_dBHandler* h;
+        ~Done() {
+            h->FAppending = false;
+            try {
+                h->UnlockIndexes();
+            } catch (...) {
+            }
+        }
+    } done{this};
+    FAppending = true;
+    XBO_dBaseFld::Append();
+}
+
+void XBO_dBHandler::PutRec(int32_t n) {
+    if (n > FRecordCount || n <= 0 || FMode == xbmAppending) {
+        Append();
+        return;
+    }
+    LockIndexes();
+    struct Done {
+        XBO_dBHandler* h;
+        ~Done() {
+            try {
+                h->UnlockIndexes();
+            } catch (...) {
+            }
+        }
+    } done{this};
+    XBO_dBaseFld::PutRec(n);
+}
+
+bool XBO_dBHandler::filterValue() {
+    if (!FFilter || !FFilter->Tree()) return true;
+    TxbExpValue* v = FFilter->Evaluate();
+    return v && v->Type == xbtBoolean && v->Boolean;
+}
+
+void XBO_dBHandler::keepIndexes(int32_t n, bool appended) {
+    if (FFilter && FBitmap) FBitmap->Change(n, filterValue() ? TxbHugeSet::hsSet : TxbHugeSet::hsClear);
+    for (auto& f : FIndexes)
+        if (f) f->KeyUpdate(n, appended);
+    if (FOrder) {
+        FOrder->Reposition(n);
+        FEOF = FOrder->IsEOF();
+        FBOF = FOrder->IsBOF();
+        if (!FFilterActive) {
+            if (appended || n == FRecordCount) FEOF = false;
+        }
+    }
+}
+
+bool XBO_dBHandler::RecordEvent(int32_t event, int32_t n) {
+    const bool r = XBO_dBaseFld::RecordEvent(event, n);
+    if (event == xbeAfterWrite && !FInWalk) keepIndexes(n, FAppending);
+    if (event == xbeFlushed)
+        for (auto& f : FIndexes)
+            if (f && f->Disk()) f->Disk()->Flush();
+    return r;
+}
+
+void XBO_dBHandler::SetLockProtocol(TxbLokProtocol protocol) {
+    XBO_dBaseFld::SetLockProtocol(protocol);
+    for (auto& f : FIndexes)
+        if (f) f->SetLockProtocol(protocol);
+}
+
+void XBO_dBHandler::Rename(std::string_view newName) {
+    const std::string oldBase = UpperBytes(NameWithoutExtension(baseName()));
+    XBO_dBaseFld::Rename(newName);
+    for (auto& f : FIndexes)
+        if (f && UpperBytes(NameWithoutExtension(f->FileName())) == oldBase) f->Rename(newName);
+}
+
+int32_t XBO_dBHandler::bitmapScan(int32_t code) {
+    const int32_t high = FBitmap->HighestRecord();
+    if (high <= 0) {
+        FEOF = FBOF = true;
+        return 0;
+    }
+    if (code == xbgFirst || code == xbgNext) {
+        for (int32_t r = code == xbgFirst ? 1 : FRecNum + 1; r <= high; ++r)
+            if (FBitmap->Test(r)) return r;
+        FEOF = true;
+        return 0;
+    }
+    for (int32_t r = code == xbgLast ? high : FRecNum - 1; r >= 1; --r)
+        if (FBitmap->Test(r)) return r;
+    FBOF = true;
+    return 0;
+}
+
+void XBO_dBHandler::GetRec(int32_t code) {
+    if (FMode != xbmNormal) {
+        XBO_dBaseFld::GetRec(code);
+        return;
+    }
+    FEOF = FBOF = false;
+    const int32_t follow = (code == xbgReread || code == xbgFirst) ? xbgNext : (code == xbgLast ? xbgPrevious : code);
+    for (int guard = 0;; ++guard) {
+        const bool navigation = code < 0;
+        int32_t rec = -1;
+        if (FOrder && navigation) {
+            rec = FOrder->Navigate(code);
+            FEOF = FOrder->IsEOF();
+            FBOF = FOrder->IsBOF();
+            while (FFilterActive && rec > 0 && !FEOF && !FBOF && !FBitmap->Test(rec)) {
+                rec = FOrder->Navigate(follow);
+                FEOF = FOrder->IsEOF();
+                FBOF = FOrder->IsBOF();
+            }
+        } else if (FFilterActive && navigation && code != xbgReread) {
+            rec = bitmapScan(code);
+        } else {
+            XBO_dBaseFld::GetRec(code);
+            rec = FEOF || FBOF ? 0 : FRecNum;
+        }
+        if (FEOF || FBOF) break;
+        if (rec <= 0 || rec > FRecordCount) {
+            BlankRecord();
+            break;
+        }
+        if (rec != FRecNum || FOrder || FFilterActive) {
+            XBO_dBaseFld::GetRec(rec);
+            if (FEOF || FBOF) break;
+        }
+        if (!navigation) break;
+        if ((!RecordDeleted() || FShowDeleted) && RecordVisible()) break;
+        code = follow;
+        if (guard > FRecordCount + 1) break;
+    }
+    if (LockProtocol() == TxbLokProtocol::ClipLock) UnlockIndexes();
+}
+
+void XBO_dBHandler::Skip(int32_t n) {
+    if (n == 0) {
+        GetRec(xbgReread);
+        return;
+    }
+    if (!FFiltered && FShowDeleted) {
+        bool ranOut = false;
+        int32_t target;
+        if (FOrder) {
+            target = 0;
+            for (int32_t i = 0; i < std::abs(n); ++i) {
+                const int32_t r = FOrder->Navigate(n > 0 ? xbnNext : xbnPrior);
+                if (r <= 0) {
+                    ranOut = true;
+                    target = FOrder->Navigate(n > 0 ? xbnLast : xbnFirst);
+                    break;
+                }
+                target = r;
+            }
+        } else {
+            const int64_t t = int64_t(FRecNum) + n;
+            target = int32_t(std::clamp<int64_t>(t, 1, std::max(FRecordCount, 1)));
+            ranOut = t < 1 || t > FRecordCount;
+        }
+        if (target > 0) XBO_dBaseFld::GetRec(target);
+        if (ranOut) {
+            if (n > 0) FEOF = true;
+            else FBOF = true;
+        }
+        return;
+    }
+    for (int32_t i = 0; i < std::abs(n); ++i) {
+        GetRec(n > 0 ? xbgNext : xbgPrevious);
+        if (FEOF || FBOF) break;
+    }
+}
+
+bool XBO_dBHandler::Find(std::string_view keyText) {
+    FFound = false;
+    if (FRecordCount == 0) {
+        ReadHeader();
+        if (FRecordCount == 0) return false;
+    }
+    const bool clip = LockProtocol() == TxbLokProtocol::ClipLock;
+    if (clip) LockIndexes();
+    struct Done {
+        XBO_dBHandler* h;
+        bool clip;
+        ~Done() {
+            if (clip) try {
+                    h->UnlockIndexes();
+                } catch (...) {
+                }
+        }
+    } done{this, clip};
+    if (!FOrder) {
+        GetRec(xbgLast);
+        FEOF = true;
+        return false;
+    }
+    XBobjIndexKeyData key;
+    key.SetText(keyText);
+    key.RecNo = -1;
+    const int32_t rec = FOrder->Seek(key);
+    if (rec < 1) {
+        GetRec(xbgLast);
+        FEOF = true;
+        return false;
+    }
+    XBO_dBaseFld::GetRec(rec);
+    while (!FEOF && ((RecordDeleted() && !FShowDeleted) || !RecordVisible())) Skip(1);
+    if (FEOF) return false;
+    XBobjIndexKeyData search;
+    search.SetText(keyText);
+    FOrder->NormalizeKey(search, true);
+    const XBobjIndexKeyData& cur = FOrder->CurrentKey();
+    const int c = FOrder->Compare(search, cur, -1);
+    if (c == 0) {
+        FFound = true;
+    } else if (!ExactKeyMatch() && FOrder->Compare(search, cur, 0) == 0) {
+        FFound = true;
+    }
+    if (!FFound) {
+        GetRec(xbgLast);
+        FEOF = true;
+    }
+    return FFound;
+}
+
+int32_t XBO_dBHandler::FindInTag(std::string_view tagName, std::string_view keyText) {
+    const bool clip = LockProtocol() == TxbLokProtocol::ClipLock;
+    for (auto& f : FIndexes) {
+        if (!f) continue;
+        XBobjIndexTag* t = f->TagByName(tagName);
+        if (!t) continue;
+        if (clip) LockIndexes();
+        struct Done {
+            XBO_dBHandler* h;
+            bool clip;
+            ~Done() {
+                if (clip) try {
+                        h->UnlockIndexes();
+                    } catch (...) {
+                    }
+            }
+        } done{this, clip};
+        XBobjIndexKeyData key;
+        key.SetText(keyText);
+        key.RecNo = -1;
+        return t->SeekWithoutMove(key);
+    }
+    return -1;
+}
+
+void XBO_dBHandler::SetScope(std::string_view low, std::string_view high, bool partialHigh, bool checkLowAtHigh,
+                             bool lowInclusive) {
+    if (!FOrder) return;
+    XBobjIndexKeyData lo, hi;
+    lo.SetText(low.substr(0, 256));
+    hi.SetText(high.substr(0, 256));
+    FOrder->SetRange(&lo, &hi, partialHigh, checkLowAtHigh, lowInclusive);
+    GetRec(xbgFirst);
+    if (FBOF) BlankRecord();
+}
+
+void XBO_dBHandler::ClearScope() {
+    if (FOrder) FOrder->SetRange(nullptr, nullptr, false, false, false);
+}
+
+void XBO_dBHandler::walkFilter() {
+    const int32_t old = FRecNum;
+    const bool active = FFilterActive;
+    FFilterActive = false;
+    FBitmap->Clear();
+    FInWalk = true;
+    struct Restore {
+        XBO_dBHandler* h;
+        int32_t old;
+        bool active;
+        ~Restore() {
+            h->FInWalk = false;
+            h->FFilterActive = active;
+            try {
+                if (old > 0 && old <= h->FRecordCount) h->XBO_dBaseFld::GetRec(old);
+            } catch (...) {
+            }
+        }
+    } restore{this, old, active};
+    for (int32_t r = 1; r <= FRecordCount; ++r) {
+        XBO_dBaseFld::GetRec(r);
+        if (FEOF) break;
+        if (filterValue()) FBitmap->Change(r, TxbHugeSet::hsSet);
+    }
+}
+
+void XBO_dBHandler::SetFilter(std::string_view text, bool caseInsensitive, bool partial) {
+    const bool remembered = FFiltered;
+    FFilterActive = false;
+    if (!FBitmap) FBitmap = std::make_unique<TxbHugeSet>();
+    if (!FFilterLink) FFilterLink = std::make_unique<TxbDBFTableLink>(*this);
+    if (!FFilter || !FFilterCompiled || text != FFilterText || caseInsensitive != FFilterCase ||
+        partial != FFilterPartial) {
+        FFilterText = std::string(text);
+        FFilterCase = caseInsensitive;
+        FFilterPartial = partial;
+        FBitmap->Clear();
+        FFilter = std::make_unique<TxbExpHandler>(&FFilterLink->Link);
+        FFilter->CaseInsensitive = caseInsensitive;
+        FFilter->Wildcard = partial;
+        FFilter->Compile(FFilterText);
+        FFilterCompiled = true;
+        if (FFilter->Tree()) {
+            TxbExpValue* v = FFilter->Evaluate();
+            if (!v || v->Type != xbtBoolean) {
+                FFilter.reset();
+                FFilterCompiled = false;
+                throw EXbError(rsFilterNotBoolean);
+            }
+            walkFilter();
+        }
+    }
+    SetFiltered(remembered);
+}
+
+void XBO_dBHandler::SetFiltered(bool on) {
+    FFiltered = on;
+    FFilterActive = on && FFilter && FFilter->Tree();
+}
+
+void XBO_dBHandler::RebuildFilter() {
+    if (!FFilterActive) return;
+    walkFilter();
+}
+
+void XBO_dBHandler::Reindex() {
+    const int32_t old = FRecNum;
+    for (auto& f : FIndexes)
+        if (f) f->Reindex();
+    if (FOrder) FOrder->Release();
+    if (old > 0 && old <= FRecordCount) XBO_dBaseFld::GetRec(old);
+}
+
+}  // namespace xbase

@@ -1,0 +1,81 @@
+// xBase engine: the table handler: index files kept up to date, navigation in index order,
+// key search, key ranges and record filters over the field layer.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "xbase/dbf.h"
+#include "xbase/index.h"
+
+namespace xbase {
+
+class TxbDBFTableLink;
+
+class XBO_dBHandler : public XBO_dBaseFld {
+public:
+    static constexpr int MaxIndexFiles = 63;
+
+    XBO_dBHandler(std::string_view fileName, bool readWrite, bool shared, std::string_view password = {});
+    ~XBO_dBHandler() override;
+
+    void GetRec(int32_t code) override;
+    void Append() override;
+    void PutRec(int32_t n) override;
+    bool RecordEvent(int32_t event, int32_t recordNumber) override;
+    void SetLockProtocol(TxbLokProtocol protocol) override;
+    bool HasIndex() override;
+    void Rename(std::string_view newName) override;
+
+    // In slot order.
+    virtual bool Find(std::string_view key);
+    virtual int32_t FindInTag(std::string_view tagName, std::string_view key);
+    virtual void Skip(int32_t n);
+    virtual bool RecordVisible() { return true; }
+    virtual bool LockIndexes();
+
+    void UnlockIndexes();
+    // 0 opened, -1 already open, 2 not found or not opened, 2112 refused by its format.
+    int32_t OpenIndex(std::string_view name);
+    int32_t OpenIndexList(std::string_view list, std::string_view tagName);
+    void CloseIndexes();
+    int32_t SetOrder(std::string_view tagName, bool keepPosition = false);
+    XBobjIndexTag* TagByNumber(int n) const;
+    XBobjIndexFile* IndexFile(int slot) const;  // 1-based
+    XBobjIndexTag* Order() const { return FOrder; }
+    void SetScope(std::string_view low, std::string_view high, bool partialHigh, bool checkLowAtHigh,
+                  bool lowInclusive);
+    void ClearScope();
+    void SetFilter(std::string_view expression, bool caseInsensitive, bool partial);
+    void SetFiltered(bool on);
+    void RebuildFilter();
+    bool FilterActive() const { return FFilterActive; }
+    void SetReadAhead(bool on) { FReadAhead = on; }
+    bool Found() const { return FFound; }
+    // Rebuilds every tag of every open index file.
+    void Reindex();
+
+private:
+    void keepIndexes(int32_t recordNumber, bool appended);
+    bool filterValue();
+    void walkFilter();
+    int32_t bitmapScan(int32_t code);
+
+    XBobjIndexTag* FOrder = nullptr;
+    std::array<std::unique_ptr<XBobjIndexFile>, MaxIndexFiles> FIndexes;
+    bool FReadAhead = true;
+    bool FFound = false;
+    std::unique_ptr<TxbHugeSet> FBitmap;
+    std::unique_ptr<TxbDBFTableLink> FFilterLink;
+    std::unique_ptr<TxbExpHandler> FFilter;
+    std::string FFilterText;
+    bool FFilterCase = false, FFilterPartial = false, FFilterCompiled = false;
+    bool FFiltered = false, FFilterActive = false;
+    uint16_t FSearchOptions = 1;
+    bool FAppending = false;
+    bool FInWalk = false;
+};
+
+}  // namespace xbase
