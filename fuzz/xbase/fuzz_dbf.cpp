@@ -30,6 +30,8 @@ const std::string& workDir() {
 
 void exercise(const std::string& path, bool readWrite) {
     xbase::XBO_dBaseFld t(path, "", readWrite, true);
+    // A reader under the table lock scans through the read-ahead, as the dump tool does.
+    const bool locked = !readWrite && t.LockTable();
     int records = 0;
     for (t.GetRec(xbase::xbgFirst); !t.IsEOF() && records < 50; t.GetRec(xbase::xbgNext), ++records) {
         for (int32_t n = 1; n <= t.FieldCount() && n <= 64; ++n) {
@@ -51,6 +53,7 @@ void exercise(const std::string& path, bool readWrite) {
         }
         if (readWrite && records < 3) t.PutRec(t.RecNum());
     }
+    if (locked) t.Unlock();
     if (readWrite) {
         t.BlankRecord();
         t.Append();
