@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -315,6 +316,47 @@ TEST(TableHandler, KilledWriterLeavesRepairableIndexes) {
     EXPECT_EQ(tableOrder(t).size(), size_t(t.RecordCount()));
     t.SetOrder("K");
     EXPECT_EQ(tableOrder(t).size(), size_t(t.RecordCount()));
+}
+
+
+std::vector<int32_t> dumpOrder(const std::string& out) {
+    std::vector<int32_t> recs;
+    std::stringstream ss(out);
+    std::string line;
+    while (std::getline(ss, line)) {
+        const size_t bar = line.find('|');
+        if (bar == std::string::npos || bar < 2) continue;
+        if (line[bar - 1] != ' ' && line[bar - 1] != '*') continue;
+        bool digits = true;
+        for (size_t i = 0; i + 1 < bar; ++i) digits = digits && std::isdigit(uint8_t(line[i]));
+        if (digits) recs.push_back(std::stoi(line.substr(0, bar - 1)));
+    }
+    return recs;
+}
+
+TEST(TableHandler, DumpToolListsSeeksAndReindexes) {
+    const std::string tool = std::string(QZ_BINARY_DIR) + "/tools/xbase/xbdump";
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "xbdump not built";
+    qztest::TempDir dir;
+    copyFixtures("ntx", dir);
+    int rc = -1;
+    std::string out = xbtest::runCommand(tool + " " + kIdx + "cdx/PEOPLE.DBF --index " + kIdx + "cdx/PEOPLE.CDX --tag AGED",
+                                         &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(dumpOrder(out), readList(kIdx + "cdx/expected/PEOPLE.AGED.txt"));
+    out = xbtest::runCommand(tool + " " + dir.file("SMALL.DBF") + " --index " + dir.file("SMALL.NTX") + " --seek Charlie",
+                             &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(dumpOrder(out), std::vector<int32_t>{7});
+    xbtest::runCommand(tool + " " + dir.file("SMALL.DBF") + " --index " + dir.file("SMALL.NTX") + " --seek Nobody 2>/dev/null",
+                       &rc);
+    EXPECT_EQ(WEXITSTATUS(rc), 3);
+    // The other engine's NTX, rebuilt: equal keys now in record order, as in its CDX of the
+    // same rows.
+    out = xbtest::runCommand(tool + " reindex " + dir.file("PEOPLE.DBF") + " " + dir.file("NAME.NTX"), &rc);
+    EXPECT_EQ(rc, 0) << out;
+    out = xbtest::runCommand(tool + " " + dir.file("PEOPLE.DBF") + " --index " + dir.file("NAME.NTX"), &rc);
+    EXPECT_EQ(dumpOrder(out), readList(kIdx + "cdx/expected/PEOPLE.NAME.txt"));
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // Prints a DBF table: its version, record count and fields, then every record with each
-// field's display text (memo fields: the memo's text). Usage: xbdump [-p password] table
+// field's display text (memo fields: the memo's text).
+// Usage: xbdump [-p password] table [--index FILE [--tag NAME]] [--seek KEY]
+//        xbdump reindex [-p password] table index...
+// With --index the records come in the order of the index (its first tag unless --tag names
+// one); --seek prints the record the key finds (exit 3 when none). reindex rebuilds the files.
 //
 // Every field is printed whole: a NUL byte shows as \0, and the NUL or blank padding at the
 // end of a text field is dropped, as other readers drop it.
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "xbase/dbf.h"
+#include "xbase/dbhandler.h"
 #include "xbase/diskfile.h"
 
 namespace {
@@ -124,19 +129,51 @@ private:
 
 }  // namespace
 
+int reindex(const std::string& table, const std::string& password, const std::vector<std::string>& files) {
+    try {
+        xbase::XBO_dBHandler t(table, true, false, password);
+        for (const std::string& f : files)
+            if (t.OpenIndex(f) > 0) return 1;
+        t.Reindex();
+        std::printf("reindexed %zu index file%s\n", files.size(), files.size() == 1 ? "" : "s");
+    } catch (const rtl::Exception& e) {
+        std::fprintf(stderr, "xbdump: %s\n", e.Message.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
-    std::string password, table;
+    std::string password, table, index, tag, seek;
+    bool seeking = false, reindexing = false;
+    std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-p") == 0 && i + 1 < argc) password = argv[++i];
-        else table = argv[i];
+        else if (std::strcmp(argv[i], "--index") == 0 && i + 1 < argc) index = argv[++i];
+        else if (std::strcmp(argv[i], "--tag") == 0 && i + 1 < argc) tag = argv[++i];
+        else if (std::strcmp(argv[i], "--seek") == 0 && i + 1 < argc) {
+            seek = argv[++i];
+            seeking = true;
+        } else if (i == 1 && std::strcmp(argv[i], "reindex") == 0) reindexing = true;
+        else if (table.empty()) table = argv[i];
+        else rest.push_back(argv[i]);
     }
-    if (table.empty()) {
-        std::fprintf(stderr, "usage: xbdump [-p password] table.dbf\n");
+    if (table.empty() || (reindexing && rest.empty()) || (!reindexing && !rest.empty()) ||
+        (seeking && index.empty())) {
+        std::fprintf(stderr,
+                     "usage: xbdump [-p password] table.dbf [--index FILE [--tag NAME]] [--seek KEY]\n"
+                     "       xbdump reindex [-p password] table.dbf index...\n");
         return 2;
     }
+    if (reindexing) return reindex(table, password, rest);
     Output output;
     try {
-        xbase::XBO_dBaseFld t(table, password, false, true);
+        xbase::XBO_dBHandler t(table, false, true, password);
+        if (!index.empty()) {
+            if (t.OpenIndex(index) > 0) return 1;
+            if (tag.empty() && t.TagByNumber(1)) tag = t.TagByNumber(1)->Name();
+            t.SetOrder(tag);
+        }
         // The table lock keeps writers out for the dump, so that records are read in blocks;
         // when a writer keeps it, the table is read record by record as it changes.
         const bool locked = xbase::WaitForLock([&] { return t.LockTable(); });
@@ -152,6 +189,20 @@ int main(int argc, char** argv) {
         }
         output.lineDone();
         Dumper dumper(t);
+        if (seeking) {
+            const bool found = t.Find(seek);
+            if (found) {
+                dumper.record(out);
+                output.lineDone();
+            }
+            if (locked) t.Unlock();
+            if (!found) {
+                output.flush();
+                std::fprintf(stderr, "xbdump: key not found\n");
+                return 3;
+            }
+            return 0;
+        }
         for (t.GetRec(xbase::xbgFirst); !t.IsEOF(); t.GetRec(xbase::xbgNext)) {
             dumper.record(out);
             output.lineDone();
