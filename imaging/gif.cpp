@@ -1279,6 +1279,8 @@ void TGIFImage::AssignTo(vcl::TPersistent* Dest) {
 vcl::TBitmap* TGIFImage::Bitmap() {
     if (GetEmpty()) return nullptr;
     if (FComposedBitmap) return FComposedBitmap.get();
+    // the composed view has the screen's size, which a file declares freely
+    if (!gdi::PictureSizeAllowed(GetWidth(), GetHeight())) RaiseGIFError(sGIFImageTooLarge);
     TGIFSubImage* f = FFrameList.SubImages(0);
     auto bmp = std::make_unique<vcl::TBitmap>();
     if (f->Left() == 0 && f->Top() == 0 && f->Width() == GetWidth() && f->Height() == GetHeight() && f->Bitmap()) {

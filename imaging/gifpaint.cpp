@@ -681,7 +681,9 @@ void GIFDraw(TGIFImage& Image, TCanvas* Canvas, const TRect& Rect) {
     rtl::ScopeGuard reset([&st] { st.drawing = false; });
     const uint16_t opts = Image.DrawOptions;
     const bool tile = opts & dfTile, transparent = opts & dfTransparent;
-    if (Image.Images().Count() == 1 || !(opts & dfAnimate)) {
+    // a painter composing on a picture of the screen's size needs that size within the limit
+    const bool composable = (opts & dfDirect) || PictureSizeAllowed(Image.GetWidth(), Image.GetHeight());
+    if (Image.Images().Count() == 1 || !(opts & dfAnimate) || !composable) {
         StretchDrawFrame(*Image.Images().SubImages(0), Canvas, Rect, tile, transparent);
         return;
     }

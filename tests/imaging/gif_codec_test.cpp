@@ -209,6 +209,19 @@ TEST(GifReader, FramesBeyondThePictureLimitAreRefused) {
     big.push_back(0);
     r = load(gifWith(big));
     EXPECT_EQ(r.error, "Image dimensions exceed the largest picture allowed");
+    // a screen beyond the limit loads (a browser shows its frames), but no picture of its
+    // size is composed
+    Bytes huge = gifWith(kImage);
+    huge[6] = huge[7] = huge[8] = huge[9] = 0xFF;
+    r = load(huge);
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.image->Images().Count(), 1);
+    try {
+        r.image->Bitmap();
+        ADD_FAILURE() << "a 65535 x 65535 picture was composed";
+    } catch (const GIFException& e) {
+        EXPECT_EQ(e.Message, "Image dimensions exceed the largest picture allowed");
+    }
 }
 
 TEST(GifCodec, InterlacedRowOrder) {

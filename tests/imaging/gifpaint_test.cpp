@@ -341,6 +341,20 @@ TEST(GifPaint, AnImageGoingAfterAQuitRequestWaitsForItsPainters) {
     EXPECT_EQ(vcl::Application().RunningThreads(), RenderThreadCount());
 }
 
+// An animation whose screen is beyond the picture limit is shown by its first frame: no
+// painter composes on a picture of that size.
+TEST(GifPaint, AScreenBeyondThePictureLimitIsDrawnStill) {
+    NEED_FIXTURES();
+    auto g = loadGif("animation.gif");
+    g->SetWidth(65535);
+    g->SetHeight(65535);
+    ASSERT_FALSE(g->DrawOptions & dfDirect);
+    auto t = target(2, 2);
+    g->Draw(t->Canvas(), vcl::Rect(0, 0, 2, 2));
+    EXPECT_EQ(PainterCount(*g), 0);
+    EXPECT_EQ(PainterBitmap(*g), nullptr);
+}
+
 TEST(GifPaint, TransparentFramesStretchAndTile) {
     NEED_FIXTURES();
     auto g = loadGif("transparent.gif");
