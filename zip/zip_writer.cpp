@@ -167,7 +167,7 @@ struct TQZZip::TRun {
     std::vector<uint8_t> Scratch;
     std::string Password;
 
-    bool Multi_() const { return Mode != TMultiMode::mmNone; }
+    bool MultiVolume() const { return Mode != TMultiMode::mmNone; }
     int64_t SpaceLeft() const { return Capacity - Out->Size(); }
 
     void OpenVolume() {
@@ -201,8 +201,8 @@ struct TQZZip::TRun {
     void CopyToVolumes(rtl::TStream& in, int64_t n) {
         std::vector<uint8_t> buf(StoreBlock);
         while (n > 0) {
-            if (Multi_() && SpaceLeft() <= 0) NextVolume();
-            int64_t room = Multi_() ? SpaceLeft() : n;
+            if (MultiVolume() && SpaceLeft() <= 0) NextVolume();
+            int64_t room = MultiVolume() ? SpaceLeft() : n;
             int64_t k = std::min<int64_t>({n, room, int64_t(buf.size())});
             in.ReadBuffer(buf.data(), k);
             Out->WriteBuffer(buf.data(), k);
@@ -366,11 +366,11 @@ void TQZZip::AddToLists(TRun& run, std::unique_ptr<TZipHeaderInfo> e) {
 void TQZZip::Progress(TRun& run, int64_t fileDone, int64_t fileSize) {
     if (OnFilePercentDone) {
         int pct = fileSize > 0 ? int(fileDone * 100 / fileSize) : 100;
-        if (run.Multi_()) pct /= 2;
+        if (run.MultiVolume()) pct /= 2;
         OnFilePercentDone(this, std::clamp(pct, 0, 100));
     }
     if (OnTotalPercentDone) {
-        int64_t total = run.TotalBytes * (run.Multi_() ? 2 : 1);
+        int64_t total = run.TotalBytes * (run.MultiVolume() ? 2 : 1);
         OnTotalPercentDone(this, total > 0 ? int(std::clamp<int64_t>(run.DoneBytes * 100 / total, 0, 100)) : 100);
     }
 }
@@ -389,7 +389,7 @@ void TQZZip::CopyKeptEntry(TRun& run, TZipHeaderInfo& e) {
     in.Seek(rtl::LoadLE16(rec + 26), rtl::TSeekOrigin::soCurrent);
     uint16_t extra = rtl::LoadLE16(rec + 28);
     e.ExtraFieldLength = extra;
-    if (run.Multi_() && e.LocalSize() > run.SpaceLeft()) run.NextVolume();
+    if (run.MultiVolume() && e.LocalSize() > run.SpaceLeft()) run.NextVolume();
     e.DiskNumberStart = uint16_t(run.Volume);
     e.WriteLocalHeader(*run.Out);
     run.CopyToVolumes(in, int64_t(extra) + e.CompressedSize);
@@ -453,7 +453,7 @@ bool TQZZip::ZipOneFile(TRun& run, const std::string& name) {
         if (::lseek(src.Fd, 0, SEEK_SET) != 0) throw EFatalUnzipError(ErrnoText("Cannot read", name, errno));
     }
 
-    if (run.Multi_() && e->LocalSize() > run.SpaceLeft()) run.NextVolume();
+    if (run.MultiVolume() && e->LocalSize() > run.SpaceLeft()) run.NextVolume();
     e->DiskNumberStart = uint16_t(run.Volume);
     int64_t headerPos = run.Out->Position();
     e->WriteLocalHeader(*run.Out);
@@ -463,7 +463,7 @@ bool TQZZip::ZipOneFile(TRun& run, const std::string& name) {
         run.DataName.clear();
     };
     rtl::ScopeGuard dropData(dropDataFn);
-    if (run.Multi_()) {
+    if (run.MultiVolume()) {
         run.DataName = TempFileName(run.Folder);
         if (run.DataName.empty()) throw rtl::EFCreateError(ErrnoText("Cannot create a temporary file in", run.Folder, errno));
         run.Data = std::make_unique<TOutFile>(run.DataName);
@@ -573,7 +573,7 @@ int TQZZip::ProcessZip(bool deleting) {
     }
     // Volumes are block files here; an update is written as one file.
     run.Mode = run.Update || run.Multi.MultiMode == TMultiMode::mmNone ? TMultiMode::mmNone : TMultiMode::mmBlocks;
-    if (run.Multi_() && (run.Multi.BlockSize < 65536 + 128 || run.Multi.FirstBlockSize < 65536 + 128))
+    if (run.MultiVolume() && (run.Multi.BlockSize < 65536 + 128 || run.Multi.FirstBlockSize < 65536 + 128))
         throw EFatalUnzipError("Block size too small");
     if (!deleting && FilesList().Count() > 0) ExpandFilesList(run);
     if (deleting && !run.Update) return 0;
@@ -597,7 +597,7 @@ int TQZZip::ProcessZip(bool deleting) {
         if (!run.TempName.empty()) ::unlink(run.TempName.c_str());
         for (const auto& v : run.VolumeNames) ::unlink(v.c_str());
     });
-    if (run.Multi_()) {
+    if (run.MultiVolume()) {
         run.Capacity = run.Multi.FirstBlockSize;
         run.OpenVolume();
     } else {
@@ -633,10 +633,8 @@ int TQZZip::ProcessZip(bool deleting) {
                 done[it->second] = true;
                 bool keep = ZipAction != TZipAction::zaReplace &&
                             ValidateDosDate(old.LastModFileDateTime) >= FileDosDateTime(file);
+                // A newer file takes the entry's place; one that cannot be added leaves it.
                 if (!keep && ZipOneFile(run, file)) continue;
-                if (!keep) {
-                    // The new file could not be added: the old entry stays.
-                }
             }
             auto copy = std::make_unique<TZipHeaderInfo>(old);
             CopyKeptEntry(run, *copy);
@@ -668,7 +666,7 @@ int TQZZip::ProcessZip(bool deleting) {
     bool first = true;
     for (int i = 0; i < run.Entries->Count(); ++i) {
         TZipHeaderInfo& e = *run.Entries->Items(i);
-        if (run.Multi_() && e.CentralSize() > run.SpaceLeft()) {
+        if (run.MultiVolume() && e.CentralSize() > run.SpaceLeft()) {
             run.NextVolume();
             if (first) {
                 run.End.CentralOffset = 0;
@@ -682,7 +680,7 @@ int TQZZip::ProcessZip(bool deleting) {
     if (int64_t(run.Out->Size()) > int64_t(0xFFFFFFFE) || run.Entries->Count() > 0xFFFE)
         throw EFatalUnzipError("Archive too large for zip records");
     run.End.CentralSize = uint32_t(centralSize);
-    if (run.Multi_() && run.End.EndCentralSize() > run.SpaceLeft()) run.NextVolume();
+    if (run.MultiVolume() && run.End.EndCentralSize() > run.SpaceLeft()) run.NextVolume();
     run.End.ThisDisk = uint16_t(run.Volume);
     run.End.WriteEndCentral(*run.Out);
 
@@ -692,7 +690,7 @@ int TQZZip::ProcessZip(bool deleting) {
     run.Out.reset();
     FStream.reset();
     std::string finalName = ZipName();
-    if (run.Multi_()) {
+    if (run.MultiVolume()) {
         if (run.Volume == 0) {
             if (::rename(run.VolumeNames[0].c_str(), run.Target.c_str()) != 0)
                 throw rtl::EWriteError(ErrnoText("Cannot rename", run.VolumeNames[0], errno));

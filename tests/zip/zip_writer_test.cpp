@@ -413,7 +413,9 @@ TEST(ZipWriter, BlockFiles) {
     std::string out;
     EXPECT_EQ(RunCmd("zip -q -s 0 s.zip --out joined.zip", dir.Path(), &out), 0) << out;
     ExpectToolsAccept(dir / "joined.zip", dir);
-    // A total under the first block size gives one plain archive.
+    // A total under the first block size gives one plain archive; spanning has no
+    // diskettes here and writes block files too.
+    blocks.MultiMode = zip::TMultiMode::mmSpan;
     zip::TQZZip one;
     one.SetMultiZipInfo(blocks);
     one.SetZipName(dir / "one.zip");
