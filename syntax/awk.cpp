@@ -57,63 +57,41 @@ const THashedKeywords<AwkWord>& Words() {
     return table;
 }
 
+constexpr TTokenAttribute<TAwkTokenKind> Tokens[] = {
+    {tkComment, "comment", {}, editor::clBlue},
+    {tkIdentifier, "identifier"},
+    {tkInterFunc, "internal function", {fsBold}, 4227200},
+    {tkKey, "reserved word", {fsBold}, 16711808},
+    {tkNumber, "number"},
+    {tkSpace, "space"},
+    {tkString, "string", {}, editor::clTeal},
+    {tkSymbol, "symbol", {fsBold}},
+    {tkSysVar, "system value", {fsBold}, 33023},
+};
+
 }  // namespace
 
-ThkAWKSyn::ThkAWKSyn(rtl::TComponent* AOwner) : TteCustomHighLighter(AOwner) {
-    FCommentAttri = new TteHighLightAttributes("comment");
-    FCommentAttri->SetForeground(editor::clBlue);
-    FIdentifierAttri = new TteHighLightAttributes("identifier");
-    FInterFuncAttri = new TteHighLightAttributes("internal function");
-    FInterFuncAttri->SetStyle({fsBold});
-    FInterFuncAttri->SetForeground(4227200);
-    FKeyAttri = new TteHighLightAttributes("reserved word");
-    FKeyAttri->SetStyle({fsBold});
-    FKeyAttri->SetForeground(16711808);
-    FNumberAttri = new TteHighLightAttributes("number");
-    FSpaceAttri = new TteHighLightAttributes("space");
-    FStringAttri = new TteHighLightAttributes("string");
-    FStringAttri->SetForeground(editor::clTeal);
-    FSymbolAttri = new TteHighLightAttributes("symbol");
-    FSymbolAttri->SetStyle({fsBold});
-    FSysVarAttri = new TteHighLightAttributes("system value");
-    FSysVarAttri->SetStyle({fsBold});
-    FSysVarAttri->SetForeground(33023);
-    for (auto* a : {FCommentAttri, FIdentifierAttri, FInterFuncAttri, FKeyAttri, FNumberAttri, FSpaceAttri,
-                    FStringAttri, FSymbolAttri, FSysVarAttri})
-        AddAttribute(a);
-    SetAttributesOnChange([this](TteHighLightAttributes* a) { AttributeChanged(a); });
+ThkAWKSyn::ThkAWKSyn(rtl::TComponent* AOwner) : TTableHighLighter(AOwner, Tokens, 0) {
     MakeMethodTables();
     FDefaultFilter = "AWK Script (*.awk)|*.AWK";
 }
 
 void ThkAWKSyn::MakeMethodTables() {
-    for (int c = 0; c < 256; ++c) {
-        TProc p = &CallRoutine<ThkAWKSyn, &ThkAWKSyn::SymbolProc>;
-        if (c == 0) p = &CallRoutine<ThkAWKSyn, &ThkAWKSyn::NullProc>;
-        else if (IsBlank((unsigned char)c)) p = &CallRoutine<ThkAWKSyn, &ThkAWKSyn::SpaceProc>;
-        else if (c == 10 || c == 13) p = &CallRoutine<ThkAWKSyn, &ThkAWKSyn::LineBreakProc>;
-        else if (IsDigit((unsigned char)c)) p = &CallRoutine<ThkAWKSyn, &ThkAWKSyn::NumberProc>;
-        else if (IsLetter((unsigned char)c)) p = &CallRoutine<ThkAWKSyn, &ThkAWKSyn::IdentProc>;
-        else {
-            switch (c) {
-                case '#': p = &CallRoutine<ThkAWKSyn, &ThkAWKSyn::CommentProc>; break;
-                case '"': case '\'': p = &CallRoutine<ThkAWKSyn, &ThkAWKSyn::StringProc>; break;
-                case '$': p = &CallRoutine<ThkAWKSyn, &ThkAWKSyn::DollarProc>; break;
-                case '%': case '*': case '/': case '<': case '=': case '>': case '^':
-                    p = &CallRoutine<ThkAWKSyn, &ThkAWKSyn::EqualFollowsProc>;
-                    break;
-                case '!': p = &CallRoutine<ThkAWKSyn, &ThkAWKSyn::NotProc>; break;
-                case '+': p = &CallRoutine<ThkAWKSyn, &ThkAWKSyn::PlusProc>; break;
-                case '-': p = &CallRoutine<ThkAWKSyn, &ThkAWKSyn::MinusProc>; break;
-                case '&': p = &CallRoutine<ThkAWKSyn, &ThkAWKSyn::AndProc>; break;
-                case '|': p = &CallRoutine<ThkAWKSyn, &ThkAWKSyn::OrProc>; break;
-                case '?': p = &CallRoutine<ThkAWKSyn, &ThkAWKSyn::QuestionProc>; break;
-                case '(': case ')': case '[': case ']': p = &CallRoutine<ThkAWKSyn, &ThkAWKSyn::BracketProc>; break;
-                default: break;  // , . : ; \ _ { } @ ` ~ and 127..255
-            }
-        }
-        FProcTable[c] = p;
-    }
+    InitMethodTable(&Call<&ThkAWKSyn::SymbolProc>);  // , . : ; \ _ { } @ ` ~ and 127..255
+    SetProcs('0', '9', &Call<&ThkAWKSyn::NumberProc>);
+    SetProcs('A', 'Z', &Call<&ThkAWKSyn::IdentProc>);
+    SetProcs('a', 'z', &Call<&ThkAWKSyn::IdentProc>);
+    SetProcs("#", &Call<&ThkAWKSyn::CommentProc>);
+    SetProcs("\"'", &Call<&ThkAWKSyn::StringProc>);
+    SetProcs("$", &Call<&ThkAWKSyn::DollarProc>);
+    SetProcs("%*/<=>^", &Call<&ThkAWKSyn::EqualFollowsProc>);
+    SetProcs("!", &Call<&ThkAWKSyn::NotProc>);
+    SetProcs("+", &Call<&ThkAWKSyn::PlusProc>);
+    SetProcs("-", &Call<&ThkAWKSyn::MinusProc>);
+    SetProcs("&", &Call<&ThkAWKSyn::AndProc>);
+    SetProcs("|", &Call<&ThkAWKSyn::OrProc>);
+    SetProcs("?", &Call<&ThkAWKSyn::QuestionProc>);
+    SetProcs("()[]", &Call<&ThkAWKSyn::BracketProc>);
 }
 
 TIdentChars ThkAWKSyn::GetIdentifierChars() {
@@ -122,35 +100,14 @@ TIdentChars ThkAWKSyn::GetIdentifierChars() {
     return s;
 }
 
-TteHighLightAttributes* ThkAWKSyn::KindAttribute(TAwkTokenKind Kind) const {
-    switch (Kind) {
-        case tkComment: return FCommentAttri;
-        case tkIdentifier: return FIdentifierAttri;
-        case tkInterFunc: return FInterFuncAttri;
-        case tkKey: return FKeyAttri;
-        case tkNumber: return FNumberAttri;
-        case tkSpace: return FSpaceAttri;
-        case tkString: return FStringAttri;
-        case tkSymbol: return FSymbolAttri;
-        case tkSysVar: return FSysVarAttri;
-        case tkNull: break;
-    }
-    return nullptr;
-}
-
 void ThkAWKSyn::Scan() {
     FTokenPos = FRun;
-    FProcTable[(unsigned char)FLine[FRun]](*this);
+    Dispatch();
 }
 
 void ThkAWKSyn::NextToken() {
     Scan();
-    if (!FCanvas) return;
-    if (const TteHighLightAttributes* a = KindAttribute(FTokenID)) {
-        if (FCanvas->BrushColor() != a->Background()) FCanvas->SetBrushColor(a->Background());
-        if (FCanvas->FontColor() != a->Foreground()) FCanvas->SetFontColor(a->Foreground());
-        if (!(FCanvas->FontStyle() == a->Style())) FCanvas->SetFontStyle(a->Style());
-    }
+    PaintTokenChanges(FTokenID);
 }
 
 void ThkAWKSyn::SetExportLine(std::string_view Text) {
@@ -160,21 +117,7 @@ void ThkAWKSyn::SetExportLine(std::string_view Text) {
 
 void ThkAWKSyn::ExportNext() {
     Scan();
-    ExportToken(KindAttribute(FTokenID), false, FTokenID == tkSpace);
-}
-
-void ThkAWKSyn::NullProc() {
-    FTokenID = tkNull;
-}
-
-void ThkAWKSyn::SpaceProc() {
-    FTokenID = tkSpace;
-    SkipBlanks();
-}
-
-void ThkAWKSyn::LineBreakProc() {
-    FTokenID = tkSpace;
-    SkipLineBreak();
+    ExportToken(KindAttri(FTokenID), false, FTokenID == tkSpace);
 }
 
 void ThkAWKSyn::CommentProc() {
@@ -268,11 +211,6 @@ void ThkAWKSyn::QuestionProc() { DoubledOrIdentifier(':'); }
 
 void ThkAWKSyn::BracketProc() {
     FTokenID = tkIdentifier;
-    ++FRun;
-}
-
-void ThkAWKSyn::SymbolProc() {
-    FTokenID = tkSymbol;
     ++FRun;
 }
 

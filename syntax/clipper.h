@@ -1,7 +1,7 @@
 // The CA-Clipper highlighter.
 #pragma once
 
-#include "syntax/highlighter.h"
+#include "syntax/scanner.h"
 
 namespace syntax {
 
@@ -11,34 +11,26 @@ enum class TClipperTokenKind : uint8_t {
 
 enum class TClipperRangeState : uint8_t { rsComment = 1, rsNormal };
 
-class TcwCACSyn : public TteCustomHighLighter {
+class TcwCACSyn : public TTableHighLighter<TcwCACSyn, TClipperTokenKind, TClipperRangeState> {
 public:
     explicit TcwCACSyn(rtl::TComponent* AOwner = nullptr);
 
     std::string GetLanguageName() override { return "CA-Clipper"; }
-    bool IsEndOfLine() override { return FTokenID == TClipperTokenKind::tkNull; }
-    uintptr_t GetRange() override { return uintptr_t(FRange); }
-    int GetTokenKind() override { return int(FTokenID); }
     void NextToken() override;
-    void SetRange(uint8_t Value) override { FRange = TClipperRangeState(Value); }
     void ResetRange() override { FRange = TClipperRangeState::rsNormal; }
 
-    TteHighLightAttributes* CommentAttri() const { return FCommentAttri; }
-    TteHighLightAttributes* IdentifierAttri() const { return FIdentifierAttri; }
-    TteHighLightAttributes* KeyAttri() const { return FKeyAttri; }
-    TteHighLightAttributes* NumberAttri() const { return FNumberAttri; }
-    TteHighLightAttributes* SpaceAttri() const { return FSpaceAttri; }
-    TteHighLightAttributes* StringAttri() const { return FStringAttri; }
-    TteHighLightAttributes* OperatorAttri() const { return FOperatorAttri; }
-    TteHighLightAttributes* DirecAttri() const { return FDirecAttri; }
+    TteHighLightAttributes* CommentAttri() const { return KindAttri(TClipperTokenKind::tkComment); }
+    TteHighLightAttributes* IdentifierAttri() const { return KindAttri(TClipperTokenKind::tkIdentifier); }
+    TteHighLightAttributes* KeyAttri() const { return KindAttri(TClipperTokenKind::tkKey); }
+    TteHighLightAttributes* NumberAttri() const { return KindAttri(TClipperTokenKind::tkNumber); }
+    TteHighLightAttributes* SpaceAttri() const { return KindAttri(TClipperTokenKind::tkSpace); }
+    TteHighLightAttributes* StringAttri() const { return KindAttri(TClipperTokenKind::tkString); }
+    TteHighLightAttributes* OperatorAttri() const { return KindAttri(TClipperTokenKind::tkOperator); }
+    TteHighLightAttributes* DirecAttri() const { return KindAttri(TClipperTokenKind::tkDirective); }
 
 private:
-    using TProc = void (*)(TcwCACSyn&);
     void MakeMethodTables();
     void BlockCommentBody();
-    void NullProc();
-    void SpaceProc();
-    void LineBreakProc();
     void StarProc();
     void SlashProc();
     void DirectiveProc();
@@ -46,13 +38,7 @@ private:
     void NumberProc();
     void IdentProc();
     void OperatorProc();
-    void UnknownProc();
 
-    TProc FProcTable[256];
-    TClipperTokenKind FTokenID = TClipperTokenKind::tkNull;
-    TClipperRangeState FRange = TClipperRangeState::rsNormal;
-    TteHighLightAttributes *FCommentAttri, *FIdentifierAttri, *FKeyAttri, *FNumberAttri, *FSpaceAttri, *FStringAttri,
-        *FOperatorAttri, *FDirecAttri;
 };
 
 }  // namespace syntax

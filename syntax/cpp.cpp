@@ -1,5 +1,7 @@
 #include "syntax/cpp.h"
 
+#include "syntax/color_schemes.h"
+
 #include <cstring>
 
 #include "syntax/keywords.h"
@@ -12,104 +14,71 @@ using enum TCppRangeState;
 namespace {
 
 // Word hash: A..Z count 1..26, a..z 2..27, digits and underscore 0.
-struct CppChars {
-    uint8_t hash[256] = {};
-    bool ident[256] = {};
-    constexpr CppChars() {
-        for (int c = 'A'; c <= 'Z'; ++c) hash[c] = uint8_t(c - 'A' + 1);
-        for (int c = 'a'; c <= 'z'; ++c) hash[c] = uint8_t(c - 'a' + 2);
-        for (int c = 0; c < 256; ++c)
-            ident[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    }
-};
-constexpr CppChars Chars;
+constexpr TWordChars Chars(1, 2);
 
 const THashedKeywords<TCppTokenKind>& Keywords() {
-    static const THashedKeywords<TCppTokenKind> table = [] {
-        THashedKeywords<TCppTokenKind> t(207);
-        for (const char* w :
-             {"asm", "_asm", "__asm", "auto", "__automated", "bool", "break", "case", "catch", "__cdecl", "_cdecl",
-              "cdecl", "char", "class", "__classid", "__closure", "const", "const_cast", "continue", "__declspec",
-              "delete", "__dispid", "do", "double", "dynamic_cast", "else", "enum", "__except", "explicit",
-              "__export", "_export", "extern", "false", "__fastcall", "_fastcall", "__finally", "float", "for",
-              "friend", "goto", "if", "__import", "_import", "inline", "int", "__int16", "__int32", "__int64",
-              "__int8", "long", "mutable", "namespace", "new", "operator", "__pascal", "_pascal", "pascal",
-              "private", "__property", "protected", "public", "__published", "register", "reinterpret_cast",
-              "return", "__rtti", "short", "signed", "sizeof", "static", "static_cast", "__stdcall", "_stdcall",
-              "struct", "switch", "template", "this", "__thread", "throw", "true", "__try", "try", "typedef",
-              "typeid", "typename", "union", "unsigned", "using", "virtual", "void", "volatile", "wchar_t",
-              "while"}) {
-            size_t h = 0;
-            for (const char* p = w; *p; ++p) h += Chars.hash[(unsigned char)*p];
-            t.Add(h, w, tkKey);
-        }
-        return t;
-    }();
+    static const auto table = MakeKeywords(
+        207, Chars,
+        {"asm", "_asm", "__asm", "auto", "__automated", "bool", "break", "case", "catch", "__cdecl", "_cdecl",
+         "cdecl", "char", "class", "__classid", "__closure", "const", "const_cast", "continue", "__declspec",
+         "delete", "__dispid", "do", "double", "dynamic_cast", "else", "enum", "__except", "explicit",
+         "__export", "_export", "extern", "false", "__fastcall", "_fastcall", "__finally", "float", "for",
+         "friend", "goto", "if", "__import", "_import", "inline", "int", "__int16", "__int32", "__int64",
+         "__int8", "long", "mutable", "namespace", "new", "operator", "__pascal", "_pascal", "pascal",
+         "private", "__property", "protected", "public", "__published", "register", "reinterpret_cast",
+         "return", "__rtti", "short", "signed", "sizeof", "static", "static_cast", "__stdcall", "_stdcall",
+         "struct", "switch", "template", "this", "__thread", "throw", "true", "__try", "try", "typedef",
+         "typeid", "typename", "union", "unsigned", "using", "virtual", "void", "volatile", "wchar_t",
+         "while"},
+        tkKey);
     return table;
 }
 
+constexpr TTokenAttribute<TCppTokenKind> Tokens[] = {
+    {tkAsm, "assembler"},
+    {tkComment, "comment", {fsItalic}},
+    {tkPreprocessor, "preprocessor"},
+    {tkIdentifier, "identifier"},
+    {tkKey, "reserved word", {fsBold}},
+    {tkNumber, "number"},
+    {tkSpace, "space", {}, clWindow},
+    {tkString, "string"},
+    {tkSymbol, "symbol"},
+    {tkUnknown, "illegal char"},
+};
+
 }  // namespace
 
-TDcjCppSyn::TDcjCppSyn(rtl::TComponent* AOwner) : TteCustomHighLighter(AOwner) {
-    FAsmAttri = CreateAttribute("assembler");
-    FCommentAttri = CreateAttribute("comment", {fsItalic});
-    FDirecAttri = CreateAttribute("preprocessor");
-    FIdentifierAttri = CreateAttribute("identifier");
-    FInvalidAttri = CreateAttribute("illegal char");
-    FKeyAttri = CreateAttribute("reserved word", {fsBold});
-    FNumberAttri = CreateAttribute("number");
-    FSpaceAttri = CreateAttribute("space");
-    FSpaceAttri->SetForeground(clWindow);
-    FStringAttri = CreateAttribute("string");
-    FSymbolAttri = CreateAttribute("symbol");
-    SetAttributesOnChange([this](TteHighLightAttributes* a) { AttributeChanged(a); });
+TDcjCppSyn::TDcjCppSyn(rtl::TComponent* AOwner) : TTableHighLighter(AOwner, Tokens, rsCode, &Chars) {
     MakeMethodTables();
-    FRange = rsCode;
     FDefaultFilter = "C++ files (*.cpp,*.h,*.hpp)|*.CPP;*.H;*.HPP";
 }
 
 void TDcjCppSyn::MakeMethodTables() {
-    for (int c = 0; c < 256; ++c) {
-        TProc p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::UnknownProc>;
-        if (c == 0) p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::NullProc>;
-        else if (IsBlank((unsigned char)c)) p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::SpaceProc>;
-        else if (c == 10 || c == 13) p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::LineBreakProc>;
-        else if (Chars.ident[c] && !(c >= '0' && c <= '9')) p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::IdentProc>;
-        else if (c >= '0' && c <= '9') p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::NumberProc>;
-        else {
-            switch (c) {
-                case '#': p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::DirectiveProc>; break;
-                case '"': p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::StringProc>; break;
-                case '\'': p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::CharProc>; break;
-                case '(': case ')': case ',': case '?': case '[': case ']': case '~': p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::SymbolProc>; break;
-                case '!': p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::NotProc>; break;
-                case '%': p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::ModProc>; break;
-                case '&': p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::AndProc>; break;
-                case '*': p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::StarProc>; break;
-                case '+': p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::PlusProc>; break;
-                case '-': p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::MinusProc>; break;
-                case '.': p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::DotProc>; break;
-                case '/': p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::SlashProc>; break;
-                case ':': p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::ColonProc>; break;
-                case ';': p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::SemiColonProc>; break;
-                case '<': p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::LowerProc>; break;
-                case '=': p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::EqualProc>; break;
-                case '>': p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::GreaterProc>; break;
-                case '^': p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::XorProc>; break;
-                case '|': p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::OrProc>; break;
-                case '{': p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::BraceOpenProc>; break;
-                case '}': p = &CallRoutine<TDcjCppSyn, &TDcjCppSyn::BraceCloseProc>; break;
-                default: break;  // $ \ ` @ and 127..255 stay unknown
-            }
-        }
-        FProcTable[c] = p;
-    }
-}
-
-TIdentChars TDcjCppSyn::GetIdentifierChars() {
-    TIdentChars s;
-    for (int c = 0; c < 256; ++c) s[size_t(c)] = Chars.ident[c];
-    return s;
+    InitMethodTable(&Call<&TDcjCppSyn::UnknownProc>);  // $ \ ` @ and 127..255
+    SetIdentProcs(Chars, &Call<&TDcjCppSyn::IdentProc>);
+    SetProcs('0', '9', &Call<&TDcjCppSyn::NumberProc>);
+    SetProcs("#", &Call<&TDcjCppSyn::DirectiveProc>);
+    SetProcs("\"", &Call<&TDcjCppSyn::StringProc>);
+    SetProcs("'", &Call<&TDcjCppSyn::CharProc>);
+    SetProcs("(),?[]~", &Call<&TDcjCppSyn::SymbolProc>);
+    SetProcs("!", &Call<&TDcjCppSyn::NotProc>);
+    SetProcs("%", &Call<&TDcjCppSyn::ModProc>);
+    SetProcs("&", &Call<&TDcjCppSyn::AndProc>);
+    SetProcs("*", &Call<&TDcjCppSyn::StarProc>);
+    SetProcs("+", &Call<&TDcjCppSyn::PlusProc>);
+    SetProcs("-", &Call<&TDcjCppSyn::MinusProc>);
+    SetProcs(".", &Call<&TDcjCppSyn::DotProc>);
+    SetProcs("/", &Call<&TDcjCppSyn::SlashProc>);
+    SetProcs(":", &Call<&TDcjCppSyn::ColonProc>);
+    SetProcs(";", &Call<&TDcjCppSyn::SemiColonProc>);
+    SetProcs("<", &Call<&TDcjCppSyn::LowerProc>);
+    SetProcs("=", &Call<&TDcjCppSyn::EqualProc>);
+    SetProcs(">", &Call<&TDcjCppSyn::GreaterProc>);
+    SetProcs("^", &Call<&TDcjCppSyn::XorProc>);
+    SetProcs("|", &Call<&TDcjCppSyn::OrProc>);
+    SetProcs("{", &Call<&TDcjCppSyn::BraceOpenProc>);
+    SetProcs("}", &Call<&TDcjCppSyn::BraceCloseProc>);
 }
 
 int TDcjCppSyn::GetTokenKind() {
@@ -123,13 +92,8 @@ void TDcjCppSyn::NextToken() {
     FAsmStart = false;
     FTokenPos = FRun;
     if (FRange == rsCComment || FRange == rsCCommentInAsm || FRange == rsCCommentInAsmBlock) CommentContinue();
-    else FProcTable[(unsigned char)FLine[FRun]](*this);
-    if (FCanvas) {
-        TteHighLightAttributes* const byKind[] = {FAsmAttri, FCommentAttri, FDirecAttri, FIdentifierAttri, FKeyAttri,
-                                                  nullptr, FNumberAttri, FSpaceAttri, FStringAttri, FSymbolAttri,
-                                                  FInvalidAttri};
-        PaintAttribute(byKind[GetTokenKind()]);
-    }
+    else Dispatch();
+    PaintToken(TCppTokenKind(GetTokenKind()));
 }
 
 void TDcjCppSyn::CommentContinue() {
@@ -146,20 +110,6 @@ void TDcjCppSyn::CommentContinue() {
 void TDcjCppSyn::CommentBody() {
     if (SkipPast('*', '/'))
         FRange = FRange == rsCCommentInAsm ? rsAsmStatement : FRange == rsCCommentInAsmBlock ? rsAsmBlock : rsCode;
-}
-
-void TDcjCppSyn::NullProc() {
-    FTokenID = tkNull;
-}
-
-void TDcjCppSyn::SpaceProc() {
-    FTokenID = tkSpace;
-    SkipBlanks();
-}
-
-void TDcjCppSyn::LineBreakProc() {
-    FTokenID = tkSpace;
-    SkipLineBreak();
 }
 
 // The directive takes the rest of the line; a /* comment it leaves open goes on into the
@@ -209,16 +159,6 @@ void TDcjCppSyn::CharProc() {
         ++FRun;
     }
     if (FLine[FRun] == '\'') ++FRun;
-}
-
-void TDcjCppSyn::UnknownProc() {
-    FTokenID = tkUnknown;
-    ++FRun;
-}
-
-void TDcjCppSyn::SymbolProc() {
-    FTokenID = tkSymbol;
-    ++FRun;
 }
 
 void TDcjCppSyn::SymbolPair(const char* Seconds) {
@@ -308,11 +248,9 @@ void TDcjCppSyn::BraceCloseProc() {
 }
 
 void TDcjCppSyn::IdentProc() {
-    size_t hash = 0;
-    int start = FRun;
-    while (Chars.ident[(unsigned char)FLine[FRun]]) hash += Chars.hash[(unsigned char)FLine[FRun++]];
-    std::string_view word(FLine + start, size_t(FRun - start));
-    if (hash <= 206 && Keywords().Find(hash, word, ExactEqual)) {
+    size_t hash;
+    std::string_view word = ScanWord(Chars, hash);
+    if (Keywords().Find(hash, word, ExactEqual)) {
         FTokenID = tkKey;
         if (word == "asm" || word == "_asm" || word == "__asm") {
             FRange = rsAsmStatement;
@@ -332,17 +270,17 @@ bool TDcjCppSyn::LoadUserScheme(int Index) {
     ListIdeVersions(IdeProductKey, versions);
     if (Index < 0 || Index >= versions.Count()) return false;
     const bool old = versions[Index].starts_with("1");
-    return LoadIdeScheme(IdeProductKey, Index, [](const std::string& v) { return v.starts_with("1"); },
-                         {{FAsmAttri, old ? "Plain text" : "Assembler"},
-                          {FCommentAttri, "Comment"},
-                          {FIdentifierAttri, "Identifier"},
-                          {FInvalidAttri, "Illegal Char"},
-                          {FKeyAttri, "Reserved word"},
-                          {FNumberAttri, "Integer"},
-                          {FSpaceAttri, "Whitespace"},
-                          {FStringAttri, "String"},
-                          {FSymbolAttri, "Symbol"},
-                          {FDirecAttri, "Preprocessor"}});
+    return LoadIdeScheme(*this, IdeProductKey, Index, [](const std::string& v) { return v.starts_with("1"); },
+                         {{AsmAttri(), old ? "Plain text" : "Assembler"},
+                          {CommentAttri(), "Comment"},
+                          {IdentifierAttri(), "Identifier"},
+                          {InvalidAttri(), "Illegal Char"},
+                          {KeyAttri(), "Reserved word"},
+                          {NumberAttri(), "Integer"},
+                          {SpaceAttri(), "Whitespace"},
+                          {StringAttri(), "String"},
+                          {SymbolAttri(), "Symbol"},
+                          {DirecAttri(), "Preprocessor"}});
 }
 
 }  // namespace syntax

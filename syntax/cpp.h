@@ -1,7 +1,7 @@
 // The C and C++ highlighter, with inline assembler statements and blocks.
 #pragma once
 
-#include "syntax/highlighter.h"
+#include "syntax/scanner.h"
 
 namespace syntax {
 
@@ -13,50 +13,40 @@ enum class TCppRangeState : uint8_t {
     rsCComment = 1, rsCCommentInAsm, rsCCommentInAsmBlock, rsAsmStatement, rsAsmBlock, rsCode
 };
 
-class TDcjCppSyn : public TteCustomHighLighter {
+class TDcjCppSyn : public TTableHighLighter<TDcjCppSyn, TCppTokenKind, TCppRangeState> {
 public:
     explicit TDcjCppSyn(rtl::TComponent* AOwner = nullptr);
 
-    TIdentChars GetIdentifierChars() override;
     std::string GetLanguageName() override { return "C++"; }
     THighlighterCapabilities GetCapabilities() override { return {capUserSchemes, capRegistryStorage}; }
-    bool IsEndOfLine() override { return FTokenID == TCppTokenKind::tkNull; }
-    uintptr_t GetRange() override { return uintptr_t(FRange); }
     int GetTokenKind() override;
     void NextToken() override;
-    void SetRange(uint8_t Value) override { FRange = TCppRangeState(Value); }
     void ResetRange() override { FRange = TCppRangeState::rsCode; }
     bool LoadUserScheme(int Index) override;
     void ListUserSchemes(rtl::TStringList& List) override;
 
-    TteHighLightAttributes* AsmAttri() const { return FAsmAttri; }
-    TteHighLightAttributes* CommentAttri() const { return FCommentAttri; }
-    TteHighLightAttributes* DirecAttri() const { return FDirecAttri; }
-    TteHighLightAttributes* IdentifierAttri() const { return FIdentifierAttri; }
-    TteHighLightAttributes* InvalidAttri() const { return FInvalidAttri; }
-    TteHighLightAttributes* KeyAttri() const { return FKeyAttri; }
-    TteHighLightAttributes* NumberAttri() const { return FNumberAttri; }
-    TteHighLightAttributes* SpaceAttri() const { return FSpaceAttri; }
-    TteHighLightAttributes* StringAttri() const { return FStringAttri; }
-    TteHighLightAttributes* SymbolAttri() const { return FSymbolAttri; }
+    TteHighLightAttributes* AsmAttri() const { return KindAttri(TCppTokenKind::tkAsm); }
+    TteHighLightAttributes* CommentAttri() const { return KindAttri(TCppTokenKind::tkComment); }
+    TteHighLightAttributes* DirecAttri() const { return KindAttri(TCppTokenKind::tkPreprocessor); }
+    TteHighLightAttributes* IdentifierAttri() const { return KindAttri(TCppTokenKind::tkIdentifier); }
+    TteHighLightAttributes* InvalidAttri() const { return KindAttri(TCppTokenKind::tkUnknown); }
+    TteHighLightAttributes* KeyAttri() const { return KindAttri(TCppTokenKind::tkKey); }
+    TteHighLightAttributes* NumberAttri() const { return KindAttri(TCppTokenKind::tkNumber); }
+    TteHighLightAttributes* SpaceAttri() const { return KindAttri(TCppTokenKind::tkSpace); }
+    TteHighLightAttributes* StringAttri() const { return KindAttri(TCppTokenKind::tkString); }
+    TteHighLightAttributes* SymbolAttri() const { return KindAttri(TCppTokenKind::tkSymbol); }
 
     // Where the development environment keeps its versions (under HKEY_LOCAL_MACHINE) and
     // each version's editor colours (under HKEY_CURRENT_USER).
     static constexpr const char* IdeProductKey = "\\SOFTWARE\\Borland\\C++Builder";
 
 private:
-    using TProc = void (*)(TDcjCppSyn&);
     void MakeMethodTables();
     void CommentContinue();
     void CommentBody();
-    void NullProc();
-    void SpaceProc();
-    void LineBreakProc();
     void DirectiveProc();
     void StringProc();
     void CharProc();
-    void UnknownProc();
-    void SymbolProc();
     void AndProc();
     void NotProc();
     void ModProc();
@@ -79,12 +69,7 @@ private:
     // One- or two-character symbol: the second character when it is one of Seconds.
     void SymbolPair(const char* Seconds);
 
-    TProc FProcTable[256];
-    TCppTokenKind FTokenID = TCppTokenKind::tkNull;
-    TCppRangeState FRange = TCppRangeState::rsCode;
     bool FAsmStart = false;
-    TteHighLightAttributes *FAsmAttri, *FCommentAttri, *FDirecAttri, *FIdentifierAttri, *FInvalidAttri, *FKeyAttri,
-        *FNumberAttri, *FSpaceAttri, *FStringAttri, *FSymbolAttri;
 };
 
 }  // namespace syntax

@@ -8,20 +8,22 @@ using enum TGalaxyRangeState;
 namespace {
 
 // Word characters: number sign, digits, letters, underscore.
-struct GalaxyChars {
-    bool word[256] = {};
-    constexpr GalaxyChars() {
-        for (int c = 0; c < 256; ++c)
-            word[c] = c == '#' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    }
-};
-constexpr GalaxyChars Chars;
+constexpr TWordChars Chars(0, 0, "#");
 
 const char* const DefaultKeyWords =
     "#END,#GALAXY,A,ANONYMOUS,AUTOUNLOAD,B,BATTLEPROTOCOL,C,CAP,CARGO,COL,COMPRESS,D,DRIVE,E,EMP,F,FLEET,"
     "FLEETTABLES,G,GALAXYTV,GPLUS,GROUPFORECAST,H,I,J,L,M,MACHINEREPORT,MAT,N,NAMECASE,NO,O,OPTIONS,P,"
     "PLANETFORECAST,PRODTABLE,PRODUCE,Q,R,ROUTESFORECAST,S,SEND,SHIELDS,SHIPTYPEFORECAST,SORTGROUPS,T,TWOCOL,U,"
     "UNDERSCORES,V,W,WAR,WEAPONS,X,Y,Z";
+
+constexpr TTokenAttribute<TGalaxyTokenKind> Tokens[] = {
+    {tkComment, "comment", {fsItalic}},
+    {tkIdentifier, "identifier"},
+    {tkKey, "reserved word", {fsBold}},
+    {tkSpace, "space"},
+    {tkMessage, "message"},
+    {tkSymbol, "symbol"},
+};
 
 }  // namespace
 
@@ -83,7 +85,7 @@ bool TUpperKeyWords::Save(win::HKEY RootKey, const std::string& KeyPath) const {
     return true;
 }
 
-TmkGalaxySyn::TmkGalaxySyn(rtl::TComponent* AOwner) : TteCustomHighLighter(AOwner) {
+TmkGalaxySyn::TmkGalaxySyn(rtl::TComponent* AOwner) : TTableHighLighter(AOwner, Tokens, rsNormal) {
     std::vector<std::string> words;
     for (std::string_view rest = DefaultKeyWords; !rest.empty();) {
         size_t comma = rest.find(',');
@@ -91,32 +93,15 @@ TmkGalaxySyn::TmkGalaxySyn(rtl::TComponent* AOwner) : TteCustomHighLighter(AOwne
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     }
     FKeyWords.Replace(words);
-    FCommentAttri = new TteHighLightAttributes("comment");
-    FCommentAttri->SetStyle({fsItalic});
-    FIdentifierAttri = new TteHighLightAttributes("identifier");
-    FKeyAttri = new TteHighLightAttributes("reserved word");
-    FKeyAttri->SetStyle({fsBold});
-    FSpaceAttri = new TteHighLightAttributes("space");
-    FMessageAttri = new TteHighLightAttributes("message");
-    FSymbolAttri = new TteHighLightAttributes("symbol");
-    for (auto* a : {FCommentAttri, FIdentifierAttri, FKeyAttri, FSpaceAttri, FMessageAttri, FSymbolAttri})
-        AddAttribute(a);
-    SetAttributesOnChange([this](TteHighLightAttributes* a) { AttributeChanged(a); });
     MakeMethodTables();
     FDefaultFilter = "Galaxy files (*.gtv,*.galrep,*.txt)|*.gtv;*.galrep;*.txt";
 }
 
 void TmkGalaxySyn::MakeMethodTables() {
-    for (int c = 0; c < 256; ++c) {
-        TProc p = &CallRoutine<TmkGalaxySyn, &TmkGalaxySyn::SymbolProc>;
-        if (c == 0) p = &CallRoutine<TmkGalaxySyn, &TmkGalaxySyn::NullProc>;
-        else if (IsBlank((unsigned char)c)) p = &CallRoutine<TmkGalaxySyn, &TmkGalaxySyn::SpaceProc>;
-        else if (c == 10 || c == 13) p = &CallRoutine<TmkGalaxySyn, &TmkGalaxySyn::LineBreakProc>;
-        else if (c == ';') p = &CallRoutine<TmkGalaxySyn, &TmkGalaxySyn::CommentProc>;
-        else if (c == '@') p = &CallRoutine<TmkGalaxySyn, &TmkGalaxySyn::AtProc>;
-        else if (Chars.word[c] && !(c >= '0' && c <= '9')) p = &CallRoutine<TmkGalaxySyn, &TmkGalaxySyn::WordProc>;
-        FProcTable[c] = p;
-    }
+    InitMethodTable(&Call<&TmkGalaxySyn::SymbolProc>);
+    SetProcs(";", &Call<&TmkGalaxySyn::CommentProc>);
+    SetProcs("@", &Call<&TmkGalaxySyn::AtProc>);
+    SetIdentProcs(Chars, &Call<&TmkGalaxySyn::WordProc>);
 }
 
 void TmkGalaxySyn::SetKeyWords(rtl::TStringList& Value) {
@@ -124,28 +109,15 @@ void TmkGalaxySyn::SetKeyWords(rtl::TStringList& Value) {
     ScanRulesChanged();
 }
 
-TteHighLightAttributes* TmkGalaxySyn::KindAttribute(TGalaxyTokenKind Kind) const {
-    switch (Kind) {
-        case tkComment: return FCommentAttri;
-        case tkIdentifier: return FIdentifierAttri;
-        case tkKey: return FKeyAttri;
-        case tkSpace: return FSpaceAttri;
-        case tkMessage: return FMessageAttri;
-        case tkSymbol: return FSymbolAttri;
-        case tkNull: break;
-    }
-    return nullptr;
-}
-
 void TmkGalaxySyn::Scan() {
     FTokenPos = FRun;
     if (FRange == rsMessage) MessageContinue();
-    else FProcTable[(unsigned char)FLine[FRun]](*this);
+    else Dispatch();
 }
 
 void TmkGalaxySyn::NextToken() {
     Scan();
-    PaintAttribute(KindAttribute(FTokenID));
+    PaintToken(FTokenID);
 }
 
 void TmkGalaxySyn::SetExportLine(std::string_view Text) {
@@ -155,7 +127,7 @@ void TmkGalaxySyn::SetExportLine(std::string_view Text) {
 
 void TmkGalaxySyn::ExportNext() {
     Scan();
-    ExportToken(KindAttribute(FTokenID), FTokenID == tkComment || FTokenID == tkMessage || FTokenID == tkSymbol,
+    ExportToken(KindAttri(FTokenID), FTokenID == tkComment || FTokenID == tkMessage || FTokenID == tkSymbol,
                 FTokenID == tkSpace);
 }
 
@@ -172,20 +144,6 @@ void TmkGalaxySyn::MessageContinue() {
     } else {
         SkipToLineEnd();
     }
-}
-
-void TmkGalaxySyn::NullProc() {
-    FTokenID = tkNull;
-}
-
-void TmkGalaxySyn::SpaceProc() {
-    FTokenID = tkSpace;
-    SkipBlanks();
-}
-
-void TmkGalaxySyn::LineBreakProc() {
-    FTokenID = tkSpace;
-    SkipLineBreak();
 }
 
 void TmkGalaxySyn::CommentProc() {
@@ -207,13 +165,8 @@ void TmkGalaxySyn::AtProc() {
 void TmkGalaxySyn::WordProc() {
     size_t h = 0;
     const int start = FRun;
-    for (unsigned char c; Chars.word[c = (unsigned char)FLine[FRun]]; ++FRun) h = TUpperKeyWords::Hash(h, c);
+    for (unsigned char c; Chars.ident[c = (unsigned char)FLine[FRun]]; ++FRun) h = TUpperKeyWords::Hash(h, c);
     FTokenID = FKeyWords.Contains(h, std::string_view(FLine + start, size_t(FRun - start))) ? tkKey : tkIdentifier;
-}
-
-void TmkGalaxySyn::SymbolProc() {
-    FTokenID = tkSymbol;
-    ++FRun;
 }
 
 bool TmkGalaxySyn::LoadFromRegistry(win::HKEY RootKey, const std::string& KeyPath) {

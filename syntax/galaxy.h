@@ -2,7 +2,7 @@
 // from an editable list, comments, message blocks and symbols.
 #pragma once
 
-#include "syntax/highlighter.h"
+#include "syntax/scanner.h"
 #include "syntax/keywords.h"
 
 namespace syntax {
@@ -44,19 +44,15 @@ enum class TGalaxyTokenKind : uint8_t { tkComment, tkIdentifier, tkKey, tkNull, 
 
 enum class TGalaxyRangeState : uint8_t { rsNormal, rsMessage };
 
-class TmkGalaxySyn : public TteCustomHighLighter {
+class TmkGalaxySyn : public TTableHighLighter<TmkGalaxySyn, TGalaxyTokenKind, TGalaxyRangeState> {
 public:
     explicit TmkGalaxySyn(rtl::TComponent* AOwner = nullptr);
 
     std::string GetLanguageName() override { return "Galaxy"; }
     THighlighterCapabilities GetCapabilities() override { return {capRegistryStorage, capTokenExport}; }
     void ExportNext() override;
-    bool IsEndOfLine() override { return FTokenID == TGalaxyTokenKind::tkNull; }
-    uintptr_t GetRange() override { return uintptr_t(FRange); }
-    int GetTokenKind() override { return int(FTokenID); }
     void NextToken() override;
     void SetExportLine(std::string_view Text) override;
-    void SetRange(uint8_t Value) override { FRange = TGalaxyRangeState(Value); }
     void ResetRange() override { FRange = TGalaxyRangeState::rsNormal; }
     // Loads the "KeyWords" value, then the attributes.
     bool LoadFromRegistry(win::HKEY RootKey, const std::string& KeyPath) override;
@@ -67,32 +63,21 @@ public:
     // Turns Value's lines to upper case (in Value itself), takes a copy and rescans the editors.
     void SetKeyWords(rtl::TStringList& Value);
 
-    TteHighLightAttributes* CommentAttri() const { return FCommentAttri; }
-    TteHighLightAttributes* IdentifierAttri() const { return FIdentifierAttri; }
-    TteHighLightAttributes* KeyAttri() const { return FKeyAttri; }
-    TteHighLightAttributes* SpaceAttri() const { return FSpaceAttri; }
-    TteHighLightAttributes* MessageAttri() const { return FMessageAttri; }
+    TteHighLightAttributes* CommentAttri() const { return KindAttri(TGalaxyTokenKind::tkComment); }
+    TteHighLightAttributes* IdentifierAttri() const { return KindAttri(TGalaxyTokenKind::tkIdentifier); }
+    TteHighLightAttributes* KeyAttri() const { return KindAttri(TGalaxyTokenKind::tkKey); }
+    TteHighLightAttributes* SpaceAttri() const { return KindAttri(TGalaxyTokenKind::tkSpace); }
+    TteHighLightAttributes* MessageAttri() const { return KindAttri(TGalaxyTokenKind::tkMessage); }
 
 private:
-    using TProc = void (*)(TmkGalaxySyn&);
     void MakeMethodTables();
     void Scan();
-    TteHighLightAttributes* KindAttribute(TGalaxyTokenKind Kind) const;
     void MessageContinue();
-    void NullProc();
-    void SpaceProc();
-    void LineBreakProc();
     void CommentProc();
     void AtProc();
     void WordProc();
-    void SymbolProc();
 
-    TProc FProcTable[256];
-    TGalaxyTokenKind FTokenID = TGalaxyTokenKind::tkNull;
-    TGalaxyRangeState FRange = TGalaxyRangeState::rsNormal;
     TUpperKeyWords FKeyWords;
-    TteHighLightAttributes *FCommentAttri, *FIdentifierAttri, *FKeyAttri, *FSpaceAttri, *FMessageAttri,
-        *FSymbolAttri;
 };
 
 }  // namespace syntax

@@ -1,5 +1,7 @@
 #include "syntax/general.h"
 
+#include "syntax/color_schemes.h"
+
 #include <algorithm>
 
 namespace syntax {
@@ -8,48 +10,39 @@ using enum TGeneralTokenKind;
 using enum TGeneralRangeState;
 
 namespace {
-constexpr bool IsIdentChar(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
+
+constexpr TWordChars Chars(0, 0);
+
+constexpr TTokenAttribute<TGeneralTokenKind> Tokens[] = {
+    {tkComment, "comment", {fsItalic}},
+    {tkIdentifier, "identifier"},
+    {tkKey, "reserved word", {fsBold}},
+    {tkNumber, "number"},
+    {tkSpace, "space"},
+    {tkString, "string"},
+    {tkSymbol, "symbol"},
+    {tkUnknown, "symbol"},
+};
+
 }  // namespace
 
-TteGeneralSyn::TteGeneralSyn(rtl::TComponent* AOwner) : TteCustomHighLighter(AOwner) {
+TteGeneralSyn::TteGeneralSyn(rtl::TComponent* AOwner) : TTableHighLighter(AOwner, Tokens, rsCode) {
     FKeyWords.SetSorted(true);
     FKeyWords.Duplicates = rtl::TDuplicates::dupIgnore;
-    FCommentAttri = CreateAttribute("comment", {fsItalic});
-    FIdentifierAttri = CreateAttribute("identifier");
-    FKeyAttri = CreateAttribute("reserved word", {fsBold});
-    FNumberAttri = CreateAttribute("number");
-    FSpaceAttri = CreateAttribute("space");
-    FStringAttri = CreateAttribute("string");
-    FSymbolAttri = CreateAttribute("symbol");
-    SetAttributesOnChange([this](TteHighLightAttributes* a) { AttributeChanged(a); });
     MakeMethodTables();
-    FRange = rsCode;
 }
 
 void TteGeneralSyn::MakeMethodTables() {
-    for (int c = 0; c < 256; ++c) {
-        TProc p = &CallRoutine<TteGeneralSyn, &TteGeneralSyn::UnknownProc>;
-        if (c == 0) p = &CallRoutine<TteGeneralSyn, &TteGeneralSyn::NullProc>;
-        else if (IsBlank((unsigned char)c)) p = &CallRoutine<TteGeneralSyn, &TteGeneralSyn::SpaceProc>;
-        else if (c == 10 || c == 13) p = &CallRoutine<TteGeneralSyn, &TteGeneralSyn::LineBreakProc>;
-        else if (c >= '0' && c <= '9') p = &CallRoutine<TteGeneralSyn, &TteGeneralSyn::NumberProc>;
-        else if (IsIdentChar((unsigned char)c)) p = &CallRoutine<TteGeneralSyn, &TteGeneralSyn::IdentProc>;
-        else {
-            switch (c) {
-                case '#': p = &CallRoutine<TteGeneralSyn, &TteGeneralSyn::AsciiCharProc>; break;
-                case '$': p = &CallRoutine<TteGeneralSyn, &TteGeneralSyn::IntegerProc>; break;
-                case '\'': p = &CallRoutine<TteGeneralSyn, &TteGeneralSyn::StringProc>; break;
-                case '(': p = &CallRoutine<TteGeneralSyn, &TteGeneralSyn::RoundOpenProc>; break;
-                case '{': p = &CallRoutine<TteGeneralSyn, &TteGeneralSyn::BraceOpenProc>; break;
-                case '/': p = &CallRoutine<TteGeneralSyn, &TteGeneralSyn::SlashProc>; break;
-                case ';': p = &CallRoutine<TteGeneralSyn, &TteGeneralSyn::SemiColonProc>; break;
-                default: break;
-            }
-        }
-        FProcTable[c] = p;
-    }
+    InitMethodTable(&Call<&TteGeneralSyn::UnknownProc>);
+    SetProcs('0', '9', &Call<&TteGeneralSyn::NumberProc>);
+    SetIdentProcs(Chars, &Call<&TteGeneralSyn::IdentProc>);
+    SetProcs("#", &Call<&TteGeneralSyn::AsciiCharProc>);
+    SetProcs("$", &Call<&TteGeneralSyn::IntegerProc>);
+    SetProcs("'", &Call<&TteGeneralSyn::StringProc>);
+    SetProcs("(", &Call<&TteGeneralSyn::RoundOpenProc>);
+    SetProcs("{", &Call<&TteGeneralSyn::BraceOpenProc>);
+    SetProcs("/", &Call<&TteGeneralSyn::SlashProc>);
+    SetProcs(";", &Call<&TteGeneralSyn::SemiColonProc>);
 }
 
 void TteGeneralSyn::SetComments(CommentStyles Value) {
@@ -100,12 +93,8 @@ bool TteGeneralSyn::IsKeyWord(std::string_view Word) const {
 void TteGeneralSyn::NextToken() {
     FTokenPos = FRun;
     if (FRange == rsStarComment || FRange == rsBraceComment || FRange == rsCComment) CommentContinue();
-    else FProcTable[(unsigned char)FLine[FRun]](*this);
-    if (FCanvas) {
-        TteHighLightAttributes* const byKind[] = {FCommentAttri, FIdentifierAttri, FKeyAttri, nullptr,     FNumberAttri,
-                                                  FSpaceAttri,   FStringAttri,     FSymbolAttri, FSymbolAttri};
-        PaintAttribute(byKind[int(FTokenID)]);
-    }
+    else Dispatch();
+    PaintToken(FTokenID);
 }
 
 void TteGeneralSyn::CommentContinue() {
@@ -129,20 +118,6 @@ void TteGeneralSyn::BraceCommentBody() {
 }
 void TteGeneralSyn::CCommentBody() {
     if (SkipPast('*', '/')) FRange = rsCode;
-}
-
-void TteGeneralSyn::NullProc() {
-    FTokenID = tkNull;
-}
-
-void TteGeneralSyn::SpaceProc() {
-    FTokenID = tkSpace;
-    SkipBlanks();
-}
-
-void TteGeneralSyn::LineBreakProc() {
-    FTokenID = tkSpace;
-    SkipLineBreak();
 }
 
 void TteGeneralSyn::AsciiCharProc() {
@@ -222,13 +197,8 @@ void TteGeneralSyn::NumberProc() {
 
 void TteGeneralSyn::IdentProc() {
     const int start = FRun;
-    while (IsIdentChar((unsigned char)FLine[FRun])) ++FRun;
+    while (Chars.ident[(unsigned char)FLine[FRun]]) ++FRun;
     FTokenID = IsKeyWord(std::string_view(FLine + start, size_t(FRun - start))) ? tkKey : tkIdentifier;
-}
-
-void TteGeneralSyn::UnknownProc() {
-    FTokenID = tkUnknown;
-    ++FRun;
 }
 
 bool TteGeneralSyn::LoadFromRegistry(win::HKEY RootKey, const std::string& KeyPath) {

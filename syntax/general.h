@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "syntax/highlighter.h"
+#include "syntax/scanner.h"
 
 namespace syntax {
 
@@ -29,16 +29,12 @@ private:
     uint8_t FBits = 0;
 };
 
-class TteGeneralSyn : public TteCustomHighLighter {
+class TteGeneralSyn : public TTableHighLighter<TteGeneralSyn, TGeneralTokenKind, TGeneralRangeState> {
 public:
     explicit TteGeneralSyn(rtl::TComponent* AOwner = nullptr);
 
     std::string GetLanguageName() override { return "General"; }
-    bool IsEndOfLine() override { return FTokenID == TGeneralTokenKind::tkNull; }
-    uintptr_t GetRange() override { return uintptr_t(FRange); }
-    int GetTokenKind() override { return int(FTokenID); }
     void NextToken() override;
-    void SetRange(uint8_t Value) override { FRange = TGeneralRangeState(Value); }
     void ResetRange() override { FRange = TGeneralRangeState::rsCode; }
     bool LoadFromRegistry(win::HKEY RootKey, const std::string& KeyPath) override;
     bool SaveToRegistry(win::HKEY RootKey, const std::string& KeyPath) override;
@@ -50,16 +46,15 @@ public:
     // Upper-cases the given list in place, then takes a copy of it.
     void SetKeyWords(rtl::TStringList& Value);
 
-    TteHighLightAttributes* CommentAttri() const { return FCommentAttri; }
-    TteHighLightAttributes* IdentifierAttri() const { return FIdentifierAttri; }
-    TteHighLightAttributes* KeyAttri() const { return FKeyAttri; }
-    TteHighLightAttributes* NumberAttri() const { return FNumberAttri; }
-    TteHighLightAttributes* SpaceAttri() const { return FSpaceAttri; }
-    TteHighLightAttributes* StringAttri() const { return FStringAttri; }
-    TteHighLightAttributes* SymbolAttri() const { return FSymbolAttri; }
+    TteHighLightAttributes* CommentAttri() const { return KindAttri(TGeneralTokenKind::tkComment); }
+    TteHighLightAttributes* IdentifierAttri() const { return KindAttri(TGeneralTokenKind::tkIdentifier); }
+    TteHighLightAttributes* KeyAttri() const { return KindAttri(TGeneralTokenKind::tkKey); }
+    TteHighLightAttributes* NumberAttri() const { return KindAttri(TGeneralTokenKind::tkNumber); }
+    TteHighLightAttributes* SpaceAttri() const { return KindAttri(TGeneralTokenKind::tkSpace); }
+    TteHighLightAttributes* StringAttri() const { return KindAttri(TGeneralTokenKind::tkString); }
+    TteHighLightAttributes* SymbolAttri() const { return KindAttri(TGeneralTokenKind::tkSymbol); }
 
 private:
-    using TProc = void (*)(TteGeneralSyn&);
     void MakeMethodTables();
     void TakeKeyWords(std::string_view Text);
     bool IsKeyWord(std::string_view Word) const;
@@ -67,9 +62,6 @@ private:
     void StarCommentBody();
     void BraceCommentBody();
     void CCommentBody();
-    void NullProc();
-    void SpaceProc();
-    void LineBreakProc();
     void AsciiCharProc();
     void IntegerProc();
     void StringProc();
@@ -79,17 +71,11 @@ private:
     void SemiColonProc();
     void NumberProc();
     void IdentProc();
-    void UnknownProc();
 
-    TProc FProcTable[256];
-    TGeneralTokenKind FTokenID = TGeneralTokenKind::tkNull;
-    TGeneralRangeState FRange = TGeneralRangeState::rsCode;
     CommentStyles FComments;
     rtl::TStringList FKeyWords;
     // The keywords upper-cased and sorted by byte value: looked up with the same order.
     std::vector<std::string> FKeyIndex;
-    TteHighLightAttributes *FCommentAttri, *FIdentifierAttri, *FKeyAttri, *FNumberAttri, *FSpaceAttri, *FStringAttri,
-        *FSymbolAttri;
 };
 
 }  // namespace syntax

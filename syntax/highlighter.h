@@ -232,26 +232,6 @@ protected:
     // Exports the current token to the formatter, when one is set.
     void ExportToken(TteHighLightAttributes* Attri, bool First, bool Second);
 
-    // The installed versions of a development environment: subkey names of ProductKey under
-    // HKEY_LOCAL_MACHINE; List stays as it is when the key is missing.
-    static void ListIdeVersions(const std::string& ProductKey, rtl::TStringList& List);
-    // Imports one environment element into each attribute, in order, from version Index of
-    // ProductKey under HKEY_CURRENT_USER; OldFormat versions keep "\Highlight" values named
-    // with underscores for blanks, others "\Editor\Highlight" subkeys. On any failure every
-    // attribute gets its old colours back, the editors repaint, and the answer is false.
-    bool LoadIdeScheme(const std::string& ProductKey, int Index,
-                       const std::function<bool(const std::string& Version)>& OldFormat,
-                       const std::vector<std::pair<TteHighLightAttributes*, std::string>>& Elements);
-
-    // Opens KeyPath read-only and reads the string values named; a value that is absent or of
-    // another type stays empty. False when the key cannot be opened.
-    bool ReadRegistryStrings(win::HKEY RootKey, const std::string& KeyPath,
-                             const std::vector<std::string>& Names,
-                             std::vector<std::optional<std::string>>& Values);
-    // Opens KeyPath (creating it) and writes string values; false when it cannot be opened.
-    bool WriteRegistryStrings(win::HKEY RootKey, const std::string& KeyPath,
-                              const std::vector<std::pair<std::string, std::string>>& Values);
-
     // Scanner state: the line (NUL-terminated), token start and current position.
     const char* FLine = "";
     int FTokenPos = 0;
@@ -265,12 +245,6 @@ protected:
 private:
     std::unique_ptr<char[]> FLineBuf;
 };
-
-// Scanning-routine tables hold plain function pointers made from member routines.
-template <class T, void (T::*Routine)()>
-void CallRoutine(T& Self) {
-    (Self.*Routine)();
-}
 
 // Text of a word list as stored: each word followed by CR LF.
 std::string WordListText(const rtl::TStringList& List);

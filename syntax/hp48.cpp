@@ -1,5 +1,7 @@
 #include "syntax/hp48.h"
 
+#include "syntax/color_schemes.h"
+
 #include <typeinfo>
 
 namespace syntax {

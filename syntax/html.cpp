@@ -124,48 +124,33 @@ int FindEntity(const char* p) {
     return -1;
 }
 
+constexpr TTokenAttribute<THtmlTokenKind> Tokens[] = {
+    {tkComment, "comment"},
+    {tkIdentifier, "identifier", {fsBold}},
+    {tkKey, "reserved word", {fsBold}, 16711808},
+    {tkSpace, "space"},
+    {tkString, "value", {}, 16744448},
+    {tkSymbol, "symbol", {fsBold}},
+    {tkText, "text"},
+    {tkUndefKey, "unknown word", {fsBold}, editor::clRed},
+    {tkValue, "value", {}, 16744448},
+    {tkAmpersand, "escape ampersand", {fsBold}, editor::clLime},
+};
+
 }  // namespace
 
-ThkHTMLSyn::ThkHTMLSyn(rtl::TComponent* AOwner) : TteCustomHighLighter(AOwner) {
-    FCommentAttri = new TteHighLightAttributes("comment");
-    FIdentifierAttri = new TteHighLightAttributes("identifier");
-    FIdentifierAttri->SetStyle({fsBold});
-    FKeyAttri = new TteHighLightAttributes("reserved word");
-    FKeyAttri->SetStyle({fsBold});
-    FKeyAttri->SetForeground(16711808);
-    FSpaceAttri = new TteHighLightAttributes("space");
-    FSymbolAttri = new TteHighLightAttributes("symbol");
-    FSymbolAttri->SetStyle({fsBold});
-    FTextAttri = new TteHighLightAttributes("text");
-    FUndefKeyAttri = new TteHighLightAttributes("unknown word");
-    FUndefKeyAttri->SetStyle({fsBold});
-    FUndefKeyAttri->SetForeground(editor::clRed);
-    FValueAttri = new TteHighLightAttributes("value");
-    FValueAttri->SetForeground(16744448);
-    FAndAttri = new TteHighLightAttributes("escape ampersand");
-    FAndAttri->SetStyle({fsBold});
-    FAndAttri->SetForeground(editor::clLime);
-    for (auto* a : {FCommentAttri, FIdentifierAttri, FKeyAttri, FSpaceAttri, FSymbolAttri, FTextAttri,
-                    FUndefKeyAttri, FValueAttri, FAndAttri})
-        AddAttribute(a);
-    SetAttributesOnChange([this](TteHighLightAttributes* a) { AttributeChanged(a); });
+ThkHTMLSyn::ThkHTMLSyn(rtl::TComponent* AOwner) : TTableHighLighter(AOwner, Tokens, rsText) {
     MakeMethodTables();
     FDefaultFilter = "HTML Document (*.htm,*.html)|*.HTM;*.HTML";
 }
 
 void ThkHTMLSyn::MakeMethodTables() {
-    for (int c = 0; c < 256; ++c) {
-        TProc p = &CallRoutine<ThkHTMLSyn, &ThkHTMLSyn::OtherProc>;
-        if (c == 0) p = &CallRoutine<ThkHTMLSyn, &ThkHTMLSyn::NullProc>;
-        else if (IsBlank((unsigned char)c)) p = &CallRoutine<ThkHTMLSyn, &ThkHTMLSyn::SpaceProc>;
-        else if (c == 10 || c == 13) p = &CallRoutine<ThkHTMLSyn, &ThkHTMLSyn::LineBreakProc>;
-        else if (c == '<') p = &CallRoutine<ThkHTMLSyn, &ThkHTMLSyn::LowerProc>;
-        else if (c == '>') p = &CallRoutine<ThkHTMLSyn, &ThkHTMLSyn::GreaterProc>;
-        else if (c == '=') p = &CallRoutine<ThkHTMLSyn, &ThkHTMLSyn::EqualProc>;
-        else if (c == '"') p = &CallRoutine<ThkHTMLSyn, &ThkHTMLSyn::QuoteProc>;
-        else if (c == '&') p = &CallRoutine<ThkHTMLSyn, &ThkHTMLSyn::AmpersandProc>;
-        FProcTable[c] = p;
-    }
+    InitMethodTable(&Call<&ThkHTMLSyn::OtherProc>);
+    SetProcs("<", &Call<&ThkHTMLSyn::LowerProc>);
+    SetProcs(">", &Call<&ThkHTMLSyn::GreaterProc>);
+    SetProcs("=", &Call<&ThkHTMLSyn::EqualProc>);
+    SetProcs("\"", &Call<&ThkHTMLSyn::QuoteProc>);
+    SetProcs("&", &Call<&ThkHTMLSyn::AmpersandProc>);
 }
 
 TIdentChars ThkHTMLSyn::GetIdentifierChars() {
@@ -173,23 +158,6 @@ TIdentChars ThkHTMLSyn::GetIdentifierChars() {
     for (int c = 0; c < 256; ++c)
         s[size_t(c)] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     return s;
-}
-
-TteHighLightAttributes* ThkHTMLSyn::KindAttribute(THtmlTokenKind Kind) const {
-    switch (Kind) {
-        case tkComment: return FCommentAttri;
-        case tkIdentifier: return FIdentifierAttri;
-        case tkKey: return FKeyAttri;
-        case tkSpace: return FSpaceAttri;
-        case tkString:
-        case tkValue: return FValueAttri;
-        case tkSymbol: return FSymbolAttri;
-        case tkText: return FTextAttri;
-        case tkUndefKey: return FUndefKeyAttri;
-        case tkAmpersand: return FAndAttri;
-        case tkNull: break;
-    }
-    return nullptr;
 }
 
 void ThkHTMLSyn::SetLine(std::string_view Text, int LineNumber) {
@@ -209,18 +177,13 @@ void ThkHTMLSyn::Scan() {
     switch (FRange) {
         case rsText: TextScan(); break;
         case rsComment: CommentScan(); break;
-        default: FProcTable[(unsigned char)FLine[FRun]](*this); break;
+        default: Dispatch(); break;
     }
 }
 
 void ThkHTMLSyn::NextToken() {
     Scan();
-    if (!FCanvas) return;
-    if (const TteHighLightAttributes* a = KindAttribute(FTokenID)) {
-        if (FCanvas->BrushColor() != a->Background()) FCanvas->SetBrushColor(a->Background());
-        if (FCanvas->FontColor() != a->Foreground()) FCanvas->SetFontColor(a->Foreground());
-        if (!(FCanvas->FontStyle() == a->Style())) FCanvas->SetFontStyle(a->Style());
-    }
+    PaintTokenChanges(FTokenID);
 }
 
 void ThkHTMLSyn::ExportNext() {
@@ -230,13 +193,13 @@ void ThkHTMLSyn::ExportNext() {
         case tkComment: case tkString: case tkSymbol: case tkText: case tkUndefKey: case tkValue: first = true; break;
         default: break;
     }
-    ExportToken(KindAttribute(FTokenID), first, FTokenID == tkSpace);
+    ExportToken(KindAttri(FTokenID), first, FTokenID == tkSpace);
 }
 
 void ThkHTMLSyn::TextScan() {
     unsigned char c = (unsigned char)FLine[FRun];
     if (c <= 32 || c == '<') {
-        FProcTable[c](*this);
+        Dispatch();
         return;
     }
     // Stops before a listed entity, which is the next token; at the start that leaves an
@@ -257,7 +220,7 @@ void ThkHTMLSyn::TextScan() {
 void ThkHTMLSyn::CommentScan() {
     unsigned char c = (unsigned char)FLine[FRun];
     if (c == 0 || c == 10 || c == 13) {
-        FProcTable[c](*this);
+        Dispatch();
         return;
     }
     FTokenID = tkComment;
@@ -271,20 +234,11 @@ void ThkHTMLSyn::CommentScan() {
     }
 }
 
-void ThkHTMLSyn::NullProc() {
-    FTokenID = tkNull;
-}
-
 void ThkHTMLSyn::SpaceProc() {
     // A tab always starts a space token of its own.
     FTokenID = tkSpace;
     ++FRun;
     while (FLine[FRun] != 9 && IsBlank((unsigned char)FLine[FRun])) ++FRun;
-}
-
-void ThkHTMLSyn::LineBreakProc() {
-    FTokenID = tkSpace;
-    SkipLineBreak();
 }
 
 void ThkHTMLSyn::LowerProc() {

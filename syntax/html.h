@@ -2,7 +2,7 @@
 // name expected, inside a tag, value expected, entity pending).
 #pragma once
 
-#include "syntax/highlighter.h"
+#include "syntax/scanner.h"
 
 namespace syntax {
 
@@ -12,7 +12,7 @@ enum class THtmlTokenKind : uint8_t {
 
 enum class THtmlRangeState : uint8_t { rsText, rsComment, rsTag, rsParam, rsValue = 5, rsAmpersand };
 
-class ThkHTMLSyn : public TteCustomHighLighter {
+class ThkHTMLSyn : public TTableHighLighter<ThkHTMLSyn, THtmlTokenKind, THtmlRangeState> {
 public:
     explicit ThkHTMLSyn(rtl::TComponent* AOwner = nullptr);
 
@@ -22,35 +22,28 @@ public:
         return {capUserSchemes, capRegistryStorage, capTokenExport};
     }
     void ExportNext() override;
-    bool IsEndOfLine() override { return FTokenID == THtmlTokenKind::tkNull; }
-    uintptr_t GetRange() override { return uintptr_t(FRange); }
-    int GetTokenKind() override { return int(FTokenID); }
     void NextToken() override;
     void SetLine(std::string_view Text, int LineNumber) override;
     void SetExportLine(std::string_view Text) override;
-    void SetRange(uint8_t Value) override { FRange = THtmlRangeState(Value); }
     void ResetRange() override { FRange = THtmlRangeState::rsText; }
 
-    TteHighLightAttributes* AndAttri() const { return FAndAttri; }
-    TteHighLightAttributes* CommentAttri() const { return FCommentAttri; }
-    TteHighLightAttributes* IdentifierAttri() const { return FIdentifierAttri; }
-    TteHighLightAttributes* KeyAttri() const { return FKeyAttri; }
-    TteHighLightAttributes* SpaceAttri() const { return FSpaceAttri; }
-    TteHighLightAttributes* SymbolAttri() const { return FSymbolAttri; }
-    TteHighLightAttributes* TextAttri() const { return FTextAttri; }
-    TteHighLightAttributes* UndefKeyAttri() const { return FUndefKeyAttri; }
-    TteHighLightAttributes* ValueAttri() const { return FValueAttri; }
+    TteHighLightAttributes* AndAttri() const { return KindAttri(THtmlTokenKind::tkAmpersand); }
+    TteHighLightAttributes* CommentAttri() const { return KindAttri(THtmlTokenKind::tkComment); }
+    TteHighLightAttributes* IdentifierAttri() const { return KindAttri(THtmlTokenKind::tkIdentifier); }
+    TteHighLightAttributes* KeyAttri() const { return KindAttri(THtmlTokenKind::tkKey); }
+    TteHighLightAttributes* SpaceAttri() const { return KindAttri(THtmlTokenKind::tkSpace); }
+    TteHighLightAttributes* SymbolAttri() const { return KindAttri(THtmlTokenKind::tkSymbol); }
+    TteHighLightAttributes* TextAttri() const { return KindAttri(THtmlTokenKind::tkText); }
+    TteHighLightAttributes* UndefKeyAttri() const { return KindAttri(THtmlTokenKind::tkUndefKey); }
+    TteHighLightAttributes* ValueAttri() const { return KindAttri(THtmlTokenKind::tkValue); }
 
 private:
-    using TProc = void (*)(ThkHTMLSyn&);
+    friend TTableHighLighter;
     void MakeMethodTables();
     void Scan();
-    TteHighLightAttributes* KindAttribute(THtmlTokenKind Kind) const;
     void TextScan();
     void CommentScan();
-    void NullProc();
     void SpaceProc();
-    void LineBreakProc();
     void LowerProc();
     void GreaterProc();
     void EqualProc();
@@ -59,13 +52,8 @@ private:
     void OtherProc();
     void TagNameProc();
 
-    TProc FProcTable[256];
-    THtmlTokenKind FTokenID = THtmlTokenKind::tkNull;
-    THtmlRangeState FRange = THtmlRangeState::rsText;
     // The entity the text scan stopped at, by its index in the entity list; -1 for none.
     int FPendingEntity = -1;
-    TteHighLightAttributes *FAndAttri, *FCommentAttri, *FIdentifierAttri, *FKeyAttri, *FSpaceAttri, *FSymbolAttri,
-        *FTextAttri, *FUndefKeyAttri, *FValueAttri;
 };
 
 }  // namespace syntax

@@ -10,101 +10,58 @@ using enum TJavaRangeState;
 namespace {
 
 // Keyword hash values: A..Z count 1..26, a..z 2..27, everything else 0.
-struct JavaChars {
-    uint8_t value[256] = {};
-    bool ident[256] = {};
-    constexpr JavaChars() {
-        for (int c = 'A'; c <= 'Z'; ++c) value[c] = uint8_t(c - 'A' + 1);
-        for (int c = 'a'; c <= 'z'; ++c) value[c] = uint8_t(c - 'a' + 2);
-        for (int c = 0; c < 256; ++c)
-            ident[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
-                       c == '$';
-    }
-};
-constexpr JavaChars Chars;
+constexpr TWordChars Chars(1, 2, "$");
 
 constexpr size_t KeywordSlots = 173;
 
 const THashedKeywords<TJavaTokenKind>& Keywords() {
-    static const THashedKeywords<TJavaTokenKind> table = [] {
-        THashedKeywords<TJavaTokenKind> t(KeywordSlots);
-        for (const char* w :
-             {"abstract", "boolean", "break", "byte", "case", "catch", "char", "class", "const", "continue",
-              "default", "do", "double", "else", "extends", "false", "final", "finally", "float", "for", "goto", "if",
-              "implements", "import", "instanceof", "int", "interface", "long", "native", "new", "null", "package",
-              "private", "protected", "public", "return", "short", "static", "strictfp", "super", "switch",
-              "synchronized", "this", "throw", "throws", "transient", "true", "try", "void", "volatile", "while"}) {
-            size_t h = 0;
-            for (const char* p = w; *p; ++p) h += Chars.value[(unsigned char)*p];
-            t.Add(h, w, tkKey);
-        }
-        return t;
-    }();
+    static const auto table = MakeKeywords(
+        KeywordSlots, Chars,
+        {"abstract", "boolean", "break", "byte", "case", "catch", "char", "class", "const", "continue",
+         "default", "do", "double", "else", "extends", "false", "final", "finally", "float", "for", "goto", "if",
+         "implements", "import", "instanceof", "int", "interface", "long", "native", "new", "null", "package",
+         "private", "protected", "public", "return", "short", "static", "strictfp", "super", "switch",
+         "synchronized", "this", "throw", "throws", "transient", "true", "try", "void", "volatile", "while"},
+        tkKey);
     return table;
 }
 
+constexpr TTokenAttribute<TJavaTokenKind> Tokens[] = {
+    {tkComment, "comment", {fsItalic}},
+    {tkDocument, "documentation", {fsItalic}},
+    {tkIdentifier, "identifier"},
+    {tkInvalid, "invalid symbol"},
+    {tkKey, "reserved word", {fsBold}},
+    {tkNumber, "number"},
+    {tkSpace, "space", {}, clWindow},
+    {tkString, "string"},
+    {tkSymbol, "symbol"},
+    {tkUnknown, "invalid symbol"},
+};
+
 }  // namespace
 
-TDcjJavaSyn::TDcjJavaSyn(rtl::TComponent* AOwner) : TteCustomHighLighter(AOwner) {
-    FCommentAttri = new TteHighLightAttributes("comment");
-    FCommentAttri->SetStyle({fsItalic});
-    FDocumentAttri = new TteHighLightAttributes("documentation");
-    FDocumentAttri->SetStyle({fsItalic});
-    FIdentifierAttri = new TteHighLightAttributes("identifier");
-    FInvalidAttri = new TteHighLightAttributes("invalid symbol");
-    FKeyAttri = new TteHighLightAttributes("reserved word");
-    FKeyAttri->SetStyle({fsBold});
-    FNumberAttri = new TteHighLightAttributes("number");
-    FSpaceAttri = new TteHighLightAttributes("space");
-    FSpaceAttri->SetForeground(clWindow);
-    FStringAttri = new TteHighLightAttributes("string");
-    FSymbolAttri = new TteHighLightAttributes("symbol");
-    for (auto* a : {FCommentAttri, FDocumentAttri, FIdentifierAttri, FInvalidAttri, FKeyAttri, FNumberAttri,
-                    FSpaceAttri, FStringAttri, FSymbolAttri})
-        AddAttribute(a);
-    SetAttributesOnChange([this](TteHighLightAttributes* a) { AttributeChanged(a); });
+TDcjJavaSyn::TDcjJavaSyn(rtl::TComponent* AOwner) : TTableHighLighter(AOwner, Tokens, rsNormal, &Chars) {
     MakeMethodTables();
     FDefaultFilter = "Java files (*.java)|*.JAVA";
 }
 
 void TDcjJavaSyn::MakeMethodTables() {
-    for (int c = 0; c < 256; ++c) {
-        TProc p = &CallRoutine<TDcjJavaSyn, &TDcjJavaSyn::UnknownProc>;
-        if (c == 0) p = &CallRoutine<TDcjJavaSyn, &TDcjJavaSyn::NullProc>;
-        else if (IsBlank((unsigned char)c)) p = &CallRoutine<TDcjJavaSyn, &TDcjJavaSyn::SpaceProc>;
-        else if (c == 10 || c == 13) p = &CallRoutine<TDcjJavaSyn, &TDcjJavaSyn::LineBreakProc>;
-        else if (c >= '0' && c <= '9') p = &CallRoutine<TDcjJavaSyn, &TDcjJavaSyn::NumberProc>;
-        else if (Chars.ident[c]) p = &CallRoutine<TDcjJavaSyn, &TDcjJavaSyn::IdentProc>;
-        else {
-            switch (c) {
-                case '/': p = &CallRoutine<TDcjJavaSyn, &TDcjJavaSyn::SlashProc>; break;
-                case '"': p = &CallRoutine<TDcjJavaSyn, &TDcjJavaSyn::StringProc>; break;
-                case '\'': p = &CallRoutine<TDcjJavaSyn, &TDcjJavaSyn::CharProc>; break;
-                case '!': case '=': case '*': case '%': case '^':
-                    p = &CallRoutine<TDcjJavaSyn, &TDcjJavaSyn::EqualFollowsProc>;
-                    break;
-                case '&': p = &CallRoutine<TDcjJavaSyn, &TDcjJavaSyn::AndProc>; break;
-                case '|': p = &CallRoutine<TDcjJavaSyn, &TDcjJavaSyn::OrProc>; break;
-                case '+': p = &CallRoutine<TDcjJavaSyn, &TDcjJavaSyn::PlusProc>; break;
-                case '-': p = &CallRoutine<TDcjJavaSyn, &TDcjJavaSyn::MinusProc>; break;
-                case '<': p = &CallRoutine<TDcjJavaSyn, &TDcjJavaSyn::LowerProc>; break;
-                case '>': p = &CallRoutine<TDcjJavaSyn, &TDcjJavaSyn::GreaterProc>; break;
-                case '(': case ')': case '[': case ']': case '{': case '}': case '.': case ':': case ';': case '?':
-                case '~':
-                    p = &CallRoutine<TDcjJavaSyn, &TDcjJavaSyn::SymbolProc>;
-                    break;
-                case ',': case '#': case '@': p = &CallRoutine<TDcjJavaSyn, &TDcjJavaSyn::InvalidProc>; break;
-                default: break;  // \ ` and 127..255
-            }
-        }
-        FProcTable[c] = p;
-    }
-}
-
-TIdentChars TDcjJavaSyn::GetIdentifierChars() {
-    TIdentChars s;
-    for (int c = 0; c < 256; ++c) s[size_t(c)] = Chars.ident[c];
-    return s;
+    InitMethodTable(&Call<&TDcjJavaSyn::UnknownProc>);
+    SetProcs('0', '9', &Call<&TDcjJavaSyn::NumberProc>);
+    SetIdentProcs(Chars, &Call<&TDcjJavaSyn::IdentProc>);
+    SetProcs("/", &Call<&TDcjJavaSyn::SlashProc>);
+    SetProcs("\"", &Call<&TDcjJavaSyn::StringProc>);
+    SetProcs("'", &Call<&TDcjJavaSyn::CharProc>);
+    SetProcs("!=*%^", &Call<&TDcjJavaSyn::EqualFollowsProc>);
+    SetProcs("&", &Call<&TDcjJavaSyn::AndProc>);
+    SetProcs("|", &Call<&TDcjJavaSyn::OrProc>);
+    SetProcs("+", &Call<&TDcjJavaSyn::PlusProc>);
+    SetProcs("-", &Call<&TDcjJavaSyn::MinusProc>);
+    SetProcs("<", &Call<&TDcjJavaSyn::LowerProc>);
+    SetProcs(">", &Call<&TDcjJavaSyn::GreaterProc>);
+    SetProcs("()[]{}.:;?~", &Call<&TDcjJavaSyn::SymbolProc>);
+    SetProcs(",#@", &Call<&TDcjJavaSyn::InvalidProc>);  // \ ` and 127..255 stay unknown
 }
 
 void TDcjJavaSyn::NextToken() {
@@ -113,22 +70,9 @@ void TDcjJavaSyn::NextToken() {
         CommentContinue();
     } else {
         FRange = rsNormal;
-        FProcTable[(unsigned char)FLine[FRun]](*this);
+        Dispatch();
     }
-    if (!FCanvas) return;
-    switch (FTokenID) {
-        case tkComment: PaintAttribute(FCommentAttri); break;
-        case tkDocument: PaintAttribute(FDocumentAttri); break;
-        case tkIdentifier: PaintAttribute(FIdentifierAttri); break;
-        case tkInvalid:
-        case tkUnknown: PaintAttribute(FInvalidAttri); break;
-        case tkKey: PaintAttribute(FKeyAttri); break;
-        case tkNumber: PaintAttribute(FNumberAttri); break;
-        case tkSpace: PaintAttribute(FSpaceAttri); break;
-        case tkString: PaintAttribute(FStringAttri); break;
-        case tkSymbol: PaintAttribute(FSymbolAttri); break;
-        case tkNull: break;
-    }
+    PaintToken(FTokenID);
 }
 
 void TDcjJavaSyn::CommentContinue() {
@@ -149,20 +93,6 @@ void TDcjJavaSyn::CommentBody() {
             return;
         }
     }
-}
-
-void TDcjJavaSyn::NullProc() {
-    FTokenID = tkNull;
-}
-
-void TDcjJavaSyn::SpaceProc() {
-    FTokenID = tkSpace;
-    SkipBlanks();
-}
-
-void TDcjJavaSyn::LineBreakProc() {
-    FTokenID = tkSpace;
-    SkipLineBreak();
 }
 
 void TDcjJavaSyn::SlashProc() {
@@ -230,11 +160,7 @@ void TDcjJavaSyn::NumberProc() {
 }
 
 void TDcjJavaSyn::IdentProc() {
-    size_t hash = 0;
-    const int start = FRun;
-    for (unsigned char c; Chars.ident[c = (unsigned char)FLine[FRun]]; ++FRun) hash += Chars.value[c];
-    std::string_view word(FLine + start, size_t(FRun - start));
-    FTokenID = hash < KeywordSlots && Keywords().Find(hash, word, ExactEqual) ? tkKey : tkIdentifier;
+    KeywordOrIdent(Chars, Keywords(), ExactEqual, tkIdentifier);
 }
 
 void TDcjJavaSyn::SymbolPair(char Second1, char Second2) {
@@ -263,19 +189,8 @@ void TDcjJavaSyn::GreaterProc() {
     else FRun += p[1] == '=' ? 2 : 1;
 }
 
-void TDcjJavaSyn::SymbolProc() {
-    FTokenID = tkSymbol;
-    ++FRun;
-}
-
 void TDcjJavaSyn::InvalidProc() {
-    FTokenID = tkInvalid;
-    ++FRun;
-}
-
-void TDcjJavaSyn::UnknownProc() {
-    FTokenID = tkUnknown;
-    ++FRun;
+    OneChar(tkInvalid);
 }
 
 }  // namespace syntax

@@ -1,7 +1,7 @@
 // The Java highlighter: block and documentation comments carry across lines.
 #pragma once
 
-#include "syntax/highlighter.h"
+#include "syntax/scanner.h"
 
 namespace syntax {
 
@@ -11,38 +11,29 @@ enum class TJavaTokenKind : uint8_t {
 
 enum class TJavaRangeState : uint8_t { rsComment = 1, rsDocument, rsNormal };
 
-class TDcjJavaSyn : public TteCustomHighLighter {
+class TDcjJavaSyn : public TTableHighLighter<TDcjJavaSyn, TJavaTokenKind, TJavaRangeState> {
 public:
     explicit TDcjJavaSyn(rtl::TComponent* AOwner = nullptr);
 
-    TIdentChars GetIdentifierChars() override;
     std::string GetLanguageName() override { return "Java"; }
-    bool IsEndOfLine() override { return FTokenID == TJavaTokenKind::tkNull; }
-    uintptr_t GetRange() override { return uintptr_t(FRange); }
-    int GetTokenKind() override { return int(FTokenID); }
     void NextToken() override;
-    void SetRange(uint8_t Value) override { FRange = TJavaRangeState(Value); }
     void ResetRange() override { FRange = TJavaRangeState::rsNormal; }
 
-    TteHighLightAttributes* CommentAttri() const { return FCommentAttri; }
-    TteHighLightAttributes* DocumentAttri() const { return FDocumentAttri; }
-    TteHighLightAttributes* IdentifierAttri() const { return FIdentifierAttri; }
-    TteHighLightAttributes* InvalidAttri() const { return FInvalidAttri; }
-    TteHighLightAttributes* KeyAttri() const { return FKeyAttri; }
-    TteHighLightAttributes* NumberAttri() const { return FNumberAttri; }
-    TteHighLightAttributes* SpaceAttri() const { return FSpaceAttri; }
-    TteHighLightAttributes* StringAttri() const { return FStringAttri; }
-    TteHighLightAttributes* SymbolAttri() const { return FSymbolAttri; }
+    TteHighLightAttributes* CommentAttri() const { return KindAttri(TJavaTokenKind::tkComment); }
+    TteHighLightAttributes* DocumentAttri() const { return KindAttri(TJavaTokenKind::tkDocument); }
+    TteHighLightAttributes* IdentifierAttri() const { return KindAttri(TJavaTokenKind::tkIdentifier); }
+    TteHighLightAttributes* InvalidAttri() const { return KindAttri(TJavaTokenKind::tkInvalid); }
+    TteHighLightAttributes* KeyAttri() const { return KindAttri(TJavaTokenKind::tkKey); }
+    TteHighLightAttributes* NumberAttri() const { return KindAttri(TJavaTokenKind::tkNumber); }
+    TteHighLightAttributes* SpaceAttri() const { return KindAttri(TJavaTokenKind::tkSpace); }
+    TteHighLightAttributes* StringAttri() const { return KindAttri(TJavaTokenKind::tkString); }
+    TteHighLightAttributes* SymbolAttri() const { return KindAttri(TJavaTokenKind::tkSymbol); }
 
 private:
-    using TProc = void (*)(TDcjJavaSyn&);
     void MakeMethodTables();
     void CommentContinue();
     // Runs to the end of the line or through */, which returns to normal code.
     void CommentBody();
-    void NullProc();
-    void SpaceProc();
-    void LineBreakProc();
     void SlashProc();
     void StringProc();
     void CharProc();
@@ -55,18 +46,10 @@ private:
     void MinusProc();
     void LowerProc();
     void GreaterProc();
-    void SymbolProc();
     void InvalidProc();
-    void UnknownProc();
     void SymbolPair(char Second1, char Second2);
     // A literal up to its closing Quote; a backslash escapes the quote and itself.
     void LiteralBody(char Quote);
-
-    TProc FProcTable[256];
-    TJavaTokenKind FTokenID = TJavaTokenKind::tkNull;
-    TJavaRangeState FRange = TJavaRangeState::rsNormal;
-    TteHighLightAttributes *FCommentAttri, *FDocumentAttri, *FIdentifierAttri, *FInvalidAttri, *FKeyAttri,
-        *FNumberAttri, *FSpaceAttri, *FStringAttri, *FSymbolAttri;
 };
 
 }  // namespace syntax

@@ -1,5 +1,7 @@
 #include "syntax/pascal.h"
 
+#include "syntax/color_schemes.h"
+
 #include "syntax/keywords.h"
 
 namespace syntax {
@@ -10,20 +12,15 @@ using enum TPasRangeState;
 namespace {
 
 // Letters count 1..26 in either case, underscore 31, anything else 0.
-struct PasChars {
-    uint8_t value[256] = {};
-    bool ident[256] = {};
-    bool letter[256] = {};
-    constexpr PasChars() {
-        for (int c = 'A'; c <= 'Z'; ++c) {
-            value[c] = value[c + 32] = uint8_t(c - 'A' + 1);
-            letter[c] = letter[c + 32] = true;
-        }
-        value[int('_')] = 31;
-        for (int c = 0; c < 256; ++c) ident[c] = letter[c] || c == '_' || (c >= '0' && c <= '9');
-    }
-};
-constexpr PasChars Chars;
+constexpr TWordChars Chars = [] {
+    TWordChars c(1, 1);
+    c.value[(unsigned char)'_'] = 31;
+    return c;
+}();
+
+constexpr bool IsLetter(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 enum class Cond : uint8_t { Always, D4, Property, PropertyD4 };
 enum class Action : uint8_t { None, Asm, ToCode, Property, Automated, Visibility };
@@ -41,11 +38,7 @@ bool PasEqual(std::string_view Word, std::string_view Keyword) {
 const THashedKeywords<PasKey>& Keywords() {
     static const THashedKeywords<PasKey> table = [] {
         THashedKeywords<PasKey> t(192);
-        auto add = [&](const char* w, Cond c, Action a = Action::None) {
-            size_t h = 0;
-            for (const char* p = w; *p; ++p) h += Chars.value[(unsigned char)*p];
-            t.Add(h, w, {c, a});
-        };
+        auto add = [&](const char* w, Cond c, Action a = Action::None) { t.Add(Chars.Hash(w), w, {c, a}); };
         for (const char* w :
              {"Absolute", "Abstract", "And", "Array", "As", "Assembler", "Begin", "Case", "Cdecl", "Class", "Const",
               "Constructor", "Default", "Destructor", "Dispid", "Dispinterface", "Div", "Do", "Downto", "Dynamic",
@@ -73,78 +66,48 @@ const THashedKeywords<PasKey>& Keywords() {
     return table;
 }
 
+constexpr TTokenAttribute<TPasTokenKind> Tokens[] = {
+    {tkAsm, "assembler"},
+    {tkComment, "comment", {fsItalic}},
+    {tkIdentifier, "identifier"},
+    {tkKey, "reserved word", {fsBold}},
+    {tkNumber, "number"},
+    {tkSpace, "space"},
+    {tkString, "string"},
+    {tkSymbol, "symbol"},
+    {tkUnknown, "symbol"},
+};
+
 }  // namespace
 
-TtePasSyn::TtePasSyn(rtl::TComponent* AOwner) : TteCustomHighLighter(AOwner) {
-    FAsmAttri = CreateAttribute("assembler");
-    FCommentAttri = CreateAttribute("comment", {fsItalic});
-    FIdentifierAttri = CreateAttribute("identifier");
-    FKeyAttri = CreateAttribute("reserved word", {fsBold});
-    FNumberAttri = CreateAttribute("number");
-    FSpaceAttri = CreateAttribute("space");
-    FStringAttri = CreateAttribute("string");
-    FSymbolAttri = CreateAttribute("symbol");
-    SetAttributesOnChange([this](TteHighLightAttributes* a) { AttributeChanged(a); });
+TtePasSyn::TtePasSyn(rtl::TComponent* AOwner) : TTableHighLighter(AOwner, Tokens, rsCode, &Chars) {
     MakeMethodTables();
-    FRange = rsCode;
     FDefaultFilter = "Pascal files (*.pas,*.dpr,*.inc)|*.PAS;*.DPR;*.INC";
 }
 
 void TtePasSyn::MakeMethodTables() {
-    for (int c = 0; c < 256; ++c) {
-        TProc p = &CallRoutine<TtePasSyn, &TtePasSyn::SymbolProc>;
-        if (c == 0) p = &CallRoutine<TtePasSyn, &TtePasSyn::NullProc>;
-        else if (IsBlank((unsigned char)c)) p = &CallRoutine<TtePasSyn, &TtePasSyn::SpaceProc>;
-        else if (c == 10 || c == 13) p = &CallRoutine<TtePasSyn, &TtePasSyn::LineBreakProc>;
-        else if (c >= '0' && c <= '9') p = &CallRoutine<TtePasSyn, &TtePasSyn::NumberProc>;
-        else if (Chars.ident[c]) p = &CallRoutine<TtePasSyn, &TtePasSyn::IdentProc>;
-        else if (c == '|' || c >= 127) p = &CallRoutine<TtePasSyn, &TtePasSyn::UnknownProc>;
-        else {
-            switch (c) {
-                case '#': p = &CallRoutine<TtePasSyn, &TtePasSyn::AsciiCharProc>; break;
-                case '$': p = &CallRoutine<TtePasSyn, &TtePasSyn::IntegerProc>; break;
-                case '\'': p = &CallRoutine<TtePasSyn, &TtePasSyn::StringProc>; break;
-                case '(': p = &CallRoutine<TtePasSyn, &TtePasSyn::RoundOpenProc>; break;
-                case '{': p = &CallRoutine<TtePasSyn, &TtePasSyn::BraceOpenProc>; break;
-                case '/': p = &CallRoutine<TtePasSyn, &TtePasSyn::SlashProc>; break;
-                case '.': p = &CallRoutine<TtePasSyn, &TtePasSyn::PointProc>; break;
-                case ':': p = &CallRoutine<TtePasSyn, &TtePasSyn::ColonProc>; break;
-                case '<': p = &CallRoutine<TtePasSyn, &TtePasSyn::LowerProc>; break;
-                case '>': p = &CallRoutine<TtePasSyn, &TtePasSyn::GreaterProc>; break;
-                case '@': p = &CallRoutine<TtePasSyn, &TtePasSyn::AddressOpProc>; break;
-                default: break;
-            }
-        }
-        FProcTable[c] = p;
-    }
-}
-
-TIdentChars TtePasSyn::GetIdentifierChars() {
-    TIdentChars s;
-    for (int c = 0; c < 256; ++c) s[size_t(c)] = Chars.ident[c];
-    return s;
+    InitMethodTable(&Call<&TtePasSyn::SymbolProc>);
+    SetProcs('0', '9', &Call<&TtePasSyn::NumberProc>);
+    SetIdentProcs(Chars, &Call<&TtePasSyn::IdentProc>);
+    SetProcs("|", &Call<&TtePasSyn::UnknownProc>);
+    SetProcs(char(127), char(255), &Call<&TtePasSyn::UnknownProc>);
+    SetProcs("#", &Call<&TtePasSyn::AsciiCharProc>);
+    SetProcs("$", &Call<&TtePasSyn::IntegerProc>);
+    SetProcs("'", &Call<&TtePasSyn::StringProc>);
+    SetProcs("(", &Call<&TtePasSyn::RoundOpenProc>);
+    SetProcs("{", &Call<&TtePasSyn::BraceOpenProc>);
+    SetProcs("/", &Call<&TtePasSyn::SlashProc>);
+    SetProcs(".", &Call<&TtePasSyn::PointProc>);
+    SetProcs(":", &Call<&TtePasSyn::ColonProc>);
+    SetProcs("<", &Call<&TtePasSyn::LowerProc>);
+    SetProcs(">", &Call<&TtePasSyn::GreaterProc>);
+    SetProcs("@", &Call<&TtePasSyn::AddressOpProc>);
 }
 
 int TtePasSyn::GetTokenKind() {
     if (FRange == rsAsmBlock && !FAsmStart && FTokenID != tkComment && FTokenID != tkNull && FTokenID != tkSpace)
         return int(tkAsm);
     return int(FTokenID);
-}
-
-TteHighLightAttributes* TtePasSyn::KindAttribute(TPasTokenKind Kind) const {
-    switch (Kind) {
-        case tkAsm: return FAsmAttri;
-        case tkComment: return FCommentAttri;
-        case tkIdentifier: return FIdentifierAttri;
-        case tkKey: return FKeyAttri;
-        case tkNumber: return FNumberAttri;
-        case tkSpace: return FSpaceAttri;
-        case tkString: return FStringAttri;
-        case tkSymbol:
-        case tkUnknown: return FSymbolAttri;
-        case tkNull: break;
-    }
-    return nullptr;
 }
 
 void TtePasSyn::Scan() {
@@ -155,18 +118,13 @@ void TtePasSyn::Scan() {
         case rsStarCommentInAsm:
         case rsBraceComment:
         case rsBraceCommentInAsm: CommentContinue(); break;
-        default: FProcTable[(unsigned char)FLine[FRun]](*this); break;
+        default: Dispatch(); break;
     }
 }
 
 void TtePasSyn::NextToken() {
     Scan();
-    if (!FCanvas) return;
-    if (const TteHighLightAttributes* a = KindAttribute(TPasTokenKind(GetTokenKind()))) {
-        if (FCanvas->BrushColor() != a->Background()) FCanvas->SetBrushColor(a->Background());
-        if (FCanvas->FontColor() != a->Foreground()) FCanvas->SetFontColor(a->Foreground());
-        if (!(FCanvas->FontStyle() == a->Style())) FCanvas->SetFontStyle(a->Style());
-    }
+    PaintTokenChanges(TPasTokenKind(GetTokenKind()));
 }
 
 void TtePasSyn::SetExportLine(std::string_view Text) {
@@ -181,12 +139,12 @@ void TtePasSyn::ExportNext() {
         case tkAsm:
         case tkIdentifier:
         case tkKey:
-        case tkNumber: ExportToken(KindAttribute(kind), false, false); break;
+        case tkNumber: ExportToken(KindAttri(kind), false, false); break;
         case tkComment:
         case tkString:
         case tkSymbol:
-        case tkUnknown: ExportToken(KindAttribute(kind), true, false); break;
-        case tkSpace: ExportToken(FSpaceAttri, false, true); break;
+        case tkUnknown: ExportToken(KindAttri(kind), true, false); break;
+        case tkSpace: ExportToken(SpaceAttri(), false, true); break;
         case tkNull: ExportToken(nullptr, false, false); break;
     }
 }
@@ -209,20 +167,6 @@ void TtePasSyn::StarCommentBody() {
 void TtePasSyn::BraceCommentBody() {
     if (SkipPast('}')) FRange = FRange == rsBraceCommentInAsm ? rsAsmBlock : rsCode;
 }
-void TtePasSyn::NullProc() {
-    FTokenID = tkNull;
-}
-
-void TtePasSyn::SpaceProc() {
-    FTokenID = tkSpace;
-    SkipBlanks();
-}
-
-void TtePasSyn::LineBreakProc() {
-    FTokenID = tkSpace;
-    SkipLineBreak();
-}
-
 void TtePasSyn::AsciiCharProc() {
     FTokenID = tkString;
     SkipPrefixedDigits(false);
@@ -297,21 +241,11 @@ void TtePasSyn::NumberProc() {
     SkipDecimalNumber();
 }
 
-void TtePasSyn::UnknownProc() {
-    FTokenID = tkUnknown;
-    ++FRun;
-}
-
-void TtePasSyn::SymbolProc() {
-    FTokenID = tkSymbol;
-    ++FRun;
-}
-
 void TtePasSyn::IdentProc() {
     const int start = FRun;
     size_t hash = 0;
     int len = 0;
-    while (Chars.letter[(unsigned char)FLine[start + len]]) hash += Chars.value[(unsigned char)FLine[start + len++]];
+    while (IsLetter((unsigned char)FLine[start + len])) hash += Chars.value[(unsigned char)FLine[start + len++]];
     // One more character takes part in the comparison when a digit or underscore follows the letters,
     // so that Begin1 or End_ never match.
     unsigned char next = (unsigned char)FLine[start + len];
@@ -353,16 +287,16 @@ void TtePasSyn::ListUserSchemes(rtl::TStringList& List) {
 }
 
 bool TtePasSyn::LoadUserScheme(int Index) {
-    return LoadIdeScheme(IdeProductKey, Index,
+    return LoadIdeScheme(*this, IdeProductKey, Index,
                          [](const std::string& v) { return v.starts_with("2") || v.starts_with("3"); },
-                         {{FAsmAttri, "Assembler"},
-                          {FCommentAttri, "Comment"},
-                          {FIdentifierAttri, "Identifier"},
-                          {FKeyAttri, "Reserved word"},
-                          {FNumberAttri, "Number"},
-                          {FSpaceAttri, "Whitespace"},
-                          {FStringAttri, "String"},
-                          {FSymbolAttri, "Symbol"}});
+                         {{AsmAttri(), "Assembler"},
+                          {CommentAttri(), "Comment"},
+                          {IdentifierAttri(), "Identifier"},
+                          {KeyAttri(), "Reserved word"},
+                          {NumberAttri(), "Number"},
+                          {SpaceAttri(), "Whitespace"},
+                          {StringAttri(), "String"},
+                          {SymbolAttri(), "Symbol"}});
 }
 
 }  // namespace syntax

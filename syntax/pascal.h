@@ -1,7 +1,7 @@
 // The Object Pascal highlighter, with asm blocks and the words reserved inside property declarations.
 #pragma once
 
-#include "syntax/highlighter.h"
+#include "syntax/scanner.h"
 
 namespace syntax {
 
@@ -13,20 +13,16 @@ enum class TPasRangeState : uint8_t {
     rsStarComment = 1, rsStarCommentInAsm, rsAsmBlock, rsBraceComment, rsBraceCommentInAsm, rsPropertyDecl, rsCode
 };
 
-class TtePasSyn : public TteCustomHighLighter {
+class TtePasSyn : public TTableHighLighter<TtePasSyn, TPasTokenKind, TPasRangeState> {
 public:
     explicit TtePasSyn(rtl::TComponent* AOwner = nullptr);
 
-    TIdentChars GetIdentifierChars() override;
     std::string GetLanguageName() override { return "ObjectPascal"; }
     THighlighterCapabilities GetCapabilities() override { return {capUserSchemes, capRegistryStorage, capTokenExport}; }
     void ExportNext() override;
-    bool IsEndOfLine() override { return FTokenID == TPasTokenKind::tkNull; }
-    uintptr_t GetRange() override { return uintptr_t(FRange); }
     int GetTokenKind() override;
     void NextToken() override;
     void SetExportLine(std::string_view Text) override;
-    void SetRange(uint8_t Value) override { FRange = TPasRangeState(Value); }
     void ResetRange() override { FRange = TPasRangeState::rsCode; }
     bool LoadUserScheme(int Index) override;
     void ListUserSchemes(rtl::TStringList& List) override;
@@ -39,29 +35,24 @@ public:
         ScanRulesChanged();
     }
 
-    TteHighLightAttributes* AsmAttri() const { return FAsmAttri; }
-    TteHighLightAttributes* CommentAttri() const { return FCommentAttri; }
-    TteHighLightAttributes* IdentifierAttri() const { return FIdentifierAttri; }
-    TteHighLightAttributes* KeyAttri() const { return FKeyAttri; }
-    TteHighLightAttributes* NumberAttri() const { return FNumberAttri; }
-    TteHighLightAttributes* SpaceAttri() const { return FSpaceAttri; }
-    TteHighLightAttributes* StringAttri() const { return FStringAttri; }
-    TteHighLightAttributes* SymbolAttri() const { return FSymbolAttri; }
+    TteHighLightAttributes* AsmAttri() const { return KindAttri(TPasTokenKind::tkAsm); }
+    TteHighLightAttributes* CommentAttri() const { return KindAttri(TPasTokenKind::tkComment); }
+    TteHighLightAttributes* IdentifierAttri() const { return KindAttri(TPasTokenKind::tkIdentifier); }
+    TteHighLightAttributes* KeyAttri() const { return KindAttri(TPasTokenKind::tkKey); }
+    TteHighLightAttributes* NumberAttri() const { return KindAttri(TPasTokenKind::tkNumber); }
+    TteHighLightAttributes* SpaceAttri() const { return KindAttri(TPasTokenKind::tkSpace); }
+    TteHighLightAttributes* StringAttri() const { return KindAttri(TPasTokenKind::tkString); }
+    TteHighLightAttributes* SymbolAttri() const { return KindAttri(TPasTokenKind::tkSymbol); }
 
     // Versions under HKEY_LOCAL_MACHINE, colours per version under HKEY_CURRENT_USER.
     static constexpr const char* IdeProductKey = "\\SOFTWARE\\Borland\\Delphi";
 
 private:
-    using TProc = void (*)(TtePasSyn&);
     void MakeMethodTables();
     void Scan();
-    TteHighLightAttributes* KindAttribute(TPasTokenKind Kind) const;
     void CommentContinue();
     void StarCommentBody();
     void BraceCommentBody();
-    void NullProc();
-    void SpaceProc();
-    void LineBreakProc();
     void AsciiCharProc();
     void IntegerProc();
     void StringProc();
@@ -75,16 +66,9 @@ private:
     void AddressOpProc();
     void NumberProc();
     void IdentProc();
-    void UnknownProc();
-    void SymbolProc();
 
-    TProc FProcTable[256];
-    TPasTokenKind FTokenID = TPasTokenKind::tkNull;
-    TPasRangeState FRange = TPasRangeState::rsCode;
     bool FAsmStart = false;
     bool FD4syntax = true;
-    TteHighLightAttributes *FAsmAttri, *FCommentAttri, *FIdentifierAttri, *FKeyAttri, *FNumberAttri, *FSpaceAttri,
-        *FStringAttri, *FSymbolAttri;
 };
 
 }  // namespace syntax

@@ -10,17 +10,8 @@ using enum TPerlTokenKind;
 
 namespace {
 
-struct PerlChars {
-    bool word[256] = {};   // $ % digits @ letters _
-    bool ident[256] = {};  // digits letters _
-    constexpr PerlChars() {
-        for (int c = 0; c < 256; ++c) {
-            ident[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-            word[c] = ident[c] || c == '$' || c == '%' || c == '@';
-        }
-    }
-};
-constexpr PerlChars Chars;
+constexpr TWordChars Chars(0, 0);           // digits letters _
+constexpr TWordChars WordChars(0, 0, "$%@");  // and $ % @
 
 constexpr size_t TableSize = 2168;
 
@@ -73,90 +64,54 @@ const THashedKeywords<TPerlTokenKind>& Keywords() {
     return table;
 }
 
+constexpr TTokenAttribute<TPerlTokenKind> Tokens[] = {
+    {tkComment, "comment", {fsItalic}},
+    {tkIdentifier, "identifier"},
+    {tkKey, "reserved word", {fsBold}},
+    {tkNumber, "number"},
+    {tkOperator, "operator"},
+    {tkPragma, "pragma", {fsBold}},
+    {tkSpace, "space", {}, clWindow},
+    {tkString, "string"},
+    {tkSymbol, "symbol"},
+    {tkUnknown, "illegal char"},
+    {tkVariable, "variable", {fsBold}},
+};
+
 }  // namespace
 
-TDcjPerlSyn::TDcjPerlSyn(rtl::TComponent* AOwner) : TteCustomHighLighter(AOwner) {
-    FCommentAttri = CreateAttribute("comment", {fsItalic});
-    FIdentifierAttri = CreateAttribute("identifier");
-    FInvalidAttri = CreateAttribute("illegal char");
-    FKeyAttri = CreateAttribute("reserved word", {fsBold});
-    FNumberAttri = CreateAttribute("number");
-    FOperatorAttri = CreateAttribute("operator");
-    FPragmaAttri = CreateAttribute("pragma", {fsBold});
-    FSpaceAttri = CreateAttribute("space");
-    FSpaceAttri->SetForeground(clWindow);
-    FStringAttri = CreateAttribute("string");
-    FSymbolAttri = CreateAttribute("symbol");
-    FVariableAttri = CreateAttribute("variable", {fsBold});
-    SetAttributesOnChange([this](TteHighLightAttributes* a) { AttributeChanged(a); });
+TDcjPerlSyn::TDcjPerlSyn(rtl::TComponent* AOwner) : TTableHighLighter(AOwner, Tokens, 0, &WordChars) {
     MakeMethodTables();
     FDefaultFilter = "Perl files (*.pl,*.pm,*.cgi)|*.PL;*.PM;*.CGI";
 }
 
 void TDcjPerlSyn::MakeMethodTables() {
-    for (int c = 0; c < 256; ++c) {
-        TProc p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::UnknownProc>;
-        if (c == 0) p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::NullProc>;
-        else if (IsBlank((unsigned char)c)) p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::SpaceProc>;
-        else if (c == 10 || c == 13) p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::LineBreakProc>;
-        else if (c >= '0' && c <= '9') p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::NumberProc>;
-        else if (Chars.word[c]) p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::IdentProc>;
-        else {
-            switch (c) {
-                case '#': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::CommentProc>; break;
-                case '"': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::StringInterpProc>; break;
-                case '\'': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::StringLiteralProc>; break;
-                case '!': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::NotSymbolProc>; break;
-                case '&': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::AndSymbolProc>; break;
-                case '(': case ')': case ',': case ';': case '?': case '\\': case '{': case '}': case '~': case '[':
-                case ']': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::SymbolProc>; break;
-                case '*': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::StarProc>; break;
-                case '+': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::PlusProc>; break;
-                case '-': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::MinusProc>; break;
-                case '/': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::SlashProc>; break;
-                case ':': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::ColonProc>; break;
-                case '<': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::LowerProc>; break;
-                case '=': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::EqualProc>; break;
-                case '>': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::GreaterProc>; break;
-                case '^': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::XOrSymbolProc>; break;
-                case '|': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::OrSymbolProc>; break;
-                case '.': p = &CallRoutine<TDcjPerlSyn, &TDcjPerlSyn::DotProc>; break;
-                default: break;  // ` and 127..255
-            }
-        }
-        FProcTable[c] = p;
-    }
-}
-
-TIdentChars TDcjPerlSyn::GetIdentifierChars() {
-    TIdentChars s;
-    for (int c = 0; c < 256; ++c) s[size_t(c)] = Chars.word[c];
-    return s;
+    InitMethodTable(&Call<&TDcjPerlSyn::UnknownProc>);  // ` and 127..255
+    SetProcs('0', '9', &Call<&TDcjPerlSyn::NumberProc>);
+    SetIdentProcs(WordChars, &Call<&TDcjPerlSyn::IdentProc>);
+    SetProcs("#", &Call<&TDcjPerlSyn::CommentProc>);
+    SetProcs("\"", &Call<&TDcjPerlSyn::StringInterpProc>);
+    SetProcs("'", &Call<&TDcjPerlSyn::StringLiteralProc>);
+    SetProcs("!", &Call<&TDcjPerlSyn::NotSymbolProc>);
+    SetProcs("&", &Call<&TDcjPerlSyn::AndSymbolProc>);
+    SetProcs("(),;?\\{}~[]", &Call<&TDcjPerlSyn::SymbolProc>);
+    SetProcs("*", &Call<&TDcjPerlSyn::StarProc>);
+    SetProcs("+", &Call<&TDcjPerlSyn::PlusProc>);
+    SetProcs("-", &Call<&TDcjPerlSyn::MinusProc>);
+    SetProcs("/", &Call<&TDcjPerlSyn::SlashProc>);
+    SetProcs(":", &Call<&TDcjPerlSyn::ColonProc>);
+    SetProcs("<", &Call<&TDcjPerlSyn::LowerProc>);
+    SetProcs("=", &Call<&TDcjPerlSyn::EqualProc>);
+    SetProcs(">", &Call<&TDcjPerlSyn::GreaterProc>);
+    SetProcs("^", &Call<&TDcjPerlSyn::XOrSymbolProc>);
+    SetProcs("|", &Call<&TDcjPerlSyn::OrSymbolProc>);
+    SetProcs(".", &Call<&TDcjPerlSyn::DotProc>);
 }
 
 void TDcjPerlSyn::NextToken() {
     FTokenPos = FRun;
-    FProcTable[(unsigned char)FLine[FRun]](*this);
-    if (FCanvas) {
-        TteHighLightAttributes* const byKind[] = {FCommentAttri, FIdentifierAttri, FKeyAttri,    nullptr,
-                                                  FNumberAttri,  FOperatorAttri,   FPragmaAttri, FSpaceAttri,
-                                                  FStringAttri,  FSymbolAttri,     FInvalidAttri, FVariableAttri};
-        PaintAttribute(byKind[int(FTokenID)]);
-    }
-}
-
-void TDcjPerlSyn::NullProc() {
-    FTokenID = tkNull;
-}
-
-void TDcjPerlSyn::SpaceProc() {
-    FTokenID = tkSpace;
-    SkipBlanks();
-}
-
-void TDcjPerlSyn::LineBreakProc() {
-    FTokenID = tkSpace;
-    SkipLineBreak();
+    Dispatch();
+    PaintToken(FTokenID);
 }
 
 void TDcjPerlSyn::CommentProc() {
@@ -235,11 +190,6 @@ void TDcjPerlSyn::NumberProc() {
     }
 }
 
-void TDcjPerlSyn::UnknownProc() {
-    FTokenID = tkUnknown;
-    ++FRun;
-}
-
 void TDcjPerlSyn::IdentProc() {
     const char c = FLine[FRun], n = FLine[FRun + 1];
     if (c == '$') {
@@ -274,7 +224,7 @@ void TDcjPerlSyn::IdentProc() {
     }
     const int start = FRun;
     size_t hash = 0;
-    while (Chars.word[(unsigned char)FLine[FRun]]) hash += (unsigned char)FLine[FRun++];
+    while (WordChars.ident[(unsigned char)FLine[FRun]]) hash += (unsigned char)FLine[FRun++];
     FTokenID = tkIdentifier;
     if (hash < TableSize)
         if (const auto* e = Keywords().Find(hash, std::string_view(FLine + start, size_t(FRun - start)), ExactEqual))

@@ -1,7 +1,7 @@
 // The Perl highlighter: every line scans on its own.
 #pragma once
 
-#include "syntax/highlighter.h"
+#include "syntax/scanner.h"
 
 namespace syntax {
 
@@ -10,37 +10,28 @@ enum class TPerlTokenKind : uint8_t {
     tkVariable
 };
 
-class TDcjPerlSyn : public TteCustomHighLighter {
+class TDcjPerlSyn : public TTableHighLighter<TDcjPerlSyn, TPerlTokenKind, uint8_t> {
 public:
     explicit TDcjPerlSyn(rtl::TComponent* AOwner = nullptr);
 
-    TIdentChars GetIdentifierChars() override;
     std::string GetLanguageName() override { return "Perl"; }
-    bool IsEndOfLine() override { return FTokenID == TPerlTokenKind::tkNull; }
-    uintptr_t GetRange() override { return FRange; }
-    int GetTokenKind() override { return int(FTokenID); }
     void NextToken() override;
-    void SetRange(uint8_t Value) override { FRange = Value; }
     void ResetRange() override { FRange = 0; }
 
-    TteHighLightAttributes* CommentAttri() const { return FCommentAttri; }
-    TteHighLightAttributes* IdentifierAttri() const { return FIdentifierAttri; }
-    TteHighLightAttributes* InvalidAttri() const { return FInvalidAttri; }
-    TteHighLightAttributes* KeyAttri() const { return FKeyAttri; }
-    TteHighLightAttributes* NumberAttri() const { return FNumberAttri; }
-    TteHighLightAttributes* OperatorAttri() const { return FOperatorAttri; }
-    TteHighLightAttributes* PragmaAttri() const { return FPragmaAttri; }
-    TteHighLightAttributes* SpaceAttri() const { return FSpaceAttri; }
-    TteHighLightAttributes* StringAttri() const { return FStringAttri; }
-    TteHighLightAttributes* SymbolAttri() const { return FSymbolAttri; }
-    TteHighLightAttributes* VariableAttri() const { return FVariableAttri; }
+    TteHighLightAttributes* CommentAttri() const { return KindAttri(TPerlTokenKind::tkComment); }
+    TteHighLightAttributes* IdentifierAttri() const { return KindAttri(TPerlTokenKind::tkIdentifier); }
+    TteHighLightAttributes* InvalidAttri() const { return KindAttri(TPerlTokenKind::tkUnknown); }
+    TteHighLightAttributes* KeyAttri() const { return KindAttri(TPerlTokenKind::tkKey); }
+    TteHighLightAttributes* NumberAttri() const { return KindAttri(TPerlTokenKind::tkNumber); }
+    TteHighLightAttributes* OperatorAttri() const { return KindAttri(TPerlTokenKind::tkOperator); }
+    TteHighLightAttributes* PragmaAttri() const { return KindAttri(TPerlTokenKind::tkPragma); }
+    TteHighLightAttributes* SpaceAttri() const { return KindAttri(TPerlTokenKind::tkSpace); }
+    TteHighLightAttributes* StringAttri() const { return KindAttri(TPerlTokenKind::tkString); }
+    TteHighLightAttributes* SymbolAttri() const { return KindAttri(TPerlTokenKind::tkSymbol); }
+    TteHighLightAttributes* VariableAttri() const { return KindAttri(TPerlTokenKind::tkVariable); }
 
 private:
-    using TProc = void (*)(TDcjPerlSyn&);
     void MakeMethodTables();
-    void NullProc();
-    void SpaceProc();
-    void LineBreakProc();
     void CommentProc();
     void StringInterpProc();
     void StringLiteralProc();
@@ -59,16 +50,10 @@ private:
     void OrSymbolProc();
     void DotProc();
     void NumberProc();
-    void UnknownProc();
     void IdentProc();
     // A symbol: the longest of the given forms that follows the first character, else that character.
     void SymbolForms(std::initializer_list<const char*> Forms);
 
-    TProc FProcTable[256];
-    TPerlTokenKind FTokenID = TPerlTokenKind::tkNull;
-    uint8_t FRange = 0;
-    TteHighLightAttributes *FCommentAttri, *FIdentifierAttri, *FInvalidAttri, *FKeyAttri, *FNumberAttri,
-        *FOperatorAttri, *FPragmaAttri, *FSpaceAttri, *FStringAttri, *FSymbolAttri, *FVariableAttri;
 };
 
 }  // namespace syntax

@@ -12,44 +12,39 @@ using enum TSqlRangeState;
 namespace {
 
 // Keyword hash values: letters 1..26 in either case, everything else 0.
-struct SqlChars {
-    uint8_t value[256] = {};
-    bool ident[256] = {};
-    constexpr SqlChars() {
-        for (int c = 'A'; c <= 'Z'; ++c) value[c] = value[c + 32] = uint8_t(c - 'A' + 1);
-        for (int c = 0; c < 256; ++c)
-            ident[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    }
-};
-constexpr SqlChars Chars;
+constexpr TWordChars Chars(1, 1);
 
 constexpr size_t KeywordSlots = 157;
 
 const THashedKeywords<TSqlTokenKind>& Keywords() {
-    static const THashedKeywords<TSqlTokenKind> table = [] {
-        THashedKeywords<TSqlTokenKind> t(KeywordSlots);
-        for (const char* w :
-             {"ACTIVE", "AFTER", "ALL", "ALTER", "AND", "ANY", "AS", "ASC", "ASCENDING", "AT", "AUTO", "BASE_NAME",
-              "BEFORE", "BEGIN", "BETWEEN", "BY", "CACHE", "CAST", "CHECK", "COLUMN", "COMMIT", "COMMITTED",
-              "COMPUTED", "CONDITIONAL", "CONSTRAINT", "CONTAINING", "COUNT", "CREATE", "CURRENT", "CURSOR",
-              "DATABASE", "DEBUG", "DECLARE", "DEFAULT", "DELETE", "DESC", "DESCENDING", "DISTINCT", "DO", "DOMAIN",
-              "DROP", "ELSE", "END", "ENTRY_POINT", "ESCAPE", "EXCEPTION", "EXECUTE", "EXISTS", "EXIT", "EXTERNAL",
-              "EXTRACT", "FILTER", "FOR", "FOREIGN", "FROM", "FULL", "FUNCTION", "GENERATOR", "GRANT", "GROUP",
-              "HAVING", "IF", "IN", "INACTIVE", "INDEX", "INNER", "INSERT", "INTO", "IS", "ISOLATION", "JOIN", "KEY",
-              "LEFT", "LEVEL", "LIKE", "MERGE", "NAMES", "NO", "NOT", "NULL", "OF", "ON", "ONLY", "OR", "ORDER",
-              "OUTER", "PARAMETER", "PASSWORD", "PLAN", "POSITION", "PRIMARY", "PRIVILEGES", "PROCEDURE",
-              "PROTECTED", "READ", "RETAIN", "RETURNS", "REVOKE", "RIGHT", "ROLLBACK", "SCHEMA", "SELECT", "SET",
-              "SHADOW", "SHARED", "SNAPSHOT", "SOME", "SUSPEND", "TABLE", "THEN", "TO", "TRANSACTION", "TRIGGER",
-              "UNCOMMITTED", "UNION", "UNIQUE", "UPDATE", "USER", "USING", "VIEW", "WAIT", "WHEN", "WHERE", "WHILE",
-              "WITH", "WORK"}) {
-            size_t h = 0;
-            for (const char* p = w; *p; ++p) h += Chars.value[(unsigned char)*p];
-            t.Add(h, w, tkKey);
-        }
-        return t;
-    }();
+    static const auto table = MakeKeywords(
+        KeywordSlots, Chars,
+        {"ACTIVE", "AFTER", "ALL", "ALTER", "AND", "ANY", "AS", "ASC", "ASCENDING", "AT", "AUTO", "BASE_NAME",
+         "BEFORE", "BEGIN", "BETWEEN", "BY", "CACHE", "CAST", "CHECK", "COLUMN", "COMMIT", "COMMITTED",
+         "COMPUTED", "CONDITIONAL", "CONSTRAINT", "CONTAINING", "COUNT", "CREATE", "CURRENT", "CURSOR",
+         "DATABASE", "DEBUG", "DECLARE", "DEFAULT", "DELETE", "DESC", "DESCENDING", "DISTINCT", "DO", "DOMAIN",
+         "DROP", "ELSE", "END", "ENTRY_POINT", "ESCAPE", "EXCEPTION", "EXECUTE", "EXISTS", "EXIT", "EXTERNAL",
+         "EXTRACT", "FILTER", "FOR", "FOREIGN", "FROM", "FULL", "FUNCTION", "GENERATOR", "GRANT", "GROUP",
+         "HAVING", "IF", "IN", "INACTIVE", "INDEX", "INNER", "INSERT", "INTO", "IS", "ISOLATION", "JOIN", "KEY",
+         "LEFT", "LEVEL", "LIKE", "MERGE", "NAMES", "NO", "NOT", "NULL", "OF", "ON", "ONLY", "OR", "ORDER",
+         "OUTER", "PARAMETER", "PASSWORD", "PLAN", "POSITION", "PRIMARY", "PRIVILEGES", "PROCEDURE",
+         "PROTECTED", "READ", "RETAIN", "RETURNS", "REVOKE", "RIGHT", "ROLLBACK", "SCHEMA", "SELECT", "SET",
+         "SHADOW", "SHARED", "SNAPSHOT", "SOME", "SUSPEND", "TABLE", "THEN", "TO", "TRANSACTION", "TRIGGER",
+         "UNCOMMITTED", "UNION", "UNIQUE", "UPDATE", "USER", "USING", "VIEW", "WAIT", "WHEN", "WHERE", "WHILE",
+         "WITH", "WORK"},
+        tkKey);
     return table;
 }
+
+constexpr TTokenAttribute<TSqlTokenKind> Tokens[] = {
+    {tkComment, "comment", {fsItalic}},
+    {tkIdentifier, "identifier"},
+    {tkKey, "reserved word", {fsBold}},
+    {tkNumber, "number"},
+    {tkString, "string"},
+    {tkSymbol, "symbol"},
+    {tkUnknown, "symbol"},
+};
 
 // A value of another type counts as missing, so one damaged value does not lose the scheme.
 bool ReadSchemeInteger(win::TRegistry& Reg, const char* Name, int32_t& Value) {
@@ -60,47 +55,23 @@ bool ReadSchemeInteger(win::TRegistry& Reg, const char* Name, int32_t& Value) {
 
 }  // namespace
 
-TwmSQLSyn::TwmSQLSyn(rtl::TComponent* AOwner) : TteCustomHighLighter(AOwner) {
+TwmSQLSyn::TwmSQLSyn(rtl::TComponent* AOwner) : TTableHighLighter(AOwner, Tokens, 0) {
     MakeMethodTables();
     FDefaultFilter = "SQL files (*.sql)|*.SQL";
-    FCommentAttri = new TteHighLightAttributes("comment");
-    FCommentAttri->SetStyle({fsItalic});
-    FIdentifierAttri = new TteHighLightAttributes("identifier");
-    FKeyAttri = new TteHighLightAttributes("reserved word");
-    FKeyAttri->SetStyle({fsBold});
-    FNumberAttri = new TteHighLightAttributes("number");
-    FStringAttri = new TteHighLightAttributes("string");
-    FSymbolAttri = new TteHighLightAttributes("symbol");
-    for (auto* a : {FCommentAttri, FIdentifierAttri, FKeyAttri, FNumberAttri, FStringAttri, FSymbolAttri})
-        AddAttribute(a);
-    SetAttributesOnChange([this](TteHighLightAttributes* a) { AttributeChanged(a); });
     LoadUserScheme(0);
 }
 
 void TwmSQLSyn::MakeMethodTables() {
-    for (int c = 0; c < 256; ++c) {
-        TProc p = &CallRoutine<TwmSQLSyn, &TwmSQLSyn::UnknownProc>;
-        if (c == 0) p = &CallRoutine<TwmSQLSyn, &TwmSQLSyn::NullProc>;
-        else if (IsBlank((unsigned char)c)) p = &CallRoutine<TwmSQLSyn, &TwmSQLSyn::SpaceProc>;
-        else if (c == 10 || c == 13) p = &CallRoutine<TwmSQLSyn, &TwmSQLSyn::LineBreakProc>;
-        else if ((c >= '0' && c <= '9') || c == '.') p = &CallRoutine<TwmSQLSyn, &TwmSQLSyn::NumberProc>;
-        else if (Chars.ident[c]) p = &CallRoutine<TwmSQLSyn, &TwmSQLSyn::IdentProc>;
-        else {
-            switch (c) {
-                case '#': p = &CallRoutine<TwmSQLSyn, &TwmSQLSyn::HashProc>; break;
-                case '-': p = &CallRoutine<TwmSQLSyn, &TwmSQLSyn::MinusProc>; break;
-                case '/': p = &CallRoutine<TwmSQLSyn, &TwmSQLSyn::SlashProc>; break;
-                case '\'': p = &CallRoutine<TwmSQLSyn, &TwmSQLSyn::ApostropheProc>; break;
-                case '"': p = &CallRoutine<TwmSQLSyn, &TwmSQLSyn::StringProc>; break;
-                case '&': case '(': case ')': case '*': case '+': case ',': case ':': case ';': case '<': case '=':
-                case '>': case '?': case '[': case '\\': case ']': case '^': case '|':
-                    p = &CallRoutine<TwmSQLSyn, &TwmSQLSyn::SymbolProc>;
-                    break;
-                default: break;  // ! $ % { } @ ` ~ and 127..255
-            }
-        }
-        FProcTable[c] = p;
-    }
+    InitMethodTable(&Call<&TwmSQLSyn::UnknownProc>);  // ! $ % { } @ ` ~ and 127..255
+    SetProcs('0', '9', &Call<&TwmSQLSyn::NumberProc>);
+    SetProcs(".", &Call<&TwmSQLSyn::NumberProc>);
+    SetIdentProcs(Chars, &Call<&TwmSQLSyn::IdentProc>);
+    SetProcs("#", &Call<&TwmSQLSyn::HashProc>);
+    SetProcs("-", &Call<&TwmSQLSyn::MinusProc>);
+    SetProcs("/", &Call<&TwmSQLSyn::SlashProc>);
+    SetProcs("'", &Call<&TwmSQLSyn::ApostropheProc>);
+    SetProcs("\"", &Call<&TwmSQLSyn::StringProc>);
+    SetProcs("&()*+,:;<=>?[\\]^|", &Call<&TwmSQLSyn::SymbolProc>);
 }
 
 void TwmSQLSyn::NextToken() {
@@ -109,19 +80,9 @@ void TwmSQLSyn::NextToken() {
         CommentContinue();
     } else {
         FRange = uint8_t(rsNormal);
-        FProcTable[(unsigned char)FLine[FRun]](*this);
+        Dispatch();
     }
-    if (!FCanvas) return;
-    switch (FTokenID) {
-        case tkComment: PaintAttribute(FCommentAttri); break;
-        case tkIdentifier: PaintAttribute(FIdentifierAttri); break;
-        case tkKey: PaintAttribute(FKeyAttri); break;
-        case tkNumber: PaintAttribute(FNumberAttri); break;
-        case tkString: PaintAttribute(FStringAttri); break;
-        case tkSymbol:
-        case tkUnknown: PaintAttribute(FSymbolAttri); break;
-        case tkNull: break;
-    }
+    PaintToken(FTokenID);
 }
 
 void TwmSQLSyn::CommentContinue() {
@@ -142,10 +103,6 @@ void TwmSQLSyn::CommentBody() {
             return;
         }
     }
-}
-
-void TwmSQLSyn::NullProc() {
-    FTokenID = tkNull;
 }
 
 void TwmSQLSyn::SpaceProc() {
@@ -244,21 +201,7 @@ void TwmSQLSyn::NumberProc() {
 }
 
 void TwmSQLSyn::IdentProc() {
-    size_t hash = 0;
-    const int start = FRun;
-    for (unsigned char c; Chars.ident[c = (unsigned char)FLine[FRun]]; ++FRun) hash += Chars.value[c];
-    std::string_view word(FLine + start, size_t(FRun - start));
-    FTokenID = hash < KeywordSlots && Keywords().Find(hash, word, LetterCaseEqual) ? tkKey : tkIdentifier;
-}
-
-void TwmSQLSyn::SymbolProc() {
-    FTokenID = tkSymbol;
-    ++FRun;
-}
-
-void TwmSQLSyn::UnknownProc() {
-    FTokenID = tkUnknown;
-    ++FRun;
+    KeywordOrIdent(Chars, Keywords(), LetterCaseEqual, tkIdentifier);
 }
 
 void TwmSQLSyn::ListUserSchemes(rtl::TStringList& List) {
@@ -292,8 +235,8 @@ bool TwmSQLSyn::LoadUserScheme(int Index) {
     rtl::TStringList names;
     ListUserSchemes(names);
     if (Index >= names.Count()) return false;
-    TteHighLightAttributes* const attris[] = {FCommentAttri, FIdentifierAttri, FKeyAttri,
-                                              FNumberAttri,  FStringAttri,     FSymbolAttri};
+    TteHighLightAttributes* const attris[] = {CommentAttri(), IdentifierAttri(), KeyAttri(),
+                                              NumberAttri(),  StringAttri(),     SymbolAttri()};
     std::vector<std::unique_ptr<TteHighLightAttributes>> saved;
     for (auto* a : attris) {
         saved.push_back(std::make_unique<TteHighLightAttributes>(a->Name()));

@@ -7,14 +7,7 @@ using enum TTclRangeState;
 
 namespace {
 
-struct TclChars {
-    bool ident[256] = {};
-    constexpr TclChars() {
-        for (int c = 0; c < 256; ++c)
-            ident[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    }
-};
-constexpr TclChars Chars;
+constexpr TWordChars Chars(0, 0);
 
 const std::vector<std::string>& DefaultKeyWords() {
     static const std::vector<std::string> words = {
@@ -36,41 +29,32 @@ const std::vector<std::string>& DefaultKeyWords() {
     return words;
 }
 
+constexpr TTokenAttribute<TTclTokenKind> Tokens[] = {
+    {tkComment, "comment", {fsItalic}},
+    {tkIdentifier, "identifier"},
+    {tkKey, "reserved word", {fsBold}},
+    {tkNumber, "number"},
+    {tkSpace, "space"},
+    {tkString, "string"},
+    {tkSymbol, "symbol"},
+    {tkUnknown, "symbol"},
+    {tkSecondKey, "second reserved word", {fsBold}},
+};
+
 }  // namespace
 
-TsiTCLTKSyn::TsiTCLTKSyn(rtl::TComponent* AOwner) : TteCustomHighLighter(AOwner) {
+TsiTCLTKSyn::TsiTCLTKSyn(rtl::TComponent* AOwner) : TTableHighLighter(AOwner, Tokens, rsNormal) {
     FKeyWords.Replace(DefaultKeyWords());
-    FCommentAttri = new TteHighLightAttributes("comment");
-    FCommentAttri->SetStyle({fsItalic});
-    FIdentifierAttri = new TteHighLightAttributes("identifier");
-    FKeyAttri = new TteHighLightAttributes("reserved word");
-    FKeyAttri->SetStyle({fsBold});
-    FSecondKeyAttri = new TteHighLightAttributes("second reserved word");
-    FSecondKeyAttri->SetStyle({fsBold});
-    FNumberAttri = new TteHighLightAttributes("number");
-    FSpaceAttri = new TteHighLightAttributes("space");
-    FStringAttri = new TteHighLightAttributes("string");
-    FSymbolAttri = new TteHighLightAttributes("symbol");
-    for (auto* a : {FCommentAttri, FIdentifierAttri, FKeyAttri, FSecondKeyAttri, FNumberAttri, FSpaceAttri,
-                    FStringAttri, FSymbolAttri})
-        AddAttribute(a);
-    SetAttributesOnChange([this](TteHighLightAttributes* a) { AttributeChanged(a); });
     MakeMethodTables();
 }
 
 void TsiTCLTKSyn::MakeMethodTables() {
-    for (int c = 0; c < 256; ++c) {
-        TProc p = &CallRoutine<TsiTCLTKSyn, &TsiTCLTKSyn::UnknownProc>;
-        if (c == 0) p = &CallRoutine<TsiTCLTKSyn, &TsiTCLTKSyn::NullProc>;
-        else if (IsBlank((unsigned char)c)) p = &CallRoutine<TsiTCLTKSyn, &TsiTCLTKSyn::SpaceProc>;
-        else if (c == 10 || c == 13) p = &CallRoutine<TsiTCLTKSyn, &TsiTCLTKSyn::LineBreakProc>;
-        else if (c == '#' || c == '/') p = &CallRoutine<TsiTCLTKSyn, &TsiTCLTKSyn::CommentProc>;
-        else if (c == '"') p = &CallRoutine<TsiTCLTKSyn, &TsiTCLTKSyn::StringProc>;
-        else if (c >= '0' && c <= '9') p = &CallRoutine<TsiTCLTKSyn, &TsiTCLTKSyn::NumberProc>;
-        else if (Chars.ident[c]) p = &CallRoutine<TsiTCLTKSyn, &TsiTCLTKSyn::IdentProc>;
-        else if (c == '(' || c == ';' || c == '{') p = &CallRoutine<TsiTCLTKSyn, &TsiTCLTKSyn::SymbolProc>;
-        FProcTable[c] = p;
-    }
+    InitMethodTable(&Call<&TsiTCLTKSyn::UnknownProc>);
+    SetProcs("#/", &Call<&TsiTCLTKSyn::CommentProc>);
+    SetProcs("\"", &Call<&TsiTCLTKSyn::StringProc>);
+    SetIdentProcs(Chars, &Call<&TsiTCLTKSyn::IdentProc>);
+    SetProcs('0', '9', &Call<&TsiTCLTKSyn::NumberProc>);
+    SetProcs("(;{", &Call<&TsiTCLTKSyn::SymbolProc>);
 }
 
 void TsiTCLTKSyn::SetKeyWords(rtl::TStringList& Value) {
@@ -88,20 +72,8 @@ void TsiTCLTKSyn::NextToken() {
     if (FRange == rsAnsiComment || FRange == rsBraceComment || FRange == rsCComment)
         CommentContinue();
     else
-        FProcTable[(unsigned char)FLine[FRun]](*this);
-    if (!FCanvas) return;
-    switch (FTokenID) {
-        case tkComment: PaintAttribute(FCommentAttri); break;
-        case tkIdentifier: PaintAttribute(FIdentifierAttri); break;
-        case tkKey: PaintAttribute(FKeyAttri); break;
-        case tkSecondKey: PaintAttribute(FSecondKeyAttri); break;
-        case tkNumber: PaintAttribute(FNumberAttri); break;
-        case tkSpace: PaintAttribute(FSpaceAttri); break;
-        case tkString: PaintAttribute(FStringAttri); break;
-        case tkSymbol:
-        case tkUnknown: PaintAttribute(FSymbolAttri); break;
-        case tkNull: break;
-    }
+        Dispatch();
+    PaintToken(FTokenID);
 }
 
 void TsiTCLTKSyn::CommentContinue() {
@@ -120,20 +92,6 @@ void TsiTCLTKSyn::CommentContinue() {
             return;
         }
     }
-}
-
-void TsiTCLTKSyn::NullProc() {
-    FTokenID = tkNull;
-}
-
-void TsiTCLTKSyn::SpaceProc() {
-    FTokenID = tkSpace;
-    SkipBlanks();
-}
-
-void TsiTCLTKSyn::LineBreakProc() {
-    FTokenID = tkSpace;
-    SkipLineBreak();
 }
 
 void TsiTCLTKSyn::CommentProc() {
@@ -179,16 +137,6 @@ void TsiTCLTKSyn::IdentProc() {
     if (FKeyWords.Contains(h, word)) FTokenID = tkKey;
     else if (FSecondKeyWords.Contains(h, word)) FTokenID = tkSecondKey;
     else FTokenID = tkIdentifier;
-}
-
-void TsiTCLTKSyn::SymbolProc() {
-    FTokenID = tkSymbol;
-    ++FRun;
-}
-
-void TsiTCLTKSyn::UnknownProc() {
-    FTokenID = tkUnknown;
-    ++FRun;
 }
 
 bool TsiTCLTKSyn::LoadFromRegistry(win::HKEY RootKey, const std::string& KeyPath) {

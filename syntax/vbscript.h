@@ -1,7 +1,7 @@
 // The VBScript highlighter; also the script editor's. Lines are coloured independently.
 #pragma once
 
-#include "syntax/highlighter.h"
+#include "syntax/scanner.h"
 
 namespace syntax {
 
@@ -9,35 +9,26 @@ enum class TVbsTokenKind : uint8_t {
     tkComment, tkIdentifier, tkKey, tkNull, tkNumber, tkSpace, tkString, tkSymbol, tkUnknown
 };
 
-class TlbVbsSyn : public TteCustomHighLighter {
+class TlbVbsSyn : public TTableHighLighter<TlbVbsSyn, TVbsTokenKind, uint8_t> {
 public:
     explicit TlbVbsSyn(rtl::TComponent* AOwner = nullptr);
 
-    TIdentChars GetIdentifierChars() override;
     std::string GetLanguageName() override { return "MS VBScript"; }
     THighlighterCapabilities GetCapabilities() override { return {capUserSchemes, capRegistryStorage}; }
-    bool IsEndOfLine() override { return FTokenID == TVbsTokenKind::tkNull; }
-    // Scanning never changes the range; it keeps what SetRange or ResetRange gave.
-    uintptr_t GetRange() override { return FRange; }
-    int GetTokenKind() override { return int(FTokenID); }
     void NextToken() override;
-    void SetRange(uint8_t Value) override { FRange = Value; }
+    // Scanning never changes the range; it keeps what SetRange or ResetRange gave.
     void ResetRange() override { FRange = 1; }
 
-    TteHighLightAttributes* CommentAttri() const { return FCommentAttri; }
-    TteHighLightAttributes* IdentifierAttri() const { return FIdentifierAttri; }
-    TteHighLightAttributes* KeyAttri() const { return FKeyAttri; }
-    TteHighLightAttributes* NumberAttri() const { return FNumberAttri; }
-    TteHighLightAttributes* SpaceAttri() const { return FSpaceAttri; }
-    TteHighLightAttributes* StringAttri() const { return FStringAttri; }
-    TteHighLightAttributes* SymbolAttri() const { return FSymbolAttri; }
+    TteHighLightAttributes* CommentAttri() const { return KindAttri(TVbsTokenKind::tkComment); }
+    TteHighLightAttributes* IdentifierAttri() const { return KindAttri(TVbsTokenKind::tkIdentifier); }
+    TteHighLightAttributes* KeyAttri() const { return KindAttri(TVbsTokenKind::tkKey); }
+    TteHighLightAttributes* NumberAttri() const { return KindAttri(TVbsTokenKind::tkNumber); }
+    TteHighLightAttributes* SpaceAttri() const { return KindAttri(TVbsTokenKind::tkSpace); }
+    TteHighLightAttributes* StringAttri() const { return KindAttri(TVbsTokenKind::tkString); }
+    TteHighLightAttributes* SymbolAttri() const { return KindAttri(TVbsTokenKind::tkSymbol); }
 
 private:
-    using TProc = void (*)(TlbVbsSyn&);
     void MakeMethodTables();
-    void NullProc();
-    void SpaceProc();
-    void LineBreakProc();
     void ApostropheProc();
     void StringProc();
     void DateProc();
@@ -45,17 +36,10 @@ private:
     void IdentProc();
     void LowerProc();
     void GreaterProc();
-    void SymbolProc();
     void UnknownProc();
     // Runs to the next Quote on the line; the closing quote, or the CR/LF the scan stopped at,
     // belongs to the token.
     void QuotedBody(char Quote);
-
-    TProc FProcTable[256];
-    TVbsTokenKind FTokenID = TVbsTokenKind::tkNull;
-    uint8_t FRange = 1;
-    TteHighLightAttributes *FCommentAttri, *FIdentifierAttri, *FKeyAttri, *FNumberAttri, *FSpaceAttri,
-        *FStringAttri, *FSymbolAttri;
 };
 
 }  // namespace syntax

@@ -1,5 +1,5 @@
 // Registry storage of attributes and the import of development-environment colours.
-#include "syntax/highlighter.h"
+#include "syntax/color_schemes.h"
 
 namespace syntax {
 
@@ -141,7 +141,7 @@ bool TteCustomHighLighter::SaveToRegistry(win::HKEY RootKey, const std::string& 
     return result;
 }
 
-void TteCustomHighLighter::ListIdeVersions(const std::string& ProductKey, rtl::TStringList& List) {
+void ListIdeVersions(const std::string& ProductKey, rtl::TStringList& List) {
     win::TRegistry reg(win::KEY_READ);
     reg.SetRootKey(win::HKEY_LOCAL_MACHINE);
     if (reg.OpenKeyReadOnly(ProductKey)) {
@@ -150,9 +150,9 @@ void TteCustomHighLighter::ListIdeVersions(const std::string& ProductKey, rtl::T
     }
 }
 
-bool TteCustomHighLighter::LoadIdeScheme(const std::string& ProductKey, int Index,
-                                         const std::function<bool(const std::string&)>& OldFormat,
-                                         const std::vector<std::pair<TteHighLightAttributes*, std::string>>& Elements) {
+bool LoadIdeScheme(TteCustomHighLighter& H, const std::string& ProductKey, int Index,
+                   const std::function<bool(const std::string&)>& OldFormat,
+                   const std::vector<std::pair<TteHighLightAttributes*, std::string>>& Elements) {
     rtl::TStringList versions;
     ListIdeVersions(ProductKey, versions);
     if (Index < 0 || Index >= versions.Count()) return false;
@@ -170,16 +170,15 @@ bool TteCustomHighLighter::LoadIdeScheme(const std::string& ProductKey, int Inde
         if (!attr->ImportIdeColors(win::HKEY_CURRENT_USER, key, oldFormat, name)) {
             for (size_t i = 0; i < Elements.size(); ++i) Elements[i].first->Assign(saved[i].get());
             // Assign does not notify, so the rolled-back colours must be repainted here.
-            FEditors.InvalidateEditors();
+            H.AttributeChanged(nullptr);
             return false;
         }
     }
     return true;
 }
 
-bool TteCustomHighLighter::ReadRegistryStrings(win::HKEY RootKey, const std::string& KeyPath,
-                                               const std::vector<std::string>& Names,
-                                               std::vector<std::optional<std::string>>& Values) {
+bool ReadRegistryStrings(win::HKEY RootKey, const std::string& KeyPath, const std::vector<std::string>& Names,
+                         std::vector<std::optional<std::string>>& Values) {
     Values.assign(Names.size(), std::nullopt);
     win::TRegistry reg;
     reg.SetRootKey(RootKey);
@@ -190,8 +189,8 @@ bool TteCustomHighLighter::ReadRegistryStrings(win::HKEY RootKey, const std::str
     return true;
 }
 
-bool TteCustomHighLighter::WriteRegistryStrings(win::HKEY RootKey, const std::string& KeyPath,
-                                                const std::vector<std::pair<std::string, std::string>>& Values) {
+bool WriteRegistryStrings(win::HKEY RootKey, const std::string& KeyPath,
+                          const std::vector<std::pair<std::string, std::string>>& Values) {
     win::TRegistry reg;
     reg.SetRootKey(RootKey);
     if (!reg.OpenKey(KeyPath, true)) return false;
