@@ -49,7 +49,10 @@ using KindNames = std::vector<std::string>;
 
 inline std::string KindName(const KindNames& names, int kind) {
     if (kind >= 0 && size_t(kind) < names.size()) return names[size_t(kind)];
-    return "?" + std::to_string(kind);
+    // Appended rather than "?" + ..., which GCC 12 at -O3 misreads as an overlapping copy.
+    std::string unknown = "?";
+    unknown += std::to_string(kind);
+    return unknown;
 }
 
 // "kind@start"text"" per token, blank-separated.

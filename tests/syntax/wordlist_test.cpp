@@ -35,7 +35,8 @@ TEST(SpeedStringList, BucketCapacityGrowsAndTextIsBucketOrder) {
     std::vector<std::string> same;
     int target = TSpeedStringList::BucketOf("a");
     for (int i = 0; same.size() < 5; ++i) {
-        std::string w = "w" + std::to_string(i);
+        std::string w = "w";  // appended: GCC 12 at -O3 misreads "w" + ... as an overlapping copy
+        w += std::to_string(i);
         if (TSpeedStringList::BucketOf(w) == target) same.push_back(w);
     }
     l.Add("a");
