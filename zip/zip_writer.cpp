@@ -101,6 +101,7 @@ private:
 // A source file opened for reading, closed with the object.
 struct TSource {
     int Fd = -1;
+    int Error = 0;  // errno of a failed read
     ~TSource() {
         if (Fd >= 0) ::close(Fd);
     }
@@ -108,7 +109,8 @@ struct TSource {
         for (;;) {
             ssize_t n = ::read(Fd, b, max);
             if (n < 0 && errno == EINTR) continue;
-            // A read error ends the input; the size check below reports it.
+            // A read error ends the input; the entry is then refused, not stored short.
+            if (n < 0) Error = errno;
             return n < 0 ? 0 : size_t(n);
         }
     }
@@ -510,6 +512,7 @@ bool TQZZip::ZipOneFile(TRun& run, const std::string& name) {
     crc = ~crc;
     // The entry describes the bytes actually read; a file that changed meanwhile is not
     // stored under a size or checksum that does not match its data.
+    if (src.Error) throw EFatalUnzipError(ErrnoText("Cannot read", name, src.Error));
     if (read != int64_t(sb.st_size) || (encrypt && crc != preCrc))
         throw EFatalUnzipError("File changed while it was being added: " + name);
     if (compressed + (encrypt ? EncryptionHeaderSize : 0) > 0xFFFFFFFEull)
