@@ -522,6 +522,7 @@ int TQZUnZip::SelectAndExtract() {
         FBuffers.reset();
         FDataStart.clear();
         FSafeFolders.clear();
+        FHourStarts.clear();
         if (resort) SortEntriesBy(savedSort);
     });
     // Nothing is written for an archive whose entries overlap.
@@ -669,15 +670,16 @@ bool TQZUnZip::MakeSafeFolders(const std::string& relative) {
     while (from < relative.size()) {
         size_t slash = relative.find('/', from);
         if (slash == std::string::npos) slash = relative.size();
-        std::string prefix = relative.substr(0, slash + 1);
-        path += "/" + relative.substr(from, slash - from);
+        std::string_view prefix(relative.data(), std::min(slash + 1, relative.size()));
+        path += '/';
+        path.append(relative, from, slash - from);
         from = slash + 1;
-        if (FSafeFolders.count(prefix)) continue;
+        if (FSafeFolders.count(std::string(prefix))) continue;
         struct stat sb;
         if (::mkdir(path.c_str(), 0777) != 0) {
             if (errno != EEXIST || ::lstat(path.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return false;
         }
-        FSafeFolders.insert(prefix);
+        FSafeFolders.emplace(prefix);
     }
     return true;
 }
@@ -790,13 +792,14 @@ bool TQZUnZip::CheckPassword(int index, const TZipHeaderInfo& e, int64_t dataSta
     return true;
 }
 
-bool TQZUnZip::MayReplace(int index, const TZipHeaderInfo& e, std::string& dest) {
+bool TQZUnZip::MayReplace(int index, const TZipHeaderInfo& e, std::string& dest, bool& exists) {
     struct stat existing;
-    if (::lstat(dest.c_str(), &existing) != 0) return true;
+    exists = ::lstat(dest.c_str(), &existing) == 0;
+    if (!exists) return true;
     if (OverwriteMode != TUZOverwriteMode::Always) {
         bool overwrite = false;
         int64_t entryTime = 0;
-        bool haveTime = DosDateTimeToUnix(e.LastModFileDateTime, entryTime);
+        bool haveTime = EntryUnixTime(e.LastModFileDateTime, entryTime);
         switch (OverwriteMode) {
             case TUZOverwriteMode::Never: break;
             case TUZOverwriteMode::ifNewer: overwrite = haveTime && entryTime > int64_t(existing.st_mtime); break;
@@ -812,7 +815,8 @@ bool TQZUnZip::MayReplace(int index, const TZipHeaderInfo& e, std::string& dest)
             return false;
         }
         // The handler may have answered with another name.
-        if (::lstat(dest.c_str(), &existing) != 0) return true;
+        exists = ::lstat(dest.c_str(), &existing) == 0;
+        if (!exists) return true;
     }
     if (S_ISDIR(existing.st_mode) || (S_ISREG(existing.st_mode) && !(existing.st_mode & S_IWUSR) && !ReplaceReadOnly)) {
         // A folder cannot be replaced; a read-only file only when the caller allows it.
@@ -821,6 +825,35 @@ bool TQZUnZip::MayReplace(int index, const TZipHeaderInfo& e, std::string& dest)
     }
     return true;
 }
+
+bool TQZUnZip::EntryUnixTime(uint32_t dos, int64_t& seconds) {
+    // Times within one hour differ by their minutes and seconds alone, so the local-time
+    // conversion (and the time-zone check that comes with it) runs once per hour met.
+    if (!IsConvertibleDosDate(dos)) return DosDateTimeToUnix(dos, seconds);
+    uint32_t hour = dos & ~uint32_t(0x7FF);
+    auto known = FHourStarts.find(hour);
+    if (known == FHourStarts.end()) {
+        int64_t start;
+        if (!DosDateTimeToUnix(hour, start)) return DosDateTimeToUnix(dos, seconds);
+        known = FHourStarts.emplace(hour, start).first;
+    }
+    seconds = known->second + int64_t((dos >> 5) & 63) * 60 + int64_t(dos & 31) * 2;
+    return true;
+}
+
+namespace {
+
+// Puts temp in dest's place. An existing destination is swapped out and then removed:
+// a plain rename over it would make some file systems write the new data out at once.
+bool ReplaceWith(const std::string& temp, const std::string& dest, bool exists) {
+    if (exists && ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, dest.c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlink(temp.c_str());
+        return true;
+    }
+    return ::rename(temp.c_str(), dest.c_str()) == 0;
+}
+
+}  // namespace
 
 TQZUnZip::TDecoded TQZUnZip::Decode(const TZipHeaderInfo& e, uint64_t dataSize, int fd) {
     TEntrySource src(*this, dataSize, e.IsEncrypted());
@@ -897,7 +930,8 @@ bool TQZUnZip::ExtractEntry(int index, bool& retry) {
     uint64_t dataSize;
     if (!CheckPassword(index, e, dataStart, dataSize)) return false;
     if (FTesting) return Commit(index, e, dest, Decode(e, dataSize, -1), retry);
-    if (!MayReplace(index, e, dest)) return false;
+    bool exists;
+    if (!MayReplace(index, e, dest, exists)) return false;
 
     // Decode into a new file beside the destination; it replaces the destination only
     // after its CRC and size matched.
@@ -923,7 +957,7 @@ bool TQZUnZip::ExtractEntry(int index, bool& retry) {
     }
     ::fchmod(fd, mode);
     int64_t t;
-    if (DosDateTimeToUnix(ValidateDosDate(e.LastModFileDateTime), t)) {
+    if (EntryUnixTime(ValidateDosDate(e.LastModFileDateTime), t)) {
         struct timespec ts[2];
         ts[0].tv_sec = ts[1].tv_sec = time_t(t);
         ts[0].tv_nsec = ts[1].tv_nsec = 0;
@@ -931,7 +965,7 @@ bool TQZUnZip::ExtractEntry(int index, bool& retry) {
     }
     bool closed = ::close(fd) == 0;
     fd = -1;
-    if (!closed || ::rename(temp.c_str(), dest.c_str()) != 0) {
+    if (!closed || !ReplaceWith(temp, dest, exists)) {
         SkipEntry(srCreateError, dest, index, e);
         return false;
     }

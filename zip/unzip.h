@@ -158,7 +158,9 @@ protected:
     bool ChooseDestination(int index, const TZipHeaderInfo& e, std::string& dest);
     bool CheckDecodable(int index, const TZipHeaderInfo& e);
     bool CheckPassword(int index, const TZipHeaderInfo& e, int64_t dataStart, uint64_t& dataSize);
-    bool MayReplace(int index, const TZipHeaderInfo& e, std::string& dest);
+    bool MayReplace(int index, const TZipHeaderInfo& e, std::string& dest, bool& exists);
+    // The entry time as Unix time, false when it does not convert.
+    bool EntryUnixTime(uint32_t dos, int64_t& seconds);
     struct TDecoded;
     TDecoded Decode(const TZipHeaderInfo& e, uint64_t dataSize, int fd);
     bool Commit(int index, const TZipHeaderInfo& e, const std::string& dest, const TDecoded& d, bool& retry);
@@ -202,6 +204,8 @@ protected:
     std::unordered_map<const TZipHeaderInfo*, int64_t> FDataStart;
     // Folders below DestDir already made or checked in this run.
     std::unordered_set<std::string> FSafeFolders;
+    // Unix time of each hour start converted in this run, by DOS date and hour.
+    std::unordered_map<uint32_t, int64_t> FHourStarts;
 };
 
 }  // namespace zip

@@ -1,6 +1,7 @@
 // ZIP engine benchmarks beside their peers:
 //   Inflate/<corpus>/<level>      our inflate        vs ZlibInflate/<corpus>/<level>
 //   Extract/Engine                TQZUnZip           vs Extract/UnzipQQ (Info-ZIP unzip -qq)
+//   Small/<Fresh|Overwrite>       50,000 small files, TQZUnZip beside unzip -qq in the same run
 //   Directory/Read60000, Directory/SortByName, Directory/SortByDate
 // Corpora come from the machine: text from /usr/share (licences, documentation),
 // binary from the programs in /usr/bin.
@@ -230,6 +231,95 @@ void BM_ExtractUnzip(benchmark::State& st) {
     st.SetBytesProcessed(int64_t(st.iterations()) * (48 << 20));
 }
 
+// ---- 50,000 small files made by Info-ZIP zip -------------------------------------------------
+
+constexpr int kSmallFiles = 50000;
+
+const std::string& SmallFilesArchive() {
+    static const std::string name = [] {
+        std::string src = Work().dir + "/small";
+        const std::string& text = TextCorpus();
+        // 50 folders of 1,000 files of 100 to 2,000 bytes.
+        uint32_t seed = 7;
+        for (int f = 0; f < 50; ++f) {
+            std::string folder = src + "/d" + std::to_string(f);
+            fs::create_directories(folder);
+            for (int i = 0; i < kSmallFiles / 50; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                size_t size = 100 + (seed >> 8) % 1900;
+                size_t off = (seed >> 4) % (text.size() - size);
+                std::ofstream(folder + "/f" + std::to_string(i) + ".txt", std::ios::binary).write(text.data() + off, std::streamsize(size));
+            }
+        }
+        std::string cmd = "cd '" + Work().dir + "' && zip -q -r -6 small.zip small";
+        if (std::system(cmd.c_str()) != 0) return std::string();
+        fs::remove_all(src);
+        return Work().dir + "/small.zip";
+    }();
+    return name;
+}
+
+bool HaveUnzip() { return std::system("command -v unzip >/dev/null") == 0; }
+
+// One extraction of the small-file archive; fresh ones start from an empty destination
+// (emptied outside the timing by the caller).
+double SmallEngine(const std::string& dest) {
+    auto t0 = std::chrono::steady_clock::now();
+    zip::TQZUnZip z;
+    z.SetZipName(SmallFilesArchive());
+    z.SetDestDir(dest);
+    z.DoAll = true;
+    z.RecreateDirs = true;
+    z.OverwriteMode = zip::TUZOverwriteMode::Always;
+    if (z.UnZipFiles() != kSmallFiles) std::abort();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double SmallUnzip(const std::string& dest) {
+    std::string cmd = "unzip -qq -o '" + SmallFilesArchive() + "' -d '" + dest + "'";
+    auto t0 = std::chrono::steady_clock::now();
+    if (std::system(cmd.c_str()) != 0) std::abort();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// One run of f into dest, emptied first (outside the timing) when fresh.
+double RunSmall(double (*f)(const std::string&), const std::string& dest, bool fresh) {
+    if (fresh) fs::remove_all(dest);
+    return f(dest);
+}
+
+double gFreshEngine = 0;
+
+// Engine and unzip take turns, three runs each, so both meet the same machine load; the
+// time is the engine's best, the counters unzip's best over ours (above 1: we are faster)
+// and, for overwriting, the fresh time over the overwrite time (1 or more: no slower).
+void BM_Small(benchmark::State& st, bool fresh) {
+    if (SmallFilesArchive().empty() || !HaveUnzip()) {
+        st.SkipWithError("zip or unzip not installed");
+        return;
+    }
+    std::string ours = Work().dir + "/small-engine", theirs = Work().dir + "/small-unzip";
+    if (!fresh) {
+        SmallEngine(ours);
+        SmallUnzip(theirs);
+    }
+    for (auto _ : st) {
+        double best = 1e30, unzip = 1e30;
+        for (int i = 0; i < 3; ++i) {
+            best = std::min(best, RunSmall(SmallEngine, ours, fresh));
+            unzip = std::min(unzip, RunSmall(SmallUnzip, theirs, fresh));
+        }
+        st.SetIterationTime(best);
+        st.counters["unzip_ms"] = unzip * 1000;
+        st.counters["x_unzip"] = unzip / best;
+        if (fresh) gFreshEngine = best;
+        if (!fresh && gFreshEngine > 0) st.counters["x_fresh"] = gFreshEngine / best;
+    }
+    st.counters["files"] = kSmallFiles;
+    fs::remove_all(ours);
+    fs::remove_all(theirs);
+}
+
 // ---- a 60,000-entry archive, written directly ----------------------------------------------
 
 const std::string& ManyEntries() {
@@ -295,6 +385,11 @@ void Register() {
         }
     benchmark::RegisterBenchmark("Extract/Engine", BM_ExtractEngine)->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::RegisterBenchmark("Extract/UnzipQQ", BM_ExtractUnzip)->Unit(benchmark::kMillisecond)->Iterations(5);
+    for (bool fresh : {true, false})
+        benchmark::RegisterBenchmark(fresh ? "Small/Fresh" : "Small/Overwrite", BM_Small, fresh)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1);
     benchmark::RegisterBenchmark("Directory/Read60000", BM_Read60000)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Directory/SortByName", BM_Sort60000, zip::TZipSortMode::ByName)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Directory/SortByDate", BM_Sort60000, zip::TZipSortMode::ByDate)->Unit(benchmark::kMillisecond);

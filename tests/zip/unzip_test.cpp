@@ -274,6 +274,42 @@ TEST(UnZipAttributes, DateAndReadOnlyAreRestored) {
     EXPECT_NE(sb.st_mode & 0200, 0u);
 }
 
+// Times within one hour and across hours each get their own time; replacing a tree leaves
+// the new files and nothing else.
+TEST(UnZipAttributes, TimesOfManyEntriesAndReplacedTrees) {
+    TempDir d;
+    const uint32_t times[] = {kDos2020, kDos2020 + (29 << 5 | 29), kDos2020 + (1 << 11 | 1), kDos2020 - (3 << 11),
+                              0x58000000, kDos2020 + (3u << 16)};
+    std::vector<RawEntry> entries;
+    for (size_t i = 0; i < std::size(times); ++i) {
+        entries.emplace_back("sub/t" + std::to_string(i) + ".txt", "entry " + std::to_string(i));
+        entries.back().dosTime = times[i];
+    }
+    WriteFile(d / "t.zip", BuildZip(entries));
+    WriteFile(d / "out/sub/t1.txt", "old one");
+    WriteFile(d / "out/sub/keep.txt", "not in the archive");
+    for (int round = 0; round < 2; ++round) {
+        zip::TQZUnZip z;
+        z.SetZipName(d / "t.zip");
+        z.SetDestDir(d / "out");
+        z.DoAll = true;
+        z.RecreateDirs = true;
+        z.OverwriteMode = zip::TUZOverwriteMode::Always;
+        EXPECT_EQ(z.UnZipFiles(), int(std::size(times)));
+        for (size_t i = 0; i < std::size(times); ++i) {
+            std::string f = d / ("out/sub/t" + std::to_string(i) + ".txt");
+            EXPECT_EQ(ReadFile(f), "entry " + std::to_string(i));
+            struct stat sb;
+            ASSERT_EQ(::stat(f.c_str(), &sb), 0);
+            int64_t t;
+            ASSERT_TRUE(zip::DosDateTimeToUnix(zip::ValidateDosDate(times[i]), t));
+            EXPECT_EQ(int64_t(sb.st_mtime), t) << i;
+        }
+        EXPECT_EQ(ListFiles(d / "out"), (std::vector<std::string>{"sub/keep.txt", "sub/t0.txt", "sub/t1.txt", "sub/t2.txt",
+                                                                  "sub/t3.txt", "sub/t4.txt", "sub/t5.txt"}));
+    }
+}
+
 TEST(UnZipAttributes, ReadOnlyFilesAreReplacedOnlyWhenAllowed) {
     TempDir d;
     zip::TQZUnZip z;
