@@ -505,10 +505,14 @@ bool XBobjIndexTag::AddKey(const XBobjIndexKeyData& key0) {
     l->Pos = at;
     l->Changed = true;
     if (at == l->Count() - 1 && l->Parent) replaceSeparator(*l);
-    if (l->Count() > FMaxKeys + 1) Flush();
-    // Stand on the new key.
-    const int back = search(key, key.RecNo, -1);
-    if (back == 0) takeCurrent();
+    // Stand on the new key: where it was put, or found again after the path was written.
+    if (l->Count() > FMaxKeys + 1) {
+        Flush();
+        if (FRoot) takeCurrent();
+        else if (search(key, key.RecNo, -1) == 0) takeCurrent();
+    } else {
+        takeCurrent();
+    }
     if (res > 0) FEOF = true;
     return true;
 }

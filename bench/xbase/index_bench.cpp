@@ -1,0 +1,207 @@
+// Index builds over 1,000,000 records beside `LC_ALL=C sort` of the same keys written one per
+// line (the sort process timed in the same run), seeks per second in a built index with the
+// pages read per seek, and appends with an NTX, NDX, MDX and CDX index open.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/xbase/bench_table.h"
+#include "platform/rtl/temp_dir.h"
+#include "xbase/cdx.h"
+#include "xbase/dbhandler.h"
+#include "xbase/mdx.h"
+#include "xbase/ndx.h"
+#include "xbase/ntx.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRecords = 1000000;
+
+const std::vector<xbbench::Field> kFields = {{"NAME", 'C', 20, 0}, {"BORN", 'D', 8, 0}, {"AMOUNT", 'N', 10, 2}};
+
+struct Row {
+    char name[21];
+    int y, m, d;
+    double amount;
+};
+
+Row row(int i) {
+    Row r{};
+    uint64_t h = uint64_t(i) * 0x9E3779B97F4A7C15ull;
+    for (int k = 0; k < 20; ++k) {
+        r.name[k] = char('A' + (h >> 59) % 26);
+        h = h * 6364136223846793005ull + 1442695040888963407ull;
+    }
+    r.y = 1930 + i % 90;
+    r.m = 1 + (i / 90) % 12;
+    r.d = 1 + (i / 1080) % 28;
+    r.amount = double(int64_t(h % 20000000) - 10000000) / 100.0;
+    return r;
+}
+
+struct Files {
+    rtl::TTempDir folder{"qzbench_index"};
+    std::string table, charKeys, dateNumKeys;
+    Files() {
+        table = folder.file("big.dbf");
+        const size_t rl = size_t(xbbench::RecordLength(kFields));
+        FILE* a = std::fopen(folder.file("char.txt").c_str(), "wb");
+        FILE* b = std::fopen(folder.file("datenum.txt").c_str(), "wb");
+        xbbench::WriteTable(table, kFields, kRecords, [&](int i, std::string& out) {
+            const Row r = row(i);
+            char rec[64];
+            std::snprintf(rec, sizeof rec, " %-20s%04d%02d%02d%10.2f", r.name, r.y, r.m, r.d, r.amount);
+            out.append(rec, rl);
+            std::fprintf(a, "%s\n", r.name);
+            std::fprintf(b, "%04d%02d%02d%10.2f\n", r.y, r.m, r.d, r.amount);
+        });
+        std::fclose(a);
+        std::fclose(b);
+        charKeys = folder.file("char.txt");
+        dateNumKeys = folder.file("datenum.txt");
+    }
+};
+
+const Files& files() {
+    static Files f;
+    return f;
+}
+
+double gSortChar = 0, gSortDateNum = 0;
+
+double runSort(const std::string& input) {
+    const std::string out = files().folder.file("sorted.txt");
+    std::vector<std::string> args = {"/usr/bin/sort", input, "-o", out};
+    std::vector<char*> argv;
+    for (auto& s : args) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = {"LC_ALL=C", "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return 0;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_Sort_Char(benchmark::State& state) {
+    files();
+    for (auto _ : state) state.SetIterationTime(gSortChar = runSort(files().charKeys));
+}
+BENCHMARK(BM_Sort_Char)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void BM_Sort_DateNum(benchmark::State& state) {
+    files();
+    for (auto _ : state) state.SetIterationTime(gSortDateNum = runSort(files().dateNumKeys));
+}
+BENCHMARK(BM_Sort_DateNum)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+template <class File>
+void build(benchmark::State& state, const char* ext, const char* key, double sortSeconds) {
+    xbase::XBO_dBaseFld table(files().table, "", false, false);
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        File f(&table, true, true, true, false, files().folder.file(std::string("BUILD") + ext));
+        f.AddTag("BUILD", key, "", false, true);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+    }
+    if (seconds > 0 && sortSeconds > 0) state.counters["x_sort"] = sortSeconds / seconds;
+}
+
+void BM_Build_NTX_Char(benchmark::State& s) { build<xbase::XBobjNTXFile>(s, ".NTX", "NAME", gSortChar); }
+void BM_Build_CDX_Char(benchmark::State& s) { build<xbase::XBobjCDXFile>(s, ".CDX", "NAME", gSortChar); }
+void BM_Build_NTX_DateNum(benchmark::State& s) {
+    build<xbase::XBobjNTXFile>(s, ".NTX", "DTOS(BORN)+STR(AMOUNT,10,2)", gSortDateNum);
+}
+void BM_Build_CDX_DateNum(benchmark::State& s) {
+    build<xbase::XBobjCDXFile>(s, ".CDX", "DTOS(BORN)+STR(AMOUNT,10,2)", gSortDateNum);
+}
+BENCHMARK(BM_Build_NTX_Char)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Build_CDX_Char)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Build_NTX_DateNum)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Build_CDX_DateNum)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+template <class File>
+void seeks(benchmark::State& state, const char* ext) {
+    xbase::XBO_dBaseFld table(files().table, "", false, false);
+    const std::string path = files().folder.file(std::string("SEEK") + ext);
+    {
+        File f(&table, true, true, true, false, path);
+        f.AddTag("SEEK", "NAME", "", false, true);
+    }
+    File f(&table, false, false, false, false, path);
+    xbase::XBobjIndexTag& tag = *f.TagByNumber(0);
+    std::mt19937 rng(5);
+    int64_t n = 0, found = 0;
+    const int32_t before = tag.PagesRead();
+    for (auto _ : state) {
+        xbase::XBobjIndexKeyData k;
+        k.SetText(row(int(rng() % kRecords)).name);
+        found += tag.Seek(k) > 0;
+        ++n;
+    }
+    state.counters["seeks_per_s"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
+    state.counters["pages_per_seek"] = double(tag.PagesRead() - before) / double(n ? n : 1);
+    state.counters["found"] = double(found) / double(n ? n : 1);
+}
+void BM_Seek_NTX(benchmark::State& s) { seeks<xbase::XBobjNTXFile>(s, ".NTX"); }
+void BM_Seek_CDX(benchmark::State& s) { seeks<xbase::XBobjCDXFile>(s, ".CDX"); }
+BENCHMARK(BM_Seek_NTX);
+BENCHMARK(BM_Seek_CDX);
+
+// Appends to a 100,000-record copy with four indexes open.
+void BM_Append_FourIndexes(benchmark::State& state) {
+    const std::string table = files().folder.file("app.dbf");
+    const size_t rl = size_t(xbbench::RecordLength(kFields));
+    xbbench::WriteTable(table, kFields, 100000, [&](int i, std::string& out) {
+        const Row r = row(i);
+        char rec[64];
+        std::snprintf(rec, sizeof rec, " %-20s%04d%02d%02d%10.2f", r.name, r.y, r.m, r.d, r.amount);
+        out.append(rec, rl);
+    });
+    {
+        xbase::XBO_dBaseFld plain(table, "", true, false);
+        xbase::XBobjNTXFile a(&plain, true, true, true, false, files().folder.file("A.NTX"));
+        a.AddTag("A", "NAME", "", false, true);
+        xbase::XBobjNDXFile b(&plain, true, true, true, false, files().folder.file("B.NDX"));
+        b.AddTag("B", "AMOUNT", "", false, true);
+        xbase::XBobjMDXFile c(&plain, true, true, true, false, files().folder.file("APP.MDX"));
+        c.AddTag("C", "BORN", "", false, true);
+        xbase::XBobjCDXFile d(&plain, true, true, true, false, files().folder.file("APP.CDX"));
+        d.AddTag("D", "NAME", "", false, true);
+    }
+    xbase::XBO_dBHandler t(table, true, false);
+    t.OpenIndexList(files().folder.file("A.NTX") + " " + files().folder.file("B.NDX") + " " +
+                        files().folder.file("APP.MDX") + " " + files().folder.file("APP.CDX"),
+                    "");
+    int i = 200000;
+    for (auto _ : state) {
+        const Row r = row(i++);
+        t.BlankRecord();
+        t.StringPut(1, r.name);
+        t.NumberPut(3, r.amount);
+        t.Append();
+    }
+    int64_t pages = 0;
+    for (int k = 1; t.TagByNumber(k); ++k) pages += t.TagByNumber(k)->PagesRead();
+    state.counters["appends_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["pages_read_per_append"] = double(pages) / double(state.iterations() ? state.iterations() : 1);
+}
+BENCHMARK(BM_Append_FourIndexes)->Iterations(2000);
+
+}  // namespace
