@@ -1,4 +1,5 @@
 #include "platform/vcl/graphics.h"
+#include "platform/vcl/metafile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1073,7 +1074,10 @@ struct ClipFormat {
 };
 struct Formats {
     std::mutex lock;
-    std::vector<FileFormat> files{{"bmp", "Bitmaps", TBitmap::StaticClass()}, {"ico", "Icons", TIcon::StaticClass()}};
+    std::vector<FileFormat> files{{"bmp", "Bitmaps", TBitmap::StaticClass()},
+                                  {"ico", "Icons", TIcon::StaticClass()},
+                                  {"wmf", "Metafiles", TMetafile::StaticClass()},
+                                  {"emf", "Enhanced Metafiles", TMetafile::StaticClass()}};
     std::vector<ClipFormat> clips{{CF_BITMAP, TBitmap::StaticClass()}};
 };
 Formats& formats() {

@@ -500,3 +500,52 @@ TEST_F(GraphicViewerHost, OpensOneFileOfEveryRasterExtensionAndShowsIt) {
         EXPECT_TRUE(snapshotShowsPicture(shot, c.reader + " " + q(source)));
     }
 }
+
+TEST_F(GraphicViewerHost, OpensMetafilesAndShowsThem) {
+    if (!haveTool("pngtopam")) GTEST_SKIP() << "pngtopam (netpbm) is not installed";
+    // a placeable Windows metafile: 1 x 0.5 inch (96 x 48 pixels), a red rectangle on the
+    // left half
+    std::vector<uint16_t> words = {0xCDD7, 0x9AC6, 0, 0, 0, 1000, 500, 1000, 0, 0, 0,
+                                   1, 9, 0x300, 0, 0, 1, 7, 0, 0,
+                                   5, 0, 0x020C, 500, 1000,
+                                   7, 0, 0x02FC, 0, 0x00FF, 0, 0,
+                                   4, 0, 0x012D, 0,
+                                   7, 0, 0x041B, 500, 500, 0, 0,
+                                   3, 0, 0};
+    uint16_t sum = 0;
+    for (int i = 0; i < 10; ++i) sum ^= words[size_t(i)];
+    words[10] = sum;
+    const uint32_t total = uint32_t(words.size() - 11);
+    words[14] = uint16_t(total), words[15] = uint16_t(total >> 16);
+    std::string wmf = files.file("red.wmf");
+    {
+        std::ofstream out(wmf, std::ios::binary);
+        for (uint16_t w : words) out.put(char(w & 0xFF)).put(char(w >> 8));
+    }
+    std::string shot = files.file("wmf.png");
+    Output r = viewFile(wmf, "--snapshot " + q(shot));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("TMetafile"), std::string::npos) << r.out;
+    int w, h;
+    std::vector<uint8_t> px = pngPixels(shot, w, h);
+    ASSERT_FALSE(px.empty());
+    auto rgb = [&](int x, int y) {
+        const uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 3];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(rgb(20, 20), (std::vector<int>{255, 0, 0}));
+#ifdef QZ_EMF_WRITER
+    // an enhanced metafile of libEMF's: its red rectangle at (10, 10)-(60, 50) of 200 x 100
+    // reference pixels, shown at the picture's size of 236 x 118
+    std::string emf = files.file("shapes.emf");
+    ASSERT_EQ(run(q(QZ_EMF_WRITER) + " " + q(emf)).code, 0);
+    shot = files.file("emf.png");
+    r = viewFile(emf, "--snapshot " + q(shot));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("TMetafile"), std::string::npos) << r.out;
+    px = pngPixels(shot, w, h);
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(rgb(41, 35), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(rgb(130, 47), (std::vector<int>{0, 255, 0}));
+#endif
+}

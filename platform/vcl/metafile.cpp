@@ -1,0 +1,926 @@
+#include "platform/vcl/metafile.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "platform/rtl/endian.h"
+
+namespace vcl {
+
+VCL_IMPLEMENT_GRAPHIC_CLASS(TMetafile, TGraphic, new TMetafile)
+
+namespace {
+
+using gdi::COLORREF;
+
+const char* const sInvalidMetafile = "Metafile is not valid";
+[[noreturn]] void invalid() { throw EInvalidGraphic(sInvalidMetafile); }
+
+constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
+constexpr uint32_t kEmfSignature = 0x464D4520;  // " EMF"
+constexpr size_t kMaxObjects = 65536;
+constexpr size_t kMaxPoints = 1 << 20;
+
+// Bounds-checked little-endian reads of one record's parameters.
+class Params {
+public:
+    Params(const uint8_t* p, size_t n) : FP(p), FN(n) {}
+    size_t Size() const { return FN; }
+    void Need(size_t bytes) const {
+        if (bytes > FN) invalid();
+    }
+    uint16_t U16(size_t at) const { return Need(at + 2), rtl::LoadLE16(FP + at); }
+    int16_t I16(size_t at) const { return int16_t(U16(at)); }
+    uint32_t U32(size_t at) const { return Need(at + 4), rtl::LoadLE32(FP + at); }
+    int32_t I32(size_t at) const { return int32_t(U32(at)); }
+    float F32(size_t at) const {
+        uint32_t v = U32(at);
+        float f;
+        std::memcpy(&f, &v, 4);
+        return std::isfinite(f) ? f : 0.0f;
+    }
+    const uint8_t* Ptr(size_t at, size_t bytes) const { return Need(at + bytes), FP + at; }
+
+private:
+    const uint8_t* FP;
+    size_t FN;
+};
+
+struct Pt {
+    double x, y;
+};
+
+struct PenState {
+    bool null = false;
+    int width = 0;  // logical units; 0 is one device pixel
+    COLORREF color = 0;
+};
+
+struct BrushState {
+    bool null = false;
+    COLORREF color = 0xFFFFFF;
+};
+
+struct Object {
+    enum Kind { None, Pen, Brush, Other } kind = None;
+    PenState pen;
+    BrushState brush;
+};
+
+struct DCState {
+    int mapMode = 1;
+    double winOrgX = 0, winOrgY = 0, winExtX = 1, winExtY = 1;
+    double vpOrgX = 0, vpOrgY = 0, vpExtX = 1, vpExtY = 1;
+    double xf[6] = {1, 0, 0, 1, 0, 0};
+    PenState pen;
+    BrushState brush;
+    bool alternate = true;
+    double curX = 0, curY = 0;
+};
+
+// Where the metafile's reference space lands in the target rectangle.
+struct Placement {
+    double refLeft = 0, refTop = 0, refWidth = 1, refHeight = 1;  // reference device units
+    double dpiX = 96, dpiY = 96;                                  // of the reference device
+};
+
+// Plays records onto a device context; without one it only checks them.
+class Player {
+public:
+    Player(gdi::HDC dc, const TRect& target, const Placement& place, bool enhanced)
+        : FDC(dc), FTarget(target), FPlace(place), FEnhanced(enhanced) {
+        if (!enhanced) {
+            // a Windows metafile's window is the picture; its records move it
+            FState.mapMode = 8;
+            FState.winOrgX = place.refLeft;
+            FState.winOrgY = place.refTop;
+            FState.winExtX = place.refWidth;
+            FState.winExtY = place.refHeight;
+        }
+        if (FDC) {
+            gdi::RECT clip{};
+            if (gdi::GetClipBox(FDC, &clip) != gdi::ERROR_REGION) FClip = clip;
+            else FClip = gdi::RECT{target.Left, target.Top, target.Right, target.Bottom};
+        }
+    }
+
+    void Wmf(uint16_t function, const Params& p);
+    void Emf(uint32_t type, const Params& p);
+
+private:
+    // logical to output pixels
+    Pt Map(double x, double y) const;
+    double ScaleX() const;
+    void FillPolygons(const std::vector<std::vector<Pt>>& polys);
+    void Stroke(const std::vector<Pt>& pts, bool closed);
+    void Shape(const std::vector<std::vector<Pt>>& logical, bool fill, bool closed = true);
+    std::vector<Pt> EllipsePoints(double l, double t, double r, double b) const;
+    std::vector<Pt> ArcPoints(double l, double t, double r, double b, double xs, double ys, double xe, double ye) const;
+    std::vector<Pt> RoundRectPoints(double l, double t, double r, double b, double w, double h) const;
+    void Blit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p, size_t offBmi,
+              size_t cbBmi, size_t offBits, size_t cbBits, uint32_t rop);
+    // a Windows metafile's bitmap: header, colours and bits in one block to the record's end
+    void PackedBlit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p, size_t at,
+                    uint32_t rop);
+    void PatBlt(double x, double y, double w, double h, uint32_t rop);
+    size_t NewObject(const Object& o);
+    void Select(size_t index);
+    void SelectStock(uint32_t index);
+
+    gdi::HDC FDC;
+    TRect FTarget;
+    Placement FPlace;
+    bool FEnhanced;
+    gdi::RECT FClip{};
+    DCState FState;
+    std::vector<DCState> FSaved;
+    std::vector<Object> FObjects;
+};
+
+double Player::ScaleX() const {
+    Pt a = Map(0, 0), b = Map(1, 0), c = Map(0, 1);
+    return std::max(std::hypot(b.x - a.x, b.y - a.y), std::hypot(c.x - a.x, c.y - a.y));
+}
+
+Pt Player::Map(double x, double y) const {
+    const DCState& s = FState;
+    // world transform, then window to viewport, then reference device to the target
+    double px = x * s.xf[0] + y * s.xf[2] + s.xf[4];
+    double py = x * s.xf[1] + y * s.xf[3] + s.xf[5];
+    double dx, dy;
+    if (!FEnhanced) {
+        dx = FPlace.refLeft + (px - s.winOrgX) * FPlace.refWidth / (s.winExtX ? s.winExtX : 1);
+        dy = FPlace.refTop + (py - s.winOrgY) * FPlace.refHeight / (s.winExtY ? s.winExtY : 1);
+    } else {
+        double sx = 1, sy = 1;
+        switch (s.mapMode) {
+            case 2: sx = FPlace.dpiX / 254.0, sy = -FPlace.dpiY / 254.0; break;     // 0.1 mm
+            case 3: sx = FPlace.dpiX / 2540.0, sy = -FPlace.dpiY / 2540.0; break;   // 0.01 mm
+            case 4: sx = FPlace.dpiX / 100.0, sy = -FPlace.dpiY / 100.0; break;     // 0.01 inch
+            case 5: sx = FPlace.dpiX / 1000.0, sy = -FPlace.dpiY / 1000.0; break;   // 0.001 inch
+            case 6: sx = FPlace.dpiX / 1440.0, sy = -FPlace.dpiY / 1440.0; break;   // twips
+            case 7:
+            case 8:
+                sx = s.winExtX ? s.vpExtX / s.winExtX : 1;
+                sy = s.winExtY ? s.vpExtY / s.winExtY : 1;
+                if (s.mapMode == 7) {
+                    double m = std::min(std::fabs(sx), std::fabs(sy));
+                    sx = std::copysign(m, sx);
+                    sy = std::copysign(m, sy);
+                }
+                break;
+            default: break;
+        }
+        dx = (px - s.winOrgX) * sx + s.vpOrgX;
+        dy = (py - s.winOrgY) * sy + s.vpOrgY;
+    }
+    return Pt{FTarget.Left + (dx - FPlace.refLeft) * FTarget.Width() / FPlace.refWidth,
+              FTarget.Top + (dy - FPlace.refTop) * FTarget.Height() / FPlace.refHeight};
+}
+
+void Player::FillPolygons(const std::vector<std::vector<Pt>>& polys) {
+    if (!FDC || FState.brush.null) return;
+    double minY = 1e18, maxY = -1e18;
+    for (auto& poly : polys)
+        for (auto& q : poly) minY = std::min(minY, q.y), maxY = std::max(maxY, q.y);
+    int y0 = std::max(int(std::max(std::ceil(minY - 0.5), -1e9)), int(FClip.top));
+    int y1 = std::min(int(std::min(std::ceil(maxY - 0.5), 1e9)), int(FClip.bottom));
+    if (y0 >= y1) return;
+    gdi::HBRUSH brush = gdi::CreateSolidBrush(FState.brush.color);
+    struct Cross {
+        double x;
+        int dir;
+    };
+    std::vector<Cross> xs;
+    for (int y = y0; y < y1; ++y) {
+        const double cy = y + 0.5;
+        xs.clear();
+        for (auto& poly : polys)
+            for (size_t i = 0, n = poly.size(); i < n; ++i) {
+                const Pt& a = poly[i];
+                const Pt& b = poly[(i + 1) % n];
+                if ((a.y <= cy) == (b.y <= cy)) continue;
+                xs.push_back({a.x + (cy - a.y) * (b.x - a.x) / (b.y - a.y), b.y > a.y ? 1 : -1});
+            }
+        std::sort(xs.begin(), xs.end(), [](const Cross& p, const Cross& q) { return p.x < q.x; });
+        int winding = 0;
+        for (size_t i = 0; i + 1 < xs.size(); ++i) {
+            winding += xs[i].dir;
+            bool inside = FState.alternate ? i % 2 == 0 : winding != 0;
+            if (!inside) continue;
+            int l = int(std::max(std::ceil(xs[i].x - 0.5), double(FClip.left)));
+            int r = int(std::min(std::ceil(xs[i + 1].x - 0.5), double(FClip.right)));
+            if (l < r) {
+                gdi::RECT span{l, y, r, y + 1};
+                gdi::FillRect(FDC, &span, brush);
+            }
+        }
+    }
+    gdi::DeleteObject(brush);
+}
+
+void Player::Stroke(const std::vector<Pt>& pts, bool closed) {
+    if (!FDC || FState.pen.null || pts.empty()) return;
+    const int width = std::clamp(int(std::lround(FState.pen.width * ScaleX())), 1, 256);
+    const size_t n = pts.size(), segments = closed ? n : n - 1;
+    if (width == 1) {
+        gdi::HPEN pen = gdi::CreatePen(gdi::PS_SOLID, 1, FState.pen.color);
+        gdi::HGDIOBJ old = gdi::SelectObject(FDC, pen);
+        auto clampi = [](double v) { return int(std::clamp(std::floor(v), -1e6, 1e6)); };
+        gdi::MoveToEx(FDC, clampi(pts[0].x), clampi(pts[0].y), nullptr);
+        for (size_t i = 1; i <= segments; ++i) gdi::LineTo(FDC, clampi(pts[i % n].x), clampi(pts[i % n].y));
+        if (!closed) gdi::SetPixel(FDC, clampi(pts[n - 1].x), clampi(pts[n - 1].y), FState.pen.color);
+        gdi::SelectObject(FDC, old);
+        gdi::DeleteObject(pen);
+        return;
+    }
+    // a wide pen: squares of its width along each segment
+    gdi::HBRUSH brush = gdi::CreateSolidBrush(FState.pen.color);
+    for (size_t i = 0; i < std::max<size_t>(segments, 1); ++i) {
+        const Pt& a = pts[i % n];
+        const Pt& b = pts[(i + 1) % n];
+        const double len = std::min(std::hypot(b.x - a.x, b.y - a.y), 1e5);
+        const int steps = std::max(1, int(len));
+        for (int k = 0; k <= steps; ++k) {
+            double x = a.x + (b.x - a.x) * k / steps, y = a.y + (b.y - a.y) * k / steps;
+            if (x < FClip.left - width || x > FClip.right + width || y < FClip.top - width || y > FClip.bottom + width)
+                continue;
+            gdi::RECT r{int(std::floor(x - width / 2.0)), int(std::floor(y - width / 2.0)), 0, 0};
+            r.right = r.left + width;
+            r.bottom = r.top + width;
+            gdi::FillRect(FDC, &r, brush);
+        }
+    }
+    gdi::DeleteObject(brush);
+}
+
+void Player::Shape(const std::vector<std::vector<Pt>>& logical, bool fill, bool closed) {
+    std::vector<std::vector<Pt>> mapped;
+    for (auto& poly : logical) {
+        std::vector<Pt> m;
+        m.reserve(poly.size());
+        for (auto& q : poly) m.push_back(Map(q.x, q.y));
+        mapped.push_back(std::move(m));
+    }
+    if (fill) FillPolygons(mapped);
+    for (auto& m : mapped) Stroke(m, closed);
+}
+
+std::vector<Pt> Player::EllipsePoints(double l, double t, double r, double b) const {
+    const double cx = (l + r) / 2, cy = (t + b) / 2, rx = std::fabs(r - l) / 2, ry = std::fabs(b - t) / 2;
+    const int n = 96;
+    std::vector<Pt> pts;
+    for (int i = 0; i < n; ++i) {
+        double a = 2 * M_PI * i / n;
+        pts.push_back({cx + rx * std::cos(a), cy - ry * std::sin(a)});
+    }
+    return pts;
+}
+
+// The arc of the box's ellipse from the start radial counter-clockwise to the end radial.
+std::vector<Pt> Player::ArcPoints(double l, double t, double r, double b, double xs, double ys, double xe,
+                                  double ye) const {
+    const double cx = (l + r) / 2, cy = (t + b) / 2, rx = std::fabs(r - l) / 2, ry = std::fabs(b - t) / 2;
+    double a0 = std::atan2(-(ys - cy) * (rx ? rx : 1), (xs - cx) * (ry ? ry : 1));
+    double a1 = std::atan2(-(ye - cy) * (rx ? rx : 1), (xe - cx) * (ry ? ry : 1));
+    if (a1 <= a0) a1 += 2 * M_PI;
+    const int n = std::max(2, int(48 * (a1 - a0) / M_PI));
+    std::vector<Pt> pts;
+    for (int i = 0; i <= n; ++i) {
+        double a = a0 + (a1 - a0) * i / n;
+        pts.push_back({cx + rx * std::cos(a), cy - ry * std::sin(a)});
+    }
+    return pts;
+}
+
+std::vector<Pt> Player::RoundRectPoints(double l, double t, double r, double b, double w, double h) const {
+    if (l > r) std::swap(l, r);
+    if (t > b) std::swap(t, b);
+    const double rx = std::min(std::fabs(w) / 2, (r - l) / 2), ry = std::min(std::fabs(h) / 2, (b - t) / 2);
+    const double cxs[4] = {r - rx, l + rx, l + rx, r - rx}, cys[4] = {t + ry, t + ry, b - ry, b - ry};
+    std::vector<Pt> pts;
+    for (int q = 0; q < 4; ++q)
+        for (int i = 0; i <= 12; ++i) {
+            double a = M_PI / 2 * q + M_PI / 2 * i / 12;
+            pts.push_back({cxs[q] + rx * std::cos(a), cys[q] - ry * std::sin(a)});
+        }
+    return pts;
+}
+
+// A device-independent bitmap inside the record, checked before the GDI sees it.
+void Player::Blit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p, size_t offBmi,
+                  size_t cbBmi, size_t offBits, size_t cbBits, uint32_t rop) {
+    if (cbBmi < 40 || offBmi + cbBmi > p.Size() || offBits + cbBits > p.Size() || offBmi > p.Size() ||
+        offBits > p.Size())
+        invalid();
+    const uint8_t* bmi = p.Ptr(offBmi, cbBmi);
+    const uint32_t headerSize = rtl::LoadLE32(bmi);
+    const int32_t bw = int32_t(rtl::LoadLE32(bmi + 4)), bh = int32_t(rtl::LoadLE32(bmi + 8));
+    const uint16_t bits = rtl::LoadLE16(bmi + 14);
+    const uint32_t compression = rtl::LoadLE32(bmi + 16), used = rtl::LoadLE32(bmi + 32);
+    if (headerSize < 40 || headerSize > cbBmi || bw <= 0 || bh == 0 || bh == INT32_MIN || bw > 65536 ||
+        std::abs(bh) > 65536)
+        invalid();
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) invalid();
+    if (compression != gdi::BI_RGB && compression != gdi::BI_BITFIELDS) return;  // compressed: not drawn
+    size_t colors = bits <= 8 ? (used && used <= (1u << bits) ? used : (1u << bits)) : 0;
+    size_t tableBytes = colors * 4 + (compression == gdi::BI_BITFIELDS ? 12 : 0);
+    if (headerSize + tableBytes > cbBmi) invalid();
+    const uint64_t rowBytes = ((uint64_t(bw) * bits + 31) / 32) * 4;
+    if (rowBytes * uint64_t(std::abs(bh)) > cbBits) invalid();
+    if (!FDC) return;
+    // a copy with a plain header: the GDI reads the header and its table as one block
+    std::vector<uint8_t> info(40 + tableBytes);
+    std::memcpy(info.data(), bmi, 40);
+    rtl::StoreLE32(info.data(), 40);
+    std::memcpy(info.data() + 40, bmi + headerSize, tableBytes);
+    Pt a = Map(x, y), b = Map(x + w, y + h);
+    auto round = [](double v) { return int(std::clamp(std::lround(v), -1000000L, 1000000L)); };
+    gdi::StretchDIBits(FDC, round(a.x), round(a.y), round(b.x) - round(a.x), round(b.y) - round(a.y), sx, sy, sw, sh,
+                       p.Ptr(offBits, cbBits), reinterpret_cast<const gdi::BITMAPINFO*>(info.data()),
+                       gdi::DIB_RGB_COLORS, rop);
+}
+
+void Player::PackedBlit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p,
+                        size_t at, uint32_t rop) {
+    const uint32_t headerSize = p.U32(at);
+    const uint16_t bits = p.U16(at + 14);
+    const uint32_t compression = p.U32(at + 16), used = p.U32(at + 32);
+    if (headerSize < 40 || headerSize > p.Size() - at || bits == 0 || bits > 32) invalid();
+    const size_t colors = bits <= 8 ? (used && used <= (1u << bits) ? used : (1u << bits)) : 0;
+    const size_t info = headerSize + colors * 4 + (compression == gdi::BI_BITFIELDS ? 12 : 0);
+    if (info > p.Size() - at) invalid();
+    Blit(x, y, w, h, sx, sy, sw, sh, p, at, info, at + info, p.Size() - at - info, rop);
+}
+
+void Player::PatBlt(double x, double y, double w, double h, uint32_t rop) {
+    if (!FDC) return;
+    Pt a = Map(x, y), b = Map(x + w, y + h);
+    gdi::RECT r{int(std::lround(std::min(a.x, b.x))), int(std::lround(std::min(a.y, b.y))),
+                int(std::lround(std::max(a.x, b.x))), int(std::lround(std::max(a.y, b.y)))};
+    if (rop == gdi::BLACKNESS || rop == gdi::WHITENESS || FState.brush.null) {
+        if (rop != gdi::BLACKNESS && rop != gdi::WHITENESS) return;
+        gdi::HBRUSH brush = gdi::CreateSolidBrush(rop == gdi::BLACKNESS ? 0 : 0xFFFFFF);
+        gdi::FillRect(FDC, &r, brush);
+        gdi::DeleteObject(brush);
+        return;
+    }
+    gdi::HBRUSH brush = gdi::CreateSolidBrush(FState.brush.color);
+    gdi::FillRect(FDC, &r, brush);
+    gdi::DeleteObject(brush);
+}
+
+size_t Player::NewObject(const Object& o) {
+    // a Windows metafile takes the lowest free slot; an enhanced one names its slot
+    for (size_t i = 0; i < FObjects.size(); ++i)
+        if (FObjects[i].kind == Object::None) return FObjects[i] = o, i;
+    if (FObjects.size() >= kMaxObjects) invalid();
+    FObjects.push_back(o);
+    return FObjects.size() - 1;
+}
+
+void Player::Select(size_t index) {
+    if (index >= FObjects.size()) return;
+    const Object& o = FObjects[index];
+    if (o.kind == Object::Pen) FState.pen = o.pen;
+    if (o.kind == Object::Brush) FState.brush = o.brush;
+}
+
+void Player::SelectStock(uint32_t index) {
+    static const COLORREF grays[5] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0};
+    if (index <= 4) FState.brush = BrushState{false, grays[index]};
+    else if (index == 5) FState.brush = BrushState{true, 0};
+    else if (index == 6) FState.pen = PenState{false, 0, 0xFFFFFF};
+    else if (index == 7) FState.pen = PenState{false, 0, 0};
+    else if (index == 8) FState.pen = PenState{true, 0, 0};
+}
+
+BrushState brushOf(uint32_t style, COLORREF color) {
+    // hatches are drawn in their colour; pattern brushes are not drawn
+    return BrushState{style == 1 || style == 3 || style == 5 || style > 6, color & 0xFFFFFF};
+}
+
+PenState penOf(uint32_t style, int width, COLORREF color) {
+    return PenState{(style & 0xF) == 5, std::max(width, 0), color & 0xFFFFFF};
+}
+
+void Player::Wmf(uint16_t f, const Params& p) {
+    auto rectShape = [&](bool fill) {
+        double b = p.I16(0), r = p.I16(2), t = p.I16(4), l = p.I16(6);
+        Shape({{{l, t}, {r, t}, {r, b}, {l, b}}}, fill);
+    };
+    auto points = [&](size_t at, size_t count) {
+        if (count > kMaxPoints) invalid();
+        p.Need(at + 4 * count);
+        std::vector<Pt> pts(count);
+        for (size_t i = 0; i < count; ++i) pts[i] = {double(p.I16(at + 4 * i)), double(p.I16(at + 4 * i + 2))};
+        return pts;
+    };
+    switch (f) {
+        case 0x0103: FState.mapMode = p.I16(0); break;
+        case 0x020B: FState.winOrgY = p.I16(0), FState.winOrgX = p.I16(2); break;
+        case 0x020C: FState.winExtY = p.I16(0), FState.winExtX = p.I16(2); break;
+        case 0x020D:
+        case 0x020E: p.Need(4); break;  // the caller's viewport is the target
+        case 0x0106: FState.alternate = p.U16(0) != 2; break;
+        case 0x001E: FSaved.push_back(FState); break;
+        case 0x0127: {
+            int n = p.I16(0);
+            int keep = n < 0 ? int(FSaved.size()) + n : n - 1;
+            if (keep >= 0 && keep < int(FSaved.size())) {
+                FState = FSaved[size_t(keep)];
+                FSaved.resize(size_t(keep));
+            }
+            break;
+        }
+        case 0x012D: Select(p.U16(0)); break;
+        case 0x01F0: {
+            size_t i = p.U16(0);
+            if (i < FObjects.size()) FObjects[i] = Object{};
+            break;
+        }
+        case 0x02FA: {
+            Object o;
+            o.kind = Object::Pen;
+            o.pen = penOf(p.U16(0), p.I16(2), p.U32(6));
+            NewObject(o);
+            break;
+        }
+        case 0x02FC: {
+            Object o;
+            o.kind = Object::Brush;
+            o.brush = brushOf(p.U16(0), p.U32(2));
+            NewObject(o);
+            break;
+        }
+        case 0x00F7:
+        case 0x01F9:
+        case 0x02FB:
+        case 0x0142:
+        case 0x06FF: {
+            Object o;
+            o.kind = Object::Other;
+            NewObject(o);
+            break;
+        }
+        case 0x0214: FState.curY = p.I16(0), FState.curX = p.I16(2); break;
+        case 0x0213: {
+            double y = p.I16(0), x = p.I16(2);
+            Shape({{{FState.curX, FState.curY}, {x, y}}}, false, false);
+            FState.curX = x, FState.curY = y;
+            break;
+        }
+        case 0x041B: rectShape(true); break;
+        case 0x061C: {
+            double h = p.I16(0), w = p.I16(2), b = p.I16(4), r = p.I16(6), t = p.I16(8), l = p.I16(10);
+            Shape({RoundRectPoints(l, t, r, b, w, h)}, true);
+            break;
+        }
+        case 0x0418: {
+            double b = p.I16(0), r = p.I16(2), t = p.I16(4), l = p.I16(6);
+            Shape({EllipsePoints(l, t, r, b)}, true);
+            break;
+        }
+        case 0x0817:
+        case 0x081A:
+        case 0x0830: {
+            double ye = p.I16(0), xe = p.I16(2), ys = p.I16(4), xs = p.I16(6), b = p.I16(8), r = p.I16(10),
+                   t = p.I16(12), l = p.I16(14);
+            std::vector<Pt> arc = ArcPoints(l, t, r, b, xs, ys, xe, ye);
+            if (f == 0x081A) arc.push_back({(l + r) / 2, (t + b) / 2});
+            Shape({arc}, f != 0x0817, f != 0x0817);
+            break;
+        }
+        case 0x0324:
+        case 0x0325: {
+            size_t n = p.U16(0);
+            Shape({points(2, n)}, f == 0x0324, f == 0x0324);
+            break;
+        }
+        case 0x0538: {
+            size_t polys = p.U16(0), at = 2 + 2 * polys;
+            p.Need(at);
+            std::vector<std::vector<Pt>> all;
+            for (size_t i = 0; i < polys; ++i) {
+                size_t n = p.U16(2 + 2 * i);
+                all.push_back(points(at, n));
+                at += 4 * n;
+            }
+            Shape(all, true);
+            break;
+        }
+        case 0x041F: {
+            COLORREF c = p.U32(0);
+            double y = p.I16(4), x = p.I16(6);
+            if (FDC) {
+                Pt q = Map(x, y);
+                gdi::SetPixel(FDC, int(std::floor(q.x)), int(std::floor(q.y)), c & 0xFFFFFF);
+            }
+            break;
+        }
+        case 0x061D: PatBlt(p.I16(8), p.I16(6), p.I16(4), p.I16(2), p.U32(0)); break;
+        case 0x0B41:
+        case 0x0940: {
+            // with a bitmap when the record is longer than the parameters alone
+            const bool stretch = f == 0x0B41;
+            const size_t words = stretch ? 10 : 8;
+            const uint32_t rop = p.U32(0);
+            if (p.Size() <= (words + 1) * 2) {
+                if (stretch) PatBlt(p.I16(18), p.I16(16), p.I16(14), p.I16(12), rop);
+                else PatBlt(p.I16(16), p.I16(14), p.I16(12), p.I16(10), rop);
+                break;
+            }
+            const size_t dib = words * 2;
+            int sh, sw, sy, sx;
+            double dh, dw, dy, dx;
+            if (stretch) {
+                sh = p.I16(4), sw = p.I16(6), sy = p.I16(8), sx = p.I16(10);
+                dh = p.I16(12), dw = p.I16(14), dy = p.I16(16), dx = p.I16(18);
+            } else {
+                sy = p.I16(4), sx = p.I16(6), dh = p.I16(8), dw = p.I16(10), dy = p.I16(12), dx = p.I16(14);
+                sh = int(dh), sw = int(dw);
+            }
+            PackedBlit(dx, dy, dw, dh, sx, sy, sw, sh, p, dib, rop);
+            break;
+        }
+        case 0x0F43: {
+            const uint32_t rop = p.U32(0);
+            int sh = p.I16(6), sw = p.I16(8), sy = p.I16(10), sx = p.I16(12);
+            double dh = p.I16(14), dw = p.I16(16), dy = p.I16(18), dx = p.I16(20);
+            PackedBlit(dx, dy, dw, dh, sx, sy, sw, sh, p, 22, rop);
+            break;
+        }
+        default: break;  // text, palettes, regions, clipping and escapes are not drawn
+    }
+}
+
+void Player::Emf(uint32_t type, const Params& p) {
+    auto rect = [&](size_t at) {
+        return std::array<double, 4>{double(p.I32(at)), double(p.I32(at + 4)), double(p.I32(at + 8)), double(p.I32(at + 12))};
+    };
+    auto points = [&](size_t at, size_t count, bool small) {
+        if (count > kMaxPoints) invalid();
+        const size_t step = small ? 4 : 8;
+        p.Need(at + step * count);
+        std::vector<Pt> pts(count);
+        for (size_t i = 0; i < count; ++i)
+            pts[i] = small ? Pt{double(p.I16(at + 4 * i)), double(p.I16(at + 4 * i + 2))}
+                           : Pt{double(p.I32(at + 8 * i)), double(p.I32(at + 8 * i + 4))};
+        return pts;
+    };
+    auto bezier = [](const std::vector<Pt>& c, Pt start) {
+        std::vector<Pt> out{start};
+        for (size_t i = 0; i + 2 < c.size(); i += 3) {
+            Pt p0 = out.back();
+            for (int k = 1; k <= 16; ++k) {
+                double t = k / 16.0, u = 1 - t;
+                out.push_back({u * u * u * p0.x + 3 * u * u * t * c[i].x + 3 * u * t * t * c[i + 1].x + t * t * t * c[i + 2].x,
+                               u * u * u * p0.y + 3 * u * u * t * c[i].y + 3 * u * t * t * c[i + 1].y + t * t * t * c[i + 2].y});
+            }
+        }
+        return out;
+    };
+    switch (type) {
+        case 9: FState.winExtX = p.I32(0), FState.winExtY = p.I32(4); break;
+        case 10: FState.winOrgX = p.I32(0), FState.winOrgY = p.I32(4); break;
+        case 11: FState.vpExtX = p.I32(0), FState.vpExtY = p.I32(4); break;
+        case 12: FState.vpOrgX = p.I32(0), FState.vpOrgY = p.I32(4); break;
+        case 17: FState.mapMode = p.I32(0); break;
+        case 19: FState.alternate = p.U32(0) != 2; break;
+        case 33: FSaved.push_back(FState); break;
+        case 34: {
+            int n = p.I32(0);
+            int keep = n < 0 ? int(FSaved.size()) + n : n - 1;
+            if (keep >= 0 && keep < int(FSaved.size())) {
+                FState = FSaved[size_t(keep)];
+                FSaved.resize(size_t(keep));
+            }
+            break;
+        }
+        case 35:
+            for (int i = 0; i < 6; ++i) FState.xf[i] = p.F32(size_t(4 * i));
+            break;
+        case 36: {
+            double m[6];
+            for (int i = 0; i < 6; ++i) m[i] = p.F32(size_t(4 * i));
+            const uint32_t mode = p.U32(24);
+            double* x = FState.xf;
+            if (mode == 1) {
+                const double id[6] = {1, 0, 0, 1, 0, 0};
+                std::copy(id, id + 6, x);
+            } else if (mode == 2 || mode == 3) {
+                // left: the new transform applies first; right: after the current one
+                const double* a = mode == 2 ? m : x;
+                const double* b = mode == 2 ? x : m;
+                double r[6] = {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2],
+                               a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+                std::copy(r, r + 6, x);
+            } else if (mode == 4) {
+                std::copy(m, m + 6, x);
+            }
+            break;
+        }
+        case 37: {
+            uint32_t ih = p.U32(0);
+            if (ih & 0x80000000u) SelectStock(ih & 0x7FFFFFFF);
+            else Select(ih);
+            break;
+        }
+        case 38:
+        case 39:
+        case 95: {
+            const uint32_t ih = p.U32(0);
+            if (ih >= kMaxObjects) invalid();
+            if (ih >= FObjects.size()) FObjects.resize(ih + 1);
+            Object o;
+            if (type == 38) o.kind = Object::Pen, o.pen = penOf(p.U32(4), p.I32(8), p.U32(16));
+            else if (type == 39) o.kind = Object::Brush, o.brush = brushOf(p.U32(4), p.U32(8));
+            else o.kind = Object::Pen, o.pen = penOf(p.U32(20), int(p.U32(24)), p.U32(32));
+            FObjects[ih] = o;
+            break;
+        }
+        case 40: {
+            uint32_t ih = p.U32(0);
+            if (ih < FObjects.size()) FObjects[ih] = Object{};
+            break;
+        }
+        case 27: FState.curX = p.I32(0), FState.curY = p.I32(4); break;
+        case 54: {
+            double x = p.I32(0), y = p.I32(4);
+            Shape({{{FState.curX, FState.curY}, {x, y}}}, false, false);
+            FState.curX = x, FState.curY = y;
+            break;
+        }
+        case 43: {
+            auto r = rect(0);
+            Shape({{{r[0], r[1]}, {r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}}}, true);
+            break;
+        }
+        case 44: {
+            auto r = rect(0);
+            Shape({RoundRectPoints(r[0], r[1], r[2], r[3], p.I32(16), p.I32(20))}, true);
+            break;
+        }
+        case 42: {
+            auto r = rect(0);
+            Shape({EllipsePoints(r[0], r[1], r[2], r[3])}, true);
+            break;
+        }
+        case 45:
+        case 46:
+        case 47: {
+            auto r = rect(0);
+            std::vector<Pt> arc = ArcPoints(r[0], r[1], r[2], r[3], p.I32(16), p.I32(20), p.I32(24), p.I32(28));
+            if (type == 47) arc.push_back({(r[0] + r[2]) / 2, (r[1] + r[3]) / 2});
+            Shape({arc}, type != 45, type != 45);
+            break;
+        }
+        case 3:
+        case 4:
+        case 86:
+        case 87:
+        case 2:
+        case 85:
+        case 5:
+        case 6:
+        case 88:
+        case 89: {
+            const bool small = type >= 85;
+            const size_t n = p.U32(16);
+            std::vector<Pt> pts = points(20, n, small);
+            const bool to = type == 5 || type == 6 || type == 88 || type == 89;
+            const bool curve = type == 2 || type == 85 || type == 5 || type == 88;
+            if (curve) {
+                Pt start = to ? Pt{FState.curX, FState.curY} : (pts.empty() ? Pt{0, 0} : pts[0]);
+                std::vector<Pt> controls(pts.begin() + (to || pts.empty() ? 0 : 1), pts.end());
+                pts = bezier(controls, start);
+            } else if (to) {
+                pts.insert(pts.begin(), Pt{FState.curX, FState.curY});
+            }
+            if (to && !pts.empty()) FState.curX = pts.back().x, FState.curY = pts.back().y;
+            const bool polygon = type == 3 || type == 86;
+            Shape({pts}, polygon, polygon);
+            break;
+        }
+        case 7:
+        case 8:
+        case 90:
+        case 91: {
+            const bool small = type >= 90, polygon = type == 8 || type == 91;
+            const size_t polys = p.U32(16);
+            if (polys > kMaxPoints) invalid();
+            size_t at = 24 + 4 * polys;
+            p.Need(at);
+            std::vector<std::vector<Pt>> all;
+            for (size_t i = 0; i < polys; ++i) {
+                size_t n = p.U32(24 + 4 * i);
+                all.push_back(points(at, n, small));
+                at += (small ? 4 : 8) * n;
+            }
+            Shape(all, polygon, polygon);
+            break;
+        }
+        case 15: {
+            double x = p.I32(0), y = p.I32(4);
+            COLORREF c = p.U32(8);
+            if (FDC) {
+                Pt q = Map(x, y);
+                gdi::SetPixel(FDC, int(std::floor(q.x)), int(std::floor(q.y)), c & 0xFFFFFF);
+            }
+            break;
+        }
+        case 81: {
+            const int xd = p.I32(16), yd = p.I32(20), xs = p.I32(24), ys = p.I32(28), cxs = p.I32(32), cys = p.I32(36);
+            const uint32_t offBmi = p.U32(40), cbBmi = p.U32(44), offBits = p.U32(48), cbBits = p.U32(52);
+            const uint32_t rop = p.U32(60);
+            const int cxd = p.I32(64), cyd = p.I32(68);
+            // offsets count from the record's start, 8 bytes before its parameters
+            if (offBmi < 8 || offBits < 8) invalid();
+            Blit(xd, yd, cxd, cyd, xs, ys, cxs, cys, p, offBmi - 8, cbBmi, offBits - 8, cbBits, rop);
+            break;
+        }
+        case 76:
+        case 77: {
+            const int xd = p.I32(16), yd = p.I32(20), cxd = p.I32(24), cyd = p.I32(28);
+            const uint32_t rop = p.U32(32);
+            const int xs = p.I32(36), ys = p.I32(40);
+            const uint32_t offBmi = p.U32(72), cbBmi = p.U32(76), offBits = p.U32(80), cbBits = p.U32(84);
+            const int cxs = type == 77 ? p.I32(88) : cxd, cys = type == 77 ? p.I32(92) : cyd;
+            if (cbBmi == 0) {
+                PatBlt(xd, yd, cxd, cyd, rop);
+                break;
+            }
+            if (offBmi < 8 || offBits < 8) invalid();
+            Blit(xd, yd, cxd, cyd, xs, ys, cxs, cys, p, offBmi - 8, cbBmi, offBits - 8, cbBits, rop);
+            break;
+        }
+        default: break;  // text, paths, clipping, palettes and comments are not drawn
+    }
+}
+
+// The picture's size and reference space from its header.
+struct Header {
+    bool enhanced = false;
+    size_t firstRecord = 0;
+    Placement place;
+    int width = 0, height = 0;
+};
+
+Header readHeader(const std::vector<uint8_t>& d) {
+    Header h;
+    if (d.size() >= 88 && rtl::LoadLE32(d.data()) == 1 && rtl::LoadLE32(d.data() + 40) == kEmfSignature) {
+        Params p(d.data(), d.size());
+        h.enhanced = true;
+        const uint32_t headerSize = p.U32(4);
+        if (headerSize < 88 || headerSize > d.size() || headerSize % 4) invalid();
+        h.firstRecord = headerSize;
+        const double fl = p.I32(24), ft = p.I32(28), fr = p.I32(32), fb = p.I32(36);
+        const double devX = p.I32(72), devY = p.I32(76), mmX = p.I32(80), mmY = p.I32(84);
+        if (devX > 0 && devY > 0 && mmX > 0 && mmY > 0) {
+            h.place.dpiX = devX / mmX * 25.4;
+            h.place.dpiY = devY / mmY * 25.4;
+        }
+        if (fr > fl && fb > ft) {
+            h.place.refLeft = fl * h.place.dpiX / 2540;
+            h.place.refTop = ft * h.place.dpiY / 2540;
+            h.place.refWidth = (fr - fl) * h.place.dpiX / 2540;
+            h.place.refHeight = (fb - ft) * h.place.dpiY / 2540;
+            h.width = int(std::lround((fr - fl) * 96 / 2540));
+            h.height = int(std::lround((fb - ft) * 96 / 2540));
+        } else {
+            const double bl = p.I32(8), bt = p.I32(12), br = p.I32(16), bb = p.I32(20);
+            h.place.refLeft = bl, h.place.refTop = bt;
+            h.place.refWidth = std::max(br - bl + 1, 1.0), h.place.refHeight = std::max(bb - bt + 1, 1.0);
+            h.width = int(h.place.refWidth), h.height = int(h.place.refHeight);
+        }
+        return h;
+    }
+    size_t at = 0;
+    if (d.size() >= 22 && rtl::LoadLE32(d.data()) == kPlaceableKey) {
+        Params p(d.data(), d.size());
+        const double l = p.I16(6), t = p.I16(8), r = p.I16(10), b = p.I16(12);
+        const double inch = p.U16(14) ? p.U16(14) : 1440;
+        h.place.refLeft = l, h.place.refTop = t;
+        h.place.refWidth = r - l ? r - l : 1, h.place.refHeight = b - t ? b - t : 1;
+        h.width = int(std::lround(std::fabs(r - l) * 96 / inch));
+        h.height = int(std::lround(std::fabs(b - t) * 96 / inch));
+        at = 22;
+    }
+    if (d.size() < at + 18) invalid();
+    const uint16_t type = rtl::LoadLE16(d.data() + at), words = rtl::LoadLE16(d.data() + at + 2);
+    if ((type != 1 && type != 2) || words != 9) invalid();
+    h.firstRecord = at + 18;
+    if (at == 0) {
+        // a plain metafile is as large as the window its records set
+        for (size_t i = h.firstRecord; i + 6 <= d.size();) {
+            const uint32_t size = rtl::LoadLE32(d.data() + i) * 2;
+            const uint16_t f = rtl::LoadLE16(d.data() + i + 4);
+            if (size < 6 || i + size > d.size() || f == 0) break;
+            if (f == 0x020C && size >= 10) {
+                h.height = std::abs(int16_t(rtl::LoadLE16(d.data() + i + 6)));
+                h.width = std::abs(int16_t(rtl::LoadLE16(d.data() + i + 8)));
+                h.place.refWidth = int16_t(rtl::LoadLE16(d.data() + i + 8));
+                h.place.refHeight = int16_t(rtl::LoadLE16(d.data() + i + 6));
+                if (!h.place.refWidth) h.place.refWidth = 1;
+                if (!h.place.refHeight) h.place.refHeight = 1;
+            }
+            if (f == 0x020B && size >= 10) {
+                h.place.refTop = int16_t(rtl::LoadLE16(d.data() + i + 6));
+                h.place.refLeft = int16_t(rtl::LoadLE16(d.data() + i + 8));
+            }
+            i += size;
+        }
+    }
+    return h;
+}
+
+// Every record of the metafile through the player, in order, up to its end record.
+void play(const std::vector<uint8_t>& d, const Header& h, Player& player) {
+    size_t i = h.firstRecord;
+    if (h.enhanced) {
+        while (i < d.size()) {
+            if (i + 8 > d.size()) invalid();
+            const uint32_t type = rtl::LoadLE32(d.data() + i), size = rtl::LoadLE32(d.data() + i + 4);
+            if (size < 8 || size % 4 || size > d.size() - i) invalid();
+            if (type == 14) return;
+            player.Emf(type, Params(d.data() + i + 8, size - 8));
+            i += size;
+        }
+        return;
+    }
+    while (i < d.size()) {
+        if (i + 6 > d.size()) invalid();
+        const uint64_t size = uint64_t(rtl::LoadLE32(d.data() + i)) * 2;
+        const uint16_t f = rtl::LoadLE16(d.data() + i + 4);
+        if (f == 0) return;
+        if (size < 6 || size > d.size() - i) invalid();
+        player.Wmf(f, Params(d.data() + i + 6, size_t(size) - 6));
+        i += size_t(size);
+    }
+}
+
+}  // namespace
+
+void TMetafile::Assign(TPersistent* Source) {
+    if (auto* m = dynamic_cast<TMetafile*>(Source)) {
+        FData = m->FData;
+        FEnhanced = m->FEnhanced;
+        FWidth = m->FWidth;
+        FHeight = m->FHeight;
+        Changed(this);
+        return;
+    }
+    if (!Source) {
+        FData.clear();
+        FWidth = FHeight = 0;
+        Changed(this);
+        return;
+    }
+    TGraphic::Assign(Source);
+}
+
+void TMetafile::SetWidth(int Value) {
+    if (Value != FWidth) FWidth = Value, Changed(this);
+}
+
+void TMetafile::SetHeight(int Value) {
+    if (Value != FHeight) FHeight = Value, Changed(this);
+}
+
+void TMetafile::LoadFromStream(rtl::TStream& Stream) {
+    std::vector<uint8_t> data(size_t(std::max<int64_t>(Stream.Size() - Stream.Position(), 0)));
+    if (!data.empty() && Stream.Read(data.data(), int64_t(data.size())) != int64_t(data.size())) invalid();
+    Header h = readHeader(data);
+    // every record is checked before the picture takes the data
+    Player check(nullptr, TRect{0, 0, 1, 1}, h.place, h.enhanced);
+    play(data, h, check);
+    FData = std::move(data);
+    FEnhanced = h.enhanced;
+    FWidth = h.width;
+    FHeight = h.height;
+    Changed(this);
+}
+
+void TMetafile::SaveToStream(rtl::TStream& Stream) {
+    if (!FData.empty()) Stream.WriteBuffer(FData.data(), int64_t(FData.size()));
+}
+
+void TMetafile::Draw(TCanvas* ACanvas, const TRect& Rect) {
+    if (FData.empty() || !ACanvas || !ACanvas->Handle() || Rect.Width() == 0 || Rect.Height() == 0) return;
+    Header h = readHeader(FData);
+    Player player(ACanvas->Handle(), Rect, h.place, h.enhanced);
+    play(FData, h, player);
+}
+
+void TMetafile::LoadFromClipboardFormat(uint16_t AFormat, THandle, gdi::HPALETTE) {
+    throw EInvalidGraphic(rtl::Format("Unknown clipboard format, %d", int(AFormat)));
+}
+
+void TMetafile::SaveToClipboardFormat(uint16_t&, THandle&, gdi::HPALETTE&) {
+    throw EInvalidGraphicOperation("Metafiles cannot be put on the clipboard");
+}
+
+}  // namespace vcl
