@@ -510,4 +510,128 @@ void XBO_dBHandler::Reindex() {
     if (old > 0 && old <= FRecordCount) XBO_dBaseFld::GetRec(old);
 }
 
+bool XBO_dBHandler::SearchTable(std::string_view text0, int32_t& fieldNo, int32_t lastRecord, int32_t& startRecord) {
+    if (text0.empty() || fieldNo < 0 || fieldNo > FFieldCount) return false;
+    const uint16_t o = FSearchOptions;
+    const bool caseless = o & 1, wild = o & 4, keepView = o & 8, keepOrder = o & 16, atStart = o & 32;
+    bool whole = o & 2;
+    std::string text(text0);
+    bool anywhere, mayGoOn, single = false;
+    if (wild) {
+        anywhere = !text.empty() && text.front() == '*';
+        if (anywhere) text.erase(0, 1);
+        mayGoOn = !text.empty() && text.back() == '*';
+        if (mayGoOn) text.pop_back();
+        single = !anywhere && text.find('?') != std::string::npos;
+        if (anywhere || mayGoOn || single) whole = false;
+    } else {
+        anywhere = !atStart;
+        mayGoOn = !whole;
+    }
+    if (caseless) text = UpperBytes(text);
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    const bool isNumber = end && end != text.c_str() && *end == '\0';
+    int32_t julian = -1;
+    bool dateTried = false;
+    const bool truth = IsTrueChar(text[0]);
+
+    auto same = [&](const char* field, size_t at) {
+        for (size_t i = 0; i < text.size(); ++i)
+            if (!(single && text[i] == '?') && field[at + i] != text[i]) return false;
+        return true;
+    };
+    auto matches = [&](int32_t n) {
+        const char type = FieldType(n);
+        const char* raw = reinterpret_cast<const char*>(FRecord.data()) + FieldOffset(n);
+        const size_t len = size_t(FieldLength(n));
+        switch (type) {
+            case 'C': {
+                if (len > 255 || len < text.size()) return false;
+                std::string f(raw, len);
+                if (caseless) f = UpperBytes(f);
+                size_t trimmedLen = f.size();
+                while (trimmedLen > text.size() && f[trimmedLen - 1] == ' ') --trimmedLen;
+                if (whole) return trimmedLen == text.size() && same(f.data(), 0);
+                size_t rightTrim = f.size();
+                while (rightTrim > 0 && f[rightTrim - 1] == ' ') --rightTrim;
+                const size_t last = anywhere ? f.size() - text.size() : 0;
+                for (size_t at = 0; at <= last; ++at)
+                    if (same(f.data(), at) && (mayGoOn || at + text.size() >= rightTrim)) return true;
+                return false;
+            }
+            case 'D': {
+                if (!dateTried) {
+                    dateTried = true;
+                    try {
+                        julian = DBFDate().TextToJulian(text);
+                    } catch (const rtl::Exception&) {
+                        julian = -1;
+                    }
+                }
+                return julian >= 0 && DateGet(n) == julian;
+            }
+            case 'N':
+            case 'F': return isNumber && NumberGet(n) == number;
+            case 'L': return fieldNo != 0 && LogicGet(n) == truth;
+            default: return false;
+        }
+    };
+
+    const int32_t oldRec = FRecNum;
+    const int32_t oldMode = FMode;
+    XBobjIndexTag* oldOrder = FOrder;
+    const bool oldAhead = FReadAhead;
+    if (!keepView && FShowDeleted) FMode = 4;
+    if (!keepOrder) {
+        FOrder = nullptr;
+        FReadAhead = true;
+    }
+    bool found = false;
+    int32_t reported = 0;
+    struct Restore {
+        XBO_dBHandler* h;
+        int32_t mode;
+        XBobjIndexTag* order;
+        bool ahead;
+        ~Restore() {
+            h->FMode = mode;
+            h->FOrder = order;
+            h->FReadAhead = ahead;
+        }
+    } restore{this, oldMode, oldOrder, oldAhead};
+    ReportStatus(-1, 21, FRecordCount);
+    if (startRecord <= 0) {
+        GetRec(xbgFirst);
+    } else {
+        GetRec(startRecord);
+        Skip(1);
+    }
+    int32_t n = 0;
+    while (!FEOF && (lastRecord == 0 || FRecNum <= lastRecord)) {
+        for (int32_t f = fieldNo ? fieldNo : 1; f <= (fieldNo ? fieldNo : FFieldCount); ++f)
+            if (matches(f)) {
+                found = true;
+                fieldNo = f;
+                break;
+            }
+        if (found) break;
+        ReportStatus(21, reported = ++n + 1, 0);
+        GetRec(xbgNext);
+    }
+    const int32_t hit = found ? FRecNum : 0;
+    FMode = oldMode;
+    FOrder = oldOrder;
+    FReadAhead = oldAhead;
+    if (found) {
+        startRecord = hit;
+        if (FOrder) FOrder->Reposition(hit);
+        XBO_dBaseFld::GetRec(hit);
+    } else if (oldRec > 0 && oldRec <= FRecordCount) {
+        XBO_dBaseFld::GetRec(oldRec);
+    }
+    ReportStatus(0, reported, 0);
+    return found;
+}
+
 }  // namespace xbase

@@ -56,6 +56,11 @@ public:
     bool Found() const { return FFound; }
     // Rebuilds every tag of every open index file.
     void Reindex();
+    // Searches the records from startRecord on (0: the top) for text in field fieldNo (0: every
+    // field) under the search options; found: startRecord and fieldNo tell where.
+    bool SearchTable(std::string_view text, int32_t& fieldNo, int32_t lastRecord, int32_t& startRecord);
+    uint16_t SearchOptions() const { return FSearchOptions; }
+    void SetSearchOptions(uint16_t options) { FSearchOptions = options; }
 
 private:
     void keepIndexes(int32_t recordNumber, bool appended);

@@ -154,7 +154,7 @@ void TxbSort::AddKey(const TxbVariant& key, int32_t recNo) {
 void TxbSort::flushPool() {
     if (FEntries.empty()) return;
     const uint8_t* base = FPool.data();
-    std::stable_sort(FEntries.begin(), FEntries.end(), [&](const TEntry& x, const TEntry& y) {
+    std::sort(FEntries.begin(), FEntries.end(), [&](const TEntry& x, const TEntry& y) {
         const int c = CompareKeys(x.Type, base + x.Offset, x.Length, base + y.Offset, y.Length);
         if (c) return c < 0;
         return x.RecNo < y.RecNo;

@@ -359,4 +359,41 @@ TEST(TableHandler, DumpToolListsSeeksAndReindexes) {
     EXPECT_EQ(dumpOrder(out), readList(kIdx + "cdx/expected/PEOPLE.NAME.txt"));
 }
 
+
+TEST(TableHandler, SearchTableWithWildcards) {
+    qztest::TempDir dir;
+    xbtest::makeDbf(dir.file("W.DBF"), 0x03, {{"NAME", 'C', 12, 0}, {"AGE", 'N', 3, 0}},
+                    {"Johnson      40", "Jones        41", "Bo Jones     42", "Jonas        43"});
+    XBO_dBHandler t(dir.file("W.DBF"), true, false);
+    struct Case {
+        const char* text;
+        uint16_t options;
+        int32_t field;
+        std::vector<int32_t> hits;
+    };
+    const std::vector<Case> cases = {
+        {"*ones", 4, 1, {2, 3}},        // anywhere, reaching the end of the field
+        {"Jo?es", 4, 1, {2}},           // anchored, any character at the question mark
+        {"Jon*", 4, 1, {2, 4}},         // the fields that begin with the text
+        {"jones", 1 | 2, 1, {2}},       // whole field, any case
+        {"ones", 0, 1, {2, 3}},         // without wildcards: anywhere, to the end
+        {"42", 1, 0, {3}},              // a number in any field
+        {"Jon", 32 | 2, 1, {}},         // whole field at the start only
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        t.SetSearchOptions(c.options);
+        std::vector<int32_t> hits;
+        int32_t start = 0;
+        for (int guard = 0; guard < 10; ++guard) {
+            int32_t field = c.field;
+            if (!t.SearchTable(c.text, field, 0, start)) break;
+            hits.push_back(start);
+        }
+        EXPECT_EQ(hits, c.hits);
+    }
+    int32_t field = 9, start = 0;
+    EXPECT_FALSE(t.SearchTable("x", field, 0, start));
+}
+
 }  // namespace
