@@ -1,5 +1,6 @@
 // Reads an archive's directory (and rebuilds a damaged one), reads every comment and
-// extracts everything into a scratch folder that is emptied after each run.
+// tests every entry and extracts everything into a scratch folder that is emptied after
+// each run.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -46,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             z.RecreateDirs = true;
             z.OverwriteMode = zip::TUZOverwriteMode::Always;
             z.Password = "pw";
+            z.TestFiles();
             z.UnZipFiles();
         } catch (const rtl::Exception&) {
         }
