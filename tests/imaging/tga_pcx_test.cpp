@@ -222,3 +222,47 @@ TEST(DcxFormat, PagesAppendTheFullTableAndBadOffsets) {
     last.LoadFromStream(full);
     EXPECT_EQ(last.GetWidth(), 1);
 }
+
+// qzimage converts a picture to every format the library writes, and every result reads in
+// an independent tool with the same pixels (JPEG within its loss).
+TEST(QzImage, ConvertsBetweenEveryFormat) {
+    REQUIRE_CODEC_TOOLS("pngtopam", "tifftopnm", "djpeg", "tgatoppm", "pcxtoppm", "bmptopnm", "giftopnm", "pamdepth",
+                        "ppmtoppm");
+    const std::string tool = std::string(QZ_BINARY_DIR) + "/tools/imaging/qzimage";
+    if (!rtl::FileExists(tool)) GTEST_SKIP() << "qzimage is not built";
+    rtl::TTempDir tmp("qzimaging");
+    const std::string dir = tmp.path();
+    const std::string source = FixturesDir() + "/tga/ucm8.tga";  // 8-bit colour-mapped: GIF keeps it exactly
+    struct Target {
+        const char* ext;
+        const char* reader;
+        double error;
+    } targets[] = {{"png", "pngtopam", 0},  {"tif", "tifftopnm", 0}, {"jpg", "djpeg -pnm", 12}, {"tga", "tgatoppm", 0},
+                   {"pcx", "pcxtoppm", 0},   {"bmp", "bmptopnm", 0},  {"gif", "giftopnm", 0}};
+    Rgb want = ToolRgb("tgatoppm " + Quote(source));
+    ASSERT_FALSE(want.pixels.empty());
+    for (const auto& t : targets) {
+        SCOPED_TRACE(t.ext);
+        const std::string out = dir + "/out." + t.ext;
+        int status = 0;
+        RunTool(Quote(tool) + " convert " + Quote(source) + " " + Quote(out) + " 2>&1", &status);
+        ASSERT_EQ(status, 0);
+        Rgb got = ToolRgb(std::string(t.reader) + " " + Quote(out));
+        ASSERT_EQ(got.width, want.width);
+        ASSERT_EQ(got.height, want.height);
+        double error = 0;
+        for (size_t i = 0; i < want.pixels.size(); ++i) error += std::abs(int(want.pixels[i]) - int(got.pixels[i]));
+        EXPECT_LE(error / double(want.pixels.size()), t.error);
+        // and back from that format to Targa
+        RunTool(Quote(tool) + " convert " + Quote(out) + " " + Quote(dir + "/back.tga") + " 2>&1", &status);
+        EXPECT_EQ(status, 0);
+    }
+    // a DCX page and a PCC picture are PCX to netpbm once unpacked
+    int status = 0;
+    std::string said = AsText(RunTool(Quote(tool) + " convert " + Quote(source) + " " + Quote(dir + "/out.dcx") + " 2>&1", &status));
+    ASSERT_EQ(status, 0) << said;
+    RunTool(Quote(tool) + " convert " + Quote(dir + "/out.dcx") + " " + Quote(dir + "/page.pcc") + " 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    Rgb page = ToolRgb("pcxtoppm " + Quote(dir + "/page.pcc"));
+    EXPECT_TRUE(SameRgb(page.pixels, want.pixels));
+}

@@ -266,6 +266,20 @@ TEST(TiffReader, ResolutionAndMalformedDirectories) {
         g.LoadFromStream(m);
         EXPECT_EQ(g.GetXDpi(), w.GetXDpi());
     }
+    // 300 pixels per centimetre is 762 dpi
+    if (HaveTool("tiffset")) {
+        rtl::TTempDir tmp("qzimaging");
+        const std::string path = tmp.path() + "/cm.tif";
+        TTiffGraphic w;
+        FillPattern(w, 4, 4, ifGray256);
+        w.SaveToFile(path);
+        RunTool("tiffset -s 296 3 " + Quote(path) + " && tiffset -s 282 300 " + Quote(path) + " && tiffset -s 283 300 " +
+                Quote(path));
+        TTiffGraphic g;
+        g.LoadFromFile(path);
+        EXPECT_EQ(g.GetXDpi(), 762);
+        EXPECT_EQ(g.GetYDpi(), 762);
+    }
     // rows per strip 0 fails at once instead of looping
     {
         TTiffGraphic g;

@@ -1,6 +1,6 @@
 // Converts between the image formats the library reads and writes (GIF, BMP, ICO, and the
-// registered TIFF, PNG, JPEG, TGA, PCX and DCX), and describes GIF files, for interop tests
-// and benchmarks.
+// registered TIFF, PNG, JPEG, TGA, PCX and DCX; metafiles are read and drawn), and describes
+// GIF files, for interop tests and benchmarks.
 //   qzimage convert IN OUT [--rle]     by extension; GIF frames become the first frame's view
 //   qzimage info FILE.gif              screen, frames, extensions and warnings
 #include <cstdio>
@@ -11,8 +11,11 @@
 #include "imaging/dibgraphic.h"
 #include "imaging/gif.h"
 #include "imaging/icon.h"
+#include "imaging/bmkgraphic.h"
 #include "imaging/imagelib.h"
+#include "imaging/jpeg.h"
 #include "platform/vcl/graphics.h"
+#include "platform/vcl/metafile.h"
 
 using namespace imaging;
 
@@ -34,6 +37,8 @@ std::unique_ptr<vcl::TGraphic> load(const std::string& name) {
         g = std::make_unique<vcl::TBitmap>();
     } else if (e == "ico") {
         g = std::make_unique<TIconGraphic>();
+    } else if (e == "wmf" || e == "emf") {
+        g = std::make_unique<vcl::TMetafile>();
     } else if (vcl::TGraphicClass cls = GraphicClassFromFileName(name)) {
         g.reset(cls->Create());
     } else {
@@ -73,6 +78,19 @@ void convert(const std::string& in, const std::string& out, bool rle) {
     } else if (vcl::TGraphicClass cls = GraphicClassFromFileName(out)) {
         std::unique_ptr<vcl::TGraphic> dst(cls->Create());
         dst->Assign(src.get());
+        // JPEG takes gray or true colour and Targa 8 or 24 bits: other pictures go as true colour
+        auto* dib = dynamic_cast<TDibGraphic*>(dst.get());
+        const bool jpeg = dynamic_cast<TJpegGraphic*>(dib) != nullptr, tga = dynamic_cast<TTgaGraphic*>(dib) != nullptr;
+        if (dib && !dib->GetEmpty() && dib->ImageFormat() != ifTrueColor &&
+            ((jpeg && dib->ImageFormat() != ifGray256) ||
+             (tga && dib->ImageFormat() != ifGray256 && dib->ImageFormat() != ifColor256))) {
+            TDibGraphic copy;
+            copy.Assign(dib);
+            dib->NewImage(copy.GetWidth(), copy.GetHeight(), ifTrueColor, nullptr, uint16_t(copy.GetXDpi()),
+                          uint16_t(copy.GetYDpi()));
+            for (int y = 0; y < copy.GetHeight(); ++y)
+                for (int x = 0; x < copy.GetWidth(); ++x) dib->SetPixel(x, y, copy.GetPixel(x, y));
+        }
         dst->SaveToFile(out);
     } else {
         throw rtl::Exception("unknown output format: " + out);
