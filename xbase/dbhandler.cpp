@@ -1,12 +1,16 @@
 #include "xbase/dbhandler.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "platform/rtl/sysutils.h"
 #include "xbase/cdx.h"
 #include "xbase/expression_dbf.h"
 #include "xbase/mdx.h"
+#include "xbase/memo.h"
 #include "xbase/ndx.h"
 #include "xbase/ntx.h"
 
@@ -632,6 +636,141 @@ bool XBO_dBHandler::SearchTable(std::string_view text0, int32_t& fieldNo, int32_
     }
     ReportStatus(0, reported, 0);
     return found;
+}
+
+namespace {
+
+std::vector<uint8_t> readAll(const std::string& path) {
+    std::vector<uint8_t> out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) throw EXbError(rtl::Format(rsCannotFindFile, path.c_str()));
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    std::fclose(f);
+    return out;
+}
+
+void writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw EXbError(rtl::Format(rsErrorGetting, path.c_str()));
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool flushed = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
+    std::fclose(f);
+    if (!ok || !flushed) throw EXbError(rtl::Format(rsErrorGetting, path.c_str()));
+}
+
+void rescramble(std::vector<uint8_t>& bytes, size_t from, size_t count, std::string_view oldPassword,
+                std::string_view newPassword) {
+    if (from + count > bytes.size()) return;
+    ScrambleBuffer(oldPassword, bytes.data() + from, bytes.data() + from, count);
+    ScrambleBuffer(newPassword, bytes.data() + from, bytes.data() + from, count);
+}
+
+// The copy's name: the base name with "$" added, the extension kept.
+std::string copyName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + "$";
+    return path.substr(0, dot) + "$" + path.substr(dot);
+}
+
+}  // namespace
+
+void XBO_dBHandler::SetPassword(std::string_view newPassword0) {
+    if (FShared) {
+        FoundError(5, xbsSharedPassword, FName.c_str());
+        return;
+    }
+    const std::string newPassword(newPassword0);
+    if ((FEncrypted && newPassword == FReadPassword) || (!FEncrypted && newPassword.empty())) return;
+    const std::string oldPassword = FEncrypted ? FReadPassword : std::string();
+    const int32_t oldRec = FRecNum;
+    const std::string orderName = FOrder ? FOrder->Name() : std::string();
+    std::vector<std::string> indexPaths;
+    for (auto& f : FIndexes)
+        if (f && f->Disk()) indexPaths.push_back(f->Disk()->Path());
+    Flush();
+    for (auto& f : FIndexes)
+        if (f) f->ReleaseAll();
+
+    const std::string memoPath =
+        FHasMemo ? ResolveFileCase(XbFullPath(XBobjMemo::MemoFileName(FPath, FVersion))) : std::string();
+    const bool hasMemo = FHasMemo && rtl::FileExists(memoPath);
+    std::vector<std::pair<std::string, std::string>> copies;  // copy, original
+    auto removeCopies = [&] {
+        for (auto& c : copies) std::remove(c.first.c_str());
+    };
+    try {
+        // The table: header flag, descriptors and records in the new scrambling.
+        std::vector<uint8_t> t = readAll(FPath);
+        if (t.size() < 32) throw EXbError(rtl::Format(rsErrorGetting, FPath.c_str()));
+        t[15] = newPassword.empty() ? 0 : 1;
+        const size_t area = size_t(std::max(0, FHeaderLength - (FVersion == 0x30 ? 296 : 33)));
+        rescramble(t, 32, area, oldPassword, newPassword);
+        for (int32_t r = 0; r < FRecordCount; ++r)
+            rescramble(t, size_t(FHeaderLength) + size_t(r) * size_t(FRecordLength), size_t(FRecordLength),
+                       oldPassword, newPassword);
+        const std::string tableCopy = copyName(FPath);
+        copies.emplace_back(tableCopy, FPath);
+        writeAll(tableCopy, t);
+        if (hasMemo) {
+            const std::string memoCopy = ResolveFileCase(XbFullPath(XBobjMemo::MemoFileName(tableCopy, FVersion)));
+            copies.emplace_back(memoCopy, memoPath);
+            writeAll(memoCopy, readAll(memoPath));
+            // Memo texts are read with the old password and written back with the new one.
+            XBO_dBaseFld copy(tableCopy, newPassword, true, false);
+            XBobjMemo* memo = copy.MemoFile();
+            if (memo) {
+                for (int32_t r = 1; r <= copy.RecordCount(); ++r) {
+                    copy.GetRec(r);
+                    std::vector<std::pair<int32_t, std::string>> texts;
+                    memo->SetPasswords(oldPassword, oldPassword);
+                    for (int32_t n = 1; n <= copy.FieldCount(); ++n) {
+                        const char ty = copy.FieldType(n);
+                        if (ty != 'M' && ty != 'B' && ty != 'G') continue;
+                        const int32_t size = copy.MemoSize(n);
+                        if (size <= 0) continue;
+                        std::string text(size_t(size), '\0');
+                        text.resize(size_t(copy.MemoRead(n, text.data(), size)));
+                        texts.emplace_back(n, std::move(text));
+                    }
+                    if (texts.empty()) continue;
+                    memo->SetPasswords(newPassword, newPassword);
+                    for (auto& [n, text] : texts) copy.MemoWrite(n, text.data(), int32_t(text.size()));
+                    copy.PutRec(r);
+                }
+            }
+        }
+        // Index blocks, 512 bytes at a time.
+        for (const std::string& p : indexPaths) {
+            std::vector<uint8_t> b = readAll(p);
+            for (size_t at = 0; at + 512 <= b.size(); at += 512) rescramble(b, at, 512, oldPassword, newPassword);
+            const std::string c = copyName(p);
+            copies.emplace_back(c, p);
+            writeAll(c, b);
+        }
+    } catch (...) {
+        removeCopies();
+        throw;
+    }
+    // Every copy is written: they replace the old files, the table last.
+    CloseIndexes();
+    FMemo.reset();
+    for (auto it = copies.rbegin(); it != copies.rend(); ++it)
+        if (std::rename(it->first.c_str(), it->second.c_str()) != 0) {
+            removeCopies();
+            FoundError(int32_t(errno), xbsRename, it->second.c_str());
+            return;
+        }
+    XBO_DiskFile::Close();
+    XBO_DiskFile::Open();
+    FEncrypted = !newPassword.empty();
+    SetPasswords(newPassword, newPassword);
+    ReadHeader();
+    for (const std::string& p : indexPaths) OpenIndex(p);
+    if (!orderName.empty()) SetOrder(orderName, true);
+    if (oldRec > 0 && oldRec <= FRecordCount) GetRec(oldRec);
 }
 
 }  // namespace xbase

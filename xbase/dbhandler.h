@@ -35,6 +35,9 @@ public:
     virtual void Skip(int32_t n);
     virtual bool RecordVisible() { return true; }
     virtual bool LockIndexes();
+    // New copies of the table, its memo and its open indexes, scrambled with the new password,
+    // replace the old files only when every copy is written.
+    virtual void SetPassword(std::string_view newPassword);
 
     void UnlockIndexes();
     // 0 opened, -1 already open, 2 not found or not opened, 2112 refused by its format.

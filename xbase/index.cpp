@@ -797,24 +797,40 @@ int64_t XBobjIndexFile::fileSize() { return FDisk ? FDisk->FileSize() : 0; }
 
 bool XBobjIndexFile::ReadBlock(int32_t offset, void* buffer, int32_t length) {
     if (!FDisk || offset < 0 || length < 0 || length > 32768) return false;
-    const int32_t got = FDisk->Read(uint32_t(offset), buffer, length);
-    if (got < length) std::memset(static_cast<uint8_t*>(buffer) + std::max(got, 0), 0, size_t(length - std::max(got, 0)));
+    auto* out = static_cast<uint8_t*>(buffer);
     if (FTable && FTable->Encrypted()) {
-        auto* p = static_cast<uint8_t*>(buffer);
-        for (int32_t at = 0; at < length; at += 512)
-            ScrambleBuffer(FTable->ReadPassword(), p + at, p + at, size_t(std::min(512, length - at)));
+        // Scrambling runs over whole 512-byte blocks of the file: read those that hold the range.
+        const int64_t first = offset / 512 * 512, last = (int64_t(offset) + length + 511) / 512 * 512;
+        std::vector<uint8_t> blocks(static_cast<size_t>(last - first), 0);
+        const int32_t got = FDisk->Read(uint32_t(first), blocks.data(), int32_t(blocks.size()));
+        for (size_t at = 0; at < blocks.size(); at += 512)
+            ScrambleBuffer(FTable->ReadPassword(), blocks.data() + at, blocks.data() + at, 512);
+        std::memcpy(out, blocks.data() + (offset - first), size_t(length));
+        const int64_t have = std::max<int64_t>(0, int64_t(got) - (offset - first));
+        if (have < length) std::memset(out + have, 0, size_t(length - have));
+        return have >= length;
     }
+    const int32_t got = FDisk->Read(uint32_t(offset), buffer, length);
+    if (got < length) std::memset(out + std::max(got, 0), 0, size_t(length - std::max(got, 0)));
     return got == length;
 }
 
 void XBobjIndexFile::WriteBlock(int32_t offset, const void* buffer, int32_t length) {
     if (!FDisk || offset < 0 || length < 0) return;
     if (FTable && FTable->Encrypted()) {
-        std::vector<uint8_t> copy(static_cast<size_t>(length));
-        const auto* p = static_cast<const uint8_t*>(buffer);
-        for (int32_t at = 0; at < length; at += 512)
-            ScrambleBuffer(FTable->WritePassword(), p + at, copy.data() + at, size_t(std::min(512, length - at)));
-        FDisk->Write(uint32_t(offset), copy.data(), length);
+        const int64_t first = offset / 512 * 512, last = (int64_t(offset) + length + 511) / 512 * 512;
+        std::vector<uint8_t> blocks(static_cast<size_t>(last - first), 0);
+        if (first != offset || last != int64_t(offset) + length) {
+            // A partial block keeps the rest of its bytes.
+            const int32_t got = FDisk->Read(uint32_t(first), blocks.data(), int32_t(blocks.size()));
+            for (int64_t at = 0; at + 512 <= got; at += 512)
+                ScrambleBuffer(FTable->ReadPassword(), blocks.data() + at, blocks.data() + at, 512);
+        }
+        std::memcpy(blocks.data() + (offset - first), buffer, size_t(length));
+        for (size_t at = 0; at < blocks.size(); at += 512)
+            ScrambleBuffer(FTable->WritePassword(), blocks.data() + at, blocks.data() + at, 512);
+        // Blocks past the old end are written whole; the file grows by whole blocks.
+        FDisk->Write(uint32_t(first), blocks.data(), int32_t(blocks.size()));
         return;
     }
     FDisk->Write(uint32_t(offset), buffer, length);

@@ -396,4 +396,62 @@ TEST(TableHandler, SearchTableWithWildcards) {
     EXPECT_FALSE(t.SearchTable("x", field, 0, start));
 }
 
+
+TEST(TableHandler, PasswordChangeRewritesTableMemoAndIndexes) {
+    qztest::TempDir dir;
+    xbtest::makeDbf(dir.file("P.DBF"), 0x83, {{"NAME", 'C', 10, 0}, {"NOTES", 'M', 10, 0}}, {"Carol", "Alice", "Bob"});
+    xbtest::makeMemoFile(dir.file("P.DBF"), 0x83);
+    std::vector<std::string> notes = {"first note", std::string(1500, 'x'), "third"};
+    {
+        XBO_dBaseFld plain(dir.file("P.DBF"), "", true, false);
+        for (int32_t r = 1; r <= 3; ++r) {
+            plain.GetRec(r);
+            plain.MemoWrite(2, notes[size_t(r - 1)].data(), int32_t(notes[size_t(r - 1)].size()));
+            plain.PutRec(r);
+        }
+        XBobjNTXFile a(&plain, true, true, true, false, dir.file("P.NTX"));
+        a.AddTag("P", "NAME", "", false, true);
+    }
+    auto check = [&](const std::string& password) {
+        XBO_dBHandler t(dir.file("P.DBF"), false, false, password);
+        EXPECT_EQ(t.Encrypted(), !password.empty());
+        EXPECT_EQ(t.OpenIndexList("P.NTX", "P"), 0);
+        EXPECT_EQ(tableOrder(t), (std::vector<int32_t>{2, 3, 1}));
+        for (int32_t r = 1; r <= 3; ++r) {
+            t.GetRec(r);
+            std::string text(size_t(t.MemoSize(2)), '\0');
+            text.resize(size_t(t.MemoRead(2, text.data(), int32_t(text.size()))));
+            EXPECT_EQ(text, notes[size_t(r - 1)]) << password << " " << r;
+        }
+    };
+    {
+        XBO_dBHandler t(dir.file("P.DBF"), true, false);
+        ASSERT_EQ(t.OpenIndexList("P.NTX", "P"), 0);
+        const std::string before = xbtest::readFile(dir.file("P.DBF"));
+        t.SetPassword("");  // nothing to do
+        EXPECT_EQ(xbtest::readFile(dir.file("P.DBF")), before);
+        t.SetPassword("secret");
+        EXPECT_TRUE(t.Encrypted());
+        EXPECT_EQ(tableOrder(t), (std::vector<int32_t>{2, 3, 1}));
+        t.GetRec(3);
+        EXPECT_EQ(t.StringGet("NAME").substr(0, 3), "Bob");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("P$.DBF")));
+    EXPECT_EQ(xbtest::readFile(dir.file("P.DBF")).find("Alice"), std::string::npos);
+    check("secret");
+    {
+        XBO_dBHandler t(dir.file("P.DBF"), true, false, "secret");
+        ASSERT_EQ(t.OpenIndexList("P.NTX", "P"), 0);
+        t.SetPassword("");
+    }
+    check("");
+    // A shared table refuses.
+    xbtest::ErrorRecorder errors;
+    XBO_dBHandler shared(dir.file("P.DBF"), true, true);
+    shared.SetPassword("x");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.last().code, 5);
+    EXPECT_EQ(errors.last().subcode, 2105);
+}
+
 }  // namespace
