@@ -75,17 +75,11 @@ void TcwCACSyn::MakeMethodTables() {
 
 void TcwCACSyn::NextToken() {
     FTokenPos = FRun;
-    if (FRange == rsComment) {
-        switch (FLine[FRun]) {
-            case 0: NullProc(); break;
-            case 10: case 13: LineBreakProc(); break;
-            default:
-                FTokenID = tkComment;
-                BlockCommentBody();
-                break;
-        }
-    } else {
+    if (FRange != rsComment) {
         Dispatch();
+    } else if (!ScanLineEnd()) {
+        FTokenID = tkComment;
+        BlockCommentBody();
     }
     PaintToken(FTokenID);
 }

@@ -97,11 +97,7 @@ void TDcjCppSyn::NextToken() {
 }
 
 void TDcjCppSyn::CommentContinue() {
-    switch (FLine[FRun]) {
-        case 0: NullProc(); return;
-        case 10: case 13: LineBreakProc(); return;
-        default: break;
-    }
+    if (ScanLineEnd()) return;
     FTokenID = tkComment;
     CommentBody();
 }

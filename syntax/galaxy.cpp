@@ -132,11 +132,7 @@ void TmkGalaxySyn::ExportNext() {
 }
 
 void TmkGalaxySyn::MessageContinue() {
-    switch (FLine[FRun]) {
-        case 0: NullProc(); return;
-        case 10: case 13: LineBreakProc(); return;
-        default: break;
-    }
+    if (ScanLineEnd()) return;
     FTokenID = tkMessage;
     if (FRun == 0 && FLine[0] == '@') {
         ++FRun;

@@ -98,11 +98,7 @@ void TteGeneralSyn::NextToken() {
 }
 
 void TteGeneralSyn::CommentContinue() {
-    switch (FLine[FRun]) {
-        case 0: NullProc(); return;
-        case 10: case 13: LineBreakProc(); return;
-        default: break;
-    }
+    if (ScanLineEnd()) return;
     FTokenID = tkComment;
     if (FRange == rsStarComment) StarCommentBody();
     else if (FRange == rsBraceComment) BraceCommentBody();

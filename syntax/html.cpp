@@ -218,13 +218,9 @@ void ThkHTMLSyn::TextScan() {
 }
 
 void ThkHTMLSyn::CommentScan() {
-    unsigned char c = (unsigned char)FLine[FRun];
-    if (c == 0 || c == 10 || c == 13) {
-        Dispatch();
-        return;
-    }
+    if (ScanLineEnd()) return;
     FTokenID = tkComment;
-    for (; (c = (unsigned char)FLine[FRun]) != 0 && c != 10 && c != 13; ++FRun) {
+    for (unsigned char c; (c = (unsigned char)FLine[FRun]) != 0 && c != 10 && c != 13; ++FRun) {
         // The hyphens may be those of the opener: <!--> is a whole comment.
         if (c == '>' && FRun >= 2 && FLine[FRun - 1] == '-' && FLine[FRun - 2] == '-') {
             ++FRun;

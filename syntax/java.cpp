@@ -76,11 +76,7 @@ void TDcjJavaSyn::NextToken() {
 }
 
 void TDcjJavaSyn::CommentContinue() {
-    switch (FLine[FRun]) {
-        case 0: NullProc(); return;
-        case 10: case 13: LineBreakProc(); return;
-        default: break;
-    }
+    if (ScanLineEnd()) return;
     FTokenID = FRange == rsDocument ? tkDocument : tkComment;
     CommentBody();
 }

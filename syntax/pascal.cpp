@@ -150,11 +150,7 @@ void TtePasSyn::ExportNext() {
 }
 
 void TtePasSyn::CommentContinue() {
-    switch (FLine[FRun]) {
-        case 0: NullProc(); return;
-        case 10: case 13: LineBreakProc(); return;
-        default: break;
-    }
+    if (ScanLineEnd()) return;
     FTokenID = tkComment;
     if (FRange == rsStarComment || FRange == rsStarCommentInAsm) StarCommentBody();
     else BraceCommentBody();

@@ -130,6 +130,14 @@ protected:
     }
     // Scans the token at the current position by its first character.
     void Dispatch() { FProcTable[(unsigned char)FLine[FRun]](static_cast<Derived&>(*this)); }
+    // A comment or string carried into the line stops at the end of the line and at a line
+    // break, which scan as they do everywhere; true when one of them was scanned.
+    bool ScanLineEnd() {
+        const char c = FLine[FRun];
+        if (c != 0 && c != 10 && c != 13) return false;
+        Dispatch();
+        return true;
+    }
     // Puts the attribute of the token's kind on the canvas.
     void PaintToken(Kind K) {
         if (FCanvas) PaintAttribute(FKindAttri[size_t(K)]);

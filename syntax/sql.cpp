@@ -86,11 +86,7 @@ void TwmSQLSyn::NextToken() {
 }
 
 void TwmSQLSyn::CommentContinue() {
-    switch (FLine[FRun]) {
-        case 0: NullProc(); return;
-        case 10: case 13: LineBreakProc(); return;
-        default: break;
-    }
+    if (ScanLineEnd()) return;
     FTokenID = tkComment;
     CommentBody();
 }

@@ -77,11 +77,7 @@ void TsiTCLTKSyn::NextToken() {
 }
 
 void TsiTCLTKSyn::CommentContinue() {
-    switch (FLine[FRun]) {
-        case 0: NullProc(); return;
-        case 10: case 13: LineBreakProc(); return;
-        default: break;
-    }
+    if (ScanLineEnd()) return;
     FTokenID = tkComment;
     const char close1 = FRange == rsBraceComment ? '}' : '*';
     const char close2 = FRange == rsAnsiComment ? ')' : FRange == rsCComment ? '/' : 0;

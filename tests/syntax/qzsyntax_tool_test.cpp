@@ -123,8 +123,9 @@ TEST(QzSyntaxTool, HtmlOfALargeFileKeepsEveryLine) {
     const std::string file = dir.file("big.cpp");
     std::string text, want;
     for (int i = 0; i < 20000; ++i) {
-        text += "x" + std::to_string(i) + "&\n";
-        want += "<span style=\"color:#000000;background:#ffffff\">x" + std::to_string(i) + "&amp;</span>\n";
+        const std::string n = std::to_string(i);
+        text.append("x").append(n).append("&\n");
+        want.append("<span style=\"color:#000000;background:#ffffff\">x").append(n).append("&amp;</span>\n");
     }
     std::ofstream(file, std::ios::binary) << text;
     auto r = RunTool({"--html", "--lang", "cpp", file});
