@@ -341,13 +341,12 @@ TEST(Tool, TestWritesNothingAndNamesCauses) {
     MakeTree(d.Path());
     ASSERT_EQ(RunCmd("zip -q -r t.zip src", d.Path()), 0);
     std::string exe = QZZIP_EXE;
-    std::string scratch = d / "tmp";
-    ::mkdir(scratch.c_str(), 0700);
+    // A temporary folder that cannot be made: testing needs none.
+    std::string missing = d / "no/such/folder";
     std::string out;
-    EXPECT_EQ(RunCmd("TMPDIR='" + scratch + "' '" + exe + "' test t.zip", d.Path(), &out), 0) << out;
+    EXPECT_EQ(RunCmd("TMPDIR='" + missing + "' '" + exe + "' test t.zip", d.Path(), &out), 0) << out;
     EXPECT_NE(out.find("4 entries OK, 0 failed"), std::string::npos) << out;
-    EXPECT_TRUE(ListFiles(scratch).empty());
-    EXPECT_TRUE(std::filesystem::is_empty(scratch));
+    EXPECT_FALSE(Exists(d / "no"));
 
     RawEntry lzma{"packed.bin", "xxxx", 14};
     RawEntry lie{"lie.txt", "abc"};
