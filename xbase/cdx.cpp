@@ -380,21 +380,9 @@ void XBobjCDXTag::buildKeys() {
     };
     if (!t || t->RecordCount() == 0) return emptyRoot();
     TxbSort sorter(FKeyLength, t->KeyTable(0), true, FUnique);
+    fillSorter(sorter);
     const int32_t count = t->RecordCount();
     const int32_t old = t->RecNum();
-    t->ReportStatus(-1, 1, count);
-    for (int32_t r = 1; r <= count; ++r) {
-        t->XBO_dBaseFld::GetRec(r);
-        t->ReportStatus(1, r, 0);
-        XBobjIndexKeyData k;
-        bool forOk;
-        if (!EvaluateKey(k, forOk) || !forOk) continue;
-        NormalizeKey(k, true);
-        if (k.Length() > FKeyLength) throw EXbError(rsKeyTooLong);
-        // Raw keys keep their bytes through the sorter; text loses its trailing blanks.
-        sorter.AddKey(k, r);
-    }
-    t->ReportStatus(0, 0, 0);
     if (sorter.KeyCount() == 0) {
         if (old > 0 && old <= count) t->XBO_dBaseFld::GetRec(old);
         return emptyRoot();

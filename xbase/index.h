@@ -3,6 +3,7 @@
 #pragma once
 
 #include <climits>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@ namespace xbase {
 class XBobjIndexTag;
 class XBobjIndexFile;
 class TxbDBFTableLink;
+class TxbSort;
 
 // A key that does not fit the slot its index was built for.
 inline constexpr const char* rsKeyTooLong = "Key is longer than the index key";
@@ -154,6 +156,9 @@ protected:
     // their last key into the parent before the page's own entry (a root gets a new root
     // above it that keeps the root's offset). The caller writes the new page and frees it.
     std::unique_ptr<XBobjIndexKey> splitOff(XBobjIndexKey& page, int count);
+    // Adds the key of every record of the table whose FOR condition holds, with status reports;
+    // the table's current record is read again afterwards.
+    void fillSorter(TxbSort& sorter);
     // Evaluates the key on the current record to choose the type; gives the length.
     int32_t probeKey(int32_t& decimals);
     void setKeyTypeFromEvaluation();
@@ -246,6 +251,47 @@ protected:
     TxbLokProtocol FProtocol = TxbLokProtocol::Default;
     TxbLockBases FLock = LockBasesOf(TxbLokProtocol::Default);
     bool FLocked = false;
+};
+
+// Builds the pages of a tag from sorted keys, one page per level, for the formats whose
+// branch items carry the greatest key of their child and whose last branch item is the
+// right-most child (NDX, MDX).
+class XBobjBulkLoader {
+public:
+    struct TLayout {
+        int32_t PageBytes;
+        int32_t ItemsAt;    // offset of the first item
+        int32_t ItemSize;
+        int32_t KeyAt;      // key offset within an item
+        int32_t KeyLength;
+        int32_t LeafRefAt;  // record number offset within a leaf item
+        int32_t BranchRefAt;
+        int32_t LeafMax;    // keys per leaf
+        int32_t BranchMax;  // keys per branch page (one more item holds the right-most child)
+    };
+    // write(page, keyCount) stores the count (and whatever else the format keeps), writes the
+    // page to a newly allocated place and gives its reference.
+    using TWrite = std::function<int32_t(std::vector<uint8_t>& page, int32_t keys)>;
+    XBobjBulkLoader(const TLayout& layout, TWrite write) : L(layout), FWrite(std::move(write)) {}
+
+    void Add(const uint8_t* key, int32_t recNo) { add(0, key, recNo); }
+    // Writes the pages still open; gives the root's reference (0 when no key was added).
+    int32_t Finish();
+
+private:
+    struct TLevel {
+        std::vector<uint8_t> Page;
+        int32_t N = 0;
+        bool Started = false;
+    };
+    TLevel& level(size_t i);
+    uint8_t* item(TLevel& l, int32_t i) { return l.Page.data() + L.ItemsAt + i * L.ItemSize; }
+    void add(size_t li, const uint8_t* key, int32_t ref);
+    int32_t write(TLevel& l);
+
+    TLayout L;
+    TWrite FWrite;
+    std::vector<std::unique_ptr<TLevel>> FLevels;
 };
 
 // Upper-cased, trimmed name with the extension added when it has none and the table's

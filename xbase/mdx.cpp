@@ -357,70 +357,23 @@ void XBobjMDXTag::buildKeys() {
     if (!t || t->RecordCount() == 0) return emptyRoot();
     const bool text = FKeyType == 'C';
     TxbSort sorter(FKeyLength, t->KeyTable(0), FAscending, FUnique);
+    fillSorter(sorter);
     const int32_t count = t->RecordCount();
     const int32_t old = t->RecNum();
-    t->ReportStatus(-1, 1, count);
-    for (int32_t r = 1; r <= count; ++r) {
-        t->XBO_dBaseFld::GetRec(r);
-        t->ReportStatus(1, r, 0);
-        XBobjIndexKeyData k;
-        bool forOk;
-        if (!EvaluateKey(k, forOk) || !forOk) continue;
-        NormalizeKey(k, true);
-        if (text && k.Length() > FKeyLength) throw EXbError(rsKeyTooLong);
-        sorter.AddKey(k, r);
-    }
-    t->ReportStatus(0, 0, 0);
     if (sorter.KeyCount() == 0) {
         if (old > 0 && old <= count) t->XBO_dBaseFld::GetRec(old);
         return emptyRoot();
     }
-    struct Level {
-        std::vector<uint8_t> buf;
-        int32_t n = 0;
-        bool started = false;
-    };
-    std::vector<std::unique_ptr<Level>> levels;
-    auto level = [&](size_t i) -> Level& {
-        while (levels.size() <= i) levels.push_back(std::make_unique<Level>());
-        Level& l = *levels[i];
-        if (!l.started) {
-            l.buf.assign(static_cast<size_t>(pb), 0);
-            l.started = true;
-            l.n = 0;
-        }
-        return l;
-    };
-    auto item = [&](Level& l, int32_t i) { return l.buf.data() + 8 + i * FItemSize; };
-    auto write = [&](Level& l) {
-        rtl::StoreLE32(l.buf.data(), uint32_t(l.n));
-        rtl::StoreLE32(l.buf.data() + 4, uint32_t(FLast));
-        const int32_t at = allocate();
-        FFile->WriteBlock(at * mdxBlock, l.buf.data(), pb);
-        l.started = false;
-        return at;
-    };
     const size_t kl = size_t(FKeyLength);
-    std::function<void(size_t, const uint8_t*, int32_t)> add = [&](size_t li, const uint8_t* key, int32_t ref) {
-        if (li >= 32) throw EXbError(rsKeyTooLong);
-        Level& l = level(li);
-        if (l.n == (li == 0 ? FMaxKeys : FMaxKeys + 1)) {
-            std::vector<uint8_t> up;
-            if (li == 0) {
-                up.assign(item(l, l.n - 1) + 4, item(l, l.n - 1) + 4 + kl);
-            } else {
-                --l.n;
-                up.assign(item(l, l.n) + 4, item(l, l.n) + 4 + kl);
-            }
-            const int32_t at = write(l);
-            add(li + 1, up.data(), at);
-        }
-        Level& again = level(li);
-        uint8_t* it = item(again, again.n);
-        rtl::StoreLE32(it, uint32_t(ref));
-        std::memcpy(it + 4, key, kl);
-        ++again.n;
-    };
+    const XBobjBulkLoader::TLayout layout{pb, 8, FItemSize, 4, FKeyLength, 0, 0, FMaxKeys, FMaxKeys};
+    XBobjBulkLoader loader(layout, [&](std::vector<uint8_t>& page, int32_t n) {
+        rtl::StoreLE32(page.data(), uint32_t(n));
+        // Each page links to the page the tag allocated before it.
+        rtl::StoreLE32(page.data() + 4, uint32_t(FLast));
+        const int32_t at = allocate();
+        FFile->WriteBlock(at * mdxBlock, page.data(), pb);
+        return at;
+    });
     t->ReportStatus(-1, 2, sorter.KeyCount());
     TxbVariant v;
     int32_t rec = 0, drained = 0;
@@ -433,20 +386,10 @@ void XBobjMDXTag::buildKeys() {
         } else {
             putKey(key.data(), v);
         }
-        add(0, key.data(), rec);
+        loader.Add(key.data(), rec);
     }
     t->ReportStatus(0, drained, 0);
-    int32_t root = 0;
-    for (size_t li = 0; li < levels.size(); ++li) {
-        Level& l = *levels[li];
-        if (!l.started) continue;
-        const bool above = li + 1 < levels.size();
-        std::vector<uint8_t> up(item(l, l.n - 1) + 4, item(l, l.n - 1) + 4 + kl);
-        if (li > 0) --l.n;
-        const int32_t at = write(l);
-        if (above) add(li + 1, up.data(), at);
-        else root = at;
-    }
+    const int32_t root = loader.Finish();
     FRootOffset = root;
     if (old > 0 && old <= count) t->XBO_dBaseFld::GetRec(old);
 }

@@ -229,72 +229,22 @@ void XBobjNDXTag::buildKeys() {
     if (!t || t->RecordCount() == 0) return emptyRoot();
     const bool text = FKeyType == 'C';
     TxbSort sorter(text ? FKeyLength + 1 : 8, t->KeyTable(0), true, FUnique);
+    fillSorter(sorter);
     const int32_t count = t->RecordCount();
     const int32_t old = t->RecNum();
-    t->ReportStatus(-1, 1, count);
-    for (int32_t r = 1; r <= count; ++r) {
-        t->XBO_dBaseFld::GetRec(r);
-        t->ReportStatus(1, r, 0);
-        XBobjIndexKeyData k;
-        bool forOk;
-        if (!EvaluateKey(k, forOk)) continue;
-        NormalizeKey(k, true);
-        if (text && k.Length() > FKeyLength) throw EXbError(rsKeyTooLong);
-        sorter.AddKey(k, r);
-    }
-    t->ReportStatus(0, 0, 0);
     if (sorter.KeyCount() == 0) {
         if (old > 0 && old <= count) t->XBO_dBaseFld::GetRec(old);
         return emptyRoot();
     }
-    struct Level {
-        uint8_t buf[ndxBlock];
-        int32_t n = 0;
-        bool started = false;
-    };
-    std::vector<std::unique_ptr<Level>> levels;
-    auto level = [&](size_t i) -> Level& {
-        while (levels.size() <= i) levels.push_back(std::make_unique<Level>());
-        Level& l = *levels[i];
-        if (!l.started) {
-            std::memset(l.buf, 0, ndxBlock);
-            l.started = true;
-            l.n = 0;
-        }
-        return l;
-    };
-    auto item = [&](Level& l, int32_t i) { return l.buf + 4 + i * FItemSize; };
-    auto write = [&](Level& l) {
-        rtl::StoreLE32(l.buf, uint32_t(l.n));
-        const int32_t at = FFile->NewPage();
-        FFile->WriteBlock(at * ndxBlock, l.buf, ndxBlock);
-        l.started = false;
-        return at;
-    };
     const size_t kl = size_t(text ? FKeyLength : 8);
-    const int32_t branchMax = std::min(FMaxKeys, (ndxBlock - 4) / FItemSize - 1);
-    std::function<void(size_t, const uint8_t*, int32_t, int32_t)> add = [&](size_t li, const uint8_t* key,
-                                                                            int32_t rec, int32_t child) {
-        if (li >= 32) throw EXbError(rsKeyTooLong);
-        Level& l = level(li);
-        if (l.n == (li == 0 ? FMaxKeys : branchMax + 1)) {
-            std::vector<uint8_t> up;
-            if (li == 0) {
-                up.assign(item(l, l.n - 1) + 8, item(l, l.n - 1) + 8 + kl);
-            } else {
-                --l.n;  // the last item becomes the right-most child
-                up.assign(item(l, l.n) + 8, item(l, l.n) + 8 + kl);
-            }
-            const int32_t at = write(l);
-            add(li + 1, up.data(), 0, at);
-        }
-        Level& again = level(li);
-        uint8_t* it = item(again, again.n);
-        if (li == 0) rtl::StoreLE32(it + 4, uint32_t(rec));
-        else rtl::StoreLE32(it, uint32_t(child));
-        std::memcpy(it + 8, key, kl);
-        ++again.n;
-    };
+    const XBobjBulkLoader::TLayout layout{ndxBlock, 4, FItemSize, 8, int32_t(kl), 4, 0, FMaxKeys,
+                                          std::min(FMaxKeys, (ndxBlock - 4) / FItemSize - 1)};
+    XBobjBulkLoader loader(layout, [&](std::vector<uint8_t>& page, int32_t n) {
+        rtl::StoreLE32(page.data(), uint32_t(n));
+        const int32_t at = FFile->NewPage();
+        FFile->WriteBlock(at * ndxBlock, page.data(), ndxBlock);
+        return at;
+    });
     t->ReportStatus(-1, 2, sorter.KeyCount());
     TxbVariant v;
     int32_t rec = 0, drained = 0;
@@ -308,20 +258,10 @@ void XBobjNDXTag::buildKeys() {
             const double d = v.AsFloat();
             std::memcpy(key.data(), &d, 8);
         }
-        add(0, key.data(), rec, 0);
+        loader.Add(key.data(), rec);
     }
     t->ReportStatus(0, drained, 0);
-    int32_t root = 0;
-    for (size_t li = 0; li < levels.size(); ++li) {
-        Level& l = *levels[li];
-        if (!l.started) continue;
-        const bool above = li + 1 < levels.size();
-        std::vector<uint8_t> up(item(l, l.n - 1) + 8, item(l, l.n - 1) + 8 + kl);
-        if (li > 0) --l.n;
-        const int32_t at = write(l);
-        if (above) add(li + 1, up.data(), 0, at);
-        else root = at;
-    }
+    const int32_t root = loader.Finish();
     FRootOffset = root;
     if (old > 0 && old <= count) t->XBO_dBaseFld::GetRec(old);
 }

@@ -285,20 +285,8 @@ void XBobjNTXTag::BuildKeys() {
         return;
     }
     TxbSort sorter(FKeyLength + 1, t->KeyTable(0), FAscending, FUnique);
-    const int32_t count = t->RecordCount();
+    fillSorter(sorter);
     const int32_t old = t->RecNum();
-    t->ReportStatus(-1, 1, count);
-    for (int32_t r = 1; r <= count; ++r) {
-        t->XBO_dBaseFld::GetRec(r);
-        t->ReportStatus(1, r, 0);
-        XBobjIndexKeyData k;
-        bool forOk;
-        if (!EvaluateKey(k, forOk) || !forOk) continue;
-        NormalizeKey(k, true);
-        if (k.Length() > FKeyLength) throw EXbError(rsKeyTooLong);
-        sorter.AddKey(k, r);
-    }
-    t->ReportStatus(0, 0, 0);
 
     // Bulk loading: one page per level; a full leaf waits for the next key before its
     // successor goes up, so no level ends empty.
