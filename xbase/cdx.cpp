@@ -500,6 +500,7 @@ XBobjCDXFile::XBobjCDXFile(XBO_dBaseFld* table, bool create, bool force, bool re
             return;
         }
         createDirectory();
+        markProductionIndex();
         FOpened = true;
         return;
     }
@@ -526,6 +527,7 @@ XBobjCDXFile::XBobjCDXFile(XBO_dBaseFld* table, bool create, bool force, bool re
         addTagObject(std::move(tag));
     }
     FNextFree = -1;
+    markProductionIndex();
     FOpened = true;
 }
 

@@ -816,6 +816,12 @@ void XBobjIndexFile::FoundError(int32_t code, int32_t subcode, const std::string
 int32_t XBobjIndexFile::NewPage() { return -1; }
 void XBobjIndexFile::ResetFreePage() { FNextFree = -1; }
 
+void XBobjIndexFile::markProductionIndex() {
+    if (!FTable || !FDisk) return;
+    if (UpperBytes(NameWithoutExtension(FDisk->Name())) == UpperBytes(NameWithoutExtension(FTable->Name())))
+        FTable->SetProductionIndex(true);
+}
+
 int64_t XBobjIndexFile::fileSize() { return FDisk ? FDisk->FileSize() : 0; }
 
 bool XBobjIndexFile::ReadBlock(int32_t offset, void* buffer, int32_t length) {

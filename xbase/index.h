@@ -236,6 +236,8 @@ protected:
     // Appends a tag to the list; the file owns it.
     XBobjIndexTag* addTagObject(std::unique_ptr<XBobjIndexTag> tag, int at = -1);
     int64_t fileSize();
+    // A compound file named as its table is the table's production index.
+    void markProductionIndex();
 
     std::string FFileName;
     std::string FExtension;

@@ -437,12 +437,7 @@ XBobjMDXFile::XBobjMDXFile(XBO_dBaseFld* table, bool create, bool force, bool re
         }
         FNextFree = -1;
     }
-    if (table) {
-        // A production index: the table's own name.
-        const std::string a = UpperBytes(NameWithoutExtension(FDisk->Name()));
-        const std::string b = UpperBytes(NameWithoutExtension(table->Name()));
-        if (a == b) table->SetProductionIndex(true);
-    }
+    markProductionIndex();
     FOpened = true;
 }
 

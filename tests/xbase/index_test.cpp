@@ -8,6 +8,9 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/test_support/temp_dir.h"
 #include "tests/xbase/xbtest.h"
@@ -593,6 +596,7 @@ TEST(CdxIndex, FixturesListInTheirOrder) {
         XBO_dBaseFld table(kIdx + "cdx/" + set + ".DBF", "", false, false);
         XBobjCDXFile f(&table, false, false, false, false, kIdx + "cdx/" + set + ".CDX");
         ASSERT_TRUE(f.Opened());
+        EXPECT_TRUE(table.ProductionIndex());
         const auto orders = readOrders(kIdx + "cdx/expected/" + set + ".orders.txt");
         EXPECT_EQ(f.TagCount(), int(orders.size()));
         for (const OrderLine& o : orders) {
@@ -864,6 +868,53 @@ TEST(MdxIndex, NumberFormsTagOrderAndPerlReadsOurFiles) {
     EXPECT_TRUE(f.DeleteTag("A"));
     EXPECT_TRUE(f.DeleteTag("B"));
     EXPECT_EQ(std::filesystem::file_size(dir.file("T.MDX")), 2048u);
+}
+
+
+// ---- locking ---------------------------------------------------------------------------------------
+
+TEST(IndexLock, UnsharedLocksWithoutTheDiskAndSharedWaitsThenFails) {
+    qztest::TempDir dir;
+    xbtest::makeDbf(dir.file("L.DBF"), 0x03, {{"NAME", 'C', 10, 0}}, {"A", "B"});
+    XBO_dBaseFld table(dir.file("L.DBF"), "", true, false);
+    {
+        XBobjNTXFile f(&table, true, true, true, false, dir.file("L.NTX"));
+        f.AddTag("L", "NAME", "", false, true);
+        EXPECT_TRUE(f.LockIndex());
+        f.UnlockIndex();
+    }
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        XBO_dBaseFld t(dir.file("L.DBF"), "", true, true);
+        XBobjNTXFile f(&t, false, false, true, true, dir.file("L.NTX"));
+        f.LockIndex();
+        const char c = 'x';
+        (void)!write(ready[1], &c, 1);
+        sleep(30);
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    {
+        xbtest::PauseRecorder pauses;
+        XBO_dBaseFld shared(dir.file("L.DBF"), "", true, true);
+        XBobjNTXFile f(&shared, false, false, true, true, dir.file("L.NTX"));
+        ASSERT_TRUE(f.Opened());
+        try {
+            f.LockIndex();
+            ADD_FAILURE() << "locked a region another process holds";
+        } catch (const EXbError& e) {
+            EXPECT_NE(e.Message.find("in Lock of L.NTX"), std::string::npos) << e.Message;
+        }
+        EXPECT_GE(pauses.count(), 99);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
 }
 
 }  // namespace
