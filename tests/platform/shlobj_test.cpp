@@ -1,0 +1,167 @@
+#include "platform/shell/shlobj.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include "platform/rtl/text.h"
+#include "test_support/temp_dir.h"
+
+using namespace winshell;
+
+namespace {
+
+struct ListDeleter {
+    void operator()(ITEMIDLIST* p) const { ILFree(p); }
+};
+using List = std::unique_ptr<ITEMIDLIST, ListDeleter>;
+
+class ShellFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SHGetDesktopFolder(FDesktop.put()), com::S_OK);
+        List pidl = Parse(FDesktop.get(), FTemp.path());
+        ASSERT_TRUE(pidl);
+        ASSERT_EQ(FDesktop->BindToObject(pidl.get(), nullptr, IID_IShellFolder, FFolder.putVoid()), com::S_OK);
+    }
+    static List Parse(IShellFolder* folder, const std::string& name) {
+        LPITEMIDLIST pidl = nullptr;
+        std::u16string w = rtl::Utf8ToWide(name);
+        folder->ParseDisplayName(nullptr, nullptr, w.c_str(), nullptr, &pidl, nullptr);
+        return List(pidl);
+    }
+    std::set<std::string> Names(DWORD flags) {
+        com::ComPtr<IEnumIDList> e;
+        EXPECT_EQ(FFolder->EnumObjects(nullptr, flags, e.put()), com::S_OK);
+        std::set<std::string> names;
+        LPITEMIDLIST item[3];
+        ULONG got = 0;
+        HRESULT hr;
+        do {
+            hr = e->Next(3, item, &got);
+            for (ULONG i = 0; i < got; ++i) {
+                std::string n;
+                EXPECT_EQ(FFolder->GetDisplayNameOf(item[i], SHGDN_INFOLDER, n), com::S_OK);
+                names.insert(n);
+                ILFree(item[i]);
+            }
+        } while (hr == com::S_OK);
+        return names;
+    }
+    void Make(const std::string& name) { std::ofstream(FTemp.file(name)) << name; }
+
+    qztest::TempDir FTemp;
+    com::ComPtr<IShellFolder> FDesktop, FFolder;
+};
+
+TEST_F(ShellFolderTest, EnumeratesByKindAndHiddenFlag) {
+    Make("a.txt");
+    Make(".dot");
+    mkdir(FTemp.file("sub").c_str(), 0700);
+    symlink("sub", FTemp.file("tosub").c_str());
+    struct Case { DWORD flags; std::set<std::string> names; };
+    const Case cases[] = {
+        {SHCONTF_FOLDERS, {"sub", "tosub"}},
+        {SHCONTF_NONFOLDERS, {"a.txt"}},
+        {SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, {"a.txt", "sub", "tosub"}},
+        {SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, {"a.txt", ".dot"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Names(c.flags), c.names) << c.flags;
+}
+
+TEST_F(ShellFolderTest, DesktopHoldsHomeAndComputer) {
+    com::ComPtr<IEnumIDList> e;
+    ASSERT_EQ(FDesktop->EnumObjects(nullptr, SHCONTF_FOLDERS, e.put()), com::S_OK);
+    std::vector<std::string> names;
+    LPITEMIDLIST item;
+    while (e->Next(1, &item, nullptr) == com::S_OK) {
+        std::string n;
+        FDesktop->GetDisplayNameOf(item, SHGDN_NORMAL, n);
+        names.push_back(n);
+        ILFree(item);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Home", "My Computer"}));
+}
+
+TEST_F(ShellFolderTest, RenameNeverReplaces) {
+    Make("one");
+    Make("two");
+    List one = Parse(FFolder.get(), "one");
+    ASSERT_TRUE(one);
+    LPITEMIDLIST renamed = nullptr;
+    EXPECT_EQ(FFolder->SetNameOf(nullptr, one.get(), u"two", SHGDN_INFOLDER, &renamed), HRESULT_ALREADY_EXISTS);
+    EXPECT_EQ(renamed, nullptr);
+    std::ifstream two(FTemp.file("two"));
+    std::string text;
+    two >> text;
+    EXPECT_EQ(text, "two");
+    for (const char16_t* bad : {u"", u"a/b", u"..", u"."})
+        EXPECT_EQ(FFolder->SetNameOf(nullptr, one.get(), bad, 0, nullptr), com::E_INVALIDARG);
+    ASSERT_EQ(FFolder->SetNameOf(nullptr, one.get(), u"three ✓", 0, &renamed), com::S_OK);
+    List keep(renamed);
+    std::string n;
+    FFolder->GetDisplayNameOf(renamed, SHGDN_INFOLDER, n);
+    EXPECT_EQ(n, "three ✓");
+    struct stat st;
+    EXPECT_EQ(stat(FTemp.file("three ✓").c_str(), &st), 0);
+    EXPECT_NE(stat(FTemp.file("one").c_str(), &st), 0);
+}
+
+TEST_F(ShellFolderTest, ParsingRefusesWhatIsNotThere) {
+    Make("x");
+    EXPECT_TRUE(Parse(FFolder.get(), "x"));
+    EXPECT_TRUE(Parse(FFolder.get(), FTemp.file("x")));
+    EXPECT_FALSE(Parse(FFolder.get(), "missing"));
+    EXPECT_FALSE(Parse(FFolder.get(), "../x"));
+    EXPECT_FALSE(Parse(FFolder.get(), "/etc"));  // not below this folder
+    EXPECT_FALSE(Parse(FDesktop.get(), "relative"));
+    List dup = Parse(FDesktop.get(), FTemp.path() + "//./x");
+    List plain = Parse(FDesktop.get(), FTemp.file("x"));
+    ASSERT_TRUE(dup && plain);
+    EXPECT_TRUE(ILIsEqual(dup.get(), plain.get()));
+    std::string path;
+    EXPECT_TRUE(SHGetPathFromIDList(plain.get(), path));
+    EXPECT_EQ(path, FTemp.file("x"));
+}
+
+TEST(ShellDrives, MountInfoFilterAndEscapes) {
+    const char* text =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "23 22 0:5 / /proc rw - proc proc rw\n"
+        "24 22 0:40 / /mnt/my\\040disk rw - tmpfs tmpfs rw\n"
+        "25 22 0:41 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+        "26 22 0:42 / /srv/share rw - nfs4 server:/x rw\n"
+        "27 22 7:0 / /media/cd ro - iso9660 /dev/sr0 ro\n"
+        "garbage line\n"
+        "28 22 0:43 / /mnt/my\\040disk rw - ext4 /dev/sdb1 rw\n";
+    std::vector<TDriveInfo> drives = ParseMountInfo(text);
+    std::vector<std::string> points;
+    for (const TDriveInfo& d : drives) points.push_back(d.MountPoint);
+    EXPECT_EQ(points, (std::vector<std::string>{"/", "/srv/share", "/media/cd", "/mnt/my disk"}));
+    EXPECT_EQ(drives[1].Type, DRIVE_REMOTE);
+    EXPECT_EQ(drives[2].Type, DRIVE_CDROM);
+    EXPECT_EQ(drives[3].FsType, "ext4");
+}
+
+TEST(ShellLists, HelpersOnMadeLists) {
+    const uint8_t raw[] = {5, 0, 4, 'a', 'b', 4, 0, 4, 'c', 0, 0};
+    List l(ILFromBytes(raw, sizeof raw));
+    ASSERT_TRUE(l);
+    EXPECT_EQ(ILGetSize(l.get()), sizeof raw);
+    List parent(ILClone(l.get()));
+    ASSERT_TRUE(ILRemoveLastID(parent.get()));
+    EXPECT_EQ(ILGetSize(parent.get()), 7u);
+    EXPECT_TRUE(ILIsParent(parent.get(), l.get(), true));
+    EXPECT_FALSE(ILIsParent(l.get(), parent.get(), false));
+    List combined(ILCombine(parent.get(), ILFindLastID(l.get())));
+    EXPECT_TRUE(ILIsEqual(combined.get(), l.get()));
+    EXPECT_FALSE(ILIsWellFormed(raw, sizeof raw - 1));
+    EXPECT_FALSE(ILIsWellFormed(raw, 4));
+    EXPECT_EQ(ILClone(nullptr), nullptr);
+    EXPECT_EQ(ILGetSize(nullptr), 0u);
+}
+
+}  // namespace
