@@ -1,0 +1,383 @@
+#include "utilities/qzecrypto.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/rtl/scope_guard.h"
+#include "utilities/crypto/blowfish.h"
+#include "utilities/crypto/cast128.h"
+#include "utilities/crypto/gost.h"
+#include "utilities/crypto/idea.h"
+#include "utilities/crypto/misty1.h"
+#include "utilities/crypto/rc2.h"
+#include "utilities/crypto/rijndael.h"
+#include "utilities/crypto/sha1.h"
+#include "utilities/crypto/twofish.h"
+
+namespace utilities {
+
+const std::array<const char*, QZE_AlgorithmCount> AlgorithmNames = {
+    "Blowfish", "Cast 128", "Gost", "Idea", "Misty1", "RC2", "RijnDael", "TwoFish"};
+
+const std::array<const char*, QZE_AlgorithmCount> AlgorithmTags = {
+    "\x28" "C1C02118909B9BCF57C4CFB773720423EA0ABBBA",
+    "\x28" "15285659087E77B3313C9119878E873B9D3AA27D",
+    "\x28" "0F068CDD5E5C651D1470C095772CDE0BC7B7271D",
+    "\x28" "2853D1F1C7FBE524C961103EBC77CF9C8181A34C",
+    "\x28" "D30EE03CAC992A211C7DFC8D25C4BA5C6AD9F1D9",
+    "\x28" "2B69EA076BD364D53AD2617C3A0BF3387013220C",
+    "\x28" "34380E57F8FBFCACBF6A15EC302EE1A148AD5296",
+    "\x28" "3A70C13A7977E75260E88E3E85C851F56FA5052D"};
+
+namespace {
+
+const char* const kSourceError = "Unable to open the SOURCE file";
+const char* const kDestError = "Unable to open the DEST file";
+const char* const kNotEncrypted = "This file was not encrypted with QZExplorer.";
+const char* const kBadPassword = "Incorrect password.";
+const char* const kBadStoredName = "The file name stored in the encrypted file is not valid.";
+
+// Reads and writes go through whole multiples of every block size, so the chain runs on
+// across calls exactly as in calls of 8192 bytes.
+constexpr size_t kChunk = 1 << 20;
+
+[[noreturn]] void IoError(int err) { throw rtl::EInOutError(rtl::Format("I/O error %d", err)); }
+
+class TFd {
+public:
+    explicit TFd(int fd = -1) : FFd(fd) {}
+    ~TFd() { Close(); }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    TFd& operator=(TFd&& o) noexcept {
+        if (this != &o) {
+            Close();
+            FFd = o.FFd;
+            o.FFd = -1;
+        }
+        return *this;
+    }
+    int get() const { return FFd; }
+    void Close() {
+        if (FFd >= 0) ::close(FFd);
+        FFd = -1;
+    }
+    // A close that can report a late write error (NFS, quotas).
+    void CloseChecked() {
+        int fd = FFd;
+        FFd = -1;
+        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) IoError(errno);
+    }
+
+private:
+    int FFd;
+};
+
+size_t ReadFull(int fd, uint8_t* p, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::read(fd, p + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            IoError(errno);
+        }
+        if (r == 0) break;
+        got += size_t(r);
+    }
+    return got;
+}
+
+void WriteFull(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        ssize_t r = ::write(fd, p, n);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            IoError(errno);
+        }
+        if (r == 0) IoError(ENOSPC);
+        p += r;
+        n -= size_t(r);
+    }
+}
+
+void SyncFd(int fd) {
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) IoError(errno);
+}
+
+std::string FolderOf(const std::string& path) {
+    auto p = path.find_last_of('/');
+    if (p == std::string::npos) return ".";
+    if (p == 0) return "/";
+    return path.substr(0, p);
+}
+
+std::string NameOf(const std::string& path) {
+    auto p = path.find_last_of('/');
+    return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+// The name with its extension replaced (or added when it has none).
+std::string ChangeExt(const std::string& path, const std::string& ext) {
+    auto slash = path.find_last_of('/');
+    auto dot = path.find_last_of('.');
+    std::string base = path;
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base = path.substr(0, dot);
+    return base + "." + ext;
+}
+
+// A new empty file, mode 0600, in Folder: output is written beside its target so that the
+// final rename stays within one file system and never passes through a shared folder.
+std::string CreateTempIn(const std::string& Folder, TFd& fd) {
+    std::string tmpl = Folder + "/TempXXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    int f = ::mkostemp(buf.data(), O_CLOEXEC);
+    if (f < 0) throw TQZEECrypto(kDestError);
+    fd = TFd(f);
+    return std::string(buf.data());
+}
+
+// Renames without ever replacing an existing file; false when Target exists.
+bool RenameNoReplace(const std::string& From, const std::string& Target) {
+    if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, Target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) IoError(errno);
+    // File systems without the flag: a hard link fails when the target exists.
+    if (::link(From.c_str(), Target.c_str()) != 0) {
+        if (errno == EEXIST) return false;
+        IoError(errno);
+    }
+    ::unlink(From.c_str());
+    return true;
+}
+
+struct TKeyed {
+    std::unique_ptr<crypto::TQC_blockcipher> Cipher;
+    uint8_t Check[QZE_CheckSize];
+    ~TKeyed() { crypto::SecureFill(Check, 0xFF, sizeof Check); }
+};
+
+// Keys the cipher with the password's digest and leaves it reset, with the check block.
+void KeyCipher(TKeyed& k, int Algorithm, const std::string& Password) {
+    k.Cipher = TQZECrypto::Create_Comp(Algorithm);
+    if (!k.Cipher) throw TQZEECrypto("Invalid algorithm");
+    uint8_t key[QZE_CheckSize];
+    auto wipe = rtl::ScopeGuard([&] { crypto::SecureFill(key, 0xFF, sizeof key); });
+    std::memset(key, 0xFF, sizeof key);
+    crypto::TQC_sha1 sha;
+    sha.Init();
+    sha.UpdateString(Password);
+    sha.Final(key);
+    int bits = k.Cipher->MaxKeySize() < 256 ? k.Cipher->MaxKeySize() : 256;
+    k.Cipher->Init(key, bits, nullptr);
+    k.Cipher->EncryptCBC(key, k.Check, sizeof k.Check);
+    k.Cipher->Reset();
+}
+
+}  // namespace
+
+std::unique_ptr<crypto::TQC_blockcipher> TQZECrypto::Create_Comp(int Algorithm) {
+    switch (Algorithm) {
+        case 0: return std::make_unique<crypto::TQC_blowfish>();
+        case 1: return std::make_unique<crypto::TQC_cast128>();
+        case 2: return std::make_unique<crypto::TQC_gost>();
+        case 3: return std::make_unique<crypto::TQC_idea>();
+        case 4: return std::make_unique<crypto::TQC_misty1>();
+        case 5: return std::make_unique<crypto::TQC_rc2>();
+        case 6: return std::make_unique<crypto::TQC_rijndael>();
+        case 7: return std::make_unique<crypto::TQC_twofish>();
+        default: return nullptr;
+    }
+}
+
+int TQZECrypto::FindTag(const uint8_t* Header) {
+    for (int i = 0; i < QZE_AlgorithmCount; ++i)
+        if (std::memcmp(Header, AlgorithmTags[size_t(i)], QZE_TagSize) == 0) return i;
+    return -1;
+}
+
+std::string TQZECrypto::SafeStoredName(const std::string& Stored) {
+    auto p = Stored.find_last_of("/\\:");
+    std::string name = p == std::string::npos ? Stored : Stored.substr(p + 1);
+    if (name.empty() || name == "." || name == "..") return {};
+    return name;
+}
+
+bool TQZECrypto::IsFile_QZE_Encrypted(const std::string& FileName) {
+    TFd fd(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    uint8_t head[QZE_TagSize];
+    try {
+        if (ReadFull(fd.get(), head, sizeof head) != sizeof head) return false;
+    } catch (const rtl::Exception&) {
+        return false;
+    }
+    return FindTag(head) >= 0;
+}
+
+void TQZECrypto::Progress(uint8_t Percent) {
+    if (!OnProgress) return;
+    try {
+        OnProgress(this, Percent);
+    } catch (...) {
+    }
+}
+
+namespace {
+
+uint8_t PercentOf(int64_t Pos, int64_t Size) {
+    if (Size <= 0) return 0;
+    double p = std::floor(double(Pos) / double(Size) * 100.0);
+    if (!(p >= 0)) return 0;
+    return uint8_t(p > 255 ? 255 : p);
+}
+
+}  // namespace
+
+std::string TQZECrypto::EncDec_File(const std::string& Source, const std::string& Destination,
+                                    const std::string& Password, int Algorithm, bool Encrypt) {
+    TKeyed k;
+    TFd in(::open(Source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) throw TQZEECrypto(kSourceError);
+    struct stat sst;
+    if (::fstat(in.get(), &sst) != 0 || !S_ISREG(sst.st_mode)) throw TQZEECrypto(kSourceError);
+    // Writing over the source would destroy it before it is read.
+    struct stat dst;
+    if (::stat(Destination.c_str(), &dst) == 0 && dst.st_dev == sst.st_dev && dst.st_ino == sst.st_ino)
+        throw TQZEECrypto(kDestError);
+    KeyCipher(k, Algorithm, Password);
+    crypto::TQC_blockcipher& c = *k.Cipher;
+
+    std::string stored;
+    uint8_t name[QZE_NameSize];
+    auto wipeName = rtl::ScopeGuard([&] { crypto::SecureZero(name, sizeof name); });
+    std::memset(name, 0, sizeof name);
+    int64_t size = sst.st_size;
+    int64_t pos = 0;
+
+    if (!Encrypt) {
+        uint8_t head[QZE_TagSize + QZE_CheckSize];
+        if (size < int64_t(QZE_HeaderSize) || ReadFull(in.get(), head, sizeof head) != sizeof head ||
+            FindTag(head) != Algorithm)
+            throw TQZEECrypto(kNotEncrypted);
+        if (std::memcmp(head + QZE_TagSize, k.Check, QZE_CheckSize) != 0) throw TQZEECrypto(kBadPassword);
+        if (ReadFull(in.get(), name, sizeof name) != sizeof name) throw TQZEECrypto(kNotEncrypted);
+        c.DecryptCBC(name, name, sizeof name);
+        stored.assign(reinterpret_cast<const char*>(name), strnlen(reinterpret_cast<const char*>(name), sizeof name));
+        pos = int64_t(QZE_HeaderSize);
+    }
+
+    // The output: for encryption a temporary file beside the target, renamed at the end;
+    // for decryption the caller's own new file.
+    TFd out;
+    std::string temp;
+    bool done = false;
+    auto cleanup = rtl::ScopeGuard([&] {
+        if (!done && !temp.empty()) ::unlink(temp.c_str());
+    });
+    if (Encrypt) {
+        temp = CreateTempIn(FolderOf(Destination), out);
+    } else {
+        out = TFd(::open(Destination.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        if (out.get() < 0) throw TQZEECrypto(kDestError);
+    }
+
+    if (Encrypt) {
+        std::string base = NameOf(Source);
+        std::memcpy(name, base.data(), std::min(base.size(), sizeof name));
+        WriteFull(out.get(), reinterpret_cast<const uint8_t*>(AlgorithmTags[size_t(Algorithm)]), QZE_TagSize);
+        WriteFull(out.get(), k.Check, QZE_CheckSize);
+        c.EncryptCBC(name, name, sizeof name);
+        WriteFull(out.get(), name, sizeof name);
+    }
+
+    std::vector<uint8_t> buf(kChunk);
+    auto wipeBuf = rtl::ScopeGuard([&] { crypto::SecureZero(buf.data(), buf.size()); });
+    for (;;) {
+        Progress(PercentOf(pos, size));
+        size_t n = ReadFull(in.get(), buf.data(), buf.size());
+        pos += int64_t(n);
+        if (Encrypt)
+            c.EncryptCBC(buf.data(), buf.data(), n);
+        else
+            c.DecryptCBC(buf.data(), buf.data(), n);
+        WriteFull(out.get(), buf.data(), n);
+        if (n < buf.size()) break;
+    }
+    c.Wipe();
+    SyncFd(out.get());
+    out.CloseChecked();
+    in.Close();
+    if (Encrypt) {
+        if (::rename(temp.c_str(), Destination.c_str()) != 0) IoError(errno);
+    }
+    done = true;
+    return stored;
+}
+
+bool TQZECrypto::EncryptFile(const std::string& Source, int Algorithm, const std::string& Password,
+                             const std::string& Extension) {
+    try {
+        EncDec_File(Source, ChangeExt(Source, Extension), Password, Algorithm, true);
+        Progress(100);
+        return true;
+    } catch (const std::exception& e) {
+        throw rtl::Exception(e.what());
+    }
+}
+
+bool TQZECrypto::DecryptFile(const std::string& Source, const std::string& DestFolder,
+                             const std::string& Password) {
+    try {
+        int alg;
+        {
+            TFd in(::open(Source.c_str(), O_RDONLY | O_CLOEXEC));
+            struct stat st;
+            if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+                throw TQZEECrypto(kSourceError);
+            uint8_t head[QZE_TagSize];
+            if (ReadFull(in.get(), head, sizeof head) != sizeof head) throw TQZEECrypto(kNotEncrypted);
+            alg = FindTag(head);
+            if (alg < 0) throw TQZEECrypto(kNotEncrypted);
+        }
+        std::string folder = DestFolder.empty() ? "." : DestFolder;
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        TFd tmpFd;
+        std::string temp = CreateTempIn(folder, tmpFd);
+        tmpFd.Close();
+        bool keep = false;
+        auto cleanup = rtl::ScopeGuard([&] {
+            if (!keep) ::unlink(temp.c_str());
+        });
+        std::string name = SafeStoredName(EncDec_File(Source, temp, Password, alg, false));
+        if (name.empty()) throw TQZEECrypto(kBadStoredName);
+        std::string target = (folder == "/" ? "" : folder) + "/" + name;
+
+        for (int attempt = 0; attempt < 2 && !keep; ++attempt) {
+            struct stat st;
+            if (::lstat(target.c_str(), &st) == 0) {
+                bool overwrite = true;
+                if (OnFileExists) OnFileExists(this, target, overwrite);
+                if (!overwrite) break;
+                if (::rename(temp.c_str(), target.c_str()) != 0) IoError(errno);
+                keep = true;
+            } else if (RenameNoReplace(temp, target)) {
+                keep = true;
+            }
+        }
+        Progress(100);
+        return true;
+    } catch (const std::exception& e) {
+        throw rtl::Exception(e.what());
+    }
+}
+
+}  // namespace utilities
