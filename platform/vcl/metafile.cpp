@@ -116,6 +116,7 @@ private:
     double ScaleX() const;
     void FillPolygons(const std::vector<std::vector<Pt>>& polys);
     void Stroke(const std::vector<Pt>& pts, bool closed);
+    bool ClipSegment(Pt& a, Pt& b, double margin) const;
     void Shape(const std::vector<std::vector<Pt>>& logical, bool fill, bool closed = true);
     std::vector<Pt> EllipsePoints(double l, double t, double r, double b) const;
     std::vector<Pt> ArcPoints(double l, double t, double r, double b, double xs, double ys, double xe, double ye) const;
@@ -177,42 +178,62 @@ Pt Player::Map(double x, double y) const {
         dx = (px - s.winOrgX) * sx + s.vpOrgX;
         dy = (py - s.winOrgY) * sy + s.vpOrgY;
     }
-    return Pt{FTarget.Left + (dx - FPlace.refLeft) * FTarget.Width() / FPlace.refWidth,
-              FTarget.Top + (dy - FPlace.refTop) * FTarget.Height() / FPlace.refHeight};
+    // far-off or undefined coordinates from hostile transforms stay finite and bounded
+    auto bounded = [](double v) { return std::isfinite(v) ? std::clamp(v, -1e7, 1e7) : 0.0; };
+    return Pt{bounded(FTarget.Left + (dx - FPlace.refLeft) * FTarget.Width() / FPlace.refWidth),
+              bounded(FTarget.Top + (dy - FPlace.refTop) * FTarget.Height() / FPlace.refHeight)};
 }
 
 void Player::FillPolygons(const std::vector<std::vector<Pt>>& polys) {
     if (!FDC || FState.brush.null) return;
-    double minY = 1e18, maxY = -1e18;
+    // the edges that cross the clip band, by their top, entering and leaving as the scan
+    // line moves down
+    struct Edge {
+        double top, bottom, x0, slope;
+        int dir;
+    };
+    std::vector<Edge> edges;
     for (auto& poly : polys)
-        for (auto& q : poly) minY = std::min(minY, q.y), maxY = std::max(maxY, q.y);
-    int y0 = std::max(int(std::max(std::ceil(minY - 0.5), -1e9)), int(FClip.top));
-    int y1 = std::min(int(std::min(std::ceil(maxY - 0.5), 1e9)), int(FClip.bottom));
-    if (y0 >= y1) return;
+        for (size_t i = 0, n = poly.size(); i < n; ++i) {
+            const Pt& a = poly[i];
+            const Pt& b = poly[(i + 1) % n];
+            if (a.y == b.y) continue;
+            const Pt& t = a.y < b.y ? a : b;
+            const Pt& u = a.y < b.y ? b : a;
+            if (u.y < FClip.top || t.y > FClip.bottom) continue;
+            edges.push_back({t.y, u.y, t.x, (u.x - t.x) / (u.y - t.y), b.y > a.y ? 1 : -1});
+        }
+    if (edges.empty()) return;
+    std::sort(edges.begin(), edges.end(), [](const Edge& p, const Edge& q) { return p.top < q.top; });
+    const int y0 = int(std::clamp(std::ceil(edges.front().top - 0.5), double(FClip.top), double(FClip.bottom)));
     gdi::HBRUSH brush = gdi::CreateSolidBrush(FState.brush.color);
     struct Cross {
         double x;
         int dir;
     };
     std::vector<Cross> xs;
-    for (int y = y0; y < y1; ++y) {
+    std::vector<const Edge*> active;
+    size_t next = 0;
+    for (int y = y0; y < FClip.bottom; ++y) {
         const double cy = y + 0.5;
+        while (next < edges.size() && edges[next].top <= cy) active.push_back(&edges[next++]);
+        active.erase(std::remove_if(active.begin(), active.end(), [&](const Edge* e) { return e->bottom <= cy; }),
+                     active.end());
+        if (active.empty()) {
+            if (next == edges.size()) break;
+            continue;
+        }
         xs.clear();
-        for (auto& poly : polys)
-            for (size_t i = 0, n = poly.size(); i < n; ++i) {
-                const Pt& a = poly[i];
-                const Pt& b = poly[(i + 1) % n];
-                if ((a.y <= cy) == (b.y <= cy)) continue;
-                xs.push_back({a.x + (cy - a.y) * (b.x - a.x) / (b.y - a.y), b.y > a.y ? 1 : -1});
-            }
+        for (const Edge* e : active)
+            if (e->top <= cy) xs.push_back({e->x0 + (cy - e->top) * e->slope, e->dir});
         std::sort(xs.begin(), xs.end(), [](const Cross& p, const Cross& q) { return p.x < q.x; });
         int winding = 0;
         for (size_t i = 0; i + 1 < xs.size(); ++i) {
             winding += xs[i].dir;
             bool inside = FState.alternate ? i % 2 == 0 : winding != 0;
             if (!inside) continue;
-            int l = int(std::max(std::ceil(xs[i].x - 0.5), double(FClip.left)));
-            int r = int(std::min(std::ceil(xs[i + 1].x - 0.5), double(FClip.right)));
+            int l = int(std::clamp(std::ceil(xs[i].x - 0.5), double(FClip.left), double(FClip.right)));
+            int r = int(std::clamp(std::ceil(xs[i + 1].x - 0.5), double(FClip.left), double(FClip.right)));
             if (l < r) {
                 gdi::RECT span{l, y, r, y + 1};
                 gdi::FillRect(FDC, &span, brush);
@@ -222,17 +243,42 @@ void Player::FillPolygons(const std::vector<std::vector<Pt>>& polys) {
     gdi::DeleteObject(brush);
 }
 
+// Cuts the segment to the clip area widened by a margin; false when nothing is left.
+bool Player::ClipSegment(Pt& a, Pt& b, double margin) const {
+    double t0 = 0, t1 = 1;
+    const double lo[2] = {FClip.left - margin, FClip.top - margin};
+    const double hi[2] = {FClip.right + margin, FClip.bottom + margin};
+    const double from[2] = {a.x, a.y}, delta[2] = {b.x - a.x, b.y - a.y};
+    for (int k = 0; k < 2; ++k) {
+        if (delta[k] == 0) {
+            if (from[k] < lo[k] || from[k] > hi[k]) return false;
+            continue;
+        }
+        double ta = (lo[k] - from[k]) / delta[k], tb = (hi[k] - from[k]) / delta[k];
+        if (ta > tb) std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+    }
+    if (t0 > t1) return false;
+    a = Pt{from[0] + delta[0] * t0, from[1] + delta[1] * t0};
+    b = Pt{from[0] + delta[0] * t1, from[1] + delta[1] * t1};
+    return true;
+}
+
 void Player::Stroke(const std::vector<Pt>& pts, bool closed) {
     if (!FDC || FState.pen.null || pts.empty()) return;
-    const int width = std::clamp(int(std::lround(FState.pen.width * ScaleX())), 1, 256);
+    const int width = int(std::lround(std::clamp(FState.pen.width * ScaleX(), 1.0, 256.0)));
     const size_t n = pts.size(), segments = closed ? n : n - 1;
     if (width == 1) {
         gdi::HPEN pen = gdi::CreatePen(gdi::PS_SOLID, 1, FState.pen.color);
         gdi::HGDIOBJ old = gdi::SelectObject(FDC, pen);
-        auto clampi = [](double v) { return int(std::clamp(std::floor(v), -1e6, 1e6)); };
-        gdi::MoveToEx(FDC, clampi(pts[0].x), clampi(pts[0].y), nullptr);
-        for (size_t i = 1; i <= segments; ++i) gdi::LineTo(FDC, clampi(pts[i % n].x), clampi(pts[i % n].y));
-        if (!closed) gdi::SetPixel(FDC, clampi(pts[n - 1].x), clampi(pts[n - 1].y), FState.pen.color);
+        auto px = [](double v) { return int(std::floor(v)); };
+        for (size_t i = 0; i < segments; ++i) {
+            Pt a = pts[i], b = pts[(i + 1) % n];
+            if (!ClipSegment(a, b, 2)) continue;
+            gdi::MoveToEx(FDC, px(a.x), px(a.y), nullptr);
+            gdi::LineTo(FDC, px(b.x), px(b.y));
+        }
         gdi::SelectObject(FDC, old);
         gdi::DeleteObject(pen);
         return;
@@ -240,9 +286,9 @@ void Player::Stroke(const std::vector<Pt>& pts, bool closed) {
     // a wide pen: squares of its width along each segment
     gdi::HBRUSH brush = gdi::CreateSolidBrush(FState.pen.color);
     for (size_t i = 0; i < std::max<size_t>(segments, 1); ++i) {
-        const Pt& a = pts[i % n];
-        const Pt& b = pts[(i + 1) % n];
-        const double len = std::min(std::hypot(b.x - a.x, b.y - a.y), 1e5);
+        Pt a = pts[i % n], b = pts[(i + 1) % n];
+        if (!ClipSegment(a, b, width)) continue;
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
         const int steps = std::max(1, int(len));
         for (int k = 0; k <= steps; ++k) {
             double x = a.x + (b.x - a.x) * k / steps, y = a.y + (b.y - a.y) * k / steps;
@@ -769,6 +815,9 @@ struct Header {
     int width = 0, height = 0;
 };
 
+// A picture size in pixels, within what a device coordinate can hold.
+int pixels(double v) { return int(std::lround(std::clamp(v, 0.0, 32767.0))); }
+
 Header readHeader(const std::vector<uint8_t>& d) {
     Header h;
     if (d.size() >= 88 && rtl::LoadLE32(d.data()) == 1 && rtl::LoadLE32(d.data() + 40) == kEmfSignature) {
@@ -788,13 +837,13 @@ Header readHeader(const std::vector<uint8_t>& d) {
             h.place.refTop = ft * h.place.dpiY / 2540;
             h.place.refWidth = (fr - fl) * h.place.dpiX / 2540;
             h.place.refHeight = (fb - ft) * h.place.dpiY / 2540;
-            h.width = int(std::lround((fr - fl) * 96 / 2540));
-            h.height = int(std::lround((fb - ft) * 96 / 2540));
+            h.width = pixels((fr - fl) * 96 / 2540);
+            h.height = pixels((fb - ft) * 96 / 2540);
         } else {
             const double bl = p.I32(8), bt = p.I32(12), br = p.I32(16), bb = p.I32(20);
             h.place.refLeft = bl, h.place.refTop = bt;
             h.place.refWidth = std::max(br - bl + 1, 1.0), h.place.refHeight = std::max(bb - bt + 1, 1.0);
-            h.width = int(h.place.refWidth), h.height = int(h.place.refHeight);
+            h.width = pixels(h.place.refWidth), h.height = pixels(h.place.refHeight);
         }
         return h;
     }
@@ -805,8 +854,8 @@ Header readHeader(const std::vector<uint8_t>& d) {
         const double inch = p.U16(14) ? p.U16(14) : 1440;
         h.place.refLeft = l, h.place.refTop = t;
         h.place.refWidth = r - l ? r - l : 1, h.place.refHeight = b - t ? b - t : 1;
-        h.width = int(std::lround(std::fabs(r - l) * 96 / inch));
-        h.height = int(std::lround(std::fabs(b - t) * 96 / inch));
+        h.width = pixels(std::fabs(r - l) * 96 / inch);
+        h.height = pixels(std::fabs(b - t) * 96 / inch);
         at = 22;
     }
     if (d.size() < at + 18) invalid();
