@@ -14,6 +14,7 @@
 namespace shell {
 
 using winshell::HWND;
+using winshell::ULONG;
 using winshell::IShellFolder;
 using winshell::LPCITEMIDLIST;
 using winshell::LPITEMIDLIST;

@@ -898,6 +898,16 @@ HRESULT SHGetSpecialFolderLocation(HWND, int csidl, LPITEMIDLIST* ppidl) {
     }, com::E_FAIL);
 }
 
+LPITEMIDLIST SHSimpleIDListFromPath(const std::string& path) {
+    try {
+        std::string norm, items;
+        if (!NormalizePath(path, norm) || !DesktopItemsFor(norm, items)) return nullptr;
+        return ListFromItems(items);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 bool SHGetPathFromIDList(LPCITEMIDLIST pidl, std::string& path) {
     path.clear();
     try {

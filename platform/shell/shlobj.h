@@ -139,6 +139,10 @@ constexpr int CSIDL_DESKTOPDIRECTORY = 16;
 constexpr int CSIDL_DRIVES = 17;
 HRESULT SHGetSpecialFolderLocation(HWND owner, int csidl, LPITEMIDLIST* ppidl);
 
+// The desktop-absolute list of a path whether or not it (still) exists; null for a path
+// that is not absolute or climbs with "..".
+LPITEMIDLIST SHSimpleIDListFromPath(const std::string& path);
+
 // The file-system path of a list; false (and an empty path) when it has none.
 bool SHGetPathFromIDList(LPCITEMIDLIST pidl, std::string& path);
 
