@@ -395,8 +395,20 @@ void XBobjCDXTag::buildKeys() {
         std::vector<int32_t> recs, children;
         uint32_t offset = 0, left = 0xFFFFFFFFu;
         int32_t nodes = 0;
+        int32_t used = 0;  // leaves: bytes of entries and stored key bytes
     };
     std::vector<Level> levels;
+    // What a key costs in a leaf after prev (none: the first of its leaf), as the encoder counts.
+    const TLeafParams lp = leafParams(std::max(t->RecordCount(), 1));
+    const uint8_t pad = text ? ' ' : 0;
+    auto leafCost = [&](const uint8_t* k, const uint8_t* prev) {
+        int32_t trail = 0;
+        while (trail < FKeyLength && trail < lp.TrailMask && k[FKeyLength - 1 - trail] == pad) ++trail;
+        int32_t dup = 0;
+        if (prev)
+            while (dup < FKeyLength - trail && dup < lp.DupMask && k[dup] == prev[dup]) ++dup;
+        return lp.Bytes + FKeyLength - dup - trail;
+    };
     int32_t root = 0;
     std::function<void(size_t, const uint8_t*, int32_t, int32_t)> add;
     auto finish = [&](size_t li, uint32_t right, bool isRoot) {
@@ -406,7 +418,8 @@ void XBobjCDXTag::buildKeys() {
         if (li == 0) {
             std::vector<std::pair<const uint8_t*, int32_t>> list;
             for (size_t i = 0; i < n; ++i) list.emplace_back(l.keys.data() + i * kl, l.recs[i]);
-            encodeLeaf(list, buf, isRoot, l.left, right);
+            // Never link to a node that was not written whole.
+            if (!encodeLeaf(list, buf, isRoot, l.left, right)) throw EXbError(rsKeyTooLong);
         } else {
             std::memset(buf, 0, cdxNode);
             std::memset(buf + 12, text ? ' ' : 0, cdxNode - 12);
@@ -431,14 +444,8 @@ void XBobjCDXTag::buildKeys() {
         if (l.recs.empty() && l.offset == 0) l.offset = uint32_t(FFile->NewPage());
         bool full;
         if (li == 0) {
-            std::vector<std::pair<const uint8_t*, int32_t>> list;
-            l.keys.insert(l.keys.end(), key, key + kl);
-            l.recs.push_back(rec);
-            for (size_t i = 0; i < l.recs.size(); ++i) list.emplace_back(l.keys.data() + i * kl, l.recs[i]);
-            uint8_t probe[cdxNode];
-            full = !encodeLeaf(list, probe, false, 0, 0);
-            l.keys.resize(l.keys.size() - kl);
-            l.recs.pop_back();
+            const uint8_t* prev = l.recs.empty() ? nullptr : l.keys.data() + l.keys.size() - kl;
+            full = l.used + leafCost(key, prev) > cdxNode - 24;
         } else {
             full = int32_t(l.recs.size()) >= FMaxKeys;
         }
@@ -456,6 +463,10 @@ void XBobjCDXTag::buildKeys() {
             add(li + 1, upKey.data(), upRec, written);
         }
         Level& again = levels[li];
+        if (li == 0) {
+            if (again.recs.empty()) again.used = 0;
+            again.used += leafCost(key, again.recs.empty() ? nullptr : again.keys.data() + again.keys.size() - kl);
+        }
         again.keys.insert(again.keys.end(), key, key + kl);
         again.recs.push_back(rec);
         if (li > 0) again.children.push_back(child);

@@ -146,7 +146,9 @@ void TxbSort::AddKey(const TxbVariant& key, int32_t recNo) {
         default: throw EXbError(rsVariantNotSortable);
     }
     if (FPool.size() + length + (FEntries.size() + 1) * sizeof(TEntry) > PoolBytes * PoolCount) flushPool();
-    FEntries.push_back({uint32_t(FPool.size()), uint8_t(length), type, recNo});
+    uint8_t head[8] = {};
+    std::memcpy(head, form, std::min<uint32_t>(length, 8));
+    FEntries.push_back({rtl::LoadBE64(head), uint32_t(FPool.size()), uint8_t(length), type, recNo});
     FPool.insert(FPool.end(), form, form + length);
     ++FKeyCount;
 }
@@ -154,7 +156,10 @@ void TxbSort::AddKey(const TxbVariant& key, int32_t recNo) {
 void TxbSort::flushPool() {
     if (FEntries.empty()) return;
     const uint8_t* base = FPool.data();
+    // Without a key table the first 8 bytes decide most comparisons as one number.
+    const bool prefixes = !FKeyTable;
     std::sort(FEntries.begin(), FEntries.end(), [&](const TEntry& x, const TEntry& y) {
+        if (prefixes && x.Prefix != y.Prefix) return FAscending ? x.Prefix < y.Prefix : x.Prefix > y.Prefix;
         const int c = CompareKeys(x.Type, base + x.Offset, x.Length, base + y.Offset, y.Length);
         if (c) return c < 0;
         return x.RecNo < y.RecNo;

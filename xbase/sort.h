@@ -65,6 +65,7 @@ public:
 
 private:
     struct TEntry {
+        uint64_t Prefix;  // the first 8 key bytes, most significant first (zeros after the end)
         uint32_t Offset;
         uint8_t Length;
         uint8_t Type;
