@@ -47,6 +47,7 @@ const char* const kBadStoredName = "The file name stored in the encrypted file i
 // Reads and writes go through whole multiples of every block size, so the chain runs on
 // across calls exactly as in calls of 8192 bytes.
 constexpr size_t kChunk = 1 << 20;
+constexpr int64_t kWriteBehind = 8 << 20;
 
 [[noreturn]] void IoError(int err) { throw rtl::EInOutError(rtl::Format("I/O error %d", err)); }
 
@@ -301,6 +302,7 @@ std::string TQZECrypto::EncDec_File(const std::string& Source, const std::string
 
     std::vector<uint8_t> buf(kChunk);
     auto wipeBuf = rtl::ScopeGuard([&] { crypto::SecureZero(buf.data(), buf.size()); });
+    int64_t written = 0, flushed = 0;
     for (;;) {
         Progress(PercentOf(pos, size));
         size_t n = ReadFull(in.get(), buf.data(), buf.size());
@@ -310,6 +312,13 @@ std::string TQZECrypto::EncDec_File(const std::string& Source, const std::string
         else
             c.DecryptCBC(buf.data(), buf.data(), n);
         WriteFull(out.get(), buf.data(), n);
+        written += int64_t(n);
+        // Start writing back what is done, so that the flush before the rename finds
+        // little left to do.
+        if (written - flushed >= kWriteBehind) {
+            ::sync_file_range(out.get(), flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
+            flushed = written;
+        }
         if (n < buf.size()) break;
     }
     c.Wipe();
