@@ -1,5 +1,7 @@
 #include "platform/gdi/gdi.h"
 
+#include "platform/gdi/font_engine.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -175,6 +177,12 @@ public:
     bool isIcon = true;
 };
 
+class FontImpl : public Font, public StockFlag {
+public:
+    DWORD Type() const override { return OBJ_FONT; }
+    LOGFONT lf;
+};
+
 class DCImpl : public DC, public StockFlag {
 public:
     DWORD Type() const override { return screen ? OBJ_DC : OBJ_MEMDC; }
@@ -184,6 +192,8 @@ public:
     PaletteImpl* palette = nullptr;
     BrushImpl* brush = nullptr;
     PenImpl* pen = nullptr;
+    FontImpl* font = nullptr;
+    int bkMode = OPAQUE;
     COLORREF textColor = 0;
     COLORREF bkColor = 0xFFFFFF;
     int stretchMode = BLACKONWHITE;
@@ -589,6 +599,12 @@ int GetObject(HGDIOBJ obj, int size, void* out) {
         std::memcpy(out, &bm, sizeof bm);
         return int(sizeof bm);
     }
+    if (auto* f = dynamic_cast<FontImpl*>(o)) {
+        if (!out) return int(sizeof(LOGFONT));
+        if (size < int(sizeof(LOGFONT))) return 0;
+        std::memcpy(out, &f->lf, sizeof f->lf);
+        return int(sizeof f->lf);
+    }
     if (auto* p = dynamic_cast<PaletteImpl*>(o)) {
         if (!out) return 2;
         if (size < 2) return 0;
@@ -630,6 +646,11 @@ HGDIOBJ GetStockObject(int which) {
         for (auto& c : kSystem20) pal->entries.push_back({c[0], c[1], c[2], 0});
         pal->stock = true;
         v[DEFAULT_PALETTE] = track(pal);
+        auto* font = new FontImpl;
+        font->lf.lfHeight = -13;
+        std::strcpy(font->lf.lfFaceName, "MS Sans Serif");
+        font->stock = true;
+        v[SYSTEM_FONT] = track(font);
         return pv;
     }();
     if (which < 0 || which >= int(stock.size())) return nullptr;
@@ -925,6 +946,11 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ obj) {
         return old;
     }
     if (auto* pal = dynamic_cast<PaletteImpl*>(o)) return SelectPalette(dc, pal, 0);
+    if (auto* f = dynamic_cast<FontImpl*>(o)) {
+        FontImpl* old = d->font ? d->font : static_cast<FontImpl*>(GetStockObject(SYSTEM_FONT));
+        d->font = f;
+        return old;
+    }
     return nullptr;
 }
 
@@ -935,6 +961,7 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
         case OBJ_BITMAP: return d->bitmap;
         case OBJ_BRUSH: return d->brush;
         case OBJ_PEN: return d->pen;
+        case OBJ_FONT: return d->font ? d->font : GetStockObject(SYSTEM_FONT);
         case OBJ_PAL: return d->palette ? d->palette : static_cast<PaletteImpl*>(GetStockObject(DEFAULT_PALETTE));
         default: return nullptr;
     }
@@ -1256,6 +1283,164 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int w, int h, UINT, HBRUSH, UI
             writeColor(*d->bitmap, xx, yy, dst & 0xFFFFFF);
         }
     }
+    return 1;
+}
+
+// ---- text -------------------------------------------------------------------------------
+
+namespace {
+
+// The selected font's face; nullptr when its files cannot be read. Call with TextLock held.
+text::Face* selectedFace(const DCImpl* d) {
+    const FontImpl* f = d->font ? d->font : static_cast<FontImpl*>(GetStockObject(SYSTEM_FONT));
+    const LOGFONT& lf = f->lf;
+    std::string name(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE));
+    return text::FaceFor(name, lf.lfHeight, lf.lfWeight >= 600, lf.lfItalic != 0);
+}
+
+const LOGFONT& selectedLogFont(const DCImpl* d) {
+    return (d->font ? d->font : static_cast<FontImpl*>(GetStockObject(SYSTEM_FONT)))->lf;
+}
+
+void fillSolid(DCImpl* d, int l, int t, int r, int b, COLORREF c) {
+    BitmapImpl& bm = *d->bitmap;
+    if (!clipRect(d, bm, l, t, r, b)) return;
+    for (int y = t; y < b; ++y)
+        for (int x = l; x < r; ++x) writeColor(bm, x, y, c);
+}
+
+BYTE mix(BYTE from, BYTE to, unsigned a) { return BYTE((from * (255 - a) + to * a + 127) / 255); }
+
+// Writes text with the pen at (x, baseline); answers the pen's end. Pixels outside the
+// clip box (l, t, r, b) are left alone.
+int drawRun(DCImpl* d, text::Face& face, const std::u32string& chars, int x, int baseline, const int* dx, int l, int t,
+            int r, int b) {
+    BitmapImpl& bm = *d->bitmap;
+    COLORREF fg = d->textColor;
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const text::Glyph& g = face.GlyphFor(chars[i]);
+        int gx = x + g.left, gy = baseline - g.top;
+        for (int row = 0; row < g.rows; ++row) {
+            int py = gy + row;
+            if (py < t || py >= b) continue;
+            for (int col = 0; col < g.width; ++col) {
+                int px = gx + col;
+                if (px < l || px >= r) continue;
+                unsigned a = g.coverage[size_t(row) * size_t(g.width) + size_t(col)];
+                if (a == 0) continue;
+                if (a == 255 || bm.isMonoDevice()) {
+                    writeColor(bm, px, py, fg);
+                    continue;
+                }
+                COLORREF under = destColor(bm, px, py);
+                writeColor(bm, px, py,
+                           RGB(mix(GetRValue(under), GetRValue(fg), a), mix(GetGValue(under), GetGValue(fg), a),
+                               mix(GetBValue(under), GetBValue(fg), a)));
+            }
+        }
+        x += dx ? dx[i] : g.advance;
+    }
+    return x;
+}
+
+BOOL drawText(DCImpl* d, int x, int y, UINT options, const RECT* rect, const char* str, size_t length, const int* dx) {
+    std::lock_guard<std::mutex> g(text::TextLock());
+    text::Face* face = selectedFace(d);
+    if (!face) return 0;
+    std::u32string chars = text::Decode(std::string_view(str ? str : "", str ? length : 0));
+    int width = 0;
+    for (size_t i = 0; i < chars.size(); ++i) width += dx ? dx[i] : face->GlyphFor(chars[i]).advance;
+    if (rect && (options & ETO_OPAQUE)) fillSolid(d, rect->left, rect->top, rect->right, rect->bottom, d->bkColor);
+    else if (d->bkMode == OPAQUE && !chars.empty()) fillSolid(d, x, y, x + width, y + face->Height(), d->bkColor);
+    BitmapImpl& bm = *d->bitmap;
+    int l = 0, t = 0, r = bm.width, b = bm.height;
+    if (rect && (options & ETO_CLIPPED)) {
+        l = rect->left;
+        t = rect->top;
+        r = rect->right;
+        b = rect->bottom;
+    }
+    if (!clipRect(d, bm, l, t, r, b)) return 1;
+    int baseline = y + face->Ascent();
+    drawRun(d, *face, chars, x, baseline, dx, l, t, r, b);
+    const LOGFONT& lf = selectedLogFont(d);
+    // lines drawn with the text colour across the run
+    auto line = [&](int top) {
+        int lx = std::max(l, x), rx = std::min(r, x + width);
+        for (int k = 0; k < face->UnderlineThickness(); ++k) {
+            int py = top + k;
+            if (py < t || py >= b) continue;
+            for (int px = lx; px < rx; ++px) writeColor(bm, px, py, d->textColor);
+        }
+    };
+    if (lf.lfUnderline) line(baseline + face->UnderlinePosition());
+    if (lf.lfStrikeOut) line(baseline - face->Ascent() / 3);
+    return 1;
+}
+
+}  // namespace
+
+HFONT CreateFontIndirect(const LOGFONT* lf) {
+    if (!lf) return nullptr;
+    auto* f = new FontImpl;
+    f->lf = *lf;
+    f->lf.lfFaceName[LF_FACESIZE - 1] = 0;
+    return track(f);
+}
+
+int SetBkMode(HDC dc, int mode) {
+    DCImpl* d = as<DCImpl>(dc);
+    if (!d || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
+    int old = d->bkMode;
+    d->bkMode = mode;
+    return old;
+}
+int GetBkMode(HDC dc) { DCImpl* d = as<DCImpl>(dc); return d ? d->bkMode : 0; }
+
+BOOL TextOut(HDC dc, int x, int y, const char* text, int length) {
+    DCImpl* d = as<DCImpl>(dc);
+    if (!d || length < 0 || (length > 0 && !text)) return 0;
+    return drawText(d, x, y, 0, nullptr, text, size_t(length), nullptr);
+}
+
+BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char* text, UINT length, const int* dx) {
+    DCImpl* d = as<DCImpl>(dc);
+    if (!d || (length > 0 && !text)) return 0;
+    return drawText(d, x, y, options, rect, text, length, dx);
+}
+
+BOOL GetTextExtentPoint32(HDC dc, const char* text, int length, SIZE* size) {
+    DCImpl* d = as<DCImpl>(dc);
+    if (!d || !size || length < 0 || (length > 0 && !text)) return 0;
+    std::lock_guard<std::mutex> g(text::TextLock());
+    text::Face* face = selectedFace(d);
+    if (!face) return 0;
+    LONG w = 0;
+    for (char32_t c : text::Decode(std::string_view(text ? text : "", size_t(length)))) w += face->GlyphFor(c).advance;
+    size->cx = w;
+    size->cy = face->Height();
+    return 1;
+}
+
+BOOL GetTextMetrics(HDC dc, TEXTMETRIC* tm) {
+    DCImpl* d = as<DCImpl>(dc);
+    if (!d || !tm) return 0;
+    std::lock_guard<std::mutex> g(text::TextLock());
+    text::Face* face = selectedFace(d);
+    if (!face) return 0;
+    const LOGFONT& lf = selectedLogFont(d);
+    *tm = TEXTMETRIC{};
+    tm->tmHeight = face->Height();
+    tm->tmAscent = face->Ascent();
+    tm->tmDescent = face->Descent();
+    tm->tmInternalLeading = face->InternalLeading();
+    tm->tmAveCharWidth = face->AveCharWidth();
+    tm->tmMaxCharWidth = face->MaxCharWidth();
+    tm->tmWeight = lf.lfWeight ? lf.lfWeight : FW_NORMAL;
+    tm->tmItalic = lf.lfItalic ? 1 : 0;
+    tm->tmUnderlined = lf.lfUnderline ? 1 : 0;
+    tm->tmStruckOut = lf.lfStrikeOut ? 1 : 0;
+    tm->tmPitchAndFamily = face->FixedPitch() ? 0 : TMPF_FIXED_PITCH;
     return 1;
 }
 

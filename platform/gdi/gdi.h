@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace gdi {
 
@@ -114,10 +115,10 @@ constexpr int BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4
 
 // Stock objects.
 constexpr int WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 3, BLACK_BRUSH = 4,
-              NULL_BRUSH = 5, WHITE_PEN = 6, BLACK_PEN = 7, NULL_PEN = 8, DEFAULT_PALETTE = 15;
+              NULL_BRUSH = 5, WHITE_PEN = 6, BLACK_PEN = 7, NULL_PEN = 8, SYSTEM_FONT = 13, DEFAULT_PALETTE = 15;
 
 // Object types (GetObjectType).
-constexpr DWORD OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_DC = 3, OBJ_PAL = 5, OBJ_BITMAP = 7, OBJ_MEMDC = 10;
+constexpr DWORD OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_DC = 3, OBJ_PAL = 5, OBJ_FONT = 6, OBJ_BITMAP = 7, OBJ_MEMDC = 10;
 
 // Device capabilities.
 constexpr int HORZRES = 8, VERTRES = 10, BITSPIXEL = 12, PLANES = 14, NUMCOLORS = 24,
@@ -145,6 +146,7 @@ class Brush : public GdiObject { protected: Brush() = default; };
 class Pen : public GdiObject { protected: Pen() = default; };
 class DC : public GdiObject { protected: DC() = default; };
 class Icon : public GdiObject { protected: Icon() = default; };
+class Font : public GdiObject { protected: Font() = default; };
 using HGDIOBJ = GdiObject*;
 using HBITMAP = Bitmap*;
 using HPALETTE = Palette*;
@@ -152,6 +154,7 @@ using HBRUSH = Brush*;
 using HPEN = Pen*;
 using HDC = DC*;
 using HICON = Icon*;
+using HFONT = Font*;
 
 struct ICONINFO {
     BOOL fIcon;
@@ -255,5 +258,55 @@ BOOL DestroyIcon(HICON icon);
 HICON CopyIcon(HICON icon);
 BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int w, int h, UINT step, HBRUSH flicker, UINT flags);
 constexpr UINT DI_MASK = 1, DI_IMAGE = 2, DI_NORMAL = 3;
+
+// ---- text ---------------------------------------------------------------------------------
+// Text is drawn through FreeType with the DejaVu fonts; FontFileFor says which face file a
+// typeface name and style map to. Strings are UTF-8.
+constexpr int LF_FACESIZE = 32;
+constexpr LONG FW_NORMAL = 400, FW_BOLD = 700;
+struct LOGFONT {
+    LONG lfHeight = 0;  // < 0: character height in pixels; > 0: cell height; 0: the default
+    LONG lfWidth = 0;
+    LONG lfEscapement = 0;
+    LONG lfOrientation = 0;
+    LONG lfWeight = FW_NORMAL;
+    BYTE lfItalic = 0;
+    BYTE lfUnderline = 0;
+    BYTE lfStrikeOut = 0;
+    BYTE lfCharSet = 1;
+    BYTE lfOutPrecision = 0;
+    BYTE lfClipPrecision = 0;
+    BYTE lfQuality = 0;
+    BYTE lfPitchAndFamily = 0;
+    char lfFaceName[LF_FACESIZE] = {};
+};
+
+struct TEXTMETRIC {
+    LONG tmHeight, tmAscent, tmDescent, tmInternalLeading, tmExternalLeading;
+    LONG tmAveCharWidth, tmMaxCharWidth, tmWeight, tmOverhang;
+    BYTE tmItalic, tmUnderlined, tmStruckOut, tmPitchAndFamily;
+};
+constexpr BYTE TMPF_FIXED_PITCH = 1;  // set for a variable-pitch font, as the system has it
+
+// The font file a typeface maps to (one table: monospaced names to DejaVu Sans Mono, every
+// other name to DejaVu Sans), with the bold and oblique variants.
+std::string FontFileFor(const char* faceName, bool bold, bool italic);
+// Folder of the font files: $QZ_FONT_DIR, else the Debian package's folder.
+std::string FontDirectory();
+
+HFONT CreateFontIndirect(const LOGFONT* lf);
+constexpr int TRANSPARENT = 1, OPAQUE = 2;
+int SetBkMode(HDC dc, int mode);
+int GetBkMode(HDC dc);
+constexpr UINT ETO_OPAQUE = 2, ETO_CLIPPED = 4;
+// Text with its cell's top-left corner at (x, y), in the text colour; the background mode
+// decides whether the cells are filled with the background colour first.
+BOOL TextOut(HDC dc, int x, int y, const char* text, int length);
+// ETO_OPAQUE fills rect with the background colour, ETO_CLIPPED clips the text to it; dx,
+// when given, holds the advance of each character.
+BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char* text, UINT length,
+                const int* dx);
+BOOL GetTextExtentPoint32(HDC dc, const char* text, int length, SIZE* size);
+BOOL GetTextMetrics(HDC dc, TEXTMETRIC* tm);
 
 }  // namespace gdi
