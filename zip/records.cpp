@@ -303,7 +303,8 @@ void TZipHeaderInfo::WriteLocalHeader(rtl::TStream& s) {
 
 void TZipHeaderInfo::WriteCentralHeader(rtl::TStream& s) {
     std::string name = StoredName();
-    uint16_t commentLen = FComment ? FileCommentLength : 0;
+    // Never more than the text held: a comment cut short by a damaged file keeps its declared length.
+    uint16_t commentLen = FComment ? uint16_t(std::min<size_t>(FileCommentLength, FComment->size())) : 0;
     uint8_t r[CentralHeaderSize];
     rtl::StoreLE32(r, CentralHeaderSig);
     rtl::StoreLE16(r + 4, VersionMadeBy);
@@ -444,7 +445,7 @@ bool TEndCentral::FindEndCentral(rtl::TStream& s) {
 }
 
 void TEndCentral::WriteEndCentral(rtl::TStream& s) {
-    uint16_t commentLen = FComment ? ZipCommentLength : 0;
+    uint16_t commentLen = FComment ? uint16_t(std::min<size_t>(ZipCommentLength, FComment->size())) : 0;
     uint8_t r[EndCentralRecordSize];
     rtl::StoreLE32(r, EndCentralSig);
     rtl::StoreLE16(r + 4, ThisDisk);

@@ -155,7 +155,11 @@ public:
     bool CommentLoaded() const { return FComment.has_value(); }
     const std::string& ZipComment() const;
     void SetComment(std::string_view v);
-    void SetLoadedComment(std::string v) { FComment = std::move(v); }
+    // The text read for the declared length; a text cut short by the file's end shortens the length.
+    void SetLoadedComment(std::string v) {
+        if (v.size() < ZipCommentLength) ZipCommentLength = uint16_t(v.size());
+        FComment = std::move(v);
+    }
     void UnloadComment() { FComment.reset(); }
     int64_t EndCentralSize() const { return EndCentralRecordSize + int64_t(ZipCommentLength); }
     bool HasZip64Markers() const;

@@ -165,9 +165,7 @@ void TQZUnZip::ReadCentralDirectory() {
             std::string c(e->FileCommentLength, '\0');
             int64_t got = FStream->Read(c.data(), int64_t(c.size()));
             c.resize(size_t(std::max<int64_t>(got, 0)));
-            uint16_t len = e->FileCommentLength;
             e->SetFileComment(c);
-            e->FileCommentLength = len;
         }
         if (!FRebuilt) {
             FList->Add(e.release());
@@ -342,9 +340,7 @@ std::string TQZUnZip::ReadCommentAt(int64_t offset, bool central, uint16_t lengt
 std::string TQZUnZip::EntryComment(int index) {
     TZipHeaderInfo* e = Entry(index);
     if (!e->CommentLoaded() && e->FileCommentLength > 0) {
-        uint16_t len = e->FileCommentLength;
-        e->SetFileComment(ReadCommentAt(e->CentralOffset, true, len));
-        e->FileCommentLength = len;
+        e->SetFileComment(ReadCommentAt(e->CentralOffset, true, e->FileCommentLength));
     }
     return e->FileComment();
 }

@@ -271,3 +271,28 @@ TEST(SortedZip, OrdersAsDescribed) {
 }
 
 }  // namespace
+
+// A comment cut short by a damaged file keeps no more length than the text read, so writing
+// the record back never reads past the text.
+TEST(HeaderInfo, CutCommentsWriteOnlyTheirText) {
+    zip::TZipHeaderInfo h;
+    h.SetFileName("a.txt");
+    h.SetFileComment("abc");
+    h.FileCommentLength = 40;
+    rtl::TMemoryStream m;
+    h.WriteCentralHeader(m);
+    m.SetPosition(0);
+    zip::TZipHeaderInfo c;
+    ASSERT_TRUE(c.ReadCentralHeader(m));
+    EXPECT_EQ(c.FileCommentLength, 3);
+    EXPECT_EQ(m.Size(), zip::CentralHeaderSize + 5 + 3);
+
+    zip::TEndCentral w;
+    w.ZipCommentLength = 50;
+    w.SetLoadedComment("cut");
+    EXPECT_EQ(w.ZipCommentLength, 3);
+    EXPECT_EQ(w.EndCentralSize(), zip::EndCentralRecordSize + 3);
+    rtl::TMemoryStream e;
+    w.WriteEndCentral(e);
+    EXPECT_EQ(e.Size(), w.EndCentralSize());
+}
