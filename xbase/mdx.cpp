@@ -147,6 +147,8 @@ int32_t XBobjMDXTag::ReadRoot() {
 void XBobjMDXTag::ReadHeader() {
     FHeaderValid = false;
     uint8_t h[1024];
+    const int64_t size = FFile->Disk() ? FFile->Disk()->FileSize() : 0;
+    if (FHeaderOffset <= 0 || int64_t(FHeaderOffset) * mdxBlock + 1024 > size) return;
     if (!FFile->ReadBlock(FHeaderOffset * mdxBlock, h, 1024)) return;
     const int32_t root = int32_t(rtl::LoadLE32(h));
     const int32_t keyLength = int16_t(rtl::LoadLE16(h + 12));
