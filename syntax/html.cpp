@@ -16,8 +16,8 @@ struct HtmlChars {
     uint8_t value[256] = {};
     constexpr HtmlChars() {
         for (int c = 'A'; c <= 'Z'; ++c) value[c] = value[c + 32] = uint8_t(c - 'A' + 1);
-        value['!'] = 123;
-        value['/'] = 122;
+        value[(unsigned char)'!'] = 123;
+        value[(unsigned char)'/'] = 122;
     }
 };
 constexpr HtmlChars Chars;

@@ -59,10 +59,12 @@ THashedKeywords<Kind> MakeKeywords(size_t Slots, const TWordChars& Chars, std::i
     return t;
 }
 
-// Derived is the language's highlighter, Kind its token kinds (tkNull among them, fewer than
-// 32), Range its range. Derived names the base a friend when it replaces a shared routine.
+// Derived is the language's highlighter, Kind its one-byte token kinds (tkNull among them),
+// Range its range. Derived names the base a friend when it replaces a shared routine.
 template <class Derived, class Kind, class Range>
 class TTableHighLighter : public TteCustomHighLighter {
+    static_assert(sizeof(Kind) == 1);
+
 public:
     using TTokenTable = std::span<const TTokenAttribute<Kind>>;
 
@@ -190,7 +192,7 @@ protected:
 
 private:
     const TWordChars* FIdentChars;
-    TteHighLightAttributes* FKindAttri[32] = {};
+    TteHighLightAttributes* FKindAttri[256] = {};
 };
 
 }  // namespace syntax
