@@ -936,6 +936,10 @@ DWORD GetFileAttributes(const std::string& path) {
     return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
+bool MoveFile(const std::string& from, const std::string& to) {
+    return RenameNoReplace(from.c_str(), to.c_str()) == 0;
+}
+
 HIMAGELIST SystemImageList(bool small) { return small ? 0x51C0 : 0x51C1; }
 
 int ImageList_GetImageCount(HIMAGELIST list) {

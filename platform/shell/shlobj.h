@@ -183,6 +183,10 @@ inline uintptr_t SHGetFileInfo(const std::string& path, DWORD fileAttributes, SH
 // Attributes of a path (lstat, the target for links); INVALID_FILE_ATTRIBUTES when absent.
 DWORD GetFileAttributes(const std::string& path);
 
+// Renames a file or folder within its file system; never replaces an existing item
+// (false with errno EEXIST). False with errno set on any failure.
+bool MoveFile(const std::string& from, const std::string& to);
+
 // The system image list: a fixed set of small icons of our own.
 enum TSystemIcon : int {
     siFile, siFolder, siFolderOpen, siDesktop, siComputer, siDriveFixed, siDriveRemovable,
