@@ -1,0 +1,424 @@
+#include "platform/editor/edit_control.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "platform/vcl/clipbrd.h"
+
+namespace editor {
+
+namespace {
+
+constexpr uint16_t kTextFormat = 1;  // CF_TEXT
+
+std::vector<TteKeyBinding> makeBindings() {
+    std::vector<TteKeyBinding> b = {
+        {VK_UP, 0, ecUp}, {VK_UP, ssShift, ecSelUp}, {VK_UP, ssCtrl, ecScrollUp},
+        {VK_DOWN, 0, ecDown}, {VK_DOWN, ssShift, ecSelDown}, {VK_DOWN, ssCtrl, ecScrollDown},
+        {VK_LEFT, 0, ecLeft}, {VK_LEFT, ssShift, ecSelLeft}, {VK_LEFT, ssCtrl, ecWordLeft},
+        {VK_LEFT, ssShift | ssCtrl, ecSelWordLeft},
+        {VK_RIGHT, 0, ecRight}, {VK_RIGHT, ssShift, ecSelRight}, {VK_RIGHT, ssCtrl, ecWordRight},
+        {VK_RIGHT, ssShift | ssCtrl, ecSelWordRight},
+        {VK_NEXT, 0, ecPageDown}, {VK_NEXT, ssShift, ecSelPageDown}, {VK_NEXT, ssCtrl, ecPageBottom},
+        {VK_NEXT, ssShift | ssCtrl, ecSelPageBottom},
+        {VK_PRIOR, 0, ecPageUp}, {VK_PRIOR, ssShift, ecSelPageUp}, {VK_PRIOR, ssCtrl, ecPageTop},
+        {VK_PRIOR, ssShift | ssCtrl, ecSelPageTop},
+        {VK_HOME, 0, ecLineStart}, {VK_HOME, ssShift, ecSelLineStart}, {VK_HOME, ssCtrl, ecEditorTop},
+        {VK_HOME, ssShift | ssCtrl, ecSelEditorTop},
+        {VK_END, 0, ecLineEnd}, {VK_END, ssShift, ecSelLineEnd}, {VK_END, ssCtrl, ecEditorBottom},
+        {VK_END, ssShift | ssCtrl, ecSelEditorBottom},
+        {VK_INSERT, 0, ecToggleMode}, {VK_INSERT, ssShift, ecPaste}, {VK_INSERT, ssCtrl, ecCopy},
+        {VK_DELETE, 0, ecDeleteChar}, {VK_DELETE, ssShift, ecCut},
+        {VK_BACK, 0, ecDeleteLastChar}, {VK_BACK, ssCtrl, ecDeleteLastWord}, {VK_BACK, ssAlt, ecUndo},
+        {VK_BACK, ssShift | ssAlt, ecRedo},
+        {VK_RETURN, 0, ecLineBreak},
+        {'A', ssCtrl, ecSelectAll}, {'C', ssCtrl, ecCopy}, {'I', ssShift | ssCtrl, ecBlockIndent},
+        {'M', ssCtrl, ecLineBreak}, {'N', ssCtrl, ecInsertLine}, {'T', ssCtrl, ecDeleteWord},
+        {'U', ssShift | ssCtrl, ecBlockUnindent}, {'V', ssCtrl, ecPaste}, {'X', ssCtrl, ecCut},
+        {'Y', ssCtrl, ecDeleteLine}, {'Y', ssShift | ssCtrl, ecDeleteEOL}, {'Z', ssCtrl, ecUndo},
+        {'Z', ssShift | ssCtrl, ecRedo},
+    };
+    for (int i = 0; i < 10; ++i) {
+        b.push_back({uint16_t('0' + i), ssCtrl, TteCommand(ecGotoMarker0 + i)});
+        b.push_back({uint16_t('0' + i), ssShift | ssCtrl, TteCommand(ecSetMarker0 + i)});
+    }
+    return b;
+}
+
+bool isWordChar(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || c == '_' || u >= 0x80;
+}
+
+// What the highlighter sets for each token; the control reads it back to draw.
+class TStateCanvas : public TTokenCanvas {
+public:
+    TColor BrushColor() const override { return brush; }
+    void SetBrushColor(TColor c) override { brush = c; }
+    TColor FontColor() const override { return font; }
+    void SetFontColor(TColor c) override { font = c; }
+    TFontStyles FontStyle() const override { return style; }
+    void SetFontStyle(TFontStyles s) override { style = s; }
+    void TextOut(int, int, std::string_view) override {}
+    TColor brush = clWindow, font = clWindowText;
+    TFontStyles style;
+};
+
+// The four style variants of the control's font, made for one paint.
+class TFontSet {
+public:
+    TFontSet(const vcl::TFont& f, int pixelsPerInch) {
+        for (int i = 0; i < 16; ++i) {
+            gdi::LOGFONT lf;
+            lf.lfHeight = -((f.Size * pixelsPerInch + 36) / 72);
+            lf.lfWeight = (i & 1) ? gdi::FW_BOLD : gdi::FW_NORMAL;
+            lf.lfItalic = (i & 2) ? 1 : 0;
+            lf.lfUnderline = (i & 4) ? 1 : 0;
+            lf.lfStrikeOut = (i & 8) ? 1 : 0;
+            std::strncpy(lf.lfFaceName, f.Name.c_str(), gdi::LF_FACESIZE - 1);
+            fonts[size_t(i)] = gdi::CreateFontIndirect(&lf);
+        }
+    }
+    ~TFontSet() {
+        for (auto f : fonts) gdi::DeleteObject(f);
+    }
+    gdi::HFONT For(TFontStyles s) const { return fonts[s.Bits() & 0x0F]; }
+
+private:
+    std::array<gdi::HFONT, 16> fonts{};
+};
+
+}  // namespace
+
+const std::vector<TteKeyBinding>& DefaultKeyBindings() {
+    static const std::vector<TteKeyBinding> b = makeBindings();
+    return b;
+}
+
+TteEditControl::TteEditControl(rtl::TComponent* owner) : vcl::TWinControl(owner), KeyBindings(DefaultKeyBindings()) {
+    Color = vcl::clWindow;
+    Font.Name = "Courier New";
+    Font.Size = 10;
+}
+
+void TteEditControl::fontMetrics() {
+    std::string key = Font.Name + "/" + std::to_string(Font.Size);
+    if (key == FMetricsFor && FLineHeight > 0) return;
+    FMetricsFor = key;
+    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+    TFontSet fonts(Font, 96);
+    gdi::HGDIOBJ old = gdi::SelectObject(dc, fonts.For({}));
+    gdi::TEXTMETRIC tm{};
+    if (gdi::GetTextMetrics(dc, &tm)) {
+        FCharWidth = std::max<int>(1, tm.tmAveCharWidth);
+        FLineHeight = std::max<int>(1, tm.tmHeight);
+    } else {
+        FCharWidth = 8;
+        FLineHeight = 16;
+    }
+    gdi::SelectObject(dc, old);
+    gdi::DeleteDC(dc);
+}
+
+int TteEditControl::CharWidth() { fontMetrics(); return FCharWidth; }
+int TteEditControl::LineHeight() { fontMetrics(); return FLineHeight; }
+int TteEditControl::LinesInWindow() { return std::max(1, Height / LineHeight()); }
+int TteEditControl::CharsInWindow() { return std::max(1, Width / CharWidth()); }
+
+int TteEditControl::lineLength(int line) const {
+    return line >= 0 && line < LineCount() ? int(Lines(line).size()) : 0;
+}
+
+int TteEditControl::DisplayColumn(int line, int column) const {
+    if (line < 0 || line >= LineCount()) return column;
+    const std::string& s = Lines(line);
+    int tab = std::max(1, TabIndent);
+    int d = 0;
+    for (int i = 0; i < column; ++i) {
+        if (size_t(i) < s.size() && s[size_t(i)] == '\t') d += tab - d % tab;
+        // continuation bytes of a character take no cell
+        else if (size_t(i) >= s.size() || (static_cast<unsigned char>(s[size_t(i)]) & 0xC0) != 0x80) ++d;
+    }
+    return d;
+}
+
+void TteEditControl::TextReplaced() {
+    FCaret = FAnchor = {};
+    FTopLine = FLeftChar = 0;
+    FBookmarkSet.fill(false);
+}
+
+void TteEditControl::SetCaretXY(TPosition p) { moveCaret(p, false); }
+
+void TteEditControl::SetTopLine(int line) { FTopLine = std::clamp(line, 0, maxTopLine()); }
+
+int TteEditControl::maxTopLine() {
+    int last = std::max(0, LineCount() - 1);
+    return ScrollPastEOL ? last : std::max(0, LineCount() - LinesInWindow());
+}
+
+bool TteEditControl::Bookmark(int n, TPosition& p) const {
+    if (n < 0 || n > 9 || !FBookmarkSet[size_t(n)]) return false;
+    p = FBookmarks[size_t(n)];
+    return true;
+}
+
+void TteEditControl::moveCaret(TPosition p, bool select) {
+    p.Line = std::clamp(p.Line, 0, std::max(0, LineCount() - 1));
+    p.Column = std::clamp(p.Column, 0, ScrollPastEOL ? std::max(p.Column, 0) : lineLength(p.Line));
+    FCaret = p;
+    if (!select) FAnchor = p;
+    ensureCaretVisible();
+}
+
+void TteEditControl::ensureCaretVisible() {
+    int rows = LinesInWindow();
+    if (FCaret.Line < FTopLine) FTopLine = FCaret.Line;
+    else if (FCaret.Line >= FTopLine + rows) FTopLine = FCaret.Line - rows + 1;
+    FTopLine = std::clamp(FTopLine, 0, maxTopLine());
+    int d = DisplayColumn(FCaret.Line, FCaret.Column), cols = CharsInWindow();
+    if (d < FLeftChar) FLeftChar = d;
+    else if (d >= FLeftChar + cols) FLeftChar = d - cols + 1;
+}
+
+TPosition TteEditControl::wordLeft(TPosition p) const {
+    if (p.Column == 0) {
+        if (p.Line == 0) return p;
+        return {p.Line - 1, lineLength(p.Line - 1)};
+    }
+    const std::string& s = Lines(p.Line);
+    int c = std::min(p.Column, int(s.size()));
+    while (c > 0 && !isWordChar(s[size_t(c - 1)])) --c;
+    while (c > 0 && isWordChar(s[size_t(c - 1)])) --c;
+    return {p.Line, c};
+}
+
+TPosition TteEditControl::wordRight(TPosition p) const {
+    if (LineCount() == 0) return p;
+    const std::string& s = Lines(p.Line);
+    if (p.Column >= int(s.size())) {
+        if (p.Line + 1 >= LineCount()) return {p.Line, int(s.size())};
+        // the first word of the next line
+        const std::string& n = Lines(p.Line + 1);
+        int c = 0;
+        while (c < int(n.size()) && !isWordChar(n[size_t(c)])) ++c;
+        return {p.Line + 1, c};
+    }
+    int c = p.Column;
+    while (c < int(s.size()) && isWordChar(s[size_t(c)])) ++c;
+    while (c < int(s.size()) && !isWordChar(s[size_t(c)])) ++c;
+    return {p.Line, c};
+}
+
+std::string TteEditControl::SelText() const {
+    if (!SelAvail()) return {};
+    TPosition b = BlockBegin(), e = BlockEnd();
+    std::string out;
+    for (int line = b.Line; line <= e.Line && line < LineCount(); ++line) {
+        const std::string& s = Lines(line);
+        size_t from = line == b.Line ? std::min(size_t(b.Column), s.size()) : 0;
+        size_t to = line == e.Line ? std::min(size_t(e.Column), s.size()) : s.size();
+        if (to > from) out.append(s, from, to - from);
+        if (line != e.Line) out += "\r\n";
+    }
+    return out;
+}
+
+bool TteEditControl::ExecuteCommand(TteCommand cmd) {
+    if (cmd >= ecGotoMarker0 && cmd <= ecGotoMarker0 + 9) {
+        TPosition p;
+        if (Bookmark(cmd - ecGotoMarker0, p)) moveCaret(p, false);
+        return true;
+    }
+    if (cmd >= ecSetMarker0 && cmd <= ecSetMarker0 + 9) {
+        FBookmarks[size_t(cmd - ecSetMarker0)] = FCaret;
+        FBookmarkSet[size_t(cmd - ecSetMarker0)] = true;
+        return true;
+    }
+    if (cmd == ecSelectAll) {
+        FAnchor = {};
+        int last = std::max(0, LineCount() - 1);
+        FCaret = {last, lineLength(last)};
+        ensureCaretVisible();
+        return true;
+    }
+    if (cmd == ecCopy) {
+        if (SelAvail()) {
+            std::string text = SelText();
+            vcl::TClipboard& c = vcl::Clipboard();
+            c.Open();
+            c.Clear();
+            c.SetAsBytes(kTextFormat, std::vector<uint8_t>(text.begin(), text.end()));
+            c.Close();
+        }
+        return true;
+    }
+    if (cmd == ecScrollUp || cmd == ecScrollDown) {
+        SetTopLine(FTopLine + (cmd == ecScrollUp ? -1 : 1));
+        // the caret stays inside the window
+        int rows = LinesInWindow();
+        int line = std::clamp(FCaret.Line, FTopLine, std::max(FTopLine, FTopLine + rows - 1));
+        if (line != FCaret.Line) {
+            TPosition p{line, std::min(FCaret.Column, lineLength(line))};
+            FCaret = FAnchor = p;
+        }
+        return true;
+    }
+    if (cmd >= ecDeleteLastChar && cmd <= ecDeleteEOL) {
+        if (cmd == ecCut && ReadOnly) return true;
+        return true;  // the text is read-only here
+    }
+    bool select = cmd > ecSelection && cmd < ecSelectAll;
+    int move = select ? cmd - ecSelection : cmd;
+    if (move < ecLeft || move > ecEditorBottom) return false;
+    if (LineCount() == 0) return true;
+    TPosition p = FCaret;
+    int rows = LinesInWindow();
+    switch (move) {
+        case ecLeft:
+            if (p.Column > 0) p.Column = std::min(p.Column, lineLength(p.Line)) - 1;
+            else if (p.Line > 0) p = {p.Line - 1, lineLength(p.Line - 1)};
+            break;
+        case ecRight:
+            if (p.Column < lineLength(p.Line) || ScrollPastEOL) ++p.Column;
+            else if (p.Line + 1 < LineCount()) p = {p.Line + 1, 0};
+            break;
+        case ecUp: p.Line = std::max(0, p.Line - 1); break;
+        case ecDown: p.Line = std::min(LineCount() - 1, p.Line + 1); break;
+        case ecWordLeft: p = wordLeft(p); break;
+        case ecWordRight: p = wordRight(p); break;
+        case ecLineStart: p.Column = 0; break;
+        case ecLineEnd: p.Column = lineLength(p.Line); break;
+        case ecPageUp:
+            SetTopLine(FTopLine - rows);
+            p.Line = std::max(0, p.Line - rows);
+            break;
+        case ecPageDown:
+            SetTopLine(FTopLine + rows);
+            p.Line = std::min(LineCount() - 1, p.Line + rows);
+            break;
+        case ecPageTop: p.Line = FTopLine; break;
+        case ecPageBottom: p.Line = std::min(LineCount() - 1, FTopLine + rows - 1); break;
+        case ecEditorTop: p = {}; break;
+        case ecEditorBottom: p = {LineCount() - 1, lineLength(LineCount() - 1)}; break;
+        default: return false;
+    }
+    if (!ScrollPastEOL) p.Column = std::min(p.Column, lineLength(p.Line));
+    moveCaret(p, select);
+    return true;
+}
+
+bool TteEditControl::KeyDown(uint16_t key, uint8_t shift) {
+    for (const auto& b : KeyBindings)
+        if (b.Key == key && b.Shift == shift) return ExecuteCommand(b.Command);
+    return false;
+}
+
+void TteEditControl::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
+    gdi::HDC dc = Canvas.Handle();
+    Canvas.Brush.Color = Color;
+    Canvas.Brush.Clear = false;
+    Canvas.FillRect(vcl::Bounds(X, Y, Width, Height));
+    if (!dc) return;
+    fontMetrics();
+    TFontSet fonts(Font, 96);
+    gdi::HGDIOBJ oldFont = gdi::SelectObject(dc, fonts.For({}));
+    int oldMode = gdi::SetBkMode(dc, gdi::OPAQUE);
+    const int cw = FCharWidth, lh = FLineHeight;
+    const int rows = Height / lh + 1;
+    const int tab = std::max(1, TabIndent);
+    TStateCanvas state;
+    THighlighterScanner* hl = Highlighter();
+    if (hl) hl->SetCanvas(&state);
+    TPosition selB = BlockBegin(), selE = BlockEnd();
+    auto selected = [&](int line, int col) {
+        TPosition p{line, col};
+        return SelAvail() && selB <= p && p < selE;
+    };
+    std::string cells;
+    for (int row = 0; row < rows && FTopLine + row < LineCount(); ++row) {
+        const int line = FTopLine + row;
+        const std::string& s = Lines(line);
+        const int y = Y + row * lh;
+        // draws bytes [from, to) of the line, which start at display column d
+        auto draw = [&](size_t from, size_t to, int& d, TColor brush, TColor font, TFontStyles style) {
+            cells.clear();
+            int start = d;
+            for (size_t i = from; i < to; ++i) {
+                if (s[i] == '\t') {
+                    int n = tab - d % tab;
+                    cells.append(size_t(n), ' ');
+                    d += n;
+                } else {
+                    cells += s[i];
+                    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) ++d;
+                }
+            }
+            if (d <= FLeftChar || start - FLeftChar > Width / cw + 1) return;
+            gdi::SelectObject(dc, fonts.For(style));
+            gdi::SetTextColor(dc, vcl::ColorToRGB(font));
+            gdi::SetBkColor(dc, vcl::ColorToRGB(brush));
+            gdi::RECT r{X + (start - FLeftChar) * cw, y, X + (d - FLeftChar) * cw, y + lh};
+            gdi::ExtTextOut(dc, r.left, y, gdi::ETO_OPAQUE | gdi::ETO_CLIPPED, &r, cells.data(), gdi::UINT(cells.size()),
+                            nullptr);
+        };
+        int d = 0;
+        auto run = [&](size_t from, size_t to, TColor brush, TColor font, TFontStyles style) {
+            // cut where the selection starts or ends
+            while (from < to) {
+                bool sel = selected(line, int(from));
+                size_t end = from + 1;
+                while (end < to && selected(line, int(end)) == sel) ++end;
+                if (sel) draw(from, end, d, SelectedColor, SelectedTextColor, style);
+                else draw(from, end, d, brush, font, style);
+                from = end;
+            }
+        };
+        if (hl) {
+            hl->SetRange(uint8_t(LineRange(line)));
+            hl->SetLine(s, line);
+            while (!hl->IsEndOfLine()) {
+                size_t start = size_t(std::max(0, hl->GetTokenStart()));
+                size_t len = hl->GetToken().size();
+                if (start < s.size()) run(start, std::min(s.size(), start + len), state.brush, state.font, state.style);
+                hl->NextToken();
+            }
+        } else {
+            run(0, s.size(), clWindow, clWindowText, {});
+        }
+        // a selection running past the line's end marks the line break
+        if (selected(line, int(s.size())) && line < selE.Line) {
+            gdi::RECT r{X + (d - FLeftChar) * cw, y, X + (d - FLeftChar + 1) * cw, y + lh};
+            Canvas.Brush.Color = SelectedColor;
+            Canvas.FillRect(vcl::Rect(r.left, r.top, r.right, r.bottom));
+        }
+    }
+    if (hl) hl->SetCanvas(nullptr);
+    if (RightEdge >= 0) {
+        int x = X + (RightEdge - FLeftChar) * cw;
+        Canvas.Pen.Color = TColor(0xC0C0C0);
+        Canvas.MoveTo(x, Y);
+        Canvas.LineTo(x, Y + Height);
+    }
+    // the caret: a bar at the left of its cell
+    if (FCaret.Line >= FTopLine && FCaret.Line < FTopLine + rows) {
+        int cx = X + (DisplayColumn(FCaret.Line, FCaret.Column) - FLeftChar) * cw;
+        int cy = Y + (FCaret.Line - FTopLine) * lh;
+        Canvas.Brush.Color = clWindowText;
+        Canvas.FillRect(vcl::Rect(cx, cy, cx + 2, cy + lh));
+    }
+    gdi::SetBkMode(dc, oldMode);
+    gdi::SelectObject(dc, oldFont);
+}
+
+std::string TteEditControl::DescribeState() const {
+    std::string s = std::to_string(LineCount()) + " lines, caret " + std::to_string(FCaret.Line + 1) + ":" +
+                    std::to_string(FCaret.Column + 1) + ", top line " + std::to_string(FTopLine + 1);
+    if (SelAvail())
+        s += ", selection " + std::to_string(BlockBegin().Line + 1) + ":" + std::to_string(BlockBegin().Column + 1) +
+             "-" + std::to_string(BlockEnd().Line + 1) + ":" + std::to_string(BlockEnd().Column + 1);
+    return s;
+}
+
+}  // namespace editor

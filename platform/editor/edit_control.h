@@ -1,0 +1,118 @@
+// The editor control on a form: the line model shown through the attached highlighter in a
+// monospaced font, with a caret, a selection, key bindings of editor commands, tab
+// expansion, a right margin and the clipboard. Read-only use is what the viewers need:
+// editing commands change nothing while ReadOnly is set.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/editor/editor.h"
+#include "platform/vcl/forms.h"
+
+namespace editor {
+
+// Editor commands; a selecting variant is its moving command plus ecSelection.
+enum TteCommand : int {
+    ecNone = 0,
+    ecLeft = 1, ecRight, ecUp, ecDown, ecWordLeft, ecWordRight, ecLineStart, ecLineEnd, ecPageUp, ecPageDown,
+    ecPageTop, ecPageBottom, ecEditorTop, ecEditorBottom,
+    ecSelection = 100,
+    ecSelLeft = ecLeft + ecSelection, ecSelRight, ecSelUp, ecSelDown, ecSelWordLeft, ecSelWordRight,
+    ecSelLineStart, ecSelLineEnd, ecSelPageUp, ecSelPageDown, ecSelPageTop, ecSelPageBottom, ecSelEditorTop,
+    ecSelEditorBottom,
+    ecSelectAll = 199,
+    ecScrollUp = 211, ecScrollDown,
+    ecGotoMarker0 = 301,  // .. ecGotoMarker0 + 9
+    ecSetMarker0 = 351,   // .. ecSetMarker0 + 9
+    ecCopy = 603,
+    // editing commands: nothing happens in a read-only text
+    ecDeleteLastChar = 501, ecDeleteChar, ecDeleteWord, ecDeleteLastWord, ecDeleteLine, ecLineBreak,
+    ecInsertLine, ecToggleMode, ecUndo, ecRedo, ecCut, ecPaste, ecBlockIndent, ecBlockUnindent,
+    ecDeleteEOL,
+};
+
+// Key codes and shift states of the key bindings.
+constexpr uint16_t VK_BACK = 0x08, VK_RETURN = 0x0D, VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23,
+                   VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28,
+                   VK_INSERT = 0x2D, VK_DELETE = 0x2E;
+constexpr uint8_t ssShift = 1, ssAlt = 2, ssCtrl = 4;
+
+struct TteKeyBinding {
+    uint16_t Key;
+    uint8_t Shift;
+    TteCommand Command;
+};
+// The 73 bindings a source view stores with its form.
+const std::vector<TteKeyBinding>& DefaultKeyBindings();
+
+struct TPosition {
+    int Line = 0, Column = 0;  // column: byte offset in the line
+    bool operator==(const TPosition&) const = default;
+    auto operator<=>(const TPosition&) const = default;
+};
+
+class TteEditControl : public vcl::TWinControl, public TteCustomEdit {
+public:
+    explicit TteEditControl(rtl::TComponent* owner);
+    std::string ClassName() const override { return "TteCustomEdit"; }
+
+    bool ReadOnly = false;
+    bool WantTabs = true;
+    int TabIndent = 8;
+    int MaxUndo = 10;
+    int RightEdge = 80;  // column of the margin line; -1: none
+    bool ScrollPastEOL = true;
+    bool GutterVisible = false;
+    std::vector<TteKeyBinding> KeyBindings;
+
+    // Caret, selection (from the anchor to the caret) and the view.
+    TPosition CaretXY() const { return FCaret; }
+    void SetCaretXY(TPosition p);
+    TPosition BlockBegin() const { return std::min(FAnchor, FCaret); }
+    TPosition BlockEnd() const { return std::max(FAnchor, FCaret); }
+    bool SelAvail() const { return FAnchor != FCaret; }
+    std::string SelText() const;
+    int TopLine() const { return FTopLine; }
+    void SetTopLine(int line);
+    int LeftChar() const { return FLeftChar; }  // first display column shown
+    bool Bookmark(int n, TPosition& p) const;
+
+    // Pixel sizes of one character cell, from the font; rows and columns that fit.
+    int CharWidth();
+    int LineHeight();
+    int LinesInWindow();
+    int CharsInWindow();
+    // The display column of a byte column of a line (tabs expanded).
+    int DisplayColumn(int line, int column) const;
+
+    // Runs a command; answers false for one the control does not know.
+    bool ExecuteCommand(TteCommand cmd);
+    // A key with its shift state: runs its bound command; true when one was bound.
+    bool KeyDown(uint16_t key, uint8_t shift);
+    // Text replaced: caret and view go to the start, the selection and bookmarks are dropped.
+    void TextReplaced();
+
+    void PaintTo(vcl::TCanvas& Canvas, int X, int Y) override;
+    std::string DescribeState() const override;
+
+private:
+    void moveCaret(TPosition p, bool select);
+    void ensureCaretVisible();
+    int lineLength(int line) const;
+    int maxTopLine();
+    TPosition wordLeft(TPosition p) const;
+    TPosition wordRight(TPosition p) const;
+    void fontMetrics();
+
+    TPosition FCaret, FAnchor;
+    int FTopLine = 0, FLeftChar = 0;
+    std::array<TPosition, 10> FBookmarks{};
+    std::array<bool, 10> FBookmarkSet{};
+    int FCharWidth = 0, FLineHeight = 0;
+    std::string FMetricsFor;
+};
+
+}  // namespace editor

@@ -1,0 +1,257 @@
+// The editor control on a form: key bindings as caret and selection scenarios, the
+// read-only text, the clipboard, tabs, and painting through a highlighter.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/editor/edit_control.h"
+#include "platform/vcl/clipbrd.h"
+
+namespace {
+
+using namespace editor;
+
+// A highlighter that shows the word "begin" in bold red on yellow and everything else plain.
+class WordScanner : public THighlighterScanner {
+public:
+    TIdentChars GetIdentifierChars() override { return {}; }
+    bool IsEndOfLine() override { return start >= line.size(); }
+    uintptr_t GetRange() override { return 0; }
+    std::string GetToken() override { return line.substr(start, end - start); }
+    int GetTokenStart() override { return int(start); }
+    void NextToken() override {
+        start = end;
+        scan();
+    }
+    void SetCanvas(TTokenCanvas* c) override { canvas = c; }
+    void SetLine(std::string_view text, int) override {
+        line = std::string(text);
+        start = end = 0;
+        scan();
+    }
+    void SetRange(uint8_t) override {}
+    void ResetRange() override {}
+    void AddEditor(THighlighterClient*) override {}
+    void RemoveEditor(THighlighterClient*) override {}
+
+private:
+    void scan() {
+        if (start >= line.size()) return;
+        bool word = std::isalpha(static_cast<unsigned char>(line[start]));
+        end = start + 1;
+        while (end < line.size() && bool(std::isalpha(static_cast<unsigned char>(line[end]))) == word) ++end;
+        if (!canvas) return;
+        bool key = GetToken() == "begin";
+        canvas->SetBrushColor(key ? clYellow : clWindow);
+        canvas->SetFontColor(key ? clRed : clWindowText);
+        canvas->SetFontStyle(key ? TFontStyles{fsBold} : TFontStyles{});
+    }
+    std::string line;
+    size_t start = 0, end = 0;
+    TTokenCanvas* canvas = nullptr;
+};
+
+struct Editor {
+    Editor() : edit(nullptr) {
+        edit.SetBounds(0, 0, 200, 5 * edit.LineHeight());  // five rows
+        edit.ReadOnly = true;
+        edit.ScrollPastEOL = false;
+        edit.TabIndent = 4;
+        edit.SetText(kText);
+        edit.TextReplaced();
+    }
+    static constexpr const char* kText =
+        "program demo;\n"       // 0
+        "begin\n"               // 1
+        "  x := y + 1;\n"       // 2
+        "\n"                    // 3
+        "  write_ln(x);\n"      // 4
+        "end.\n"                // 5
+        "{ one }\n"             // 6
+        "{ two }\n"             // 7
+        "last line";            // 8
+    TteEditControl edit;
+};
+
+TEST(EditControl, SeventyThreeBindingsOneCommandEach) {
+    const auto& b = DefaultKeyBindings();
+    EXPECT_EQ(b.size(), 73u);
+    std::set<std::pair<uint16_t, uint8_t>> keys;
+    for (const auto& k : b) keys.insert({k.Key, k.Shift});
+    EXPECT_EQ(keys.size(), b.size());
+}
+
+TEST(EditControl, KeySequencesMoveCaretAndSelection) {
+    using K = std::pair<uint16_t, uint8_t>;
+    struct Case {
+        const char* name;
+        std::vector<K> keys;
+        TPosition caret, selBegin, selEnd;
+        int top;
+    } cases[] = {
+        {"down twice, end", {{VK_DOWN, 0}, {VK_DOWN, 0}, {VK_END, 0}}, {2, 13}, {2, 13}, {2, 13}, 0},
+        {"column kept short on empty line", {{VK_END, 0}, {VK_DOWN, 0}, {VK_DOWN, 0}, {VK_DOWN, 0}}, {3, 0}, {3, 0},
+         {3, 0}, 0},
+        {"right wraps at line end", {{VK_END, 0}, {VK_RIGHT, 0}}, {1, 0}, {1, 0}, {1, 0}, 0},
+        {"left wraps to previous end", {{VK_DOWN, 0}, {VK_LEFT, 0}}, {0, 13}, {0, 13}, {0, 13}, 0},
+        {"word right", {{VK_RIGHT, ssCtrl}, {VK_RIGHT, ssCtrl}}, {0, 13}, {0, 13}, {0, 13}, 0},
+        {"word left from line end", {{VK_END, 0}, {VK_LEFT, ssCtrl}}, {0, 8}, {0, 8}, {0, 8}, 0},
+        {"shift+right selects", {{VK_RIGHT, ssShift}, {VK_RIGHT, ssShift}}, {0, 2}, {0, 0}, {0, 2}, 0},
+        {"shift+ctrl+right selects a word", {{VK_RIGHT, ssShift | ssCtrl}}, {0, 8}, {0, 0}, {0, 8}, 0},
+        {"a plain move drops the selection", {{VK_RIGHT, ssShift}, {VK_RIGHT, 0}}, {0, 2}, {0, 2}, {0, 2}, 0},
+        {"shift+end selects to line end", {{VK_DOWN, 0}, {VK_END, ssShift}}, {1, 5}, {1, 0}, {1, 5}, 0},
+        {"ctrl+end goes to the text's end", {{VK_END, ssCtrl}}, {8, 9}, {8, 9}, {8, 9}, 4},
+        {"ctrl+home back", {{VK_END, ssCtrl}, {VK_HOME, ssCtrl}}, {0, 0}, {0, 0}, {0, 0}, 0},
+        {"shift+ctrl+end selects all below", {{VK_DOWN, 0}, {VK_END, ssShift | ssCtrl}}, {8, 9}, {1, 0}, {8, 9}, 4},
+        {"page down moves caret and view", {{VK_NEXT, 0}}, {5, 0}, {5, 0}, {5, 0}, 4},
+        {"page down twice stops at the end", {{VK_NEXT, 0}, {VK_NEXT, 0}}, {8, 0}, {8, 0}, {8, 0}, 4},
+        {"page up after page down", {{VK_NEXT, 0}, {VK_PRIOR, 0}}, {0, 0}, {0, 0}, {0, 0}, 0},
+        {"ctrl+pgdn goes to the page's bottom", {{VK_NEXT, ssCtrl}}, {4, 0}, {4, 0}, {4, 0}, 0},
+        {"shift+ctrl+pgdn selects to it", {{VK_NEXT, ssShift | ssCtrl}}, {4, 0}, {0, 0}, {4, 0}, 0},
+        {"ctrl+down scrolls, caret kept inside", {{VK_DOWN, ssCtrl}, {VK_DOWN, ssCtrl}}, {2, 0}, {2, 0}, {2, 0}, 2},
+        {"ctrl+up at the top does nothing", {{VK_UP, ssCtrl}}, {0, 0}, {0, 0}, {0, 0}, 0},
+        {"ctrl+a selects all", {{'A', ssCtrl}}, {8, 9}, {0, 0}, {8, 9}, 4},
+        {"bookmark set and gone to", {{VK_DOWN, 0}, {'3', ssShift | ssCtrl}, {VK_END, ssCtrl}, {'3', ssCtrl}},
+         {1, 0}, {1, 0}, {1, 0}, 1},
+        {"unset bookmark does nothing", {{VK_DOWN, 0}, {'7', ssCtrl}}, {1, 0}, {1, 0}, {1, 0}, 0},
+        {"editing keys change nothing",
+         {{VK_DOWN, 0}, {VK_DELETE, 0}, {VK_BACK, 0}, {VK_RETURN, 0}, {'V', ssCtrl}, {'Y', ssCtrl}, {'X', ssCtrl}},
+         {1, 0}, {1, 0}, {1, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        Editor e;
+        for (const auto& k : c.keys) EXPECT_TRUE(e.edit.KeyDown(k.first, k.second)) << c.name;
+        EXPECT_EQ(e.edit.CaretXY(), c.caret) << c.name;
+        EXPECT_EQ(e.edit.BlockBegin(), c.selBegin) << c.name;
+        EXPECT_EQ(e.edit.BlockEnd(), c.selEnd) << c.name;
+        EXPECT_EQ(e.edit.TopLine(), c.top) << c.name;
+        EXPECT_EQ(e.edit.LineCount(), 9) << c.name;
+        EXPECT_EQ(e.edit.Lines(1), "begin") << c.name;
+    }
+}
+
+TEST(EditControl, UnboundKeyIsRefused) {
+    Editor e;
+    EXPECT_FALSE(e.edit.KeyDown('Q', ssCtrl));
+    EXPECT_FALSE(e.edit.KeyDown(VK_UP, ssAlt));
+}
+
+TEST(EditControl, CopyPutsTheSelectionOnTheClipboard) {
+    Editor e;
+    e.edit.KeyDown(VK_DOWN, 0);
+    e.edit.KeyDown(VK_DOWN, ssShift);
+    e.edit.KeyDown(VK_END, ssShift);
+    EXPECT_EQ(e.edit.SelText(), "begin\r\n  x := y + 1;");
+    ASSERT_TRUE(e.edit.KeyDown('C', ssCtrl));
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(vcl::Clipboard().GetAsBytes(1, got));
+    EXPECT_EQ(std::string(got.begin(), got.end()), "begin\r\n  x := y + 1;");
+    // Ctrl+Ins copies too; with nothing selected the clipboard stays
+    e.edit.KeyDown(VK_HOME, ssCtrl);
+    e.edit.KeyDown(VK_INSERT, ssCtrl);
+    ASSERT_TRUE(vcl::Clipboard().GetAsBytes(1, got));
+    EXPECT_EQ(std::string(got.begin(), got.end()), "begin\r\n  x := y + 1;");
+}
+
+TEST(EditControl, TabsExpandToTabIndent) {
+    TteEditControl edit(nullptr);
+    edit.TabIndent = 4;
+    edit.SetText("\tab\tc\n");
+    EXPECT_EQ(edit.DisplayColumn(0, 1), 4);
+    EXPECT_EQ(edit.DisplayColumn(0, 3), 6);
+    EXPECT_EQ(edit.DisplayColumn(0, 4), 8);
+    edit.TabIndent = 8;
+    EXPECT_EQ(edit.DisplayColumn(0, 4), 16);
+}
+
+// Paints the control onto a white 32-bit surface.
+struct Painted {
+    explicit Painted(TteEditControl& edit) : w(edit.Width), h(edit.Height) {
+        gdi::BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(gdi::BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = w;
+        bi.bmiHeader.biHeight = -h;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        bmp = gdi::CreateDIBSection(nullptr, &bi, gdi::DIB_RGB_COLORS, &bits, nullptr, 0);
+        dc = gdi::CreateCompatibleDC(nullptr);
+        old = gdi::SelectObject(dc, bmp);
+        vcl::TCanvas canvas(dc);
+        edit.PaintTo(canvas, 0, 0);
+    }
+    ~Painted() {
+        gdi::SelectObject(dc, old);
+        gdi::DeleteDC(dc);
+        gdi::DeleteObject(bmp);
+    }
+    gdi::COLORREF At(int x, int y) const { return gdi::GetPixel(dc, x, y); }
+    int Count(int l, int t, int r, int b, gdi::COLORREF c) const {
+        int n = 0;
+        for (int y = t; y < b; ++y)
+            for (int x = l; x < r; ++x) n += At(x, y) == c;
+        return n;
+    }
+    // Lowest row with a pixel other than the background.
+    int LowestInk(int l, int r, int t, int b, gdi::COLORREF background) const {
+        for (int y = b - 1; y >= t; --y)
+            for (int x = l; x < r; ++x)
+                if (At(x, y) != background) return y;
+        return -1;
+    }
+    int w, h;
+    gdi::HBITMAP bmp;
+    gdi::HDC dc;
+    gdi::HGDIOBJ old;
+};
+
+TEST(EditControl, PaintsTokensInTheirColoursAndStyles) {
+    TteEditControl edit(nullptr);
+    WordScanner scanner;
+    edit.SetHighlighter(&scanner);
+    edit.RightEdge = -1;
+    edit.SetText("begin bxgin\n\tbegin\n");
+    const int cw = edit.CharWidth(), lh = edit.LineHeight();
+    edit.SetBounds(0, 0, 20 * cw, 3 * lh);
+    edit.SetCaretXY({2, 0});
+    Painted p(edit);
+    const gdi::COLORREF red = gdi::RGB(255, 0, 0), yellow = gdi::RGB(255, 255, 0), black = 0;
+    // the keyword's cells have the token's background, its ink the token's colour
+    EXPECT_EQ(p.At(1, 1), yellow);
+    EXPECT_GT(p.Count(0, 0, 5 * cw, lh, red), 0);
+    EXPECT_EQ(p.Count(6 * cw, 0, 11 * cw, lh, yellow), 0);
+    // bold "begin" has more ink than the plain word of the same shape
+    int boldInk = p.Count(0, 0, 5 * cw, lh, red), plainInk = p.Count(6 * cw, 0, 11 * cw, lh, black);
+    EXPECT_GT(boldInk, plainInk);
+    // one baseline for bold and plain text: the descenders of both g end on the same row
+    EXPECT_EQ(p.LowestInk(0, 5 * cw, 0, lh, yellow), p.LowestInk(6 * cw, 11 * cw, 0, lh, gdi::RGB(255, 255, 255)));
+    // the tab puts the second "begin" at column 4 of TabIndent 4
+    edit.TabIndent = 4;
+    Painted q(edit);
+    EXPECT_EQ(q.At(4 * cw + 1, lh + 1), yellow);
+    EXPECT_NE(q.At(3 * cw + 1, lh + 1), yellow);
+    edit.SetHighlighter(nullptr);
+}
+
+TEST(EditControl, SelectionCaretAndRightEdgeAreDrawn) {
+    TteEditControl edit(nullptr);
+    edit.SetText("abcdef\nghijkl\n");
+    const int cw = edit.CharWidth(), lh = edit.LineHeight();
+    edit.SetBounds(0, 0, 20 * cw, 3 * lh);
+    edit.RightEdge = 10;
+    edit.SetCaretXY({0, 1});
+    edit.KeyDown(VK_RIGHT, ssShift);
+    edit.KeyDown(VK_RIGHT, ssShift);  // "bc" selected
+    Painted p(edit);
+    const gdi::COLORREF highlight = vcl::ColorToRGB(clHighlight);
+    EXPECT_EQ(p.At(cw + cw / 2, 1), highlight);
+    EXPECT_EQ(p.At(2 * cw + cw / 2, 1), highlight);
+    EXPECT_NE(p.At(4 * cw + cw / 2, 1), highlight);
+    EXPECT_EQ(p.At(10 * cw, 2 * lh + 2), gdi::RGB(192, 192, 192));
+    // the caret bar at the start of its cell (column 3), in the window text colour
+    EXPECT_EQ(p.At(3 * cw, lh / 2), vcl::ColorToRGB(clWindowText));
+}
+
+}  // namespace
