@@ -164,7 +164,7 @@ void TxbSort::flushPool() {
         if (c) return c < 0;
         return x.RecNo < y.RecNo;
     });
-    auto run = std::make_unique<TxbPageCollection>(*this);
+    auto run = std::make_unique<TxbPageCollection>();
     for (const TEntry& e : FEntries) run->Append(e.Type, base + e.Offset, e.Length, e.RecNo);
     FRuns.push_back(std::move(run));
     FEntries.clear();

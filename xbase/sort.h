@@ -10,14 +10,12 @@
 
 namespace xbase {
 
-class TxbSort;
-
 // One sorted run: records of (type, key length, bytes shared with the previous key, new
 // bytes, record number) in pages of 16 KB.
 class TxbPageCollection : public rtl::TObject {
 public:
     static constexpr size_t PageSize = 16384;
-    explicit TxbPageCollection(TxbSort& sorter) : FSorter(sorter) {}
+    TxbPageCollection() = default;
 
     void Append(uint8_t type, const uint8_t* key, uint32_t length, int32_t recNo);
     // Moves to the next record; false when the run is exhausted.
@@ -31,7 +29,6 @@ public:
     int32_t RecNo() const { return FRecNo; }
 
 private:
-    TxbSort& FSorter;
     std::vector<std::vector<uint8_t>> FPages;
     int32_t FPage = -1;
     size_t FPosition = 0;
