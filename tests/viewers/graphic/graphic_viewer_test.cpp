@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "imaging/dcx.h"
+#include "imaging/icon.h"
 #include "platform/com/comobj.h"
 #include "platform/axctrls/axctrls.h"
 #include "platform/vcl/dialogs.h"
@@ -455,7 +456,7 @@ TEST_F(GraphicViewerHost, ConversionThroughTheHost) {
     }
 }
 
-TEST_F(GraphicViewerHost, OpensOneFileOfEveryRasterExtensionAndShowsIt) {
+TEST_F(GraphicViewerHost, OpensOneFileOfEveryRasterExtensionAndShowsIt) {  // metafiles: below
     if (!std::filesystem::exists(fixture("png/g04n2c08.png"))) GTEST_SKIP() << "image fixtures absent";
     for (const char* t : {"pngtopam", "pamdepth", "ppmtoppm", "djpeg", "tgatoppm", "pcxtoppm", "tifftopnm", "bmptopnm"})
         if (!haveTool(t)) GTEST_SKIP() << t << " is not installed";
@@ -472,10 +473,20 @@ TEST_F(GraphicViewerHost, OpensOneFileOfEveryRasterExtensionAndShowsIt) {
         d.Assign(&page);
         d.SaveToFile(dcx);
     }
+    // an icon, made by the library from a Targa fixture
+    std::string ico = files.file("a.ico");
+    {
+        imaging::TTgaGraphic tga;
+        tga.LoadFromFile(fixture("tga/ctc24.tga"));
+        imaging::TIconGraphic icon;
+        icon.Assign(&tga);
+        icon.SaveToFile(ico);
+    }
     struct Case {
         std::string file, picture, reader;
     } cases[] = {
         {copy("bmp/simple_v4.bmp", "a.bmp"), "TBitmap", "bmptopnm"},
+        {ico, "TIcon", ""},
         {copy("gif/four-colors.gif", "a.gif"), "TGIFImage", "giftopnm"},
         {copy("jpeg/subsampling_420.jpg", "a.jpg"), "TJpegGraphic", "djpeg -pnm"},
         {copy("png/g04n2c08.png", "a.png"), "TPngGraphic", "pngtopam"},  // gamma 0.45: nothing corrected
@@ -494,7 +505,7 @@ TEST_F(GraphicViewerHost, OpensOneFileOfEveryRasterExtensionAndShowsIt) {
         ASSERT_EQ(r.code, 0) << r.out;
         EXPECT_NE(r.out.find("Load: S_OK 0x00000000"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(c.picture), std::string::npos) << r.out;
-        if (c.reader == "giftopnm" && !haveTool("giftopnm")) continue;
+        if (c.reader.empty() || (c.reader == "giftopnm" && !haveTool("giftopnm"))) continue;
         // the DCX's page is the PCX it was made from
         std::string source = c.file == dcx ? fixture("pcx/test-bpp8.pcx") : c.file;
         EXPECT_TRUE(snapshotShowsPicture(shot, c.reader + " " + q(source)));
