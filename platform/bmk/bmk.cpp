@@ -293,28 +293,54 @@ int pcxReadPalette(rtl::TStream& in, const BMK_BITMAP_DESC& d, BMK_PALETTE& pal)
     return BMK_OK;
 }
 
+// The stream's bytes through a window that is refilled as decoding moves on, so that a
+// large file is not held twice.
+class Window {
+public:
+    Window(rtl::TStream& s, size_t capacity) : FStream(s), FData(capacity + 1, 0) {}
+    const uint8_t* Data() const { return FData.data(); }
+    // At least two bytes from pos on unless the stream has ended; pos moves to the start.
+    void Refill(size_t& pos) {
+        if (FEnded) return;
+        const size_t keep = FAvail - pos;
+        std::memmove(FData.data(), FData.data() + pos, keep);
+        pos = 0;
+        const int64_t want = int64_t(FData.size() - 1 - keep);
+        const int64_t got = FStream.Read(FData.data() + keep, want);
+        FAvail = keep + size_t(std::max<int64_t>(got, 0));
+        FEnded = got < want;
+        FData[FAvail] = 0;  // a run's value byte can be loaded before its presence is checked
+    }
+    size_t Avail() const { return FAvail; }
+
+private:
+    rtl::TStream& FStream;
+    std::vector<uint8_t> FData;
+    size_t FAvail = 0;
+    bool FEnded = false;
+};
+
 int pcxReadData(rtl::TStream& in, const BMK_BITMAP_DESC& d, uint8_t* bits) {
     const Private p = priv(d);
     const int w = d.width, h = d.height, planes = p.pcxPlanes, bpl = p.pcxBytesPerLine;
     const int64_t rowBytes = bmk_row_bytes(d);
-    std::vector<uint8_t> data;
-    if (!readRest(in, p.start + 128, data)) return BMK_ERR_DATA;
-    const size_t inSize = data.size();
-    data.push_back(0);  // a run's value byte can be loaded before its presence is checked
-    const uint8_t* const input = data.data();
     // a line and room for the 16 bytes every short run stores at once
     constexpr size_t kSlack = 16;
     const size_t lineSize = size_t(planes) * size_t(bpl);
     std::vector<uint8_t> line(lineSize + kSlack);
     uint8_t* const lineData = line.data();
+    in.SetPosition(p.start + 128);
+    Window window(in, std::max<size_t>(size_t(1) << 16, 2 * lineSize + 2));
     size_t pos = 0;
+    window.Refill(pos);
     size_t pending = 0;  // a run that did not fit its line goes on in the next
     uint8_t pendingValue = 0;
     for (int y = 0; y < h; ++y) {
         size_t out = 0;
         if (p.pcxEncoding == 0) {
-            if (pos + lineSize > inSize) return BMK_ERR_DATA;
-            std::memcpy(lineData, input + pos, lineSize);
+            if (window.Avail() - pos < lineSize) window.Refill(pos);
+            if (window.Avail() - pos < lineSize) return BMK_ERR_DATA;
+            std::memcpy(lineData, window.Data() + pos, lineSize);
             pos += lineSize;
         } else {
             if (pending > 0) {
@@ -322,8 +348,17 @@ int pcxReadData(rtl::TStream& in, const BMK_BITMAP_DESC& d, uint8_t* bits) {
                 std::memset(lineData, pendingValue, out);
                 pending -= out;
             }
+            // a line takes at most two bytes for each of its own
+            if (window.Avail() - pos < 2 * lineSize + 2) window.Refill(pos);
+            const uint8_t* input = window.Data();
+            size_t inSize = window.Avail();
             while (out < lineSize) {
-                if (pos >= inSize) return BMK_ERR_DATA;
+                if (inSize - pos < 2) {
+                    window.Refill(pos);
+                    input = window.Data();
+                    inSize = window.Avail();
+                    if (pos >= inSize) return BMK_ERR_DATA;
+                }
                 // without branches on the data: a literal is a run of one
                 const uint8_t b = input[pos];
                 const bool run = b >= 0xC0;
@@ -333,8 +368,13 @@ int pcxReadData(rtl::TStream& in, const BMK_BITMAP_DESC& d, uint8_t* bits) {
                 if (pos > inSize) return BMK_ERR_DATA;
                 // every run is bounded to the line it writes; the rest goes on in the next
                 const size_t k = std::min(count, lineSize - out);
-                if (count <= kSlack) std::memset(lineData + out, value, kSlack);
-                else std::memset(lineData + out, value, k);
+                if (count <= kSlack) {
+                    const uint64_t eight = value * 0x0101010101010101ull;
+                    std::memcpy(lineData + out, &eight, 8);
+                    std::memcpy(lineData + out + 8, &eight, 8);
+                } else {
+                    std::memset(lineData + out, value, k);
+                }
                 out += k;
                 pending = count - k;
                 pendingValue = value;
