@@ -1,0 +1,243 @@
+// The context-menu handler: the menu for each kind of selection, flags, verbs and help
+// texts, commands, and the registration keys it adds and removes.
+#include "utilities/qzutilities.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/win/registry.h"
+#include "test_support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace utilities;
+
+namespace {
+
+struct RecordingRunner : TQZCommandRunner {
+    std::vector<std::vector<std::string>> Started;
+    std::vector<TQZCommand> Dialogs;
+    void StartProgram(const std::vector<std::string>& argv) override { Started.push_back(argv); }
+    bool RunDialog(TQZCommand c, const rtl::TStringList&) override {
+        Dialogs.push_back(c);
+        return true;
+    }
+};
+
+class ContextMenuTest : public ::testing::Test {
+protected:
+    qztest::TempDir dir;
+    std::string File(const std::string& name) {
+        std::ofstream(dir.file(name)) << "x";
+        return dir.file(name);
+    }
+    std::string Menu(const std::vector<std::string>& paths, uint32_t flags = CMF_NORMAL,
+                     com::HRESULT* result = nullptr) {
+        TQZUtilities h;
+        EXPECT_EQ(h.Initialize(paths), com::S_OK);
+        TMenu menu;
+        menu.Insert(0, MF_STRING, 1, "Open");
+        menu.Insert(1, MF_STRING, 2, "Properties");
+        com::HRESULT r = h.QueryContextMenu(menu, 1, 100, 0x7FFF, flags);
+        if (result) *result = r;
+        return menu.Describe();
+    }
+};
+
+const char* kFileMenu =
+    "[1] Open\n"
+    "[117] ----\n"
+    "[116] QZ Utilities\n"
+    "  [100] Set file date/time...\n"
+    "  [109] ----\n"
+    "  [110] Change case\n"
+    "    [101] Lower case\n"
+    "    [102] Upper case\n"
+    "    [103] Title case\n"
+    "    [104] Sentence case\n"
+    "%s"
+    "  [113] ----\n"
+    "  [114] Security\n"
+    "    [107] Encrypt...\n"
+    "    [108] Decrypt...%s\n"
+    "[115] ----\n"
+    "[2] Properties\n";
+
+const char* kRegister =
+    "  [111] ----\n"
+    "  [112] Register ActiveX\n"
+    "    [105] Register...\n"
+    "    [106] Unregister...\n";
+
+TEST_F(ContextMenuTest, MenuForEachKindOfSelection) {
+    fs::create_directory(dir.file("folder"));
+    struct Case {
+        std::vector<std::string> files;
+        bool activeX;
+        bool decrypt;
+    } cases[] = {
+        {{"a.txt"}, false, false},
+        {{"a.ocx", "b.txt"}, false, false},
+        {{"a.ocx", "b.DLL", "c.Exe"}, true, false},
+        {{"a.QZX", "b.qzx"}, false, true},
+        {{"a.qzx", "b.txt"}, false, false},
+        {{"noext"}, false, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> paths;
+        for (const auto& f : c.files) paths.push_back(File(f));
+        com::HRESULT r = 0;
+        std::string got = Menu(paths, CMF_NORMAL, &r);
+        EXPECT_EQ(r, 18);
+        EXPECT_EQ(got, rtl::Format(kFileMenu, c.activeX ? kRegister : "", c.decrypt ? "" : " (grayed)"))
+            << c.files[0];
+    }
+    // A folder: the date command and the case commands only.
+    EXPECT_EQ(Menu({dir.file("folder"), File("x.ocx")}),
+              "[1] Open\n[117] ----\n[116] QZ Utilities\n"
+              "  [100] Set file date/time...\n  [109] ----\n  [110] Change case\n"
+              "    [101] Lower case\n    [102] Upper case\n    [103] Title case\n    [104] Sentence case\n"
+              "[115] ----\n[2] Properties\n");
+}
+
+TEST_F(ContextMenuTest, Flags) {
+    std::string plain = Menu({File("a.txt")});
+    struct Case {
+        uint32_t flags;
+        bool added;
+    } cases[] = {{CMF_NORMAL, true},      {CMF_DEFAULTONLY, false},
+                 {CMF_VERBSONLY, false},  {CMF_NOVERBS, false},
+                 {CMF_EXPLORE, true},     {CMF_EXPLORE | CMF_DEFAULTONLY | CMF_NOVERBS, true},
+                 {0x10, true}};
+    for (const auto& c : cases) {
+        com::HRESULT r = -1;
+        std::string got = Menu({File("a.txt")}, c.flags, &r);
+        EXPECT_EQ(r, c.added ? 18 : 0) << c.flags;
+        EXPECT_EQ(got, c.added ? plain : "[1] Open\n[2] Properties\n") << c.flags;
+    }
+    // Too few identifiers left: nothing is added.
+    TQZUtilities h;
+    h.Initialize({File("a.txt")});
+    TMenu m;
+    EXPECT_EQ(h.QueryContextMenu(m, 0, 100, 110, CMF_NORMAL), 0);
+    EXPECT_TRUE(m.Items.empty());
+}
+
+TEST_F(ContextMenuTest, VerbsAndHelpTexts) {
+    TQZUtilities h;
+    const char* verbs[] = {"QZSetDateTime",     "QZSetLowercase",      "QZSetUppercase",
+                           "QZSetTitlecase",    "QZSentenceCase",      "QZRegisterActiveX",
+                           "QZUnregisterActiveX", "QZEncrypt",         "QZDecrypt"};
+    const char* help[] = {"Set the date/time for the selected files",
+                          "Change the case of the selected files to lower case",
+                          "Change the case of the selected files to upper case",
+                          "Change the case of the selected files to title case",
+                          "Change the case of the selected files to sentence case",
+                          "Register Active X dll, ocx or exe",
+                          "Unregister Active X dll, ocx or exe",
+                          "Encrypt selected files",
+                          "Decrypt selected files"};
+    char buf[128];
+    for (uintptr_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(h.GetCommandString(i, GCS_VERBA, nullptr, buf, sizeof buf), com::S_OK);
+        EXPECT_STREQ(buf, verbs[i]);
+        EXPECT_EQ(h.GetCommandString(i, GCS_HELPTEXTA, nullptr, buf, sizeof buf), com::S_OK);
+        EXPECT_STREQ(buf, help[i]);
+    }
+    std::memcpy(buf, "unchanged", 10);
+    EXPECT_EQ(h.GetCommandString(0, GCS_VALIDATEA, nullptr, buf, sizeof buf), com::S_OK);
+    EXPECT_STREQ(buf, "unchanged");
+    EXPECT_EQ(h.GetCommandString(9, GCS_VERBA, nullptr, buf, sizeof buf), com::S_OK);
+    EXPECT_STREQ(buf, "");
+    // Short buffers: cut, terminator included.
+    char small[8];
+    std::memset(small, 'z', sizeof small);
+    EXPECT_EQ(h.GetCommandString(7, GCS_VERBA, nullptr, small, 5), com::S_OK);
+    EXPECT_STREQ(small, "QZEn");
+    EXPECT_EQ(small[5], 'z');
+    EXPECT_EQ(h.GetCommandString(7, GCS_VERBA, nullptr, small, 1), com::S_OK);
+    EXPECT_STREQ(small, "");
+    EXPECT_EQ(h.GetCommandString(7, GCS_VERBA, nullptr, nullptr, 0), com::S_OK);
+}
+
+TEST_F(ContextMenuTest, InvokeCommand) {
+    std::string a = File("my lib.ocx");
+    std::string b = File("Other.DLL");
+    TQZUtilities h;
+    RecordingRunner runner;
+    h.Runner = &runner;
+    h.Initialize({a, b});
+    struct Case {
+        uintptr_t verb;
+        com::HRESULT result;
+    } cases[] = {{5, com::S_OK}, {6, com::S_OK}, {0, com::S_OK}, {7, com::S_OK}, {8, com::S_OK},
+                 {9, com::E_INVALIDARG}, {0xFFFF, com::E_INVALIDARG},
+                 {reinterpret_cast<uintptr_t>("QZEncrypt"), com::E_FAIL}};
+    for (const auto& c : cases) EXPECT_EQ(h.InvokeCommand({nullptr, c.verb}), c.result) << c.verb;
+    EXPECT_EQ(runner.Started, (std::vector<std::vector<std::string>>{
+                                  {"qzregsvr", a}, {"qzregsvr", b}, {"qzregsvr", "/u", a}, {"qzregsvr", "/u", b}}));
+    EXPECT_EQ(runner.Dialogs, (std::vector<TQZCommand>{cmdSetDateTime, cmdEncrypt, cmdDecrypt}));
+
+    EXPECT_EQ(h.InvokeCommand({nullptr, cmdUpperCase}), com::S_OK);
+    EXPECT_TRUE(fs::exists(dir.file("MY LIB.OCX")));
+    EXPECT_TRUE(fs::exists(dir.file("OTHER.DLL")));
+}
+
+TEST_F(ContextMenuTest, NoExceptionLeavesInvokeCommand) {
+    struct Throwing : TQZCommandRunner {
+        void StartProgram(const std::vector<std::string>&) override { throw rtl::Exception("boom"); }
+        bool RunDialog(TQZCommand, const rtl::TStringList&) override { throw std::runtime_error("x"); }
+    } runner;
+    TQZUtilities h;
+    h.Runner = &runner;
+    h.Initialize({File("a.dll")});
+    EXPECT_EQ(h.InvokeCommand({nullptr, cmdRegister}), com::E_FAIL);
+    EXPECT_EQ(h.InvokeCommand({nullptr, cmdEncrypt}), com::E_FAIL);
+    EXPECT_EQ(TQZUtilities().Initialize({}), com::E_INVALIDARG);
+}
+
+TEST(QZUtilitiesRegistration, KeysAddedAndRemoved) {
+    win::SetRegistryMode(win::RegistryMode::InMemory);
+    win::ClearMemoryRegistry();
+    com::TComServer server("/lib/QZUtils.so");
+    TQZUtilitiesFactory factory(server, [] { return nullptr; });
+    server.AddFactory(&factory);
+    ASSERT_EQ(server.RegisterServer(), com::S_OK) << server.LastError();
+
+    const std::string clsid = "{FE5B9106-389C-11D3-80B0-00C04F681584}";
+    struct Key {
+        const char* path;
+        std::string value;
+    } keys[] = {{"\\*\\shellex", ""},
+                {"\\*\\shellex\\ContextMenuHandlers", ""},
+                {"\\*\\shellex\\ContextMenuHandlers\\QZUtilities", clsid},
+                {"\\Folder\\shellex", ""},
+                {"\\Folder\\shellex\\ContextMenuHandlers", ""},
+                {"\\Folder\\shellex\\ContextMenuHandlers\\QZUtilities", clsid},
+                {"\\CLSID\\{FE5B9106-389C-11D3-80B0-00C04F681584}\\InprocServer32", "/lib/QZUtils.so"}};
+    win::TRegistry reg;
+    reg.SetRootKey(win::HKEY_CLASSES_ROOT);
+    for (const auto& k : keys) {
+        ASSERT_TRUE(reg.OpenKeyReadOnly(k.path)) << k.path;
+        EXPECT_EQ(reg.ReadString(""), k.value) << k.path;
+    }
+    win::TRegistry lm;
+    lm.SetRootKey(win::HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(lm.OpenKeyReadOnly("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved"));
+    EXPECT_EQ(lm.ReadString(clsid), "Set file date/time context menu");
+
+    ASSERT_EQ(server.UnregisterServer(), com::S_OK) << server.LastError();
+    EXPECT_FALSE(reg.KeyExists("\\*\\shellex\\ContextMenuHandlers\\QZUtilities"));
+    EXPECT_FALSE(reg.KeyExists("\\Folder\\shellex\\ContextMenuHandlers\\QZUtilities"));
+    EXPECT_TRUE(reg.KeyExists("\\*\\shellex\\ContextMenuHandlers"));
+    EXPECT_TRUE(reg.KeyExists("\\Folder\\shellex\\ContextMenuHandlers"));
+    EXPECT_FALSE(reg.KeyExists("\\CLSID\\" + clsid));
+    ASSERT_TRUE(lm.OpenKeyReadOnly("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved"));
+    EXPECT_TRUE(lm.ValueExists(clsid));
+    // Unregistering twice is harmless.
+    EXPECT_EQ(server.UnregisterServer(), com::S_OK);
+}
+
+}  // namespace

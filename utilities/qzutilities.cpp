@@ -1,0 +1,272 @@
+#include "utilities/qzutilities.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <thread>
+
+#include "platform/rtl/sysutils.h"
+#include "platform/win/registry.h"
+#include "shell/shellcommon.h"
+#include "utilities/filecase.h"
+
+extern char** environ;
+
+namespace utilities {
+
+using com::HRESULT;
+
+const char* const QZMenuTexts[cmdCount] = {"Set file date/time...", "Lower case", "Upper case",
+                                           "Title case", "Sentence case", "Register...",
+                                           "Unregister...", "Encrypt...", "Decrypt..."};
+const char* const QZVerbs[cmdCount] = {"QZSetDateTime",  "QZSetLowercase",    "QZSetUppercase",
+                                       "QZSetTitlecase", "QZSentenceCase",    "QZRegisterActiveX",
+                                       "QZUnregisterActiveX", "QZEncrypt",    "QZDecrypt"};
+const char* const QZHelpTexts[cmdCount] = {
+    "Set the date/time for the selected files",
+    "Change the case of the selected files to lower case",
+    "Change the case of the selected files to upper case",
+    "Change the case of the selected files to title case",
+    "Change the case of the selected files to sentence case",
+    "Register Active X dll, ocx or exe",
+    "Unregister Active X dll, ocx or exe",
+    "Encrypt selected files",
+    "Decrypt selected files"};
+
+const com::CLSID CLSID_QZUtilities = {0xFE5B9106, 0x389C, 0x11D3,
+                                      {0x80, 0xB0, 0x00, 0xC0, 0x4F, 0x68, 0x15, 0x84}};
+const char* const QZRegisterProgram = "qzregsvr";
+
+namespace {
+
+constexpr uint32_t kOffSepAfterDate = 9, kOffCaseMenu = 10, kOffSepBeforeRegister = 11,
+                   kOffRegisterMenu = 12, kOffSepBeforeSecurity = 13, kOffSecurityMenu = 14,
+                   kOffSepBelow = 15, kOffMainMenu = 16, kOffSepAbove = 17, kIdsUsed = 18;
+
+// This platform has the folder time calls of the Windows NT family.
+constexpr bool kWindowsNT = true;
+
+std::string UpperExtension(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return rtl::UpperCase(path.substr(dot));
+}
+
+}  // namespace
+
+void TMenu::Insert(uint32_t Position, uint32_t Flags, uint32_t Id, std::string Text,
+                   std::unique_ptr<TMenu> Sub) {
+    Item it;
+    it.Flags = Flags;
+    it.Id = Id;
+    it.Text = std::move(Text);
+    it.Sub = std::move(Sub);
+    auto at = Position >= Items.size() ? Items.end() : Items.begin() + long(Position);
+    Items.insert(at, std::move(it));
+}
+
+std::string TMenu::Describe(int Indent) const {
+    std::string out;
+    for (const auto& it : Items) {
+        out.append(size_t(Indent) * 2, ' ');
+        out += "[" + std::to_string(it.Id) + "] ";
+        if (it.Flags & MF_SEPARATOR)
+            out += "----";
+        else
+            out += it.Text;
+        if (it.Flags & MF_GRAYED) out += " (grayed)";
+        out += "\n";
+        if (it.Sub) out += it.Sub->Describe(Indent + 1);
+    }
+    return out;
+}
+
+void TQZCommandRunner::StartProgram(const std::vector<std::string>& Argv) {
+    std::vector<char*> argv;
+    std::vector<std::string> copy = Argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw rtl::Exception("Cannot start " + Argv[0]);
+    // Nobody waits for the result; reap the child so it does not linger.
+    std::thread([pid] {
+        int status;
+        waitpid(pid, &status, 0);
+    }).detach();
+}
+
+bool TQZCommandRunner::RunDialog(TQZCommand, const rtl::TStringList&) { return false; }
+
+TQZUtilities::TQZUtilities() = default;
+
+HRESULT TQZUtilities::Initialize(const std::vector<std::string>& Paths) {
+    if (Paths.empty()) return com::E_INVALIDARG;
+    FFolderSelected = false;
+    for (const auto& p : Paths) {
+        if (shell::FolderExists(p)) FFolderSelected = true;
+        FSelectedFiles.Add(p);
+    }
+    return com::S_OK;
+}
+
+bool TQZUtilities::AllActiveX() const {
+    if (FSelectedFiles.Count() == 0) return false;
+    for (int i = 0; i < FSelectedFiles.Count(); ++i) {
+        std::string ext = UpperExtension(FSelectedFiles[i]);
+        if (ext != ".OCX" && ext != ".DLL" && ext != ".EXE") return false;
+    }
+    return true;
+}
+
+bool TQZUtilities::AllEncrypted() const {
+    for (int i = 0; i < FSelectedFiles.Count(); ++i)
+        if (UpperExtension(FSelectedFiles[i]) != ".QZX") return false;
+    return true;
+}
+
+HRESULT TQZUtilities::QueryContextMenu(TMenu& Menu, uint32_t IndexMenu, uint32_t IdCmdFirst,
+                                       uint32_t IdCmdLast, uint32_t Flags) {
+    if ((Flags & 0x0F) != 0 && (Flags & CMF_EXPLORE) == 0) return 0;
+    // Identifiers past the shell's range would belong to another handler.
+    if (IdCmdLast < IdCmdFirst || IdCmdLast - IdCmdFirst < kIdsUsed - 1) return 0;
+    const uint32_t pos = MF_BYPOSITION;
+    auto id = [&](uint32_t off) { return IdCmdFirst + off; };
+    auto sub = std::make_unique<TMenu>();
+    uint32_t n = 0;
+    if (!FFolderSelected || kWindowsNT) {
+        sub->Insert(n++, pos | MF_STRING, id(cmdSetDateTime), QZMenuTexts[cmdSetDateTime]);
+        sub->Insert(n++, pos | MF_SEPARATOR, id(kOffSepAfterDate), "");
+    }
+    auto caseMenu = std::make_unique<TMenu>();
+    for (uint32_t c = cmdLowerCase, i = 0; c <= cmdSentenceCase; ++c, ++i)
+        caseMenu->Insert(i, pos | MF_STRING, id(c), QZMenuTexts[c]);
+    sub->Insert(n++, pos | MF_POPUP, id(kOffCaseMenu), "Change case", std::move(caseMenu));
+    if (!FFolderSelected && AllActiveX()) {
+        sub->Insert(n++, pos | MF_SEPARATOR, id(kOffSepBeforeRegister), "");
+        auto reg = std::make_unique<TMenu>();
+        reg->Insert(0, pos | MF_STRING, id(cmdRegister), QZMenuTexts[cmdRegister]);
+        reg->Insert(1, pos | MF_STRING, id(cmdUnregister), QZMenuTexts[cmdUnregister]);
+        sub->Insert(n++, pos | MF_POPUP, id(kOffRegisterMenu), "Register ActiveX", std::move(reg));
+    }
+    if (!FFolderSelected) {
+        sub->Insert(n++, pos | MF_SEPARATOR, id(kOffSepBeforeSecurity), "");
+        auto sec = std::make_unique<TMenu>();
+        sec->Insert(0, pos | MF_STRING, id(cmdEncrypt), QZMenuTexts[cmdEncrypt]);
+        sec->Insert(1, pos | MF_STRING | (AllEncrypted() ? 0 : MF_GRAYED), id(cmdDecrypt),
+                    QZMenuTexts[cmdDecrypt]);
+        sub->Insert(n++, pos | MF_POPUP, id(kOffSecurityMenu), "Security", std::move(sec));
+    }
+    Menu.Insert(IndexMenu, pos | MF_SEPARATOR, id(kOffSepBelow), "");
+    Menu.Insert(IndexMenu, pos | MF_POPUP, id(kOffMainMenu), "QZ Utilities", std::move(sub));
+    Menu.Insert(IndexMenu, pos | MF_SEPARATOR, id(kOffSepAbove), "");
+    return HRESULT(kIdsUsed);
+}
+
+HRESULT TQZUtilities::GetCommandString(uintptr_t IdCmd, uint32_t Type, uint32_t*, char* Name,
+                                       uint32_t CchMax) {
+    if (Type != GCS_VERBA && Type != GCS_HELPTEXTA) return com::S_OK;
+    const char* text = "";
+    if (IdCmd < cmdCount) text = Type == GCS_VERBA ? QZVerbs[IdCmd] : QZHelpTexts[IdCmd];
+    if (Name && CchMax > 0) {
+        size_t n = std::min<size_t>(std::strlen(text), CchMax - 1);
+        std::memcpy(Name, text, n);
+        Name[n] = '\0';
+    }
+    return com::S_OK;
+}
+
+void TQZUtilities::RegisterActiveX(bool Register) {
+    TQZCommandRunner fallback;
+    TQZCommandRunner& runner = Runner ? *Runner : fallback;
+    for (int i = 0; i < FSelectedFiles.Count(); ++i) {
+        if (Register)
+            runner.StartProgram({QZRegisterProgram, FSelectedFiles[i]});
+        else
+            runner.StartProgram({QZRegisterProgram, "/u", FSelectedFiles[i]});
+    }
+}
+
+HRESULT TQZUtilities::InvokeCommand(const CMINVOKECOMMANDINFO& Info) {
+    // No exception may reach the shell.
+    try {
+        if ((Info.lpVerb >> 16) != 0) return com::E_FAIL;
+        TQZCommandRunner fallback;
+        TQZCommandRunner& runner = Runner ? *Runner : fallback;
+        switch (Info.lpVerb & 0xFFFF) {
+            case cmdSetDateTime:
+            case cmdEncrypt:
+            case cmdDecrypt:
+                if (!runner.RunDialog(TQZCommand(Info.lpVerb & 0xFFFF), FSelectedFiles))
+                    return com::E_NOTIMPL;
+                return com::S_OK;
+            case cmdLowerCase: ChangeFileCase(Info.hwnd, FSelectedFiles, fcLowerCase); return com::S_OK;
+            case cmdUpperCase: ChangeFileCase(Info.hwnd, FSelectedFiles, fcUpperCase); return com::S_OK;
+            case cmdTitleCase: ChangeFileCase(Info.hwnd, FSelectedFiles, fcTitleCase); return com::S_OK;
+            case cmdSentenceCase:
+                ChangeFileCase(Info.hwnd, FSelectedFiles, fcSentenceCase);
+                return com::S_OK;
+            case cmdRegister: RegisterActiveX(true); return com::S_OK;
+            case cmdUnregister: RegisterActiveX(false); return com::S_OK;
+            default: return com::E_INVALIDARG;
+        }
+    } catch (...) {
+        return com::E_FAIL;
+    }
+}
+
+// ---- registration ----------------------------------------------------------------------
+
+TQZUtilitiesFactory::TQZUtilitiesFactory(com::TComServer& Server, ObjectCreator Create)
+    : com::TComObjectFactory(Server, std::move(Create), CLSID_QZUtilities, "QZUtilities", "",
+                             com::TThreadingModel::tmApartment) {}
+
+void TQZUtilitiesFactory::UpdateRegistry(bool doRegister) {
+    const std::string handlerKey = "\\ContextMenuHandlers\\QZUtilities";
+    if (doRegister) {
+        com::TComObjectFactory::UpdateRegistry(true);
+        const std::string classText = com::GUIDToString(ClassID());
+        struct Key {
+            const char* path;
+            bool handler;
+        } keys[] = {{"*\\shellex", false},
+                    {"*\\shellex\\ContextMenuHandlers", false},
+                    {"*\\shellex\\ContextMenuHandlers\\QZUtilities", true},
+                    {"Folder\\shellex", false},
+                    {"Folder\\shellex\\ContextMenuHandlers", false},
+                    {"Folder\\shellex\\ContextMenuHandlers\\QZUtilities", true}};
+        try {
+            for (const auto& k : keys) {
+                win::TRegistry reg;
+                reg.SetRootKey(win::HKEY_CLASSES_ROOT);
+                if (!reg.OpenKey(std::string("\\") + k.path, true))
+                    throw rtl::Exception("Error creating system registry entry");
+                reg.WriteString("", k.handler ? classText : "");
+            }
+            if (kWindowsNT) {
+                win::TRegistry reg;
+                reg.SetRootKey(win::HKEY_LOCAL_MACHINE);
+                if (!reg.OpenKey("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions", true) ||
+                    !reg.OpenKey("Approved", true))
+                    throw rtl::Exception("Error creating system registry entry");
+                reg.WriteString(classText, "Set file date/time context menu");
+            }
+        } catch (const rtl::Exception&) {
+            throw rtl::Exception("Error creating system registry entry");
+        }
+    } else {
+        for (const char* root : {"*\\shellex", "Folder\\shellex"}) {
+            try {
+                win::TRegistry reg;
+                reg.SetRootKey(win::HKEY_CLASSES_ROOT);
+                reg.DeleteKey(std::string("\\") + root + handlerKey);
+            } catch (const rtl::Exception&) {
+            }
+        }
+        com::TComObjectFactory::UpdateRegistry(false);
+    }
+}
+
+}  // namespace utilities

@@ -1,0 +1,103 @@
+// The context-menu handler of the file utilities: the "QZ Utilities" submenu for a
+// selection of files or folders, its verbs and help texts, its commands, and the
+// registration of the handler for every file and every folder.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/com/comserv.h"
+#include "platform/rtl/classes.h"
+#include "platform/shell/shlobj.h"
+
+namespace utilities {
+
+// ---- a popup menu as the shell hands it over -----------------------------------------
+
+constexpr uint32_t MF_STRING = 0x0, MF_GRAYED = 0x1, MF_POPUP = 0x10, MF_BYPOSITION = 0x400,
+                   MF_SEPARATOR = 0x800;
+
+class TMenu {
+public:
+    struct Item {
+        uint32_t Flags = 0;
+        uint32_t Id = 0;
+        std::string Text;
+        std::unique_ptr<TMenu> Sub;
+    };
+    std::vector<Item> Items;
+    // Inserts before Position (at the end when past it); a popup takes Sub.
+    void Insert(uint32_t Position, uint32_t Flags, uint32_t Id, std::string Text,
+                std::unique_ptr<TMenu> Sub = nullptr);
+    // One line per item, submenus indented: "[12] Register... (grayed)".
+    std::string Describe(int Indent = 0) const;
+};
+
+constexpr uint32_t CMF_NORMAL = 0x0, CMF_DEFAULTONLY = 0x1, CMF_VERBSONLY = 0x2, CMF_EXPLORE = 0x4,
+                   CMF_NOVERBS = 0x8;
+constexpr uint32_t GCS_VERBA = 0x0, GCS_HELPTEXTA = 0x1, GCS_VALIDATEA = 0x2;
+
+struct CMINVOKECOMMANDINFO {
+    winshell::HWND hwnd = nullptr;
+    // A command offset in the low word, or (high word set) a verb as text.
+    uintptr_t lpVerb = 0;
+};
+
+enum TQZCommand {
+    cmdSetDateTime = 0, cmdLowerCase, cmdUpperCase, cmdTitleCase, cmdSentenceCase, cmdRegister,
+    cmdUnregister, cmdEncrypt, cmdDecrypt, cmdCount
+};
+
+// What the commands that need a dialog or another program do; replaceable for tests and
+// for hosts that run them their own way.
+struct TQZCommandRunner {
+    virtual ~TQZCommandRunner() = default;
+    // Starts the registration program with an argument vector, without waiting.
+    virtual void StartProgram(const std::vector<std::string>& Argv);
+    // The dialogs of the date, encrypt and decrypt commands; false when not available.
+    virtual bool RunDialog(TQZCommand Command, const rtl::TStringList& Files);
+};
+
+class TQZUtilities {
+public:
+    TQZUtilities();
+    // The selection: full paths of files and folders.
+    com::HRESULT Initialize(const std::vector<std::string>& Paths);
+    com::HRESULT QueryContextMenu(TMenu& Menu, uint32_t IndexMenu, uint32_t IdCmdFirst,
+                                  uint32_t IdCmdLast, uint32_t Flags);
+    com::HRESULT InvokeCommand(const CMINVOKECOMMANDINFO& Info);
+    com::HRESULT GetCommandString(uintptr_t IdCmd, uint32_t Type, uint32_t* Reserved, char* Name,
+                                  uint32_t CchMax);
+    com::HRESULT HandleMenuMsg(uint32_t, uintptr_t, intptr_t) { return com::S_OK; }
+
+    const rtl::TStringList& SelectedFiles() const { return FSelectedFiles; }
+    bool FolderSelected() const { return FFolderSelected; }
+    TQZCommandRunner* Runner = nullptr;  // none: the default runner
+
+private:
+    bool AllActiveX() const;
+    bool AllEncrypted() const;
+    void RegisterActiveX(bool Register);
+
+    rtl::TStringList FSelectedFiles;
+    bool FFolderSelected = false;
+};
+
+extern const char* const QZMenuTexts[cmdCount];
+extern const char* const QZVerbs[cmdCount];
+extern const char* const QZHelpTexts[cmdCount];
+
+// {FE5B9106-389C-11D3-80B0-00C04F681584}
+extern const com::CLSID CLSID_QZUtilities;
+// The program that registers ActiveX libraries here.
+extern const char* const QZRegisterProgram;
+
+class TQZUtilitiesFactory : public com::TComObjectFactory {
+public:
+    TQZUtilitiesFactory(com::TComServer& Server, ObjectCreator Create);
+    void UpdateRegistry(bool doRegister) override;
+};
+
+}  // namespace utilities
