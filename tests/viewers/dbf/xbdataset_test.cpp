@@ -1,0 +1,580 @@
+// The DBF dataset: field mapping, browsing, editing under record locks, memos as blob
+// streams, searching, filters, ranges and master/detail, driven as a grid would drive it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "test_support/temp_dir.h"
+#include "viewers/dbf/xbdataset.h"
+#include "xbase/ndx.h"
+#include "xbase/xbtest.h"
+
+namespace {
+
+using dbfviewer::TXbDataSet;
+using db::TFieldType;
+
+std::string pad(const std::string& s, size_t n) {
+    std::string r = s.substr(0, n);
+    r.resize(n, ' ');
+    return r;
+}
+std::string rpad(const std::string& s, size_t n) { return std::string(n > s.size() ? n - s.size() : 0, ' ') + s; }
+
+// NAME C10, QTY N4, AMOUNT N8.2, COUNT N9, BORN D8, OK L1
+std::string row(const std::string& name, int qty, const std::string& amount, int count, const std::string& born,
+                char ok) {
+    return pad(name, 10) + rpad(std::to_string(qty), 4) + rpad(amount, 8) + rpad(std::to_string(count), 9) +
+           pad(born, 8) + std::string(1, ok);
+}
+
+const std::vector<xbtest::FieldSpec> kFields = {{"NAME", 'C', 10, 0},  {"QTY", 'N', 4, 0}, {"AMOUNT", 'N', 8, 2},
+                                                {"COUNT", 'N', 9, 0}, {"BORN", 'D', 8, 0}, {"OK", 'L', 1, 0}};
+
+const char* const kNames[] = {"ALPHA", "BRAVO", "CHARLIE", "DELTA", "ECHO", "FOXTROT",
+                              "GOLF",  "HOTEL", "INDIA",   "JULIET", "KILO", "LIMA"};
+
+std::vector<std::string> baseRows() {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 12; ++i)
+        rows.push_back(row(kNames[i], i + 1, std::to_string(i + 1) + ".50", 1000 * (i + 1), "2001010" + std::to_string(i % 9 + 1),
+                           i % 2 ? 'F' : 'T'));
+    return rows;
+}
+
+class XbDataSetTest : public ::testing::Test {
+protected:
+    void SetUp() override { xbtest::makeDbf(dir.file("PEOPLE.DBF"), 0x03, kFields, baseRows()); }
+
+    std::unique_ptr<TXbDataSet> open(const std::string& table = "PEOPLE.DBF") {
+        auto ds = std::make_unique<TXbDataSet>();
+        ds->SetDatabaseName(dir.path());
+        ds->SetTableName(table);
+        ds->Open();
+        return ds;
+    }
+    std::vector<std::string> names(TXbDataSet& ds) {
+        std::vector<std::string> out;
+        ds.First();
+        while (!ds.Eof()) {
+            out.push_back(ds.FieldByName("NAME")->AsString());
+            ds.Next();
+        }
+        return out;
+    }
+
+    qztest::TempDir dir;
+};
+
+TEST_F(XbDataSetTest, FieldsAreMappedFromTheDescriptors) {
+    auto ds = open();
+    ASSERT_EQ(ds->FieldCount(), 6);
+    const TFieldType want[] = {TFieldType::ftString, TFieldType::ftSmallint, TFieldType::ftFloat,
+                               TFieldType::ftInteger, TFieldType::ftDate, TFieldType::ftBoolean};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(ds->Fields(i)->DataType(), want[i]) << i;
+    EXPECT_EQ(ds->Fields(0)->Size(), 10);
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "ALPHA");
+    EXPECT_EQ(ds->FieldByName("QTY")->AsInteger(), 1);
+    EXPECT_DOUBLE_EQ(ds->FieldByName("AMOUNT")->AsFloat(), 1.5);
+    EXPECT_EQ(ds->FieldByName("COUNT")->AsInteger(), 1000);
+    EXPECT_EQ(ds->FieldByName("BORN")->DisplayText(), "2001-01-01");
+    EXPECT_TRUE(ds->FieldByName("OK")->AsBoolean());
+    EXPECT_EQ(ds->About(), "XB Engine Version 6.53");
+}
+
+TEST_F(XbDataSetTest, TypesWithoutAColumnAreLeftOut) {
+    // I and Y in a Visual FoxPro table: the integer is a column, the currency is not.
+    xbtest::makeDbf(dir.file("MONEY.DBF"), 0x30, {{"ID", 'I', 4, 0}, {"PRICE", 'Y', 8, 4}, {"WHEN", 'T', 8, 0}},
+                    {std::string("\x07\0\0\0", 4) + std::string(8, '\0') + std::string(8, '\0')});
+    auto ds = open("MONEY");
+    ASSERT_EQ(ds->FieldCount(), 2);
+    EXPECT_EQ(ds->Fields(0)->FieldName(), "ID");
+    EXPECT_EQ(ds->Fields(0)->AsInteger(), 7);
+    EXPECT_EQ(ds->Fields(1)->DataType(), TFieldType::ftDateTime);
+    EXPECT_EQ(ds->FindField("PRICE"), nullptr);
+}
+
+TEST_F(XbDataSetTest, DatesThatShowEmpty) {
+    struct Case {
+        const char* stored;
+        const char* shown;
+    } cases[] = {{"        ", ""}, {"00000000", ""}, {"20000230", ""}, {"2000013 ", ""}, {"20000229", "2000-02-29"}};
+    std::vector<std::string> rows;
+    for (const auto& c : cases) rows.push_back(row("X", 1, "1.00", 1, c.stored, 'T'));
+    xbtest::makeDbf(dir.file("DATES.DBF"), 0x03, kFields, rows);
+    auto ds = open("DATES.DBF");
+    for (const auto& c : cases) {
+        EXPECT_EQ(ds->FieldByName("BORN")->DisplayText(), c.shown) << c.stored;
+        EXPECT_EQ(ds->FieldByName("BORN")->IsNull(), *c.shown == 0) << c.stored;
+        ds->Next();
+    }
+}
+
+TEST_F(XbDataSetTest, BookmarksAreRightAlignedNumbersAndCompareAsNumbers) {
+    auto ds = open();
+    ds->SetRecNo(7);
+    const db::TBookmark b7 = ds->GetBookmark();
+    ASSERT_EQ(b7.size(), 11u);
+    EXPECT_EQ(std::string(b7.begin(), b7.end()), std::string("         7") + '\0');
+    ds->SetRecNo(10);
+    const db::TBookmark b10 = ds->GetBookmark();
+    EXPECT_EQ(ds->CompareBookmarks(b7, b10), -1);
+    EXPECT_EQ(ds->CompareBookmarks(b10, b7), 1);
+    EXPECT_EQ(ds->CompareBookmarks(b7, b7), 0);
+    EXPECT_EQ(ds->CompareBookmarks({}, b7), -1);
+    EXPECT_EQ(ds->CompareBookmarks({}, {}), 0);
+    ds->GotoBookmark(b7);
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "GOLF");
+    EXPECT_EQ(ds->RecNo(), 7);
+    db::TBookmark bad(11, 'x');
+    bad[10] = 0;
+    try {
+        ds->GotoBookmark(bad);
+        FAIL() << "no error";
+    } catch (const db::EDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("Bookmark is invalid for table PEOPLE.DBF"), std::string::npos);
+    }
+}
+
+TEST_F(XbDataSetTest, BrowsesForwardBackwardAndByDistanceWithAWindowOfBuffers) {
+    auto ds = open();
+    db::TDataSource src;
+    src.SetDataSet(ds.get());
+    db::TDataLink link;
+    link.SetBufferCount(5);
+    link.SetDataSource(&src);
+    EXPECT_EQ(link.RecordCount(), 5);
+    EXPECT_EQ(names(*ds), std::vector<std::string>(std::begin(kNames), std::end(kNames)));
+    EXPECT_TRUE(ds->Eof());
+    ds->Last();
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "LIMA");
+    EXPECT_EQ(link.ActiveRecord(), 4);
+    ds->Prior();
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "KILO");
+    EXPECT_EQ(ds->MoveBy(-8), -8);
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "CHARLIE");
+    EXPECT_EQ(ds->MoveBy(-5), -2);
+    EXPECT_TRUE(ds->Bof());
+    EXPECT_EQ(ds->RecNo(), 1);
+    EXPECT_EQ(ds->MoveBy(20), 11);
+    EXPECT_TRUE(ds->Eof());
+    EXPECT_EQ(ds->RecordCount(), 12);
+}
+
+TEST_F(XbDataSetTest, EditAndPostWritesTheRecordCancelLeavesIt) {
+    {
+        auto ds = open();
+        ds->SetRecNo(3);
+        ds->Edit();
+        EXPECT_EQ(ds->State(), db::TDataSetState::dsEdit);
+        ds->FieldByName("NAME")->SetAsString("CHUCK");
+        ds->FieldByName("QTY")->SetAsInteger(77);
+        ds->FieldByName("AMOUNT")->SetAsString("12.25");
+        ds->FieldByName("BORN")->SetAsString("1999-12-31");
+        ds->FieldByName("OK")->SetAsBoolean(false);
+        ds->Post();
+        EXPECT_EQ(ds->State(), db::TDataSetState::dsBrowse);
+        EXPECT_EQ(ds->RecNo(), 3);
+        ds->SetRecNo(4);
+        ds->Edit();
+        ds->FieldByName("NAME")->SetAsString("DROPPED");
+        ds->Cancel();
+        EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "DELTA");
+    }
+    auto ds = open();
+    ds->SetRecNo(3);
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "CHUCK");
+    EXPECT_EQ(ds->FieldByName("QTY")->AsInteger(), 77);
+    EXPECT_DOUBLE_EQ(ds->FieldByName("AMOUNT")->AsFloat(), 12.25);
+    EXPECT_EQ(ds->FieldByName("BORN")->AsString(), "1999-12-31");
+    EXPECT_FALSE(ds->FieldByName("OK")->AsBoolean());
+    ds->SetRecNo(4);
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "DELTA");
+    const std::string raw = xbtest::readFile(dir.file("PEOPLE.DBF"));
+    EXPECT_NE(raw.find("CHUCK       77   12.25"), std::string::npos);
+    EXPECT_NE(raw.find("19991231F"), std::string::npos);
+}
+
+TEST_F(XbDataSetTest, FieldEditsOutsideEditStateAreRefused) {
+    auto ds = open();
+    struct Case {
+        const char* field;
+        const char* text;
+        const char* message;
+    } cases[] = {{"NAME", "X", "Dataset not in edit or insert mode"}};
+    for (const auto& c : cases) {
+        try {
+            ds->FieldByName(c.field)->SetAsString(c.text);
+            FAIL() << c.field;
+        } catch (const db::EDatabaseError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    ds->Edit();
+    EXPECT_THROW(ds->FieldByName("QTY")->SetAsString("abc"), rtl::EConvertError);
+    EXPECT_THROW(ds->FieldByName("BORN")->SetAsString("2001-02-30"), rtl::EConvertError);
+    ds->Cancel();
+}
+
+TEST_F(XbDataSetTest, InsertAndAppendAddRecords) {
+    {
+        auto ds = open();
+        ds->Append();
+        EXPECT_EQ(ds->State(), db::TDataSetState::dsInsert);
+        ds->FieldByName("NAME")->SetAsString("MIKE");
+        ds->FieldByName("QTY")->SetAsInteger(13);
+        ds->Post();
+        EXPECT_EQ(ds->RecNo(), 13);
+        EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "MIKE");
+        ds->SetRecNo(2);
+        ds->Insert();
+        ds->FieldByName("NAME")->SetAsString("NOVEMBER");
+        ds->Post();
+        EXPECT_EQ(ds->RecNo(), 14);  // a DBF has no place between records: it is appended
+        EXPECT_EQ(ds->RecordCount(), 14);
+        ds->Append();
+        ds->Cancel();
+        EXPECT_EQ(ds->RecordCount(), 14);
+    }
+    auto ds = open();
+    ds->Last();
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "NOVEMBER");
+    ds->Prior();
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "MIKE");
+    EXPECT_EQ(ds->FieldByName("QTY")->AsInteger(), 13);
+    EXPECT_TRUE(ds->FieldByName("BORN")->IsNull());
+}
+
+TEST_F(XbDataSetTest, DeleteHidesRecallShowsCountsFollowExactCount) {
+    auto ds = open();
+    ds->SetRecNo(5);
+    ds->Delete();
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "FOXTROT");  // the next one
+    auto all = names(*ds);
+    EXPECT_EQ(all.size(), 11u);
+    EXPECT_EQ(std::find(all.begin(), all.end(), "ECHO"), all.end());
+    EXPECT_EQ(ds->RecordCount(), 12);  // the table's count
+    ds->ExactCount = true;
+    EXPECT_EQ(ds->RecordCount(), 11);
+    ds->ExactCount = false;
+    ds->SetUseDeleted(true);
+    ds->First();
+    ds->SetRecNo(5);
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "ECHO");
+    EXPECT_TRUE(ds->Table()->RecordDeleted());
+    ds->Recall();
+    EXPECT_FALSE(ds->Table()->RecordDeleted());
+    ds->SetUseDeleted(false);
+    EXPECT_EQ(names(*ds).size(), 12u);
+    // Deleting the last record moves to the one before.
+    ds->Last();
+    ds->Delete();
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "KILO");
+}
+
+TEST_F(XbDataSetTest, LocateAndLookupWithAndWithoutAnIndex) {
+    auto ds = open();
+    EXPECT_TRUE(ds->Locate("NAME", std::string("HOTEL"), 0));
+    EXPECT_EQ(ds->RecNo(), 8);
+    EXPECT_FALSE(ds->Locate("NAME", std::string("HOT"), 0));
+    EXPECT_EQ(ds->RecNo(), 8);
+    EXPECT_TRUE(ds->Locate("NAME", std::string("jul"), db::loPartialKey | db::loCaseInsensitive));
+    EXPECT_EQ(ds->RecNo(), 10);
+    EXPECT_EQ(ds->Lookup("NAME", std::string("KILO"), "QTY"), db::TFieldValue("11"));
+    EXPECT_EQ(ds->RecNo(), 10);  // lookup does not move
+    EXPECT_EQ(ds->Lookup("NAME", std::string("ZULU"), "QTY"), std::nullopt);
+    ds->Close();
+    {
+        xbase::XBO_dBaseFld plain(dir.file("PEOPLE.DBF"), "", true, false);
+        xbase::XBobjNDXFile n(&plain, true, true, true, false, dir.file("NAME.NDX"));
+        n.AddTag("NAME", "NAME", "", false, true);
+    }
+    ds->SetIndexFiles({"NAME"});
+    ds->Open();
+    ASSERT_EQ(ds->IndexDefs().Count(), 1);
+    EXPECT_EQ(ds->IndexDefs().Items(0).Fields, "NAME");
+    EXPECT_TRUE(ds->Locate("NAME", std::string("INDIA"), 0));
+    EXPECT_EQ(ds->RecNo(), 9);
+    EXPECT_TRUE(ds->Locate("NAME", std::string("LI"), db::loPartialKey));
+    EXPECT_EQ(ds->RecNo(), 12);
+    EXPECT_EQ(ds->Lookup("NAME", std::string("ECHO"), "COUNT"), db::TFieldValue("5000"));
+}
+
+TEST_F(XbDataSetTest, IndexOrderAndRanges) {
+    std::vector<std::string> rows = {row("PEAR", 3, "1", 1, "", 'T'), row("APPLE", 1, "1", 1, "", 'T'),
+                                     row("PLUM", 4, "1", 1, "", 'T'), row("FIG", 2, "1", 1, "", 'T')};
+    xbtest::makeDbf(dir.file("FRUIT.DBF"), 0x03, kFields, rows);
+    {
+        xbase::XBO_dBaseFld plain(dir.file("FRUIT.DBF"), "", true, false);
+        xbase::XBobjNDXFile n(&plain, true, true, true, false, dir.file("FRUIT.NDX"));
+        n.AddTag("FRUIT", "NAME", "", false, true);
+    }
+    auto ds = std::make_unique<TXbDataSet>();
+    ds->SetDatabaseName(dir.path());
+    ds->SetTableName("FRUIT");
+    ds->SetIndexFiles({"FRUIT.NDX"});
+    ds->SetIndexName("FRUIT");
+    ds->Open();
+    EXPECT_EQ(names(*ds), (std::vector<std::string>{"APPLE", "FIG", "PEAR", "PLUM"}));
+    EXPECT_FALSE(ds->IsSequenced());
+    ds->SetRange("FIG", "PEAR");
+    EXPECT_EQ(names(*ds), (std::vector<std::string>{"FIG", "PEAR"}));
+    ds->SetRange("P", "P");  // the high key compares whole
+    EXPECT_TRUE(names(*ds).empty());
+    ds->SetRangeEx("P", "P", true, true, true);
+    EXPECT_EQ(names(*ds), (std::vector<std::string>{"PEAR", "PLUM"}));
+    ds->SetIndexName("");
+    EXPECT_TRUE(ds->IsSequenced());
+    auto missing = std::make_unique<TXbDataSet>();
+    missing->SetDatabaseName(dir.path());
+    missing->SetTableName("FRUIT");
+    missing->SetIndexFiles({"NOPE"});
+    try {
+        missing->Open();
+        FAIL();
+    } catch (const db::EDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot find file"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(missing->Active());
+}
+
+TEST_F(XbDataSetTest, FiltersByEventAndByExpression) {
+    auto ds = open();
+    ds->OnFilterRecord = [](db::TDataSet* d, bool& accept) { accept = d->FieldByName("QTY")->AsInteger() % 3 == 0; };
+    ds->SetFiltered(true);
+    EXPECT_EQ(names(*ds), (std::vector<std::string>{"CHARLIE", "FOXTROT", "INDIA", "LIMA"}));
+    ds->SetFiltered(false);
+    ds->OnFilterRecord = nullptr;
+    EXPECT_EQ(names(*ds).size(), 12u);
+    ds->SetFilterText("QTY > 9");
+    ds->SetFiltered(true);
+    EXPECT_EQ(names(*ds), (std::vector<std::string>{"JULIET", "KILO", "LIMA"}));
+    EXPECT_FALSE(ds->IsSequenced());
+}
+
+TEST_F(XbDataSetTest, MemoIsWrittenWhenTheRecordIsPosted) {
+    std::vector<xbtest::FieldSpec> fields = {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}};
+    xbtest::makeDbf(dir.file("NOTES.DBF"), 0x83, fields, {pad("ONE", 10) + pad("", 10), pad("TWO", 10) + pad("", 10)});
+    xbtest::makeMemoFile(dir.file("NOTES.DBF"), 0x83);
+    const std::string emptyMemo = xbtest::readFile(dir.file("NOTES.dbt"));
+    {
+        auto ds = open("NOTES.DBF");
+        db::TField* note = ds->FieldByName("NOTE");
+        EXPECT_EQ(note->DataType(), TFieldType::ftMemo);
+        EXPECT_EQ(note->DisplayText(), "(memo)");
+        EXPECT_THROW(note->SetAsString("x"), db::EDatabaseError);
+        ds->Edit();
+        note->SetAsString("first memo");
+        EXPECT_EQ(note->AsString(), "first memo");
+        EXPECT_EQ(note->DisplayText(), "(MEMO)");
+        EXPECT_EQ(xbtest::readFile(dir.file("NOTES.dbt")), emptyMemo);  // nothing before the post
+        ds->Cancel();
+        EXPECT_EQ(xbtest::readFile(dir.file("NOTES.dbt")), emptyMemo);
+        EXPECT_TRUE(note->IsNull());
+        ds->Edit();
+        note->SetAsString("first memo");
+        ds->Post();
+        EXPECT_EQ(note->AsString(), "first memo");
+        ds->Append();
+        ds->FieldByName("NAME")->SetAsString("THREE");
+        {
+            auto s = ds->CreateBlobStream(note, db::TBlobStreamMode::bmWrite);
+            s->Write("third", 5);
+        }
+        ds->Post();
+    }
+    auto ds = open("NOTES.DBF");
+    EXPECT_EQ(ds->FieldByName("NOTE")->AsString(), "first memo");
+    ds->Next();
+    EXPECT_TRUE(ds->FieldByName("NOTE")->IsNull());
+    ds->Next();
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "THREE");
+    EXPECT_EQ(ds->FieldByName("NOTE")->AsString(), "third");
+}
+
+TEST_F(XbDataSetTest, AFailedMemoWriteFailsThePost) {
+    std::vector<xbtest::FieldSpec> fields = {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}};
+    xbtest::makeDbf(dir.file("NOMEMO.DBF"), 0x83, fields, {pad("ONE", 10) + pad("", 10)});
+    // no memo file beside the table
+    auto ds = open("NOMEMO.DBF");
+    ds->Edit();
+    ds->FieldByName("NAME")->SetAsString("CHANGED");
+    ds->FieldByName("NOTE")->SetAsString("lost?");
+    EXPECT_ANY_THROW(ds->Post());
+    EXPECT_EQ(ds->State(), db::TDataSetState::dsEdit);
+    ds->Cancel();
+    auto again = open("NOMEMO.DBF");
+    EXPECT_EQ(again->FieldByName("NAME")->AsString(), "ONE");
+}
+
+TEST_F(XbDataSetTest, MemosOfTheFixtureTables) {
+    for (const char* name : {"dbase_83", "dbase_8b", "dbase_f5"}) {
+        for (const char* ext : {".dbf", ".dbt", ".fpt"}) {
+            const std::string src = std::string(QZ_FIXTURES_DIR) + "/xbase/" + name + ext;
+            if (::access(src.c_str(), R_OK) == 0) xbtest::writeFile(dir.file(std::string(name) + ext), xbtest::readFile(src));
+        }
+        auto ds = open(std::string(name) + ".dbf");
+        int memos = 0;
+        for (ds->First(); !ds->Eof(); ds->Next())
+            for (int i = 0; i < ds->FieldCount(); ++i)
+                if (ds->Fields(i)->DataType() == TFieldType::ftMemo && !ds->Fields(i)->IsNull() &&
+                    !ds->Fields(i)->AsString().empty())
+                    ++memos;
+        EXPECT_GT(memos, 0) << name;
+    }
+}
+
+TEST_F(XbDataSetTest, MasterDetailOnTwoTables) {
+    xbtest::makeDbf(dir.file("CUST.DBF"), 0x03, {{"CID", 'C', 4, 0}, {"CNAME", 'C', 10, 0}},
+                    {"C1  ANNA", "C2  BERT", "C3  CARL"});
+    xbtest::makeDbf(dir.file("ORDERS.DBF"), 0x03, {{"CID", 'C', 4, 0}, {"ITEM", 'C', 10, 0}},
+                    {"C2  NAILS", "C1  GLUE", "C2  TAPE", "C1  SAW", "C2  ROPE"});
+    {
+        xbase::XBO_dBaseFld plain(dir.file("ORDERS.DBF"), "", true, false);
+        xbase::XBobjNDXFile n(&plain, true, true, true, false, dir.file("ORDCID.NDX"));
+        n.AddTag("ORDCID", "CID", "", false, true);
+    }
+    auto master = open("CUST.DBF");
+    db::TDataSource src;
+    src.SetDataSet(master.get());
+    auto detail = std::make_unique<TXbDataSet>();
+    detail->SetDatabaseName(dir.path());
+    detail->SetTableName("ORDERS");
+    detail->SetIndexFiles({"ORDCID"});
+    detail->SetIndexName("ORDCID");
+    detail->SetMasterSource(&src);
+    detail->SetMasterFields("CID");
+    detail->Open();
+    auto items = [&] {
+        std::vector<std::string> out;
+        for (detail->First(); !detail->Eof(); detail->Next()) out.push_back(detail->FieldByName("ITEM")->AsString());
+        return out;
+    };
+    EXPECT_EQ(items(), (std::vector<std::string>{"GLUE", "SAW"}));
+    master->Next();
+    EXPECT_EQ(items(), (std::vector<std::string>{"NAILS", "TAPE", "ROPE"}));
+    master->Next();
+    EXPECT_TRUE(items().empty());
+    db::TDataSource own;
+    own.SetDataSet(detail.get());
+    EXPECT_THROW(master->SetMasterSource(&own), db::EDatabaseError);
+}
+
+TEST_F(XbDataSetTest, OpeningFailuresUseTheTableMessages) {
+    auto ds = std::make_unique<TXbDataSet>();
+    ds->SetDatabaseName(dir.path());
+    try {
+        ds->Open();
+        FAIL();
+    } catch (const db::EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "Table name missing");
+    }
+    ds->SetTableName("ABSENT");
+    try {
+        ds->Open();
+        FAIL();
+    } catch (const db::EDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot find file"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("ABSENT.DBF"), std::string::npos);
+    }
+    EXPECT_FALSE(ds->Active());
+    EXPECT_THROW(ds->RecordCount(), db::EDatabaseError);
+    ds->SetTableName("PEOPLE");
+    ds->Open();
+    EXPECT_THROW(ds->SetTableName("OTHER"), db::EDatabaseError);
+}
+
+TEST_F(XbDataSetTest, DirectoryBecomesAnAliasOfItself) {
+    auto ds = open();
+    const std::string upper = rtl::UpperCase(dir.path());
+    EXPECT_EQ(ds->DatabaseName(), upper);
+    const auto& aliases = TXbDataSet::AliasList();
+    ASSERT_FALSE(aliases.empty());
+    EXPECT_EQ(aliases.front().first, "Default Directory");
+    EXPECT_TRUE(std::any_of(aliases.begin(), aliases.end(),
+                            [&](const auto& a) { return a.first == upper && a.second == upper; }));
+}
+
+TEST_F(XbDataSetTest, AReadOnlyFileOpensForReading) {
+    if (geteuid() == 0) GTEST_SKIP() << "file modes do not bind the superuser";
+    ::chmod(dir.file("PEOPLE.DBF").c_str(), 0444);
+    auto ds = open();
+    EXPECT_TRUE(ds->Active());
+    EXPECT_FALSE(ds->CanModify());
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "ALPHA");
+    EXPECT_THROW(ds->Edit(), db::EDatabaseError);
+}
+
+TEST_F(XbDataSetTest, ReadOnlyDataSetRefusesEdits) {
+    auto ds = std::make_unique<TXbDataSet>();
+    ds->SetDatabaseName(dir.path());
+    ds->SetTableName("PEOPLE");
+    ds->SetReadOnly(true);
+    ds->Open();
+    EXPECT_FALSE(ds->CanModify());
+    try {
+        ds->Edit();
+        FAIL();
+    } catch (const db::EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "Cannot modify a read-only dataset");
+    }
+}
+
+// Two processes on one record: the second editor is refused while the first holds the lock,
+// and both posts survive.
+TEST_F(XbDataSetTest, TwoProcessesEditingTheSameRecord) {
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int code = 0;
+        try {
+            auto ds = open();
+            ds->SetRecNo(2);
+            ds->Edit();
+            ds->FieldByName("NAME")->SetAsString("FIRST");
+            char c = 'l';
+            if (::write(toParent[1], &c, 1) != 1) code = 3;
+            if (::read(toChild[0], &c, 1) != 1) code = 4;
+            ds->Post();
+        } catch (...) {
+            code = 2;
+        }
+        ::_exit(code);
+    }
+    char c;
+    ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+    auto ds = open();
+    ds->SetRecNo(2);
+    try {
+        ds->Edit();
+        FAIL() << "edit while the other process holds the record";
+    } catch (const db::EDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("Record is locked by another user"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ds->State(), db::TDataSetState::dsBrowse);
+    EXPECT_THROW(ds->Delete(), db::EDatabaseError);  // deleting takes the lock too
+    ASSERT_EQ(::write(toChild[1], "p", 1), 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ds->Edit();  // free now, and read again under the lock
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "FIRST");
+    ds->FieldByName("QTY")->SetAsInteger(42);
+    ds->Post();
+    auto check = open();
+    check->SetRecNo(2);
+    EXPECT_EQ(check->FieldByName("NAME")->AsString(), "FIRST");
+    EXPECT_EQ(check->FieldByName("QTY")->AsInteger(), 42);
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
+}
+
+}  // namespace
