@@ -956,6 +956,11 @@ const char* SystemIconName(int index) {
 uintptr_t SHGetFileInfo(const void* item, DWORD fileAttributes, SHFILEINFO& info, unsigned flags) {
     try {
         TFacts f;
+        if (flags & SHGFI_EXETYPE) {
+            struct stat st;
+            const char* path = static_cast<const char*>(item);
+            return path && stat(path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) ? 1 : 0;
+        }
         if (flags & SHGFI_USEFILEATTRIBUTES) {
             std::string name = item ? static_cast<const char*>(item) : "";
             name = name.substr(name.find_last_of('/') + 1);

@@ -157,6 +157,7 @@ constexpr unsigned SHGFI_SMALLICON = 0x1;
 constexpr unsigned SHGFI_OPENICON = 0x2;
 constexpr unsigned SHGFI_PIDL = 0x8;
 constexpr unsigned SHGFI_USEFILEATTRIBUTES = 0x10;
+constexpr unsigned SHGFI_EXETYPE = 0x2000;  // non-zero answer for an executable file
 
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
 constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x02;

@@ -1,8 +1,15 @@
 #include "platform/shell/shnotify.h"
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <map>
+#include <thread>
 #include <memory>
 #include <mutex>
+#include <cstring>
 #include <vector>
 
 #include "platform/rtl/endian.h"
@@ -80,7 +87,90 @@ struct TListPair {
     }
 };
 
+// One inotify descriptor and one thread for every watched folder of the process.
+class TFolderWatcher {
+public:
+    ~TFolderWatcher() {
+        FStop = true;
+        if (FThread.joinable()) FThread.join();
+        if (FFd >= 0) close(FFd);
+    }
+    int Add(const std::string& path) {
+        std::lock_guard<std::mutex> g(FLock);
+        if (FFd < 0) {
+            FFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            if (FFd < 0) return 0;
+        }
+        int wd = inotify_add_watch(FFd, path.c_str(),
+                                   IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_CLOSE_WRITE |
+                                       IN_ONLYDIR);
+        if (wd < 0) return 0;
+        auto& w = FWatches[wd];
+        w.Path = path;
+        ++w.Count;
+        if (!FThread.joinable()) FThread = std::thread([this] { Run(); });
+        return wd;
+    }
+    void Remove(int wd) {
+        std::lock_guard<std::mutex> g(FLock);
+        auto it = FWatches.find(wd);
+        if (it == FWatches.end()) return;
+        if (--it->second.Count == 0) {
+            inotify_rm_watch(FFd, wd);
+            FWatches.erase(it);
+        }
+    }
+
+private:
+    struct TWatch {
+        std::string Path;
+        int Count = 0;
+    };
+    void Run() {
+        alignas(inotify_event) char buf[16384];
+        while (!FStop) {
+            pollfd p{FFd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            ssize_t n = read(FFd, buf, sizeof buf);
+            if (n <= 0) continue;
+            for (ssize_t off = 0; off + ssize_t(sizeof(inotify_event)) <= n;) {
+                const inotify_event* e = reinterpret_cast<const inotify_event*>(buf + off);
+                off += ssize_t(sizeof(inotify_event) + e->len);
+                if (off > n || e->len == 0) continue;
+                std::string dir;
+                {
+                    std::lock_guard<std::mutex> g(FLock);
+                    auto it = FWatches.find(e->wd);
+                    if (it == FWatches.end()) continue;
+                    dir = it->second.Path;
+                }
+                std::string path = dir + "/" + std::string(e->name, strnlen(e->name, e->len));
+                bool folder = e->mask & IN_ISDIR;
+                int32_t event = 0;
+                if (e->mask & (IN_CREATE | IN_MOVED_TO)) event = folder ? SHCNE_MKDIR : SHCNE_CREATE;
+                else if (e->mask & (IN_DELETE | IN_MOVED_FROM)) event = folder ? SHCNE_RMDIR : SHCNE_DELETE;
+                else if (e->mask & (IN_ATTRIB | IN_CLOSE_WRITE)) event = SHCNE_UPDATEITEM;
+                if (event) SHChangeNotifyPath(event | SHCNE_INTERRUPT, path);
+            }
+        }
+    }
+    std::mutex FLock;
+    int FFd = -1;
+    std::map<int, TWatch> FWatches;
+    std::thread FThread;
+    std::atomic<bool> FStop{false};
+};
+
+TFolderWatcher& Watcher() {
+    static TFolderWatcher w;
+    return w;
+}
+
 }  // namespace
+
+int SHWatchFolder(const std::string& path) { return path.empty() ? 0 : Watcher().Add(path); }
+
+void SHUnwatchFolder(int id) { Watcher().Remove(id); }
 
 HWND AllocateHWnd(TWndMethod method) {
     TWindows& w = Windows();

@@ -65,4 +65,10 @@ bool SHChangeNotifyDeregister(ULONG id);
 void SHChangeNotify(int32_t event, LPCITEMIDLIST item1, LPCITEMIDLIST item2 = nullptr);
 void SHChangeNotifyPath(int32_t event, const std::string& path1, const std::string& path2 = "");
 
+// Watches a folder of the file system (inotify): changes that other programs make in it
+// are announced as interrupt-level notifications. Answers a watch id, 0 on failure;
+// watches of one folder are counted.
+int SHWatchFolder(const std::string& path);
+void SHUnwatchFolder(int id);
+
 }  // namespace winshell

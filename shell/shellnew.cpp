@@ -1,0 +1,753 @@
+#include "shell/shellnew.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/shell/shnotify.h"
+#include "platform/vcl/dialogs.h"
+#include "platform/vcl/threads.h"
+
+namespace shell {
+
+using namespace winshell;
+using com::ComPtr;
+using com::FAILED;
+
+namespace {
+
+std::string Bytes(LPCITEMIDLIST pidl) { return PIDLToBytes(pidl); }
+
+LPITEMIDLIST FromBytes(const std::string& b) {
+    LPITEMIDLIST p = ILFromBytes(b.data(), b.size());
+    PidlManager->TrackPIDL(p, "TDropPIDLTarget");
+    return p;
+}
+
+ComPtr<IShellFolder> Desktop() {
+    ComPtr<IShellFolder> d;
+    SHGetDesktopFolder(d.put());
+    return d;
+}
+
+ComPtr<IShellFolder> BindFromDesktop(LPCITEMIDLIST absPidl) {
+    ComPtr<IShellFolder> desktop = Desktop();
+    if (!desktop || !absPidl) return {};
+    if (IsDesktopPIDL(absPidl)) return desktop;
+    ComPtr<IShellFolder> f;
+    if (FAILED(desktop->BindToObject(absPidl, nullptr, IID_IShellFolder, f.putVoid()))) return {};
+    return f;
+}
+
+ComPtr<IShellFolder> BindChild(IShellFolder* folder, LPCITEMIDLIST rel) {
+    ComPtr<IShellFolder> f;
+    if (!folder || FAILED(folder->BindToObject(rel, nullptr, IID_IShellFolder, f.putVoid()))) return {};
+    return f;
+}
+
+DWORD AttributesOf(IShellFolder* folder, LPCITEMIDLIST rel, DWORD mask) {
+    if (!folder || !rel) return 0;
+    DWORD a = mask;
+    if (FAILED(folder->GetAttributesOf(1, &rel, &a))) return 0;
+    return a;
+}
+
+bool SameFirstID(LPCITEMIDLIST a, LPCITEMIDLIST b) {
+    if (!a || !b) return false;
+    const uint8_t* pa = reinterpret_cast<const uint8_t*>(a);
+    const uint8_t* pb = reinterpret_cast<const uint8_t*>(b);
+    uint16_t ca = uint16_t(pa[0] | pa[1] << 8), cb = uint16_t(pb[0] | pb[1] << 8);
+    return ca == cb && std::memcmp(pa, pb, ca) == 0;
+}
+
+dev_t DeviceOf(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 ? st.st_dev : dev_t(-1);
+}
+
+// The drive letter My Computer gives the file system holding `path`; 0 for none.
+char DriveLetterOf(const std::string& path) {
+    char letter = 0;
+    size_t best = 0;
+    for (const TDriveInfo& d : GetDrives()) {
+        bool under = d.MountPoint == "/" || path == d.MountPoint || path.rfind(d.MountPoint + "/", 0) == 0;
+        if (under && d.MountPoint.size() >= best) {
+            best = d.MountPoint.size();
+            letter = d.Letter;
+        }
+    }
+    return letter;
+}
+
+}  // namespace
+
+// ---- drop target --------------------------------------------------------------------------
+
+bool TDropPIDLTarget::SetFromPaths(const std::vector<std::string>& paths) {
+    FFolder.clear();
+    FItems.clear();
+    FFiles.Clear();
+    for (const std::string& p : paths) {
+        TPIDLHolder item(SHSimpleIDListFromPath(p));
+        if (!item.get()) return false;
+        TPIDLHolder folder(PidlManager->ClonePIDL(item.get(), "TDropPIDLTarget"));
+        ILRemoveLastID(folder.get());
+        std::string f = Bytes(folder.get());
+        if (!FFolder.empty() && f != FFolder) return false;
+        FFolder = f;
+        FItems.push_back(Bytes(item.get()));
+        FFiles.Add(PIDLToPath(item.get()));
+    }
+    return true;
+}
+
+LPITEMIDLIST TDropPIDLTarget::GetFolderPIDL() const { return FFolder.empty() ? nullptr : FromBytes(FFolder); }
+
+LPITEMIDLIST TDropPIDLTarget::GetAbsoluteID(int index) const {
+    if (index < 1 || index > int(FItems.size())) return nullptr;
+    return FromBytes(FItems[size_t(index - 1)]);
+}
+
+LPITEMIDLIST TDropPIDLTarget::GetRelativeID(int index) const {
+    TPIDLHolder abs(GetAbsoluteID(index));
+    return abs.get() ? PidlManager->ClonePIDL(ILFindLastID(abs.get()), "TDropPIDLTarget") : nullptr;
+}
+
+// ---- item routines -----------------------------------------------------------------------
+
+std::string GetFolderDisplayName(IShellFolder* folder, LPCITEMIDLIST relPidl) {
+    std::string name;
+    if (!folder || !relPidl || FAILED(folder->GetDisplayNameOf(relPidl, SHGDN_NORMAL, name))) return "";
+    return name;
+}
+
+std::string GetTypeName(LPCITEMIDLIST pidl) {
+    SHFILEINFO info;
+    if (!pidl || SHGetFileInfo(static_cast<const void*>(pidl), 0, info, SHGFI_TYPENAME | SHGFI_PIDL) == 0) return "";
+    return info.szTypeName.substr(0, 80);
+}
+
+bool IsExecutable(const std::string& path) {
+    SHFILEINFO info;
+    return SHGetFileInfo(path, 0, info, SHGFI_EXETYPE) != 0;
+}
+
+std::string RemoveColons(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != ':') out += c;
+    return out;
+}
+
+int FindPIDLInList(const std::vector<LPITEMIDLIST>& list, LPCITEMIDLIST relPidl) {
+    for (size_t i = 0; i < list.size(); ++i)
+        if (SameFirstID(list[i], relPidl)) return int(i);
+    return -1;
+}
+
+void CreateLinks(const TDropPIDLTarget& dropTarget, const std::string& folder) {
+    for (int i = 1; i < dropTarget.PIDLCount(); ++i) {
+        TPIDLHolder item(dropTarget.GetAbsoluteID(i));
+        std::string target = PIDLToPath(item.get());
+        if (target.empty()) continue;
+        std::string name = RemoveColons(GetPIDLDisplayName(item.get()));
+        // A display name could hold a slash (a drive's mount point): never a path here.
+        std::replace(name.begin(), name.end(), '/', '_');
+        if (name.empty()) name = "Error";
+        std::string link = folder + "/" + name + ".lnk";
+        // An existing shortcut of that name is replaced, as saving over it would.
+        std::string part = folder + "/." + name + ".lnk.qzpart";
+        unlink(part.c_str());
+        if (symlink(target.c_str(), part.c_str()) == 0 && rename(part.c_str(), link.c_str()) != 0) unlink(part.c_str());
+        SHChangeNotifyPath(SHCNE_CREATE, link);
+    }
+}
+
+// ---- nodes --------------------------------------------------------------------------------
+
+TQZTreeNode::~TQZTreeNode() {
+    FChildren.clear();
+    PidlManager->FreePIDL(FRelativePIDL);
+    PidlManager->FreePIDL(FAbsolutePIDL);
+}
+
+TQZTreeNode* TQZTreeNode::GetNextSibling() const {
+    if (!FParent) return nullptr;
+    auto& s = FParent->FChildren;
+    for (size_t i = 0; i + 1 < s.size(); ++i)
+        if (s[i].get() == this) return s[i + 1].get();
+    return nullptr;
+}
+
+// ---- tree ---------------------------------------------------------------------------------
+
+TQZExplorerTreeView::TQZExplorerTreeView(rtl::TComponent* owner) : rtl::TComponent(owner) {
+    AssignSystemImageList(FImages, SHGFI_SYSICONINDEX | SHGFI_SMALLICON);
+    FNotifier = new TQZFileNotifier(this);
+    FNotifier->OnFileChange = [this](TQZShellChangeEvents e, LPITEMIDLIST* p) { FileChange(e, p); };
+    FNotifier->SetConcatenate(true);
+    FFileOperation = new TQZFileOperation(this);
+}
+
+TQZExplorerTreeView::~TQZExplorerTreeView() {
+    for (int w : FWatches) SHUnwatchFolder(w);
+    FSelected = FTopItem = FLastDropNode = nullptr;
+    FRoot.reset();
+}
+
+void TQZExplorerTreeView::SetRootFolder(TQZRootFolder value) {
+    FRootFolder = value;
+    if (FHandleAllocated) InitialLoad();
+}
+
+void TQZExplorerTreeView::SetCustomRootDirectory(const std::string& value) {
+    if (value == FCustomRootDirectory) return;
+    FCustomRootDirectory = value;
+    FRootFolder = TQZRootFolder::rCustom;
+    InitialLoad();
+}
+
+void TQZExplorerTreeView::SetRootAlias(const std::string& value) {
+    FRootAlias = value;
+    if (FRoot && !value.empty()) FRoot->Text = value;
+}
+
+void TQZExplorerTreeView::SetFolderTypes(TQZFolderTypes value) {
+    if (value == FFolderTypes) return;
+    FFolderTypes = value;
+    if (FRoot) ForEach(FRoot.get(), [this](TQZTreeNode* n) {
+        if (n->Expanded) RefreshObjectNode(n);
+    });
+}
+
+void TQZExplorerTreeView::SetAutoRefresh(bool value) {
+    FAutoRefresh = value;
+    FNotifier->SetActive(value);
+}
+
+void TQZExplorerTreeView::CreateWnd() {
+    FHandleAllocated = true;
+    InitialLoad();
+}
+
+void TQZExplorerTreeView::ForEach(TQZTreeNode* node, const std::function<void(TQZTreeNode*)>& fn) const {
+    fn(node);
+    for (size_t i = 0; i < node->FChildren.size(); ++i) ForEach(node->FChildren[i].get(), fn);
+}
+
+TQZTreeNode* TQZExplorerTreeView::AddChild(TQZTreeNode* parent, const std::string& text) {
+    auto node = std::make_unique<TQZTreeNode>();
+    node->Text = text;
+    node->FParent = parent;
+    TQZTreeNode* raw = node.get();
+    parent->FChildren.push_back(std::move(node));
+    return raw;
+}
+
+void TQZExplorerTreeView::DeleteNode(TQZTreeNode* node) {
+    if (!node) return;
+    ForEach(node, [this](TQZTreeNode* n) {
+        if (n == FSelected) FSelected = nullptr;
+        if (n == FTopItem) FTopItem = nullptr;
+        if (n == FLastDropNode) FLastDropNode = nullptr;
+    });
+    if (!node->FParent) {
+        FRoot.reset();
+        return;
+    }
+    auto& s = node->FParent->FChildren;
+    s.erase(std::find_if(s.begin(), s.end(), [&](const auto& p) { return p.get() == node; }));
+}
+
+void TQZExplorerTreeView::DeleteChildren(TQZTreeNode* node) {
+    while (node->Count() > 0) DeleteNode(node->Item(node->Count() - 1));
+}
+
+com::ComPtr<IShellFolder> TQZExplorerTreeView::GetParentFolder(TQZTreeNode* node) const {
+    if (node->FParent) return node->FParent->FShellFolder;
+    if (IsDesktopPIDL(node->FAbsolutePIDL)) return Desktop();
+    TPIDLHolder parent(PidlManager->ClonePIDL(node->FAbsolutePIDL, "QZExplorerTreeView: GetParentFolder"));
+    ILRemoveLastID(parent.get());
+    return BindFromDesktop(parent.get());
+}
+
+void TQZExplorerTreeView::AddNodeData(TQZTreeNode* node, IShellFolder* folder, LPITEMIDLIST relPidl) {
+    node->FShellFolder = folder;
+    node->FRelativePIDL = relPidl;
+    node->FAbsolutePIDL = node->FParent
+                              ? PidlManager->CombinePIDLs(node->FParent->FAbsolutePIDL, relPidl, "QZExplorerTreeView: AddNodeData")
+                              : PidlManager->ClonePIDL(relPidl, "QZExplorerTreeView: AddNodeData");
+    if (!node->FParentFolder) node->FParentFolder = GetParentFolder(node);
+}
+
+void TQZExplorerTreeView::InitialLoad() {
+    FSelected = FTopItem = FLastDropNode = nullptr;
+    for (int w : FWatches) SHUnwatchFolder(w);
+    FWatches.clear();
+    FRoot.reset();
+    LPITEMIDLIST rootList = nullptr;
+    ComPtr<IShellFolder> desktop = Desktop();
+    if (FRootFolder != TQZRootFolder::rCustom) {
+        SHGetSpecialFolderLocation(nullptr, RootFolderToCSIDL(FRootFolder), &rootList);
+        PidlManager->TrackPIDL(rootList, "QZExplorerTreeView: InitialLoad");
+    } else if (!GetItemIDFromPath(nullptr, desktop.get(), FCustomRootDirectory, rootList)) {
+        PidlManager->FreePIDL(rootList);
+        rootList = nullptr;
+    }
+    if (!rootList) {
+        if (FRootFolder == TQZRootFolder::rCustom) throw rtl::Exception("Could not retrieve PIDL for custom folder");
+        return;
+    }
+    ComPtr<IShellFolder> rootFolder = FRootFolder == TQZRootFolder::rDesktop ? desktop : BindFromDesktop(rootList);
+    FRoot = std::make_unique<TQZTreeNode>();
+    TQZTreeNode* root = FRoot.get();
+    root->FAbsolutePIDL = rootList;
+    root->FRelativePIDL = PidlManager->ClonePIDL(ILFindLastID(rootList), "QZExplorerTreeView: InitialLoad");
+    root->FShellFolder = rootFolder;
+    root->FParentFolder = GetParentFolder(root);
+    root->Text = IsDesktopPIDL(rootList) ? GetPIDLDisplayName(rootList)
+                                         : GetFolderDisplayName(root->FParentFolder.get(), root->FRelativePIDL);
+    root->ImageIndex = GetPIDLIconIndex(rootList, false);
+    root->SelectedIndex = GetPIDLIconIndex(rootList, true);
+    root->HasChildren = true;
+    if (!FRootAlias.empty()) root->Text = FRootAlias;
+    Expand(root);
+}
+
+bool TQZExplorerTreeView::Skip(LPCITEMIDLIST absPidl) const {
+    return !(FFolderTypes & ftIncludeSystem) && PIDLToPath(absPidl).empty();
+}
+
+void TQZExplorerTreeView::ExpandObjectNode(TQZTreeNode* node) {
+    ComPtr<IEnumIDList> e;
+    if (!node || !node->FShellFolder || node->FShellFolder->EnumObjects(nullptr, EnumFlags(), e.put()) != com::S_OK) return;
+    LPITEMIDLIST rel = nullptr;
+    while (e->Next(1, &rel, nullptr) == com::S_OK) {
+        PidlManager->TrackPIDL(rel, "QZExplorerTreeView: ExpandObjectNode");
+        TPIDLHolder abs(PidlManager->CombinePIDLs(node->FAbsolutePIDL, rel, "QZExplorerTreeView: ExpandObjectNode"));
+        if (Skip(abs.get())) {
+            PidlManager->FreePIDL(rel);
+            continue;
+        }
+        ComPtr<IShellFolder> sub = BindChild(node->FShellFolder.get(), rel);
+        TQZTreeNode* child = AddChild(node, GetFolderDisplayName(node->FShellFolder.get(), rel));
+        child->FParentFolder = node->FShellFolder;
+        AddNodeData(child, sub.get(), rel);
+        DWORD a = AttributesOf(node->FShellFolder.get(), rel, 0xF40B0000);
+        if (a & SFGAO_LINK) child->OverlayIndex = 1;
+        if (a & 0x20000) child->OverlayIndex = 0;
+        child->FCompressed = a & 0x04000000;
+        child->HasChildren = (a & SFGAO_HASSUBFOLDER) || (FFolderTypes & ftNonFolders);
+    }
+    if (node->Count() == 0) node->HasChildren = false;
+    SortChildren(node);
+}
+
+int TQZExplorerTreeView::CompareNodes(TQZTreeNode* a, TQZTreeNode* b) const {
+    if (!a || !b || !a->FParentFolder || a == b) return 0;
+    if (a->FRelativePIDL && b->FRelativePIDL) {
+        HRESULT r = a->FParentFolder->CompareIDs(0, a->FRelativePIDL, b->FRelativePIDL);
+        int8_t low = int8_t(uint8_t(r & 0xFF));
+        if (low != 0) return low;
+    }
+    return std::strcmp(a->Text.c_str(), b->Text.c_str());
+}
+
+void TQZExplorerTreeView::SortChildren(TQZTreeNode* node) {
+    std::stable_sort(node->FChildren.begin(), node->FChildren.end(),
+                     [this](const auto& x, const auto& y) { return CompareNodes(x.get(), y.get()) < 0; });
+}
+
+void TQZExplorerTreeView::RefreshObjectNode(TQZTreeNode* node) {
+    if (FRefreshing || !node) return;
+    FRefreshing = true;
+    std::vector<LPITEMIDLIST> collected;
+    ComPtr<IEnumIDList> e;
+    if (node->FShellFolder && node->FShellFolder->EnumObjects(nullptr, EnumFlags(), e.put()) == com::S_OK) {
+        LPITEMIDLIST rel = nullptr;
+        while (e->Next(1, &rel, nullptr) == com::S_OK) {
+            TPIDLHolder abs(PidlManager->CombinePIDLs(node->FAbsolutePIDL, rel, "QZExplorerTreeView: RefreshObjectNode"));
+            if (Skip(abs.get())) PidlManager->FreePIDL(rel); else collected.push_back(rel);
+        }
+    }
+    for (int i = node->Count() - 1; i >= 0; --i) {
+        TQZTreeNode* child = node->Item(i);
+        int found = FindPIDLInList(collected, child->FRelativePIDL);
+        if (found < 0) {
+            DeleteNode(child);
+        } else {
+            PidlManager->FreePIDL(collected[size_t(found)]);
+            collected.erase(collected.begin() + found);
+        }
+    }
+    for (LPITEMIDLIST rel : collected) {
+        ComPtr<IShellFolder> sub = BindChild(node->FShellFolder.get(), rel);
+        TQZTreeNode* child = AddChild(node, GetFolderDisplayName(node->FShellFolder.get(), rel));
+        child->FParentFolder = node->FShellFolder;
+        AddNodeData(child, sub.get(), rel);
+        DWORD a = AttributesOf(node->FShellFolder.get(), rel, SFGAO_HASSUBFOLDER | SFGAO_FOLDER);
+        child->HasChildren = (FFolderTypes & ftNonFolders) ? (a & SFGAO_FOLDER) != 0 : (a & SFGAO_HASSUBFOLDER) != 0;
+    }
+    if (node->Count() == 0) node->HasChildren = false;
+    SortChildren(node);
+    FRefreshing = false;
+}
+
+TQZTreeNode* TQZExplorerTreeView::FindLoadedNode(LPCITEMIDLIST absPidl) const {
+    TQZTreeNode* found = nullptr;
+    if (FRoot && absPidl) ForEach(FRoot.get(), [&](TQZTreeNode* n) {
+        if (!found && ILIsEqual(n->FAbsolutePIDL, absPidl)) found = n;
+    });
+    return found;
+}
+
+TQZTreeNode* TQZExplorerTreeView::FindNode(LPCITEMIDLIST absPidl) {
+    if (!FRoot || !absPidl) return nullptr;
+    if (ILIsEqual(FRoot->FAbsolutePIDL, absPidl)) return FRoot.get();
+    TQZTreeNode* node = FRoot->GetFirstChild();
+    while (node) {
+        bool equal = ILIsEqual(node->FAbsolutePIDL, absPidl);
+        if (equal) return node;
+        if (ILIsParent(node->FAbsolutePIDL, absPidl, false)) {
+            if (node->Count() == 0) {
+                ExpandObjectNode(node);
+                node->Expanded = node->Count() > 0;
+                if (node->Expanded) Watch(node);
+            }
+            node->Expanded = node->Count() > 0;
+            node = node->GetFirstChild();
+        } else {
+            node = node->GetNextSibling();
+        }
+    }
+    return nullptr;
+}
+
+void TQZExplorerTreeView::SelectPath(const std::string& path) {
+    if (!FHandleAllocated) CreateWnd();
+    if (!FRoot) return;
+    LPITEMIDLIST pidl = nullptr;
+    ComPtr<IShellFolder> folder = FRoot->FShellFolder;
+    // Below a root other than the desktop the parsed list is relative: made absolute here.
+    if (GetItemIDFromPath(nullptr, folder.get(), path, pidl) && pidl) {
+        TPIDLHolder rel(pidl);
+        TPIDLHolder abs(IsDesktopPIDL(FRoot->FAbsolutePIDL)
+                            ? PidlManager->ClonePIDL(rel.get(), "QZExplorerTreeView: SelectPath")
+                            : PidlManager->CombinePIDLs(FRoot->FAbsolutePIDL, rel.get(), "QZExplorerTreeView: SelectPath"));
+        if (TQZTreeNode* n = FindNode(abs.get())) {
+            SetSelected(n);
+            FTopItem = n;
+        }
+    } else {
+        PidlManager->FreePIDL(pidl);
+    }
+}
+
+void TQZExplorerTreeView::SelectPIDLString(const std::string& text) {
+    if (text.empty()) return;
+    TPIDLHolder pidl(StringToPIDL(text));
+    if (TQZTreeNode* n = FindNode(pidl.get())) {
+        SetSelected(n);
+        FTopItem = n;
+    }
+}
+
+std::string TQZExplorerTreeView::GetNodePath(const TQZTreeNode* node) const {
+    return node ? PIDLToPath(node->FAbsolutePIDL) : "";
+}
+
+std::string TQZExplorerTreeView::GetSelectedPIDLString() const {
+    return FSelected ? PIDLToString(FSelected->FAbsolutePIDL) : "";
+}
+
+bool TQZExplorerTreeView::NodeIsDriveRoot(const TQZTreeNode* node) const {
+    return node && IsDriveRoot(node->FAbsolutePIDL);
+}
+
+bool TQZExplorerTreeView::NodeDriveReady(const TQZTreeNode* node) const {
+    std::string path = GetNodePath(node);
+    char letter = path.empty() ? 0 : DriveLetterOf(path);
+    return letter != 0 && DriveReady(letter);
+}
+
+bool TQZExplorerTreeView::CanPaste(TQZTreeNode* node) const {
+    if (!(Options & tvoAllowPaste) || FEditing || !node) return false;
+    if (node == FRoot.get() && IsDesktopPIDL(node->FAbsolutePIDL)) return true;
+    if (NodeIsDriveRoot(node)) return true;
+    return AttributesOf(node->FParentFolder.get(), node->FRelativePIDL, SFGAO_DROPTARGET) & SFGAO_DROPTARGET;
+}
+
+void TQZExplorerTreeView::Watch(TQZTreeNode* node) {
+    std::string path = GetNodePath(node);
+    if (!path.empty() && FAutoRefresh) {
+        int id = SHWatchFolder(path);
+        if (id > 0) FWatches.push_back(id);
+    }
+}
+
+bool TQZExplorerTreeView::Expand(TQZTreeNode* node) {
+    if (!node || !node->HasChildren) return false;
+    if (NodeIsDriveRoot(node) && !NodeDriveReady(node)) {
+        vcl::MessageDlg("No disk in drive", vcl::TMsgDlgType::mtError, vcl::mbOK);
+        return false;
+    }
+    if (node->Count() > 0) RefreshObjectNode(node); else ExpandObjectNode(node);
+    node->Expanded = node->Count() > 0;
+    if (node->Expanded) Watch(node);
+    return true;
+}
+
+void TQZExplorerTreeView::Collapse(TQZTreeNode* node) {
+    if (node) ForEach(node, [](TQZTreeNode* n) { n->Expanded = false; });
+}
+
+TQZTreeNode* TQZExplorerTreeView::GetNextVisible(TQZTreeNode* node) const {
+    if (!node) return nullptr;
+    if (node->Expanded && node->Count() > 0) return node->GetFirstChild();
+    for (TQZTreeNode* n = node; n; n = n->FParent)
+        if (TQZTreeNode* s = n->GetNextSibling()) return s;
+    return nullptr;
+}
+
+TQZTreeNode* TQZExplorerTreeView::GetPrevVisible(TQZTreeNode* node) const {
+    if (!node || !node->FParent) return nullptr;
+    TQZTreeNode* prev = nullptr;
+    for (auto& c : node->FParent->FChildren) {
+        if (c.get() == node) break;
+        prev = c.get();
+    }
+    if (!prev) return node->FParent;
+    while (prev->Expanded && prev->Count() > 0) prev = prev->Item(prev->Count() - 1);
+    return prev;
+}
+
+void TQZExplorerTreeView::SetSelected(TQZTreeNode* node) {
+    FSelected = node;
+    Change(node);
+}
+
+void TQZExplorerTreeView::Change(TQZTreeNode* node) {
+    // A drive without a medium is passed over.
+    if (node && NodeIsDriveRoot(node)) {
+        std::string path = GetNodePath(node);
+        if (GetDriveType(path) != DRIVE_REMOTE && !NodeDriveReady(node)) {
+            TQZTreeNode* next = GetNextVisible(node);
+            FSelected = next;
+            if (next && next != node) {
+                Change(next);
+                return;
+            }
+        }
+    }
+    vcl::Application().ProcessMessages();
+    if (OnChange) OnChange(this);
+}
+
+void TQZExplorerTreeView::Click() {
+    TQZTreeNode* n = FSelected;
+    if (!n || !NodeIsDriveRoot(n)) return;
+    if (!(AttributesOf(n->FParentFolder.get(), n->FRelativePIDL, SFGAO_REMOVABLE) & SFGAO_REMOVABLE)) return;
+    if (NodeDriveReady(n)) {
+        RefreshObjectNode(n);
+    } else {
+        DeleteChildren(n);
+        SetSelected(GetNextVisible(n));
+    }
+}
+
+bool TQZExplorerTreeView::CanEdit(TQZTreeNode* node) {
+    if (!node || NodeIsDriveRoot(node)) return false;
+    bool can = AttributesOf(node->FParentFolder.get(), node->FRelativePIDL, SFGAO_CANRENAME) & SFGAO_CANRENAME;
+    FEditing = can && !ReadOnly;
+    return FEditing;
+}
+
+bool TQZExplorerTreeView::Edit(TQZTreeNode* node, const std::string& text) {
+    FEditing = false;
+    if (!node || text == node->Text) return false;
+    if (!RenameNode(node, text)) return false;
+    node->Text = text;
+    return true;
+}
+
+bool TQZExplorerTreeView::RenameNode(TQZTreeNode* node, const std::string& text) {
+    if (!(Options & tvoAllowRename) || !node || node == FRoot.get() || !node->FParent) return false;
+    IShellFolder* folder = node->FParent->FShellFolder.get();
+    if (!folder) return false;
+    std::u16string wide = rtl::Utf8ToWide(text);
+    LPITEMIDLIST newRel = nullptr;
+    if (folder->SetNameOf(nullptr, node->FRelativePIDL, wide.c_str(), 0x20, &newRel) != com::S_OK || !newRel) {
+        PidlManager->FreePIDL(newRel);
+        return false;
+    }
+    PidlManager->TrackPIDL(newRel, "QZExplorerTreeView: RenameNode");
+    std::string oldPath = GetNodePath(node);
+    PidlManager->FreePIDL(node->FRelativePIDL);
+    PidlManager->FreePIDL(node->FAbsolutePIDL);
+    node->FRelativePIDL = newRel;
+    node->FAbsolutePIDL = PidlManager->CombinePIDLs(node->FParent->FAbsolutePIDL, newRel, "QZExplorerTreeView: RenameNode");
+    node->FShellFolder = BindFromDesktop(node->FAbsolutePIDL);
+    // Our own renames are announced like any other shell change.
+    SHChangeNotifyPath(node->FShellFolder ? SHCNE_RENAMEFOLDER : SHCNE_RENAMEITEM, oldPath, GetNodePath(node));
+    return true;
+}
+
+void TQZExplorerTreeView::DragEnter(TDropPIDLTarget* data) {
+    FDropData = data;
+    FMaxDragEffect = DROPEFFECT_MOVE;
+    TPIDLHolder folderList(data ? data->GetFolderPIDL() : nullptr);
+    if (!folderList.get()) {
+        FMaxDragEffect = DROPEFFECT_COPY;
+        return;
+    }
+    ComPtr<IShellFolder> folder = BindFromDesktop(folderList.get());
+    for (int i = 1; i < data->PIDLCount(); ++i) {
+        TPIDLHolder rel(data->GetRelativeID(i));
+        DWORD a = AttributesOf(folder.get(), rel.get(), SFGAO_CANCOPY | SFGAO_CANMOVE | SFGAO_CANLINK);
+        if (FMaxDragEffect == DROPEFFECT_MOVE && !(a & SFGAO_CANMOVE)) FMaxDragEffect = DROPEFFECT_COPY;
+        if (FMaxDragEffect == DROPEFFECT_COPY && !(a & SFGAO_CANCOPY)) FMaxDragEffect = DROPEFFECT_LINK;
+        if (FMaxDragEffect == DROPEFFECT_LINK && !(a & SFGAO_CANLINK)) FMaxDragEffect = 0;
+    }
+}
+
+uint32_t TQZExplorerTreeView::GetDropEffect(TShiftState shift, TQZTreeNode* node, int y, uint32_t allowed) {
+    if (!node || !FDropData) return 0;
+    bool allExe = FDropData->Files().Count() > 0;
+    for (int i = 0; i < FDropData->Files().Count() && allExe; ++i) allExe = IsExecutable(FDropData->Files()[i]);
+    TPIDLHolder source(FDropData->GetFolderPIDL());
+    if (source.get() && ILIsEqual(source.get(), node->FAbsolutePIDL)) return 0;
+    bool shiftKey = shift & ssShift, ctrl = shift & ssCtrl;
+    std::string sourcePath = PIDLToPath(source.get()), nodePath = GetNodePath(node);
+    uint32_t effect = 0;
+    if (shiftKey && ctrl && (allowed & DROPEFFECT_LINK)) effect = DROPEFFECT_LINK;
+    else if (shiftKey && !ctrl && (allowed & DROPEFFECT_MOVE)) effect = DROPEFFECT_MOVE;
+    else if (ctrl && !shiftKey && (allowed & DROPEFFECT_COPY)) effect = DROPEFFECT_COPY;
+    else if (allExe && (allowed & DROPEFFECT_LINK)) effect = DROPEFFECT_LINK;
+    // "The same drive" is the same file system, told by the device number.
+    else if (!sourcePath.empty() && !nodePath.empty() && DeviceOf(sourcePath) == DeviceOf(nodePath) &&
+             DeviceOf(sourcePath) != dev_t(-1) && (allowed & DROPEFFECT_MOVE)) effect = DROPEFFECT_MOVE;
+    else if (allowed & DROPEFFECT_COPY) effect = DROPEFFECT_COPY;
+    else if (allowed & DROPEFFECT_MOVE) effect = DROPEFFECT_MOVE;
+    else if (allowed & DROPEFFECT_LINK) effect = DROPEFFECT_LINK;
+    if (!CanPaste(node)) return 0;
+    if (effect == DROPEFFECT_MOVE && FMaxDragEffect != DROPEFFECT_MOVE) effect = DROPEFFECT_COPY;
+    if (effect == DROPEFFECT_COPY && FMaxDragEffect != DROPEFFECT_MOVE && FMaxDragEffect != DROPEFFECT_COPY)
+        effect = DROPEFFECT_LINK;
+    if (effect == DROPEFFECT_LINK && FMaxDragEffect == 0) effect = 0;
+    if (y < 15 || y > ClientHeight - 15) effect |= DROPEFFECT_SCROLL;
+    return effect;
+}
+
+void TQZExplorerTreeView::DropFiles(uint32_t effect, TQZTreeNode* node) {
+    if (!FDropData) return;
+    effect &= ~DROPEFFECT_SCROLL;
+    bool moved = false;
+    if (node && FDropData->Files().Count() > 0 && effect != DROPEFFECT_LINK) {
+        FFileOperation->ResetOperation();
+        FFileOperation->FileOperation = effect == DROPEFFECT_MOVE ? TQZOperation::foMove : TQZOperation::foCopy;
+        FFileOperation->SetSourceFiles(FDropData->Files());
+        FFileOperation->Destination().Add(GetNodePath(node));
+        moved = FFileOperation->Execute() && effect == DROPEFFECT_MOVE;
+    } else if (node && effect == DROPEFFECT_LINK) {
+        CreateLinks(*FDropData, GetNodePath(node));
+    }
+    FLastDropNode = node;
+    if (node) RefreshObjectNode(node);
+    if (moved) {
+        for (int i = 1; i < FDropData->PIDLCount(); ++i) {
+            TPIDLHolder abs(FDropData->GetAbsoluteID(i));
+            TQZTreeNode* n = FindLoadedNode(abs.get());
+            if (n && !FolderExists(GetNodePath(n))) DeleteNode(n);
+        }
+    }
+}
+
+void TQZExplorerTreeView::AddNewNode(TQZTreeNode* parent, LPCITEMIDLIST absPidl) {
+    TQZTreeNode* child = AddChild(parent, GetPIDLDisplayName(absPidl));
+    ComPtr<IShellFolder> sub = BindFromDesktop(absPidl);
+    child->FParentFolder = parent->FShellFolder;
+    AddNodeData(child, sub.get(), PidlManager->ClonePIDL(ILFindLastID(absPidl), "QZExplorerTreeView: AddNewNode"));
+    std::string path = PIDLToPath(absPidl);
+    if (!path.empty()) {
+        child->ImageIndex = GetPathIconIndex(path, false);
+        child->SelectedIndex = GetPathIconIndex(path, true);
+    }
+    if (parent->FParent && parent->FParent->Expanded) parent->HasChildren = true;
+    DWORD a = AttributesOf(parent->FShellFolder.get(), child->FRelativePIDL, SFGAO_LINK | 0x20000);
+    if (a & SFGAO_LINK) child->OverlayIndex = 1;
+    if (a & 0x20000) child->OverlayIndex = 0;
+    SortChildren(parent);
+}
+
+void TQZExplorerTreeView::FileChange(TQZShellChangeEvents events, LPITEMIDLIST* pidls) {
+    using E = TQZShellChangeEvent;
+    auto has = [&](E e) { return (events & EventBit(e)) != 0; };
+    bool nonFolders = FFolderTypes & ftNonFolders;
+    LPITEMIDLIST p1 = pidls ? pidls[0] : nullptr;
+    LPITEMIDLIST p2 = pidls ? pidls[1] : nullptr;
+    if (has(E::RenameFolder) || (has(E::RenameItem) && nonFolders)) {
+        TPIDLHolder a(PidlManager->ClonePIDL(p1, "QZExplorerTreeView: FileChange"));
+        TPIDLHolder b(PidlManager->ClonePIDL(p2, "QZExplorerTreeView: FileChange"));
+        ILRemoveLastID(a.get());
+        ILRemoveLastID(b.get());
+        if (ILIsEqual(a.get(), b.get())) {
+            RefreshObjectNode(FindLoadedNode(a.get()));
+        } else {
+            DeleteNode(FindLoadedNode(p1));
+            TQZTreeNode* n = FindLoadedNode(b.get());
+            if (n != FLastDropNode) RefreshObjectNode(n);
+        }
+    }
+    if (has(E::DriveRemoved) || has(E::RmDir) || (has(E::Delete) && nonFolders)) {
+        if (TQZTreeNode* n = FindLoadedNode(p1)) {
+            bool wasSelected = false;
+            ForEach(n, [&](TQZTreeNode* x) { wasSelected = wasSelected || x == FSelected; });
+            if (wasSelected) FSelected = GetPrevVisible(n);
+            DeleteNode(n);
+            if (wasSelected && FSelected) Change(FSelected);
+        }
+    }
+    if (has(E::MkDir) || has(E::DriveAddGUI) || (has(E::Create) && nonFolders)) {
+        TPIDLHolder parentList(PidlManager->ClonePIDL(p1, "QZExplorerTreeView: FileChange"));
+        ILRemoveLastID(parentList.get());
+        if (TQZTreeNode* parent = FindLoadedNode(parentList.get())) {
+            if (parent->Expanded) {
+                if (!FindLoadedNode(p1)) AddNewNode(parent, p1);
+            } else if (!parent->HasChildren) {
+                parent->HasChildren = true;
+            }
+        }
+    }
+    for (E e : {E::MediaRemoved, E::MediaInserted}) {
+        if (!has(e)) continue;
+        TQZTreeNode* n = FindLoadedNode(p1);
+        if (n && NodeIsDriveRoot(n) && GetDriveType(GetNodePath(n)) == DRIVE_CDROM) {
+            FlushCache();
+            n->ImageIndex = GetPIDLIconIndex(n->FAbsolutePIDL, false);
+            n->SelectedIndex = GetPIDLIconIndex(n->FAbsolutePIDL, true);
+            n->Text = GetPIDLDisplayName(n->FAbsolutePIDL);
+        }
+    }
+    if (has(E::FreeSpace) || has(E::UpdateDir)) RefreshObjectNode(FindLoadedNode(p1));
+    FLastDropNode = nullptr;
+}
+
+std::string TQZExplorerTreeView::Dump() const {
+    std::string out;
+    if (!FRoot) return out;
+    std::function<void(const TQZTreeNode*, int)> walk = [&](const TQZTreeNode* n, int depth) {
+        out += std::string(size_t(depth) * 2, ' ');
+        out += n->Expanded ? "+ " : n->HasChildren ? "> " : "  ";
+        out += n->Text;
+        if (n == FSelected) out += " *";
+        out += '\n';
+        if (n->Expanded)
+            for (const auto& c : n->FChildren) walk(c.get(), depth + 1);
+    };
+    walk(FRoot.get(), 0);
+    return out;
+}
+
+}  // namespace shell

@@ -1,0 +1,202 @@
+// The explorer tree view over the shell namespace, and the item routines it shares with
+// the list view: display and type names, executables, shortcuts for dropped items.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/classes.h"
+#include "shell/fileoperation.h"
+#include "shell/filenotify.h"
+#include "shell/shellcommon.h"
+
+namespace shell {
+
+// ---- the drag-and-drop pack's item-ID drop target, headless -----------------------------
+// What an incoming drop of shell items carries: the source folder, and each item's
+// relative and absolute lists and path. Entry 0 is the folder.
+class TDropPIDLTarget {
+public:
+    // The items named by paths, all in one folder; false when they are not.
+    bool SetFromPaths(const std::vector<std::string>& paths);
+    int PIDLCount() const { return int(FItems.size()) + 1; }
+    LPITEMIDLIST GetFolderPIDL() const;          // new list; the caller frees it
+    LPITEMIDLIST GetAbsoluteID(int index) const; // 1..PIDLCount-1; new list
+    LPITEMIDLIST GetRelativeID(int index) const; // new list
+    const rtl::TStringList& Files() const { return FFiles; }
+
+private:
+    std::string FFolder;               // bytes of the folder's absolute list
+    std::vector<std::string> FItems;   // bytes of each item's absolute list
+    rtl::TStringList FFiles;
+};
+
+constexpr uint32_t DROPEFFECT_NONE = 0;
+constexpr uint32_t DROPEFFECT_COPY = 1;
+constexpr uint32_t DROPEFFECT_MOVE = 2;
+constexpr uint32_t DROPEFFECT_LINK = 4;
+constexpr uint32_t DROPEFFECT_SCROLL = 0x80000000;
+
+enum TShiftFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4 };
+using TShiftState = unsigned;
+
+// ---- item routines ----------------------------------------------------------------------
+std::string GetFolderDisplayName(IShellFolder* folder, LPCITEMIDLIST relPidl);
+std::string GetTypeName(LPCITEMIDLIST pidl);
+bool IsExecutable(const std::string& path);
+std::string RemoveColons(const std::string& text);
+// The first relative list whose first item ID equals the given one's; -1 when none.
+int FindPIDLInList(const std::vector<LPITEMIDLIST>& list, LPCITEMIDLIST relPidl);
+// One shortcut (a symbolic link named after the item, with ".lnk") in `folder` for each
+// dropped item.
+void CreateLinks(const TDropPIDLTarget& dropTarget, const std::string& folder);
+
+// ---- the tree ---------------------------------------------------------------------------
+enum TQZFolderType : unsigned { ftFolders = 1, ftNonFolders = 2, ftIncludeHidden = 4, ftIncludeSystem = 8 };
+using TQZFolderTypes = unsigned;
+enum TQZETVOption : unsigned {
+    tvoContextMenu = 1, tvoAllowRename = 2, tvoAllowDelete = 4, tvoAllowCopy = 8, tvoAllowCut = 16,
+    tvoAllowPaste = 32, tvoAllowExecute = 64
+};
+using TQZETVOptions = unsigned;
+
+class TQZExplorerTreeView;
+
+class TQZTreeNode {
+public:
+    ~TQZTreeNode();
+    std::string Text;
+    int ImageIndex = -1;
+    int SelectedIndex = -1;
+    int OverlayIndex = -1;
+    bool HasChildren = false;
+    bool Expanded = false;
+
+    TQZTreeNode* Parent() const { return FParent; }
+    int Count() const { return int(FChildren.size()); }
+    TQZTreeNode* Item(int i) const { return FChildren.at(size_t(i)).get(); }
+    TQZTreeNode* GetFirstChild() const { return FChildren.empty() ? nullptr : FChildren.front().get(); }
+    TQZTreeNode* GetNextSibling() const;
+    int Level() const { return FParent ? FParent->Level() + 1 : 0; }
+
+    bool FCompressed = false;
+    com::ComPtr<IShellFolder> FParentFolder;
+    com::ComPtr<IShellFolder> FShellFolder;
+    LPITEMIDLIST FRelativePIDL = nullptr;  // owned
+    LPITEMIDLIST FAbsolutePIDL = nullptr;  // owned
+
+private:
+    friend class TQZExplorerTreeView;
+    TQZTreeNode* FParent = nullptr;
+    std::vector<std::unique_ptr<TQZTreeNode>> FChildren;
+};
+
+class TQZExplorerTreeView : public rtl::TComponent {
+public:
+    explicit TQZExplorerTreeView(rtl::TComponent* owner = nullptr);
+    ~TQZExplorerTreeView() override;
+
+    // Properties.
+    TQZRootFolder RootFolder() const { return FRootFolder; }
+    void SetRootFolder(TQZRootFolder value);
+    const std::string& CustomRootDirectory() const { return FCustomRootDirectory; }
+    void SetCustomRootDirectory(const std::string& value);
+    const std::string& RootAlias() const { return FRootAlias; }
+    void SetRootAlias(const std::string& value);
+    TQZFolderTypes FolderTypes() const { return FFolderTypes; }
+    void SetFolderTypes(TQZFolderTypes value);
+    TQZETVOptions Options = 0;
+    bool AutoRefresh() const { return FAutoRefresh; }
+    void SetAutoRefresh(bool value);
+    bool ReadOnly = false;
+    int ClientHeight = 300;
+    rtl::TNotifyEvent OnChange;
+
+    // The headless window: loading happens when it is created.
+    void CreateWnd();
+    bool HandleAllocated() const { return FHandleAllocated; }
+
+    void InitialLoad();
+    virtual void ExpandObjectNode(TQZTreeNode* node);
+    void RefreshObjectNode(TQZTreeNode* node);
+    TQZTreeNode* FindLoadedNode(LPCITEMIDLIST absPidl) const;
+    TQZTreeNode* FindNode(LPCITEMIDLIST absPidl);
+    void SelectPath(const std::string& path);
+    void SelectPIDLString(const std::string& text);
+    std::string GetSelectedPath() const { return GetNodePath(FSelected); }
+    std::string GetNodePath(const TQZTreeNode* node) const;
+    std::string GetSelectedPIDLString() const;
+    bool CanPaste(TQZTreeNode* node) const;
+    void SortChildren(TQZTreeNode* node);
+
+    // The class library's tree operations the user drives.
+    TQZTreeNode* Root() const { return FRoot.get(); }
+    TQZTreeNode* Selected() const { return FSelected; }
+    void SetSelected(TQZTreeNode* node);
+    TQZTreeNode* TopItem() const { return FTopItem; }
+    bool Expand(TQZTreeNode* node);        // the user's expansion: false when refused
+    void Collapse(TQZTreeNode* node);
+    bool CanEdit(TQZTreeNode* node);
+    // In-place edit ended with `text`: true when the node took it.
+    bool Edit(TQZTreeNode* node, const std::string& text);
+    bool IsEditing() const { return FEditing; }
+    void Click();
+    TQZTreeNode* GetNextVisible(TQZTreeNode* node) const;
+    TQZTreeNode* GetPrevVisible(TQZTreeNode* node) const;
+
+    // Drops: the pack's events, with the node under the point (null for none) and its y.
+    void DragEnter(TDropPIDLTarget* data);
+    uint32_t GetDropEffect(TShiftState shift, TQZTreeNode* node, int y, uint32_t allowed);
+    virtual void DropFiles(uint32_t effect, TQZTreeNode* node);
+    uint32_t MaxDragEffect() const { return FMaxDragEffect; }
+
+    // The tree as indented lines: "+ " expanded, "> " collapsed with children, "  " leaf;
+    // "*" marks the selected node.
+    std::string Dump() const;
+
+    TQZFileNotifier& Notifier() { return *FNotifier; }
+
+protected:
+    void FileChange(TQZShellChangeEvents events, LPITEMIDLIST* pidls);
+    void Change(TQZTreeNode* node);
+    bool RenameNode(TQZTreeNode* node, const std::string& text);
+    int CompareNodes(TQZTreeNode* a, TQZTreeNode* b) const;
+
+private:
+    TQZTreeNode* AddChild(TQZTreeNode* parent, const std::string& text);
+    void DeleteNode(TQZTreeNode* node);
+    void DeleteChildren(TQZTreeNode* node);
+    void AddNodeData(TQZTreeNode* node, IShellFolder* folder, LPITEMIDLIST relPidl);
+    com::ComPtr<IShellFolder> GetParentFolder(TQZTreeNode* node) const;
+    void AddNewNode(TQZTreeNode* parent, LPCITEMIDLIST absPidl);
+    bool NodeIsDriveRoot(const TQZTreeNode* node) const;
+    bool NodeDriveReady(const TQZTreeNode* node) const;
+    unsigned EnumFlags() const { return (FFolderTypes & 7) * 32; }
+    bool Skip(LPCITEMIDLIST absPidl) const;
+    void ForEach(TQZTreeNode* node, const std::function<void(TQZTreeNode*)>& fn) const;
+    void Watch(TQZTreeNode* node);
+
+    std::unique_ptr<TQZTreeNode> FRoot;
+    TQZTreeNode* FSelected = nullptr;
+    TQZTreeNode* FTopItem = nullptr;
+    TQZTreeNode* FLastDropNode = nullptr;
+    TQZRootFolder FRootFolder = TQZRootFolder::rDesktop;
+    std::string FCustomRootDirectory;
+    std::string FRootAlias;
+    TQZFolderTypes FFolderTypes = ftFolders | ftIncludeSystem;
+    bool FAutoRefresh = true;
+    bool FHandleAllocated = false;
+    bool FRefreshing = false;
+    bool FEditing = false;
+    uint32_t FMaxDragEffect = 0;
+    TDropPIDLTarget* FDropData = nullptr;
+    TImageList FImages;
+    TQZFileNotifier* FNotifier;      // owned as a component
+    TQZFileOperation* FFileOperation;
+    std::vector<int> FWatches;
+};
+
+}  // namespace shell
