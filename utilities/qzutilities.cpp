@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/rtl/sysutils.h"
+#include "platform/vcl/dialogs.h"
 #include "platform/win/registry.h"
 #include "shell/shellcommon.h"
 #include "utilities/filecase.h"
@@ -83,14 +84,19 @@ std::string TMenu::Describe(int Indent) const {
     return out;
 }
 
-void TQZCommandRunner::StartProgram(const std::vector<std::string>& Argv) {
-    std::vector<char*> argv;
+pid_t SpawnProgram(const std::vector<std::string>& Argv) {
     std::vector<std::string> copy = Argv;
+    std::vector<char*> argv;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        throw rtl::Exception("Cannot start " + Argv[0]);
+    if (Argv.empty() || posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw rtl::Exception("Cannot start " + (Argv.empty() ? std::string() : Argv[0]));
+    return pid;
+}
+
+void TQZCommandRunner::StartProgram(const std::vector<std::string>& Argv) {
+    pid_t pid = SpawnProgram(Argv);
     // Nobody waits for the result; reap the child so it does not linger.
     std::thread([pid] {
         int status;
@@ -212,6 +218,13 @@ HRESULT TQZUtilities::InvokeCommand(const CMINVOKECOMMANDINFO& Info) {
             case cmdUnregister: RegisterActiveX(false); return com::S_OK;
             default: return com::E_INVALIDARG;
         }
+    } catch (const std::exception& e) {
+        // A batch ends at its first error; the user learns why.
+        try {
+            vcl::ShowException(e);
+        } catch (...) {
+        }
+        return com::E_FAIL;
     } catch (...) {
         return com::E_FAIL;
     }

@@ -3,6 +3,8 @@
 // registration of the handler for every file and every folder.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,6 +51,9 @@ enum TQZCommand {
     cmdSetDateTime = 0, cmdLowerCase, cmdUpperCase, cmdTitleCase, cmdSentenceCase, cmdRegister,
     cmdUnregister, cmdEncrypt, cmdDecrypt, cmdCount
 };
+
+// Starts a program with an argument vector; raises when it cannot be started.
+pid_t SpawnProgram(const std::vector<std::string>& Argv);
 
 // What the commands that need a dialog or another program do; replaceable for tests and
 // for hosts that run them their own way.

@@ -1,0 +1,154 @@
+// Offers the file utilities' context menu for a selection of files and runs its commands.
+//   qzshell menu FILE...                       prints the menu the handler builds, with the
+//                                              verb and help text of every command
+//   qzshell run VERB FILE... [--answer TEXT]...  runs the command with that verb ("QZEncrypt",
+//                                              "QZSetUppercase"...); --answer scripts the
+//                                              dialogs' answers in order ("yes", "no", "ok",
+//                                              "cancel" or a text), otherwise they are asked
+//                                              on the terminal
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/sysutils.h"
+#include "platform/vcl/dialogs.h"
+#include "utilities/cryptobatch.h"
+#include "utilities/qzutilities.h"
+
+using namespace utilities;
+
+namespace {
+
+// Runs the dialogs' part of a command through the dialog service and waits for the
+// programs it started, so that their output comes before the shell's prompt.
+struct TShellRunner : TQZCommandRunner {
+    std::vector<pid_t> Children;
+
+    void StartProgram(const std::vector<std::string>& Argv) override {
+        std::printf("start:");
+        for (const auto& a : Argv) std::printf(" %s", a.c_str());
+        std::printf("\n");
+        std::fflush(stdout);
+        Children.push_back(SpawnProgram(Argv));
+    }
+
+    static bool AskPassword(const std::string& caption, std::string& password) {
+        std::string again;
+        if (!vcl::InputQuery(caption, "Password", password)) return false;
+        if (!vcl::InputQuery(caption, "Re-enter Password", again)) return false;
+        if (password.empty() || password != again) {
+            vcl::ShowMessage("The passwords are empty or differ.");
+            return false;
+        }
+        return true;
+    }
+
+    bool RunDialog(TQZCommand Command, const rtl::TStringList& Files) override {
+        if (Command != cmdEncrypt && Command != cmdDecrypt) return false;
+        TCryptoSettings settings = TCryptoSettings::Load();
+        TCryptoBatch batch;
+        const bool encrypt = Command == cmdEncrypt;
+        if (!AskPassword(encrypt ? "Encrypt selected files" : "Decrypt files", batch.Password)) return true;
+        batch.Algorithm = settings.Algorithm;
+        batch.Prompt = encrypt ? settings.EncryptPrompt : settings.DecryptPrompt;
+        batch.Delete = settings.Delete;
+        batch.OnFile = [encrypt](const std::string& name) {
+            std::printf(encrypt ? "Encrypting %s , please wait...\n" : "Decrypting %s, please wait...\n",
+                        name.c_str());
+        };
+        if (encrypt) {
+            batch.EncryptFiles(Files);
+            settings.SaveEncrypt();
+        } else {
+            batch.DecryptFiles(Files);
+            settings.SaveDecrypt();
+        }
+        return true;
+    }
+};
+
+int Usage() {
+    std::fprintf(stderr, "usage: qzshell menu FILE... | qzshell run VERB FILE... [--answer TEXT]...\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return Usage();
+    const std::string command = args[0];
+    std::string verb;
+    std::vector<std::string> files, answers;
+    size_t i = 1;
+    if (command == "run") {
+        if (args.size() < 2) return Usage();
+        verb = args[1];
+        i = 2;
+    } else if (command != "menu") {
+        return Usage();
+    }
+    for (; i < args.size(); ++i) {
+        if (args[i] == "--answer" && i + 1 < args.size())
+            answers.push_back(args[++i]);
+        else
+            files.push_back(std::filesystem::absolute(args[i]).lexically_normal().string());
+    }
+    if (files.empty()) return Usage();
+
+    vcl::TScriptedDialogService scripted;
+    for (const auto& a : answers) {
+        std::string l = rtl::LowerCase(a);
+        if (l == "yes") scripted.Push(vcl::mrYes);
+        else if (l == "no") scripted.Push(vcl::mrNo);
+        else if (l == "ok") scripted.Push(vcl::mrOk);
+        else if (l == "cancel") scripted.Push(vcl::mrCancel);
+        else scripted.PushInput(vcl::mrOk, a);
+    }
+    if (!answers.empty()) vcl::SetDialogService(&scripted);
+
+    TQZUtilities handler;
+    TShellRunner runner;
+    handler.Runner = &runner;
+    if (handler.Initialize(files) != com::S_OK) return 1;
+    int status = 0;
+    if (command == "menu") {
+        TMenu menu;
+        com::HRESULT r = handler.QueryContextMenu(menu, 0, 0, 0x7FFF, CMF_NORMAL);
+        std::printf("QueryContextMenu: %d identifiers\n%s", int(r), menu.Describe().c_str());
+        char buf[260];
+        for (uintptr_t c = 0; c < cmdCount; ++c) {
+            handler.GetCommandString(c, GCS_VERBA, nullptr, buf, sizeof buf);
+            std::string v = buf;
+            handler.GetCommandString(c, GCS_HELPTEXTA, nullptr, buf, sizeof buf);
+            std::printf("%u\t%s\t%s\n", unsigned(c), v.c_str(), buf);
+        }
+    } else {
+        uintptr_t offset = cmdCount;
+        char buf[260];
+        for (uintptr_t c = 0; c < cmdCount; ++c) {
+            handler.GetCommandString(c, GCS_VERBA, nullptr, buf, sizeof buf);
+            if (verb == buf) offset = c;
+        }
+        if (offset == cmdCount) {
+            std::fprintf(stderr, "qzshell: unknown verb %s\n", verb.c_str());
+            status = 2;
+        } else {
+            com::HRESULT r = handler.InvokeCommand({nullptr, offset});
+            std::printf("InvokeCommand %s: 0x%08X\n", verb.c_str(), unsigned(r));
+            status = r == com::S_OK ? 0 : 1;
+        }
+    }
+    for (const auto& line : scripted.Transcript) std::printf("dialog: %s\n", line.c_str());
+    std::fflush(stdout);
+    // The registration program runs on its own; wait for it before the shell returns.
+    for (pid_t pid : runner.Children) {
+        int st;
+        ::waitpid(pid, &st, 0);
+    }
+    vcl::SetDialogService(nullptr);
+    return status;
+}

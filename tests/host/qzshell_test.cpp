@@ -1,0 +1,77 @@
+// qzshell offers the utilities' menu for real files and runs each command on them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "test_support/process.h"
+#include "test_support/temp_dir.h"
+#include "utilities/qzecrypto.h"
+
+namespace fs = std::filesystem;
+using qztest::q;
+
+namespace {
+
+class QzShell : public ::testing::Test {
+protected:
+    qztest::TempDir dir;
+    qztest::ProcessResult Shell(const std::string& args) {
+        return qztest::run("cd " + q(dir.path()) + " && QZ_REGISTRY_DIR=" + q(dir.file("registry")) +
+                           " PATH=" + q(QZHOST_DIR) + ":\"$PATH\" " + q(QZSHELL) + " " + args + " </dev/null");
+    }
+    std::string Read(const std::string& name) {
+        std::ifstream f(dir.file(name));
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+};
+
+TEST_F(QzShell, MenuForFilesAndFolders) {
+    std::ofstream(dir.file("a.dll")) << "x";
+    fs::create_directory(dir.file("sub"));
+    auto r = Shell("menu a.dll");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("QueryContextMenu: 18 identifiers"), std::string::npos);
+    EXPECT_NE(r.out.find("  [12] Register ActiveX\n    [5] Register...\n    [6] Unregister...\n"), std::string::npos);
+    EXPECT_NE(r.out.find("    [8] Decrypt... (grayed)\n"), std::string::npos);
+    EXPECT_NE(r.out.find("7\tQZEncrypt\tEncrypt selected files\n"), std::string::npos);
+    r = Shell("menu sub");
+    EXPECT_EQ(r.out.find("Security"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Change case"), std::string::npos);
+    EXPECT_EQ(Shell("menu").code, 2);
+}
+
+TEST_F(QzShell, RunsEachCommand) {
+    std::ofstream(dir.file("notes one.TXT")) << "secret text";
+    auto r = Shell("run QZEncrypt 'notes one.TXT' --answer pw --answer pw");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(utilities::TQZECrypto::IsFile_QZE_Encrypted(dir.file("notes one.QZX")));
+    fs::remove(dir.file("notes one.TXT"));
+
+    // A wrong password: a failure result, the reason shown, nothing written.
+    r = Shell("run QZDecrypt 'notes one.QZX' --answer bad --answer bad");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("Incorrect password."), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir.file("notes one.TXT")));
+
+    r = Shell("run QZDecrypt 'notes one.QZX' --answer pw --answer pw");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(Read("notes one.TXT"), "secret text");
+
+    r = Shell("run QZSetTitlecase 'notes one.TXT'");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(fs::exists(dir.file("Notes One.txt")));
+    r = Shell("run QZSetUppercase 'Notes One.txt'");
+    EXPECT_TRUE(fs::exists(dir.file("NOTES ONE.TXT")));
+
+    // The registration program is started with the path as one argument.
+    std::ofstream(dir.file("not a lib.ocx")) << "x";
+    r = Shell("run QZRegisterActiveX 'not a lib.ocx'");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("start: qzregsvr " + dir.file("not a lib.ocx")), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("failed to load"), std::string::npos) << r.out;
+
+    EXPECT_EQ(Shell("run QZNothing a.txt").code, 2);
+}
+
+}  // namespace
