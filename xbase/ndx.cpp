@@ -91,6 +91,33 @@ void XBobjNDXTag::ReadHeader() {
     if (numeric && FKeyType == 'C') FKeyType = 'N';
     FHeaderChanged = false;
     FHeaderValid = true;
+    if (FKeyType != 'C') {
+        // The byte order of the stored numbers: the one in which the root's keys ascend.
+        XBobjIndexKey probe(this, nullptr);
+        try {
+            if (ReadPage(root, probe)) {
+                const int n = probe.IsLeaf() ? probe.Count() : probe.Count() - 1;
+                bool le = true, be = true;
+                double pl = 0, pb = 0;
+                for (int i = 0; i < n; ++i) {
+                    uint8_t b[8];
+                    std::memcpy(b, probe.Entry(i)->Data(), 8);
+                    double l, g;
+                    std::memcpy(&l, b, 8);
+                    std::reverse(b, b + 8);
+                    std::memcpy(&g, b, 8);
+                    if (i > 0) {
+                        le = le && !(l < pl);
+                        be = be && !(g < pb);
+                    }
+                    pl = l;
+                    pb = g;
+                }
+                FBigEndian = be && !le;
+            }
+        } catch (const rtl::Exception&) {
+        }
+    }
 }
 
 void XBobjNDXTag::WriteHeader() {
@@ -143,7 +170,10 @@ bool XBobjNDXTag::ReadPage(int32_t block, XBobjIndexKey& page) {
             if (len > 0 && it[8] == 0) len = 0;
             e->SetText(reinterpret_cast<const char*>(it + 8), len);
         } else {
-            e->SetRaw(it + 8, 8);
+            uint8_t b[8];
+            std::memcpy(b, it + 8, 8);
+            if (FBigEndian) std::reverse(b, b + 8);
+            e->SetRaw(b, 8);
         }
         e->RecNo = 0;
         e->Ref = int32_t(rtl::LoadLE32(leaf ? it + 4 : it));
@@ -161,6 +191,7 @@ void XBobjNDXTag::putKey(uint8_t* at, const TxbVariant& key) const {
     } else {
         const double v = key.Type() == TxbVarType::Raw || key.Type() == TxbVarType::Float ? key.AsFloat() : 0.0;
         std::memcpy(at, &v, 8);
+        if (FBigEndian) std::reverse(at, at + 8);
     }
 }
 

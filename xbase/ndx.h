@@ -27,6 +27,7 @@ private:
     void putKey(uint8_t* at, const TxbVariant& key) const;
     void buildKeys();
     bool FHeaderValid = false;
+    bool FBigEndian = false;  // numbers written most significant byte first (some Java writers)
 };
 
 class XBobjNDXFile : public XBobjIndexFile {

@@ -126,8 +126,9 @@ void XBobjNTXTag::ReadHeader() {
     FHalfPage = int16_t(rtl::LoadLE16(h + 20));
     FDecimals = decimals;
     FUnique = (h[278] & 1) != 0;
-    // A file built descending keeps its keys in descending order.
-    FDescCompare = h[279] == 1;
+    // A file built descending keeps its keys in descending order; Clipper-compatible writers
+    // mark it at 280 rather than 279.
+    FDescCompare = h[279] == 1 || h[280] == 1;
     FAscending = !FDescCompare;
     FKeyExpr.assign(reinterpret_cast<const char*>(h + 22), strnlen(reinterpret_cast<const char*>(h + 22), 256));
     FForExpr.clear();
@@ -154,7 +155,7 @@ void XBobjNTXTag::WriteHeader() {
     rtl::StoreLE16(h + 20, uint16_t(FHalfPage));
     std::memcpy(h + 22, FKeyExpr.data(), std::min<size_t>(FKeyExpr.size(), 255));
     h[278] = FUnique ? 1 : 0;
-    h[279] = FAscending ? 0 : 1;
+    h[279] = h[280] = FAscending ? 0 : 1;
     if (FHasFor) std::memcpy(h + 282, FForExpr.data(), std::min<size_t>(FForExpr.size(), ntxPage - 283));
     FFile->WriteBlock(FHeaderOffset, h, ntxPage);
     FHeaderChanged = false;
@@ -196,6 +197,7 @@ bool XBobjNTXTag::ReadPage(int32_t offset, XBobjIndexKey& page) {
         if (len > 0 && item[8] == 0) len = 0;
         auto* e = new XBobjIndexKeyData(FKeyLength);
         if (FKeyType == 'C') e->SetText(reinterpret_cast<const char*>(item + 8), len);
+        else if (FKeyType == 'D' && len == 0) e->SetRaw("00000000", 8);  // blanks: no date, as this engine keys it
         else e->SetRaw(item + 8, len);
         e->RecNo = int32_t(rtl::LoadLE32(item + 4));
         e->Ref = leaf ? e->RecNo : int32_t(rtl::LoadLE32(item));

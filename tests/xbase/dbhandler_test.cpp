@@ -454,4 +454,73 @@ TEST(TableHandler, PasswordChangeRewritesTableMemoAndIndexes) {
     EXPECT_EQ(errors.last().subcode, 2105);
 }
 
+
+// The other engine's files, updated by this one, still list every record in key order.
+TEST(TableHandler, OtherEnginesIndexesUpdatedHere) {
+    struct Set {
+        const char* folder;
+        const char* list;
+    };
+    for (const Set& set : {Set{"ntx", "NAME.NTX AGE.NTX SALARY.NTX BORN.NTX BORNDT.NTX AGED.NTX ACTNAME.NTX AGEBORN.NTX"},
+                           Set{"cdx", "PEOPLE.CDX"}, Set{"ndx", "NAME.NDX SALARY.NDX"}, Set{"mdx", "PEOPLE.MDX"}}) {
+        SCOPED_TRACE(set.folder);
+        qztest::TempDir dir;
+        copyFixtures(set.folder, dir);
+        std::mt19937 rng(3);
+        std::map<std::string, size_t> keysBefore;
+        int appended = 0;
+        {
+            XBO_dBHandler t(dir.file("PEOPLE.DBF"), true, false);
+            ASSERT_EQ(t.OpenIndexList(set.list, ""), 0);
+            // The other engine's AGE+NAME keys mix a number and text, which this engine's
+            // expressions refuse: those tags cannot be kept and are dropped.
+            if (std::string(set.folder) == "mdx")
+                for (const char* tag : {"AGENAME", "NAMEAGE", "SALNAME", "IDNAMEU"}) t.IndexFile(1)->DeleteTag(tag);
+            for (int i = 1; t.TagByNumber(i); ++i) keysBefore[t.TagByNumber(i)->Name()] = tagKeys(*t.TagByNumber(i)).size();
+            for (int op = 0; op < 300; ++op) {
+                if (op % 3 == 0) {
+                    t.GetRec(1 + int32_t(rng() % uint32_t(t.RecordCount())));
+                    t.Append();  // a copy of an existing record
+                    ++appended;
+                } else {
+                    t.GetRec(1 + int32_t(rng() % uint32_t(t.RecordCount())));
+                    t.StringPut("NAME", std::string(1, char('A' + rng() % 26)) + "new" + std::to_string(op));
+                    if (t.FieldNumber("SALARY") > 0) t.NumberPut("SALARY", double(int(rng() % 20000) - 10000));
+                    t.PutRec(t.RecNum());
+                }
+            }
+        }
+        XBO_dBHandler t(dir.file("PEOPLE.DBF"), false, false);
+        ASSERT_EQ(t.OpenIndexList(set.list, ""), 0);
+        for (int i = 1; t.TagByNumber(i); ++i) {
+            XBobjIndexTag& tag = *t.TagByNumber(i);
+            SCOPED_TRACE(tag.Name());
+            if (tag.Unique()) continue;
+            auto keys = tagKeys(tag);
+            // Each record whose FOR condition holds, once, in key order.
+            std::vector<int32_t> recs;
+            for (auto& k : keys) recs.push_back(k.second);
+            std::sort(recs.begin(), recs.end());
+            EXPECT_TRUE(std::adjacent_find(recs.begin(), recs.end()) == recs.end());
+            if (!tag.HasFor()) {
+                EXPECT_EQ(recs.size(), keysBefore[tag.Name()] + size_t(appended));
+            }
+            for (size_t j = 1; j < keys.size(); ++j) {
+                XBobjIndexKeyData a, b;
+                a.SetRaw(keys[j - 1].first.data(), int32_t(keys[j - 1].first.size()));
+                b.SetRaw(keys[j].first.data(), int32_t(keys[j].first.size()));
+                if (tag.TypeMark() == "NDX" && tag.KeyType() != 'C') {
+                    double x, y;
+                    std::memcpy(&x, keys[j - 1].first.data(), 8);
+                    std::memcpy(&y, keys[j].first.data(), 8);
+                    a.SetFloat(x);
+                    b.SetFloat(y);
+                }
+                if (tag.DescendingByNavigation()) std::swap(a, b);
+                ASSERT_LE(tag.Compare(a, b, -1), 0) << j << " of " << keys.size();
+            }
+        }
+    }
+}
+
 }  // namespace
