@@ -184,12 +184,6 @@ void ThkAWKSyn::DollarProc() {
     ++FRun;
 }
 
-void ThkAWKSyn::SymbolPair(const char* Seconds) {
-    FTokenID = tkSymbol;
-    ++FRun;
-    if (FLine[FRun] && std::strchr(Seconds, FLine[FRun])) ++FRun;
-}
-
 void ThkAWKSyn::EqualFollowsProc() { SymbolPair("="); }
 void ThkAWKSyn::NotProc() { SymbolPair("=~"); }
 void ThkAWKSyn::PlusProc() { SymbolPair("+="); }

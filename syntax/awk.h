@@ -49,8 +49,6 @@ private:
     void OrProc();
     void QuestionProc();
     void BracketProc();
-    // Two-character symbol when the next character is one of Seconds, else one.
-    void SymbolPair(const char* Seconds);
     // A symbol when the next character is Second, else a one-character identifier.
     void DoubledOrIdentifier(char Second);
 

@@ -1,9 +1,6 @@
 #include "syntax/cpp.h"
 
 #include "syntax/color_schemes.h"
-
-#include <cstring>
-
 #include "syntax/keywords.h"
 
 namespace syntax {
@@ -155,12 +152,6 @@ void TDcjCppSyn::CharProc() {
         ++FRun;
     }
     if (FLine[FRun] == '\'') ++FRun;
-}
-
-void TDcjCppSyn::SymbolPair(const char* Seconds) {
-    FTokenID = tkSymbol;
-    ++FRun;
-    if (FLine[FRun] && std::strchr(Seconds, FLine[FRun])) ++FRun;
 }
 
 void TDcjCppSyn::NotProc() { SymbolPair("="); }

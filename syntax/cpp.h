@@ -66,8 +66,6 @@ private:
     void BraceOpenProc();
     void BraceCloseProc();
     void IdentProc();
-    // One- or two-character symbol: the second character when it is one of Seconds.
-    void SymbolPair(const char* Seconds);
 
     bool FAsmStart = false;
 };

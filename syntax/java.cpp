@@ -159,17 +159,11 @@ void TDcjJavaSyn::IdentProc() {
     KeywordOrIdent(Chars, Keywords(), ExactEqual, tkIdentifier);
 }
 
-void TDcjJavaSyn::SymbolPair(char Second1, char Second2) {
-    FTokenID = tkSymbol;
-    char c = FLine[FRun + 1];
-    FRun += (c == Second1 || c == Second2) ? 2 : 1;
-}
-
-void TDcjJavaSyn::EqualFollowsProc() { SymbolPair('=', '='); }
-void TDcjJavaSyn::AndProc() { SymbolPair('&', '='); }
-void TDcjJavaSyn::OrProc() { SymbolPair('|', '='); }
-void TDcjJavaSyn::PlusProc() { SymbolPair('+', '='); }
-void TDcjJavaSyn::MinusProc() { SymbolPair('-', '='); }
+void TDcjJavaSyn::EqualFollowsProc() { SymbolPair("="); }
+void TDcjJavaSyn::AndProc() { SymbolPair("&="); }
+void TDcjJavaSyn::OrProc() { SymbolPair("|="); }
+void TDcjJavaSyn::PlusProc() { SymbolPair("+="); }
+void TDcjJavaSyn::MinusProc() { SymbolPair("-="); }
 
 void TDcjJavaSyn::LowerProc() {
     FTokenID = tkSymbol;

@@ -47,7 +47,6 @@ private:
     void LowerProc();
     void GreaterProc();
     void InvalidProc();
-    void SymbolPair(char Second1, char Second2);
     // A literal up to its closing Quote; a backslash escapes the quote and itself.
     void LiteralBody(char Quote);
 };

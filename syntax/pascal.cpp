@@ -186,8 +186,7 @@ void TtePasSyn::RoundOpenProc() {
         StarCommentBody();
         return;
     }
-    FTokenID = tkSymbol;
-    FRun += FLine[FRun + 1] == '.' ? 2 : 1;
+    SymbolPair(".");
 }
 
 void TtePasSyn::BraceOpenProc() {
@@ -208,28 +207,23 @@ void TtePasSyn::SlashProc() {
 }
 
 void TtePasSyn::PointProc() {
-    FTokenID = tkSymbol;
-    FRun += (FLine[FRun + 1] == ')' || FLine[FRun + 1] == '.') ? 2 : 1;
+    SymbolPair(").");
 }
 
 void TtePasSyn::ColonProc() {
-    FTokenID = tkSymbol;
-    FRun += FLine[FRun + 1] == '=' ? 2 : 1;
+    SymbolPair("=");
 }
 
 void TtePasSyn::LowerProc() {
-    FTokenID = tkSymbol;
-    FRun += (FLine[FRun + 1] == '=' || FLine[FRun + 1] == '>') ? 2 : 1;
+    SymbolPair("=>");
 }
 
 void TtePasSyn::GreaterProc() {
-    FTokenID = tkSymbol;
-    FRun += FLine[FRun + 1] == '=' ? 2 : 1;
+    SymbolPair("=");
 }
 
 void TtePasSyn::AddressOpProc() {
-    FTokenID = tkSymbol;
-    FRun += FLine[FRun + 1] == '@' ? 2 : 1;
+    SymbolPair("@");
 }
 
 void TtePasSyn::NumberProc() {

@@ -169,6 +169,12 @@ protected:
         FTokenID = K;
         ++FRun;
     }
+    // A symbol of one character, or of two when the next one is among Seconds.
+    void SymbolPair(std::string_view Seconds) {
+        FTokenID = Kind::tkSymbol;
+        const char next = FLine[++FRun];
+        if (next && Seconds.find(next) != std::string_view::npos) ++FRun;
+    }
     // The word of identifier characters from the current position, and its hash.
     std::string_view ScanWord(const TWordChars& Chars, size_t& Hash) {
         const int start = FRun;

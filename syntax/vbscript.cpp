@@ -107,13 +107,11 @@ void TlbVbsSyn::IdentProc() {
 }
 
 void TlbVbsSyn::LowerProc() {
-    FTokenID = tkSymbol;
-    FRun += (FLine[FRun + 1] == '=' || FLine[FRun + 1] == '>') ? 2 : 1;
+    SymbolPair("=>");
 }
 
 void TlbVbsSyn::GreaterProc() {
-    FTokenID = tkSymbol;
-    FRun += FLine[FRun + 1] == '=' ? 2 : 1;
+    SymbolPair("=");
 }
 
 void TlbVbsSyn::UnknownProc() {
