@@ -183,7 +183,8 @@ TQZTreeNode* TQZTreeNode::GetNextSibling() const {
 
 // ---- tree ---------------------------------------------------------------------------------
 
-TQZExplorerTreeView::TQZExplorerTreeView(rtl::TComponent* owner) : rtl::TComponent(owner) {
+TQZExplorerTreeView::TQZExplorerTreeView(rtl::TComponent* owner) : vcl::TWinControl(owner) {
+    Color = vcl::clWindow;
     AssignSystemImageList(FImages, SHGFI_SYSICONINDEX | SHGFI_SMALLICON);
     FNotifier = new TQZFileNotifier(this);
     FNotifier->OnFileChange = [this](TQZShellChangeEvents e, LPITEMIDLIST* p) { FileChange(e, p); };
@@ -545,7 +546,13 @@ void TQZExplorerTreeView::Change(TQZTreeNode* node) {
     if (OnChange) OnChange(this);
 }
 
+std::string TQZExplorerTreeView::DescribeState() const {
+    std::string s = FSelected ? "selected \"" + FSelected->Text + "\"" : "no selection";
+    return FRoot ? s + " root \"" + FRoot->Text + "\"" : s;
+}
+
 void TQZExplorerTreeView::Click() {
+    vcl::TWinControl::Click();
     TQZTreeNode* n = FSelected;
     if (!n || !NodeIsDriveRoot(n)) return;
     if (!(AttributesOf(n->FParentFolder.get(), n->FRelativePIDL, SFGAO_REMOVABLE) & SFGAO_REMOVABLE)) return;

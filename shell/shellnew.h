@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/rtl/classes.h"
+#include "platform/vcl/forms.h"
 #include "shell/fileoperation.h"
 #include "shell/filenotify.h"
 #include "shell/shellcommon.h"
@@ -94,7 +95,7 @@ private:
     std::vector<std::unique_ptr<TQZTreeNode>> FChildren;
 };
 
-class TQZExplorerTreeView : public rtl::TComponent {
+class TQZExplorerTreeView : public vcl::TWinControl {
 public:
     explicit TQZExplorerTreeView(rtl::TComponent* owner = nullptr);
     ~TQZExplorerTreeView() override;
@@ -143,7 +144,9 @@ public:
     // In-place edit ended with `text`: true when the node took it.
     bool Edit(TQZTreeNode* node, const std::string& text);
     bool IsEditing() const { return FEditing; }
-    void Click();
+    void Click() override;
+    std::string ClassName() const override { return "TQZExplorerTreeView"; }
+    std::string DescribeState() const override;
     TQZTreeNode* GetNextVisible(TQZTreeNode* node) const;
     TQZTreeNode* GetPrevVisible(TQZTreeNode* node) const;
 
