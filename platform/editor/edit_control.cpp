@@ -415,6 +415,7 @@ void TteEditControl::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
 std::string TteEditControl::DescribeState() const {
     std::string s = std::to_string(LineCount()) + " lines, caret " + std::to_string(FCaret.Line + 1) + ":" +
                     std::to_string(FCaret.Column + 1) + ", top line " + std::to_string(FTopLine + 1);
+    if (auto* c = dynamic_cast<rtl::TComponent*>(Highlighter())) s += ", highlighter " + c->Name();
     if (SelAvail())
         s += ", selection " + std::to_string(BlockBegin().Line + 1) + ":" + std::to_string(BlockBegin().Column + 1) +
              "-" + std::to_string(BlockEnd().Line + 1) + ":" + std::to_string(BlockEnd().Column + 1);
