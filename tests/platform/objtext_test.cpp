@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,7 +53,6 @@ std::vector<std::string> lines(const std::string& text) {
 // trailing blanks, and floats with every digit. Brought to the class library's layout here.
 std::vector<std::string> fromFreePascal(const std::string& text) {
     std::vector<std::string> r;
-    static const std::regex flt(R"(^(\s*\S+ = )\s*(-?\d\.\d+E[+-]\d+)$)");
     for (std::string l : lines(text)) {
         while (!l.empty() && l.back() == ' ') l.pop_back();
         std::string t = rtl::Trim(l);
@@ -62,17 +60,20 @@ std::vector<std::string> fromFreePascal(const std::string& text) {
             r.back() += t;
             continue;
         }
-        std::smatch m;
-        if (std::regex_match(l, m, flt)) {
+        size_t eq = l.find(" = ");
+        std::string value = eq == std::string::npos ? std::string() : rtl::Trim(l.substr(eq + 3));
+        char* end = nullptr;
+        long double number = value.empty() ? 0 : std::strtold(value.c_str(), &end);
+        if (value.find('E') != std::string::npos && value[0] != '\'' && end && *end == 0) {
             char buf[64];
-            std::snprintf(buf, sizeof buf, "%.15Lg", std::strtold(m[2].str().c_str(), nullptr));
+            std::snprintf(buf, sizeof buf, "%.15Lg", number);
             std::string v = buf;
             size_t e = v.find('e');
             if (e != std::string::npos) {
                 int n = std::atoi(v.c_str() + e + 1);
                 v = v.substr(0, e) + "E" + (n < 0 ? "-" : "+") + std::to_string(std::abs(n));
             }
-            l = m[1].str() + v;
+            l = l.substr(0, eq + 3) + v;
         }
         r.push_back(l);
     }
@@ -87,9 +88,11 @@ TEST(ObjectText, FreePascalFormsConvertBackToTheirText) {
         std::vector<std::string> source = lines(fixture(std::string(name) + ".txt"));
         std::vector<std::string> got = lines(ours);
         ASSERT_EQ(got.size(), source.size()) << name << "\n" << ours;
-        for (size_t i = 0; i < got.size(); ++i)
-            if (source[i].find(" = 1.5") == std::string::npos && source[i].find(" = 0.25") == std::string::npos)
+        for (size_t i = 0; i < got.size(); ++i) {
+            if (source[i].find(" = 1.5") == std::string::npos && source[i].find(" = 0.25") == std::string::npos) {
                 EXPECT_EQ(got[i], source[i]) << name << " line " << i + 1;
+            }
+        }
         // and what Free Pascal's own conversion gives, in the class library's layout
         EXPECT_EQ(got, fromFreePascal(fixture(std::string(name) + ".fpc.txt"))) << name;
     }
