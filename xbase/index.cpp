@@ -615,7 +615,8 @@ int32_t XBobjIndexTag::Seek(const XBobjIndexKeyData& key0) {
     if (XBO_dBaseFld* t = table()) FFile->SetExactMatch(t->ExactKeyMatch());
     FCurKey.RecNo = 0;
     FBOF = FEOF = false;
-    freeRoot();
+    // Pages of a file no other program shares stay valid; others may have changed a shared one.
+    if (!FFile->Disk() || FFile->Disk()->Shared()) freeRoot();
     if (!ensureRoot()) {
         FEOF = true;
         return 0;

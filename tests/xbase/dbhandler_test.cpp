@@ -307,10 +307,9 @@ TEST(TableHandler, KilledWriterLeavesRepairableIndexes) {
     }
     t.CloseIndexes();
     {
-        XBobjNTXFile a(&t, true, true, true, false, dir.file("K.NTX"));
-        a.AddTag("K", "NAME", "", false, true);
-        XBobjCDXFile b(&t, true, true, true, false, dir.file("K.CDX"));
-        b.AddTag("NAME", "NAME", "", false, true);
+        XBO_dBHandler w(dir.file("K.DBF"), true, false);
+        ASSERT_EQ(w.OpenIndexList("K.NTX K.CDX", ""), 0);
+        w.Reindex();
     }
     ASSERT_EQ(t.OpenIndexList("K.NTX K.CDX", "NAME"), 0);
     EXPECT_EQ(tableOrder(t).size(), size_t(t.RecordCount()));
