@@ -15,15 +15,14 @@
 
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/dialogs.h"
-#include "utilities/cryptobatch.h"
 #include "utilities/qzutilities.h"
 
 using namespace utilities;
 
 namespace {
 
-// Runs the dialogs' part of a command through the dialog service and waits for the
-// programs it started, so that their output comes before the shell's prompt.
+// Waits for the programs a command started, so that their output comes before the
+// shell's prompt.
 struct TShellRunner : TQZCommandRunner {
     std::vector<pid_t> Children;
 
@@ -33,40 +32,6 @@ struct TShellRunner : TQZCommandRunner {
         std::printf("\n");
         std::fflush(stdout);
         Children.push_back(SpawnProgram(Argv));
-    }
-
-    static bool AskPassword(const std::string& caption, std::string& password) {
-        std::string again;
-        if (!vcl::InputQuery(caption, "Password", password)) return false;
-        if (!vcl::InputQuery(caption, "Re-enter Password", again)) return false;
-        if (password.empty() || password != again) {
-            vcl::ShowMessage("The passwords are empty or differ.");
-            return false;
-        }
-        return true;
-    }
-
-    bool RunDialog(TQZCommand Command, const rtl::TStringList& Files) override {
-        if (Command != cmdEncrypt && Command != cmdDecrypt) return false;
-        TCryptoSettings settings = TCryptoSettings::Load();
-        TCryptoBatch batch;
-        const bool encrypt = Command == cmdEncrypt;
-        if (!AskPassword(encrypt ? "Encrypt selected files" : "Decrypt files", batch.Password)) return true;
-        batch.Algorithm = settings.Algorithm;
-        batch.Prompt = encrypt ? settings.EncryptPrompt : settings.DecryptPrompt;
-        batch.Delete = settings.Delete;
-        batch.OnFile = [encrypt](const std::string& name) {
-            std::printf(encrypt ? "Encrypting %s , please wait...\n" : "Decrypting %s, please wait...\n",
-                        name.c_str());
-        };
-        if (encrypt) {
-            batch.EncryptFiles(Files);
-            settings.SaveEncrypt();
-        } else {
-            batch.DecryptFiles(Files);
-            settings.SaveDecrypt();
-        }
-        return true;
     }
 };
 

@@ -6,11 +6,14 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/win/registry.h"
 #include "shell/shellcommon.h"
+#include "utilities/cryptobatch.h"
 #include "utilities/filecase.h"
+#include "utilities/filedatetime.h"
 
 extern char** environ;
 
@@ -104,7 +107,73 @@ void TQZCommandRunner::StartProgram(const std::vector<std::string>& Argv) {
     }).detach();
 }
 
-bool TQZCommandRunner::RunDialog(TQZCommand, const rtl::TStringList&) { return false; }
+namespace {
+
+bool AskPassword(const std::string& caption, std::string& password) {
+    std::string again;
+    if (!vcl::InputQuery(caption, "Password", password)) return false;
+    if (!vcl::InputQuery(caption, "Re-enter Password", again)) return false;
+    if (password.empty() || password != again) {
+        vcl::ShowMessage("The passwords are empty or differ.");
+        return false;
+    }
+    return true;
+}
+
+bool Ask(const std::string& question) {
+    return vcl::MessageDlg(question + "?", vcl::TMsgDlgType::mtConfirmation, vcl::mbYes | vcl::mbNo) ==
+           vcl::mrYes;
+}
+
+// The date and time dialog: the moment as text (the first item's modification time to
+// start with), then its three check boxes.
+void SetDateTime(const rtl::TStringList& Files) {
+    std::tm t{};
+    std::string value;
+    if (LoadFromFirstFile(Files, t))
+        value = rtl::Format("%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                            t.tm_hour, t.tm_min, t.tm_sec);
+    if (!vcl::InputQuery("Set File Date/Time", "Date/Time", value)) return;
+    int y, mo, d, h, mi, sec;
+    if (std::sscanf(value.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &sec) != 6) {
+        vcl::ShowMessage("Not a date and time: " + value);
+        return;
+    }
+    TFileDateOptions options;
+    options.Create = Ask("Set file create date");
+    options.Access = Ask("Set file last accessed time");
+    options.Modify = Ask("Set file last modified time");
+    ApplyFileDateTime(Files, PackDosDateTime(y, mo, d, h, mi, sec), options);
+}
+
+}  // namespace
+
+bool TQZCommandRunner::RunDialog(TQZCommand Command, const rtl::TStringList& Files) {
+    if (Command == cmdSetDateTime) {
+        SetDateTime(Files);
+        return true;
+    }
+    if (Command != cmdEncrypt && Command != cmdDecrypt) return false;
+    TCryptoSettings settings = TCryptoSettings::Load();
+    TCryptoBatch batch;
+    const bool encrypt = Command == cmdEncrypt;
+    if (!AskPassword(encrypt ? "Encrypt selected files" : "Decrypt files", batch.Password)) return true;
+    batch.Algorithm = settings.Algorithm;
+    batch.Prompt = encrypt ? settings.EncryptPrompt : settings.DecryptPrompt;
+    batch.Delete = settings.Delete;
+    // The settings are kept also when an error ends the batch.
+    auto save = rtl::ScopeGuard([&] {
+        try {
+            encrypt ? settings.SaveEncrypt() : settings.SaveDecrypt();
+        } catch (const rtl::Exception&) {
+        }
+    });
+    if (encrypt)
+        batch.EncryptFiles(Files);
+    else
+        batch.DecryptFiles(Files);
+    return true;
+}
 
 TQZUtilities::TQZUtilities() = default;
 

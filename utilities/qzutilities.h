@@ -61,7 +61,8 @@ struct TQZCommandRunner {
     virtual ~TQZCommandRunner() = default;
     // Starts the registration program with an argument vector, without waiting.
     virtual void StartProgram(const std::vector<std::string>& Argv);
-    // The dialogs of the date, encrypt and decrypt commands; false when not available.
+    // The date, encrypt and decrypt commands, asking through the dialog service; false for
+    // any other command.
     virtual bool RunDialog(TQZCommand Command, const rtl::TStringList& Files);
 };
 

@@ -1,6 +1,9 @@
 // qzshell offers the utilities' menu for real files and runs each command on them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -72,6 +75,17 @@ TEST_F(QzShell, RunsEachCommand) {
     EXPECT_NE(r.out.find("failed to load"), std::string::npos) << r.out;
 
     EXPECT_EQ(Shell("run QZNothing a.txt").code, 2);
+
+    r = Shell("run QZSetDateTime 'NOTES ONE.TXT' --answer '2021-03-04 05:06:07' --answer no --answer no --answer yes");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("File Count:1"), std::string::npos) << r.out;
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("NOTES ONE.TXT").c_str(), &st), 0);
+    std::tm t;
+    localtime_r(&st.st_mtime, &t);
+    EXPECT_EQ(t.tm_year + 1900, 2021);
+    EXPECT_EQ(t.tm_hour, 5);
+    EXPECT_EQ(t.tm_sec, 6);
 }
 
 }  // namespace
