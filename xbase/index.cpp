@@ -870,8 +870,16 @@ void XBobjIndexFile::Reindex() {}
 
 void XBobjIndexFile::Rename(std::string_view newName) {
     if (!FDisk) return;
-    std::string n = NameWithoutExtension(std::string(newName)) + FExtension;
-    FDisk->Rename(n);
+    // The new name's folder, or this file's own when the name has none.
+    const std::string name(newName);
+    const size_t cut = name.find_last_of("/\\");
+    std::string dir = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+    if (dir.empty()) {
+        const std::string& own = FDisk->Path();
+        const size_t slash = own.find_last_of('/');
+        if (slash != std::string::npos) dir = own.substr(0, slash + 1);
+    }
+    FDisk->Rename(dir + NameWithoutExtension(name) + FExtension);
     FFileName = fileNamePart(FDisk->Name());
 }
 

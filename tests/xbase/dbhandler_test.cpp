@@ -522,4 +522,66 @@ TEST(TableHandler, OtherEnginesIndexesUpdatedHere) {
     }
 }
 
+
+TEST(TableHandler, TagsCountersAndRenames) {
+    qztest::TempDir dir;
+    xbtest::makeDbf(dir.file("T.DBF"), 0x03, {{"NAME", 'C', 10, 0}, {"NUM", 'N', 4, 0}}, {"B      2", "A      1"});
+    {
+        XBO_dBaseFld plain(dir.file("T.DBF"), "", true, false);
+        XBobjCDXFile c(&plain, true, true, true, false, dir.file("T.CDX"));
+        c.AddTag("NAME", "NAME", "", false, true);
+        c.AddTag("NUM", "NUM", "", false, true);
+        c.AddTag("name", "NUM", "", true, false);  // replaces the tag of that name
+        EXPECT_EQ(c.TagCount(), 2);
+        EXPECT_TRUE(c.DeleteTag("NUM"));
+        EXPECT_EQ(c.TagCount(), 1);
+        XBobjNTXFile n(&plain, true, true, true, false, dir.file("T.NTX"));
+        n.AddTag("T", "NAME", "", false, true);
+        XBobjNTXFile o(&plain, true, true, true, false, dir.file("OTHER.NTX"));
+        o.AddTag("OTHER", "NAME", "", false, true);
+    }
+    {
+        XBO_dBaseFld plain(dir.file("T.DBF"), "", false, false);
+        XBobjCDXFile c(&plain, false, false, false, false, dir.file("T.CDX"));
+        ASSERT_EQ(c.TagCount(), 1);
+        EXPECT_EQ(c.TagByNumber(0)->Name(), "NAME");
+        EXPECT_TRUE(c.TagByNumber(0)->Unique());
+        EXPECT_FALSE(c.TagByNumber(0)->Ascending());
+    }
+    {
+        // The change counter runs 0x7FFE, 0x7FFF, 1.
+        XBO_dBHandler t(dir.file("T.DBF"), true, false);
+        ASSERT_EQ(t.OpenIndexList("T.NTX", "T"), 0);
+        auto* f = static_cast<XBobjNTXFile*>(t.IndexFile(1));
+        f->SetCounter(0x7FFD);
+        for (uint16_t want : {0x7FFE, 0x7FFF, 1}) {
+            t.GetRec(1);
+            t.PutRec(1);
+            EXPECT_EQ(f->Counter(), want);
+        }
+        const std::string h = xbtest::readFile(dir.file("T.NTX"));
+        EXPECT_EQ(uint8_t(h[2]) | uint8_t(h[3]) << 8, 1);
+    }
+    {
+        // Renaming the table renames its index files of the same base name only.
+        XBO_dBHandler t(dir.file("T.DBF"), true, false);
+        ASSERT_EQ(t.OpenIndexList("T.NTX T.CDX OTHER.NTX", "T"), 0);
+        t.Rename(dir.file("U.DBF"));
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.file("U.DBF")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("U.NTX")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("U.CDX")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("OTHER.NTX")));
+    {
+        XBO_dBHandler t(dir.file("U.DBF"), true, false);
+        ASSERT_EQ(t.OpenIndexList("U.NTX", "U"), 0);
+        EXPECT_EQ(tableOrder(t), (std::vector<int32_t>{2, 1}));
+        // Deleting the last tag of a compound file cuts it back to its directory.
+        ASSERT_EQ(t.OpenIndex("U.CDX"), 0);
+        EXPECT_TRUE(t.IndexFile(2)->DeleteTag("NAME"));
+        EXPECT_EQ(t.IndexFile(2)->TagCount(), 0);
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir.file("U.CDX")), 1536u);
+}
+
 }  // namespace
