@@ -307,9 +307,21 @@ TQZUtilitiesFactory::TQZUtilitiesFactory(com::TComServer& Server, ObjectCreator 
 
 void TQZUtilitiesFactory::UpdateRegistry(bool doRegister) {
     const std::string handlerKey = "\\ContextMenuHandlers\\QZUtilities";
+    const std::string classText = com::GUIDToString(ClassID());
+    // The program identifier: the type library's name, a dot and the class name.
+    const std::string progID =
+        ComServer().TypeLib() ? ComServer().TypeLib()->name + "." + ClassName() : std::string();
     if (doRegister) {
         com::TComObjectFactory::UpdateRegistry(true);
-        const std::string classText = com::GUIDToString(ClassID());
+        if (!progID.empty()) {
+            WriteClassValue("\\ProgID", progID);
+            win::TRegistry reg;
+            reg.SetRootKey(win::HKEY_CLASSES_ROOT);
+            if (!reg.OpenKey("\\" + progID, true)) throw rtl::Exception("Error creating system registry entry");
+            reg.WriteString("", Description());
+            if (!reg.OpenKey("CLSID", true)) throw rtl::Exception("Error creating system registry entry");
+            reg.WriteString("", classText);
+        }
         struct Key {
             const char* path;
             bool handler;
@@ -346,6 +358,11 @@ void TQZUtilitiesFactory::UpdateRegistry(bool doRegister) {
                 reg.DeleteKey(std::string("\\") + root + handlerKey);
             } catch (const rtl::Exception&) {
             }
+        }
+        if (!progID.empty()) {
+            win::TRegistry reg;
+            reg.SetRootKey(win::HKEY_CLASSES_ROOT);
+            reg.DeleteKey("\\" + progID);
         }
         com::TComObjectFactory::UpdateRegistry(false);
     }

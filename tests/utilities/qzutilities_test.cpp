@@ -2,6 +2,7 @@
 // texts, commands, and the registration keys it adds and removes.
 #include "utilities/qzutilities.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -203,7 +204,6 @@ TEST(QZUtilitiesRegistration, KeysAddedAndRemoved) {
     win::ClearMemoryRegistry();
     com::TComServer server("/lib/QZUtils.so");
     TQZUtilitiesFactory factory(server, [] { return nullptr; });
-    server.AddFactory(&factory);
     ASSERT_EQ(server.RegisterServer(), com::S_OK) << server.LastError();
 
     const std::string clsid = "{FE5B9106-389C-11D3-80B0-00C04F681584}";
@@ -238,6 +238,50 @@ TEST(QZUtilitiesRegistration, KeysAddedAndRemoved) {
     EXPECT_TRUE(lm.ValueExists(clsid));
     // Unregistering twice is harmless.
     EXPECT_EQ(server.UnregisterServer(), com::S_OK);
+}
+
+TEST(QZUtilitiesLibrary, RegistersCreatesAndUnregisters) {
+    win::SetRegistryMode(win::RegistryMode::InMemory);
+    win::ClearMemoryRegistry();
+    void* lib = dlopen(QZUTILS_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto reg = reinterpret_cast<com::HRESULT (*)()>(dlsym(lib, "DllRegisterServer"));
+    auto unreg = reinterpret_cast<com::HRESULT (*)()>(dlsym(lib, "DllUnregisterServer"));
+    auto canUnload = reinterpret_cast<com::HRESULT (*)()>(dlsym(lib, "DllCanUnloadNow"));
+    auto getClass = reinterpret_cast<com::HRESULT (*)(const com::CLSID&, const com::IID&, void**)>(
+        dlsym(lib, "DllGetClassObject"));
+    ASSERT_TRUE(reg && unreg && canUnload && getClass);
+    EXPECT_EQ(dlsym(lib, "_ZN9utilities12TQZUtilitiesC1Ev"), nullptr);  // nothing else exported
+
+    ASSERT_EQ(reg(), com::S_OK);
+    win::TRegistry r;
+    r.SetRootKey(win::HKEY_CLASSES_ROOT);
+    const std::string clsid = "{FE5B9106-389C-11D3-80B0-00C04F681584}";
+    ASSERT_TRUE(r.OpenKeyReadOnly("\\CLSID\\" + clsid + "\\ProgID"));
+    EXPECT_EQ(r.ReadString(""), "QZUtils.QZUtilities");
+    ASSERT_TRUE(r.OpenKeyReadOnly("\\CLSID\\" + clsid + "\\InprocServer32"));
+    EXPECT_NE(r.ReadString("").find("QZUtils.so"), std::string::npos);
+    EXPECT_EQ(r.ReadString("ThreadingModel"), "Apartment");
+    ASSERT_TRUE(r.OpenKeyReadOnly("\\QZUtils.QZUtilities\\CLSID"));
+    EXPECT_EQ(r.ReadString(""), clsid);
+    ASSERT_TRUE(r.OpenKeyReadOnly("\\*\\shellex\\ContextMenuHandlers\\QZUtilities"));
+    EXPECT_EQ(r.ReadString(""), clsid);
+
+    com::IClassFactory* factory = nullptr;
+    ASSERT_EQ(getClass(utilities::CLSID_QZUtilities, com::IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+              com::S_OK);
+    com::IUnknown* obj = nullptr;
+    ASSERT_EQ(factory->CreateInstance(nullptr, com::IID_IUnknown, reinterpret_cast<void**>(&obj)), com::S_OK);
+    EXPECT_EQ(canUnload(), com::S_FALSE);
+    obj->Release();
+    factory->Release();
+    EXPECT_EQ(canUnload(), com::S_OK);
+
+    ASSERT_EQ(unreg(), com::S_OK);
+    EXPECT_FALSE(r.KeyExists("\\CLSID\\" + clsid));
+    EXPECT_FALSE(r.KeyExists("\\QZUtils.QZUtilities"));
+    EXPECT_FALSE(r.KeyExists("\\Folder\\shellex\\ContextMenuHandlers\\QZUtilities"));
+    dlclose(lib);
 }
 
 }  // namespace
