@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "platform/rtl/endian.h"
 #include "xbase/sort.h"
@@ -13,6 +14,109 @@ namespace xbase {
 namespace {
 
 constexpr int32_t cdxNode = 512;
+
+// The GENERAL collation: primary weights, secondary marks and the expansion table.
+struct TGeneral {
+    uint8_t P[256] = {}, S[256] = {};
+    TGeneral() {
+        auto range = [&](int a, int b, int w, bool step) {
+            for (int c = a; c <= b; ++c) P[c] = uint8_t(step ? w + (c - a) : w);
+        };
+        range(0x00, 0x08, 16, false);
+        P[0x09] = 17;
+        range(0x0A, 0x1F, 16, false);
+        P[0x20] = 17;
+        range(0x21, 0x2F, 18, true);
+        range(0x30, 0x39, 86, true);
+        range(0x3A, 0x40, 33, true);
+        const uint8_t letters[26] = {96,  97,  98,  100, 102, 103, 104, 105, 106, 107, 108, 109, 111,
+                                     112, 114, 115, 116, 117, 118, 119, 120, 122, 123, 124, 125, 126};
+        for (int i = 0; i < 26; ++i) P['A' + i] = P['a' + i] = letters[i];
+        range(0x5B, 0x60, 40, true);
+        range(0x7B, 0x7E, 46, true);
+        range(0x7F, 0x81, 16, false);
+        const uint8_t high[] = {24, 50, 19, 51, 52, 53, 54, 55, 118, 24, 0};  // 0x82..0x8C
+        for (int i = 0; i < 11; ++i) P[0x82 + i] = high[i];
+        range(0x8D, 0x90, 16, false);
+        range(0x91, 0x92, 24, false);
+        range(0x93, 0x94, 19, false);
+        P[0x95] = 56;
+        range(0x96, 0x97, 30, false);
+        P[0x98] = 57;
+        P[0x99] = 58;
+        P[0x9A] = 118;
+        P[0x9B] = 24;
+        P[0x9C] = 0;
+        range(0x9D, 0x9E, 16, false);
+        P[0x9F] = 125;
+        P[0xA0] = 32;
+        range(0xA1, 0xAA, 59, true);
+        const uint8_t a[] = {19, 69, 30, 70, 71, 72, 73, 88, 89, 74, 75, 76, 77, 78, 87, 79, 19, 80, 81, 82, 83};  // 0xAB..0xBF
+        for (int i = 0; i < 21; ++i) P[0xAB + i] = a[i];
+        for (int base : {0xC0, 0xE0}) {
+            range(base + 0x00, base + 0x05, 96, false);
+            P[base + 0x06] = 6;
+            P[base + 0x07] = 98;
+            range(base + 0x08, base + 0x0B, 102, false);
+            range(base + 0x0C, base + 0x0F, 106, false);
+            P[base + 0x10] = 101;
+            P[base + 0x11] = 112;
+            range(base + 0x12, base + 0x16, 114, false);
+            P[base + 0x18] = 129;
+            range(base + 0x19, base + 0x1C, 120, false);
+            P[base + 0x1D] = 125;
+            P[base + 0x1E] = 18;
+            const uint8_t marks[30] = {0x22, 0x21, 0x23, 0x25, 0x24, 0x26, 0x80, 0x27, 0x22, 0x21,
+                                       0x23, 0x24, 0x22, 0x21, 0x23, 0x24, 0,    0x25, 0x22, 0x21,
+                                       0x23, 0x25, 0x24, 0,    0,    0x22, 0x21, 0x23, 0x24, 0x21};
+            for (int i = 0; i < 30; ++i) S[base + i] = marks[i];
+        }
+        P[0xD7] = 84;
+        P[0xDF] = 12;
+        P[0xF7] = 85;
+        P[0xFF] = 125;
+        for (char c : std::string("ACEINOSUY")) S[uint8_t(c)] = S[uint8_t(c + 0x20)] = 0x20;
+        S[0x8A] = S[0x9A] = 0x28;
+        for (int c : {0x8C, 0x9C, 0xC6, 0xDE, 0xDF, 0xE6, 0xFE}) S[c] = 0x80;
+        S[0x9F] = S[0xFF] = 0x24;
+        S[0xA0] = 0x21;
+    }
+};
+
+constexpr uint8_t kGeneralX[32] = {0, 2, 114, 32, 102, 32, 0, 2, 96, 32, 102, 32, 0, 2, 118, 32,
+                                   118, 32, 0, 2, 119, 0, 105, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+const TGeneral& general() {
+    static const TGeneral g;
+    return g;
+}
+
+}  // namespace
+
+std::string GeneralCollation(std::string_view text) {
+    const TGeneral& g = general();
+    std::string primary, second;
+    for (unsigned char c : text) {
+        const uint8_t w0 = g.P[c];
+        uint8_t w = w0;
+        if ((w == 0 || w == 6 || w == 18 || w == 24) && kGeneralX[w + 1] != 0) {
+            primary += char(kGeneralX[w + 2]);
+            w = kGeneralX[w + 4];
+        }
+        primary += char(w);
+        const uint8_t s = g.S[c];
+        if (s == 0x80) {
+            for (int k : {3, 5})
+                if (w0 + k < 32 && kGeneralX[w0 + k] != 0) second += char(kGeneralX[w0 + k] | 0xF0);
+        } else if (s != 0) {
+            second += char(s | 0xF0);
+        }
+    }
+    while (!second.empty() && uint8_t(second.back()) == 0xF0) second.pop_back();
+    return primary + second;
+}
+
+namespace {
 
 }  // namespace
 
@@ -26,6 +130,10 @@ void XBobjCDXTag::NormalizeKey(XBobjIndexKeyData& key, bool search) {
         if (key.Type() != TxbVarType::Text && key.Type() != TxbVarType::Raw) key.SetText(key.AsString());
         else if (key.Type() == TxbVarType::Raw) key.SetText(std::string(key.Bytes()));
         if (search) key.TrimRight();
+        if (FCollation == 2 && !FDirectory && key.Length() > 0) {
+            const std::string weights = GeneralCollation(key.Bytes());
+            key.SetRaw(weights.data(), int32_t(weights.size()));
+        }
         return;
     }
     double value = 0;
@@ -137,8 +245,11 @@ bool XBobjCDXTag::ReadPage(int32_t offset, XBobjIndexKey& page) {
             const uint8_t* p = b + 12 + i * item;
             int32_t len = FKeyLength;
             while (len > 0 && p[len - 1] == (text ? ' ' : 0)) --len;
+            uint8_t key[256];
+            std::memcpy(key, p, size_t(FKeyLength));
+            if (text) restoreGeneral(key, len);
             auto* e = new XBobjIndexKeyData(FKeyLength);
-            if (text) e->SetText(reinterpret_cast<const char*>(p), len);
+            if (text) e->SetText(reinterpret_cast<const char*>(key), len);
             else e->SetRaw(p, len);
             e->RecNo = int32_t(rtl::LoadBE32(p + FKeyLength));
             e->Ref = int32_t(rtl::LoadBE32(p + FKeyLength + 4));
@@ -172,8 +283,11 @@ bool XBobjCDXTag::ReadPage(int32_t offset, XBobjIndexKey& page) {
         auto* entry = new XBobjIndexKeyData(FKeyLength);
         if (text) {
             int32_t len = FKeyLength;
-            while (len > 0 && prev[len - 1] == ' ') --len;
-            entry->SetText(reinterpret_cast<const char*>(prev), len);
+            uint8_t key[256];
+            std::memcpy(key, prev, size_t(FKeyLength));
+            restoreGeneral(key, FKeyLength - trail);
+            while (len > 0 && key[len - 1] == ' ') --len;
+            entry->SetText(reinterpret_cast<const char*>(key), len);
         } else {
             // Zero bytes at the end are padding however the writer counted them.
             int32_t len = FKeyLength;
@@ -209,6 +323,14 @@ void XBobjCDXTag::fullKey(const XBobjIndexKeyData& e, uint8_t* out) const {
     if (e.Length() > FKeyLength) throw EXbError(rsKeyTooLong);
     std::memset(out, text ? ' ' : 0, size_t(FKeyLength));
     std::memcpy(out, e.Data(), size_t(e.Length()));
+    // Secondary marks at the end of GENERAL weights are stored without their upper bits.
+    if (FCollation == 2 && !FDirectory)
+        for (int32_t i = e.Length() - 1; i > 0 && out[i] >= 0xF0; --i) out[i] &= 0x0F;
+}
+
+void XBobjCDXTag::restoreGeneral(uint8_t* key, int32_t length) const {
+    if (FCollation != 2 || FDirectory) return;
+    for (int32_t i = length - 1; i > 0 && key[i] <= 15; --i) key[i] = uint8_t(key[i] + 0xF0);
 }
 
 bool XBobjCDXTag::encodeLeaf(const std::vector<std::pair<const uint8_t*, int32_t>>& keys, uint8_t* buf, bool root,

@@ -7,6 +7,9 @@ namespace xbase {
 
 class XBobjCDXFile;
 
+// The GENERAL collation string of a text: primary weights, then the secondary marks.
+std::string GeneralCollation(std::string_view text);
+
 class XBobjCDXTag : public XBobjIndexTag {
 public:
     XBobjCDXTag(XBobjCDXFile* file, std::string_view name, int32_t headerOffset, bool directory);
@@ -37,6 +40,8 @@ private:
     TLeafParams leafParams(int32_t highestRecord) const;
     // The key padded to the key length, as the leaf compression sees it.
     void fullKey(const XBobjIndexKeyData& e, uint8_t* out) const;
+    // GENERAL weights: trailing bytes stored without their upper bits get them back.
+    void restoreGeneral(uint8_t* key, int32_t length) const;
     // Encodes count leaf entries into buf; false when they do not fit.
     bool encodeLeaf(const std::vector<std::pair<const uint8_t*, int32_t>>& keys, uint8_t* buf, bool root,
                     uint32_t left, uint32_t right) const;

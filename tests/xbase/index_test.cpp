@@ -917,4 +917,42 @@ TEST(IndexLock, UnsharedLocksWithoutTheDiskAndSharedWaitsThenFails) {
     close(ready[1]);
 }
 
+
+TEST(CdxIndex, GeneralCollationWeights) {
+    auto bytes = [](std::initializer_list<int> v) {
+        std::string out;
+        for (int b : v) out += char(b);
+        return out;
+    };
+    EXPECT_EQ(GeneralCollation("ab"), bytes({96, 97}));            // marks of plain letters vanish
+    EXPECT_EQ(GeneralCollation("AB"), GeneralCollation("ab"));    // no case difference
+    EXPECT_EQ(GeneralCollation("\xC9" "a"), bytes({102, 96, 0xF1}));  // E acute: E, then its mark
+    EXPECT_EQ(GeneralCollation("\xC6"), bytes({96, 102}));        // AE ligature expands
+    EXPECT_LT(GeneralCollation("e"), GeneralCollation("\xC9"));
+    EXPECT_LT(GeneralCollation("\xC9"), GeneralCollation("f"));
+
+    // A tag whose header names GENERAL keys its searches in weights.
+    qztest::TempDir dir;
+    xbtest::makeDbf(dir.file("G.DBF"), 0x03, {{"NAME", 'C', 10, 0}}, {"b", "a"});
+    XBO_dBaseFld table(dir.file("G.DBF"), "", true, false);
+    int32_t header;
+    {
+        XBobjCDXFile f(&table, true, true, true, false, dir.file("G.CDX"));
+        f.AddTag("NAME", "NAME", "", false, true);
+        header = f.TagByName("NAME")->HeaderOffset();
+    }
+    std::string image = xbtest::readFile(dir.file("G.CDX"));
+    image.replace(size_t(header) + 494, 7, "GENERAL");
+    image[size_t(header) + 15] = 2;
+    xbtest::writeFile(dir.file("G.CDX"), image);
+    XBobjCDXFile f(&table, false, false, false, false, dir.file("G.CDX"));
+    auto* t = static_cast<XBobjCDXTag*>(f.TagByName("NAME"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Collation(), 2);
+    XBobjIndexKeyData k;
+    k.SetText("ab  ");
+    t->NormalizeKey(k, true);
+    EXPECT_EQ(std::string(k.Bytes()), bytes({96, 97}));
+}
+
 }  // namespace
