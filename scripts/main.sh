@@ -31,6 +31,7 @@ samples=(
   "Graphic Viewer|testdata/images/gif/rotating_earth.gif|1000"
   "Graphic Viewer|testdata/images/bmp/windows_rgba_v5.bmp|"
   "Graphic Viewer|testdata/images/ico/basn2c08.ico|"
+  "DBase Viewer|testdata/xbase/dbase_83.dbf|"
 )
 
 status=0

@@ -155,8 +155,9 @@ void TXbDataSet::SetDatabaseName(const std::string& value) {
     if (rtl::SameText(name, kDefaultDirectory)) {
         FDatabaseName = name;
     } else {
-        name = rtl::UpperCase(name);
         while (!name.empty() && (name.back() == '\\' || name.back() == '/') && name.size() > 1) name.pop_back();
+        FGivenName = name;
+        name = rtl::UpperCase(name);
         FDatabaseName = name;
         auto& aliases = AliasList();
         const bool known = std::any_of(aliases.begin(), aliases.end(),
@@ -217,11 +218,14 @@ std::string TXbDataSet::DatabasePath() const {
         std::string exe = n > 0 ? std::string(buf, size_t(n)) : std::string();
         return withBackslash(rtl::ExtractFileDir(exe));
     }
+    // A directory is its own alias in upper case; on a file system that tells case apart the
+    // folder is reached by the name as given.
     const std::string upper = rtl::UpperCase(FDatabaseName);
     for (const auto& a : AliasList())
-        if (!a.first.empty() && rtl::SameText(a.first, upper) && !rtl::SameText(a.first, kDefaultDirectory))
+        if (!a.first.empty() && rtl::SameText(a.first, upper) && !rtl::SameText(a.first, kDefaultDirectory) &&
+            a.second != upper)
             return a.second.empty() ? std::string() : withBackslash(a.second);
-    return FDatabaseName.empty() ? std::string() : withBackslash(FDatabaseName);
+    return FGivenName.empty() ? std::string() : withBackslash(FGivenName);
 }
 
 void TXbDataSet::OpenTable(bool readWrite, bool shared) {

@@ -173,7 +173,7 @@ private:
     void releaseLock();
 
     std::unique_ptr<DBFObject> FTable;
-    std::string FDatabaseName, FTableName, FEncryptionKey, FIndexName;
+    std::string FDatabaseName, FGivenName, FTableName, FEncryptionKey, FIndexName;
     bool FReadOnly = false, FOpenedReadOnly = false, FUseDeleted = false;
     xbase::TxbLokProtocol FLockProtocol = xbase::TxbLokProtocol::Default;
     int32_t FUserID = 0;

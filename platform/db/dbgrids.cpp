@@ -1,0 +1,448 @@
+#include "platform/db/dbgrids.h"
+
+#include <algorithm>
+
+#include "platform/vcl/dialogs.h"
+
+namespace db {
+
+namespace {
+
+constexpr vcl::TColor kGridLine = 0x808080;
+constexpr vcl::TColor kShadow = 0x808080;
+constexpr vcl::TColor kHighlight = 0x800000;  // dark blue: the selected cell
+constexpr vcl::TColor kGlyph = 0x000000;
+constexpr vcl::TColor kGlyphDisabled = 0x808080;
+
+bool editing(const TDataSet* ds) {
+    return ds && (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
+}
+
+void line(vcl::TCanvas& c, int x1, int y1, int x2, int y2) {
+    c.MoveTo(x1, y1);
+    c.LineTo(x2, y2);
+}
+
+// A filled triangle pointing left (dir -1) or right (dir 1), h pixels high, its tip at (x, cy).
+void triangle(vcl::TCanvas& c, int x, int cy, int h, int dir) {
+    for (int i = 0; i <= h / 2; ++i) line(c, x - dir * i, cy - i, x - dir * i, cy + i + 1);
+}
+
+void bevel(vcl::TCanvas& c, const vcl::TRect& r) {
+    c.Pen.Color = vcl::clWhite;
+    line(c, r.Left, r.Bottom - 1, r.Left, r.Top);
+    line(c, r.Left, r.Top, r.Right - 1, r.Top);
+    c.Pen.Color = kShadow;
+    line(c, r.Right - 1, r.Top, r.Right - 1, r.Bottom - 1);
+    line(c, r.Right - 1, r.Bottom - 1, r.Left, r.Bottom - 1);
+}
+
+}  // namespace
+
+// ---- grid ---------------------------------------------------------------------------
+
+void TGridDataLink::ActiveChanged() {
+    FGrid->buildColumns();
+    FGrid->UpdateRowCount();
+    FGrid->FEditorMode = false;
+}
+
+void TGridDataLink::DataSetChanged() {
+    if (!editing(DataSet())) FGrid->FEditorMode = false;
+}
+
+void TGridDataLink::DataSetScrolled(int) { DataSetChanged(); }
+
+void TGridDataLink::EditingChanged() {
+    if (!Editing()) FGrid->FEditorMode = false;
+}
+
+void TGridDataLink::LayoutChanged() { FGrid->buildColumns(); }
+
+void TGridDataLink::RecordChanged(TField* field) {
+    if (FGrid->FEditorMode && field && field == FGrid->SelectedField()) FGrid->FEditText = field->Text();
+}
+
+void TGridDataLink::UpdateData() { FGrid->commitEditor(); }
+
+TDBGrid::TDBGrid(rtl::TComponent* owner) : vcl::TWinControl(owner), FDataLink(this) { Color = vcl::clWindow; }
+
+TDBGrid::~TDBGrid() { FDataLink.SetDataSource(nullptr); }
+
+void TDBGrid::buildColumns() {
+    FColumns.clear();
+    TDataSet* ds = FDataLink.DataSet();
+    if (ds && FDataLink.Active())
+        for (int i = 0; i < ds->FieldCount(); ++i) {
+            TField* f = ds->Fields(i);
+            if (!f->Visible) continue;
+            const int chars = std::clamp(std::max<int>(f->DisplayWidth(), int(f->FieldName().size())), 4, 40);
+            FColumns.push_back(TColumn{f, f->FieldName(), chars * CharWidth + 4});
+        }
+    FCol = std::clamp(FCol, 0, std::max(0, int(FColumns.size()) - 1));
+}
+
+TField* TDBGrid::SelectedField() const {
+    return FCol >= 0 && FCol < int(FColumns.size()) ? FColumns[size_t(FCol)].Field : nullptr;
+}
+
+void TDBGrid::SetSelectedIndex(int col) {
+    if (FColumns.empty()) return;
+    col = std::clamp(col, 0, int(FColumns.size()) - 1);
+    if (col == FCol) return;
+    HideEditor(true);
+    FCol = col;
+}
+
+int TDBGrid::VisibleRowCount() const { return std::max(1, (Height - DefaultRowHeight - 1) / (DefaultRowHeight + 1)); }
+
+void TDBGrid::UpdateRowCount() { FDataLink.SetBufferCount(VisibleRowCount()); }
+
+std::vector<std::vector<std::string>> TDBGrid::VisibleRows() {
+    std::vector<std::vector<std::string>> rows;
+    if (!FDataLink.Active()) return rows;
+    TDataSet* ds = FDataLink.DataSet();
+    const int old = FDataLink.ActiveRecord();
+    const int count = FDataLink.RecordCount();
+    for (int r = 0; r < count; ++r) {
+        FDataLink.SetActiveRecord(r);
+        std::vector<std::string> cells;
+        for (const TColumn& c : FColumns) {
+            if (r == old && FEditorMode && c.Field == SelectedField()) cells.push_back(FEditText);
+            else cells.push_back(c.Field->DisplayText());
+        }
+        rows.push_back(std::move(cells));
+    }
+    FDataLink.SetActiveRecord(old);
+    (void)ds;
+    return rows;
+}
+
+void TDBGrid::ShowEditor() {
+    TField* f = SelectedField();
+    if (!f || FEditorMode || ReadOnly || f->ReadOnly) return;
+    if (f->IsBlob() && f->DataType() != TFieldType::ftMemo) return;
+    if (!FDataLink.Edit()) return;
+    FEditText = f->Text();
+    FEditorMode = true;
+}
+
+void TDBGrid::commitEditor() {
+    if (!FEditorMode) return;
+    TField* f = SelectedField();
+    if (f && f->Text() != FEditText) f->SetText(FEditText);
+}
+
+void TDBGrid::HideEditor(bool commit) {
+    if (!FEditorMode) return;
+    if (commit) commitEditor();
+    FEditorMode = false;
+}
+
+void TDBGrid::deleteRecord() {
+    TDataSet* ds = FDataLink.DataSet();
+    if (!ds || ReadOnly || !ds->CanModify() || ds->IsEmpty()) return;
+    if (ConfirmDelete && vcl::MessageDlg(SDeleteRecordQuestion, vcl::TMsgDlgType::mtConfirmation, vcl::mbOKCancel) !=
+                             vcl::mrOk)
+        return;
+    ds->Delete();
+}
+
+void TDBGrid::KeyPress(char& key) {
+    vcl::TWinControl::KeyPress(key);
+    TDataSet* ds = FDataLink.Active() ? FDataLink.DataSet() : nullptr;
+    if (!key || !ds) return;
+    const char k = key;
+    key = 0;
+    switch (k) {
+        case gridkeys::Enter:
+            if (FEditorMode) {
+                HideEditor(true);
+                if (editing(ds)) ds->Post();
+            } else {
+                ShowEditor();
+            }
+            return;
+        case gridkeys::Escape:
+            HideEditor(false);
+            if (editing(ds)) ds->Cancel();
+            return;
+        case gridkeys::Tab: SetSelectedIndex(FCol + 1); return;
+        case gridkeys::ColLeft: SetSelectedIndex(FCol - 1); return;
+        case gridkeys::ColRight: SetSelectedIndex(FCol + 1); return;
+        case gridkeys::Backspace:
+            if (FEditorMode && !FEditText.empty()) FEditText.pop_back();
+            return;
+        case gridkeys::Down:
+            HideEditor(true);
+            ds->Next();
+            return;
+        case gridkeys::Up:
+            HideEditor(true);
+            ds->Prior();
+            return;
+        case gridkeys::PageDown:
+            HideEditor(true);
+            ds->MoveBy(VisibleRowCount());
+            return;
+        case gridkeys::PageUp:
+            HideEditor(true);
+            ds->MoveBy(-VisibleRowCount());
+            return;
+        case gridkeys::First:
+            HideEditor(true);
+            ds->First();
+            return;
+        case gridkeys::Last:
+            HideEditor(true);
+            ds->Last();
+            return;
+        case gridkeys::Insert:
+            HideEditor(true);
+            if (!ReadOnly && ds->CanModify()) ds->Insert();
+            return;
+        case gridkeys::Delete:
+            HideEditor(false);
+            deleteRecord();
+            return;
+        default: break;
+    }
+    if (static_cast<unsigned char>(k) < 32 || k == 127) {
+        key = k;  // not the grid's
+        return;
+    }
+    TField* f = SelectedField();
+    if (!f) return;
+    if (!FEditorMode) {
+        ShowEditor();
+        if (!FEditorMode) return;
+        FEditText.clear();  // typing replaces the cell
+    }
+    if (!f->IsValidChar(k)) return;
+    if (f->DataType() == TFieldType::ftString && int(FEditText.size()) >= f->Size()) return;
+    FEditText += k;
+}
+
+void TDBGrid::Describe(std::string& out, int indent) const {
+    vcl::TWinControl::Describe(out, indent);
+    const std::string pad(size_t(indent + 1) * 2, ' ');
+    auto* self = const_cast<TDBGrid*>(this);
+    if (!FDataLink.Active()) {
+        out += pad + "(no data)\n";
+        return;
+    }
+    std::string titles;
+    for (const TColumn& c : FColumns) titles += (titles.empty() ? "" : " | ") + c.Title;
+    out += pad + "columns: " + titles + "\n";
+    const auto rows = self->VisibleRows();
+    const TDataSet* ds = FDataLink.DataSet();
+    const int active = FDataLink.ActiveRecord();
+    for (size_t r = 0; r < rows.size(); ++r) {
+        std::string mark = " ";
+        if (int(r) == active) mark = ds->State() == TDataSetState::dsInsert ? "*" : ds->State() == TDataSetState::dsEdit ? "I" : ">";
+        std::string text;
+        for (size_t c = 0; c < rows[r].size(); ++c) {
+            std::string cell = rows[r][c];
+            if (int(r) == active && int(c) == FCol) cell = "[" + cell + "]";
+            text += (c ? " | " : "") + cell;
+        }
+        out += pad + mark + " " + text + "\n";
+    }
+}
+
+void TDBGrid::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
+    Canvas.Brush.Clear = false;
+    Canvas.Brush.Color = Color;
+    Canvas.FillRect(vcl::Bounds(X, Y, Width, Height));
+    const int rh = DefaultRowHeight + 1;
+    // title row and indicator column
+    Canvas.Brush.Color = vcl::clBtnFace;
+    Canvas.FillRect(vcl::Bounds(X, Y, Width, rh));
+    Canvas.FillRect(vcl::Bounds(X, Y, IndicatorWidth + 1, Height));
+    const int rows = FDataLink.Active() ? FDataLink.RecordCount() : 0;
+    int x = X + IndicatorWidth + 1;
+    std::vector<int> edges;
+    for (const TColumn& c : FColumns) {
+        bevel(Canvas, vcl::Bounds(x, Y, c.Width + 1, rh));
+        x += c.Width + 1;
+        edges.push_back(x - 1);
+        if (x > X + Width) break;
+    }
+    bevel(Canvas, vcl::Bounds(X, Y, IndicatorWidth + 1, rh));
+    Canvas.Pen.Color = kGridLine;
+    const int bottom = Y + rh + rows * rh;
+    for (int r = 0; r <= rows; ++r) line(Canvas, X, Y + rh + r * rh - 1, x, Y + rh + r * rh - 1);
+    for (int e : edges) line(Canvas, e, Y, e, bottom);
+    line(Canvas, X + IndicatorWidth, Y, X + IndicatorWidth, bottom);
+    if (rows > 0) {
+        const int active = FDataLink.ActiveRecord();
+        const int top = Y + rh + active * rh;
+        // the selected cell
+        int cx = X + IndicatorWidth + 1;
+        for (int i = 0; i < FCol && i < int(FColumns.size()); ++i) cx += FColumns[size_t(i)].Width + 1;
+        if (!FColumns.empty()) {
+            Canvas.Brush.Color = FEditorMode ? vcl::clWindow : kHighlight;
+            Canvas.FillRect(vcl::Bounds(cx, top, FColumns[size_t(FCol)].Width, DefaultRowHeight));
+            if (FEditorMode) {
+                Canvas.Brush.Color = vcl::clBlack;
+                Canvas.FrameRect(vcl::Bounds(cx, top, FColumns[size_t(FCol)].Width, DefaultRowHeight));
+            }
+        }
+        // the row indicator: a triangle when browsing, a bar while editing, a cross when inserting
+        Canvas.Pen.Color = kGlyph;
+        const int cy = top + DefaultRowHeight / 2;
+        const TDataSetState st = FDataLink.DataSet()->State();
+        if (st == TDataSetState::dsEdit) {
+            line(Canvas, X + 5, top + 3, X + 5, top + DefaultRowHeight - 3);
+            line(Canvas, X + 3, top + 3, X + 8, top + 3);
+            line(Canvas, X + 3, top + DefaultRowHeight - 4, X + 8, top + DefaultRowHeight - 4);
+        } else if (st == TDataSetState::dsInsert) {
+            line(Canvas, X + 2, cy, X + 9, cy);
+            line(Canvas, X + 5, cy - 3, X + 5, cy + 4);
+            line(Canvas, X + 3, cy - 2, X + 8, cy + 3);
+            line(Canvas, X + 8, cy - 2, X + 3, cy + 3);
+        } else {
+            triangle(Canvas, X + 8, cy, 8, 1);
+        }
+    }
+}
+
+// ---- navigator ----------------------------------------------------------------------
+
+const char* NavigateBtnName(TNavigateBtn b) {
+    static const char* const names[] = {"First", "Prior", "Next", "Last", "Insert",
+                                        "Delete", "Edit", "Post", "Cancel", "Refresh"};
+    return names[size_t(b)];
+}
+
+void TNavDataLink::ActiveChanged() { FNav->UpdateButtons(); }
+void TNavDataLink::DataSetChanged() { FNav->UpdateButtons(); }
+void TNavDataLink::EditingChanged() { FNav->UpdateButtons(); }
+
+TDBNavigator::TDBNavigator(rtl::TComponent* owner) : vcl::TWinControl(owner), FDataLink(this) {}
+
+TDBNavigator::~TDBNavigator() { FDataLink.SetDataSource(nullptr); }
+
+void TDBNavigator::UpdateButtons() {
+    TDataSet* ds = FDataLink.DataSet();
+    const bool active = Enabled() && FDataLink.Active() && ds;
+    const bool up = active && !ds->Bof();
+    const bool down = active && !ds->Eof();
+    const bool canModify = active && ds->CanModify();
+    const bool isEditing = active && editing(ds);
+    using B = TNavigateBtn;
+    FEnabled[size_t(B::nbFirst)] = up;
+    FEnabled[size_t(B::nbPrior)] = up;
+    FEnabled[size_t(B::nbNext)] = down;
+    FEnabled[size_t(B::nbLast)] = down;
+    FEnabled[size_t(B::nbInsert)] = canModify;
+    FEnabled[size_t(B::nbDelete)] = canModify && !(ds->Bof() && ds->Eof());
+    FEnabled[size_t(B::nbEdit)] = canModify && !isEditing;
+    FEnabled[size_t(B::nbPost)] = canModify && isEditing;
+    FEnabled[size_t(B::nbCancel)] = canModify && isEditing;
+    FEnabled[size_t(B::nbRefresh)] = active && !isEditing;
+}
+
+void TDBNavigator::BtnClick(TNavigateBtn b) {
+    UpdateButtons();
+    TDataSet* ds = FDataLink.DataSet();
+    if (!ds || !FEnabled[size_t(b)]) return;
+    switch (b) {
+        case TNavigateBtn::nbFirst: ds->First(); break;
+        case TNavigateBtn::nbPrior: ds->Prior(); break;
+        case TNavigateBtn::nbNext: ds->Next(); break;
+        case TNavigateBtn::nbLast: ds->Last(); break;
+        case TNavigateBtn::nbInsert: ds->Insert(); break;
+        case TNavigateBtn::nbDelete:
+            if (!ConfirmDelete ||
+                vcl::MessageDlg(SDeleteRecordQuestion, vcl::TMsgDlgType::mtConfirmation, vcl::mbOKCancel) == vcl::mrOk)
+                ds->Delete();
+            break;
+        case TNavigateBtn::nbEdit: ds->Edit(); break;
+        case TNavigateBtn::nbPost: ds->Post(); break;
+        case TNavigateBtn::nbCancel: ds->Cancel(); break;
+        case TNavigateBtn::nbRefresh: ds->Refresh(); break;
+    }
+    UpdateButtons();
+}
+
+int TDBNavigator::ButtonAt(int x, int y) const {
+    if (x < 0 || y < 0 || x >= Width || y >= Height || Width < NavigatorButtonCount) return -1;
+    return std::min(NavigatorButtonCount - 1, x * NavigatorButtonCount / Width);
+}
+
+void TDBNavigator::ClickAt(int x, int y) {
+    const int b = ButtonAt(x, y);
+    if (b >= 0) BtnClick(TNavigateBtn(b));
+}
+
+void TDBNavigator::Describe(std::string& out, int indent) const {
+    vcl::TWinControl::Describe(out, indent);
+    const_cast<TDBNavigator*>(this)->UpdateButtons();
+    std::string text;
+    for (int i = 0; i < NavigatorButtonCount; ++i) {
+        text += (i ? " " : "") + std::string(NavigateBtnName(TNavigateBtn(i)));
+        if (!FEnabled[i]) text += "(disabled)";
+    }
+    out += std::string(size_t(indent + 1) * 2, ' ') + "buttons: " + text + "\n";
+}
+
+void TDBNavigator::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
+    UpdateButtons();
+    Canvas.Brush.Clear = false;
+    Canvas.Brush.Color = vcl::clBtnFace;
+    Canvas.FillRect(vcl::Bounds(X, Y, Width, Height));
+    for (int i = 0; i < NavigatorButtonCount; ++i) {
+        const int l = X + i * Width / NavigatorButtonCount, r = X + (i + 1) * Width / NavigatorButtonCount;
+        const vcl::TRect box = vcl::Rect(l, Y, r, Y + Height);
+        bevel(Canvas, box);
+        Canvas.Pen.Color = FEnabled[i] ? kGlyph : kGlyphDisabled;
+        const int cx = (l + r) / 2, cy = Y + Height / 2;
+        switch (TNavigateBtn(i)) {
+            case TNavigateBtn::nbFirst:
+                line(Canvas, cx - 4, cy - 4, cx - 4, cy + 5);
+                triangle(Canvas, cx - 2, cy, 9, -1);
+                break;
+            case TNavigateBtn::nbPrior: triangle(Canvas, cx - 2, cy, 9, -1); break;
+            case TNavigateBtn::nbNext: triangle(Canvas, cx + 2, cy, 9, 1); break;
+            case TNavigateBtn::nbLast:
+                triangle(Canvas, cx + 2, cy, 9, 1);
+                line(Canvas, cx + 4, cy - 4, cx + 4, cy + 5);
+                break;
+            case TNavigateBtn::nbInsert:
+                for (int d = 0; d < 2; ++d) {
+                    line(Canvas, cx - 4, cy + d, cx + 5, cy + d);
+                    line(Canvas, cx + d, cy - 4, cx + d, cy + 5);
+                }
+                break;
+            case TNavigateBtn::nbDelete:
+                for (int d = 0; d < 2; ++d) line(Canvas, cx - 4, cy + d, cx + 5, cy + d);
+                break;
+            case TNavigateBtn::nbEdit:
+                line(Canvas, cx - 3, cy + 4, cx + 4, cy - 3);
+                line(Canvas, cx - 2, cy + 4, cx + 5, cy - 3);
+                line(Canvas, cx - 4, cy + 5, cx - 2, cy + 5);
+                break;
+            case TNavigateBtn::nbPost:
+                for (int d = 0; d < 2; ++d) {
+                    line(Canvas, cx - 4, cy + d, cx - 1, cy + 3 + d);
+                    line(Canvas, cx - 1, cy + 3 + d, cx + 5, cy - 3 + d);
+                }
+                break;
+            case TNavigateBtn::nbCancel:
+                for (int d = 0; d < 2; ++d) {
+                    line(Canvas, cx - 4 + d, cy - 4, cx + 5 + d, cy + 5);
+                    line(Canvas, cx + 4 + d, cy - 4, cx - 5 + d, cy + 5);
+                }
+                break;
+            case TNavigateBtn::nbRefresh:
+                line(Canvas, cx - 4, cy - 3, cx + 3, cy - 3);
+                line(Canvas, cx + 3, cy - 3, cx + 3, cy + 3);
+                line(Canvas, cx + 3, cy + 3, cx - 3, cy + 3);
+                triangle(Canvas, cx - 5, cy + 3, 6, -1);
+                break;
+        }
+    }
+}
+
+}  // namespace db

@@ -1,0 +1,151 @@
+// Headless data-aware controls: a grid showing a data source's records in rows and its
+// fields in columns, with an in-place editor, and a navigator with the standard buttons.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/db/db.h"
+#include "platform/vcl/forms.h"
+#include "platform/vcl/graphics.h"
+
+namespace db {
+
+class TDBGrid;
+class TDBNavigator;
+
+// The key codes the grid understands besides typed text (the keys a keyboard sends as
+// control characters): Enter starts or ends an edit and posts, Escape cancels, Tab moves
+// to the next column, Backspace deletes in the editor.
+namespace gridkeys {
+constexpr char First = 0x01;     // Ctrl+A: first record
+constexpr char ColLeft = 0x02;   // Ctrl+B
+constexpr char Delete = 0x04;    // Ctrl+D: delete the record (asks first)
+constexpr char Last = 0x05;      // Ctrl+E: last record
+constexpr char ColRight = 0x06;  // Ctrl+F
+constexpr char Backspace = 0x08;
+constexpr char Tab = 0x09;
+constexpr char Enter = 0x0D;
+constexpr char Down = 0x0E;      // Ctrl+N
+constexpr char Insert = 0x0F;    // Ctrl+O: insert a record
+constexpr char Up = 0x10;        // Ctrl+P
+constexpr char PageDown = 0x16;  // Ctrl+V
+constexpr char PageUp = 0x19;    // Ctrl+Y
+constexpr char Escape = 0x1B;
+}  // namespace gridkeys
+
+inline constexpr const char* SDeleteRecordQuestion = "Delete record?";
+
+struct TColumn {
+    TField* Field = nullptr;
+    std::string Title;
+    int Width = 64;  // pixels
+};
+
+class TGridDataLink : public TDataLink {
+public:
+    explicit TGridDataLink(TDBGrid* grid) : FGrid(grid) {}
+
+protected:
+    void ActiveChanged() override;
+    void DataSetChanged() override;
+    void DataSetScrolled(int distance) override;
+    void EditingChanged() override;
+    void LayoutChanged() override;
+    void RecordChanged(TField* field) override;
+    void UpdateData() override;
+
+private:
+    TDBGrid* FGrid;
+};
+
+class TDBGrid : public vcl::TWinControl {
+public:
+    explicit TDBGrid(rtl::TComponent* owner);
+    ~TDBGrid() override;
+    std::string ClassName() const override { return "TDBGrid"; }
+
+    TDataSource* DataSource() const { return FDataLink.DataSource(); }
+    void SetDataSource(TDataSource* source) { FDataLink.SetDataSource(source); }
+    TGridDataLink& DataLink() { return FDataLink; }
+    bool ReadOnly = false;
+    bool ConfirmDelete = true;
+    vcl::TFont TitleFont;
+    int DefaultRowHeight = 17;
+    static constexpr int IndicatorWidth = 11;
+    static constexpr int CharWidth = 6;  // average width of the grid font
+
+    const std::vector<TColumn>& Columns() const { return FColumns; }
+    int SelectedIndex() const { return FCol; }
+    void SetSelectedIndex(int col);
+    TField* SelectedField() const;
+    int VisibleRowCount() const;
+    // Rows of the window as texts: one entry per column (display texts).
+    std::vector<std::vector<std::string>> VisibleRows();
+    int ActiveRow() const { return FDataLink.Active() ? FDataLink.ActiveRecord() : -1; }
+    bool EditorMode() const { return FEditorMode; }
+    const std::string& EditText() const { return FEditText; }
+    void ShowEditor();
+    void HideEditor(bool commit);
+    // Sizes the data link's window to the rows that fit.
+    void UpdateRowCount();
+
+    void KeyPress(char& key) override;
+    void Describe(std::string& out, int indent) const override;
+    void PaintTo(vcl::TCanvas& Canvas, int X, int Y) override;
+
+private:
+    friend class TGridDataLink;
+    void buildColumns();
+    void commitEditor();
+    void deleteRecord();
+    TGridDataLink FDataLink;
+    std::vector<TColumn> FColumns;
+    int FCol = 0;
+    bool FEditorMode = false;
+    std::string FEditText;
+};
+
+enum class TNavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh };
+constexpr int NavigatorButtonCount = 10;
+const char* NavigateBtnName(TNavigateBtn b);
+
+class TNavDataLink : public TDataLink {
+public:
+    explicit TNavDataLink(TDBNavigator* nav) : FNav(nav) {}
+
+protected:
+    void ActiveChanged() override;
+    void DataSetChanged() override;
+    void EditingChanged() override;
+
+private:
+    TDBNavigator* FNav;
+};
+
+class TDBNavigator : public vcl::TWinControl {
+public:
+    explicit TDBNavigator(rtl::TComponent* owner);
+    ~TDBNavigator() override;
+    std::string ClassName() const override { return "TDBNavigator"; }
+
+    TDataSource* DataSource() const { return FDataLink.DataSource(); }
+    void SetDataSource(TDataSource* source) { FDataLink.SetDataSource(source); }
+    bool ConfirmDelete = true;
+    bool ButtonEnabled(TNavigateBtn b) const { return FEnabled[size_t(b)]; }
+    // Clicks a button as the user would; a disabled button does nothing.
+    void BtnClick(TNavigateBtn b);
+    // The button under a point of the control; -1 for none.
+    int ButtonAt(int x, int y) const;
+    void ClickAt(int x, int y);
+    void UpdateButtons();
+
+    void Describe(std::string& out, int indent) const override;
+    void PaintTo(vcl::TCanvas& Canvas, int X, int Y) override;
+
+private:
+    TNavDataLink FDataLink;
+    bool FEnabled[NavigatorButtonCount] = {};
+};
+
+}  // namespace db

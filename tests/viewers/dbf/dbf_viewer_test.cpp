@@ -1,0 +1,228 @@
+// The table viewer library as the host drives it: registration, loading fixture tables of
+// several xBase programs, tables that cannot be opened, and edits scripted through keys.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/com/comobj.h"
+#include "platform/axctrls/axctrls.h"
+#include "platform/win/registry.h"
+#include "test_support/process.h"
+#include "test_support/temp_dir.h"
+#include "viewer_framework/viewer_info.h"
+#include "xbase/xbtest.h"
+
+using namespace com;
+using qztest::q;
+using qztest::run;
+using Output = qztest::ProcessResult;
+
+namespace {
+
+const vf::ViewerInfo& info() { return vf::GetViewerInfo(vf::ViewerKind::DBF); }
+
+std::string fixture(const std::string& rel) { return std::string(QZ_FIXTURES_DIR) + "/xbase/" + rel; }
+
+void copyFile(const std::string& from, const std::string& to) { xbtest::writeFile(to, xbtest::readFile(from)); }
+
+// The grid's rows in a form dump: the lines after "columns:" up to the end of the grid.
+std::vector<std::string> gridRows(const std::string& out) {
+    std::vector<std::string> rows;
+    std::istringstream in(out);
+    std::string line;
+    bool inGrid = false;
+    while (std::getline(in, line)) {
+        if (line.find("columns: ") != std::string::npos) {
+            inGrid = true;
+            continue;
+        }
+        if (inGrid && line.size() > 5 && line.rfind("    ", 0) == 0 && std::string(" >I*").find(line[4]) != std::string::npos)
+            rows.push_back(line.substr(4));
+        else
+            inGrid = false;
+    }
+    return rows;
+}
+
+class DBFViewerHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("QZ_REGISTRY_DIR", reg.path().c_str(), 1);
+        Output r = run(q(QZ_REGSVR_BIN) + " " + q(QZ_DBF_VIEWER));
+        ASSERT_EQ(r.code, 0) << r.out;
+    }
+    void TearDown() override { unsetenv("QZ_REGISTRY_DIR"); }
+    Output view(const std::string& file, const std::string& extra = "") {
+        return run(q(QZ_HOST_BIN) + " view " + q(file) + " " + extra);
+    }
+    std::string keys(const std::string& chars) {
+        std::string out;
+        for (char c : chars) out += " --key " + q(std::string(1, c));
+        return out;
+    }
+    qztest::TempDir reg, files;
+};
+
+TEST_F(DBFViewerHost, RegistersTheViewerForDbf) {
+    Output r = run(q(QZ_HOST_BIN) + " viewers");
+    EXPECT_NE(r.out.find("DBase Viewer {E50A993F-169B-11D3-914A-00207814F6ED} \"Viewer for DBase files\""),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(".DBF {E50A993F-169B-11D3-914A-00207814F6ED} DBase Viewer"), std::string::npos) << r.out;
+    r = run(q(QZ_REGSVR_BIN) + " /u " + q(QZ_DBF_VIEWER));
+    EXPECT_EQ(r.code, 0);
+    r = run(q(QZ_HOST_BIN) + " viewers");
+    EXPECT_EQ(r.out.find("DBase Viewer"), std::string::npos) << r.out;
+}
+
+// Tables written by dBase III, dBase IV and FoxPro, with and without memos: the grid shows
+// their columns and first rows, and the snapshot has the form's size.
+TEST_F(DBFViewerHost, ShowsFixtureTablesOfSeveralPrograms) {
+    struct Case {
+        const char* file;
+        std::vector<const char*> companions;
+        const char* columnsStart;
+        const char* firstRowHas;
+    } cases[] = {
+        {"dbase_03.dbf", {}, "columns: Point_ID | Type | Shape", "0507121"},
+        {"dbase_83.dbf", {"dbase_83.dbt"}, "columns: ID | CATCOUNT", "Assorted Petits Fours | graphics"},
+        {"dbase_8b.dbf", {"dbase_8b.dbt"}, "columns: CHARACTER | NUMERICAL | DATE", "One"},
+        {"dbase_f5.dbf", {"dbase_f5.fpt"}, "columns: NF | SEXE | NOM", "joan-ramon | ivern"},
+        {"foxprodb/contacts.dbf", {"foxprodb/contacts.FPT", "foxprodb/contacts.CDX"}, "columns: ", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string name = rtl::ExtractFileName(c.file);
+        copyFile(fixture(c.file), files.file(name));
+        for (const char* m : c.companions) copyFile(fixture(m), files.file(rtl::ExtractFileName(m)));
+        const std::string png = files.file(name + ".png");
+        Output r = view(files.file(name), "--snapshot " + q(png));
+        EXPECT_NE(r.out.find("Load: S_OK"), std::string::npos) << c.file << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.columnsStart), std::string::npos) << c.file << "\n" << r.out;
+        const auto rows = gridRows(r.out);
+        ASSERT_FALSE(rows.empty()) << c.file << "\n" << r.out;
+        EXPECT_EQ(rows[0].rfind("> ", 0), 0u) << rows[0];
+        EXPECT_NE(rows[0].find(c.firstRowHas), std::string::npos) << c.file << ": " << rows[0];
+        EXPECT_NE(r.out.find("snapshot: " + png + " 696x480"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("buttons: First(disabled) Prior(disabled) Next Last Insert Delete Edit Post(disabled) "
+                             "Cancel(disabled) Refresh"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
+TEST_F(DBFViewerHost, ATableThatCannotBeOpenedAnswersUnexpectedWithAnEmptyGrid) {
+    xbtest::writeFile(files.file("BROKEN.DBF"), "this is not a table at all, only some text");
+    xbtest::makeDbf(files.file("SECRET.DBF"), 0x03, {{"NAME", 'C', 10, 0}}, {"HIDDEN"}, "pass");
+    for (const char* name : {"BROKEN.DBF", "SECRET.DBF"}) {
+        Output r = view(files.file(name));
+        EXPECT_NE(r.out.find("Load: E_UNEXPECTED"), std::string::npos) << name << "\n" << r.out;
+        EXPECT_NE(r.out.find("(no data)"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("buttons: First(disabled) Prior(disabled) Next(disabled) Last(disabled) Insert(disabled)"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
+TEST_F(DBFViewerHost, AnEditScriptedThroughKeysIsPosted) {
+    xbtest::makeDbf(files.file("T.DBF"), 0x03, {{"NAME", 'C', 10, 0}, {"QTY", 'N', 4, 0}},
+                    {"ANNA         1", "BERT         2", "CARL         3"});
+    // down one row, into the second column, type 42, Enter posts
+    Output r = view(files.file("T.DBF"), keys(std::string("\x0e\t42\r")));
+    EXPECT_NE(r.out.find("Load: S_OK"), std::string::npos) << r.out;
+    auto rows = gridRows(r.out);
+    ASSERT_EQ(rows.size(), 3u) << r.out;
+    EXPECT_EQ(rows[1], "> BERT | [42]");
+    r = view(files.file("T.DBF"));
+    rows = gridRows(r.out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1], "  BERT | 42");
+    // typing into a name and escaping leaves the table alone
+    r = view(files.file("T.DBF"), keys(std::string("ZED\x1b")));
+    EXPECT_EQ(gridRows(r.out)[0], "> [ANNA] | 1");
+    // insert a record, type its name, post
+    r = view(files.file("T.DBF"), keys(std::string("\x0f") + "DORA\r"));
+    rows = gridRows(r.out);
+    ASSERT_EQ(rows.size(), 4u) << r.out;
+    EXPECT_EQ(rows[3], "> [DORA] | 0");
+    // delete the first record after confirming; the grid hides it
+    r = view(files.file("T.DBF"), keys(std::string("\x04")) + " --answer ok");
+    EXPECT_NE(r.out.find("dialog: MessageDlg Confirm [OK,Cancel]: Delete record?"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Delete record?"), std::string::npos) << r.out;
+    rows = gridRows(r.out);
+    ASSERT_EQ(rows.size(), 3u) << r.out;
+    EXPECT_EQ(rows[0], "> [BERT] | 42");
+    // a delete that is not confirmed keeps the record
+    r = view(files.file("T.DBF"), keys(std::string("\x04")) + " --answer cancel");
+    EXPECT_EQ(gridRows(r.out).size(), 3u) << r.out;
+}
+
+TEST_F(DBFViewerHost, AReadOnlyTableOpensForReading) {
+    xbtest::makeDbf(files.file("RO.DBF"), 0x03, {{"NAME", 'C', 10, 0}}, {"ANNA", "BERT"});
+    ::chmod(files.file("RO.DBF").c_str(), 0444);
+    Output r = view(files.file("RO.DBF"));
+    EXPECT_NE(r.out.find("Load: S_OK"), std::string::npos) << r.out;
+    EXPECT_EQ(gridRows(r.out).size(), 2u) << r.out;
+}
+
+// In-process: a second Load replaces the first table.
+class DBFViewerCom : public ::testing::Test {
+protected:
+    void SetUp() override {
+        win::SetRegistryMode(win::RegistryMode::InMemory);
+        win::ClearMemoryRegistry();
+        lib = std::make_unique<TLibrary>(QZ_DBF_VIEWER);
+        auto reg = reinterpret_cast<DllRegisterServerFn>(lib->Symbol("DllRegisterServer"));
+        ASSERT_NE(reg, nullptr);
+        ASSERT_EQ(reg(), S_OK);
+        ASSERT_EQ(CoCreateInstance(info().clsid, nullptr, IID_IUnknown, control.putVoid()), S_OK);
+        persist = control.query<IPersistFile>(IID_IPersistFile);
+        view = control.query<vcl::IQzViewObject>(vcl::IID_IQzViewObject);
+        ASSERT_TRUE(persist && view);
+    }
+    void TearDown() override {
+        persist = {};
+        view = {};
+        control = {};
+        lib.reset();
+        win::SetRegistryMode(win::RegistryMode::FileBacked);
+    }
+    HRESULT load(const std::string& path) {
+        std::u16string w = rtl::Utf8ToWide(path);
+        return persist->Load(w.c_str(), 0);
+    }
+    std::string describe() {
+        BSTR text = nullptr;
+        EXPECT_EQ(view->Describe(&text), S_OK);
+        std::string s = BstrToUtf8(text);
+        SysFreeString(text);
+        return s;
+    }
+    qztest::TempDir files;
+    std::unique_ptr<TLibrary> lib;
+    ComPtr<IUnknown> control;
+    ComPtr<IPersistFile> persist;
+    ComPtr<vcl::IQzViewObject> view;
+};
+
+TEST_F(DBFViewerCom, LoadingASecondTableReplacesTheFirst) {
+    xbtest::makeDbf(files.file("ONE.DBF"), 0x03, {{"FIRST", 'C', 5, 0}}, {"A"});
+    xbtest::makeDbf(files.file("TWO.DBF"), 0x03, {{"SECOND", 'C', 5, 0}}, {"B", "C"});
+    EXPECT_EQ(load(files.file("ONE.DBF")), S_OK);
+    EXPECT_NE(describe().find("columns: FIRST"), std::string::npos);
+    EXPECT_EQ(load(files.file("TWO.DBF")), S_OK);
+    const std::string d = describe();
+    EXPECT_EQ(d.find("columns: FIRST"), std::string::npos) << d;
+    EXPECT_NE(d.find("columns: SECOND"), std::string::npos) << d;
+    EXPECT_EQ(gridRows(d).size(), 2u) << d;
+    EXPECT_EQ(load(files.file("MISSING.DBF")), E_UNEXPECTED);
+    EXPECT_NE(describe().find("(no data)"), std::string::npos);
+    LPOLESTR cur = nullptr;
+    ASSERT_EQ(persist->GetCurFile(&cur), S_OK);
+    EXPECT_EQ(rtl::WideToUtf8(std::u16string_view(cur, std::char_traits<char16_t>::length(cur))), files.file("MISSING.DBF"));
+    CoTaskMemFree(cur);
+}
+
+}  // namespace
