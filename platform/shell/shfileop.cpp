@@ -367,7 +367,14 @@ private:
     int Delete(const std::vector<std::string>& from) {
         bool undo = FOp.fFlags & FOF_ALLOWUNDO;
         if (!Quiet()) {
-            std::string what = from.size() == 1 ? "'" + BaseName(from[0]) + "'" : "these " + std::to_string(from.size()) + " items";
+            std::string what;
+            if (from.size() == 1) {
+                what = "'";
+                what += BaseName(from[0]);
+                what += "'";
+            } else {
+                what = "these " + std::to_string(from.size()) + " items";
+            }
             std::string text = undo ? "Are you sure you want to send " + what + " to the Trash?"
                                     : "Are you sure you want to delete " + what + "?";
             int a = vcl::MessageBox(text, from.size() == 1 ? "Confirm File Delete" : "Confirm Multiple File Delete",

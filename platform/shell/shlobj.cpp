@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <unordered_map>
 
 #include "platform/rtl/endian.h"
 #include "platform/rtl/text.h"
@@ -585,19 +586,20 @@ public:
 
     HRESULT CompareIDs(intptr_t, LPCITEMIDLIST a, LPCITEMIDLIST b) override {
         return com::SafeCall([&]() -> HRESULT {
-            TFacts fa, fb;
-            bool oka = FactsFor(a, 0, fa), okb = FactsFor(b, 0, fb);
             int r = 0;
-            if (oka != okb) {
-                r = oka ? -1 : 1;
+            std::string na, nb;
+            if (EntryName(a, na) && EntryName(b, nb)) {
+                // Two items of this folder: sorting asks often, so what each is stays known.
+                bool da = IsFolderCached(na), db = IsFolderCached(nb);
+                r = da != db ? (da ? -1 : 1) : CompareNames(na, nb);
             } else {
-                bool da = fa.Attributes & SFGAO_FOLDER, db = fb.Attributes & SFGAO_FOLDER;
-                if (da != db) {
-                    r = da ? -1 : 1;
+                TFacts fa, fb;
+                bool oka = FactsFor(a, 0, fa), okb = FactsFor(b, 0, fb);
+                if (oka != okb) {
+                    r = oka ? -1 : 1;
                 } else {
-                    r = strcasecmp(fa.Name.c_str(), fb.Name.c_str());
-                    if (r == 0) r = std::strcmp(fa.Name.c_str(), fb.Name.c_str());
-                    r = r < 0 ? -1 : r > 0 ? 1 : 0;
+                    bool da = fa.Attributes & SFGAO_FOLDER, db = fb.Attributes & SFGAO_FOLDER;
+                    r = da != db ? (da ? -1 : 1) : CompareNames(fa.Name, fb.Name);
                 }
             }
             return HRESULT(uint16_t(int16_t(r)));
@@ -673,6 +675,32 @@ public:
     }
 
 private:
+    static int CompareNames(const std::string& a, const std::string& b) {
+        int r = strcasecmp(a.c_str(), b.c_str());
+        if (r == 0) r = std::strcmp(a.c_str(), b.c_str());
+        return r < 0 ? -1 : r > 0 ? 1 : 0;
+    }
+
+    // The name of a one-item list of a file-system entry of this folder.
+    bool EntryName(LPCITEMIDLIST rel, std::string& name) const {
+        if (!rel || FNode.Kind != TNodeKind::Path) return false;
+        const uint8_t* p = B(rel);
+        uint16_t cb = rtl::LoadLE16(p);
+        if (cb < 4 || p[2] != kEntry || rtl::LoadLE16(p + cb) != 0) return false;
+        name.assign(reinterpret_cast<const char*>(p + 3), cb - 3);
+        return ValidName(name);
+    }
+
+    bool IsFolderCached(const std::string& name) const {
+        auto it = FKindCache.find(name);
+        if (it != FKindCache.end()) return it->second;
+        if (FKindCache.size() > 500000) FKindCache.clear();
+        struct stat st;
+        bool folder = stat((FNode.Path + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        FKindCache.emplace(name, folder);
+        return folder;
+    }
+
     bool FactsFor(LPCITEMIDLIST rel, DWORD ask, TFacts& f) const {
         if (!rel) return false;
         std::string all = FItems;
@@ -683,6 +711,7 @@ private:
 
     std::string FItems;  // the folder's absolute list without terminator
     TNode FNode;
+    mutable std::unordered_map<std::string, bool> FKindCache;
 };
 
 std::string Unescape(std::string_view s) {

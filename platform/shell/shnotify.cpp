@@ -237,7 +237,9 @@ void SHChangeNotify(int32_t event, LPCITEMIDLIST item1, LPCITEMIDLIST item2) {
                 }
         }
     }
-    for (const auto& [wnd, msg] : targets) {
+    for (const auto& target : targets) {
+        HWND wnd = target.first;
+        uint32_t msg = target.second;
         // Each window gets its own copies, valid while its message is handled.
         auto pair = std::make_shared<TListPair>();
         pair->Items[0] = ILClone(item1);
