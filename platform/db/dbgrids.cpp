@@ -1,6 +1,7 @@
 #include "platform/db/dbgrids.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/vcl/dialogs.h"
 
@@ -26,6 +27,54 @@ void line(vcl::TCanvas& c, int x1, int y1, int x2, int y2) {
 // A filled triangle pointing left (dir -1) or right (dir 1), h pixels high, its tip at (x, cy).
 void triangle(vcl::TCanvas& c, int x, int cy, int h, int dir) {
     for (int i = 0; i <= h / 2; ++i) line(c, x - dir * i, cy - i, x - dir * i, cy + i + 1);
+}
+
+// The grid's font selected into a canvas for the scope's life.
+class FontScope {
+public:
+    FontScope(vcl::TCanvas& c, const vcl::TFont& font, bool bold) : FDC(c.Handle()) {
+        if (!FDC) return;
+        gdi::LOGFONT lf;
+        lf.lfHeight = -11;  // "MS Sans Serif" at 8 points
+        lf.lfWeight = bold ? gdi::FW_BOLD : gdi::FW_NORMAL;
+        std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", font.Name.c_str());
+        FFont = gdi::CreateFontIndirect(&lf);
+        if (FFont) FOld = gdi::SelectObject(FDC, FFont);
+        gdi::SetBkMode(FDC, gdi::TRANSPARENT);
+    }
+    ~FontScope() {
+        if (FOld) gdi::SelectObject(FDC, FOld);
+        if (FFont) gdi::DeleteObject(FFont);
+    }
+    FontScope(const FontScope&) = delete;
+    FontScope& operator=(const FontScope&) = delete;
+
+    // Text inside a cell, clipped to it: left-aligned, or right-aligned for numbers.
+    void cellText(const vcl::TRect& r, const std::string& text, vcl::TColor color, bool right) const {
+        if (!FDC || text.empty() || r.Width() <= 4) return;
+        gdi::SetTextColor(FDC, vcl::ColorToRGB(color));
+        int x = r.Left + 2;
+        if (right) {
+            gdi::SIZE size;
+            if (gdi::GetTextExtentPoint32(FDC, text.c_str(), int(text.size()), &size)) x = r.Right - 2 - int(size.cx);
+        }
+        const gdi::RECT clip{r.Left, r.Top, r.Right, r.Bottom};
+        gdi::ExtTextOut(FDC, x, r.Top + 2, gdi::ETO_CLIPPED, &clip, text.c_str(), gdi::UINT(text.size()), nullptr);
+    }
+
+private:
+    gdi::HDC FDC;
+    gdi::HFONT FFont = nullptr;
+    gdi::HGDIOBJ FOld = nullptr;
+};
+
+bool numeric(const TField* f) {
+    switch (f->DataType()) {
+        case TFieldType::ftSmallint:
+        case TFieldType::ftInteger:
+        case TFieldType::ftFloat: return true;
+        default: return false;
+    }
 }
 
 void bevel(vcl::TCanvas& c, const vcl::TRect& r) {
@@ -274,6 +323,15 @@ void TDBGrid::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
     for (int r = 0; r <= rows; ++r) line(Canvas, X, Y + rh + r * rh - 1, x, Y + rh + r * rh - 1);
     for (int e : edges) line(Canvas, e, Y, e, bottom);
     line(Canvas, X + IndicatorWidth, Y, X + IndicatorWidth, bottom);
+    {
+        FontScope titles(Canvas, TitleFont, false);
+        int tx = X + IndicatorWidth + 1;
+        for (const TColumn& c : FColumns) {
+            titles.cellText(vcl::Bounds(tx, Y, c.Width, DefaultRowHeight), c.Title, vcl::clBlack, false);
+            tx += c.Width + 1;
+            if (tx > X + Width) break;
+        }
+    }
     if (rows > 0) {
         const int active = FDataLink.ActiveRecord();
         const int top = Y + rh + active * rh;
@@ -286,6 +344,20 @@ void TDBGrid::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
             if (FEditorMode) {
                 Canvas.Brush.Color = vcl::clBlack;
                 Canvas.FrameRect(vcl::Bounds(cx, top, FColumns[size_t(FCol)].Width, DefaultRowHeight));
+            }
+        }
+        FontScope cells(Canvas, Font, false);
+        const auto texts = VisibleRows();
+        for (size_t r = 0; r < texts.size(); ++r) {
+            int tx = X + IndicatorWidth + 1;
+            for (size_t c = 0; c < texts[r].size() && c < FColumns.size(); ++c) {
+                const TColumn& col = FColumns[c];
+                const bool selected = int(r) == active && int(c) == FCol;
+                const vcl::TColor color = selected && !FEditorMode ? vcl::clWhite : vcl::clBlack;
+                cells.cellText(vcl::Bounds(tx, Y + rh + int(r) * rh, col.Width, DefaultRowHeight), texts[r][c], color,
+                               numeric(col.Field) && !(selected && FEditorMode));
+                tx += col.Width + 1;
+                if (tx > X + Width) break;
             }
         }
         // the row indicator: a triangle when browsing, a bar while editing, a cross when inserting
