@@ -10,17 +10,7 @@ using enum TClipperRangeState;
 namespace {
 
 // Letters 1..26 in either case, underscore 31, every other character (digits included) 0.
-constexpr TWordChars Chars = [] {
-    TWordChars c(1, 1);
-    c.value[(unsigned char)'_'] = 31;
-    return c;
-}();
-
-bool ClipperEqual(std::string_view Word, std::string_view Keyword) {
-    for (size_t i = 0; i < Word.size(); ++i)
-        if (Chars.value[(unsigned char)Word[i]] != Chars.value[(unsigned char)Keyword[i]]) return false;
-    return true;
-}
+constexpr TWordChars Chars(1, 1, {}, 31);
 
 const THashedKeywords<TClipperTokenKind>& Keywords() {
     static const auto table = MakeKeywords(
@@ -138,7 +128,7 @@ void TcwCACSyn::NumberProc() {
 }
 
 void TcwCACSyn::IdentProc() {
-    KeywordOrIdent(Chars, Keywords(), ClipperEqual, tkIdentifier);
+    KeywordOrIdent(Chars, Keywords(), SameValues<Chars>, tkIdentifier);
 }
 
 void TcwCACSyn::OperatorProc() {

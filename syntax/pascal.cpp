@@ -12,11 +12,7 @@ using enum TPasRangeState;
 namespace {
 
 // Letters count 1..26 in either case, underscore 31, anything else 0.
-constexpr TWordChars Chars = [] {
-    TWordChars c(1, 1);
-    c.value[(unsigned char)'_'] = 31;
-    return c;
-}();
+constexpr TWordChars Chars(1, 1, {}, 31);
 
 constexpr bool IsLetter(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -28,12 +24,6 @@ struct PasKey {
     Cond cond;
     Action action;
 };
-
-bool PasEqual(std::string_view Word, std::string_view Keyword) {
-    for (size_t i = 0; i < Word.size(); ++i)
-        if (Chars.value[(unsigned char)Word[i]] != Chars.value[(unsigned char)Keyword[i]]) return false;
-    return true;
-}
 
 const THashedKeywords<PasKey>& Keywords() {
     static const THashedKeywords<PasKey> table = [] {
@@ -242,7 +232,7 @@ void TtePasSyn::IdentProc() {
     if (next == '_' || (next >= '0' && next <= '9')) ++len;
     FTokenID = tkIdentifier;
     if (hash < 192) {
-        if (const auto* e = Keywords().Find(hash, std::string_view(FLine + start, size_t(len)), PasEqual)) {
+        if (const auto* e = Keywords().Find(hash, std::string_view(FLine + start, size_t(len)), SameValues<Chars>)) {
             const PasKey k = e->TokenKind;
             bool on = k.cond == Cond::Always || (k.cond == Cond::D4 && FD4syntax) ||
                       (k.cond == Cond::Property && FRange == rsPropertyDecl) ||

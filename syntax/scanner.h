@@ -29,11 +29,12 @@ struct TWordChars {
     uint8_t value[256] = {};
     bool ident[256] = {};
 
-    // Letters A..Z count UpperFrom onwards and a..z LowerFrom onwards; letters, digits, the
-    // underscore and Extra are identifier characters.
-    constexpr TWordChars(int UpperFrom, int LowerFrom, std::string_view Extra = {}) {
+    // Letters A..Z count UpperFrom onwards, a..z LowerFrom onwards and the underscore
+    // Underscore; letters, digits, the underscore and Extra are identifier characters.
+    constexpr TWordChars(int UpperFrom, int LowerFrom, std::string_view Extra = {}, uint8_t Underscore = 0) {
         for (int c = 'A'; c <= 'Z'; ++c) value[c] = uint8_t(c - 'A' + UpperFrom);
         for (int c = 'a'; c <= 'z'; ++c) value[c] = uint8_t(c - 'a' + LowerFrom);
+        value[(unsigned char)'_'] = Underscore;
         for (int c = 0; c < 256; ++c)
             ident[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
         for (char c : Extra) ident[(unsigned char)c] = true;
@@ -49,6 +50,15 @@ struct TWordChars {
         return s;
     }
 };
+
+// Keyword test of languages whose words match when every character counts the same in Chars
+// (letters in either case, where both cases count alike).
+template <const TWordChars& Chars>
+bool SameValues(std::string_view Word, std::string_view Keyword) {
+    for (size_t i = 0; i < Word.size(); ++i)
+        if (Chars.value[(unsigned char)Word[i]] != Chars.value[(unsigned char)Keyword[i]]) return false;
+    return true;
+}
 
 // A keyword table of Slots positions, each word under its hash.
 template <class Kind>

@@ -9,17 +9,7 @@ using enum TVbsTokenKind;
 namespace {
 
 // Keyword hash values: letters 1..26 in either case, underscore 31, anything else 0.
-constexpr TWordChars Chars = [] {
-    TWordChars c(1, 1);
-    c.value[(unsigned char)'_'] = 31;
-    return c;
-}();
-
-bool VbsEqual(std::string_view Word, std::string_view Keyword) {
-    for (size_t i = 0; i < Word.size(); ++i)
-        if (Chars.value[(unsigned char)Word[i]] != Chars.value[(unsigned char)Keyword[i]]) return false;
-    return true;
-}
+constexpr TWordChars Chars(1, 1, {}, 31);
 
 constexpr size_t KeywordSlots = 134;
 
@@ -103,7 +93,7 @@ void TlbVbsSyn::NumberProc() {
 }
 
 void TlbVbsSyn::IdentProc() {
-    KeywordOrIdent(Chars, Keywords(), VbsEqual, tkIdentifier);
+    KeywordOrIdent(Chars, Keywords(), SameValues<Chars>, tkIdentifier);
 }
 
 void TlbVbsSyn::LowerProc() {
