@@ -19,6 +19,7 @@ public:
     std::string ClassName() const override { return "TButton"; }
     // A click closes the form with the button's modal result, if it has one.
     void Click() override;
+    void PaintTo(vcl::TCanvas& canvas, int x, int y) override;
 };
 
 class TQZfmSelDir : public vcl::TForm {

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/gdi/gdi.h"
 #include "platform/shell/shnotify.h"
+#include "platform/vcl/graphics.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/threads.h"
 
@@ -739,6 +741,99 @@ void TQZExplorerTreeView::FileChange(TQZShellChangeEvents events, LPITEMIDLIST* 
     }
     if (has(E::FreeSpace) || has(E::UpdateDir)) RefreshObjectNode(FindLoadedNode(p1));
     FLastDropNode = nullptr;
+}
+
+namespace {
+
+// The small icon of a system image list index: a coloured shape of our own.
+void PaintIcon(vcl::TCanvas& c, int x, int y, int index) {
+    auto box = [&](int l, int t, int r, int b, vcl::TColor fill) {
+        c.Brush.Color = fill;
+        c.Brush.Clear = false;
+        c.Pen.Color = 0x404040;
+        c.Rectangle(x + l, y + t, x + r, y + b);
+    };
+    switch (index) {
+        case siFolder:
+        case siFolderOpen:
+            box(1, 2, 7, 5, 0x40C0F0);
+            box(1, 4, 15, 13, index == siFolderOpen ? 0x80E0FF : 0x40C0F0);
+            break;
+        case siDesktop: box(1, 2, 15, 12, 0xC08040); break;
+        case siComputer:
+        case siDriveFixed:
+        case siDriveRemovable:
+            box(1, 3, 15, 11, index == siDriveRemovable ? 0x80C080 : 0xC0C0C0);
+            box(3, 11, 13, 14, 0x808080);
+            break;
+        case siHome: box(2, 6, 14, 14, 0x60A0E0); break;
+        case siTrash: box(3, 3, 13, 14, 0xA0A0A0); break;
+        default: box(3, 1, 13, 15, 0xFFFFFF); break;
+    }
+}
+
+}  // namespace
+
+void TQZExplorerTreeView::PaintTo(vcl::TCanvas& canvas, int x, int y) {
+    vcl::TWinControl::PaintTo(canvas, x, y);
+    gdi::HDC dc = canvas.Handle();
+    if (!dc || !FRoot) return;
+    gdi::LOGFONT lf;
+    lf.lfHeight = -11;
+    std::strncpy(lf.lfFaceName, Font.Name.c_str(), sizeof lf.lfFaceName - 1);
+    gdi::HFONT font = gdi::CreateFontIndirect(&lf);
+    gdi::HGDIOBJ oldFont = font ? gdi::SelectObject(dc, font) : nullptr;
+    gdi::SetBkMode(dc, gdi::TRANSPARENT);
+    // Rows from the top item, or from the root.
+    std::vector<const TQZTreeNode*> rows;
+    std::function<void(const TQZTreeNode*)> walk = [&](const TQZTreeNode* n) {
+        rows.push_back(n);
+        if (n->Expanded)
+            for (const auto& ch : n->FChildren) walk(ch.get());
+    };
+    walk(FRoot.get());
+    size_t first = 0;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] == FTopItem) first = i;
+    int baseLevel = 0;  // ShowRoot is off: the root's own lines and box are not drawn
+    for (size_t i = first, row = 0; i < rows.size() && int(row) * 16 < Height; ++i, ++row) {
+        const TQZTreeNode* n = rows[i];
+        int top = y + 2 + int(row) * 16;
+        int left = x + 4 + (n->Level() - baseLevel) * 16;
+        if (n->FParent) {
+            canvas.Pen.Color = 0x808080;
+            canvas.MoveTo(left - 8, top + 8);
+            canvas.LineTo(left - 1, top + 8);
+            if (n->HasChildren || n->Count() > 0) {
+                canvas.Brush.Color = vcl::clWhite;
+                canvas.Brush.Clear = false;
+                canvas.Rectangle(left - 12, top + 4, left - 3, top + 13);
+                canvas.Pen.Color = vcl::clBlack;
+                canvas.MoveTo(left - 10, top + 8);
+                canvas.LineTo(left - 5, top + 8);
+                if (!n->Expanded) {
+                    canvas.MoveTo(left - 8, top + 6);
+                    canvas.LineTo(left - 8, top + 11);
+                }
+            }
+        }
+        int icon = n == FSelected ? n->SelectedIndex : n->ImageIndex;
+        if (icon < 0) icon = GetPIDLIconIndex(n->FAbsolutePIDL, n == FSelected);
+        PaintIcon(canvas, left, top, icon);
+        gdi::SIZE ext{};
+        gdi::GetTextExtentPoint32(dc, n->Text.c_str(), int(n->Text.size()), &ext);
+        if (n == FSelected) {
+            canvas.Brush.Color = 0x6A240A;  // the highlight colour
+            canvas.Brush.Clear = false;
+            canvas.FillRect(vcl::Rect(left + 18, top, left + 22 + ext.cx, top + 16));
+            gdi::SetTextColor(dc, gdi::RGB(255, 255, 255));
+        } else {
+            gdi::SetTextColor(dc, n->FCompressed ? gdi::RGB(0, 0, 255) : gdi::RGB(0, 0, 0));
+        }
+        gdi::TextOut(dc, left + 20, top + 1, n->Text.c_str(), int(n->Text.size()));
+    }
+    if (oldFont) gdi::SelectObject(dc, oldFont);
+    if (font) gdi::DeleteObject(font);
 }
 
 std::string TQZExplorerTreeView::Dump() const {

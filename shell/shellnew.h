@@ -147,6 +147,9 @@ public:
     void Click() override;
     std::string ClassName() const override { return "TQZExplorerTreeView"; }
     std::string DescribeState() const override;
+    // Draws the visible nodes, 16 pixels a row from the top item: lines, expand boxes,
+    // a small icon per kind, the text; the selected node highlighted.
+    void PaintTo(vcl::TCanvas& canvas, int x, int y) override;
     TQZTreeNode* GetNextVisible(TQZTreeNode* node) const;
     TQZTreeNode* GetPrevVisible(TQZTreeNode* node) const;
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/vcl/dialogs.h"
+#include "platform/vcl/graphics.h"
 #include "test_support/temp_dir.h"
 
 using namespace shell;
@@ -110,6 +111,39 @@ TEST_F(SelectDirectoryTest, UncreatableFolderRaisesAndTheDialogStays) {
     vcl::TDialogServiceScope scope(FDialogs);
     EXPECT_THROW(form.btnCreateClick(), rtl::EInOutError);
     EXPECT_FALSE(fs::exists(FBase + "/a"));
+}
+
+}  // namespace
+
+namespace {
+
+// Paints the dialog as it stands after choosing a folder, keeps the picture as a BMP
+// under the build folder, and checks what must be seen: the window colour of the tree,
+// the highlight of the selected row, the button faces.
+TEST_F(SelectDirectoryTest, SnapshotOfTheDialog) {
+    TQZfmSelDir form(nullptr);
+    form.btnCreate->SetVisible(true);
+    form.TreeView->SelectPath(FBase + "/existing");
+    ASSERT_NE(form.TreeView->Selected(), nullptr);
+    vcl::TBitmap bmp;
+    bmp.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+    bmp.SetSize(form.Width, form.Height);
+    form.PaintTo(*bmp.Canvas(), 0, 0);
+    fs::create_directories(std::string(QZ_BINARY_DIR) + "/snapshots");
+    bmp.SaveToFile(std::string(QZ_BINARY_DIR) + "/snapshots/folder-dialog.bmp");
+    vcl::TCanvas& c = *bmp.Canvas();
+    EXPECT_EQ(c.GetPixel(230, 230), vcl::clWhite);                         // inside the tree
+    EXPECT_EQ(vcl::ColorToRGB(c.GetPixel(4, 4)), vcl::ColorToRGB(vcl::clBtnFace));  // the form
+    // The selected node's row holds the highlight colour somewhere.
+    bool highlight = false;
+    for (int yy = 8; yy < 249 && !highlight; ++yy)
+        for (int xx = 8; xx < 241 && !highlight; ++xx) highlight = c.GetPixel(xx, yy) == 0x6A240A;
+    EXPECT_TRUE(highlight);
+    // Some text is drawn in the tree (dark pixels right of the icons).
+    int dark = 0;
+    for (int yy = 8; yy < 249; ++yy)
+        for (int xx = 40; xx < 241; ++xx) dark += c.GetPixel(xx, yy) == vcl::clBlack;
+    EXPECT_GT(dark, 50);
 }
 
 }  // namespace
