@@ -1,0 +1,202 @@
+// The data grid and navigator over a DBF dataset: the window of rows, keys that browse
+// and edit, and the navigator's buttons with their enabled states.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/db/dbgrids.h"
+#include "platform/vcl/dialogs.h"
+#include "test_support/temp_dir.h"
+#include "viewers/dbf/xbdataset.h"
+#include "xbase/xbtest.h"
+
+namespace {
+
+using db::TNavigateBtn;
+namespace keys = db::gridkeys;
+
+class GridTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<std::string> rows;
+        for (int i = 1; i <= 30; ++i) {
+            std::string name = "ROW" + std::to_string(i);
+            name.resize(8, ' ');
+            std::string qty = std::to_string(i);
+            rows.push_back(name + std::string(4 - qty.size(), ' ') + qty + std::string(10, ' '));
+        }
+        xbtest::makeDbf(dir.file("G.DBF"), 0x83, {{"NAME", 'C', 8, 0}, {"QTY", 'N', 4, 0}, {"NOTE", 'M', 10, 0}}, rows);
+        xbtest::makeMemoFile(dir.file("G.DBF"), 0x83);
+        ds = std::make_unique<dbfviewer::TXbDataSet>();
+        ds->SetDatabaseName(dir.path());
+        ds->SetTableName("G.DBF");
+        src.SetDataSet(ds.get());
+        grid = std::make_unique<db::TDBGrid>(nullptr);
+        grid->SetBounds(0, 0, 300, 18 * 7);  // title and six rows of 18 pixels
+        grid->SetDataSource(&src);
+        nav = std::make_unique<db::TDBNavigator>(nullptr);
+        nav->SetBounds(0, 0, 240, 25);
+        nav->SetDataSource(&src);
+        ds->Open();
+    }
+    void TearDown() override {
+        grid.reset();
+        nav.reset();
+        src.SetDataSet(nullptr);
+    }
+    void press(const std::string& chars) {
+        for (char c : chars) {
+            char k = c;
+            grid->KeyPress(k);
+        }
+    }
+    std::string enabled() {
+        std::string s;
+        for (int i = 0; i < db::NavigatorButtonCount; ++i) s += nav->ButtonEnabled(TNavigateBtn(i)) ? '1' : '0';
+        return s;
+    }
+    std::string activeRow() { return grid->VisibleRows().at(size_t(grid->ActiveRow())).at(0); }
+
+    qztest::TempDir dir;
+    std::unique_ptr<dbfviewer::TXbDataSet> ds;
+    db::TDataSource src;
+    std::unique_ptr<db::TDBGrid> grid;
+    std::unique_ptr<db::TDBNavigator> nav;
+};
+
+TEST_F(GridTest, TheWindowHoldsTheRowsThatFitAndFollowsTheCursor) {
+    EXPECT_EQ(grid->VisibleRowCount(), 6);
+    auto rows = grid->VisibleRows();
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"ROW1", "1", "(memo)"}));
+    EXPECT_EQ(rows[5][0], "ROW6");
+    press(std::string(7, keys::Down));
+    EXPECT_EQ(activeRow(), "ROW8");
+    EXPECT_EQ(grid->ActiveRow(), 5);
+    EXPECT_EQ(grid->VisibleRows().front()[0], "ROW3");
+    press(std::string(1, keys::PageDown));
+    EXPECT_EQ(activeRow(), "ROW14");
+    press(std::string(1, keys::Last));
+    EXPECT_EQ(activeRow(), "ROW30");
+    EXPECT_EQ(grid->VisibleRows().front()[0], "ROW25");
+    press(std::string(1, keys::PageUp));
+    EXPECT_EQ(activeRow(), "ROW24");
+    press(std::string(1, keys::First));
+    EXPECT_EQ(activeRow(), "ROW1");
+    EXPECT_EQ(grid->ActiveRow(), 0);
+    // a taller grid shows more rows at once
+    grid->SetBounds(0, 0, 300, 18 * 11);
+    grid->UpdateRowCount();
+    EXPECT_EQ(grid->VisibleRows().size(), 10u);
+}
+
+TEST_F(GridTest, TypedTextEditsTheCellAndEnterPosts) {
+    press("ABCDEFGHIJK");  // longer than the field: the editor stops at its size
+    EXPECT_TRUE(grid->EditorMode());
+    EXPECT_EQ(grid->EditText(), "ABCDEFGH");
+    EXPECT_EQ(ds->State(), db::TDataSetState::dsEdit);
+    press(std::string(1, keys::Backspace) + "\r");
+    EXPECT_FALSE(grid->EditorMode());
+    EXPECT_EQ(ds->State(), db::TDataSetState::dsBrowse);
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "ABCDEFG");
+    // numbers take digits only
+    press(std::string(1, keys::Tab) + "9x8\r");
+    EXPECT_EQ(ds->FieldByName("QTY")->AsInteger(), 98);
+    // Escape drops the editor and the edit
+    press(std::string(1, keys::ColLeft) + "ZZZ" + std::string(1, keys::Escape));
+    EXPECT_EQ(ds->State(), db::TDataSetState::dsBrowse);
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "ABCDEFG");
+    // moving off a row posts what was typed
+    press("NEW" + std::string(1, keys::Down));
+    EXPECT_EQ(ds->State(), db::TDataSetState::dsBrowse);
+    ds->First();
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "NEW");
+}
+
+TEST_F(GridTest, AMemoIsEditedInTheGridAndWrittenAtPost) {
+    press(std::string(2, keys::Tab) + "a note\r");
+    EXPECT_EQ(ds->FieldByName("NOTE")->AsString(), "a note");
+    EXPECT_EQ(grid->VisibleRows()[0][2], "(MEMO)");
+    ds->Close();
+    ds->Open();
+    EXPECT_EQ(ds->FieldByName("NOTE")->AsString(), "a note");
+}
+
+TEST_F(GridTest, InsertAndDeleteThroughKeys) {
+    vcl::TScriptedDialogService dialogs;
+    vcl::TDialogServiceScope scope(dialogs);
+    press(std::string(1, keys::Insert) + "ADDED\r");
+    EXPECT_EQ(ds->RecordCount(), 31);
+    dialogs.Push(vcl::mrCancel);
+    press(std::string(1, keys::Delete));
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "ADDED");
+    dialogs.Push(vcl::mrOk);
+    press(std::string(1, keys::Delete));
+    EXPECT_NE(ds->FieldByName("NAME")->AsString(), "ADDED");
+    ASSERT_EQ(dialogs.Transcript.size(), 2u);
+    EXPECT_NE(dialogs.Transcript[0].find("Delete record?"), std::string::npos) << dialogs.Transcript[0];
+}
+
+TEST_F(GridTest, NavigatorButtonsFollowTheDataSet) {
+    // First Prior Next Last Insert Delete Edit Post Cancel Refresh
+    nav->UpdateButtons();
+    EXPECT_EQ(enabled(), "0011111001");
+    nav->BtnClick(TNavigateBtn::nbNext);
+    EXPECT_EQ(enabled(), "1111111001");
+    nav->BtnClick(TNavigateBtn::nbLast);
+    EXPECT_EQ(enabled(), "1100111001");
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "ROW30");
+    nav->BtnClick(TNavigateBtn::nbEdit);
+    EXPECT_EQ(ds->State(), db::TDataSetState::dsEdit);
+    EXPECT_EQ(enabled().substr(4), "110110");
+    nav->BtnClick(TNavigateBtn::nbEdit);  // disabled now: nothing happens
+    nav->BtnClick(TNavigateBtn::nbCancel);
+    EXPECT_EQ(ds->State(), db::TDataSetState::dsBrowse);
+    nav->BtnClick(TNavigateBtn::nbFirst);
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "ROW1");
+    nav->BtnClick(TNavigateBtn::nbInsert);
+    EXPECT_EQ(ds->State(), db::TDataSetState::dsInsert);
+    ds->FieldByName("NAME")->SetAsString("NAV");
+    nav->BtnClick(TNavigateBtn::nbPost);
+    EXPECT_EQ(ds->RecordCount(), 31);
+    {
+        vcl::TScriptedDialogService dialogs;
+        vcl::TDialogServiceScope scope(dialogs);
+        dialogs.Push(vcl::mrOk);
+        nav->BtnClick(TNavigateBtn::nbDelete);
+        EXPECT_EQ(dialogs.Transcript.size(), 1u);
+    }
+    ds->ExactCount = true;
+    EXPECT_EQ(ds->RecordCount(), 30);
+    // a dataset that cannot be modified offers browsing only
+    ds->Close();
+    ds->SetReadOnly(true);
+    ds->Open();
+    EXPECT_EQ(enabled(), "0011000001");
+    ds->Close();
+    EXPECT_EQ(enabled(), "0000000000");
+}
+
+TEST_F(GridTest, NavigatorButtonsByPosition) {
+    struct Case {
+        int x, y, button;
+    } cases[] = {{0, 0, 0}, {23, 10, 0}, {24, 10, 1}, {120, 5, 5}, {239, 24, 9}, {240, 5, -1}, {-1, 5, -1}, {5, 25, -1}};
+    for (const auto& c : cases) EXPECT_EQ(nav->ButtonAt(c.x, c.y), c.button) << c.x << "," << c.y;
+    nav->ClickAt(60, 10);  // Next
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "ROW2");
+}
+
+TEST_F(GridTest, TheDumpListsColumnsAndRows) {
+    press(std::string(1, keys::Down));
+    std::string out;
+    grid->Describe(out, 0);
+    EXPECT_NE(out.find("  columns: NAME | QTY | NOTE\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("    ROW1 | 1 | (memo)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  > [ROW2] | 2 | (memo)\n"), std::string::npos) << out;
+    ds->Close();
+    out.clear();
+    grid->Describe(out, 0);
+    EXPECT_NE(out.find("(no data)"), std::string::npos) << out;
+}
+
+}  // namespace
