@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -523,6 +524,54 @@ TEST_F(XbDataSetTest, ReadOnlyDataSetRefusesEdits) {
     } catch (const db::EDatabaseError& e) {
         EXPECT_STREQ(e.what(), "Cannot modify a read-only dataset");
     }
+}
+
+TEST_F(XbDataSetTest, StatusAndFormulaEventsReachTheApplication) {
+    auto ds = open();
+    std::vector<std::array<int32_t, 3>> reports;
+    ds->OnStatus = [&](TXbDataSet*, int32_t a, int32_t b, int32_t c) { reports.push_back({a, b, c}); };
+    EXPECT_TRUE(ds->Locate("NAME", std::string("KILO"), 0));  // a search over the table reports progress
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front()[0], -1);
+    EXPECT_EQ(reports.back()[0], 0);
+    reports.clear();
+    ds->Busy = 1;  // while busy the events stay quiet
+    EXPECT_TRUE(ds->Locate("NAME", std::string("ALPHA"), 0));
+    EXPECT_TRUE(reports.empty());
+    ds->Busy = 0;
+    std::vector<std::string> asked;
+    ds->OnFormula = [&](TXbDataSet*, const std::string& who, const std::string& st, std::string& rsl, char& typ, bool&,
+                        bool& handled) {
+        asked.push_back(who + ":" + st);
+        rsl = "HOTEL";
+        typ = 'C';
+        handled = true;
+    };
+    ds->SetFilterText("NAME = FAVOURITE()");
+    ds->SetFiltered(true);
+    EXPECT_EQ(names(*ds), (std::vector<std::string>{"HOTEL"}));
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), "FIND:FAVOURITE");  // the language asks whether the function exists, then for values
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "PARSE:FAVOURITE"), asked.end());
+}
+
+TEST_F(XbDataSetTest, TextsAreConvertedBetweenTheOemAndTheAnsiCodePage) {
+    // 0x81 and 0x82 are u and e with accents in code page 437
+    xbtest::makeDbf(dir.file("OEM.DBF"), 0x03, {{"NAME", 'C', 10, 0}}, {"M\x81ller"});
+    {
+        auto ds = open("OEM.DBF");
+        EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "M\u00fcller");
+        ds->Edit();
+        ds->FieldByName("NAME")->SetAsString("Caf\u00e9");
+        ds->Post();
+    }
+    EXPECT_NE(xbtest::readFile(dir.file("OEM.DBF")).find("Caf\x82"), std::string::npos);
+    auto ds = std::make_unique<TXbDataSet>();
+    ds->SetDatabaseName(dir.path());
+    ds->SetTableName("OEM.DBF");
+    ds->TranslateASCII = false;
+    ds->Open();
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Caf\x82");
 }
 
 // Two processes on one record: the second editor is refused while the first holds the lock,
