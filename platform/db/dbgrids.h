@@ -73,7 +73,7 @@ public:
     vcl::TFont TitleFont;
     int DefaultRowHeight = 17;
     static constexpr int IndicatorWidth = 11;
-    static constexpr int CharWidth = 6;  // average width of the grid font
+    static constexpr int CharWidth = 7;  // width of a digit or capital in the grid font
 
     const std::vector<TColumn>& Columns() const { return FColumns; }
     int SelectedIndex() const { return FCol; }
