@@ -1,6 +1,6 @@
 // qzhost — the file-manager host on this platform.
 //   qzhost viewers            the viewers and the extensions each one owns
-//   qzhost view FILE [--click] [--key C] [--menu ITEM] [--answer TEXT]...
+//   qzhost view FILE [--click] [--key C|KEYNAME] [--menu ITEM] [--answer TEXT]...
 //                    [--snapshot OUT.png [--at MS]]
 //                             finds the viewer registered for FILE's extension, creates it,
 //                             connects an event sink, loads the file and prints the result,
@@ -10,9 +10,12 @@
 //                             the dialogs are then listed instead of asked. --snapshot paints
 //                             the form into a PNG after MS milliseconds of a manual clock (0
 //                             when not given), so animations are shown at that moment.
+//                             --key with one character types it; a key name ("Down",
+//                             "Ctrl+End", "Shift+PgDn", "Down*5" for five presses) presses it.
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -143,6 +146,43 @@ bool writePng(const std::string& path, int width, int height, const std::vector<
     return std::fclose(f) == 0;
 }
 
+// A key name such as "Down", "Ctrl+End", "Shift+Ctrl+Right" or "PgDn*3" (pressed three
+// times): the virtual-key code, the shift states (1 Shift, 2 Alt, 4 Ctrl) and the count.
+bool parseKeyName(std::string name, uint16_t& vk, uint8_t& shift, int& count) {
+    static const std::pair<const char*, uint16_t> keys[] = {
+        {"Backspace", 0x08}, {"Tab", 0x09}, {"Enter", 0x0D}, {"Esc", 0x1B}, {"Space", 0x20}, {"PgUp", 0x21},
+        {"PgDn", 0x22}, {"End", 0x23}, {"Home", 0x24}, {"Left", 0x25}, {"Up", 0x26}, {"Right", 0x27},
+        {"Down", 0x28}, {"Ins", 0x2D}, {"Del", 0x2E}};
+    count = 1;
+    if (size_t star = name.rfind('*'); star != std::string::npos) {
+        int64_t n = 0;
+        if (!rtl::TryStrToInt64(name.substr(star + 1), n) || n < 1 || n > 10000) return false;
+        count = int(n);
+        name.resize(star);
+    }
+    shift = 0;
+    for (;;) {
+        size_t plus = name.find('+');
+        if (plus == std::string::npos || plus + 1 == name.size()) break;
+        std::string mod = name.substr(0, plus);
+        if (rtl::SameText(mod, "Shift")) shift |= 1;
+        else if (rtl::SameText(mod, "Alt")) shift |= 2;
+        else if (rtl::SameText(mod, "Ctrl")) shift |= 4;
+        else return false;
+        name.erase(0, plus + 1);
+    }
+    for (const auto& [n, code] : keys)
+        if (rtl::SameText(name, n)) {
+            vk = code;
+            return true;
+        }
+    if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
+        vk = uint16_t(std::toupper(static_cast<unsigned char>(name[0])));
+        return true;
+    }
+    return false;
+}
+
 // Paints the viewer's form into a 24-bit DIB and answers its pixels as RGB rows.
 bool paintForm(vcl::IQzViewObject* view, int& width, int& height, std::vector<uint8_t>& rgb) {
     int32_t w = 0, h = 0;
@@ -247,7 +287,18 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
     for (const auto& a : actions) {
         if (!view) break;
         if (a == "click") view->Click();
-        else if (a.rfind("key:", 0) == 0 && a.size() > 4) {
+        else if (a.rfind("key:", 0) == 0 && a.size() > 5) {
+            uint16_t vk = 0;
+            uint8_t shift = 0;
+            int count = 1;
+            if (!parseKeyName(a.substr(4), vk, shift, count)) {
+                std::printf("key %s: no such key\n", a.substr(4).c_str());
+                continue;
+            }
+            HRESULT kr = S_OK;
+            for (int i = 0; i < count && kr == S_OK; ++i) kr = view->KeyDown(vk, shift);
+            std::printf("key %s: %s\n", a.substr(4).c_str(), kr == S_OK ? "handled" : "not bound");
+        } else if (a.rfind("key:", 0) == 0 && a.size() > 4) {
             int16_t k = int16_t(static_cast<unsigned char>(a[4]));
             view->KeyPress(&k);
             std::printf("key %c reached the form as %d\n", a[4], k);
@@ -328,7 +379,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(stderr,
-                 "usage: qzhost viewers | qzhost view FILE [--click] [--key C] [--menu ITEM] [--answer TEXT]"
+                 "usage: qzhost viewers | qzhost view FILE [--click] [--key C|KEYNAME] [--menu ITEM] [--answer TEXT]"
                  " [--snapshot OUT.png [--at MS]]\n");
     return 2;
 }

@@ -237,6 +237,13 @@ HRESULT TActiveFormControl::Click() {
     });
 }
 
+HRESULT TActiveFormControl::KeyDown(uint16_t key, uint8_t shift) {
+    return SafeCall([&] {
+        TWinControl* target = FForm->ActiveControl ? FForm->ActiveControl : FForm.get();
+        return target->KeyDown(key, shift) ? S_OK : S_FALSE;
+    });
+}
+
 HRESULT TActiveFormControl::KeyPress(int16_t* key) {
     if (!key) return E_POINTER;
     return SafeCall([&] {

@@ -73,6 +73,9 @@ QZ_INTERFACE IQzViewObject : com::IUnknown {
     // item: S_OK, S_FALSE when the item is hidden or disabled, E_INVALIDARG when no item
     // has that name.
     virtual com::HRESULT ClickMenuItem(com::BSTR name) = 0;
+    // A key pressed with shift states (1 Shift, 2 Alt, 4 Ctrl), as a virtual-key code:
+    // S_OK when the focused control took it, S_FALSE when nothing is bound to it.
+    virtual com::HRESULT KeyDown(uint16_t key, uint8_t shift) = 0;
 };
 extern const com::IID IID_IQzViewObject;
 
@@ -99,6 +102,7 @@ public:
     com::HRESULT Activate(com::BOOL active) override;
     com::HRESULT Click() override;
     com::HRESULT KeyPress(int16_t* key) override;
+    com::HRESULT KeyDown(uint16_t key, uint8_t shift) override;
     com::HRESULT Describe(com::BSTR* text) override;
     com::HRESULT GetFormSize(int32_t* width, int32_t* height) override;
     com::HRESULT PaintTo(gdi::HDC dc, int32_t x, int32_t y) override;

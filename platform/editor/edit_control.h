@@ -91,7 +91,7 @@ public:
     // Runs a command; answers false for one the control does not know.
     bool ExecuteCommand(TteCommand cmd);
     // A key with its shift state: runs its bound command; true when one was bound.
-    bool KeyDown(uint16_t key, uint8_t shift);
+    bool KeyDown(uint16_t key, uint8_t shift) override;
     // Text replaced: caret and view go to the start, the selection and bookmarks are dropped.
     void TextReplaced();
 

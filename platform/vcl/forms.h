@@ -109,6 +109,8 @@ public:
     TKeyPressEvent OnKeyPress;
     // A key typed while this control has the focus.
     virtual void KeyPress(char& key) { if (OnKeyPress) OnKeyPress(this, key); }
+    // A key down (virtual-key code, shift states 1 Shift, 2 Alt, 4 Ctrl); true when handled.
+    virtual bool KeyDown(uint16_t /*key*/, uint8_t /*shift*/) { return false; }
     void PaintTo(TCanvas& Canvas, int X, int Y) override;
     void Realign() override;
 
@@ -144,6 +146,8 @@ public:
     TModalResult ModalResult = mrNone;
 
     bool Active() const { return FActive; }
+    // The control that has the focus: keys go to it.
+    TWinControl* ActiveControl = nullptr;
 
     TNotifyEvent OnActivate;
     TNotifyEvent OnCreate;

@@ -146,6 +146,7 @@ TSyntaxViewer::TSyntaxViewer() : vf::TViewerControl(vf::GetViewerInfo(vf::Viewer
     teCustomEdit1->ScrollPastEOL = false;
     teCustomEdit1->GutterVisible = false;
     teCustomEdit1->SetHighlighter(SynGeneral);
+    ActiveControl = teCustomEdit1;
 }
 
 std::vector<syntax::TteCustomHighLighter*> TSyntaxViewer::Highlighters() const {

@@ -160,3 +160,42 @@ TEST_F(SyntaxViewer, BinaryFormFileIsShownAsText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host end to end, with a registry of its own: keys move the caret and scroll, and the
+// snapshot is painted.
+TEST(SyntaxViewerHost, KeysMoveTheCaretAndScroll) {
+    using qztest::q;
+    qztest::TempDir dir;
+    std::string env = "QZ_REGISTRY_DIR=" + q(dir.path() + "/registry") + " ";
+    ASSERT_EQ(qztest::run(env + q(QZ_REGSVR_BIN) + " " + q(QZ_SYNTAX_VIEWER)).code, 0);
+    std::string text;
+    for (int i = 1; i <= 100; ++i) text += "{ line " + std::to_string(i) + " } begin x := " + std::to_string(i) + "; end;\n";
+    std::string file = dir.path() + "/long.pas";
+    std::ofstream(file) << text;
+    struct Case {
+        std::string keys;
+        std::string state;
+    } cases[] = {
+        {"", "100 lines, caret 1:1, top line 1, highlighter synPascal"},
+        {"--key Down*40", "100 lines, caret 41:1, top line 14, highlighter synPascal"},
+        {"--key Ctrl+End", "100 lines, caret 100:34, top line 73, highlighter synPascal"},
+        {"--key Ctrl+Down*5", "100 lines, caret 6:1, top line 6, highlighter synPascal"},
+        {"--key Shift+Ctrl+Right --key Shift+End", "100 lines, caret 1:30, top line 1, highlighter synPascal, selection 1:1-1:30"},
+    };
+    for (const auto& c : cases) {
+        std::string png = dir.path() + "/shot.png";
+        std::filesystem::remove(png);
+        auto r = qztest::run(env + q(QZ_HOST_BIN) + " view " + q(file) + " " + c.keys + " --snapshot " + q(png));
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find("TteCustomEdit teCustomEdit1 (0,0,640,480) " + c.state + "\n"), std::string::npos)
+            << c.keys << "\n" << r.out;
+        EXPECT_TRUE(std::filesystem::exists(png)) << c.keys;
+    }
+    auto r = qztest::run(env + q(QZ_HOST_BIN) + " view " + q(file) + " --key Ctrl+Q --key Hyper+Up");
+    EXPECT_NE(r.out.find("key Ctrl+Q: not bound"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("key Hyper+Up: no such key"), std::string::npos) << r.out;
+}
+
+}  // namespace
