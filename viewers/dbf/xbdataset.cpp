@@ -133,7 +133,8 @@ void TXbDataSet::LoadAliases(const std::string& configFile) {
         if (!inSection) continue;
         const size_t eq = t.find('=');
         if (eq == std::string::npos) continue;
-        AliasList().emplace_back(rtl::UpperCase(rtl::Trim(t.substr(0, eq))), rtl::UpperCase(rtl::Trim(t.substr(eq + 1))));
+        // Names compare without case; the folder keeps its case, which this file system tells apart.
+        AliasList().emplace_back(rtl::UpperCase(rtl::Trim(t.substr(0, eq))), rtl::Trim(t.substr(eq + 1)));
     }
 }
 

@@ -501,6 +501,20 @@ TEST_F(XbDataSetTest, DirectoryBecomesAnAliasOfItself) {
                             [&](const auto& a) { return a.first == upper && a.second == upper; }));
 }
 
+TEST_F(XbDataSetTest, AliasesFromTheConfigurationFileNameFolders) {
+    xbtest::writeFile(dir.file("xbase.cfg"), "[Other]\nX=/nowhere\n[Alias]\nPeopleData=" + dir.path() + "\n");
+    TXbDataSet::LoadAliases(dir.file("xbase.cfg"));
+    auto ds = std::make_unique<TXbDataSet>();
+    ds->SetDatabaseName("peopledata");
+    EXPECT_EQ(ds->DatabaseName(), "PEOPLEDATA");
+    EXPECT_EQ(ds->DatabasePath(), dir.path() + "\\");
+    ds->SetTableName("PEOPLE");
+    ds->Open();
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "ALPHA");
+    const auto& aliases = TXbDataSet::AliasList();
+    EXPECT_TRUE(std::none_of(aliases.begin(), aliases.end(), [](const auto& a) { return a.first == "X"; }));
+}
+
 TEST_F(XbDataSetTest, AReadOnlyFileOpensForReading) {
     if (geteuid() == 0) GTEST_SKIP() << "file modes do not bind the superuser";
     ::chmod(dir.file("PEOPLE.DBF").c_str(), 0444);
