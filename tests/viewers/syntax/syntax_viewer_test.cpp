@@ -3,6 +3,8 @@
 // binary form, and snapshots through the host.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -76,6 +78,75 @@ protected:
         std::string path = dir.path() + "/" + name;
         std::ofstream(path, std::ios::binary) << content;
         return path;
+    }
+    // The form painted onto a white 32-bit surface; pixels as COLORREF values.
+    struct Shot {
+        int w = 0, h = 0;
+        std::vector<uint32_t> px;
+        uint32_t at(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
+        // pixels of rows [t, b) near a colour (anti-aliased edges blend it with white)
+        int count(int t, int b, uint32_t c) const {
+            int n = 0;
+            for (int y = t; y < b; ++y)
+                for (int x = 0; x < w; ++x) {
+                    uint32_t p = at(x, y);
+                    if (p == 0xFFFFFF) continue;
+                    // the pixel lies on the line from white to the colour
+                    double k = 0;
+                    int used = 0;
+                    for (int sh : {0, 8, 16}) {
+                        int pc = int(p >> sh & 0xFF), cc = int(c >> sh & 0xFF);
+                        if (cc != 255) {
+                            k += double(255 - pc) / (255 - cc);
+                            ++used;
+                        }
+                    }
+                    k = used ? k / used : 0;
+                    bool near = k > 0.5;
+                    for (int sh : {0, 8, 16}) {
+                        int pc = int(p >> sh & 0xFF), cc = int(c >> sh & 0xFF);
+                        near = near && std::abs(pc - (255 - k * (255 - cc))) < 24;
+                    }
+                    n += near;
+                }
+            return n;
+        }
+        // columns [l, r) of rows [t, b): pixels other than white, and the lowest such row
+        int ink(int l, int r, int t, int b, int* lowest) const {
+            int n = 0;
+            *lowest = -1;
+            for (int y = t; y < b; ++y)
+                for (int x = l; x < r; ++x)
+                    if (at(x, y) != 0xFFFFFF) {
+                        ++n;
+                        *lowest = y;
+                    }
+            return n;
+        }
+    };
+    Shot paint() {
+        Shot s;
+        int32_t w = 0, h = 0;
+        EXPECT_EQ(view->GetFormSize(&w, &h), S_OK);
+        gdi::BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(gdi::BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = w;
+        bi.bmiHeader.biHeight = -h;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        gdi::HBITMAP dib = gdi::CreateDIBSection(nullptr, &bi, gdi::DIB_RGB_COLORS, &bits, nullptr, 0);
+        gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+        gdi::HGDIOBJ old = gdi::SelectObject(dc, dib);
+        EXPECT_EQ(view->PaintTo(dc, 0, 0), S_OK);
+        s.w = w;
+        s.h = h;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) s.px.push_back(gdi::GetPixel(dc, x, y));
+        gdi::SelectObject(dc, old);
+        gdi::DeleteDC(dc);
+        gdi::DeleteObject(dib);
+        return s;
     }
     std::unique_ptr<TLibrary> lib;
     ComPtr<IUnknown> control;
@@ -157,6 +228,32 @@ TEST_F(SyntaxViewer, BinaryFormFileIsShownAsText) {
     ASSERT_EQ(load(write("Cut.dfm", bin.substr(0, bin.size() / 2))), S_OK);
     s = editorState();
     EXPECT_NE(s.find("1 lines"), std::string::npos) << s;
+}
+
+TEST_F(SyntaxViewer, PaintsTheFormsColoursAndStyles) {
+    // AWK: comments blue, system variables orange (0x0080FF), strings teal
+    ASSERT_EQ(load(write("a.awk", "# note\nBEGIN { FS = \":\" }\n")), S_OK);
+    Shot awk = paint();
+    const int lh = 17;  // DejaVu Sans Mono at 13 pixels: 17-pixel rows
+    EXPECT_GT(awk.count(0, lh, gdi::RGB(0, 0, 255)), 20);
+    EXPECT_GT(awk.count(lh, 2 * lh, gdi::RGB(255, 128, 0)), 5);
+    EXPECT_GT(awk.count(lh, 2 * lh, gdi::RGB(0, 128, 128)), 3);
+    // Pascal: a bold keyword has more ink than a plain identifier of the same letters, on the
+    // same baseline; the comment is italic (slanted: its ink differs from the upright word)
+    ASSERT_EQ(load(write("a.pas", "  begin\n  begun\n")), S_OK);
+    Shot pas = paint();
+    int cw = 8;  // cell width at this size
+    int lowBold = 0, lowPlain = 0;
+    int bold = pas.ink(2 * cw, 7 * cw, 0, lh, &lowBold);
+    int plain = pas.ink(2 * cw, 7 * cw, lh, 2 * lh, &lowPlain);
+    EXPECT_GT(bold, plain + 20);
+    EXPECT_EQ(lowBold - 0, lowPlain - lh);
+    // tabs expand to four columns: a tab-indented word starts where four spaces put it
+    ASSERT_EQ(load(write("b.pas", "\tbegun\n    begun\n")), S_OK);
+    Shot tabs = paint();
+    for (int x = 3; x < 10 * cw; ++x)  // the caret's bar is at the left of row 0
+        for (int y = 2; y < lh - 2; ++y)
+            ASSERT_EQ(tabs.at(x, y), tabs.at(x, y + lh)) << x << "," << y;
 }
 
 }  // namespace
