@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -159,12 +160,25 @@ TEST_F(DBFViewerHost, AnEditScriptedThroughKeysIsPosted) {
     EXPECT_EQ(gridRows(r.out).size(), 3u) << r.out;
 }
 
+TEST_F(DBFViewerHost, AMemoEditedThroughKeysIsWrittenWithTheRecord) {
+    xbtest::makeDbf(files.file("M.DBF"), 0x83, {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}}, {"ANNA"});
+    xbtest::makeMemoFile(files.file("M.DBF"), 0x83);
+    Output r = view(files.file("M.DBF"), keys("\tfirst note\r"));
+    EXPECT_EQ(gridRows(r.out).at(0), "> ANNA | [(MEMO)]") << r.out;
+    EXPECT_NE(xbtest::readFile(files.file("M.dbt")).find("first note"), std::string::npos);
+}
+
 TEST_F(DBFViewerHost, AReadOnlyTableOpensForReading) {
     xbtest::makeDbf(files.file("RO.DBF"), 0x03, {{"NAME", 'C', 10, 0}}, {"ANNA", "BERT"});
     ::chmod(files.file("RO.DBF").c_str(), 0444);
-    Output r = view(files.file("RO.DBF"));
+    const std::string before = xbtest::readFile(files.file("RO.DBF"));
+    Output r = view(files.file("RO.DBF"), keys("X\r"));
     EXPECT_NE(r.out.find("Load: S_OK"), std::string::npos) << r.out;
     EXPECT_EQ(gridRows(r.out).size(), 2u) << r.out;
+    if (geteuid() != 0) {  // file modes do not bind the superuser
+        EXPECT_EQ(gridRows(r.out).at(0), "> [ANNA]") << r.out;
+        EXPECT_EQ(xbtest::readFile(files.file("RO.DBF")), before);
+    }
 }
 
 // In-process: a second Load replaces the first table.
