@@ -317,6 +317,13 @@ std::string TQZECrypto::EncDec_File(const std::string& Source, const std::string
         // little left to do.
         if (written - flushed >= kWriteBehind) {
             ::sync_file_range(out.get(), flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
+            // The window before is on disk by now: wait for it and drop it from the cache,
+            // so that a large file does not fill memory with pages waiting to be written.
+            if (flushed >= kWriteBehind) {
+                ::sync_file_range(out.get(), flushed - kWriteBehind, kWriteBehind,
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+                ::posix_fadvise(out.get(), flushed - kWriteBehind, kWriteBehind, POSIX_FADV_DONTNEED);
+            }
             flushed = written;
         }
         if (n < buf.size()) break;
