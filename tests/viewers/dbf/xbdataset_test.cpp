@@ -251,6 +251,46 @@ TEST_F(XbDataSetTest, InsertAndAppendAddRecords) {
     EXPECT_TRUE(ds->FieldByName("BORN")->IsNull());
 }
 
+TEST_F(XbDataSetTest, AnEmptyTableTakesItsFirstRecords) {
+    xbtest::makeDbf(dir.file("EMPTY.DBF"), 0x03, kFields, {});
+    {
+        auto ds = open("EMPTY.DBF");
+        EXPECT_TRUE(ds->IsEmpty());
+        EXPECT_TRUE(ds->Bof() && ds->Eof());
+        EXPECT_EQ(ds->RecNo(), 0);
+        EXPECT_TRUE(ds->GetBookmark().empty());
+        EXPECT_THROW(ds->Delete(), db::EDatabaseError);
+        EXPECT_FALSE(ds->Locate("NAME", std::string("X"), 0));
+        EXPECT_EQ(ds->Lookup("NAME", std::string("X"), "QTY"), std::nullopt);
+        ds->Edit();  // nothing to edit: a new record instead
+        EXPECT_EQ(ds->State(), db::TDataSetState::dsInsert);
+        ds->FieldByName("NAME")->SetAsString("FIRST");
+        ds->Post();
+        ds->Insert();
+        ds->FieldByName("NAME")->SetAsString("SECOND");
+        ds->Post();
+        EXPECT_EQ(ds->RecordCount(), 2);
+    }
+    auto ds = open("EMPTY.DBF");
+    EXPECT_EQ(names(*ds), (std::vector<std::string>{"FIRST", "SECOND"}));
+}
+
+// Stored values a field type cannot hold show as empty instead of wrapping round.
+TEST_F(XbDataSetTest, NumbersOutsideTheFieldTypesRange) {
+    xbtest::makeDbf(dir.file("BIG.DBF"), 0x03, {{"SMALL", 'N', 4, 0}, {"BIG", 'N', 12, 0}},
+                    {"9999 99999999999", "-999-99999999999", "  12  2147483647"});
+    auto ds = open("BIG.DBF");
+    struct Case {
+        const char* small;
+        const char* big;
+    } cases[] = {{"9999", ""}, {"-999", ""}, {"12", "2147483647"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ds->FieldByName("SMALL")->AsString(), c.small);
+        EXPECT_EQ(ds->FieldByName("BIG")->AsString(), c.big);
+        ds->Next();
+    }
+}
+
 TEST_F(XbDataSetTest, DeleteHidesRecallShowsCountsFollowExactCount) {
     auto ds = open();
     ds->SetRecNo(5);
