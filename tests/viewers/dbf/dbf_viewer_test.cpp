@@ -13,6 +13,7 @@
 #include "platform/win/registry.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
+#include "test_support/viewer_com.h"
 #include "viewer_framework/viewer_info.h"
 #include "xbase/xbtest.h"
 
@@ -182,43 +183,10 @@ TEST_F(DBFViewerHost, AReadOnlyTableOpensForReading) {
 }
 
 // In-process: a second Load replaces the first table.
-class DBFViewerCom : public ::testing::Test {
+class DBFViewerCom : public qztest::ViewerComTest {
 protected:
-    void SetUp() override {
-        win::SetRegistryMode(win::RegistryMode::InMemory);
-        win::ClearMemoryRegistry();
-        lib = std::make_unique<TLibrary>(QZ_DBF_VIEWER);
-        auto reg = reinterpret_cast<DllRegisterServerFn>(lib->Symbol("DllRegisterServer"));
-        ASSERT_NE(reg, nullptr);
-        ASSERT_EQ(reg(), S_OK);
-        ASSERT_EQ(CoCreateInstance(info().clsid, nullptr, IID_IUnknown, control.putVoid()), S_OK);
-        persist = control.query<IPersistFile>(IID_IPersistFile);
-        view = control.query<vcl::IQzViewObject>(vcl::IID_IQzViewObject);
-        ASSERT_TRUE(persist && view);
-    }
-    void TearDown() override {
-        persist = {};
-        view = {};
-        control = {};
-        lib.reset();
-        win::SetRegistryMode(win::RegistryMode::FileBacked);
-    }
-    HRESULT load(const std::string& path) {
-        std::u16string w = rtl::Utf8ToWide(path);
-        return persist->Load(w.c_str(), 0);
-    }
-    std::string describe() {
-        BSTR text = nullptr;
-        EXPECT_EQ(view->Describe(&text), S_OK);
-        std::string s = BstrToUtf8(text);
-        SysFreeString(text);
-        return s;
-    }
+    DBFViewerCom() : qztest::ViewerComTest(QZ_DBF_VIEWER, info()) {}
     qztest::TempDir files;
-    std::unique_ptr<TLibrary> lib;
-    ComPtr<IUnknown> control;
-    ComPtr<IPersistFile> persist;
-    ComPtr<vcl::IQzViewObject> view;
 };
 
 TEST_F(DBFViewerCom, LoadingASecondTableReplacesTheFirst) {
