@@ -290,7 +290,7 @@ TEST(TableHandler, KilledWriterLeavesRepairableIndexes) {
         t.OpenIndexList("K.NTX K.CDX", "NAME");
         for (int i = 0;; ++i) {
             t.BlankRecord();
-            t.StringPut(1, "K" + std::to_string((i * 7919) % 10007));
+            t.StringPut(1, std::string("K").append(std::to_string((i * 7919) % 10007)));
             t.Append();
         }
     }
