@@ -226,6 +226,13 @@ std::string TteEditControl::SelText() const {
 }
 
 bool TteEditControl::ExecuteCommand(TteCommand cmd) {
+    TPosition caret = FCaret, anchor = FAnchor;
+    bool known = runCommand(cmd);
+    if ((caret != FCaret || anchor != FAnchor) && OnSelectionChange) OnSelectionChange(this);
+    return known;
+}
+
+bool TteEditControl::runCommand(TteCommand cmd) {
     if (cmd >= ecGotoMarker0 && cmd <= ecGotoMarker0 + 9) {
         TPosition p;
         if (Bookmark(cmd - ecGotoMarker0, p)) moveCaret(p, false);
@@ -266,8 +273,9 @@ bool TteEditControl::ExecuteCommand(TteCommand cmd) {
         return true;
     }
     if (cmd >= ecDeleteLastChar && cmd <= ecDeleteEOL) {
-        if (cmd == ecCut && ReadOnly) return true;
-        return true;  // the text is read-only here
+        if (ReadOnly) return true;
+        editCommand(cmd);
+        return true;
     }
     bool select = cmd > ecSelection && cmd < ecSelectAll;
     int move = select ? cmd - ecSelection : cmd;
@@ -420,6 +428,172 @@ std::string TteEditControl::DescribeState() const {
         s += ", selection " + std::to_string(BlockBegin().Line + 1) + ":" + std::to_string(BlockBegin().Column + 1) +
              "-" + std::to_string(BlockEnd().Line + 1) + ":" + std::to_string(BlockEnd().Column + 1);
     return s;
+}
+
+}  // namespace editor
+
+namespace editor {
+
+namespace {
+
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+void TteEditControl::saveUndo() {
+    if (MaxUndo <= 0) return;
+    FUndo.push_back({AllLines(), FCaret, FAnchor});
+    while (int(FUndo.size()) > MaxUndo) FUndo.pop_front();
+}
+
+void TteEditControl::edited() {
+    Modified = true;
+    ensureCaretVisible();
+    Invalidate();
+    if (OnChange) OnChange(this);
+}
+
+// Replaces the text from b to e (b <= e); columns past a line's end are filled with spaces.
+TPosition TteEditControl::replaceRange(TPosition b, TPosition e, std::string_view text) {
+    if (LineCount() == 0) InsertLine(0, {});
+    b.Line = std::clamp(b.Line, 0, LineCount() - 1);
+    e.Line = std::clamp(e.Line, b.Line, LineCount() - 1);
+    std::string head = Lines(b.Line);
+    if (int(head.size()) < b.Column) head.append(size_t(b.Column) - head.size(), ' ');
+    else head.resize(size_t(std::max(b.Column, 0)));
+    const std::string& last = Lines(e.Line);
+    std::string tail = e.Column < int(last.size()) ? last.substr(size_t(std::max(e.Column, 0))) : std::string();
+    std::vector<std::string> pieces(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            pieces.emplace_back();
+        } else {
+            pieces.back() += text[i];
+        }
+    }
+    pieces.front() = head + pieces.front();
+    TPosition end{b.Line + int(pieces.size()) - 1, int(pieces.back().size())};
+    pieces.back() += tail;
+    BeginUpdate();
+    for (int l = e.Line; l > b.Line; --l) DeleteLine(l);
+    PutLine(b.Line, pieces.front());
+    for (size_t i = 1; i < pieces.size(); ++i) InsertLine(b.Line + int(i), pieces[i]);
+    EndUpdate();
+    return end;
+}
+
+void TteEditControl::SelReplace(std::string_view text) {
+    if (ReadOnly) return;
+    TPosition caret = FCaret, anchor = FAnchor;
+    saveUndo();
+    FCaret = FAnchor = replaceRange(BlockBegin(), BlockEnd(), text);
+    edited();
+    if ((caret != FCaret || anchor != FAnchor) && OnSelectionChange) OnSelectionChange(this);
+}
+
+void TteEditControl::KeyPress(char& key) {
+    vcl::TWinControl::KeyPress(key);
+    // Control characters come through key bindings; a tab is text only when WantTabs.
+    unsigned char c = static_cast<unsigned char>(key);
+    if (key == 0 || ReadOnly || (c < 0x20 && !(key == '\t' && WantTabs)) || c == 0x7F) return;
+    SelReplace(std::string_view(&key, 1));
+}
+
+bool TteEditControl::editCommand(TteCommand cmd) {
+    TPosition caret = FCaret;
+    int count = LineCount();
+    auto lineLen = [&](int l) { return l < count ? int(Lines(l).size()) : 0; };
+    switch (cmd) {
+        case ecUndo: {
+            if (FUndo.empty()) return true;
+            TUndoStep step = std::move(FUndo.back());
+            FUndo.pop_back();
+            SetLines(std::move(step.Lines));
+            FCaret = step.Caret;
+            FAnchor = step.Anchor;
+            Modified = true;
+            ensureCaretVisible();
+            Invalidate();
+            if (OnChange) OnChange(this);
+            return true;
+        }
+        case ecCut:
+            if (!SelAvail()) return true;
+            runCommand(ecCopy);
+            SelReplace({});
+            return true;
+        case ecPaste: {
+            vcl::TClipboard& c = vcl::Clipboard();
+            std::vector<uint8_t> data;
+            c.Open();
+            bool ok = c.GetAsBytes(kTextFormat, data);
+            c.Close();
+            if (!ok) return true;
+            std::string text(data.begin(), data.end());
+            size_t zero = text.find('\0');
+            if (zero != std::string::npos) text.resize(zero);
+            SelReplace(text);
+            return true;
+        }
+        case ecLineBreak:
+            SelReplace("\n");
+            return true;
+        case ecInsertLine: {
+            TPosition at = BlockBegin();
+            SelReplace("\n");
+            FCaret = FAnchor = at;
+            return true;
+        }
+        case ecDeleteLastChar:
+            if (SelAvail()) {
+                SelReplace({});
+            } else if (caret.Column > lineLen(caret.Line)) {
+                moveCaret({caret.Line, caret.Column - 1}, false);
+            } else if (caret.Column > 0) {
+                const std::string& s = Lines(caret.Line);
+                int from = caret.Column - 1;
+                while (from > 0 && isContinuation(s[size_t(from)])) --from;
+                FAnchor = {caret.Line, from};
+                SelReplace({});
+            } else if (caret.Line > 0) {
+                FAnchor = {caret.Line - 1, lineLen(caret.Line - 1)};
+                SelReplace({});
+            }
+            return true;
+        case ecDeleteChar:
+            if (SelAvail()) {
+                SelReplace({});
+            } else if (caret.Column < lineLen(caret.Line)) {
+                const std::string& s = Lines(caret.Line);
+                int to = caret.Column + 1;
+                while (to < int(s.size()) && isContinuation(s[size_t(to)])) ++to;
+                FAnchor = {caret.Line, to};
+                SelReplace({});
+            } else if (caret.Line + 1 < count) {
+                FAnchor = {caret.Line + 1, 0};
+                SelReplace({});
+            }
+            return true;
+        case ecDeleteEOL:
+            if (caret.Column < lineLen(caret.Line)) {
+                FAnchor = {caret.Line, lineLen(caret.Line)};
+                SelReplace({});
+                FCaret = FAnchor = caret;
+            }
+            return true;
+        case ecDeleteLine:
+            if (caret.Line >= count) return true;
+            saveUndo();
+            if (count == 1) PutLine(0, {});
+            else DeleteLine(caret.Line);
+            FCaret = FAnchor = {std::min(caret.Line, LineCount() - 1), 0};
+            edited();
+            return true;
+        default:
+            // word deletion, block indents, redo and the insert mode are not offered
+            return true;
+    }
 }
 
 }  // namespace editor

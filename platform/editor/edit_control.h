@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -95,10 +96,27 @@ public:
     // Text replaced: caret and view go to the start, the selection and bookmarks are dropped.
     void TextReplaced();
 
+    // Editing (nothing changes while ReadOnly): typed characters replace the selection; every
+    // edit sets Modified, fires OnChange and can be undone, up to MaxUndo steps back.
+    bool Modified = false;
+    rtl::TNotifyEvent OnChange;
+    // Fired when the caret or the selection moved.
+    rtl::TNotifyEvent OnSelectionChange;
+    void KeyPress(char& key) override;
+    // Replaces the selection by text (which may hold line breaks); the caret goes after it.
+    void SelReplace(std::string_view text);
+    bool CanUndo() const { return !FUndo.empty(); }
+    void ClearUndo() { FUndo.clear(); }
+
     void PaintTo(vcl::TCanvas& Canvas, int X, int Y) override;
     std::string DescribeState() const override;
 
 private:
+    bool runCommand(TteCommand cmd);
+    bool editCommand(TteCommand cmd);
+    void saveUndo();
+    void edited();
+    TPosition replaceRange(TPosition b, TPosition e, std::string_view text);
     void moveCaret(TPosition p, bool select);
     void ensureCaretVisible();
     int lineLength(int line) const;
@@ -113,6 +131,11 @@ private:
     std::array<bool, 10> FBookmarkSet{};
     int FCharWidth = 0, FLineHeight = 0;
     std::string FMetricsFor;
+    struct TUndoStep {
+        std::vector<std::string> Lines;
+        TPosition Caret, Anchor;
+    };
+    std::deque<TUndoStep> FUndo;
 };
 
 }  // namespace editor
