@@ -167,6 +167,75 @@ void CreateLinks(const TDropPIDLTarget& dropTarget, const std::string& folder) {
     }
 }
 
+namespace {
+
+// Steps 1 to 3 of both: the menu object, its second interface, the filled menu.
+bool PrepareMenu(HWND ownerWnd, LPCITEMIDLIST* pidls, unsigned count, IShellFolder* folder, unsigned flags,
+                 HMENU menu, ComPtr<IContextMenu>& cm, ComPtr<IContextMenu2>& cm2) {
+    cm2.reset();
+    if (!folder || !pidls || count == 0 ||
+        FAILED(folder->GetUIObjectOf(ownerWnd, count, pidls, IID_IContextMenu, nullptr, cm.putVoid())) || !cm)
+        return false;
+    cm2 = cm.query<IContextMenu2>(IID_IContextMenu2);
+    IContextMenu* filler = cm2 ? static_cast<IContextMenu*>(cm2.get()) : cm.get();
+    filler->QueryContextMenu(menu, 0, 1, 0x7FFF, flags);
+    return true;
+}
+
+HRESULT Invoke(ComPtr<IContextMenu>& cm, ComPtr<IContextMenu2>& cm2, CMINVOKECOMMANDINFO& info) {
+    return cm2 ? cm2->InvokeCommand(&info) : cm->InvokeCommand(&info);
+}
+
+}  // namespace
+
+void ShowContextMenu(HWND menuWnd, HWND ownerWnd, int x, int y, const TVerbInvokedEvent& onInvoke,
+                     const TRenameEvent& onRename, ComPtr<IContextMenu2>& contextMenu2, LPCITEMIDLIST* pidls,
+                     unsigned count, IShellFolder* folder) {
+    HMENU menu = CreatePopupMenu();
+    ComPtr<IContextMenu> cm;
+    if (PrepareMenu(ownerWnd, pidls, count, folder, CMF_EXPLORE | (onRename ? CMF_CANRENAME : 0), menu, cm,
+                    contextMenu2)) {
+        unsigned cmd = TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y, menuWnd, nullptr);
+        if (cmd != 0) {
+            char buf[255] = {};
+            IContextMenu* m = contextMenu2 ? static_cast<IContextMenu*>(contextMenu2.get()) : cm.get();
+            if (FAILED(m->GetCommandString(cmd - 1, GCS_VERBA, nullptr, buf, sizeof buf))) buf[0] = 0;
+            std::string verb = buf;
+            if (rtl::LowerCase(verb) == "rename" && onRename) {
+                onRename();
+            } else {
+                CMINVOKECOMMANDINFO info;
+                info.hwnd = ownerWnd;
+                info.lpVerb = MAKEINTRESOURCE(cmd - 1);
+                info.nShow = SW_SHOWNORMAL;
+                if (onInvoke) onInvoke(verb, false);
+                Invoke(cm, contextMenu2, info);
+                if (onInvoke) onInvoke(verb, true);
+            }
+        }
+    }
+    DestroyMenu(menu);
+}
+
+bool InvokeVerb(HWND, HWND ownerWnd, const std::string& verb, const TVerbInvokedEvent& onInvoke, LPCITEMIDLIST* pidls,
+                unsigned count, IShellFolder* folder) {
+    HMENU menu = CreatePopupMenu();
+    ComPtr<IContextMenu> cm;
+    ComPtr<IContextMenu2> cm2;
+    bool ok = false;
+    if (PrepareMenu(ownerWnd, pidls, count, folder, CMF_EXPLORE, menu, cm, cm2)) {
+        CMINVOKECOMMANDINFO info;
+        info.hwnd = ownerWnd;
+        info.lpVerb = verb.c_str();
+        info.nShow = SW_SHOWNORMAL;
+        if (onInvoke) onInvoke(verb, false);
+        ok = com::SUCCEEDED(Invoke(cm, cm2, info));
+        if (onInvoke) onInvoke(verb, true);
+    }
+    DestroyMenu(menu);
+    return ok;
+}
+
 // ---- nodes --------------------------------------------------------------------------------
 
 TQZTreeNode::~TQZTreeNode() {
@@ -601,6 +670,20 @@ bool TQZExplorerTreeView::RenameNode(TQZTreeNode* node, const std::string& text)
     // Our own renames are announced like any other shell change.
     SHChangeNotifyPath(node->FShellFolder ? SHCNE_RENAMEFOLDER : SHCNE_RENAMEITEM, oldPath, GetNodePath(node));
     return true;
+}
+
+void TQZExplorerTreeView::EditSelected() {
+    if (FSelected && CanEdit(FSelected) && OnStartEdit) OnStartEdit(this);
+}
+
+void TQZExplorerTreeView::ContextMenu(TQZTreeNode* node, int x, int y) {
+    if (!(Options & tvoContextMenu) || !node || !node->FParentFolder) return;
+    LPCITEMIDLIST rel = node->FRelativePIDL;
+    ComPtr<IContextMenu2> cm2;
+    TRenameEvent rename;
+    if (node == FSelected && CanEdit(node)) rename = [this] { EditSelected(); };
+    FEditing = false;
+    ShowContextMenu(nullptr, nullptr, x, y, nullptr, rename, cm2, &rel, 1, node->FParentFolder.get());
 }
 
 void TQZExplorerTreeView::DragEnter(TDropPIDLTarget* data) {

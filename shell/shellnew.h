@@ -10,6 +10,7 @@
 
 #include "platform/rtl/classes.h"
 #include "platform/vcl/forms.h"
+#include "platform/shell/shcontextmenu.h"
 #include "shell/fileoperation.h"
 #include "shell/filenotify.h"
 #include "shell/shellcommon.h"
@@ -54,6 +55,17 @@ int FindPIDLInList(const std::vector<LPITEMIDLIST>& list, LPCITEMIDLIST relPidl)
 // One shortcut (a symbolic link named after the item, with ".lnk") in `folder` for each
 // dropped item.
 void CreateLinks(const TDropPIDLTarget& dropTarget, const std::string& folder);
+
+using TVerbInvokedEvent = std::function<void(const std::string& verb, bool after)>;
+using TRenameEvent = std::function<void()>;
+// The shell's context menu for items of a folder at a point: a chosen command runs
+// between two calls of onInvoke, "rename" calls onRename instead.
+void ShowContextMenu(HWND menuWnd, HWND ownerWnd, int x, int y, const TVerbInvokedEvent& onInvoke,
+                     const TRenameEvent& onRename, com::ComPtr<winshell::IContextMenu2>& contextMenu2,
+                     LPCITEMIDLIST* pidls, unsigned count, IShellFolder* folder);
+// Runs a named verb for the items without showing a menu.
+bool InvokeVerb(HWND menuWnd, HWND ownerWnd, const std::string& verb, const TVerbInvokedEvent& onInvoke,
+                LPCITEMIDLIST* pidls, unsigned count, IShellFolder* folder);
 
 // ---- the tree ---------------------------------------------------------------------------
 enum TQZFolderType : unsigned { ftFolders = 1, ftNonFolders = 2, ftIncludeHidden = 4, ftIncludeSystem = 8 };
@@ -158,6 +170,12 @@ public:
     uint32_t GetDropEffect(TShiftState shift, TQZTreeNode* node, int y, uint32_t allowed);
     virtual void DropFiles(uint32_t effect, TQZTreeNode* node);
     uint32_t MaxDragEffect() const { return FMaxDragEffect; }
+
+    // A right click on a node (null: none under the cursor), with tvoContextMenu.
+    void ContextMenu(TQZTreeNode* node, int x, int y);
+    void EditSelected();
+    // Called when in-place editing of the selected node starts.
+    rtl::TNotifyEvent OnStartEdit;
 
     // The tree as indented lines: "+ " expanded, "> " collapsed with children, "  " leaf;
     // "*" marks the selected node.

@@ -20,6 +20,7 @@
 
 #include "platform/rtl/endian.h"
 #include "platform/rtl/text.h"
+#include "platform/shell/shcontextmenu.h"
 
 namespace winshell {
 
@@ -626,6 +627,22 @@ public:
             }
             *inOut = result & ask;
             return com::S_OK;
+        });
+    }
+
+    HRESULT GetUIObjectOf(HWND, ULONG count, LPCITEMIDLIST* pidls, const IID& riid, unsigned*, void** ppv) override {
+        if (!ppv) return com::E_POINTER;
+        *ppv = nullptr;
+        if (count == 0 || !pidls) return com::E_INVALIDARG;
+        if (riid != IID_IContextMenu && riid != IID_IContextMenu2) return com::E_NOINTERFACE;
+        return com::SafeCall([&]() -> HRESULT {
+            std::vector<std::string> paths;
+            for (ULONG i = 0; i < count; ++i) {
+                TFacts f;
+                if (!FactsFor(pidls[i], 0, f) || f.Parsing.empty()) return com::E_INVALIDARG;
+                paths.push_back(f.Parsing);
+            }
+            return CreateFileContextMenu(paths, riid, ppv);
         });
     }
 

@@ -115,6 +115,9 @@ QZ_INTERFACE IShellFolder : com::IUnknown {
     // In: the attributes asked for; out: those that every item has. SFGAO_VALIDATE makes
     // the call fail when an item no longer exists.
     virtual HRESULT GetAttributesOf(ULONG count, LPCITEMIDLIST* pidls, DWORD* inOut) = 0;
+    // An object about the items (IContextMenu for file-system items).
+    virtual HRESULT GetUIObjectOf(HWND owner, ULONG count, LPCITEMIDLIST* pidls, const IID& riid, unsigned* reserved,
+                                  void** ppv) = 0;
     virtual HRESULT GetDisplayNameOf(LPCITEMIDLIST pidl, DWORD flags, std::string& name) = 0;
     // Renames one item; never replaces an existing one (HRESULT_ALREADY_EXISTS).
     virtual HRESULT SetNameOf(HWND owner, LPCITEMIDLIST pidl, const char16_t* newName, DWORD flags,
