@@ -15,6 +15,7 @@
 
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/dialogs.h"
+#include "utilities/cryptoforms.h"
 #include "utilities/qzutilities.h"
 
 using namespace utilities;
@@ -33,6 +34,34 @@ struct TShellRunner : TQZCommandRunner {
         std::fflush(stdout);
         Children.push_back(SpawnProgram(Argv));
     }
+};
+
+// The encrypt and decrypt dialogs asked as questions: the password twice, then OK.
+class TShellDialogs : public vcl::IDialogService {
+public:
+    explicit TShellDialogs(vcl::IDialogService& inner) : FInner(inner) {}
+    int Ask(vcl::DialogRequest& r) override {
+        if (r.kind == vcl::DialogRequest::Kind::Modal) {
+            if (auto* f = dynamic_cast<TfmEncrypt*>(r.form))
+                return Passwords(r.caption, *f->edPassword, *f->edPasswordCheck, *f->btnEncrypt);
+            if (auto* f = dynamic_cast<TfmDecrypt*>(r.form))
+                return Passwords(r.caption, *f->edPassword, *f->edPasswordCheck, *f->btnDecrypt);
+        }
+        return FInner.Ask(r);
+    }
+
+private:
+    int Passwords(const std::string& caption, TEdit& password, TEdit& again, TButton& ok) {
+        for (auto [edit, prompt] : {std::pair{&password, "Password"}, std::pair{&again, "Re-enter Password"}}) {
+            std::string value;
+            vcl::DialogRequest q{vcl::DialogRequest::Kind::InputQuery, caption, prompt};
+            q.value = &value;
+            if (FInner.Ask(q) != vcl::mrOk) return vcl::mrCancel;
+            edit->SetText(value);
+        }
+        return ok.Enabled() ? vcl::mrOk : vcl::mrCancel;
+    }
+    vcl::IDialogService& FInner;
 };
 
 int Usage() {
@@ -73,7 +102,8 @@ int main(int argc, char** argv) {
         else if (l == "cancel") scripted.Push(vcl::mrCancel);
         else scripted.PushInput(vcl::mrOk, a);
     }
-    if (!answers.empty()) vcl::SetDialogService(&scripted);
+    TShellDialogs dialogs(answers.empty() ? vcl::DialogService() : scripted);
+    vcl::SetDialogService(&dialogs);
 
     TQZUtilities handler;
     TShellRunner runner;

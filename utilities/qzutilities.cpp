@@ -6,12 +6,11 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/win/registry.h"
 #include "shell/shellcommon.h"
-#include "utilities/cryptobatch.h"
+#include "utilities/cryptoforms.h"
 #include "utilities/filecase.h"
 #include "utilities/filedatetime.h"
 
@@ -109,17 +108,6 @@ void TQZCommandRunner::StartProgram(const std::vector<std::string>& Argv) {
 
 namespace {
 
-bool AskPassword(const std::string& caption, std::string& password) {
-    std::string again;
-    if (!vcl::InputQuery(caption, "Password", password)) return false;
-    if (!vcl::InputQuery(caption, "Re-enter Password", again)) return false;
-    if (password.empty() || password != again) {
-        vcl::ShowMessage("The passwords are empty or differ.");
-        return false;
-    }
-    return true;
-}
-
 bool Ask(const std::string& question) {
     return vcl::MessageDlg(question + "?", vcl::TMsgDlgType::mtConfirmation, vcl::mbYes | vcl::mbNo) ==
            vcl::mrYes;
@@ -153,26 +141,20 @@ bool TQZCommandRunner::RunDialog(TQZCommand Command, const rtl::TStringList& Fil
         SetDateTime(Files);
         return true;
     }
-    if (Command != cmdEncrypt && Command != cmdDecrypt) return false;
-    TCryptoSettings settings = TCryptoSettings::Load();
-    TCryptoBatch batch;
-    const bool encrypt = Command == cmdEncrypt;
-    if (!AskPassword(encrypt ? "Encrypt selected files" : "Decrypt files", batch.Password)) return true;
-    batch.Algorithm = settings.Algorithm;
-    batch.Prompt = encrypt ? settings.EncryptPrompt : settings.DecryptPrompt;
-    batch.Delete = settings.Delete;
-    // The settings are kept also when an error ends the batch.
-    auto save = rtl::ScopeGuard([&] {
-        try {
-            encrypt ? settings.SaveEncrypt() : settings.SaveDecrypt();
-        } catch (const rtl::Exception&) {
-        }
-    });
-    if (encrypt)
-        batch.EncryptFiles(Files);
-    else
-        batch.DecryptFiles(Files);
-    return true;
+    if (Command == cmdEncrypt) {
+        TfmEncrypt form(nullptr);
+        form.Files.Assign(Files);
+        // OK counts only when the dialog lets it be pressed.
+        if (form.ShowModal() == vcl::mrOk && form.btnEncrypt->Enabled()) form.EncryptFiles();
+        return true;
+    }
+    if (Command == cmdDecrypt) {
+        TfmDecrypt form(nullptr);
+        form.Files.Assign(Files);
+        if (form.ShowModal() == vcl::mrOk && form.btnDecrypt->Enabled()) form.DecryptFiles();
+        return true;
+    }
+    return false;
 }
 
 TQZUtilities::TQZUtilities() = default;
