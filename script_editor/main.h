@@ -1,0 +1,78 @@
+// The script editor's window: one script at a time, its source in a highlighting editor,
+// its properties in the document, a syntax check, and saving and opening script files.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/editor/edit_control.h"
+#include "platform/script/scriptcontrol.h"
+#include "platform/vcl/forms.h"
+#include "script_editor/storage.h"
+#include "syntax/vbscript.h"
+
+namespace script_editor {
+
+// Where the editor's colours are kept, under HKEY_CURRENT_USER.
+inline constexpr const char* ColoursKey = "Software\\QZExplorer\\QZScript";
+
+// An entry of the window's action list.
+struct TScriptAction {
+    std::string Name, Caption, Hint, Category;
+    bool Enabled = true;
+    std::function<void()> OnExecute;  // none: shown disabled
+    bool Execute() {
+        if (!Enabled || !OnExecute) return false;
+        OnExecute();
+        return true;
+    }
+};
+
+class TfmScript : public vcl::TForm {
+public:
+    explicit TfmScript(rtl::TComponent* owner = nullptr);
+    ~TfmScript() override;
+
+    editor::TteEditControl* teEditor;
+    syntax::TlbVbsSyn* lbVbsSyn1;
+    script::TScriptControl ScriptControl1;
+    vcl::TSaveDialog* OpenDialog;
+    vcl::TSaveDialog* SaveDialog;
+    std::string StatusPanels[2];
+    TScript& Script() { return *FScript; }
+    const std::string& FileName() const { return FFileName; }
+
+    // The action list in menu order; by name ("acNew", "acSave"...).
+    std::vector<TScriptAction> Actions;
+    TScriptAction& Action(const std::string& name);
+    // The menu as "&File" -> action names ("-" a separator).
+    static const std::vector<std::pair<std::string, std::vector<std::string>>>& Menu();
+
+    void UpdateActions();
+    void AppIdle() { UpdateActions(); }
+    void SetFileName(const std::string& name);
+    // Asked when the window is closed with unsaved changes: true when it may close.
+    bool CloseQuery();
+
+    void acNewExecute();
+    void acOpenExecute();
+    void acSaveExecute();
+    void acSaveAsExecute();
+    void acCutExecute() { teEditor->ExecuteCommand(editor::ecCut); }
+    void acCopyExecute() { teEditor->ExecuteCommand(editor::ecCopy); }
+    void acPasteExecute() { teEditor->ExecuteCommand(editor::ecPaste); }
+    void acSyntaxCheckExecute();
+    void teEditorSelectionChange();
+
+    std::string DescribeState() const override;
+
+private:
+    bool DiscardChanges();
+    bool SaveTo(const std::string& name);
+    std::unique_ptr<TScript> FScript;
+    std::string FFileName;
+};
+
+}  // namespace script_editor

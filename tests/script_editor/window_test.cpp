@@ -1,0 +1,137 @@
+// The editor window's scenarios with the dialogs answered by script: a new script, typing,
+// opening and saving, unsaved changes, failed opens and saves, and the syntax check.
+#include <gtest/gtest.h>
+
+#include "platform/vcl/dialogs.h"
+#include "platform/win/registry.h"
+#include "script_editor/main.h"
+#include "test_support/olefile.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+using script_editor::TfmScript;
+using namespace editor;
+
+struct Window : ::testing::Test {
+    vcl::TScriptedDialogService Dialogs;
+    vcl::TDialogServiceScope Scope{Dialogs};
+    qztest::TempDir Dir;
+    std::unique_ptr<TfmScript> W;
+    void SetUp() override {
+        win::SetRegistryMode(win::RegistryMode::InMemory);
+        win::ClearMemoryRegistry();
+        W = std::make_unique<TfmScript>();
+    }
+    void Type(std::string_view text) {
+        for (char c : text) {
+            char k = c;
+            W->teEditor->KeyPress(k);
+        }
+        W->AppIdle();
+    }
+    std::string SaveScript(const std::vector<std::string>& lines, const std::string& name) {
+        script_editor::TScript s;
+        for (auto& l : lines) s.Lines.Add(l);
+        s.Name = "Saved";
+        std::string path = Dir.file(name);
+        EXPECT_TRUE(s.SaveToFile(path));
+        return path;
+    }
+};
+
+TEST_F(Window, NewScript) {
+    EXPECT_EQ(W->Caption, "QZExplorer Script Editor");
+    ASSERT_EQ(W->teEditor->LineCount(), 3);
+    EXPECT_EQ(W->teEditor->Lines(0), "Sub Main");
+    EXPECT_EQ(W->teEditor->Lines(2), "End Sub");
+    EXPECT_EQ(W->teEditor->CaretXY(), (TPosition{1, 1}));
+    EXPECT_EQ(W->StatusPanels[0], "(2,2)");
+    EXPECT_FALSE(W->Action("acSave").Enabled);
+    EXPECT_FALSE(W->Action("acCut").Enabled);
+    EXPECT_FALSE(W->Action("acExit").Enabled);  // no handler
+    Type("x");
+    EXPECT_TRUE(W->Action("acSave").Enabled);
+    EXPECT_EQ(W->teEditor->Lines(1), " x");
+    EXPECT_EQ(W->StatusPanels[0], "(3,2)");
+    W->teEditor->KeyDown(VK_HOME, ssCtrl);
+    EXPECT_EQ(W->StatusPanels[0], "(1,1)");
+    W->teEditor->KeyDown(VK_END, ssShift);
+    W->AppIdle();
+    EXPECT_TRUE(W->Action("acCut").Enabled);
+    EXPECT_TRUE(W->Action("acCopy").Enabled);
+}
+
+TEST_F(Window, UnsavedChangesAreAskedAbout) {
+    Type("y");
+    Dialogs.Push(vcl::mrNo);
+    W->Action("acNew").Execute();
+    EXPECT_EQ(W->teEditor->Lines(1), " y");  // kept
+    ASSERT_EQ(Dialogs.Transcript.size(), 1u);
+    EXPECT_NE(Dialogs.Transcript[0].find("Warning, you will lose any changes you have made, continue?"), std::string::npos);
+    Dialogs.Push(vcl::mrNo);
+    EXPECT_FALSE(W->CloseQuery());  // closing asks too
+    EXPECT_EQ(Dialogs.Transcript.size(), 2u);
+    Dialogs.Push(vcl::mrYes);
+    W->Action("acNew").Execute();
+    EXPECT_EQ(W->teEditor->Lines(1), "");
+    EXPECT_FALSE(W->Action("acSave").Enabled);
+    EXPECT_TRUE(W->CloseQuery());  // nothing to lose: no question
+    EXPECT_EQ(Dialogs.Transcript.size(), 3u);
+}
+
+TEST_F(Window, SaveAsOpenAndLeadingEmptyLine) {
+    Type("MsgBox 1");
+    Dialogs.PushInput(vcl::mrOk, Dir.file("first"));
+    W->Action("acSave").Execute();  // no name yet: Save as
+    std::string path = Dir.file("first.qzs");
+    EXPECT_EQ(W->FileName(), path);
+    EXPECT_EQ(W->Caption, "QZExplorer Script Editor - first.qzs");
+    EXPECT_FALSE(W->teEditor->Modified);
+    EXPECT_NE(qztest::OlefileDump(path).find("Script=" + qztest::Hex("Sub Main\r\n MsgBox 1\r\nEnd Sub\r\n")),
+              std::string::npos);
+
+    std::string leading = SaveScript({"", "' starts empty", "Sub Main", "End Sub"}, "leading.qzs");
+    Dialogs.PushInput(vcl::mrOk, leading);
+    W->Action("acOpen").Execute();
+    EXPECT_EQ(W->FileName(), leading);
+    EXPECT_EQ(W->Script().Name, "Saved");
+    ASSERT_EQ(W->teEditor->LineCount(), 4);
+    EXPECT_EQ(W->teEditor->Lines(0), "");  // the script's own first line is kept
+    EXPECT_FALSE(W->Action("acSave").Enabled);
+}
+
+TEST_F(Window, FailedOpenAndSaveChangeNothingAndSaySo) {
+    std::string text = Dir.file("plain.qzs");
+    qztest::WriteWholeFile(text, "not a compound file");
+    Type("z");
+    Dialogs.Push(vcl::mrYes);
+    Dialogs.PushInput(vcl::mrOk, text);
+    W->Action("acOpen").Execute();
+    EXPECT_EQ(W->teEditor->Lines(1), " z");
+    EXPECT_EQ(W->FileName(), "");
+    ASSERT_EQ(Dialogs.Transcript.size(), 3u);
+    EXPECT_NE(Dialogs.Transcript[2].find("Could not open script as an error occurred"), std::string::npos);
+
+    Dialogs.PushInput(vcl::mrOk, text);
+    Dialogs.Push(vcl::mrYes);  // replace it
+    W->Action("acSaveAs").Execute();
+    EXPECT_EQ(qztest::ReadWholeFile(text), "not a compound file");
+    EXPECT_TRUE(W->teEditor->Modified);
+    EXPECT_EQ(W->FileName(), "");
+    EXPECT_NE(Dialogs.Transcript.back().find("Could not save script as an error occurred"), std::string::npos);
+}
+
+TEST_F(Window, SyntaxCheck) {
+    W->Action("acSyntaxCheck").Execute();
+    ASSERT_EQ(Dialogs.Transcript.size(), 1u);
+    EXPECT_NE(Dialogs.Transcript[0].find("Syntax check completed with no errors"), std::string::npos);
+    W->teEditor->KeyDown(VK_END, ssCtrl | ssShift);
+    W->teEditor->KeyDown(VK_DELETE, 0);  // "Sub Main" without "End Sub"
+    W->Action("acSyntaxCheck").Execute();
+    ASSERT_EQ(Dialogs.Transcript.size(), 2u);
+    EXPECT_NE(Dialogs.Transcript[1].find("An error occurred at line 3\r\nExpected 'End'"), std::string::npos)
+        << Dialogs.Transcript[1];
+}
+
+}  // namespace
