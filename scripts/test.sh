@@ -3,6 +3,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup-deps.sh"
+# No source includes a header of a layer above its own.
+python3 "$root/scripts/check_layers.py" "$root"
 build="${QZ_BUILD_DIR:-$root/build/asan}"
 jobs="${QZ_JOBS:-$(nproc)}"
 # -O1 with line tables: sanitizer reports keep their lines, and the build stays quick on two cores.
