@@ -1,15 +1,40 @@
 # Project helpers shared by every area.
 
-# qz_library(NAME [SHARED] SOURCES ... [LIBS ...]) — a library whose headers are
-# included as "<folder>/<header>.h" from the repository root.
+# Headers are included as "<folder>/<header>.h" (folder as in the repository), but no target
+# sees the whole repository: qz_include_folder gives a target an include directory of its
+# own that holds only a link named after its folder. A library passes that directory on to
+# what links it, so a source sees its own folder and the libraries it links, and an include
+# of anything else does not compile.
+function(qz_include_folder target scope folder)
+  string(MAKE_C_IDENTIFIER "${folder}" id)
+  set(root ${CMAKE_BINARY_DIR}/include/${id})
+  if(NOT IS_SYMLINK ${root}/${folder})
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endif()
+  target_include_directories(${target} ${scope} ${root})
+endfunction()
+
+# The source folder being configured, relative to the repository.
+function(qz_current_folder out)
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(${out} ${folder} PARENT_SCOPE)
+endfunction()
+
+# qz_library(NAME [SHARED] [FOLDER DIR] SOURCES ... [LIBS ...]) — a library of the folder DIR
+# (default: the folder being configured); what links it sees DIR's headers and those of LIBS.
 function(qz_library name)
-  cmake_parse_arguments(A "SHARED" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "SHARED" "FOLDER" "SOURCES;LIBS" ${ARGN})
   if(A_SHARED)
     add_library(${name} SHARED ${A_SOURCES})
   else()
     add_library(${name} STATIC ${A_SOURCES})
   endif()
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  if(NOT A_FOLDER)
+    qz_current_folder(A_FOLDER)
+  endif()
+  qz_include_folder(${name} PUBLIC ${A_FOLDER})
   target_link_libraries(${name} PUBLIC ${A_LIBS})
 endfunction()
 
@@ -18,7 +43,9 @@ function(qz_test name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  # "test_support/x.h" and "<folder>/x.h" from tests/, and "tests/<folder>/x.h"
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  qz_include_folder(${name} PRIVATE tests)
   target_compile_definitions(${name} PRIVATE
     QZ_FIXTURES_DIR="${QZ_FIXTURES_DIR}"
     QZ_BINARY_DIR="${CMAKE_BINARY_DIR}"
@@ -32,7 +59,8 @@ function(qz_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  qz_current_folder(folder)
+  qz_include_folder(${name} PRIVATE ${folder})
   target_compile_definitions(${name} PRIVATE QZ_FIXTURES_DIR="${QZ_FIXTURES_DIR}")
 endfunction()
 
@@ -44,7 +72,8 @@ function(qz_fuzz name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  qz_current_folder(folder)
+  qz_include_folder(${name} PRIVATE ${folder})
   if(QZ_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -64,6 +93,8 @@ function(qz_viewer_plugin name)
   set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/plugins)
   target_link_libraries(${name} PRIVATE qz_viewer_framework ${A_LIBS})
+  qz_current_folder(folder)
+  qz_include_folder(${name} PUBLIC ${folder})
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
   add_dependencies(qz_main ${name})
 endfunction()

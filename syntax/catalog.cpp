@@ -6,28 +6,13 @@
 #include "syntax/hp48.h"
 #include "syntax/pascal.h"
 #include "syntax/perl.h"
-// The other highlighters join the catalog once their sources are there (see CMakeLists.txt).
-#ifdef QZ_HAVE_JAVA
 #include "syntax/java.h"
-#endif
-#ifdef QZ_HAVE_SQL
 #include "syntax/sql.h"
-#endif
-#ifdef QZ_HAVE_TCLTK
 #include "syntax/tcltk.h"
-#endif
-#ifdef QZ_HAVE_HTML
 #include "syntax/html.h"
-#endif
-#ifdef QZ_HAVE_AWK
 #include "syntax/awk.h"
-#endif
-#ifdef QZ_HAVE_VBSCRIPT
 #include "syntax/vbscript.h"
-#endif
-#ifdef QZ_HAVE_GALAXY
 #include "syntax/galaxy.h"
-#endif
 
 namespace syntax {
 
@@ -47,27 +32,13 @@ const std::vector<THighlighterEntry>& HighlighterCatalog() {
         c.push_back({"general", {".txt"}, &Make<TteGeneralSyn>});
         c.push_back({"hp48", {".s", ".sou", ".a", ".hp"}, &Make<TcbHPSyn>});
         c.push_back({"clipper", {".prg", ".ch"}, &Make<TcwCACSyn>});
-#ifdef QZ_HAVE_JAVA
         c.push_back({"java", {".java"}, &Make<TDcjJavaSyn>});
-#endif
-#ifdef QZ_HAVE_SQL
         c.push_back({"sql", {".sql"}, &Make<TwmSQLSyn>});
-#endif
-#ifdef QZ_HAVE_TCLTK
         c.push_back({"tcltk", {".tcl", ".tk"}, &Make<TsiTCLTKSyn>});
-#endif
-#ifdef QZ_HAVE_HTML
         c.push_back({"html", {".htm", ".html"}, &Make<ThkHTMLSyn>});
-#endif
-#ifdef QZ_HAVE_AWK
         c.push_back({"awk", {".awk"}, &Make<ThkAWKSyn>});
-#endif
-#ifdef QZ_HAVE_VBSCRIPT
         c.push_back({"vbscript", {".vbs"}, &Make<TlbVbsSyn>});
-#endif
-#ifdef QZ_HAVE_GALAXY
         c.push_back({"galaxy", {".gtv", ".galrep"}, &Make<TmkGalaxySyn>});
-#endif
         return c;
     }();
     return catalog;

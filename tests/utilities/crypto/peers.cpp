@@ -5,46 +5,29 @@
 // nettle's generic AES calls are deprecated but take every key length in one type.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
-#ifdef QZ_HAVE_OPENSSL
 #include <openssl/evp.h>
 #include <openssl/provider.h>
-#endif
-#ifdef QZ_HAVE_NETTLE
 #include <nettle/aes.h>
 #include <nettle/arctwo.h>
 #include <nettle/blowfish.h>
 #include <nettle/cast128.h>
 #include <nettle/twofish.h>
-#endif
-#ifdef QZ_HAVE_GCRYPT
 #include <gcrypt.h>
-#endif
-#ifdef QZ_HAVE_BOTAN
 #include <botan/block_cipher.h>
-#endif
 
 namespace peers {
 
 std::vector<std::string> Libraries() {
     std::vector<std::string> v;
-#ifdef QZ_HAVE_OPENSSL
     v.push_back("openssl");
-#endif
-#ifdef QZ_HAVE_NETTLE
     v.push_back("nettle");
-#endif
-#ifdef QZ_HAVE_GCRYPT
     v.push_back("gcrypt");
-#endif
-#ifdef QZ_HAVE_BOTAN
     v.push_back("botan");
-#endif
     return v;
 }
 
 namespace {
 
-#ifdef QZ_HAVE_OPENSSL
 void LoadProviders() {
     // Blowfish, CAST and RC2 live in the legacy provider since OpenSSL 3.
     struct Providers {
@@ -113,9 +96,7 @@ std::unique_ptr<Block> MakeOpenSSL(Cipher c, const uint8_t* key, size_t n) {
     if (!b->Setup(name, key, n, rc2Bits)) return nullptr;
     return b;
 }
-#endif
 
-#ifdef QZ_HAVE_NETTLE
 template <class Ctx, auto Enc, auto Dec, size_t B>
 class NettleBlock : public Block {
 public:
@@ -165,9 +146,7 @@ std::unique_ptr<Block> MakeNettle(Cipher c, const uint8_t* key, size_t n) {
         default: return nullptr;
     }
 }
-#endif
 
-#ifdef QZ_HAVE_GCRYPT
 class GcryptBlock : public Block {
 public:
     ~GcryptBlock() override {
@@ -217,9 +196,7 @@ std::unique_ptr<Block> MakeGcrypt(Cipher c, const uint8_t* key, size_t n) {
     if (!b->Setup(algo, key, n, sbox)) return nullptr;
     return b;
 }
-#endif
 
-#ifdef QZ_HAVE_BOTAN
 class BotanBlock : public Block {
 public:
     std::unique_ptr<Botan::BlockCipher> bc;
@@ -265,30 +242,20 @@ std::unique_ptr<Block> MakeBotan(Cipher c, const uint8_t* key, size_t n) {
     }
     return b;
 }
-#endif
 
 }  // namespace
 
 std::unique_ptr<Block> Make(const std::string& lib, Cipher c, const uint8_t* key, size_t n) {
-#ifdef QZ_HAVE_OPENSSL
     if (lib == "openssl") return MakeOpenSSL(c, key, n);
-#endif
-#ifdef QZ_HAVE_NETTLE
     if (lib == "nettle") return MakeNettle(c, key, n);
-#endif
-#ifdef QZ_HAVE_GCRYPT
     if (lib == "gcrypt") return MakeGcrypt(c, key, n);
-#endif
-#ifdef QZ_HAVE_BOTAN
     if (lib == "botan") return MakeBotan(c, key, n);
-#endif
     (void)c; (void)key; (void)n;
     return nullptr;
 }
 
 bool OpenSSLAes(const char* mode, const uint8_t* key, size_t keyBytes, const uint8_t* iv,
                 const uint8_t* in, uint8_t* out, size_t size, bool encrypt) {
-#ifdef QZ_HAVE_OPENSSL
     std::string name = "AES-" + std::to_string(keyBytes * 8) + "-" + mode;
     EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name.c_str(), nullptr);
     if (!cipher) return false;
@@ -300,20 +267,11 @@ bool OpenSSLAes(const char* mode, const uint8_t* key, size_t keyBytes, const uin
     EVP_CIPHER_CTX_free(c);
     EVP_CIPHER_free(cipher);
     return ok;
-#else
-    (void)mode; (void)key; (void)keyBytes; (void)iv; (void)in; (void)out; (void)size; (void)encrypt;
-    return false;
-#endif
 }
 
 bool OpenSSLSha1(const uint8_t* data, size_t size, uint8_t digest[20]) {
-#ifdef QZ_HAVE_OPENSSL
     unsigned int len = 0;
     return EVP_Digest(data, size, digest, &len, EVP_sha1(), nullptr) == 1 && len == 20;
-#else
-    (void)data; (void)size; (void)digest;
-    return false;
-#endif
 }
 
 }  // namespace peers
