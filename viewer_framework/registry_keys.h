@@ -15,9 +15,9 @@ inline constexpr std::string_view Description = "Description";
 inline constexpr std::string_view ClassID = "CLSID";
 
 // Absolute key paths.
-inline std::string RootKey() { return "\\" + std::string(Root); }
-inline std::string ViewersKey() { return RootKey() + "\\" + std::string(Viewers); }
-inline std::string ViewerKey(std::string_view name) { return ViewersKey() + "\\" + std::string(name); }
-inline std::string FormatKey(std::string_view ext) { return RootKey() + "\\" + std::string(ext); }
+inline std::string RootKey() { return std::string("\\").append(Root); }
+inline std::string ViewersKey() { return RootKey().append("\\").append(Viewers); }
+inline std::string ViewerKey(std::string_view name) { return ViewersKey().append("\\").append(name); }
+inline std::string FormatKey(std::string_view ext) { return RootKey().append("\\").append(ext); }
 
 }  // namespace vf::regkeys

@@ -17,7 +17,8 @@ using Bytes = std::vector<uint8_t>;
 // A minimal GIF: 2x2 screen, two-colour global table, then the given blocks and a trailer.
 Bytes gifWith(const Bytes& blocks, bool trailer = true) {
     Bytes b = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
-    b.insert(b.end(), blocks.begin(), blocks.end());
+    b.reserve(b.size() + blocks.size() + 1);
+    for (uint8_t x : blocks) b.push_back(x);
     if (trailer) b.push_back(';');
     return b;
 }

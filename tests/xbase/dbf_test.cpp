@@ -78,7 +78,7 @@ TEST(XbDbf, FixturesReadAsAnotherReaderReadsThem) {
             for (int i = 1; i <= t.FieldCount(); ++i) {
                 const char ty = t.FieldType(i);
                 const bool memo = (ty == 'M' || ty == 'G' || ty == 'B' || ty == 'P') && !(t.Version() == 0x30 && ty == 'B');
-                const std::string ours = memo ? "m" + hex(memoText(t, i)) : hex(t.FieldGet(i));
+                const std::string ours = memo ? std::string("m").append(hex(memoText(t, i))) : hex(t.FieldGet(i));
                 if (memo && t.Version() == 0x8B) {
                     // dbfread reads the stored length without taking off the 8-byte block
                     // header and cuts at 0x1F, so it may see a few bytes more.

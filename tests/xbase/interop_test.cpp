@@ -58,7 +58,7 @@ std::string squeeze(const std::string& s) {
     for (size_t i = 0; i < s.size();) {
         size_t j = i;
         while (j < s.size() && s[j] == s[i]) ++j;
-        if (j - i > 8) out += "<" + std::string(1, s[i]) + "*" + std::to_string(j - i) + ">";
+        if (j - i > 8) out += std::string("<") + s[i] + "*" + std::to_string(j - i) + ">";
         else out.append(s, i, j - i);
         i = j;
     }

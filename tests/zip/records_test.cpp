@@ -191,8 +191,8 @@ TEST(SortedZip, EveryOrderIsAStrictWeakOrdering) {
     std::vector<std::unique_ptr<zip::TZipHeaderInfo>> entries;
     for (int i = 0; i < 60; ++i) {
         auto e = std::make_unique<zip::TZipHeaderInfo>();
-        e->SetDirectory(i % 3 ? "d" + std::to_string(rng() % 3) : "");
-        e->SetFileName("F" + std::to_string(rng() % 7));
+        e->SetDirectory(i % 3 ? std::string("d").append(std::to_string(rng() % 3)) : "");
+        e->SetFileName(std::string("F").append(std::to_string(rng() % 7)));
         e->LastModFileDateTime = rng() % 4 == 0 ? 0 : zip::ValidateDosDate(rng());
         e->CompressedSize = rng() % 5;
         e->UncompressedSize = 5 + rng() % 5;
@@ -226,8 +226,8 @@ TEST(SortedZip, BulkSortGivesTheOrderOfRepeatedAdds) {
     std::vector<std::unique_ptr<zip::TZipHeaderInfo>> entries;
     for (int i = 0; i < 300; ++i) {
         auto e = std::make_unique<zip::TZipHeaderInfo>();
-        e->SetDirectory(i % 4 ? "D" + std::to_string(rng() % 4) : "");
-        e->SetFileName("n" + std::to_string(rng() % 20));
+        e->SetDirectory(i % 4 ? std::string("D").append(std::to_string(rng() % 4)) : "");
+        e->SetFileName(std::string("n").append(std::to_string(rng() % 20)));
         e->LastModFileDateTime = rng() % 3 == 0 ? 0x00210000 : zip::ValidateDosDate(rng() % 8 + 0x50000000);
         e->CompressedSize = rng() % 4;
         e->UncompressedSize = 4 + rng() % 3;

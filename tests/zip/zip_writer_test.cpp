@@ -96,7 +96,7 @@ TEST(ZipWriter, EveryLevelTestsCleanWithOtherTools) {
     MakeTree(dir / "src");
     for (int level = 0; level <= 9; ++level) {
         SCOPED_TRACE(level);
-        std::string archive = dir / ("l" + std::to_string(level) + ".zip");
+        std::string archive = dir / (std::string("l").append(std::to_string(level)) + ".zip");
         zip::TQZZip z;
         z.SetZipName(archive);
         EXPECT_EQ(AddTree(z, dir / "src", level), 6);
@@ -309,7 +309,7 @@ TEST(ZipWriter, WildcardPrefixesChooseRecursion) {
     int i = 0;
     for (const auto& c : cases) {
         zip::TQZZip z;
-        z.SetZipName(dir / ("w" + std::to_string(i++) + ".zip"));
+        z.SetZipName(dir / (std::string("w").append(std::to_string(i++)) + ".zip"));
         z.SetStorePaths(true);
         z.Recurse = c.recurse;
         z.FilesList().Add(c.pattern);

@@ -49,7 +49,7 @@ TGraphicViewer::TGraphicViewer() : vf::TViewerControl(vf::GetViewerInfo(vf::View
     Convert1->OnClick = [this](rtl::TObject* s) { ConvertFile(s); };
     N1 = new vcl::TMenuItem(this);
     N1->SetName("N1");
-    N1->Caption = "-";
+    N1->Caption = std::string("-");
     N1->Visible = false;
     Print1 = new vcl::TMenuItem(this);
     Print1->SetName("Print1");
