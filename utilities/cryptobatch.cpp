@@ -24,13 +24,7 @@ bool Confirm(const std::string& target) {
                            vcl::mbYes | vcl::mbNo) == vcl::mrYes;
 }
 
-std::string EncryptedName(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    auto dot = path.find_last_of('.');
-    std::string base = path;
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base = path.substr(0, dot);
-    return base + ".QZX";
-}
+std::string EncryptedName(const std::string& path) { return TQZECrypto::DestinationName(path, "QZX"); }
 
 bool Exists(const std::string& path) {
     struct stat st;

@@ -124,15 +124,6 @@ std::string NameOf(const std::string& path) {
     return p == std::string::npos ? path : path.substr(p + 1);
 }
 
-// The name with its extension replaced (or added when it has none).
-std::string ChangeExt(const std::string& path, const std::string& ext) {
-    auto slash = path.find_last_of('/');
-    auto dot = path.find_last_of('.');
-    std::string base = path;
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base = path.substr(0, dot);
-    return base + "." + ext;
-}
-
 // A new empty file, mode 0600, in Folder: output is written beside its target so that the
 // final rename stays within one file system and never passes through a shared folder.
 std::string CreateTempIn(const std::string& Folder, TFd& fd) {
@@ -197,6 +188,14 @@ std::unique_ptr<crypto::TQC_blockcipher> TQZECrypto::Create_Comp(int Algorithm) 
         case 7: return std::make_unique<crypto::TQC_twofish>();
         default: return nullptr;
     }
+}
+
+std::string TQZECrypto::DestinationName(const std::string& Source, const std::string& Extension) {
+    auto slash = Source.find_last_of('/');
+    auto dot = Source.find_last_of('.');
+    std::string base = Source;
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base = Source.substr(0, dot);
+    return base + "." + Extension;
 }
 
 int TQZECrypto::FindTag(const uint8_t* Header) {
@@ -342,7 +341,7 @@ std::string TQZECrypto::EncDec_File(const std::string& Source, const std::string
 bool TQZECrypto::EncryptFile(const std::string& Source, int Algorithm, const std::string& Password,
                              const std::string& Extension) {
     try {
-        EncDec_File(Source, ChangeExt(Source, Extension), Password, Algorithm, true);
+        EncDec_File(Source, DestinationName(Source, Extension), Password, Algorithm, true);
         Progress(100);
         return true;
     } catch (const std::exception& e) {

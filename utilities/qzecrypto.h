@@ -49,6 +49,8 @@ public:
 
     // The algorithm whose tag starts this header (QZE_TagSize bytes), or -1.
     static int FindTag(const uint8_t* Header);
+    // The file EncryptFile writes for Source: its extension replaced (or added).
+    static std::string DestinationName(const std::string& Source, const std::string& Extension);
     // The file-name part of a stored name; empty when nothing usable is left.
     static std::string SafeStoredName(const std::string& Stored);
 
