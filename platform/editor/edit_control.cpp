@@ -100,6 +100,7 @@ TteEditControl::TteEditControl(rtl::TComponent* owner) : vcl::TWinControl(owner)
     Color = vcl::clWindow;
     Font.Name = "Courier New";
     Font.Size = 10;
+    SetLazyRanges(true);
 }
 
 void TteEditControl::fontMetrics() {
@@ -336,6 +337,7 @@ void TteEditControl::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
     const int cw = FCharWidth, lh = FLineHeight;
     const int rows = Height / lh + 1;
     const int tab = std::max(1, TabIndent);
+    if (FTopLine < LineCount()) LineRange(std::min(LineCount() - 1, FTopLine + rows - 1));  // scans what is shown
     TStateCanvas state;
     THighlighterScanner* hl = Highlighter();
     if (hl) hl->SetCanvas(&state);

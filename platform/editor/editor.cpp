@@ -66,6 +66,7 @@ std::string TteCustomEdit::Text() const {
 void TteCustomEdit::Clear() {
     FLines.clear();
     FRanges.clear();
+    FKnown = 0;
     Invalidate();
 }
 
@@ -155,6 +156,7 @@ void TteCustomEdit::Changed(int First, int Last) {
 }
 
 void TteCustomEdit::RescanAll() {
+    if (FLazy) FKnown = 0;
     if (FLines.empty()) return;
     if (FUpdateCount > 0) {
         FDirtyFirst = 0;
@@ -164,7 +166,44 @@ void TteCustomEdit::RescanAll() {
     Rescan(0, LineCount() - 1);
 }
 
+void TteCustomEdit::SetLazyRanges(bool Value) {
+    if (Value == FLazy) return;
+    FLazy = Value;
+    FKnown = 0;
+    if (!FLazy) RescanAll();
+}
+
+void TteCustomEdit::EnsureRanges(int Last) const {
+    if (!FLazy || !FHighlighter || FLines.empty()) return;
+    Last = std::min(Last, LineCount() - 1);
+    if (Last < FKnown) return;
+    THighlighterScanner* h = FHighlighter;
+    if (FKnown == 0) {
+        h->ResetRange();
+        FRanges[0] = h->GetRange();
+        FKnown = 1;
+    }
+    // from the end of the last known line on
+    h->SetRange(uint8_t(FRanges[size_t(FKnown - 1)]));
+    h->SetLine(FLines[size_t(FKnown - 1)], FKnown - 1);
+    h->NextToLineEnd();
+    ++FScannedLines;
+    for (int i = FKnown; i <= Last; ++i) {
+        FRanges[size_t(i)] = h->GetRange();
+        FKnown = i + 1;
+        if (i == Last) break;
+        h->SetLine(FLines[size_t(i)], i);
+        h->NextToLineEnd();
+        ++FScannedLines;
+    }
+}
+
 void TteCustomEdit::Rescan(int First, int Last) {
+    if (FLazy) {
+        // scanned again when asked for
+        FKnown = std::min(FKnown, First);
+        return;
+    }
     if (!FHighlighter || FLines.empty()) return;
     if (First == 0) {
         FHighlighter->ResetRange();
@@ -212,6 +251,7 @@ void TteCustomEdit::Paint(TTokenCanvas& Canvas, int TopLine, int Rows) {
         }
         return;
     }
+    EnsureRanges(TopLine + Rows - 1);
     FHighlighter->SetCanvas(&Canvas);
     for (int row = 0; row < Rows && TopLine + row < LineCount(); ++row) {
         int line = TopLine + row;

@@ -35,8 +35,16 @@ public:
     void Clear();
     int LineCount() const { return int(FLines.size()); }
     const std::string& Lines(int Index) const { return FLines.at(size_t(Index)); }
-    // The range stored for the start of a line.
-    uintptr_t LineRange(int Index) const { return FRanges.at(size_t(Index)); }
+    // The range stored for the start of a line (scanned up to it first with lazy ranges).
+    uintptr_t LineRange(int Index) const {
+        EnsureRanges(Index);
+        return FRanges.at(size_t(Index));
+    }
+    // Lazy ranges: a new text or highlighter scans nothing at once; a line's start range is
+    // scanned when the line is first asked for (painted), so a large file shows its first
+    // screen without waiting for the whole text. Edits forget the ranges from the edited line on.
+    void SetLazyRanges(bool Value);
+    bool LazyRanges() const { return FLazy; }
 
     // Edits; each rescans from the first changed line until the stored ranges agree again.
     void PutLine(int Index, std::string Text);
@@ -72,15 +80,18 @@ private:
     void Rescan(int First, int Last);
     void Changed(int First, int Last);
     bool Selected(int Line, int Column) const;
+    void EnsureRanges(int Last) const;
 
     THighlighterScanner* FHighlighter = nullptr;
     std::vector<std::string> FLines;
-    std::vector<uintptr_t> FRanges;
+    mutable std::vector<uintptr_t> FRanges;
+    bool FLazy = false;
+    mutable int FKnown = 0;  // with lazy ranges: lines whose start range is known
     int FUpdateCount = 0;
     int FDirtyFirst = -1;
     int FDirtyLast = -1;
     int FInvalidateCount = 0;
-    int64_t FScannedLines = 0;
+    mutable int64_t FScannedLines = 0;
     int FSelStartLine = 0, FSelStartCol = 0, FSelEndLine = 0, FSelEndCol = 0;
 };
 

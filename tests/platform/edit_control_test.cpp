@@ -13,12 +13,13 @@ namespace {
 
 using namespace editor;
 
-// A highlighter that shows the word "begin" in bold red on yellow and everything else plain.
+// A highlighter that shows the word "begin" in bold red on yellow, comments in braces (which
+// may run over lines) green, and everything else plain.
 class WordScanner : public THighlighterScanner {
 public:
     TIdentChars GetIdentifierChars() override { return {}; }
     bool IsEndOfLine() override { return start >= line.size(); }
-    uintptr_t GetRange() override { return 0; }
+    uintptr_t GetRange() override { return inComment; }
     std::string GetToken() override { return line.substr(start, end - start); }
     int GetTokenStart() override { return int(start); }
     void NextToken() override {
@@ -31,14 +32,29 @@ public:
         start = end = 0;
         scan();
     }
-    void SetRange(uint8_t) override {}
-    void ResetRange() override {}
+    void SetRange(uint8_t r) override { inComment = r != 0; }
+    void ResetRange() override { inComment = false; }
     void AddEditor(THighlighterClient*) override {}
     void RemoveEditor(THighlighterClient*) override {}
 
 private:
     void scan() {
         if (start >= line.size()) return;
+        if (inComment || line[start] == '{') {
+            inComment = true;
+            end = line.find('}', start);
+            if (end == std::string::npos) end = line.size();
+            else {
+                ++end;
+                inComment = false;
+            }
+            if (canvas) {
+                canvas->SetBrushColor(clWindow);
+                canvas->SetFontColor(clGreen);
+                canvas->SetFontStyle({});
+            }
+            return;
+        }
         bool word = std::isalpha(static_cast<unsigned char>(line[start]));
         end = start + 1;
         while (end < line.size() && bool(std::isalpha(static_cast<unsigned char>(line[end]))) == word) ++end;
@@ -49,6 +65,7 @@ private:
         canvas->SetFontStyle(key ? TFontStyles{fsBold} : TFontStyles{});
     }
     std::string line;
+    bool inComment = false;
     size_t start = 0, end = 0;
     TTokenCanvas* canvas = nullptr;
 };
@@ -252,6 +269,34 @@ TEST(EditControl, SelectionCaretAndRightEdgeAreDrawn) {
     EXPECT_EQ(p.At(10 * cw, 2 * lh + 2), gdi::RGB(192, 192, 192));
     // the caret bar at the start of its cell (column 3), in the window text colour
     EXPECT_EQ(p.At(3 * cw, lh / 2), vcl::ColorToRGB(clWindowText));
+}
+
+TEST(EditControl, RangesAreScannedWhenLinesAreShown) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += i % 100 == 5 ? "{ a comment\n" : i % 100 == 9 ? "end }\n" : "begin x\n";
+    WordScanner lazyScanner, eagerScanner;
+    TteEditControl lazy(nullptr);
+    lazy.SetHighlighter(&lazyScanner);
+    lazy.SetText(text);
+    lazy.SetBounds(0, 0, 20 * lazy.CharWidth(), 10 * lazy.LineHeight());
+    EXPECT_EQ(lazy.ScannedLines(), 0);
+    Painted first(lazy);
+    EXPECT_LT(lazy.ScannedLines(), 20);
+    lazy.KeyDown(VK_END, ssCtrl);
+    Painted last(lazy);
+    EXPECT_GE(lazy.ScannedLines(), 19990);
+    // the same ranges as a model that scans everything at once
+    TteCustomEdit eager;
+    eager.SetHighlighter(&eagerScanner);
+    eager.SetText(text);
+    for (int i : {0, 5, 6, 9, 10, 105, 107, 19905, 19907, 19909, 19999}) EXPECT_EQ(lazy.LineRange(i), eager.LineRange(i)) << i;
+    // an edit forgets the ranges from its line on; a comment opened early reaches far lines
+    int64_t before = lazy.ScannedLines();
+    lazy.PutLine(1, "{ opened");
+    eager.PutLine(1, "{ opened");
+    EXPECT_EQ(lazy.ScannedLines(), before);
+    for (int i : {2, 3, 5, 9, 10, 11, 19999}) EXPECT_EQ(lazy.LineRange(i), eager.LineRange(i)) << i;
+    lazy.SetHighlighter(nullptr);
 }
 
 }  // namespace
