@@ -254,7 +254,7 @@ TQZTreeNode* TQZTreeNode::GetNextSibling() const {
 
 // ---- tree ---------------------------------------------------------------------------------
 
-TQZExplorerTreeView::TQZExplorerTreeView(rtl::TComponent* owner) : vcl::TWinControl(owner) {
+TQZExplorerTreeView::TQZExplorerTreeView(rtl::TComponent* owner) : TQZCustomTreeView(owner) {
     Color = vcl::clWindow;
     AssignSystemImageList(FImages, SHGFI_SYSICONINDEX | SHGFI_SMALLICON);
     FNotifier = new TQZFileNotifier(this);
@@ -567,6 +567,7 @@ bool TQZExplorerTreeView::Expand(TQZTreeNode* node) {
     }
     if (node->Count() > 0) RefreshObjectNode(node); else ExpandObjectNode(node);
     node->Expanded = node->Count() > 0;
+    if (HasBackground()) Invalidate();
     if (node->Expanded) Watch(node);
     return true;
 }
@@ -615,6 +616,18 @@ void TQZExplorerTreeView::Change(TQZTreeNode* node) {
     }
     vcl::Application().ProcessMessages();
     if (OnChange) OnChange(this);
+}
+
+int TQZExplorerTreeView::TopRow() const {
+    int row = 0, found = 0;
+    std::function<void(const TQZTreeNode*)> walk = [&](const TQZTreeNode* n) {
+        if (n == FTopItem) found = row;
+        ++row;
+        if (n->Expanded)
+            for (const auto& ch : n->FChildren) walk(ch.get());
+    };
+    if (FRoot) walk(FRoot.get());
+    return found;
 }
 
 std::string TQZExplorerTreeView::DescribeState() const {
@@ -859,6 +872,9 @@ void PaintIcon(vcl::TCanvas& c, int x, int y, int index) {
 
 void TQZExplorerTreeView::PaintTo(vcl::TCanvas& canvas, int x, int y) {
     vcl::TWinControl::PaintTo(canvas, x, y);
+    // The tiles move with the rows: they start at the first row's top, scrolled away.
+    if (HasBackground())
+        PaintTiles(canvas, x, y, Width, Height, Background().Graphic(), 0, -16 * TopRow());
     gdi::HDC dc = canvas.Handle();
     if (!dc || !FRoot) return;
     gdi::LOGFONT lf;

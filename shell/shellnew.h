@@ -14,6 +14,7 @@
 #include "shell/fileoperation.h"
 #include "shell/filenotify.h"
 #include "shell/shellcommon.h"
+#include "shell/win32views.h"
 
 namespace shell {
 
@@ -107,7 +108,7 @@ private:
     std::vector<std::unique_ptr<TQZTreeNode>> FChildren;
 };
 
-class TQZExplorerTreeView : public vcl::TWinControl {
+class TQZExplorerTreeView : public TQZCustomTreeView {
 public:
     explicit TQZExplorerTreeView(rtl::TComponent* owner = nullptr);
     ~TQZExplorerTreeView() override;
@@ -144,6 +145,9 @@ public:
     std::string GetSelectedPIDLString() const;
     bool CanPaste(TQZTreeNode* node) const;
     void SortChildren(TQZTreeNode* node);
+
+    // Rows the control shows (16 pixels each); the top row is TopItem's.
+    int TopRow() const;
 
     // The class library's tree operations the user drives.
     TQZTreeNode* Root() const { return FRoot.get(); }
