@@ -3,7 +3,8 @@
 
 Layers, lowest first: platform, engines, deliverables, host. A file may include headers of its
 own layer and the layers below it. Tests, fuzz targets and benchmarks take the layer of the
-folder they mirror; the engine drivers under tools/ are engine-level.
+folder they mirror; the engine drivers under tools/ are engine-level; the tests' shared
+helpers (tests/test_support) serve every layer.
 
 usage: check_layers.py [ROOT]   (default: the repository holding this script)
 """
@@ -51,7 +52,7 @@ def layer_of_source(rel):
     parts = rel.split("/")
     if parts[0] == "tests" and len(parts) > 2:
         if parts[1] == "test_support":
-            return 0
+            return None  # helpers for the tests of every layer
         return layer_of_folder("/".join(parts[1:]))
     if parts[0] in ("fuzz", "bench") and len(parts) > 2:
         area = parts[1]
