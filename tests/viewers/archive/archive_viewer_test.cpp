@@ -1,0 +1,327 @@
+// The archive viewer control in process: the list it shows, sorting, extraction through the
+// unzip dialog and adding through the archive-options dialog, all dialogs scripted.
+#include <gtest/gtest.h>
+
+#include "archive_test_support.h"
+#include "platform/vcl/dialogs.h"
+#include "platform/win/registry.h"
+#include "test_support/temp_dir.h"
+#include "viewers/archive/archive_viewer.h"
+
+using archiveviewer::TArchiveViewer;
+using archiveviewer::TfmArchiveOptions;
+using archiveviewer::TfmUnzip;
+using qztest::q;
+
+namespace {
+
+class ArchiveViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        win::SetRegistryMode(win::RegistryMode::InMemory);
+        win::ClearMemoryRegistry();
+    }
+    void TearDown() override { win::SetRegistryMode(win::RegistryMode::FileBacked); }
+
+    // An archive by Python's zipfile: (name, data, deflated) in this order, each dated by index.
+    std::string pyZip(const std::string& name, const std::vector<std::tuple<std::string, std::string, bool>>& entries) {
+        std::string script = "import zipfile\nz=zipfile.ZipFile(" + pyStr(dir.file(name)) + ",'w')\n";
+        int i = 0;
+        for (const auto& [n, data, deflate] : entries) {
+            script += "zi=zipfile.ZipInfo(" + pyStr(n) + ",(2001," + std::to_string(1 + i % 12) + ",1,12,0,0))\n";
+            script += std::string("zi.compress_type=") + (deflate ? "zipfile.ZIP_DEFLATED" : "zipfile.ZIP_STORED") + "\n";
+            script += "z.writestr(zi," + pyStr(data) + ")\n";
+            ++i;
+        }
+        script += "z.close()\n";
+        auto r = avtest::python(dir.file(name + ".py"), script);
+        EXPECT_EQ(r.code, 0) << r.out;
+        return dir.file(name);
+    }
+    static std::string pyStr(const std::string& s) {
+        std::string out = "'";
+        for (char c : s) {
+            if (c == '\'' || c == '\\') out += '\\';
+            out += c;
+        }
+        return out + "'";
+    }
+    static std::vector<std::string> captions(const TArchiveViewer& v) {
+        std::vector<std::string> out;
+        for (const auto& row : v.lvFiles->Items) out.push_back(row.Caption);
+        return out;
+    }
+    static int rowOf(const TArchiveViewer& v, const std::string& caption) {
+        for (size_t i = 0; i < v.lvFiles->Items.size(); ++i)
+            if (v.lvFiles->Items[i].Caption == caption) return int(i);
+        return -1;
+    }
+    // Scripts the unzip dialog: OK with this folder and these options.
+    void pushUnzip(const std::string& dest, bool folders = true, int overwrite = 1, const std::string& password = "") {
+        dialogs.PushModal(vcl::mrOk, [=](vcl::TCustomForm& f) {
+            auto& d = dynamic_cast<TfmUnzip&>(f);
+            d.cbDirectory->Text = dest;
+            d.cbUseFolderNames->Checked = folders;
+            d.cbOverwrite->SetItemIndex(overwrite);
+            d.edPassword->Text = password;
+        });
+    }
+    qztest::TempDir dir;
+    vcl::TScriptedDialogService dialogs;
+    vcl::TDialogServiceScope scope{dialogs};
+};
+
+TEST_F(ArchiveViewerTest, ListsEntriesWithEncryptedMarksSizesAndNoFolders) {
+    avtest::writeFile(dir.file("src/a.txt"), "hello");
+    avtest::writeFile(dir.file("src/empty.bin"), "");
+    avtest::writeFile(dir.file("src/sub/b.txt"), std::string(3000, 'x'));
+    auto r = qztest::run("cd " + q(dir.file("src")) + " && zip -qr ../t.zip empty.bin sub && zip -q -P pw ../t.zip a.txt");
+    ASSERT_EQ(r.code, 0) << r.out;
+    TArchiveViewer v;
+    EXPECT_FALSE(v.acUnzipfiles->Enabled);
+    v.LoadFile(dir.file("t.zip"));
+    EXPECT_EQ(captions(v), (std::vector<std::string>{"empty.bin", "b.txt", "+a.txt"}));
+    const auto& empty = v.lvFiles->Items[0];
+    EXPECT_EQ(empty.SubItems[1], "1 KB");
+    EXPECT_EQ(empty.SubItems[2], "1 KB");
+    EXPECT_EQ(v.lvFiles->Items[1].SubItems[2], "3 KB");
+    EXPECT_EQ(v.lvFiles->Items[1].SubItems[3], "sub/");
+    EXPECT_EQ(v.lvFiles->Items[2].ImageIndex, zip::GetSystemIconIndex("x.txt", 0));
+    EXPECT_TRUE(v.acUnzipfiles->Enabled);
+    EXPECT_TRUE(v.acAddFiles->Enabled);
+    EXPECT_FALSE(v.acDeleteFiles->Enabled);
+    v.lvFiles->SelectItem(1, true);
+    EXPECT_TRUE(v.acDeleteFiles->Enabled);
+    EXPECT_TRUE(v.acViewFile->Enabled);
+
+    // a file no archive class serves leaves the viewer without an archive
+    avtest::writeFile(dir.file("x.txt"), "text");
+    v.LoadFile(dir.file("x.txt"));
+    EXPECT_TRUE(v.lvFiles->Items.empty());
+    EXPECT_FALSE(v.acUnzipfiles->Enabled);
+    EXPECT_FALSE(v.acAddFiles->Enabled);
+}
+
+TEST_F(ArchiveViewerTest, ColumnClicksSortAndFlipDirection) {
+    // dated by index: c (Jan), a (Feb), b (Mar)
+    pyZip("s.zip", {{"c.txt", std::string(5000, 'c'), false}, {"a.txt", "a", false}, {"b.txt", std::string(2000, 'b'), false}});
+    TArchiveViewer v;
+    v.LoadFile(dir.file("s.zip"));
+    EXPECT_EQ(captions(v), (std::vector<std::string>{"c.txt", "a.txt", "b.txt"}));  // archive order
+    v.lvFiles->ColumnClick(1);  // Date: oldest first
+    EXPECT_EQ(captions(v), (std::vector<std::string>{"c.txt", "a.txt", "b.txt"}));
+    v.lvFiles->ColumnClick(1);
+    EXPECT_EQ(captions(v), (std::vector<std::string>{"b.txt", "a.txt", "c.txt"}));
+    EXPECT_TRUE(v.Descending());
+    v.lvFiles->ColumnClick(3);  // another column keeps the direction
+    EXPECT_EQ(captions(v), (std::vector<std::string>{"c.txt", "b.txt", "a.txt"}));
+    v.lvFiles->ColumnClick(3);
+    EXPECT_EQ(captions(v), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    TArchiveViewer w;
+    w.LoadFile(dir.file("s.zip"));
+    w.lvFiles->ColumnClick(0);  // the first click on Filename sorts descending
+    EXPECT_EQ(captions(w), (std::vector<std::string>{"c.txt", "b.txt", "a.txt"}));
+}
+
+TEST_F(ArchiveViewerTest, ExtractsTheSelectedRowAfterSortingAndEverythingWithoutSelection) {
+    pyZip("e.zip", {{"d1/x.txt", "one", true}, {"d2/x.txt", "two", false}, {"d2/y.txt", "three", true}, {"top.txt", "four", false}});
+    TArchiveViewer v;
+    v.LoadFile(dir.file("e.zip"));
+    v.lvFiles->ColumnClick(4);  // by path
+    v.lvFiles->ColumnClick(4);  // descending: d2 rows come first
+    int row = -1;
+    for (size_t i = 0; i < v.lvFiles->Items.size(); ++i)
+        if (v.lvFiles->Items[i].Caption == "x.txt" && v.lvFiles->Items[i].SubItems[3] == "d2/") row = int(i);
+    ASSERT_GE(row, 0);
+    v.lvFiles->SelectItem(row, true);
+    pushUnzip(dir.file("one/"));
+    v.acUnzipfiles->Execute();
+    EXPECT_EQ(avtest::tree(dir.file("one")), (std::map<std::string, std::string>{{"d2/x.txt", "two"}}));
+    EXPECT_EQ(v.Archive()->DestinationFolder, dir.file("one"));  // one trailing "/" dropped
+    EXPECT_EQ(v.Progress(), nullptr);
+
+    v.lvFiles->SelectItem(row, false);
+    pushUnzip(dir.file("all"));
+    v.acUnzipfiles->Execute();
+    auto r = qztest::run("unzip -q " + q(dir.file("e.zip")) + " -d " + q(dir.file("ref")));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(avtest::tree(dir.file("all")), avtest::tree(dir.file("ref")));
+    EXPECT_EQ(avtest::tree(dir.file("all")).size(), 4u);
+    EXPECT_TRUE(dialogs.Transcript.size() >= 2u);
+}
+
+TEST_F(ArchiveViewerTest, ANameWithWildcardCharactersExtractsOnlyItself) {
+    pyZip("w.zip", {{"a*.txt", "star", false}, {"ab.txt", "ab", false}, {"a?.txt", "question", false}, {"a<b>.txt", "set", false}});
+    TArchiveViewer v;
+    v.LoadFile(dir.file("w.zip"));
+    struct Case {
+        const char* caption;
+        const char* data;
+    } cases[] = {{"a*.txt", "star"}, {"a?.txt", "question"}, {"a<b>.txt", "set"}};
+    for (const auto& c : cases) {
+        for (auto& row : v.lvFiles->Items) row.Selected = false;
+        int row = rowOf(v, c.caption);
+        ASSERT_GE(row, 0) << c.caption;
+        v.lvFiles->SelectItem(row, true);
+        const std::string out = dir.file(std::string("out") + std::to_string(row));
+        pushUnzip(out);
+        v.acUnzipfiles->Execute();
+        EXPECT_EQ(avtest::tree(out), (std::map<std::string, std::string>{{c.caption, c.data}})) << c.caption;
+    }
+}
+
+TEST_F(ArchiveViewerTest, CancellingTheUnzipDialogExtractsNothing) {
+    pyZip("c.zip", {{"a.txt", "a", false}});
+    TArchiveViewer v;
+    v.LoadFile(dir.file("c.zip"));
+    dialogs.PushModal(vcl::mrCancel, [&](vcl::TCustomForm& f) {
+        dynamic_cast<TfmUnzip&>(f).cbDirectory->Text = dir.file("never");
+    });
+    v.acUnzipfiles->Execute();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("never")));
+}
+
+TEST_F(ArchiveViewerTest, ExtractionNeverWritesOutsideTheChosenFolder) {
+    pyZip("evil.zip", {{"../escape.txt", "bad", false}, {"ok.txt", "good", false}, {"/abs/evil.txt", "bad", false}});
+    TArchiveViewer v;
+    v.LoadFile(dir.file("evil.zip"));
+    pushUnzip(dir.file("in/dest"));
+    try {
+        v.acUnzipfiles->Execute();
+    } catch (const std::exception&) {
+        // refusing the archive is sound too
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("in/escape.txt")));
+    EXPECT_FALSE(std::filesystem::exists("/abs/evil.txt"));
+    // what the archive names outside is written inside the chosen folder or not at all
+    for (const auto& [name, data] : avtest::tree(dir.path()))
+        if (data == "bad") {
+            EXPECT_EQ(name.rfind("in/dest/", 0), 0u) << name;
+        }
+    EXPECT_EQ(avtest::tree(dir.file("in/dest"))["ok.txt"], "good");
+}
+
+TEST_F(ArchiveViewerTest, AWrongPasswordIsReportedOnceAndExtractsNothing) {
+    avtest::writeFile(dir.file("src/a.txt"), "secret a");
+    avtest::writeFile(dir.file("src/b.txt"), "secret b");
+    auto r = qztest::run("cd " + q(dir.file("src")) + " && zip -q -P right ../p.zip a.txt b.txt");
+    ASSERT_EQ(r.code, 0) << r.out;
+    TArchiveViewer v;
+    v.LoadFile(dir.file("p.zip"));
+    EXPECT_EQ(captions(v), (std::vector<std::string>{"+a.txt", "+b.txt"}));
+    pushUnzip(dir.file("wrong"), true, 1, "nope");
+    try {
+        v.acUnzipfiles->Execute();
+    } catch (const rtl::EAbort&) {
+    }
+    int reports = 0;
+    for (const auto& line : dialogs.Transcript) reports += line.find("An incorrect password was entered") != std::string::npos;
+    EXPECT_EQ(reports, 1) << ::testing::PrintToString(dialogs.Transcript);
+    EXPECT_TRUE(avtest::tree(dir.file("wrong")).empty());
+    EXPECT_EQ(v.Progress(), nullptr);
+
+    pushUnzip(dir.file("right"), true, 1, "right");
+    v.acUnzipfiles->Execute();
+    EXPECT_EQ(avtest::tree(dir.file("right")),
+              (std::map<std::string, std::string>{{"a.txt", "secret a"}, {"b.txt", "secret b"}}));
+}
+
+// Abort pressed while the first file is being written: the run stops at the next entry
+// and leaves no partial file.
+TEST_F(ArchiveViewerTest, AbortTakesEffectAtTheNextEntry) {
+    pyZip("l.zip", {{"1.txt", std::string(100000, '1'), true}, {"2.txt", std::string(100000, '2'), true},
+                    {"3.txt", "three", false}});
+    struct AbortingViewer : TArchiveViewer {
+        int percents = 0;
+        void ShowProgressPercent(int mode, int percent) override {
+            TArchiveViewer::ShowProgressPercent(mode, percent);
+            if (percents++ == 0 && Progress()) Progress()->Button1->Click();
+        }
+    } v;
+    v.LoadFile(dir.file("l.zip"));
+    pushUnzip(dir.file("dest"));
+    v.acUnzipfiles->Execute();
+    EXPECT_GT(v.percents, 0);
+    EXPECT_TRUE(v.Archive()->Cancel());
+    EXPECT_EQ(avtest::tree(dir.file("dest")),
+              (std::map<std::string, std::string>{{"1.txt", std::string(100000, '1')}}));
+    EXPECT_EQ(v.Progress(), nullptr);
+}
+
+TEST_F(ArchiveViewerTest, DroppedFilesAreAddedWithEachPathMode) {
+    avtest::writeFile(dir.file("in/deep/f1.txt"), "first file");
+    avtest::writeFile(dir.file("in/deep/f2.bin"), std::string(40000, 'z'));
+    struct Case {
+        int mode;
+        std::string expectPath;  // of f1.txt in the archive
+    } cases[] = {{0, ""}, {1, dir.file("in/deep/").substr(1)}, {2, "deep/"}};
+    for (const auto& c : cases) {
+        const std::string zipName = dir.file("add" + std::to_string(c.mode) + ".zip");
+        pyZip(rtl::ExtractFileName(zipName), {{"old.txt", "old", true}});
+        TArchiveViewer v;
+        v.LoadFile(zipName);
+        dialogs.PushModal(vcl::mrOk, [&](vcl::TCustomForm& f) {
+            auto& d = dynamic_cast<TfmArchiveOptions&>(f);
+            EXPECT_EQ(d.edRelativePath->Text, dir.file("in/deep/"));
+            (c.mode == 0 ? d.rbNoPath : c.mode == 1 ? d.rbFullPath : d.rbRelativePath)->SetChecked(true);
+            d.edRelativePath->Text = dir.file("in/");
+        });
+        v.DropFileTargetDrop({dir.file("in/deep/f1.txt"), dir.file("in/deep/f2.bin")});
+        EXPECT_EQ(v.Archive()->PathInformation, c.mode);
+        std::vector<std::string> rows;
+        for (const auto& row : v.lvFiles->Items) rows.push_back(row.SubItems[3] + row.Caption);
+        EXPECT_EQ(rows, (std::vector<std::string>{"old.txt", c.expectPath + "f1.txt", c.expectPath + "f2.bin"}))
+            << c.mode;
+        auto r = qztest::run("unzip -tq " + q(zipName));
+        EXPECT_EQ(r.code, 0) << r.out;
+        r = qztest::run("7z t " + q(zipName));
+        EXPECT_EQ(r.code, 0) << r.out;
+    }
+    EXPECT_EQ(dialogs.Remaining(), 0u);
+}
+
+TEST_F(ArchiveViewerTest, DroppingNothingOrCancellingAddsNothing) {
+    pyZip("n.zip", {{"old.txt", "old", false}});
+    TArchiveViewer v;
+    v.LoadFile(dir.file("n.zip"));
+    EXPECT_EQ(v.DropFileTargetGetDropEffect(), 1u);
+    v.DropFileTargetDrop({});
+    EXPECT_TRUE(dialogs.Transcript.empty());
+    avtest::writeFile(dir.file("f.txt"), "f");
+    dialogs.PushModal(vcl::mrCancel, {});
+    v.DropFileTargetDrop({dir.file("f.txt")});
+    EXPECT_EQ(captions(v), (std::vector<std::string>{"old.txt"}));
+}
+
+TEST_F(ArchiveViewerTest, ExtractsArchivesOfOtherToolsLikeUnzip) {
+    avtest::writeFile(dir.file("src/top.txt"), "top level\n");
+    avtest::writeFile(dir.file("src/sub/dir/deep.txt"), std::string(70000, 'q') + "end");
+    avtest::writeFile(dir.file("src/sub/empty.dat"), "");
+    struct Case {
+        const char* name;
+        std::string make;
+        const char* password;
+    } cases[] = {
+        {"infozip.zip", "cd " + q(dir.file("src")) + " && zip -qr ../infozip.zip .", ""},
+        {"stored.zip", "cd " + q(dir.file("src")) + " && zip -qr0 ../stored.zip .", ""},
+        {"crypt.zip", "cd " + q(dir.file("src")) + " && zip -qr -P pw ../crypt.zip .", "pw"},
+        {"7z.zip", "cd " + q(dir.file("src")) + " && 7z a -tzip -bd ../7z.zip . >/dev/null", ""},
+        {"py.zip", "cd " + q(dir.file("src")) + " && /usr/bin/python3 -c \"import shutil; shutil.make_archive('../py','zip','.')\"", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = qztest::run(c.make);
+        ASSERT_EQ(r.code, 0) << c.name << r.out;
+        TArchiveViewer v;
+        v.LoadFile(dir.file(c.name));
+        const std::string out = dir.file(std::string("x-") + c.name);
+        pushUnzip(out, true, 1, c.password);
+        v.acUnzipfiles->Execute();
+        const std::string ref = dir.file(std::string("ref-") + c.name);
+        r = qztest::run("unzip -q -P " + q(c.password) + " " + q(dir.file(c.name)) + " -d " + q(ref));
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(avtest::tree(out), avtest::tree(ref)) << c.name;
+        EXPECT_EQ(avtest::tree(out).size(), 3u) << c.name;
+    }
+}
+
+}  // namespace

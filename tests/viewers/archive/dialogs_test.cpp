@@ -1,0 +1,150 @@
+// The unzip dialog's folder history, the archive-options dialog's path controls and the
+// progress window.
+#include <gtest/gtest.h>
+
+#include "platform/vcl/dialogs.h"
+#include "platform/win/registry.h"
+#include "test_support/temp_dir.h"
+#include "viewers/archive/dialogs.h"
+
+using namespace archiveviewer;
+
+namespace {
+
+const char* const kKey = "Software\\QZArchiveViewer\\UnarchiveDirectories";
+
+class UnzipHistoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        win::SetRegistryMode(win::RegistryMode::InMemory);
+        win::ClearMemoryRegistry();
+    }
+    void TearDown() override { win::SetRegistryMode(win::RegistryMode::FileBacked); }
+    static void writeHistory(const std::vector<std::string>& dirs) {
+        win::TRegistry reg;
+        reg.SetRootKey(win::HKEY_CURRENT_USER);
+        ASSERT_TRUE(reg.OpenKey(kKey, true));
+        reg.WriteInteger("Count", int(dirs.size()));
+        for (size_t i = 0; i < dirs.size(); ++i) reg.WriteString("Directory" + std::to_string(i), dirs[i]);
+    }
+    static std::vector<std::string> readHistory() {
+        win::TRegistry reg(win::KEY_READ);
+        reg.SetRootKey(win::HKEY_CURRENT_USER);
+        std::vector<std::string> out;
+        if (!reg.OpenKeyReadOnly(kKey)) return out;
+        int n = reg.ReadInteger("Count");
+        for (int i = 0; i < n; ++i) out.push_back(reg.ReadString("Directory" + std::to_string(i)));
+        return out;
+    }
+    // Opens the dialog, types a folder and closes it with the given result.
+    static void typeAndClose(const std::string& text, vcl::TModalResult result) {
+        vcl::TScriptedDialogService s;
+        vcl::TDialogServiceScope scope(s);
+        s.PushModal(result, [&](vcl::TCustomForm& f) { dynamic_cast<TfmUnzip&>(f).cbDirectory->Text = text; });
+        TfmUnzip d(nullptr);
+        EXPECT_EQ(d.ShowModal(), result);
+    }
+    qztest::TempDir dir;
+};
+
+TEST_F(UnzipHistoryTest, ANewFolderComesFirstAndTheOldestIsDropped) {
+    std::vector<std::string> twenty;
+    for (int i = 0; i < 20; ++i) twenty.push_back("/data/d" + std::to_string(i));
+    writeHistory(twenty);
+    typeAndClose("/data/new", vcl::mrOk);
+    auto h = readHistory();
+    ASSERT_EQ(h.size(), 20u);
+    EXPECT_EQ(h[0], "/data/new");
+    EXPECT_EQ(h[1], "/data/d0");
+    EXPECT_EQ(h[19], "/data/d18");
+}
+
+TEST_F(UnzipHistoryTest, AKnownFolderKeepsTheOrder) {
+    writeHistory({"/a", "/b", "/c"});
+    typeAndClose("/B", vcl::mrOk);  // the list compares without case
+    EXPECT_EQ(readHistory(), (std::vector<std::string>{"/a", "/b", "/c"}));
+}
+
+TEST_F(UnzipHistoryTest, CancelStillSavesATypedFolder) {
+    typeAndClose("/typed", vcl::mrCancel);
+    EXPECT_EQ(readHistory(), (std::vector<std::string>{"/typed"}));
+}
+
+TEST_F(UnzipHistoryTest, AnEmptyTextIsRecordedOnce) {
+    writeHistory({"/a"});
+    typeAndClose("", vcl::mrOk);
+    EXPECT_EQ(readHistory(), (std::vector<std::string>{"", "/a"}));
+    typeAndClose("", vcl::mrOk);
+    EXPECT_EQ(readHistory(), (std::vector<std::string>{"", "/a"}));
+}
+
+TEST_F(UnzipHistoryTest, TheDialogOpensOnTheMostRecentFolder) {
+    writeHistory({dir.path(), "/elsewhere"});
+    TfmUnzip d(nullptr);
+    EXPECT_EQ(d.cbDirectory->Text, dir.path());
+    EXPECT_EQ(d.cbDirectory->Items.Count(), 2);
+    EXPECT_EQ(d.cbOverwrite->ItemIndex(), 0);
+    EXPECT_EQ(d.cbOverwrite->Items.Count(), 5);
+    EXPECT_EQ(d.cbOverwrite->Items[4], "If older overwrite");
+    EXPECT_EQ(d.Caption, "Unzipping options");
+}
+
+TEST_F(UnzipHistoryTest, NewFolderButtonCreatesOrRefusesAnExistingOne) {
+    writeHistory({dir.path()});
+    vcl::TScriptedDialogService s;
+    vcl::TDialogServiceScope scope(s);
+    TfmUnzip d(nullptr);
+    d.cbDirectory->Text = dir.path();
+    s.PushInput(vcl::mrOk, "made");
+    d.btnNewFolder->Click();
+    EXPECT_TRUE(rtl::DirectoryExists(dir.file("made")));
+    EXPECT_EQ(d.cbDirectory->Text, dir.file("made"));
+    d.cbDirectory->Text = dir.path();
+    s.PushInput(vcl::mrOk, "made");
+    d.btnNewFolder->Click();
+    ASSERT_FALSE(s.Transcript.empty());
+    EXPECT_NE(s.Transcript.back().find("Directory could not be created, it already exists"), std::string::npos);
+}
+
+TEST(ArchiveOptionsTest, RelativePathControlsFollowTheCheckedButton) {
+    TfmArchiveOptions d(nullptr);
+    EXPECT_FALSE(d.edRelativePath->Enabled());
+    d.rbRelativePath->SetChecked(true);
+    EXPECT_TRUE(d.edRelativePath->Enabled());
+    EXPECT_TRUE(d.sbPickPath->Enabled());
+    EXPECT_FALSE(d.rbNoPath->Checked());
+    d.rbNoPath->SetChecked(true);
+    EXPECT_FALSE(d.edRelativePath->Enabled());
+    EXPECT_FALSE(d.sbPickPath->Enabled());
+    EXPECT_FALSE(d.rbRelativePath->Checked());
+    d.rbFullPath->Click();
+    EXPECT_TRUE(d.rbFullPath->Checked());
+    EXPECT_FALSE(d.edRelativePath->Enabled());
+    EXPECT_EQ(d.edPassword->PasswordChar, '*');
+}
+
+TEST(ProgressTest, LabelAndBarChangeOnlyForNewValues) {
+    TfmProgress p(nullptr);
+    p.SetProgressMode(1);
+    EXPECT_EQ(p.Caption, "Unarchiving");
+    p.SetProgressText("/tmp/a.txt");
+    EXPECT_EQ(p.lblProgress->Caption, "Unarchiving/tmp/a.txt");
+    p.lblProgress->Caption = "marker";
+    p.SetProgressText("/tmp/a.txt");
+    EXPECT_EQ(p.lblProgress->Caption, "marker");
+    p.SetProgressPercent(40);
+    p.SetProgressPercent(40);
+    EXPECT_EQ(p.ProgressBar1->Position(), 40);
+    EXPECT_EQ(p.ProgressBar1->Repaints(), 1);
+    p.SetProgressMode(0);
+    EXPECT_EQ(p.Caption, "Archiving");
+    p.SetProgressText("b");
+    EXPECT_EQ(p.lblProgress->Caption, "Archivingb");
+    int aborts = 0;
+    p.Button1->Click();  // no callback yet: nothing happens
+    p.OnAbort = [&](rtl::TObject*) { ++aborts; };
+    p.Button1->Click();
+    EXPECT_EQ(aborts, 1);
+}
+
+}  // namespace

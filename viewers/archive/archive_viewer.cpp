@@ -1,0 +1,308 @@
+#include "viewers/archive/archive_viewer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <cxxabi.h>
+#include <typeinfo>
+
+#include "platform/rtl/sysutils.h"
+#include "platform/shell/shlobj.h"
+#include "platform/vcl/dialogs.h"
+
+namespace archiveviewer {
+
+namespace {
+
+constexpr uint32_t DROPEFFECT_COPY = 1;
+
+// The engine selects entries by pattern; a stored name is made to match only itself.
+std::string literalPattern(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        if (c == '*' || c == '?' || c == '<') out += std::string("<") + c + ">";
+        else out += c;
+    }
+    return out;
+}
+
+// "EClass: message", the class named as the class library names it.
+void showError(const std::exception& e) {
+    int status = 0;
+    char* raw = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    std::string cls = status == 0 && raw ? raw : "Exception";
+    std::free(raw);
+    if (size_t colon = cls.rfind("::"); colon != std::string::npos) cls.erase(0, colon + 2);
+    vcl::MessageDlg(cls + ": " + e.what(), vcl::TMsgDlgType::mtError, vcl::mbOK);
+}
+
+TAction* makeAction(rtl::TComponent* owner, const char* name, const char* caption, const char* hint, int image) {
+    auto* a = new TAction(owner);
+    a->SetName(name);
+    a->Caption = caption;
+    a->Hint = hint;
+    a->ImageIndex = image;
+    return a;
+}
+
+TSpeedButton* makeButton(vcl::TPanel* panel, rtl::TComponent* owner, const char* name, TAction* action, int left) {
+    auto* b = new TSpeedButton(owner);
+    b->SetName(name);
+    b->SetParent(panel);
+    b->SetBounds(left, 0, 90, 25);
+    b->Action = action;
+    b->Hint = action->Hint;
+    return b;
+}
+
+}  // namespace
+
+std::string EntryDateText(rtl::TDateTime date) {
+    int y = 0, m = 0, d = 0, h = 0, n = 0, s = 0, ms = 0;
+    rtl::DecodeDate(date, y, m, d);
+    rtl::DecodeTime(date, h, n, s, ms);
+    return rtl::Format("%04d-%02d-%02d %02d:%02d:%02d", y, m, d, h, n, s);
+}
+
+TArchiveViewer::TArchiveViewer() : vf::TViewerControl(vf::GetViewerInfo(vf::ViewerKind::Archive)) {
+    Caption = "ArchiveViewer";
+    Width = 696;
+    Height = 480;
+    Font.Name = "MS Sans Serif";
+    Font.Size = 8;
+    Color = vcl::clBtnFace;
+
+    acAddFiles = makeAction(this, "acAddFiles", "&Add files...", "Add files", 0);
+    acDeleteFiles = makeAction(this, "acDeleteFiles", "&Delete files", "Delete files", 1);
+    acUnzipfiles = makeAction(this, "acUnzipfiles", "&Unzip files...", "Unzip files", 2);
+    acUnzipfiles->OnExecute = [this](rtl::TObject* s) { acUnzipfilesExecute(s); };
+    acViewFile = makeAction(this, "acViewFile", "&View file...", "View file", 3);
+    acNew = makeAction(this, "acNew", "New", "New zip", 5);
+    acOpen = makeAction(this, "acOpen", "Open", "Open zip", 4);
+
+    pnToolbar = new vcl::TPanel(this);
+    pnToolbar->SetName("pnToolbar");
+    pnToolbar->SetParent(this);
+    pnToolbar->Align = vcl::TAlign::alTop;
+    pnToolbar->SetBounds(0, 0, Width, 26);
+    sbNew = makeButton(pnToolbar, this, "sbNew", acNew, 0);
+    sbOpen = makeButton(pnToolbar, this, "sbOpen", acOpen, 90);
+    sbAdd = makeButton(pnToolbar, this, "sbAdd", acAddFiles, 0);
+    sbDelete = makeButton(pnToolbar, this, "sbDelete", acDeleteFiles, 90);
+    sbUnzip = makeButton(pnToolbar, this, "sbUnzip", acUnzipfiles, 180);
+    sbView = makeButton(pnToolbar, this, "sbView", acViewFile, 270);
+
+    lvFiles = new TListView(this);
+    lvFiles->SetName("lvFiles");
+    lvFiles->SetParent(this);
+    lvFiles->Align = vcl::TAlign::alClient;
+    lvFiles->SetBounds(0, 26, Width, Height - 26);
+    lvFiles->MultiSelect = true;
+    lvFiles->Columns = {{"Filename", 120}, {"Date", 130}, {"Compressed", 80}, {"Uncompressed", 90}, {"Path", 120}};
+    lvFiles->OnColumnClick = [this](rtl::TObject* s, int c) { lvFilesColumnClick(s, c); };
+    lvFiles->OnSelectItem = [this](rtl::TObject* s, int i, bool sel) { lvFilesSelectItem(s, i, sel); };
+
+    OnCreate = [this](rtl::TObject* s) { FormCreate(s); };
+    DoCreate();
+}
+
+TArchiveViewer::~TArchiveViewer() {
+    closeProgress();
+    FArchive.reset();
+}
+
+void TArchiveViewer::FormCreate(rtl::TObject*) {
+    shell::AssignSystemImageList(ilSystemList, winshell::SHGFI_SYSICONINDEX | winshell::SHGFI_SMALLICON);
+    UpdateActions();
+}
+
+void TArchiveViewer::LoadFile(const std::string& fileName) {
+    FArchive.reset();
+    lvFiles->Clear();
+    const zip::TArchiveClass* cls = zip::ArchiveManager().FindArchiveClass(rtl::ExtractFileExt(fileName));
+    if (!cls) {
+        UpdateActions();
+        return;
+    }
+    FArchive = cls->Create();
+    FArchive->OpenArchive(fileName);
+    FillFileList();
+}
+
+void TArchiveViewer::FillFileList() {
+    lvFiles->Clear();
+    try {
+        if (FArchive)
+            for (int i = 0; i < FArchive->Files.Count(); ++i) {
+                const zip::TArchiveFile& f = FArchive->Files.Items(i);
+                TListItem item;
+                item.Caption = (f.Encrypted ? "+" : "") + f.Filename;
+                item.ImageIndex = zip::GetSystemIconIndex(item.Caption, 0);
+                item.Data = i;
+                uint32_t dos = 0;
+                try {
+                    dos = rtl::DateTimeToFileDate(f.FileDate);
+                } catch (const std::exception&) {
+                }
+                item.SubItems = {EntryDateText(f.FileDate), std::to_string(zip::SizeInKB(f.CompressedSize)) + " KB",
+                                 std::to_string(zip::SizeInKB(f.UnCompressedSize)) + " KB", f.Path};
+                item.SortKeys = {int64_t(dos), f.CompressedSize, f.UnCompressedSize, 0};
+                lvFiles->Items.push_back(std::move(item));
+            }
+    } catch (const std::exception& e) {
+        UpdateActions();
+        showError(e);
+        return;
+    }
+    UpdateActions();
+}
+
+void TArchiveViewer::UpdateActions() {
+    acAddFiles->Enabled = FArchive != nullptr;
+    acUnzipfiles->Enabled = FArchive != nullptr;
+    const bool selected = lvFiles->SelCount() > 0;
+    acDeleteFiles->Enabled = selected;
+    acViewFile->Enabled = selected;
+}
+
+void TArchiveViewer::lvFilesSelectItem(rtl::TObject*, int, bool) { UpdateActions(); }
+
+int TArchiveViewer::compareRows(const TListItem& a, const TListItem& b) const {
+    int r = 0;
+    auto sign = [](int64_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
+    switch (FSortColumn) {
+        case 0: r = sign(std::strcoll(a.Caption.c_str(), b.Caption.c_str())); break;
+        case 1:
+        case 2:
+        case 3: {
+            const size_t k = size_t(FSortColumn - 1);
+            r = sign((k < a.SortKeys.size() ? a.SortKeys[k] : 0) - (k < b.SortKeys.size() ? b.SortKeys[k] : 0));
+            break;
+        }
+        default: {
+            const std::string& pa = a.SubItems.size() > 3 ? a.SubItems[3] : std::string();
+            const std::string& pb = b.SubItems.size() > 3 ? b.SubItems[3] : std::string();
+            r = sign(std::strcoll(pa.c_str(), pb.c_str()));
+        }
+    }
+    return FDescending ? -r : r;
+}
+
+void TArchiveViewer::lvFilesColumnClick(rtl::TObject*, int Column) {
+    if (Column == FSortColumn) FDescending = !FDescending;
+    else FSortColumn = Column;
+    lvFiles->CustomSort([this](const TListItem& a, const TListItem& b) { return compareRows(a, b); });
+}
+
+void TArchiveViewer::closeProgress() {
+    delete FProgress;
+    FProgress = nullptr;
+}
+
+void TArchiveViewer::acUnzipfilesExecute(rtl::TObject*) {
+    if (!FArchive) return;
+    std::unique_ptr<TfmUnzip> dlg = std::make_unique<TfmUnzip>(this);
+    dlg->edPassword->Text = FArchive->Password;
+    dlg->cbUseFolderNames->Checked = FArchive->RecreateFolders;
+    dlg->cbOverwrite->SetItemIndex(FArchive->OverwriteMode);
+    if (dlg->ShowModal() != vcl::mrOk) return;  // the dialog saves its history when freed
+    auto fromDialog = [&] {
+        FArchive->Password = dlg->edPassword->Text;
+        FArchive->RecreateFolders = dlg->cbUseFolderNames->Checked;
+        FArchive->OverwriteMode = uint8_t(std::clamp(dlg->cbOverwrite->ItemIndex(), 0, 4));
+    };
+    fromDialog();
+
+    // Rows stand for entries by index, whatever the list's order.
+    rtl::TStringList names;
+    const bool any = lvFiles->SelCount() > 0;
+    for (const TListItem& row : lvFiles->Items) {
+        if (any && !row.Selected) continue;
+        if (row.Data < 0 || row.Data >= FArchive->Files.Count()) continue;
+        const zip::TArchiveFile& f = FArchive->Files.Items(row.Data);
+        names.Add(literalPattern(f.Path + f.Filename));
+    }
+
+    if (!FProgress) FProgress = new TfmProgress(nullptr);
+    FProgress->SetProgressMode(1);
+    FProgress->OnAbort = [this](rtl::TObject* s) { AbortOperation(s); };
+    FProgress->Show();
+
+    std::string dest = dlg->cbDirectory->Text;
+    if (dest.size() > 1 && dest.back() == '/') dest.pop_back();
+    FArchive->DestinationFolder = dest;
+    fromDialog();
+    FArchive->OnProgressText = [this](int m, const std::string& n) { ShowProgressText(m, n); };
+    FArchive->OnProgressPercent = [this](int m, int p) { ShowProgressPercent(m, p); };
+    FArchive->OnOperationDone = [this](rtl::TObject* s) { OperationDone(s); };
+    try {
+        FArchive->ExtractFiles(names);
+    } catch (...) {
+        closeProgress();
+        throw;
+    }
+    closeProgress();
+}
+
+void TArchiveViewer::DropFileTargetDrop(const std::vector<std::string>& files) { AddDroppedFiles(files); }
+
+uint32_t TArchiveViewer::DropFileTargetGetDropEffect() const { return DROPEFFECT_COPY; }
+
+void TArchiveViewer::AddDroppedFiles(const std::vector<std::string>& files) {
+    if (files.empty() || !FArchive) return;
+    std::unique_ptr<TfmArchiveOptions> dlg = std::make_unique<TfmArchiveOptions>(this);
+    switch (FArchive->PathInformation) {
+        case 0: dlg->rbNoPath->SetChecked(true); break;
+        case 1: dlg->rbFullPath->SetChecked(true); break;
+        default: dlg->rbRelativePath->SetChecked(true); break;
+    }
+    dlg->edRelativePath->Text = rtl::ExtractFilePath(files.front());
+    dlg->edPassword->Text = FArchive->Password;
+    if (dlg->ShowModal() != vcl::mrOk) return;
+
+    if (!FProgress) FProgress = new TfmProgress(nullptr);
+    FProgress->SetProgressMode(0);
+    FProgress->OnAbort = [this](rtl::TObject* s) { AbortOperation(s); };
+    FProgress->Show();
+    FArchive->OnProgressText = [this](int m, const std::string& n) { ShowProgressText(m, n); };
+    FArchive->OnProgressPercent = [this](int m, int p) { ShowProgressPercent(m, p); };
+    FArchive->OnOperationDone = [this](rtl::TObject* s) { OperationDone(s); };
+    FArchive->Password = dlg->edPassword->Text;
+    FArchive->PathInformation = dlg->rbNoPath->Checked() ? 0 : dlg->rbFullPath->Checked() ? 1 : 2;
+    FArchive->RelativePath = dlg->edRelativePath->Text;
+    rtl::TStringList names;
+    for (const auto& f : files) names.Add(f);
+    try {
+        FArchive->AddFiles(names);
+    } catch (...) {
+        closeProgress();
+        throw;
+    }
+    closeProgress();
+    FillFileList();
+}
+
+void TArchiveViewer::AbortOperation(rtl::TObject*) {
+    if (FArchive) FArchive->SetCancel(true);
+}
+
+void TArchiveViewer::ShowProgressText(int, const std::string& Name) {
+    if (FProgress) FProgress->SetProgressText(Name);
+}
+
+void TArchiveViewer::ShowProgressPercent(int, int Percent) {
+    if (FProgress) FProgress->SetProgressPercent(Percent);
+}
+
+void TArchiveViewer::OperationDone(rtl::TObject*) {
+    closeProgress();
+}
+
+std::vector<std::string> TArchiveViewerFactory::Extensions() const {
+    std::vector<std::string> exts;
+    const zip::TArchiveManager& m = zip::ArchiveManager();
+    for (int i = 0; i < m.ExtensionCount(); ++i) exts.push_back(m.GetRegisteredExtension(i));
+    return exts;
+}
+
+}  // namespace archiveviewer

@@ -1,0 +1,84 @@
+// The archive viewer: the entries of an archive in a list that sorts by any column,
+// extraction of the chosen entries (or all) through the unzip dialog, and files dropped
+// onto the list added through the archive-options dialog, with a progress window.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/forms.h"
+#include "shell/shellcommon.h"
+#include "viewer_framework/viewer_control.h"
+#include "viewers/archive/controls.h"
+#include "viewers/archive/dialogs.h"
+#include "zip/archive.h"
+
+namespace archiveviewer {
+
+class TArchiveViewer : public vf::TViewerControl {
+public:
+    TArchiveViewer();
+    ~TArchiveViewer() override;
+
+    void LoadFile(const std::string& fileName) override;
+
+    void FormCreate(rtl::TObject* Sender);
+    void FillFileList();
+    void UpdateActions();
+    void lvFilesColumnClick(rtl::TObject* Sender, int Column);
+    void lvFilesSelectItem(rtl::TObject* Sender, int Item, bool Selected);
+    void acUnzipfilesExecute(rtl::TObject* Sender);
+    // Files dropped onto the list.
+    void DropFileTargetDrop(const std::vector<std::string>& files);
+    void AddDroppedFiles(const std::vector<std::string>& files);
+    // The drop effect offered for anything dragged over the list.
+    uint32_t DropFileTargetGetDropEffect() const;
+
+    void AbortOperation(rtl::TObject* Sender);
+    virtual void ShowProgressText(int Mode, const std::string& Name);
+    virtual void ShowProgressPercent(int Mode, int Percent);
+    void OperationDone(rtl::TObject* Sender);
+
+    zip::TBaseArchive* Archive() const { return FArchive.get(); }
+    TfmProgress* Progress() const { return FProgress; }
+    int SortColumn() const { return FSortColumn; }
+    bool Descending() const { return FDescending; }
+
+    vcl::TPanel* pnToolbar;
+    TSpeedButton* sbNew;
+    TSpeedButton* sbOpen;
+    TSpeedButton* sbAdd;
+    TSpeedButton* sbDelete;
+    TSpeedButton* sbUnzip;
+    TSpeedButton* sbView;
+    TListView* lvFiles;
+    TAction* acAddFiles;
+    TAction* acDeleteFiles;
+    TAction* acUnzipfiles;
+    TAction* acViewFile;
+    TAction* acNew;
+    TAction* acOpen;
+    shell::TImageList ilSystemList;
+
+private:
+    int compareRows(const TListItem& a, const TListItem& b) const;
+    void closeProgress();
+
+    std::unique_ptr<zip::TBaseArchive> FArchive;
+    TfmProgress* FProgress = nullptr;  // owned by the viewer while open
+    int FSortColumn = 0;
+    bool FDescending = false;
+};
+
+// The extensions are those the archive layer knows, in its order.
+class TArchiveViewerFactory : public vf::TViewerFactory {
+public:
+    using vf::TViewerFactory::TViewerFactory;
+    std::vector<std::string> Extensions() const override;
+};
+
+// The list's date text of an entry's date.
+std::string EntryDateText(rtl::TDateTime date);
+
+}  // namespace archiveviewer

@@ -1,0 +1,95 @@
+// The archive viewer's dialogs: the unzip options with a folder tree and a history of
+// recent folders, the options for adding files, and the progress window with Abort.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/vcl/forms.h"
+#include "shell/shelldialogs.h"
+#include "shell/shellnew.h"
+#include "viewers/archive/controls.h"
+
+namespace archiveviewer {
+
+// The most folders the unzip dialog remembers.
+constexpr int MaxDirectoryHistory = 20;
+
+class TfmUnzip : public vcl::TForm {
+public:
+    explicit TfmUnzip(rtl::TComponent* owner);
+    ~TfmUnzip() override;
+
+    TLabel* Label1;
+    TComboBox* cbDirectory;
+    TLabel* Label2;
+    shell::TQZExplorerTreeView* QZExplorerTreeView1;
+    shell::TButton* btnOK;
+    shell::TButton* btnCancel;
+    shell::TButton* btnNewFolder;
+    TGroupBox* GroupBox1;
+    TCheckBox* cbUseFolderNames;
+    TLabel* Label4;
+    TComboBox* cbOverwrite;
+    TLabel* Label3;
+    TEdit* edPassword;
+
+    void FormCreate(rtl::TObject* Sender);
+    void FormDestroy(rtl::TObject* Sender);
+    void QZExplorerTreeView1Change(rtl::TObject* Sender);
+    void btnCreateClick(rtl::TObject* Sender);
+
+    void LoadDirectoryHistory();
+    void SaveDirectoryHistory();
+
+private:
+    bool FHistorySaved = false;
+};
+
+class TfmArchiveOptions : public vcl::TForm {
+public:
+    explicit TfmArchiveOptions(rtl::TComponent* owner);
+
+    TGroupBox* GroupBox1;
+    TRadioButton* rbNoPath;
+    TRadioButton* rbFullPath;
+    TRadioButton* rbRelativePath;
+    TLabel* Label1;
+    TEdit* edRelativePath;
+    TSpeedButton* sbPickPath;
+    TGroupBox* GroupBox2;
+    TEdit* edPassword;
+    shell::TButton* btnOK;
+    shell::TButton* btnCancel;
+    shell::TQZSelectDirectory* QZSelectDirectory1;
+
+    void rbFullPathClick(rtl::TObject* Sender);
+    void rbRelativePathClick(rtl::TObject* Sender);
+    void sbPickPathClick(rtl::TObject* Sender);
+};
+
+// The words the progress window puts before a name.
+extern const char* const ProgressModeWords[2];  // "Archiving", "Unarchiving"
+
+class TfmProgress : public vcl::TForm {
+public:
+    explicit TfmProgress(rtl::TComponent* owner);
+
+    TLabel* lblProgress;
+    TProgressBar* ProgressBar1;
+    shell::TButton* Button1;
+
+    void SetProgressMode(uint8_t mode);
+    void SetProgressText(const std::string& name);
+    void SetProgressPercent(int percent);
+    void Button1Click(rtl::TObject* Sender);
+
+    uint8_t Mode() const { return FMode; }
+    rtl::TNotifyEvent OnAbort;
+
+private:
+    uint8_t FMode = 0;
+    std::string FLastName;
+};
+
+}  // namespace archiveviewer
