@@ -32,6 +32,7 @@ samples=(
   "Graphic Viewer|testdata/images/bmp/windows_rgba_v5.bmp|"
   "Graphic Viewer|testdata/images/ico/basn2c08.ico|"
   "DBase Viewer|testdata/xbase/dbase_83.dbf|"
+  "Archive Viewer|testdata/zip/legacy/PKZ80B1.ZIP|"
 )
 
 status=0
