@@ -20,6 +20,7 @@
 
 #include "platform/rtl/endian.h"
 #include "platform/rtl/text.h"
+#include "platform/shell/mimetypes.h"
 #include "platform/shell/shcontextmenu.h"
 
 namespace winshell {
@@ -230,6 +231,9 @@ int IconForFile(const std::string& name, bool executable) {
 }
 
 std::string TypeNameFor(const std::string& name, bool folder) {
+    // The shared MIME database's description when it knows the name.
+    std::string description = MimeTypeDescription(MimeTypeForName(name, folder));
+    if (!description.empty()) return description;
     if (folder) return "File Folder";
     std::string e = LowerExt(name);
     if (e.empty()) return "File";

@@ -11,6 +11,7 @@
 #include "platform/shell/shcontextmenu.h"
 #include "platform/vcl/dialogs.h"
 #include "shell/shellnew.h"
+#include "mime_env.h"
 #include "test_support/temp_dir.h"
 
 using namespace shell;
@@ -81,6 +82,7 @@ TEST_F(ContextMenuTest, RenameOnlyWhenTheCallerCanAndThenNothingIsInvoked) {
 
 TEST_F(ContextMenuTest, ChosenCommandRunsBetweenTwoCalls) {
     Choose("P&roperties");
+    qztest::MimeDatabase mime(FTemp.file("data"));
     vcl::TScriptedDialogService dialogs;
     vcl::TDialogServiceScope scope(dialogs);
     com::ComPtr<IContextMenu2> cm2;
@@ -94,7 +96,7 @@ TEST_F(ContextMenuTest, ChosenCommandRunsBetweenTwoCalls) {
     EXPECT_EQ(calls, (std::vector<std::string>{"properties before 0", "properties after 1"}));
     ASSERT_EQ(dialogs.Transcript.size(), 1u);
     EXPECT_NE(dialogs.Transcript[0].find("Size: 5 bytes"), std::string::npos) << dialogs.Transcript[0];
-    EXPECT_NE(dialogs.Transcript[0].find("Type: TXT File"), std::string::npos) << dialogs.Transcript[0];
+    EXPECT_NE(dialogs.Transcript[0].find("Type: plain text document"), std::string::npos) << dialogs.Transcript[0];
 }
 
 TEST_F(ContextMenuTest, OpenStartsTheProgramWithAnArgumentVector) {

@@ -12,6 +12,7 @@
 
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/threads.h"
+#include "mime_env.h"
 #include "two_devices.h"
 
 using namespace shell;
@@ -258,7 +259,13 @@ TEST(ShellItemRoutines, SmallTestsAndNames) {
     EXPECT_FALSE(IsExecutable(t.path()));
     EXPECT_FALSE(IsExecutable(t.file("missing")));
     TPIDLHolder doc(SHSimpleIDListFromPath(t.file("doc.txt")));
-    EXPECT_EQ(GetTypeName(doc.get()), "TXT File");
+    {
+        qztest::MimeDatabase mime(t.file("empty data"));
+        std::filesystem::remove(t.file("empty data") + "/mime/globs2");
+        EXPECT_EQ(GetTypeName(doc.get()), "TXT File");  // no database: the extension
+    }
+    qztest::MimeDatabase mime(t.file("data"));
+    EXPECT_EQ(GetTypeName(doc.get()), "plain text document");
     EXPECT_EQ(GetTypeName(nullptr), "");
 
     TPIDLHolder dir(SHSimpleIDListFromPath(t.path()));
