@@ -69,15 +69,15 @@ TfmUnzip::TfmUnzip(rtl::TComponent* owner) : vcl::TForm(owner) {
     GroupBox1->Font.Style = vcl::fsBold;
     cbUseFolderNames = make<TCheckBox>(GroupBox1, this, "cbUseFolderNames", 8, 18, 200, 17);
     cbUseFolderNames->Caption = "Use folder names";
-    Label4 = make<TLabel>(GroupBox1, this, "Label4", 8, 42, 80, 13);
+    Label4 = make<TLabel>(GroupBox1, this, "Label4", 8, 42, 96, 13);
     Label4->Caption = "Overwrite mode";
-    cbOverwrite = make<TComboBox>(GroupBox1, this, "cbOverwrite", 96, 38, 132, 21);
+    cbOverwrite = make<TComboBox>(GroupBox1, this, "cbOverwrite", 106, 38, 122, 21);
     cbOverwrite->DropDownList = true;
     for (const char* s : {"Prompt", "Always overwrite", "Never overwrite", "If newer overwrite", "If older overwrite"})
         cbOverwrite->Items.Add(s);
     Label3 = make<TLabel>(GroupBox1, this, "Label3", 8, 72, 80, 13);
     Label3->Caption = "Password";
-    edPassword = make<TEdit>(GroupBox1, this, "edPassword", 96, 68, 132, 21);
+    edPassword = make<TEdit>(GroupBox1, this, "edPassword", 106, 68, 122, 21);
     edPassword->PasswordChar = '*';
     OnCreate = [this](rtl::TObject* s) { FormCreate(s); };
     OnDestroy = [this](rtl::TObject* s) { FormDestroy(s); };

@@ -2,7 +2,10 @@
 // progress window.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/vcl/dialogs.h"
+#include "platform/vcl/graphics.h"
 #include "platform/win/registry.h"
 #include "test_support/temp_dir.h"
 #include "viewers/archive/dialogs.h"
@@ -148,3 +151,36 @@ TEST(ProgressTest, LabelAndBarChangeOnlyForNewValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// Paints a form into a 24-bit bitmap; kept as a BMP in QZ_ARCHIVE_SNAPSHOTS when that is set.
+int inkPixels(vcl::TForm& form, const std::string& name) {
+    vcl::TBitmap bmp;
+    bmp.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+    bmp.SetSize(form.Width, form.Height);
+    form.PaintTo(*bmp.Canvas(), 0, 0);
+    if (const char* keep = std::getenv("QZ_ARCHIVE_SNAPSHOTS")) bmp.SaveToFile(std::string(keep) + "/" + name + ".bmp");
+    int ink = 0;
+    for (int y = 0; y < form.Height; y += 2)
+        for (int x = 0; x < form.Width; x += 2) ink += bmp.Canvas()->GetPixel(x, y) == 0;  // black text and frames
+    return ink;
+}
+
+}  // namespace
+
+TEST_F(UnzipHistoryTest, EachDialogPaintsItsControls) {
+    writeHistory({dir.path()});
+    TfmUnzip unzip(nullptr);
+    unzip.edPassword->Text = "secret";
+    EXPECT_GT(inkPixels(unzip, "unzip"), 100);
+    TfmArchiveOptions options(nullptr);
+    options.rbRelativePath->SetChecked(true);
+    options.edRelativePath->Text = "/home/user/";
+    EXPECT_GT(inkPixels(options, "archive-options"), 100);
+    TfmProgress progress(nullptr);
+    progress.SetProgressMode(1);
+    progress.SetProgressText("/tmp/folder/file.txt");
+    progress.SetProgressPercent(60);
+    EXPECT_GT(inkPixels(progress, "progress"), 20);
+}
