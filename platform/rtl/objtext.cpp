@@ -7,6 +7,7 @@
 
 #include "platform/rtl/endian.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/text.h"
 
 namespace rtl {
 
@@ -135,43 +136,26 @@ private:
         for (unsigned char c : s) r += char32_t(c);
         return r;
     }
-    static std::u32string utf8(const std::string& s) {
+    // Code points of UTF-16 text, surrogate pairs joined.
+    static std::u32string codePoints(std::u16string_view w) {
         std::u32string r;
-        for (size_t i = 0; i < s.size();) {
-            unsigned char b = static_cast<unsigned char>(s[i]);
-            int n = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-            char32_t c = n == 0 ? b : n == 1 ? (b & 0x1F) : n == 2 ? (b & 0x0F) : (b & 0x07);
-            bool ok = n >= 0 && size_t(n) < s.size() - i;
-            for (int k = 1; ok && k <= n; ++k) {
-                unsigned char t = static_cast<unsigned char>(s[i + size_t(k)]);
-                ok = (t & 0xC0) == 0x80;
-                c = (c << 6) | (t & 0x3F);
-            }
-            if (!ok) {
-                r += char32_t(b);
+        for (size_t i = 0; i < w.size(); ++i) {
+            char32_t u = w[i];
+            if (u >= 0xD800 && u < 0xDC00 && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000) {
+                u = 0x10000 + ((u - 0xD800) << 10) + (char32_t(w[i + 1]) - 0xDC00);
                 ++i;
-                continue;
-            }
-            r += c;
-            i += size_t(n) + 1;
-        }
-        return r;
-    }
-    std::u32string wide(int64_t count) {
-        std::string raw = block(count * 2);
-        std::u32string r;
-        for (size_t i = 0; i + 1 < raw.size(); i += 2) {
-            char32_t u = LoadLE16(reinterpret_cast<const uint8_t*>(raw.data()) + i);
-            if (u >= 0xD800 && u < 0xDC00 && i + 3 < raw.size()) {
-                char32_t l = LoadLE16(reinterpret_cast<const uint8_t*>(raw.data()) + i + 2);
-                if (l >= 0xDC00 && l < 0xE000) {
-                    u = 0x10000 + ((u - 0xD800) << 10) + (l - 0xDC00);
-                    i += 2;
-                }
             }
             r += u;
         }
         return r;
+    }
+    static std::u32string utf8(const std::string& s) { return codePoints(Utf8ToWide(s)); }
+    std::u32string wide(int64_t count) {
+        if (count < 0 || count > (in.GetSize() - in.GetPosition()) / 2) throw EReadError("Stream read error");
+        std::string raw = block(count * 2);
+        std::u16string w(size_t(count), u'\0');
+        for (size_t i = 0; i < w.size(); ++i) w[i] = char16_t(LoadLE16(reinterpret_cast<const uint8_t*>(raw.data()) + 2 * i));
+        return codePoints(w);
     }
 
     // A property value (or list element) with what comes before it on its line; lists,
