@@ -33,6 +33,11 @@ samples=(
   "Graphic Viewer|testdata/images/ico/basn2c08.ico|"
   "DBase Viewer|testdata/xbase/dbase_83.dbf|"
   "Archive Viewer|testdata/zip/legacy/PKZ80B1.ZIP|"
+  "Syntax Viewer|testdata/source/demo.pas|"
+  "Syntax Viewer|testdata/source/demo.java|"
+  "Syntax Viewer|testdata/source/demo.awk|"
+  "Syntax Viewer|testdata/sql/library.sql|"
+  "Syntax Viewer|testdata/dfm/kinds.dfm|"
 )
 
 status=0

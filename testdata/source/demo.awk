@@ -1,0 +1,4 @@
+# AWK sample
+BEGIN { FS = ":" }
+{ total += length($1) }
+END { printf("%d %s\n", total, NR) }
