@@ -6,6 +6,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/vcl/dialogs.h"
 
 namespace archiveviewer {
 
@@ -55,8 +56,14 @@ bool TAction::Execute() {
 
 void TSpeedButton::Click() {
     if (!Enabled()) return;
-    if (Action) Action->Execute();
-    else vcl::TControl::Click();
+    // What a handler raises ends as the message loop ends it: shown, a silent abort not.
+    try {
+        if (Action) Action->Execute();
+        else vcl::TControl::Click();
+    } catch (const rtl::EAbort&) {
+    } catch (const std::exception& e) {
+        vcl::ShowException(e);
+    }
 }
 
 std::string TSpeedButton::DescribeState() const {

@@ -220,8 +220,15 @@ TEST_F(ArchiveViewerTest, AWrongPasswordIsReportedOnceAndExtractsNothing) {
     EXPECT_TRUE(avtest::tree(dir.file("wrong")).empty());
     EXPECT_EQ(v.Progress(), nullptr);
 
+    // through the toolbar button the silent abort shows nothing more
+    dialogs.Transcript.clear();
+    pushUnzip(dir.file("wrong2"), true, 1, "nope");
+    v.sbUnzip->Click();
+    EXPECT_EQ(dialogs.Transcript.size(), 2u) << ::testing::PrintToString(dialogs.Transcript);
+    EXPECT_TRUE(avtest::tree(dir.file("wrong2")).empty());
+
     pushUnzip(dir.file("right"), true, 1, "right");
-    v.acUnzipfiles->Execute();
+    v.sbUnzip->Click();
     EXPECT_EQ(avtest::tree(dir.file("right")),
               (std::map<std::string, std::string>{{"a.txt", "secret a"}, {"b.txt", "secret b"}}));
 }
@@ -322,6 +329,26 @@ TEST_F(ArchiveViewerTest, ExtractsArchivesOfOtherToolsLikeUnzip) {
         EXPECT_EQ(avtest::tree(out), avtest::tree(ref)) << c.name;
         EXPECT_EQ(avtest::tree(out).size(), 3u) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ArchiveViewerTest, ADamagedArchiveListsWhatWasRebuiltAndItsExtractionErrorIsShown) {
+    pyZip("d.zip", {{"a.txt", "first", false}, {"b.txt", "second", false}});
+    std::string data = avtest::readFile(dir.file("d.zip"));
+    avtest::writeFile(dir.file("cut.zip"), data.substr(0, data.size() - 30));  // no end record
+    TArchiveViewer v;
+    v.LoadFile(dir.file("cut.zip"));
+    EXPECT_EQ(captions(v), (std::vector<std::string>{"a.txt", "b.txt"}));
+    dialogs.Transcript.clear();
+    pushUnzip(dir.file("out"));
+    v.sbUnzip->Click();
+    ASSERT_EQ(dialogs.Transcript.size(), 2u) << ::testing::PrintToString(dialogs.Transcript);
+    EXPECT_NE(dialogs.Transcript[1].find("Incomplete Zip File"), std::string::npos) << dialogs.Transcript[1];
+    EXPECT_EQ(v.Progress(), nullptr);
+    EXPECT_TRUE(avtest::tree(dir.file("out")).empty());
 }
 
 }  // namespace
