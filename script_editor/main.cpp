@@ -129,20 +129,24 @@ void TfmScript::acNewExecute() {
 void TfmScript::acOpenExecute() {
     if (!DiscardChanges()) return;
     if (!OpenDialog->Execute()) return;
+    OpenFile(OpenDialog->FileName);
+}
+
+bool TfmScript::OpenFile(const std::string& name) {
     // Read into a document of its own, so that a failed load leaves this one as it was.
     TScript loaded;
     bool ok;
     try {
-        ok = loaded.LoadFromFile(OpenDialog->FileName);
+        ok = loaded.LoadFromFile(name);
     } catch (const std::exception&) {
         ok = false;
     }
     if (!ok) {
         vcl::MessageDlg(OpenFailed, vcl::TMsgDlgType::mtError, vcl::mbOK);
-        return;
+        return false;
     }
     FScript->Assign(&loaded);
-    SetFileName(OpenDialog->FileName);
+    SetFileName(name);
     std::vector<std::string> lines;
     for (int i = 0; i < FScript->Lines.Count(); ++i) lines.push_back(FScript->Lines[i]);
     teEditor->SetLines(std::move(lines));
@@ -151,6 +155,7 @@ void TfmScript::acOpenExecute() {
     teEditor->ClearUndo();
     teEditorSelectionChange();
     UpdateActions();
+    return true;
 }
 
 bool TfmScript::SaveTo(const std::string& name) {

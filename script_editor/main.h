@@ -56,6 +56,8 @@ public:
     // Asked when the window is closed with unsaved changes: true when it may close.
     bool CloseQuery();
 
+    // Opens a script file as Open does after its dialog; false when it could not be read.
+    bool OpenFile(const std::string& name);
     void acNewExecute();
     void acOpenExecute();
     void acSaveExecute();

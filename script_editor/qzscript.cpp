@@ -1,0 +1,152 @@
+// qzscript: the script editor run headless, so that a session can be scripted.
+//   qzscript [FILE] [--key K]... [--type TEXT]... [--menu ITEM]... [--answer TEXT]...
+// FILE is opened as the Open command would. The steps run in the order given: --key presses
+// a key by name ("Ctrl+End", "Shift+Down", "Del*3"; a single character is typed), --type types
+// text, --menu runs a menu entry by its caption ("Save as", "Syntax check") or action name.
+// --answer scripts the dialogs' answers in order ("yes", "no", "ok", "cancel" or a text such as
+// a file name). The window's state and every dialog asked are printed at the end.
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/sysutils.h"
+#include "platform/vcl/dialogs.h"
+#include "script_editor/main.h"
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: qzscript [FILE] [--key K] [--type TEXT] [--menu ITEM] [--answer TEXT]...\n");
+    return 2;
+}
+
+// Records what each dialog asked and passes it on.
+class TRecordingDialogs : public vcl::IDialogService {
+public:
+    explicit TRecordingDialogs(vcl::IDialogService& inner) : FInner(inner) {}
+    int Ask(vcl::DialogRequest& r) override {
+        Transcript.push_back(vcl::DescribeRequest(r));
+        return FInner.Ask(r);
+    }
+    std::vector<std::string> Transcript;
+
+private:
+    vcl::IDialogService& FInner;
+};
+
+bool ParseKey(std::string name, uint16_t& vk, uint8_t& shift, int& count) {
+    static const std::pair<const char*, uint16_t> keys[] = {
+        {"Backspace", 0x08}, {"Tab", 0x09}, {"Enter", 0x0D}, {"Esc", 0x1B}, {"Space", 0x20}, {"PgUp", 0x21},
+        {"PgDn", 0x22}, {"End", 0x23}, {"Home", 0x24}, {"Left", 0x25}, {"Up", 0x26}, {"Right", 0x27},
+        {"Down", 0x28}, {"Ins", 0x2D}, {"Del", 0x2E}};
+    count = 1;
+    if (size_t star = name.rfind('*'); star != std::string::npos && star > 0) {
+        int64_t n = 0;
+        if (!rtl::TryStrToInt64(name.substr(star + 1), n) || n < 1 || n > 10000) return false;
+        count = int(n);
+        name.resize(star);
+    }
+    shift = 0;
+    for (size_t plus; (plus = name.find('+')) != std::string::npos && plus + 1 < name.size();) {
+        std::string mod = name.substr(0, plus);
+        if (rtl::SameText(mod, "Shift")) shift |= editor::ssShift;
+        else if (rtl::SameText(mod, "Alt")) shift |= editor::ssAlt;
+        else if (rtl::SameText(mod, "Ctrl")) shift |= editor::ssCtrl;
+        else return false;
+        name.erase(0, plus + 1);
+    }
+    for (const auto& [n, code] : keys)
+        if (rtl::SameText(name, n)) {
+            vk = code;
+            return true;
+        }
+    if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
+        vk = uint16_t(std::toupper(static_cast<unsigned char>(name[0])));
+        return true;
+    }
+    return false;
+}
+
+std::string Plain(const std::string& caption) {
+    std::string r;
+    for (char c : caption)
+        if (c != '&') r += c;
+    while (!r.empty() && r.back() == '.') r.pop_back();
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string file;
+    std::vector<std::pair<std::string, std::string>> steps;
+    vcl::TScriptedDialogService scripted;
+    bool answered = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if ((a == "--key" || a == "--type" || a == "--menu") && i + 1 < args.size()) {
+            steps.emplace_back(a, args[++i]);
+        } else if (a == "--answer" && i + 1 < args.size()) {
+            std::string l = rtl::LowerCase(args[++i]);
+            if (l == "yes") scripted.Push(vcl::mrYes);
+            else if (l == "no") scripted.Push(vcl::mrNo);
+            else if (l == "ok") scripted.Push(vcl::mrOk);
+            else if (l == "cancel") scripted.Push(vcl::mrCancel);
+            else scripted.PushInput(vcl::mrOk, args[i]);
+            answered = true;
+        } else if (!a.empty() && a[0] != '-' && file.empty()) {
+            file = rtl::ExpandFileName(a);
+        } else {
+            return Usage();
+        }
+    }
+    TRecordingDialogs dialogs(answered ? scripted : vcl::DialogService());
+    vcl::TDialogServiceScope scope(dialogs);
+    try {
+        script_editor::TfmScript window;
+        int status = 0;
+        if (!file.empty() && !window.OpenFile(file)) status = 1;
+        for (const auto& [kind, value] : steps) {
+            if (kind == "--type") {
+                for (char c : value) {
+                    char k = c;
+                    window.teEditor->KeyPress(k);
+                }
+            } else if (kind == "--key") {
+                uint16_t vk = 0;
+                uint8_t shift = 0;
+                int count = 1;
+                if (value.size() == 1) {
+                    char k = value[0];
+                    window.teEditor->KeyPress(k);
+                } else if (ParseKey(value, vk, shift, count)) {
+                    for (int n = 0; n < count; ++n) window.teEditor->KeyDown(vk, shift);
+                } else {
+                    std::fprintf(stderr, "qzscript: unknown key \"%s\"\n", value.c_str());
+                    return 2;
+                }
+            } else {
+                script_editor::TScriptAction* found = nullptr;
+                for (auto& action : window.Actions)
+                    if (rtl::SameText(action.Name, value) || rtl::SameText(Plain(action.Caption), Plain(value))) found = &action;
+                if (!found) {
+                    std::fprintf(stderr, "qzscript: no menu entry \"%s\"\n", value.c_str());
+                    return 2;
+                }
+                window.UpdateActions();
+                if (!found->Execute()) std::printf("menu \"%s\" is disabled\n", value.c_str());
+            }
+            window.AppIdle();
+        }
+        window.AppIdle();
+        std::printf("%s", window.DescribeState().c_str());
+        for (const auto& line : dialogs.Transcript) std::printf("dialog: %s\n", line.c_str());
+        return status;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qzscript: %s\n", e.what());
+        return 1;
+    }
+}
