@@ -27,6 +27,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/axctrls/axctrls.h"
 #include "platform/vcl/dialogs.h"
+#include "platform/vcl/keynames.h"
 #include "platform/vcl/threads.h"
 #include "platform/win/registry.h"
 #include "viewer_framework/registry_keys.h"
@@ -146,43 +147,6 @@ bool writePng(const std::string& path, int width, int height, const std::vector<
     return std::fclose(f) == 0;
 }
 
-// A key name such as "Down", "Ctrl+End", "Shift+Ctrl+Right" or "PgDn*3" (pressed three
-// times): the virtual-key code, the shift states (1 Shift, 2 Alt, 4 Ctrl) and the count.
-bool parseKeyName(std::string name, uint16_t& vk, uint8_t& shift, int& count) {
-    static const std::pair<const char*, uint16_t> keys[] = {
-        {"Backspace", 0x08}, {"Tab", 0x09}, {"Enter", 0x0D}, {"Esc", 0x1B}, {"Space", 0x20}, {"PgUp", 0x21},
-        {"PgDn", 0x22}, {"End", 0x23}, {"Home", 0x24}, {"Left", 0x25}, {"Up", 0x26}, {"Right", 0x27},
-        {"Down", 0x28}, {"Ins", 0x2D}, {"Del", 0x2E}};
-    count = 1;
-    if (size_t star = name.rfind('*'); star != std::string::npos) {
-        int64_t n = 0;
-        if (!rtl::TryStrToInt64(name.substr(star + 1), n) || n < 1 || n > 10000) return false;
-        count = int(n);
-        name.resize(star);
-    }
-    shift = 0;
-    for (;;) {
-        size_t plus = name.find('+');
-        if (plus == std::string::npos || plus + 1 == name.size()) break;
-        std::string mod = name.substr(0, plus);
-        if (rtl::SameText(mod, "Shift")) shift |= 1;
-        else if (rtl::SameText(mod, "Alt")) shift |= 2;
-        else if (rtl::SameText(mod, "Ctrl")) shift |= 4;
-        else return false;
-        name.erase(0, plus + 1);
-    }
-    for (const auto& [n, code] : keys)
-        if (rtl::SameText(name, n)) {
-            vk = code;
-            return true;
-        }
-    if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
-        vk = uint16_t(std::toupper(static_cast<unsigned char>(name[0])));
-        return true;
-    }
-    return false;
-}
-
 // Paints the viewer's form into a 24-bit DIB and answers its pixels as RGB rows.
 bool paintForm(vcl::IQzViewObject* view, int& width, int& height, std::vector<uint8_t>& rgb) {
     int32_t w = 0, h = 0;
@@ -227,14 +191,7 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
     vcl::TScriptedDialogService scripted;
     std::unique_ptr<vcl::TDialogServiceScope> dialogScope;
     if (!options.answers.empty()) {
-        for (const auto& a : options.answers) {
-            std::string l = rtl::LowerCase(a);
-            if (l == "yes") scripted.Push(vcl::mrYes);
-            else if (l == "no") scripted.Push(vcl::mrNo);
-            else if (l == "ok") scripted.Push(vcl::mrOk);
-            else if (l == "cancel") scripted.Push(vcl::mrCancel);
-            else scripted.PushInput(vcl::mrOk, a);
-        }
+        for (const auto& a : options.answers) vcl::PushAnswer(scripted, a);
         dialogScope = std::make_unique<vcl::TDialogServiceScope>(scripted);
     }
     std::string file = rtl::ExpandFileName(fileArg);
@@ -291,7 +248,7 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
             uint16_t vk = 0;
             uint8_t shift = 0;
             int count = 1;
-            if (!parseKeyName(a.substr(4), vk, shift, count)) {
+            if (!vcl::ParseKeyName(a.substr(4), vk, shift, count)) {
                 std::printf("key %s: no such key\n", a.substr(4).c_str());
                 continue;
             }

@@ -15,6 +15,7 @@
 
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/dialogs.h"
+#include "platform/vcl/keynames.h"
 #include "utilities/cryptoforms.h"
 #include "utilities/qzutilities.h"
 
@@ -94,14 +95,7 @@ int main(int argc, char** argv) {
     if (files.empty()) return Usage();
 
     vcl::TScriptedDialogService scripted;
-    for (const auto& a : answers) {
-        std::string l = rtl::LowerCase(a);
-        if (l == "yes") scripted.Push(vcl::mrYes);
-        else if (l == "no") scripted.Push(vcl::mrNo);
-        else if (l == "ok") scripted.Push(vcl::mrOk);
-        else if (l == "cancel") scripted.Push(vcl::mrCancel);
-        else scripted.PushInput(vcl::mrOk, a);
-    }
+    for (const auto& a : answers) vcl::PushAnswer(scripted, a);
     TShellDialogs dialogs(answers.empty() ? vcl::DialogService() : scripted);
     vcl::SetDialogService(&dialogs);
 

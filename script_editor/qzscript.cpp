@@ -5,13 +5,13 @@
 // text, --menu runs a menu entry by its caption ("Save as", "Syntax check") or action name.
 // --answer scripts the dialogs' answers in order ("yes", "no", "ok", "cancel" or a text such as
 // a file name). The window's state and every dialog asked are printed at the end.
-#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/dialogs.h"
+#include "platform/vcl/keynames.h"
 #include "script_editor/main.h"
 
 namespace {
@@ -36,39 +36,6 @@ private:
     vcl::IDialogService& FInner;
 };
 
-bool ParseKey(std::string name, uint16_t& vk, uint8_t& shift, int& count) {
-    static const std::pair<const char*, uint16_t> keys[] = {
-        {"Backspace", 0x08}, {"Tab", 0x09}, {"Enter", 0x0D}, {"Esc", 0x1B}, {"Space", 0x20}, {"PgUp", 0x21},
-        {"PgDn", 0x22}, {"End", 0x23}, {"Home", 0x24}, {"Left", 0x25}, {"Up", 0x26}, {"Right", 0x27},
-        {"Down", 0x28}, {"Ins", 0x2D}, {"Del", 0x2E}};
-    count = 1;
-    if (size_t star = name.rfind('*'); star != std::string::npos && star > 0) {
-        int64_t n = 0;
-        if (!rtl::TryStrToInt64(name.substr(star + 1), n) || n < 1 || n > 10000) return false;
-        count = int(n);
-        name.resize(star);
-    }
-    shift = 0;
-    for (size_t plus; (plus = name.find('+')) != std::string::npos && plus + 1 < name.size();) {
-        std::string mod = name.substr(0, plus);
-        if (rtl::SameText(mod, "Shift")) shift |= editor::ssShift;
-        else if (rtl::SameText(mod, "Alt")) shift |= editor::ssAlt;
-        else if (rtl::SameText(mod, "Ctrl")) shift |= editor::ssCtrl;
-        else return false;
-        name.erase(0, plus + 1);
-    }
-    for (const auto& [n, code] : keys)
-        if (rtl::SameText(name, n)) {
-            vk = code;
-            return true;
-        }
-    if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
-        vk = uint16_t(std::toupper(static_cast<unsigned char>(name[0])));
-        return true;
-    }
-    return false;
-}
-
 std::string Plain(const std::string& caption) {
     std::string r;
     for (char c : caption)
@@ -90,12 +57,7 @@ int main(int argc, char** argv) {
         if ((a == "--key" || a == "--type" || a == "--menu") && i + 1 < args.size()) {
             steps.emplace_back(a, args[++i]);
         } else if (a == "--answer" && i + 1 < args.size()) {
-            std::string l = rtl::LowerCase(args[++i]);
-            if (l == "yes") scripted.Push(vcl::mrYes);
-            else if (l == "no") scripted.Push(vcl::mrNo);
-            else if (l == "ok") scripted.Push(vcl::mrOk);
-            else if (l == "cancel") scripted.Push(vcl::mrCancel);
-            else scripted.PushInput(vcl::mrOk, args[i]);
+            vcl::PushAnswer(scripted, args[++i]);
             answered = true;
         } else if (!a.empty() && a[0] != '-' && file.empty()) {
             file = rtl::ExpandFileName(a);
@@ -122,7 +84,7 @@ int main(int argc, char** argv) {
                 if (value.size() == 1) {
                     char k = value[0];
                     window.teEditor->KeyPress(k);
-                } else if (ParseKey(value, vk, shift, count)) {
+                } else if (vcl::ParseKeyName(value, vk, shift, count)) {
                     for (int n = 0; n < count; ++n) window.teEditor->KeyDown(vk, shift);
                 } else {
                     std::fprintf(stderr, "qzscript: unknown key \"%s\"\n", value.c_str());
