@@ -11,6 +11,7 @@
 #include "platform/shell/shcontextmenu.h"
 #include "platform/vcl/dialogs.h"
 #include "shell/shellnew.h"
+#include "env_var.h"
 #include "mime_env.h"
 #include "test_support/temp_dir.h"
 
@@ -31,15 +32,10 @@ protected:
         ASSERT_EQ(desktop->BindToObject(dir.get(), nullptr, IID_IShellFolder, FFolder.putVoid()), com::S_OK);
         FItem.reset(SHSimpleIDListFromPath(FFile));
         FRel = ILFindLastID(FItem.get());
-        const char* d = std::getenv("XDG_DATA_HOME");
-        FOldData = d ? d : "";
-        FHadData = d != nullptr;
-        setenv("XDG_DATA_HOME", FTemp.file("data").c_str(), 1);
     }
     void TearDown() override {
         SetMenuChooser(nullptr);
         SetOpenProgram("xdg-open");
-        if (FHadData) setenv("XDG_DATA_HOME", FOldData.c_str(), 1); else unsetenv("XDG_DATA_HOME");
     }
     // Chooses the entry whose caption is given, and records what the menu offered.
     void Choose(const std::string& caption) {
@@ -55,8 +51,8 @@ protected:
     }
 
     qztest::TempDir FTemp;
-    std::string FFile, FOldData;
-    bool FHadData = false;
+    qztest::EnvVar FData{"XDG_DATA_HOME", FTemp.file("data")};
+    std::string FFile;
     com::ComPtr<IShellFolder> FFolder;
     TPIDLHolder FItem;
     LPCITEMIDLIST FRel = nullptr;

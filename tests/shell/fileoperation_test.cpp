@@ -10,6 +10,7 @@
 
 #include "platform/shell/shfileop.h"
 #include "platform/vcl/dialogs.h"
+#include "env_var.h"
 #include "two_devices.h"
 
 using namespace shell;
@@ -47,15 +48,8 @@ protected:
         FDst = FTemp.file("dst");
         fs::create_directory(FSrc);
         fs::create_directory(FDst);
-        const char* d = std::getenv("XDG_DATA_HOME");
-        FHadData = d != nullptr;
-        FOldData = d ? d : "";
-        setenv("XDG_DATA_HOME", FTemp.file("data").c_str(), 1);
     }
-    void TearDown() override {
-        if (FHadData) setenv("XDG_DATA_HOME", FOldData.c_str(), 1); else unsetenv("XDG_DATA_HOME");
-        SetFileOpProgressObserver(nullptr);
-    }
+    void TearDown() override { SetFileOpProgressObserver(nullptr); }
     bool Run(TQZOperation op, std::vector<std::string> from, std::vector<std::string> to, TQZOpFlags flags) {
         TQZFileOperation f;
         f.FileOperation = op;
@@ -67,8 +61,8 @@ protected:
     }
 
     qztest::TempDir FTemp;
-    std::string FSrc, FDst, FOldData;
-    bool FHadData = false;
+    qztest::EnvVar FData{"XDG_DATA_HOME", FTemp.file("data")};
+    std::string FSrc, FDst;
     vcl::TScriptedDialogService FDialogs;
 };
 

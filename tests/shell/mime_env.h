@@ -5,15 +5,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+
+#include "env_var.h"
 
 namespace qztest {
 
 class MimeDatabase {
 public:
     explicit MimeDatabase(const std::string& dataHome) {
-        Save("XDG_DATA_HOME", FHome, FHadHome);
-        Save("XDG_DATA_DIRS", FDirs, FHadDirs);
         std::filesystem::create_directories(dataHome + "/mime/text");
         std::ofstream(dataHome + "/mime/globs2") << "# made by the test\n"
                                                     "50:text/plain:*.txt\n"
@@ -27,25 +28,12 @@ public:
                "  <comment>plain text document</comment>\n</mime-type>\n";
         std::ofstream(dataHome + "/mime/text/x-makefile.xml")
             << "<mime-type><comment>Makefile &amp; rules</comment></mime-type>\n";
-        setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
-        setenv("XDG_DATA_DIRS", (dataHome + "/no-such-folder").c_str(), 1);
-    }
-    ~MimeDatabase() {
-        Restore("XDG_DATA_HOME", FHome, FHadHome);
-        Restore("XDG_DATA_DIRS", FDirs, FHadDirs);
+        FHome = std::make_unique<EnvVar>("XDG_DATA_HOME", dataHome);
+        FDirs = std::make_unique<EnvVar>("XDG_DATA_DIRS", dataHome + "/no-such-folder");
     }
 
 private:
-    static void Save(const char* name, std::string& value, bool& had) {
-        const char* v = std::getenv(name);
-        had = v != nullptr;
-        value = v ? v : "";
-    }
-    static void Restore(const char* name, const std::string& value, bool had) {
-        if (had) setenv(name, value.c_str(), 1); else unsetenv(name);
-    }
-    std::string FHome, FDirs;
-    bool FHadHome = false, FHadDirs = false;
+    std::unique_ptr<EnvVar> FHome, FDirs;
 };
 
 }  // namespace qztest

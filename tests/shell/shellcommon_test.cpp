@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/rtl/sysutils.h"
+#include "env_var.h"
 #include "test_support/temp_dir.h"
 
 using namespace shell;
@@ -19,16 +20,8 @@ namespace {
 class ShellCommonTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* h = std::getenv("HOME");
-        FOldHome = h ? h : "";
-        FHadHome = h != nullptr;
-        FHome = FTemp.path() + "/home";
         mkdir(FHome.c_str(), 0700);
-        setenv("HOME", FHome.c_str(), 1);
         SHGetDesktopFolder(FDesktop.put());
-    }
-    void TearDown() override {
-        if (FHadHome) setenv("HOME", FOldHome.c_str(), 1); else unsetenv("HOME");
     }
     LPITEMIDLIST Parse(const std::string& path) {
         LPITEMIDLIST pidl = nullptr;
@@ -37,8 +30,8 @@ protected:
     void MakeFile(const std::string& path) { std::ofstream(path) << "x"; }
 
     qztest::TempDir FTemp;
-    std::string FHome, FOldHome;
-    bool FHadHome = false;
+    std::string FHome = FTemp.path() + "/home";
+    qztest::EnvVar FHomeVar{"HOME", FHome};
     com::ComPtr<IShellFolder> FDesktop;
 };
 
