@@ -8,6 +8,7 @@
 #include "platform/vcl/clipbrd.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/win/registry.h"
+#include "script_editor/properties.h"
 
 namespace script_editor {
 
@@ -60,7 +61,7 @@ TfmScript::TfmScript(rtl::TComponent* owner) : vcl::TForm(owner), FScript(std::m
     add("acOpen", "&Open...", "Open file", "File", [this] { acOpenExecute(); });
     add("acSave", "&Save", "Save file", "File", [this] { acSaveExecute(); });
     add("acSaveAs", "Save &as...", "Save file as", "File", [this] { acSaveAsExecute(); });
-    add("acProperties", "&Properties...", "Properties", "File", nullptr);
+    add("acProperties", "&Properties...", "Properties", "File", [this] { acPropertiesExecute(); });
     add("acExit", "E&xit", "Exit", "File", nullptr);
     add("acCut", "Cu&t", "Cut", "Edit", [this] { acCutExecute(); });
     add("acCopy", "&Copy", "Copy", "Edit", [this] { acCopyExecute(); });
@@ -187,6 +188,20 @@ void TfmScript::acSaveAsExecute() {
     if (!SaveTo(SaveDialog->FileName)) return;
     SetFileName(SaveDialog->FileName);
     teEditor->Modified = false;
+    UpdateActions();
+}
+
+void TfmScript::acPropertiesExecute() {
+    std::unique_ptr<TfmProperties> dialog = std::make_unique<TfmProperties>(nullptr, teEditor->Text());
+    try {
+        dialog->LoadFromScript(*FScript);
+    } catch (const std::exception& e) {
+        vcl::ShowException(e);
+        return;
+    }
+    if (dialog->ShowModal() != vcl::mrOk) return;
+    dialog->SaveToScript(*FScript);
+    teEditor->Modified = true;
     UpdateActions();
 }
 

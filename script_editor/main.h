@@ -62,6 +62,7 @@ public:
     void acOpenExecute();
     void acSaveExecute();
     void acSaveAsExecute();
+    void acPropertiesExecute();
     void acCutExecute() { teEditor->ExecuteCommand(editor::ecCut); }
     void acCopyExecute() { teEditor->ExecuteCommand(editor::ecCopy); }
     void acPasteExecute() { teEditor->ExecuteCommand(editor::ecPaste); }

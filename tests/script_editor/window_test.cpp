@@ -6,6 +6,7 @@
 #include "platform/win/registry.h"
 #include "script_editor/main.h"
 #include "test_support/olefile.h"
+#include "script_editor/properties.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -132,6 +133,85 @@ TEST_F(Window, SyntaxCheck) {
     ASSERT_EQ(Dialogs.Transcript.size(), 2u);
     EXPECT_NE(Dialogs.Transcript[1].find("An error occurred at line 3\r\nExpected 'End'"), std::string::npos)
         << Dialogs.Transcript[1];
+}
+
+}  // namespace
+
+namespace {
+
+using script_editor::TfmProperties;
+
+TEST_F(Window, PropertiesOkEnablesSaveAndStoresWhatWasTyped) {
+    W->Script().Main = "MAIN";
+    std::string longName(300, 'n');
+    Dialogs.PushModal(vcl::mrOk, [&](vcl::TCustomForm& f) {
+        auto& p = dynamic_cast<TfmProperties&>(f);
+        ASSERT_EQ(p.cbProcedures, std::vector<std::string>{"Main"});
+        EXPECT_EQ(p.ProcedureIndex, 0);  // "MAIN" selects Main
+        p.edScriptID.SetText("an id with spaces");
+        p.edScriptName.SetText(longName);
+    });
+    W->Action("acProperties").Execute();
+    EXPECT_TRUE(W->teEditor->Modified);
+    EXPECT_TRUE(W->Action("acSave").Enabled);
+    EXPECT_EQ(W->Script().ID, "an id with spaces");
+    EXPECT_EQ(W->Script().Main, "Main");
+    // Limited to what the file keeps, so that it comes back whole.
+    EXPECT_EQ(W->Script().Name, std::string(260, 'n'));
+    std::string path = Dir.file("p.qzs");
+    ASSERT_TRUE(W->Script().SaveToFile(path));
+    script_editor::TScript back;
+    ASSERT_TRUE(back.LoadFromFile(path));
+    EXPECT_EQ(back.Name, W->Script().Name);
+}
+
+TEST_F(Window, PropertiesMainNotInTheTextAndCancel) {
+    W->Script().Main = "Other";
+    Dialogs.PushModal(vcl::mrOk, [&](vcl::TCustomForm& f) { EXPECT_EQ(dynamic_cast<TfmProperties&>(f).ProcedureIndex, -1); });
+    W->Action("acProperties").Execute();
+    EXPECT_EQ(W->Script().Main, "");
+
+    Dialogs.PushModal(vcl::mrCancel, [&](vcl::TCustomForm& f) { dynamic_cast<TfmProperties&>(f).edScriptName.SetText("x"); });
+    W->teEditor->Modified = false;
+    W->Action("acProperties").Execute();
+    EXPECT_EQ(W->Script().Name, "");
+    EXPECT_FALSE(W->teEditor->Modified);
+}
+
+TEST_F(Window, PropertiesOfTextWithASyntaxErrorAreNotShown) {
+    W->teEditor->KeyDown(VK_END, ssCtrl | ssShift);
+    W->teEditor->KeyDown(VK_DELETE, 0);
+    W->teEditor->Modified = false;
+    W->Action("acProperties").Execute();
+    ASSERT_EQ(Dialogs.Transcript.size(), 1u);
+    EXPECT_NE(Dialogs.Transcript[0].find("Expected 'End'"), std::string::npos) << Dialogs.Transcript[0];
+    EXPECT_FALSE(W->teEditor->Modified);
+}
+
+TEST_F(Window, PropertiesIconFromAnIconFileOnlyAndUnicodeCut) {
+    TfmProperties p(nullptr, "Sub A\r\nEnd Sub\r\nSub B\r\nEnd Sub\r\n");
+    script_editor::TScript s;
+    p.LoadFromScript(s);
+    EXPECT_EQ(p.cbProcedures, (std::vector<std::string>{"A", "B"}));
+    Dialogs.PushInput(vcl::mrOk, std::string(QZ_FIXTURES_DIR) + "/images/ico/basn2c08.ico");
+    p.btnLoadClick();
+    ASSERT_NE(p.Image1.Graphic(), nullptr);
+    Dialogs.PushInput(vcl::mrOk, std::string(QZ_FIXTURES_DIR) + "/images/bmp/simple_v4.bmp");
+    p.btnLoadClick();
+    EXPECT_NE(Dialogs.Transcript.back().find("The picture is not an icon"), std::string::npos);
+    p.SelectProcedure("b");
+    p.SaveToScript(s);
+    EXPECT_FALSE(s.Icon->GetEmpty());  // the icon loaded first stays
+    EXPECT_EQ(s.Icon->GetWidth(), 32);
+    EXPECT_EQ(s.Main, "B");
+
+    // A cut never splits a character.
+    std::string e(130, 'x');
+    for (int i = 0; i < 100; ++i) e += "\xC3\xA9";
+    p.edScriptHint.SetText(e);
+    EXPECT_EQ(p.edScriptHint.Text().size(), 260u);
+    p.edScriptHint.SetText("x" + e);
+    EXPECT_EQ(p.edScriptHint.Text().size(), 259u);
 }
 
 }  // namespace

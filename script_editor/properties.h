@@ -1,0 +1,53 @@
+// The script properties dialog: name, menu caption, hint, identifier, icon and the main
+// procedure, chosen from the procedures of the editor's current text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/script/scriptcontrol.h"
+#include "platform/vcl/forms.h"
+#include "platform/vcl/graphics.h"
+#include "script_editor/storage.h"
+
+namespace script_editor {
+
+// A one-line edit: its text is kept to MaxLength bytes (0: no limit), whole characters only.
+struct TPropertyEdit {
+    std::string Label;
+    size_t MaxLength = 0;
+    const std::string& Text() const { return FText; }
+    void SetText(const std::string& value);
+
+private:
+    std::string FText;
+};
+
+class TfmProperties : public vcl::TForm {
+public:
+    // Code: the editor's whole text, whose procedures are offered as the main procedure.
+    TfmProperties(rtl::TComponent* owner, std::string Code);
+
+    TPropertyEdit edScriptID, edScriptName, edScriptMenu, edScriptHint;
+    vcl::TPicture Image1;
+    std::vector<std::string> cbProcedures;
+    int ProcedureIndex = -1;  // the selected entry, -1 for none
+    script::TScriptControl ScriptControl1;
+    vcl::TSaveDialog* OpenDialog;
+
+    // Raises the script control's error when the code does not compile.
+    void FillProcedures();
+    void LoadFromScript(TScript& Script);
+    void SaveToScript(TScript& Script);
+    // Asks for a picture file; one that is not an icon is refused with a message.
+    void btnLoadClick();
+    // Selects the entry equal to name ignoring case; none when no entry is.
+    void SelectProcedure(const std::string& name);
+
+    std::string DescribeState() const override;
+
+private:
+    std::string FCode;
+};
+
+}  // namespace script_editor
