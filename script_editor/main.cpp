@@ -8,6 +8,7 @@
 #include "platform/vcl/clipbrd.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/win/registry.h"
+#include "script_editor/options.h"
 #include "script_editor/properties.h"
 
 namespace script_editor {
@@ -67,7 +68,7 @@ TfmScript::TfmScript(rtl::TComponent* owner) : vcl::TForm(owner), FScript(std::m
     add("acCopy", "&Copy", "Copy", "Edit", [this] { acCopyExecute(); });
     add("acPaste", "&Paste", "", "Edit", [this] { acPasteExecute(); });
     add("acSyntaxCheck", "&Syntax check", "", "Tools", [this] { acSyntaxCheckExecute(); });
-    add("acOptions", "Options", "", "Tools", nullptr);
+    add("acOptions", "Options", "", "Tools", [this] { acOptionsExecute(); });
     // Actions without a handler show disabled.
     for (auto& a : Actions) a.Enabled = bool(a.OnExecute);
 
@@ -203,6 +204,15 @@ void TfmScript::acPropertiesExecute() {
     dialog->SaveToScript(*FScript);
     teEditor->Modified = true;
     UpdateActions();
+}
+
+void TfmScript::acOptionsExecute() {
+    TfmOptions dialog;
+    if (dialog.ShowModal() != vcl::mrOk) return;
+    dialog.lbVbsSyn->SaveToRegistry(win::HKEY_CURRENT_USER, ColoursKey);
+    int n = std::min(dialog.lbVbsSyn->GetAttributeCount(), lbVbsSyn1->GetAttributeCount());
+    for (int i = 0; i < n; ++i) lbVbsSyn1->GetAttribute(i)->Assign(dialog.lbVbsSyn->GetAttribute(i));
+    teEditor->Invalidate();
 }
 
 void TfmScript::acSyntaxCheckExecute() {

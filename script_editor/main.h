@@ -63,6 +63,7 @@ public:
     void acSaveExecute();
     void acSaveAsExecute();
     void acPropertiesExecute();
+    void acOptionsExecute();
     void acCutExecute() { teEditor->ExecuteCommand(editor::ecCut); }
     void acCopyExecute() { teEditor->ExecuteCommand(editor::ecCopy); }
     void acPasteExecute() { teEditor->ExecuteCommand(editor::ecPaste); }

@@ -6,6 +6,7 @@
 #include "platform/win/registry.h"
 #include "script_editor/main.h"
 #include "test_support/olefile.h"
+#include "script_editor/options.h"
 #include "script_editor/properties.h"
 #include "test_support/temp_dir.h"
 
@@ -212,6 +213,70 @@ TEST_F(Window, PropertiesIconFromAnIconFileOnlyAndUnicodeCut) {
     EXPECT_EQ(p.edScriptHint.Text().size(), 260u);
     p.edScriptHint.SetText("x" + e);
     EXPECT_EQ(p.edScriptHint.Text().size(), 259u);
+}
+
+}  // namespace
+
+namespace {
+
+using script_editor::TfmOptions;
+
+int IndexOf(const TfmOptions& o, const std::string& name) {
+    for (size_t i = 0; i < o.cbElements.size(); ++i)
+        if (o.cbElements[i] == name) return int(i);
+    return -1;
+}
+
+TEST_F(Window, OptionsDefaultsSwitchingAndCancel) {
+    TfmOptions o;
+    int comment = IndexOf(o, "comment"), key = IndexOf(o, "reserved word");
+    ASSERT_GE(comment, 0);
+    ASSERT_GE(key, 0);
+    EXPECT_EQ(o.ElementIndex, 0);
+    o.SelectElement(comment);
+    EXPECT_TRUE(o.cbItalic);
+    EXPECT_FALSE(o.cbBold);
+    EXPECT_EQ(o.Foreground, editor::clWindowText);
+    o.SelectElement(key);
+    EXPECT_TRUE(o.cbBold);
+    std::string before = o.DescribeState();
+    for (int i = 0; i < int(o.cbElements.size()); ++i) o.SelectElement(i);
+    o.SelectElement(key);
+    EXPECT_EQ(o.DescribeState(), before);  // switching changes nothing
+
+    // Cancel: neither the editor nor the registry changes.
+    int editorColour = W->lbVbsSyn1->CommentAttri()->Foreground();
+    Dialogs.PushModal(vcl::mrCancel, [&](vcl::TCustomForm& f) {
+        auto& d = dynamic_cast<TfmOptions&>(f);
+        d.SelectElement(comment);
+        d.SetForeground(0x0000FF);
+    });
+    W->Action("acOptions").Execute();
+    EXPECT_EQ(W->lbVbsSyn1->CommentAttri()->Foreground(), editorColour);
+    win::TRegistry reg;
+    reg.SetRootKey(win::HKEY_CURRENT_USER);
+    EXPECT_FALSE(reg.KeyExists(script_editor::ColoursKey));
+}
+
+TEST_F(Window, OptionsOkSavesAndCopiesToTheEditor) {
+    Dialogs.PushModal(vcl::mrOk, [&](vcl::TCustomForm& f) {
+        auto& d = dynamic_cast<TfmOptions&>(f);
+        d.SelectElement(IndexOf(d, "comment"));
+        d.SetForeground(0x00FF00);
+        d.cbUnderline = true;
+        d.ApplyAttribute();
+    });
+    W->Action("acOptions").Execute();
+    EXPECT_EQ(W->lbVbsSyn1->CommentAttri()->Foreground(), 0x00FF00);
+    EXPECT_EQ(W->lbVbsSyn1->CommentAttri()->IntegerStyle(), 2 | 4);
+    EXPECT_EQ(W->lbVbsSyn1->KeyAttri()->IntegerStyle(), 1);
+    TfmOptions again;  // reads what was saved
+    again.SelectElement(IndexOf(again, "comment"));
+    EXPECT_EQ(again.Foreground, 0x00FF00);
+    EXPECT_TRUE(again.cbUnderline);
+    // A new window starts with the saved colours.
+    TfmScript other;
+    EXPECT_EQ(other.lbVbsSyn1->CommentAttri()->Foreground(), 0x00FF00);
 }
 
 }  // namespace
