@@ -17,6 +17,7 @@
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/keynames.h"
 #include "utilities/cryptoforms.h"
+#include "utilities/datetimeform.h"
 #include "utilities/qzutilities.h"
 
 using namespace utilities;
@@ -47,6 +48,7 @@ public:
                 return Passwords(r.caption, *f->edPassword, *f->edPasswordCheck, *f->btnEncrypt);
             if (auto* f = dynamic_cast<TfmDecrypt*>(r.form))
                 return Passwords(r.caption, *f->edPassword, *f->edPasswordCheck, *f->btnDecrypt);
+            if (auto* f = dynamic_cast<TfmDateTime*>(r.form)) return DateTime(*f);
         }
         return FInner.Ask(r);
     }
@@ -61,6 +63,30 @@ private:
             edit->SetText(value);
         }
         return ok.Enabled() ? vcl::mrOk : vcl::mrCancel;
+    }
+    bool YesNo(const std::string& question) {
+        vcl::DialogRequest q{vcl::DialogRequest::Kind::MessageDlg, "", question + "?"};
+        q.type = vcl::TMsgDlgType::mtConfirmation;
+        q.buttons = vcl::mbYes | vcl::mbNo;
+        return FInner.Ask(q) == vcl::mrYes;
+    }
+    // The moment as text (the first item's to start with), then the three check boxes.
+    int DateTime(TfmDateTime& f) {
+        std::string value = f.dtpDate->DescribeState();
+        vcl::DialogRequest q{vcl::DialogRequest::Kind::InputQuery, f.Caption, "Date/Time"};
+        q.value = &value;
+        if (FInner.Ask(q) != vcl::mrOk) return vcl::mrCancel;
+        TDateTimePicker& d = *f.dtpDate;
+        if (std::sscanf(value.c_str(), "%d-%d-%d %d:%d:%d", &d.Year, &d.Month, &d.Day, &d.Hour, &d.Minute,
+                        &d.Second) != 6)
+            return vcl::mrCancel;
+        TDateTimePicker& t = *f.dtpTime;
+        t.Year = d.Year, t.Month = d.Month, t.Day = d.Day, t.Hour = d.Hour, t.Minute = d.Minute, t.Second = d.Second;
+        f.cbCreate->Checked = YesNo(f.cbCreate->Caption);
+        f.cbAccess->Checked = YesNo(f.cbAccess->Caption);
+        f.cbModify->Checked = YesNo(f.cbModify->Caption);
+        f.btnOK->Click();
+        return vcl::mrOk;
     }
     vcl::IDialogService& FInner;
 };

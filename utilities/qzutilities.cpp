@@ -12,7 +12,7 @@
 #include "shell/shellcommon.h"
 #include "utilities/cryptoforms.h"
 #include "utilities/filecase.h"
-#include "utilities/filedatetime.h"
+#include "utilities/datetimeform.h"
 
 extern char** environ;
 
@@ -106,39 +106,13 @@ void TQZCommandRunner::StartProgram(const std::vector<std::string>& Argv) {
     }).detach();
 }
 
-namespace {
-
-bool Ask(const std::string& question) {
-    return vcl::MessageDlg(question + "?", vcl::TMsgDlgType::mtConfirmation, vcl::mbYes | vcl::mbNo) ==
-           vcl::mrYes;
-}
-
-// The date and time dialog: the moment as text (the first item's modification time to
-// start with), then its three check boxes.
-void SetDateTime(const rtl::TStringList& Files) {
-    std::tm t{};
-    std::string value;
-    if (LoadFromFirstFile(Files, t))
-        value = rtl::Format("%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                            t.tm_hour, t.tm_min, t.tm_sec);
-    if (!vcl::InputQuery("Set File Date/Time", "Date/Time", value)) return;
-    int y, mo, d, h, mi, sec;
-    if (std::sscanf(value.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &sec) != 6) {
-        vcl::ShowMessage("Not a date and time: " + value);
-        return;
-    }
-    TFileDateOptions options;
-    options.Create = Ask("Set file create date");
-    options.Access = Ask("Set file last accessed time");
-    options.Modify = Ask("Set file last modified time");
-    ApplyFileDateTime(Files, PackDosDateTime(y, mo, d, h, mi, sec), options);
-}
-
-}  // namespace
-
 bool TQZCommandRunner::RunDialog(TQZCommand Command, const rtl::TStringList& Files) {
     if (Command == cmdSetDateTime) {
-        SetDateTime(Files);
+        // OK applies the moment; the result of the dialog itself is not needed.
+        TfmDateTime form(nullptr);
+        form.Files.Assign(Files);
+        form.LoadFromFirstFile();
+        form.ShowModal();
         return true;
     }
     if (Command == cmdEncrypt) {

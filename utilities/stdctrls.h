@@ -1,12 +1,25 @@
 // The few standard controls the utilities' dialogs use, as headless models.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/vcl/forms.h"
 
 namespace utilities {
+
+// A control owned by the form, placed on parent.
+template <class T>
+T* MakeControl(vcl::TCustomForm* form, vcl::TWinControl* parent, const char* name, const char* caption, int l,
+               int t, int w, int h) {
+    T* c = new T(form);
+    c->SetName(name);
+    c->Caption = caption;
+    c->SetBounds(l, t, w, h);
+    c->SetParent(parent);
+    return c;
+}
 
 class TGroupBox : public vcl::TWinControl {
 public:
@@ -76,6 +89,23 @@ public:
     std::string ClassName() const override { return "TProgressBar"; }
     int Min = 0, Max = 100, Position = 0;
     std::string DescribeState() const override { return "Position: " + std::to_string(Position); }
+};
+
+}  // namespace utilities
+
+namespace utilities {
+
+// A date or time picker: one local moment, of which the dialog reads the date or the time part.
+class TDateTimePicker : public vcl::TWinControl {
+public:
+    using TWinControl::TWinControl;
+    std::string ClassName() const override { return "TDateTimePicker"; }
+    int Year = 1980, Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0;
+    std::string DescribeState() const override {
+        char b[40];
+        std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", Year, Month, Day, Hour, Minute, Second);
+        return b;
+    }
 };
 
 }  // namespace utilities

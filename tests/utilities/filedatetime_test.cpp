@@ -10,6 +10,8 @@
 
 #include "platform/vcl/dialogs.h"
 #include "test_support/temp_dir.h"
+#include "utilities/datetimeform.h"
+#include "utilities/qzutilities.h"
 
 namespace fs = std::filesystem;
 using namespace utilities;
@@ -100,6 +102,46 @@ TEST_F(FileDateTime, SetsChosenTimesOfFilesAndFolders) {
     EXPECT_EQ(MTime(dir.file("b.txt")), oldB);
     ApplyFileDateTime(b, PackDosDateTime(2020, 1, 1, 0, 0, 0), {});
     EXPECT_EQ(MTime(dir.file("b.txt")), oldB);
+}
+
+TEST_F(FileDateTime, DialogThroughTheHandler) {
+    qztest::TempDir dir;
+    std::ofstream(dir.file("f.txt")) << "x";
+    rtl::TStringList first;
+    first.Add(dir.file("f.txt"));
+    ApplyFileDateTime(first, PackDosDateTime(2010, 5, 6, 7, 8, 10), {false, false, true});
+
+    TQZUtilities h;
+    h.Initialize({dir.file("f.txt")});
+    vcl::TScriptedDialogService dialogs;
+    vcl::TDialogServiceScope scope(dialogs);
+    int shownYear = 0, shownHour = 0;
+    dialogs.PushModal(vcl::mrOk, [&](vcl::TCustomForm& f) {
+        auto& d = dynamic_cast<TfmDateTime&>(f);
+        EXPECT_EQ(d.Caption, "Set File Date/Time");
+        EXPECT_FALSE(d.cbCreate->Checked || d.cbAccess->Checked || d.cbModify->Checked);
+        shownYear = d.dtpDate->Year;
+        shownHour = d.dtpTime->Hour;
+        d.dtpDate->Year = 2022;
+        d.dtpTime->Hour = 23;
+        d.cbModify->Checked = true;
+        d.btnOK->Click();
+    });
+    EXPECT_EQ(h.InvokeCommand({nullptr, cmdSetDateTime}), com::S_OK);
+    EXPECT_EQ(shownYear, 2010);
+    EXPECT_EQ(shownHour, 7);
+    std::tm t;
+    ASSERT_TRUE(LoadFromFirstFile(first, t));
+    EXPECT_EQ(t.tm_year + 1900, 2022);
+    EXPECT_EQ(t.tm_mon + 1, 5);
+    EXPECT_EQ(t.tm_hour, 23);
+    EXPECT_EQ(t.tm_sec, 10);
+
+    // Cancel changes nothing.
+    dialogs.PushModal(vcl::mrCancel, [](vcl::TCustomForm& f) { dynamic_cast<TfmDateTime&>(f).dtpDate->Year = 2030; });
+    EXPECT_EQ(h.InvokeCommand({nullptr, cmdSetDateTime}), com::S_OK);
+    ASSERT_TRUE(LoadFromFirstFile(first, t));
+    EXPECT_EQ(t.tm_year + 1900, 2022);
 }
 
 }  // namespace
