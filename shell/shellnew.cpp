@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "platform/gdi/gdi.h"
 #include "platform/shell/shnotify.h"
@@ -115,6 +116,60 @@ LPITEMIDLIST TDropPIDLTarget::GetAbsoluteID(int index) const {
 LPITEMIDLIST TDropPIDLTarget::GetRelativeID(int index) const {
     TPIDLHolder abs(GetAbsoluteID(index));
     return abs.get() ? PidlManager->ClonePIDL(ILFindLastID(abs.get()), "TDropPIDLTarget") : nullptr;
+}
+
+bool TDropPIDLTarget::SetFromLists(LPCITEMIDLIST folder, const std::vector<LPCITEMIDLIST>& items) {
+    FFolder.clear();
+    FItems.clear();
+    FFiles.Clear();
+    if (!folder || items.empty()) return false;
+    for (LPCITEMIDLIST rel : items) {
+        if (!rel) return false;
+        TPIDLHolder abs(PidlManager->CombinePIDLs(folder, rel, "TDropPIDLTarget"));
+        FItems.push_back(Bytes(abs.get()));
+        FFiles.Add(PIDLToPath(abs.get()));
+    }
+    FFolder = Bytes(folder);
+    return true;
+}
+
+namespace {
+
+std::mutex DragLoopLock;
+TDropPIDLSource::TDragLoop& DragLoop() {
+    static TDropPIDLSource::TDragLoop loop;
+    return loop;
+}
+
+}  // namespace
+
+TDropPIDLSource::TDragLoop TDropPIDLSource::SetDragLoop(TDragLoop loop) {
+    std::lock_guard<std::mutex> g(DragLoopLock);
+    TDragLoop old = std::move(DragLoop());
+    DragLoop() = std::move(loop);
+    return old;
+}
+
+void TDropPIDLSource::SetFolder(LPCITEMIDLIST absPidl) { FFolder = Bytes(absPidl); }
+
+void TDropPIDLSource::AddItem(LPCITEMIDLIST relPidl) {
+    if (relPidl) FItems.push_back(Bytes(relPidl));
+}
+
+uint32_t TDropPIDLSource::Execute() {
+    TDragLoop loop;
+    {
+        std::lock_guard<std::mutex> g(DragLoopLock);
+        loop = DragLoop();
+    }
+    if (!loop || FFolder.empty() || FItems.empty()) return DROPEFFECT_NONE;
+    return loop(*this) & DragTypes;
+}
+
+bool TDropPIDLSource::GetData(TDropPIDLTarget& target) const {
+    std::vector<LPCITEMIDLIST> items;
+    for (const std::string& b : FItems) items.push_back(reinterpret_cast<LPCITEMIDLIST>(b.data()));
+    return !FFolder.empty() && target.SetFromLists(reinterpret_cast<LPCITEMIDLIST>(FFolder.data()), items);
 }
 
 // ---- item routines -----------------------------------------------------------------------
@@ -683,6 +738,18 @@ bool TQZExplorerTreeView::RenameNode(TQZTreeNode* node, const std::string& text)
     // Our own renames are announced like any other shell change.
     SHChangeNotifyPath(node->FShellFolder ? SHCNE_RENAMEFOLDER : SHCNE_RENAMEITEM, oldPath, GetNodePath(node));
     return true;
+}
+
+uint32_t TQZExplorerTreeView::DoStartDrag() {
+    if (!FSelected || ReadOnly) return DROPEFFECT_NONE;
+    TDropPIDLSource source;
+    source.SetFolder(FSelected->FParent ? FSelected->FParent->FAbsolutePIDL : FSelected->FAbsolutePIDL);
+    source.AddItem(FSelected->FRelativePIDL);
+    source.DragTypes = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+    source.ShowImage = true;
+    source.HotSpotX = 30;
+    source.HotSpotY = 5;
+    return source.Execute();
 }
 
 void TQZExplorerTreeView::EditSelected() {

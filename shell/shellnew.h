@@ -30,11 +30,37 @@ public:
     LPITEMIDLIST GetAbsoluteID(int index) const; // 1..PIDLCount-1; new list
     LPITEMIDLIST GetRelativeID(int index) const; // new list
     const rtl::TStringList& Files() const { return FFiles; }
+    // The items given as a folder's absolute list and relative lists, as a drag source
+    // offers them; false when a list is missing.
+    bool SetFromLists(LPCITEMIDLIST folder, const std::vector<LPCITEMIDLIST>& items);
 
 private:
     std::string FFolder;               // bytes of the folder's absolute list
     std::vector<std::string> FItems;   // bytes of each item's absolute list
     rtl::TStringList FFiles;
+};
+
+// The pack's item-ID drop source: a folder and items of it, dragged with the allowed
+// effects. Headless, the drag loop that the platform would run is replaceable: it gets
+// the source and answers the effect of the drop (none without a loop).
+class TDropPIDLSource {
+public:
+    using TDragLoop = std::function<uint32_t(TDropPIDLSource& source)>;
+    static TDragLoop SetDragLoop(TDragLoop loop);
+
+    void SetFolder(LPCITEMIDLIST absPidl);
+    void AddItem(LPCITEMIDLIST relPidl);
+    uint32_t DragTypes = 0;
+    int HotSpotX = 0, HotSpotY = 0;
+    bool ShowImage = false;
+    // Runs the drag to its end; answers the drop's effect.
+    uint32_t Execute();
+    // What a drop target receives.
+    bool GetData(TDropPIDLTarget& target) const;
+
+private:
+    std::string FFolder;
+    std::vector<std::string> FItems;
 };
 
 constexpr uint32_t DROPEFFECT_NONE = 0;
@@ -174,6 +200,9 @@ public:
     uint32_t GetDropEffect(TShiftState shift, TQZTreeNode* node, int y, uint32_t allowed);
     virtual void DropFiles(uint32_t effect, TQZTreeNode* node);
     uint32_t MaxDragEffect() const { return FMaxDragEffect; }
+
+    // Starts an OLE drag of the selected node; answers the drop's effect.
+    uint32_t DoStartDrag();
 
     // A right click on a node (null: none under the cursor), with tvoContextMenu.
     void ContextMenu(TQZTreeNode* node, int x, int y);

@@ -293,3 +293,43 @@ TEST(ShellItemRoutines, SmallTestsAndNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A node dragged out of one tree and dropped on a folder of another, through the drag
+// loop a test stands in for.
+TEST_F(ExplorerTreeTest, DragFromOneTreeDropOnAnother) {
+    Load();
+    std::ofstream(FRoot + "/alpha/moved.txt") << "m";
+    FTree.SetFolderTypes(ftFolders | ftNonFolders | ftIncludeSystem);
+    FTree.SelectPath(FRoot + "/alpha/moved.txt");
+    ASSERT_NE(FTree.Selected(), nullptr);
+
+    TQZExplorerTreeView other;
+    other.Options = tvoAllowPaste;
+    other.SetCustomRootDirectory(FRoot);
+    TQZTreeNode* beta = Child(other.Root(), "beta");
+    ASSERT_NE(beta, nullptr);
+    TDropPIDLTarget received;
+    TDropPIDLSource::SetDragLoop([&](TDropPIDLSource& src) -> uint32_t {
+        EXPECT_TRUE(src.GetData(received));
+        other.DragEnter(&received);
+        uint32_t effect = other.GetDropEffect(0, beta, 50, src.DragTypes);
+        other.DropFiles(effect, beta);
+        other.DragEnter(nullptr);
+        return effect;
+    });
+    EXPECT_EQ(FTree.DoStartDrag(), DROPEFFECT_MOVE);
+    TDropPIDLSource::SetDragLoop(nullptr);
+    ASSERT_EQ(received.Files().Count(), 1);
+    EXPECT_EQ(received.Files()[0], FRoot + "/alpha/moved.txt");
+    EXPECT_TRUE(fs::exists(FRoot + "/beta/moved.txt"));
+    EXPECT_FALSE(fs::exists(FRoot + "/alpha/moved.txt"));
+    EXPECT_EQ(FTree.DoStartDrag(), DROPEFFECT_NONE);  // no drag loop: nothing happens
+    FTree.ReadOnly = true;
+    TDropPIDLSource::SetDragLoop([](TDropPIDLSource&) -> uint32_t { return DROPEFFECT_COPY; });
+    EXPECT_EQ(FTree.DoStartDrag(), DROPEFFECT_NONE);
+    TDropPIDLSource::SetDragLoop(nullptr);
+}
+
+}  // namespace
