@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/media/riff.h"
+#include "platform/rtl/endian.h"
+#include "test_support/process.h"
+#include "test_support/temp_dir.h"
+
+using namespace media;
+
+namespace {
+
+rtl::TMemoryStream StreamOf(const std::string& bytes) {
+    rtl::TMemoryStream s;
+    if (!bytes.empty()) s.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+    s.SetPosition(0);
+    return s;
+}
+
+std::string Le32(uint32_t v) {
+    std::string s(4, '\0');
+    rtl::StoreLE32(reinterpret_cast<uint8_t*>(s.data()), v);
+    return s;
+}
+
+std::string Chunk(const std::string& id, const std::string& data) {
+    return id + Le32(uint32_t(data.size())) + data + (data.size() & 1 ? std::string(1, '\0') : "");
+}
+
+std::string Riff(const std::string& form, const std::string& body) { return "RIFF" + Le32(uint32_t(4 + body.size())) + form + body; }
+
+// A CD-track file as the system writes it: the track number at offset 2 of the format chunk.
+std::string Cda(uint8_t track) {
+    std::string fmt = std::string("\x01\x00", 2) + char(track) + std::string(21, '\0');
+    return Riff("CDDA", Chunk("fmt ", fmt));
+}
+
+}  // namespace
+
+// Files written by Python's wave module, an independent writer.
+TEST(RiffWave, LengthAndFormatOfFilesAnotherToolWrote) {
+    qztest::TempDir dir;
+    struct Case {
+        int rate, channels, width, frames;
+        uint64_t ms;
+    };
+    const Case cases[] = {
+        {8000, 1, 1, 522000, 65250},   // 01:05.250
+        {8000, 1, 1, 488040, 61005},   // 01:01.5
+        {11025, 2, 1, 11025, 1000},
+        {22050, 1, 2, 2205, 100},
+        {44100, 2, 2, 44100 * 3 / 2, 1500},
+        {48000, 2, 2, 4800, 100},
+    };
+    for (const Case& c : cases) {
+        std::string file = dir.file("t.wav");
+        std::string py = "import wave; w = wave.open(\"" + file + "\", \"wb\"); w.setnchannels(" + std::to_string(c.channels) +
+                         "); w.setsampwidth(" + std::to_string(c.width) + "); w.setframerate(" + std::to_string(c.rate) +
+                         "); w.writeframes(bytes(" + std::to_string(c.frames * c.channels * c.width) + ")); w.close()";
+        auto r = qztest::run("/usr/bin/python3 -c " + qztest::q(py));
+        ASSERT_EQ(r.code, 0) << r.out;
+        TWaveInfo w = ReadWaveInfo(file);
+        EXPECT_EQ(w.FormatTag, 1);
+        EXPECT_EQ(w.Channels, c.channels);
+        EXPECT_EQ(w.SamplesPerSec, uint32_t(c.rate));
+        EXPECT_EQ(w.BitsPerSample, c.width * 8);
+        EXPECT_EQ(w.LengthMs, c.ms) << c.rate << " " << c.frames;
+    }
+}
+
+TEST(RiffWave, ChunksAreFoundPastOthersAndOddSizesArePadded) {
+    std::string fmt = std::string("\x03\x00\x02\x00", 4) + Le32(8000) + Le32(64000) + std::string("\x08\x00\x20\x00", 4);
+    auto s = StreamOf(Riff("WAVE", Chunk("LIST", "odd") + Chunk("fmt ", fmt) + Chunk("data", std::string(32000, '\0'))));
+    TWaveInfo w = ReadWaveInfo(s);
+    EXPECT_EQ(w.FormatTag, 3);
+    EXPECT_EQ(w.BitsPerSample, 32);
+    EXPECT_EQ(w.LengthMs, 500u);
+}
+
+TEST(RiffCda, TrackNumberIsTheThirdByteOfTheFormatChunk) {
+    auto s = StreamOf(Cda(3));
+    std::string fmt = ReadRiffChunk(s, "CDDA", "fmt ");
+    ASSERT_GE(fmt.size(), 3u);
+    EXPECT_EQ(uint8_t(fmt[2]), 3);
+}
+
+TEST(RiffReaders, TruncatedOrLyingFilesRaise) {
+    std::string fmt = std::string("\x01\x00\x01\x00", 4) + Le32(8000) + Le32(8000) + std::string("\x01\x00\x08\x00", 4);
+    const std::string cases[] = {
+        "",
+        "RIFF",
+        "RIFX" + Le32(4) + "WAVE",
+        Riff("AVI ", Chunk("fmt ", fmt)),
+        Riff("WAVE", Chunk("data", "xx")),                                   // no format
+        Riff("WAVE", Chunk("fmt ", fmt.substr(0, 10)) + Chunk("data", "x")),  // short format
+        Riff("WAVE", Chunk("fmt ", fmt)),                                    // no data
+        Riff("WAVE", "fmt " + Le32(0xFFFFFFF0) + fmt),                        // chunk larger than the file
+        Riff("WAVE", Chunk("fmt ", std::string(16, '\0')) + Chunk("data", "x")),  // no rate
+    };
+    for (const std::string& c : cases) {
+        auto s = StreamOf(c);
+        EXPECT_THROW(ReadWaveInfo(s), ERiffError) << c.size();
+    }
+    // A data chunk cut short counts as far as the file goes.
+    std::string cut = Riff("WAVE", Chunk("fmt ", fmt) + "data" + Le32(100000) + std::string(4000, '\0'));
+    auto s = StreamOf(cut);
+    EXPECT_EQ(ReadWaveInfo(s).LengthMs, 500u);
+    auto cda = StreamOf(Riff("CDDA", Chunk("fmt ", "\x01")));
+    EXPECT_EQ(ReadRiffChunk(cda, "CDDA", "fmt ").size(), 1u);
+}
