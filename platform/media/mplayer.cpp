@@ -1,0 +1,102 @@
+#include "platform/media/mplayer.h"
+
+#include <algorithm>
+
+#include "platform/media/riff.h"
+
+namespace media {
+
+namespace {
+
+TDeviceFactory& Factory() {
+    static TDeviceFactory factory;
+    return factory;
+}
+
+class TWaveDevice : public TMCIDevice {
+public:
+    explicit TWaveDevice(const TWaveInfo& info) : FInfo(info) {}
+    uint32_t Length() override { return uint32_t(std::min<uint64_t>(FInfo.LengthMs, UINT32_MAX)); }
+    uint32_t TrackLength(int) override { return Length(); }
+    uint32_t Position() override { return FPosition; }
+    void SetPosition(uint32_t value) override { FPosition = std::min(value, Length()); }
+    // Nothing is sent to a sound device here: the player only keeps its state.
+    void Play() override { FMode = TMPModes::mpPlaying; }
+    void Pause() override { FMode = TMPModes::mpPaused; }
+    void Stop() override { FMode = TMPModes::mpStopped; }
+    TMPModes Mode() override { return FMode; }
+    vcl::TRect DisplayRect() override { return {}; }
+    uint32_t Status(uint32_t item) override {
+        switch (item) {
+            case MCI_WAVE_STATUS_FORMATTAG: return FInfo.FormatTag;
+            case MCI_WAVE_STATUS_CHANNELS: return FInfo.Channels;
+            case MCI_WAVE_STATUS_SAMPLESPERSEC: return FInfo.SamplesPerSec;
+            case MCI_WAVE_STATUS_BITSPERSAMPLE: return FInfo.BitsPerSample;
+            default: throw EMCIDeviceError("The specified parameter is out of range for the specified command.");
+        }
+    }
+
+private:
+    TWaveInfo FInfo;
+    uint32_t FPosition = 0;
+    TMPModes FMode = TMPModes::mpStopped;
+};
+
+// A sequence is accepted and shown without a length: there is no synthesiser behind it.
+class TSequencerDevice : public TWaveDevice {
+public:
+    TSequencerDevice() : TWaveDevice(TWaveInfo()) {}
+};
+
+std::string LowerExt(const std::string& fileName) { return rtl::LowerCase(rtl::ExtractFileExt(fileName)); }
+
+}  // namespace
+
+TDeviceFactory SetDeviceFactory(TDeviceFactory factory) {
+    TDeviceFactory old = std::move(Factory());
+    Factory() = std::move(factory);
+    return old;
+}
+
+std::unique_ptr<TMCIDevice> OpenPlatformDevice(TMPDeviceTypes type, const std::string& fileName) {
+    std::string ext = LowerExt(fileName);
+    if (type == TMPDeviceTypes::dtCDAudio || ext == ".cda") throw EMCIDeviceError(SDeviceNotReady);
+    if (type == TMPDeviceTypes::dtWaveAudio || (type == TMPDeviceTypes::dtAutoSelect && ext == ".wav")) {
+        try {
+            return std::make_unique<TWaveDevice>(ReadWaveInfo(fileName));
+        } catch (const rtl::Exception&) {
+            throw EMCIDeviceError(SCannotOpen);
+        }
+    }
+    if (type == TMPDeviceTypes::dtSequencer || (type == TMPDeviceTypes::dtAutoSelect && (ext == ".mid" || ext == ".midi"))) {
+        if (!rtl::FileExists(fileName)) throw EMCIDeviceError(SCannotOpen);
+        return std::make_unique<TSequencerDevice>();
+    }
+    throw EMCIDeviceError(SCannotOpen);
+}
+
+void TMediaPlayer::Open() {
+    Close();
+    FDevice = Factory() ? Factory()(DeviceType, FileName) : OpenPlatformDevice(DeviceType, FileName);
+    if (!FDevice) throw EMCIDeviceError(SCannotOpen);
+}
+
+void TMediaPlayer::Close() { FDevice.reset(); }
+
+TMCIDevice& TMediaPlayer::device() {
+    if (!FDevice) throw EMCIDeviceError("The specified device is not open or is not recognized by MCI.");
+    return *FDevice;
+}
+
+void TMediaPlayer::Play() { device().Play(); }
+void TMediaPlayer::Pause() { device().Pause(); }
+void TMediaPlayer::Stop() { device().Stop(); }
+TMPModes TMediaPlayer::Mode() { return FDevice ? FDevice->Mode() : TMPModes::mpNotReady; }
+uint32_t TMediaPlayer::Length() { return device().Length(); }
+uint32_t TMediaPlayer::TrackLength(int track) { return device().TrackLength(track); }
+uint32_t TMediaPlayer::Position() { return device().Position(); }
+void TMediaPlayer::SetPosition(uint32_t value) { device().SetPosition(value); }
+vcl::TRect TMediaPlayer::DisplayRect() { return device().DisplayRect(); }
+uint32_t TMediaPlayer::Status(uint32_t item) { return device().Status(item); }
+
+}  // namespace media

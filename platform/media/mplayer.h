@@ -1,0 +1,92 @@
+// The class library's media player over a small MCI-like device layer. Devices are made by a
+// replaceable factory: wave files are read by our own code, a CD device reports that it is
+// not ready on a machine without a drive, and tests install scripted devices.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/rtl/sysutils.h"
+#include "platform/vcl/forms.h"
+#include "platform/vcl/graphics.h"
+
+namespace media {
+
+RTL_EXCEPTION(EMCIDeviceError, rtl::Exception);
+
+inline constexpr const char* SDeviceNotReady = "The device is not ready.";
+inline constexpr const char* SCannotOpen = "The specified file cannot be played on the specified MCI device.";
+
+enum class TMPDeviceTypes { dtAutoSelect, dtAVIVideo, dtCDAudio, dtDAT, dtDigitalVideo, dtMMMovie, dtOther, dtOverlay,
+                            dtScanner, dtSequencer, dtVCR, dtVideodisc, dtWaveAudio };
+enum class TMPModes { mpNotReady, mpStopped, mpPlaying, mpRecording, mpSeeking, mpPaused, mpOpen };
+
+// Wave-audio status items.
+enum : uint32_t {
+    MCI_WAVE_STATUS_FORMATTAG = 0x4001,
+    MCI_WAVE_STATUS_CHANNELS = 0x4002,
+    MCI_WAVE_STATUS_SAMPLESPERSEC = 0x4003,
+    MCI_WAVE_STATUS_BITSPERSAMPLE = 0x4006,
+};
+
+// One open device. Positions and lengths are in the device's time format: milliseconds for
+// wave audio; track/minute/second/frame (positions) and minute/second/frame (track lengths),
+// packed one byte each from the low byte up, for CD audio.
+class TMCIDevice {
+public:
+    virtual ~TMCIDevice() = default;
+    virtual uint32_t Length() = 0;
+    virtual uint32_t TrackLength(int track) = 0;
+    virtual uint32_t Position() = 0;
+    virtual void SetPosition(uint32_t value) = 0;
+    virtual void Play() = 0;
+    virtual void Pause() = 0;
+    virtual void Stop() = 0;
+    virtual TMPModes Mode() = 0;
+    // Natural size of the video, left and top at 0; empty without video.
+    virtual vcl::TRect DisplayRect() = 0;
+    // EMCIDeviceError for an item the device does not know.
+    virtual uint32_t Status(uint32_t item) = 0;
+};
+
+using TDeviceFactory = std::function<std::unique_ptr<TMCIDevice>(TMPDeviceTypes type, const std::string& fileName)>;
+// Replaces the factory (an empty one restores the platform's); returns the previous one.
+TDeviceFactory SetDeviceFactory(TDeviceFactory factory);
+// The platform's devices: wave audio from the file's header, CD audio not ready, sequencer
+// files with no length; anything else cannot be opened.
+std::unique_ptr<TMCIDevice> OpenPlatformDevice(TMPDeviceTypes type, const std::string& fileName);
+
+class TMediaPlayer : public vcl::TWinControl {
+public:
+    using vcl::TWinControl::TWinControl;
+    std::string ClassName() const override { return "TMediaPlayer"; }
+
+    std::string FileName;
+    TMPDeviceTypes DeviceType = TMPDeviceTypes::dtAutoSelect;
+    vcl::TWinControl* Display = nullptr;
+    bool ShowHint = false;
+
+    // Closes the device open before; EMCIDeviceError when the new one cannot be opened.
+    void Open();
+    void Close();
+    bool IsOpen() const { return FDevice != nullptr; }
+    void Play();
+    void Pause();
+    void Stop();
+    TMPModes Mode();
+    uint32_t Length();
+    uint32_t TrackLength(int track);
+    uint32_t Position();
+    void SetPosition(uint32_t value);
+    vcl::TRect DisplayRect();
+    // Sends a status command for the item to the open device.
+    uint32_t Status(uint32_t item);
+
+private:
+    TMCIDevice& device();
+    std::unique_ptr<TMCIDevice> FDevice;
+};
+
+}  // namespace media

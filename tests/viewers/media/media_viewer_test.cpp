@@ -1,0 +1,198 @@
+// The multimedia viewer library through COM as the host uses it, over wave files written by
+// another tool and scripted CD and video devices.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+#include "platform/axctrls/axctrls.h"
+#include "platform/com/comobj.h"
+#include "platform/media/mplayer.h"
+#include "platform/rtl/endian.h"
+#include "platform/rtl/text.h"
+#include "platform/win/registry.h"
+#include "test_support/process.h"
+#include "test_support/temp_dir.h"
+#include "viewer_framework/viewer_info.h"
+
+using namespace com;
+
+namespace {
+
+const vf::ViewerInfo& info() { return vf::GetViewerInfo(vf::ViewerKind::MM); }
+
+// A device that reports what the test set; positions move only when set.
+struct TScriptedDevice : media::TMCIDevice {
+    vcl::TRect rect{};
+    uint32_t position = 0, trackLength = 0;
+    media::TMPModes mode = media::TMPModes::mpStopped;
+    uint32_t Length() override { return 0; }
+    uint32_t TrackLength(int) override { return trackLength; }
+    uint32_t Position() override { return position; }
+    void SetPosition(uint32_t v) override { position = v; }
+    void Play() override { mode = media::TMPModes::mpPlaying; }
+    void Pause() override { mode = media::TMPModes::mpPaused; }
+    void Stop() override { mode = media::TMPModes::mpStopped; }
+    media::TMPModes Mode() override { return mode; }
+    vcl::TRect DisplayRect() override { return rect; }
+    uint32_t Status(uint32_t) override { throw media::EMCIDeviceError("no such item"); }
+};
+
+std::string Le32(uint32_t v) {
+    std::string s(4, '\0');
+    rtl::StoreLE32(reinterpret_cast<uint8_t*>(s.data()), v);
+    return s;
+}
+
+class MediaViewer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        win::SetRegistryMode(win::RegistryMode::InMemory);
+        win::ClearMemoryRegistry();
+        lib = std::make_unique<TLibrary>(QZ_MEDIA_VIEWER);
+        auto reg = reinterpret_cast<DllRegisterServerFn>(lib->Symbol("DllRegisterServer"));
+        ASSERT_NE(reg, nullptr);
+        ASSERT_EQ(reg(), S_OK);
+        ASSERT_EQ(CoCreateInstance(info().clsid, nullptr, IID_IUnknown, control.putVoid()), S_OK);
+        persist = control.query<IPersistFile>(IID_IPersistFile);
+        view = control.query<vcl::IQzViewObject>(vcl::IID_IQzViewObject);
+        ASSERT_TRUE(persist && view);
+    }
+    void TearDown() override {
+        media::SetDeviceFactory({});
+        persist = {};
+        view = {};
+        control = {};
+        lib.reset();
+        win::SetRegistryMode(win::RegistryMode::FileBacked);
+    }
+    HRESULT load(const std::string& path) {
+        std::u16string w = rtl::Utf8ToWide(path);
+        return persist->Load(w.c_str(), 0);
+    }
+    std::string describe() {
+        BSTR text = nullptr;
+        EXPECT_EQ(view->Describe(&text), S_OK);
+        std::string s = BstrToUtf8(text);
+        SysFreeString(text);
+        return s;
+    }
+    // The dump's line of one component.
+    std::string line(const std::string& name) {
+        std::string d = describe();
+        size_t p = d.find(" " + name + " ");
+        if (p == std::string::npos) p = d.find(" " + name);
+        if (p == std::string::npos) return "(missing " + name + ")";
+        size_t b = d.rfind('\n', p);
+        return d.substr(b == std::string::npos ? 0 : b + 1, d.find('\n', p) - (b == std::string::npos ? 0 : b + 1));
+    }
+    std::string wave(const std::string& name, int rate, int channels, int width, int frames) {
+        std::string file = dir.file(name);
+        std::string py = "import wave; w = wave.open(\"" + file + "\", \"wb\"); w.setnchannels(" + std::to_string(channels) +
+                         "); w.setsampwidth(" + std::to_string(width) + "); w.setframerate(" + std::to_string(rate) +
+                         "); w.writeframes(bytes(" + std::to_string(frames * channels * width) + ")); w.close()";
+        auto r = qztest::run("/usr/bin/python3 -c " + qztest::q(py));
+        EXPECT_EQ(r.code, 0) << r.out;
+        return file;
+    }
+    TScriptedDevice* script() {
+        auto* dev = new TScriptedDevice;
+        pending.reset(dev);
+        media::SetDeviceFactory([this](media::TMPDeviceTypes type, const std::string&) {
+            lastType = type;
+            return std::unique_ptr<media::TMCIDevice>(pending.release());
+        });
+        return dev;
+    }
+
+    qztest::TempDir dir;
+    std::unique_ptr<TLibrary> lib;
+    ComPtr<IUnknown> control;
+    ComPtr<IPersistFile> persist;
+    ComPtr<vcl::IQzViewObject> view;
+    std::unique_ptr<media::TMCIDevice> pending;
+    media::TMPDeviceTypes lastType = media::TMPDeviceTypes::dtAutoSelect;
+};
+
+}  // namespace
+
+TEST_F(MediaViewer, WaveFilesShowLengthAndAudioType) {
+    struct Case {
+        int rate, channels, width, frames;
+        const char* length;
+        const char* type;
+    };
+    const Case cases[] = {
+        {8000, 1, 1, 522000, "01:05.250", "PCM, 8,000 Hz, 8 bits, Mono"},
+        {8000, 1, 1, 488040, "01:01.5", "PCM, 8,000 Hz, 8 bits, Mono"},
+        {44100, 2, 2, 44100, "00:01.0", "PCM, 44,100 Hz, 16 bits, Stereo"},
+        {11025, 2, 1, 1103, "00:00.100", "PCM, 11,025 Hz, 8 bits, Stereo"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(load(wave("t.wav", c.rate, c.channels, c.width, c.frames)), S_OK);
+        EXPECT_EQ(line("lblMediaLengthValue"), "      TLabel lblMediaLengthValue (100,24,220,13) \"" + std::string(c.length) + "\"");
+        EXPECT_NE(line("lblAudioTypeValue").find("\"" + std::string(c.type) + "\""), std::string::npos) << line("lblAudioTypeValue");
+    }
+    EXPECT_NE(line("lblCopyrightValue").find("\"No Copyright-info.\""), std::string::npos);
+    // The wave panel takes the CD panel's place; the CD panel stays hidden.
+    EXPECT_EQ(line("pnlWaveStats"), "    TPanel pnlWaveStats (8,8,330,65)");
+    EXPECT_NE(line("pnlCDStats").find("hidden"), std::string::npos);
+}
+
+TEST_F(MediaViewer, UnnamedFormatTagOrChannelCountFails) {
+    auto riff = [&](uint16_t tag, uint16_t channels) {
+        std::string fmt = std::string(1, char(tag)) + '\0' + char(channels) + '\0' + Le32(8000) + Le32(8000 * channels) +
+                          char(channels) + '\0' + "\x08" + '\0';
+        std::string body = "WAVE" + std::string("fmt ") + Le32(16) + fmt + "data" + Le32(8) + std::string(8, '\0');
+        std::string file = dir.file("f.wav");
+        std::ofstream(file, std::ios::binary) << "RIFF" + Le32(uint32_t(body.size())) + body;
+        return file;
+    };
+    EXPECT_EQ(load(riff(1, 1)), S_OK);
+    EXPECT_EQ(load(riff(0, 2)), S_OK);
+    EXPECT_EQ(load(riff(3, 1)), E_UNEXPECTED);
+    EXPECT_EQ(load(riff(1, 6)), E_UNEXPECTED);
+    // Not a wave file at all.
+    std::ofstream(dir.file("junk.wav")) << "RIFF";
+    EXPECT_EQ(load(dir.file("junk.wav")), E_UNEXPECTED);
+}
+
+TEST_F(MediaViewer, VideoLargerThanTheHolderIsCentredWithNegativeOffsets) {
+    script()->rect = vcl::TRect{0, 0, 800, 600};
+    std::ofstream(dir.file("movie.avi")) << "x";
+    ASSERT_EQ(load(dir.file("movie.avi")), S_OK);
+    // Holder (0,33) to (435,300): (435 - 800) / 2 and (300 - 600) / 2, rounded down.
+    EXPECT_EQ(line("pnlDisplay"), "    TPanel pnlDisplay (-183,-150,800,600)");
+    script()->rect = vcl::TRect{0, 0, 100, 50};
+    ASSERT_EQ(load(dir.file("movie.avi")), S_OK);
+    EXPECT_EQ(line("pnlDisplay"), "    TPanel pnlDisplay (167,125,100,50)");
+}
+
+TEST_F(MediaViewer, MidiShowsNeitherPanel) {
+    std::ofstream(dir.file("song.mid")) << "MThd";
+    ASSERT_EQ(load(dir.file("song.mid")), S_OK);
+    EXPECT_NE(line("pnlCDStats").find("hidden"), std::string::npos);
+    EXPECT_NE(line("pnlWaveStats").find("hidden"), std::string::npos);
+    EXPECT_EQ(line("pnlDisplay"), "    TPanel pnlDisplay (217,150,0,0)");
+}
+
+TEST_F(MediaViewer, CdTrackSeeksToItsTrackAndShowsTimes) {
+    std::string fmt = std::string("\x01\x00\x03", 3) + std::string(21, '\0');
+    std::string body = "CDDA" + std::string("fmt ") + Le32(uint32_t(fmt.size())) + fmt;
+    std::string file = dir.file("Track03.cda");
+    std::ofstream(file, std::ios::binary) << "RIFF" + Le32(uint32_t(body.size())) + body;
+    TScriptedDevice* dev = script();
+    dev->trackLength = 4 | 30 << 8;  // 4:30
+    ASSERT_EQ(load(file), S_OK);
+    EXPECT_EQ(lastType, media::TMPDeviceTypes::dtCDAudio);
+    EXPECT_EQ(line("lblTrackNrValue"), "      TLabel lblTrackNrValue (100,40,220,13) \"3\"");
+    EXPECT_NE(line("lblTimeValue").find("\"00:00\""), std::string::npos);
+    EXPECT_NE(line("lblRemainingValue").find("\"04:30\""), std::string::npos);
+    EXPECT_NE(line("lblTrackNumber").find("\"Track nr:\""), std::string::npos);
+    // Without a drive the CD device is not ready; a file without its chunk is an error.
+    media::SetDeviceFactory({});
+    EXPECT_EQ(load(file), E_UNEXPECTED);
+    script();
+    std::ofstream(dir.file("bad.cda"), std::ios::binary) << "RIFF" + Le32(4) + "CDDA";
+    EXPECT_EQ(load(dir.file("bad.cda")), E_UNEXPECTED);
+}
