@@ -1,9 +1,12 @@
 #include "zip/deflate.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <vector>
+
+#include "platform/rtl/endian.h"
 
 namespace zip {
 
@@ -192,6 +195,13 @@ struct TDeflater::Impl {
 
     // ---- output path ----
 
+    static void Store64(uint8_t* p, uint64_t v) {
+        if constexpr (std::endian::native == std::endian::little)
+            std::memcpy(p, &v, 8);
+        else
+            rtl::StoreLE64(p, v);
+    }
+
     void FlushOut() {
         if (OutPos) {
             (*Write)(Out.data(), OutPos);
@@ -210,8 +220,7 @@ struct TDeflater::Impl {
         assert(length <= 56 && (length == 0 || value < (uint64_t(1) << length)));
         BitBuf |= value << BitCount;
         BitCount += length;
-        uint8_t* o = Out.data() + OutPos;
-        for (int k = 0; k < 8; ++k) o[k] = uint8_t(BitBuf >> (8 * k));
+        Store64(Out.data() + OutPos, BitBuf);
         OutPos += size_t(BitCount >> 3);
         BitBuf >>= (BitCount & ~7);
         BitCount &= 7;
@@ -284,37 +293,61 @@ struct TDeflater::Impl {
         return v;
     }
 
-    unsigned LongestMatch(unsigned curMatch) {
+    // Kept out of line: inlined into the matchers, its loop state spills to the stack.
+    [[gnu::noinline]] unsigned LongestMatch(unsigned curMatch) {
         unsigned chain = Cfg.chain;
-        const uint8_t* w = Window.data();
-        const uint8_t* scan = w + StrStart;
-        const uint16_t* prev = Prev.data();
+        const uint8_t* const w = Window.data();
+        const uint16_t* const prev = Prev.data();
+        const unsigned strStart = StrStart;
+        const uint8_t* const scan = w + strStart;
         unsigned bestLen = PrevLength;
-        unsigned nice = std::min<unsigned>(Cfg.nice, Lookahead);
-        unsigned limit = StrStart > unsigned(MaxDist) ? StrStart - MaxDist : 0;
-        unsigned maxLen = std::min<unsigned>(MaxMatch, Lookahead);
+        const unsigned nice = std::min<unsigned>(Cfg.nice, Lookahead);
+        const unsigned limit = strStart > unsigned(MaxDist) ? strStart - MaxDist : 0;
+        const unsigned maxLen = std::min<unsigned>(MaxMatch, Lookahead);
         if (PrevLength >= Cfg.good) chain >>= 2;
         if (bestLen >= maxLen) return bestLen;
+        unsigned matchStart = MatchStart;
         // A candidate can beat the best length only when the bytes up to and including
         // the one at that length agree: the four bytes ending there (the first three while
         // the best is shorter) are compared before anything else.
-        unsigned probe = bestLen >= 3 ? bestLen - 3 : 0;
-        uint32_t mask = bestLen >= 3 ? 0xFFFFFFFFu : 0x00FFFFFFu;
-        uint32_t want = Load32(scan + probe) & mask;
-        do {
-            assert(curMatch < StrStart);
-            const uint8_t* m = w + curMatch;
-            if ((Load32(m + probe) & mask) != want) continue;
-            unsigned len = CommonLength(m, scan, maxLen);
-            if (len > bestLen) {
-                MatchStart = curMatch;
-                bestLen = len;
-                if (len >= nice) break;
-                probe = bestLen >= 3 ? bestLen - 3 : 0;
-                mask = bestLen >= 3 ? 0xFFFFFFFFu : 0x00FFFFFFu;
-                want = Load32(scan + probe) & mask;
+        if (bestLen < 3) {
+            const uint32_t want3 = Load32(scan) & 0x00FFFFFFu;
+            for (;;) {
+                if ((Load32(w + curMatch) & 0x00FFFFFFu) == want3) {
+                    matchStart = curMatch;
+                    bestLen = CommonLength(w + curMatch, scan, maxLen);
+                    if (bestLen >= nice) {
+                        MatchStart = matchStart;
+                        return bestLen;
+                    }
+                    break;
+                }
+                curMatch = prev[curMatch & WMask];
+                if (curMatch <= limit || --chain == 0) return bestLen;
             }
-        } while ((curMatch = prev[curMatch & WMask]) > limit && --chain != 0);
+            curMatch = prev[curMatch & WMask];
+            if (curMatch <= limit || --chain == 0) {
+                MatchStart = matchStart;
+                return bestLen;
+            }
+        }
+        const uint8_t* probe = w + bestLen - 3;
+        uint32_t want = Load32(probe + strStart);
+        for (;;) {
+            if (Load32(probe + curMatch) == want) [[unlikely]] {
+                unsigned len = CommonLength(w + curMatch, scan, maxLen);
+                if (len > bestLen) {
+                    matchStart = curMatch;
+                    bestLen = len;
+                    if (len >= nice) break;
+                    probe = w + bestLen - 3;
+                    want = Load32(probe + strStart);
+                }
+            }
+            curMatch = prev[curMatch & WMask];
+            if (curMatch <= limit || --chain == 0) break;
+        }
+        MatchStart = matchStart;
         return bestLen;
     }
 
@@ -547,14 +580,37 @@ struct TDeflater::Impl {
         WalkTree<true>(DynD, dcodes - 1);
     }
 
+    // The bit buffer and output position live in locals here: stores into the output
+    // would otherwise force them to be reloaded from the object after every symbol.
     template <typename LCodeAt, typename DCodeAt>
     void CompressBlock(LCodeAt lcode, DCodeAt dcode) {
-        for (unsigned i = 0; i < LastLit; ++i) {
-            unsigned lc = LitBuf[i];
-            unsigned dist = DistBuf[i];
+        uint64_t bitBuf = BitBuf;
+        int bitCount = BitCount;
+        uint8_t* const out = Out.data();
+        size_t outPos = OutPos;
+        auto put = [&](uint64_t value, int length) {
+            assert(length <= 56 && (length == 0 || value < (uint64_t(1) << length)));
+            bitBuf |= value << bitCount;
+            bitCount += length;
+            Store64(out + outPos, bitBuf);
+            outPos += size_t(bitCount >> 3);
+            bitBuf >>= (bitCount & ~7);
+            bitCount &= 7;
+            if (outPos >= OutSize) [[unlikely]] {
+                OutPos = outPos;
+                FlushOut();
+                outPos = 0;
+            }
+        };
+        const uint8_t* const lits = LitBuf.data();
+        const uint16_t* const dists = DistBuf.data();
+        const unsigned last = LastLit;
+        for (unsigned i = 0; i < last; ++i) {
+            unsigned lc = lits[i];
+            unsigned dist = dists[i];
             if (dist == 0) {
                 auto [c, l] = lcode(lc);
-                SendBits(c, l);
+                put(c, l);
                 continue;
             }
             // Length code, its extra bits, distance code and its extra bits: 48 bits at most.
@@ -571,10 +627,13 @@ struct TDeflater::Impl {
             n += dl;
             bits |= uint64_t(dist - unsigned(T.BaseDist[code])) << n;
             n += ExtraDBits[code];
-            SendBits(bits, n);
+            put(bits, n);
         }
         auto [c, l] = lcode(EndBlock);
-        SendBits(c, l);
+        put(c, l);
+        BitBuf = bitBuf;
+        BitCount = bitCount;
+        OutPos = outPos;
     }
 
     void ClassifyFirstBlock() {
