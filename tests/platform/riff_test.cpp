@@ -3,8 +3,7 @@
 #include <string>
 
 #include "platform/media/riff.h"
-#include "platform/rtl/endian.h"
-#include "test_support/process.h"
+#include "test_support/riff_files.h"
 #include "test_support/temp_dir.h"
 
 using namespace media;
@@ -18,17 +17,10 @@ rtl::TMemoryStream StreamOf(const std::string& bytes) {
     return s;
 }
 
-std::string Le32(uint32_t v) {
-    std::string s(4, '\0');
-    rtl::StoreLE32(reinterpret_cast<uint8_t*>(s.data()), v);
-    return s;
-}
+using qztest::Le32;
 
-std::string Chunk(const std::string& id, const std::string& data) {
-    return id + Le32(uint32_t(data.size())) + data + (data.size() & 1 ? std::string(1, '\0') : "");
-}
-
-std::string Riff(const std::string& form, const std::string& body) { return "RIFF" + Le32(uint32_t(4 + body.size())) + form + body; }
+std::string Chunk(const std::string& id, const std::string& data) { return qztest::RiffChunk(id, data); }
+std::string Riff(const std::string& form, const std::string& body) { return qztest::RiffForm(form, body); }
 
 // A CD-track file as the system writes it: the track number at offset 2 of the format chunk.
 std::string Cda(uint8_t track) {
@@ -55,10 +47,7 @@ TEST(RiffWave, LengthAndFormatOfFilesAnotherToolWrote) {
     };
     for (const Case& c : cases) {
         std::string file = dir.file("t.wav");
-        std::string py = "import wave; w = wave.open(\"" + file + "\", \"wb\"); w.setnchannels(" + std::to_string(c.channels) +
-                         "); w.setsampwidth(" + std::to_string(c.width) + "); w.setframerate(" + std::to_string(c.rate) +
-                         "); w.writeframes(bytes(" + std::to_string(c.frames * c.channels * c.width) + ")); w.close()";
-        auto r = qztest::run("/usr/bin/python3 -c " + qztest::q(py));
+        auto r = qztest::WritePythonWave(file, c.rate, c.channels, c.width, c.frames);
         ASSERT_EQ(r.code, 0) << r.out;
         TWaveInfo w = ReadWaveInfo(file);
         EXPECT_EQ(w.FormatTag, 1);

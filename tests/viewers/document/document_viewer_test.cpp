@@ -6,13 +6,10 @@
 #include <fstream>
 #include <memory>
 
-#include "platform/axctrls/axctrls.h"
-#include "platform/com/comobj.h"
-#include "platform/rtl/text.h"
 #include "platform/textconv/terichconv.h"
 #include "platform/win/registry.h"
 #include "test_support/temp_dir.h"
-#include "viewer_framework/viewer_info.h"
+#include "test_support/viewer_com.h"
 
 using namespace com;
 
@@ -20,39 +17,17 @@ namespace {
 
 const vf::ViewerInfo& info() { return vf::GetViewerInfo(vf::ViewerKind::MSCnv); }
 
-class DocumentViewer : public ::testing::Test {
+class DocumentViewer : public qztest::ViewerComTest {
 protected:
-    void SetUp() override {
-        win::SetRegistryMode(win::RegistryMode::InMemory);
-        win::ClearMemoryRegistry();
-        lib = std::make_unique<TLibrary>(QZ_DOCUMENT_VIEWER);
-        auto reg = reinterpret_cast<DllRegisterServerFn>(lib->Symbol("DllRegisterServer"));
-        ASSERT_NE(reg, nullptr);
-        ASSERT_EQ(reg(), S_OK);
-        ASSERT_EQ(CoCreateInstance(info().clsid, nullptr, IID_IUnknown, control.putVoid()), S_OK);
-        persist = control.query<IPersistFile>(IID_IPersistFile);
-        view = control.query<vcl::IQzViewObject>(vcl::IID_IQzViewObject);
-        ASSERT_TRUE(persist && view);
-    }
+    DocumentViewer() : qztest::ViewerComTest(QZ_DOCUMENT_VIEWER, info()) {}
     void TearDown() override {
-        persist = {};
-        view = {};
-        control = {};
-        lib.reset();
         ::unsetenv("QZ_CONVERTER_NOINIT");
-        win::ClearMemoryRegistry();
-        win::SetRegistryMode(win::RegistryMode::FileBacked);
-    }
-    HRESULT load(const std::string& path) {
-        std::u16string w = rtl::Utf8ToWide(path);
-        return persist->Load(w.c_str(), 0);
+        textconv::FreeImportFilters();
+        qztest::ViewerComTest::TearDown();
     }
     // The rich-edit control's line of the form dump.
     std::string editState() {
-        BSTR text = nullptr;
-        EXPECT_EQ(view->Describe(&text), S_OK);
-        std::string d = BstrToUtf8(text);
-        SysFreeString(text);
+        std::string d = describe();
         size_t p = d.find("TRichEditPack RichEditPack1");
         if (p == std::string::npos) return d;
         return d.substr(p, d.find('\n', p) - p);
@@ -64,10 +39,6 @@ protected:
     }
 
     qztest::TempDir dir;
-    std::unique_ptr<TLibrary> lib;
-    ComPtr<IUnknown> control;
-    ComPtr<IPersistFile> persist;
-    ComPtr<vcl::IQzViewObject> view;
 };
 
 }  // namespace

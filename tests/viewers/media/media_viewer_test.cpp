@@ -5,15 +5,10 @@
 #include <fstream>
 #include <memory>
 
-#include "platform/axctrls/axctrls.h"
-#include "platform/com/comobj.h"
 #include "platform/media/mplayer.h"
-#include "platform/rtl/endian.h"
-#include "platform/rtl/text.h"
-#include "platform/win/registry.h"
-#include "test_support/process.h"
+#include "test_support/riff_files.h"
 #include "test_support/temp_dir.h"
-#include "viewer_framework/viewer_info.h"
+#include "test_support/viewer_com.h"
 
 using namespace com;
 
@@ -38,44 +33,14 @@ struct TScriptedDevice : media::TMCIDevice {
     uint32_t Status(uint32_t) override { throw media::EMCIDeviceError("no such item"); }
 };
 
-std::string Le32(uint32_t v) {
-    std::string s(4, '\0');
-    rtl::StoreLE32(reinterpret_cast<uint8_t*>(s.data()), v);
-    return s;
-}
+using qztest::Le32;
 
-class MediaViewer : public ::testing::Test {
+class MediaViewer : public qztest::ViewerComTest {
 protected:
-    void SetUp() override {
-        win::SetRegistryMode(win::RegistryMode::InMemory);
-        win::ClearMemoryRegistry();
-        lib = std::make_unique<TLibrary>(QZ_MEDIA_VIEWER);
-        auto reg = reinterpret_cast<DllRegisterServerFn>(lib->Symbol("DllRegisterServer"));
-        ASSERT_NE(reg, nullptr);
-        ASSERT_EQ(reg(), S_OK);
-        ASSERT_EQ(CoCreateInstance(info().clsid, nullptr, IID_IUnknown, control.putVoid()), S_OK);
-        persist = control.query<IPersistFile>(IID_IPersistFile);
-        view = control.query<vcl::IQzViewObject>(vcl::IID_IQzViewObject);
-        ASSERT_TRUE(persist && view);
-    }
+    MediaViewer() : qztest::ViewerComTest(QZ_MEDIA_VIEWER, info()) {}
     void TearDown() override {
         media::SetDeviceFactory({});
-        persist = {};
-        view = {};
-        control = {};
-        lib.reset();
-        win::SetRegistryMode(win::RegistryMode::FileBacked);
-    }
-    HRESULT load(const std::string& path) {
-        std::u16string w = rtl::Utf8ToWide(path);
-        return persist->Load(w.c_str(), 0);
-    }
-    std::string describe() {
-        BSTR text = nullptr;
-        EXPECT_EQ(view->Describe(&text), S_OK);
-        std::string s = BstrToUtf8(text);
-        SysFreeString(text);
-        return s;
+        qztest::ViewerComTest::TearDown();
     }
     // The dump's line of one component.
     std::string line(const std::string& name) {
@@ -88,10 +53,7 @@ protected:
     }
     std::string wave(const std::string& name, int rate, int channels, int width, int frames) {
         std::string file = dir.file(name);
-        std::string py = "import wave; w = wave.open(\"" + file + "\", \"wb\"); w.setnchannels(" + std::to_string(channels) +
-                         "); w.setsampwidth(" + std::to_string(width) + "); w.setframerate(" + std::to_string(rate) +
-                         "); w.writeframes(bytes(" + std::to_string(frames * channels * width) + ")); w.close()";
-        auto r = qztest::run("/usr/bin/python3 -c " + qztest::q(py));
+        auto r = qztest::WritePythonWave(file, rate, channels, width, frames);
         EXPECT_EQ(r.code, 0) << r.out;
         return file;
     }
@@ -106,10 +68,6 @@ protected:
     }
 
     qztest::TempDir dir;
-    std::unique_ptr<TLibrary> lib;
-    ComPtr<IUnknown> control;
-    ComPtr<IPersistFile> persist;
-    ComPtr<vcl::IQzViewObject> view;
     std::unique_ptr<media::TMCIDevice> pending;
     media::TMPDeviceTypes lastType = media::TMPDeviceTypes::dtAutoSelect;
 };
