@@ -6,6 +6,8 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/richedit/rtfreader.h"
+#include "platform/rtl/endian.h"
 #include "platform/textconv/terichconv.h"
 #include "platform/win/registry.h"
 #include "test_support/temp_dir.h"
@@ -31,6 +33,15 @@ protected:
         size_t p = d.find("TRichEditPack RichEditPack1");
         if (p == std::string::npos) return d;
         return d.substr(p, d.find('\n', p) - p);
+    }
+    void registerConverter(const std::string& name, const std::string& extensions, const std::string& path) {
+        win::TRegistry reg;
+        reg.SetRootKey(win::HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(reg.OpenKey(std::string(textconv::kImportKey) + "\\" + name, true));
+        reg.WriteString("Name", name);
+        reg.WriteString("Extensions", extensions);
+        reg.WriteString("Path", path);
+        textconv::FreeImportFilters();
     }
     std::string write(const std::string& name, const std::string& content) {
         std::string path = dir.file(name);
@@ -78,4 +89,63 @@ TEST_F(DocumentViewer, SecondDocumentReplacesTheFirstAndFailuresKeepIt) {
     ASSERT_EQ(load(dir.file("x.doc")), S_OK);
     EXPECT_NE(editState().find("paragraphs=1"), std::string::npos) << editState();
     textconv::FreeImportFilters();
+}
+
+namespace {
+
+// A Windows Write document: header page, text, one page of character runs and one of
+// paragraph properties, as Write lays them out.
+std::string WriteDocument() {
+    const std::string text = "Title\r\nHello {bold} w\xf6rld\r\n";
+    const uint32_t fcMac = 128 + uint32_t(text.size());
+    std::string file(128 * 4, '\0');
+    auto* d = reinterpret_cast<uint8_t*>(file.data());
+    rtl::StoreLE16(d, 0xBE31);
+    rtl::StoreLE16(d + 4, 0xAB00);
+    rtl::StoreLE32(d + 14, fcMac);
+    rtl::StoreLE16(d + 18, 3);  // paragraph page
+    rtl::StoreLE16(d + 20, 4);  // font table page: none follows
+    rtl::StoreLE16(d + 96, 4);
+    file.replace(128, text.size(), text);
+    // A page of two runs: [128, limit) with the property bytes, the rest with none.
+    auto page = [&](uint8_t* pg, uint32_t limit, std::initializer_list<uint8_t> prop) {
+        rtl::StoreLE32(pg, 128);
+        rtl::StoreLE32(pg + 4, limit);
+        rtl::StoreLE16(pg + 8, 20);
+        rtl::StoreLE32(pg + 10, fcMac);
+        rtl::StoreLE16(pg + 14, 0xFFFF);
+        pg[24] = uint8_t(prop.size());
+        std::copy(prop.begin(), prop.end(), pg + 25);
+        pg[127] = 2;
+    };
+    page(d + 256, 133, {1, 1, 32});  // "Title" bold at 16 points
+    page(d + 384, 135, {0x3D, 1});   // the first paragraph centred
+    return file;
+}
+
+}  // namespace
+
+TEST_F(DocumentViewer, WriteDocumentThroughOurConverter) {
+    registerConverter("Write", "wri", QZ_WRITE_CONVERTER);
+    std::string file = write("Letter.WRI", WriteDocument());
+    rtl::TMemoryStream rtf;
+    textconv::ImportFileAsRtf(file, rtf);
+    richedit::TRtfDocument doc = richedit::ReadRtf(std::string(rtf.Bytes().begin(), rtf.Bytes().end()));
+    EXPECT_EQ(doc.PlainText(), "Title\nHello {bold} w\u00f6rld\n");
+    ASSERT_EQ(doc.Paragraphs.size(), 2u);
+    EXPECT_EQ(doc.Paragraphs[0].Format.Alignment, richedit::TRtfAlignment::Center);
+    EXPECT_EQ(doc.Paragraphs[1].Format.Alignment, richedit::TRtfAlignment::Left);
+    EXPECT_TRUE(doc.Paragraphs[0].Runs[0].Format.Bold);
+    EXPECT_EQ(doc.Paragraphs[0].Runs[0].Format.SizeHalfPoints, 32);
+    EXPECT_FALSE(doc.Paragraphs[1].Runs[0].Format.Bold);
+    ASSERT_EQ(load(file), S_OK);
+    EXPECT_NE(editState().find("paragraphs=2"), std::string::npos) << editState();
+    // Not a Write file: refused, so nothing is shown.
+    EXPECT_EQ(load(write("other.wri", std::string(300, 'x'))), S_OK);
+    EXPECT_NE(editState().find("paragraphs=0"), std::string::npos) << editState();
+    // Pages that lie about their runs are cut to the page.
+    std::string bad = WriteDocument();
+    bad[256 + 127] = char(0xFF);
+    bad[256 + 8] = char(0xF0);
+    EXPECT_EQ(load(write("bad.wri", bad)), S_OK);
 }
