@@ -267,6 +267,8 @@ struct TFacts {
     std::string Name;        // display name in its folder
     std::string Parsing;     // path, or "" without one
     std::string TypeName;
+    bool TypeFromName = false;  // the type name is looked up from Name when asked for
+    bool Folder = false;
 };
 
 bool FactsOf(const std::vector<TItem>& items, DWORD ask, TFacts& f) {
@@ -320,7 +322,8 @@ bool FactsOf(const std::vector<TItem>& items, DWORD ask, TFacts& f) {
         if (link) a |= SFGAO_LINK;
         if (last.Payload[0] == '.') a |= SFGAO_HIDDEN;
         f.Name = last.Payload;
-        f.TypeName = TypeNameFor(last.Payload, folder);
+        f.TypeFromName = true;
+        f.Folder = folder;
         if (folder) {
             f.Icon = siFolder;
             f.OpenIcon = siFolderOpen;
@@ -1016,7 +1019,8 @@ uintptr_t SHGetFileInfo(const void* item, DWORD fileAttributes, SHFILEINFO& info
             name = name.substr(name.find_last_of('/') + 1);
             bool folder = fileAttributes & FILE_ATTRIBUTE_DIRECTORY;
             f.Name = name;
-            f.TypeName = TypeNameFor(name, folder);
+            f.TypeFromName = true;
+            f.Folder = folder;
             f.Icon = folder ? siFolder : IconForFile(name, false);
             f.OpenIcon = folder ? siFolderOpen : f.Icon;
         } else if (flags & SHGFI_PIDL) {
@@ -1042,7 +1046,7 @@ uintptr_t SHGetFileInfo(const void* item, DWORD fileAttributes, SHFILEINFO& info
                 return 0;
         }
         if (flags & SHGFI_DISPLAYNAME) info.szDisplayName = f.Name;
-        if (flags & SHGFI_TYPENAME) info.szTypeName = f.TypeName;
+        if (flags & SHGFI_TYPENAME) info.szTypeName = f.TypeFromName ? TypeNameFor(f.Name, f.Folder) : f.TypeName;
         if (flags & SHGFI_ATTRIBUTES) info.dwAttributes = f.Attributes & info.dwAttributes;
         if (flags & (SHGFI_SYSICONINDEX | SHGFI_ICON)) info.iIcon = (flags & SHGFI_OPENICON) ? f.OpenIcon : f.Icon;
         if (flags & SHGFI_SYSICONINDEX) return SystemImageList(flags & SHGFI_SMALLICON);
