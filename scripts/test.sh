@@ -9,7 +9,7 @@ build="${QZ_BUILD_DIR:-$root/build/asan}"
 jobs="${QZ_JOBS:-$(nproc)}"
 # -O1 with line tables: sanitizer reports keep their lines, and the build stays quick on two cores.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="-O1 -g1" -DCMAKE_CXX_FLAGS="-O1 -g1" \
-  -DQZ_SANITIZE=ON -DQZ_TESTS=ON \
+  -DQZ_SANITIZE=ON -DQZ_TESTS=ON -DQZ_WERROR=ON \
   ${QZ_AREAS:+-DQZ_AREAS="$QZ_AREAS"}
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
