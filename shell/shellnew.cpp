@@ -690,6 +690,35 @@ std::string TQZExplorerTreeView::DescribeState() const {
     return FRoot ? s + " root \"" + FRoot->Text + "\"" : s;
 }
 
+void TQZExplorerTreeView::KeyPress(char& key) {
+    vcl::TWinControl::KeyPress(key);
+    if (!FSelected) return;
+    if (key == '+' && !FSelected->Expanded) Expand(FSelected);
+    else if (key == '-') Collapse(FSelected);
+}
+
+int TQZExplorerTreeView::GetImageIndex(TQZTreeNode* node) const {
+    if (!node) return -1;
+    if (node->ImageIndex < 0) {
+        int i = GetShellIconIndex(node->FParentFolder.get(), node->FRelativePIDL, false);
+        node->ImageIndex = i >= 0 ? i : GetPIDLIconIndex(node->FAbsolutePIDL, false);
+    }
+    return node->ImageIndex;
+}
+
+int TQZExplorerTreeView::GetSelectedIndex(TQZTreeNode* node) const {
+    if (!node) return -1;
+    if (node->SelectedIndex < 0) {
+        if (AttributesOf(node->FParentFolder.get(), node->FRelativePIDL, SFGAO_FOLDER) & SFGAO_FOLDER) {
+            int i = GetShellIconIndex(node->FParentFolder.get(), node->FRelativePIDL, true);
+            node->SelectedIndex = i >= 0 ? i : GetPIDLIconIndex(node->FAbsolutePIDL, true);
+        } else {
+            node->SelectedIndex = GetImageIndex(node);
+        }
+    }
+    return node->SelectedIndex;
+}
+
 void TQZExplorerTreeView::Click() {
     vcl::TWinControl::Click();
     TQZTreeNode* n = FSelected;
@@ -983,8 +1012,8 @@ void TQZExplorerTreeView::PaintTo(vcl::TCanvas& canvas, int x, int y) {
                 }
             }
         }
-        int icon = n == FSelected ? n->SelectedIndex : n->ImageIndex;
-        if (icon < 0) icon = GetPIDLIconIndex(n->FAbsolutePIDL, n == FSelected);
+        TQZTreeNode* mutableNode = const_cast<TQZTreeNode*>(n);
+        int icon = n == FSelected ? GetSelectedIndex(mutableNode) : GetImageIndex(mutableNode);
         PaintIcon(canvas, left, top, icon);
         gdi::SIZE ext{};
         gdi::GetTextExtentPoint32(dc, n->Text.c_str(), int(n->Text.size()), &ext);

@@ -193,6 +193,12 @@ public:
     // a small icon per kind, the text; the selected node highlighted.
     void PaintTo(vcl::TCanvas& canvas, int x, int y) override;
     TQZTreeNode* GetNextVisible(TQZTreeNode* node) const;
+    // Keypad plus expands the selected node one level, keypad minus collapses it and
+    // everything below it.
+    void KeyPress(char& key) override;
+    // Icons resolved on demand while a node's index is still negative.
+    int GetImageIndex(TQZTreeNode* node) const;
+    int GetSelectedIndex(TQZTreeNode* node) const;
     TQZTreeNode* GetPrevVisible(TQZTreeNode* node) const;
 
     // Drops: the pack's events, with the node under the point (null for none) and its y.

@@ -333,3 +333,24 @@ TEST_F(ExplorerTreeTest, DragFromOneTreeDropOnAnother) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExplorerTreeTest, KeypadKeysAndIconsOnDemand) {
+    Load();
+    TQZTreeNode* alpha = Child(FTree.Root(), "alpha");
+    FTree.SetSelected(alpha);
+    char plus = '+', minus = '-';
+    FTree.KeyPress(plus);
+    ASSERT_TRUE(alpha->Expanded);
+    ASSERT_TRUE(FTree.Expand(alpha->GetFirstChild()));
+    FTree.KeyPress(minus);
+    EXPECT_FALSE(alpha->Expanded);
+    EXPECT_FALSE(alpha->GetFirstChild()->Expanded);  // everything below it too
+    EXPECT_EQ(alpha->ImageIndex, -1);
+    EXPECT_EQ(FTree.GetImageIndex(alpha), int(winshell::siFolder));
+    EXPECT_EQ(FTree.GetSelectedIndex(alpha), int(winshell::siFolderOpen));
+    EXPECT_EQ(alpha->ImageIndex, int(winshell::siFolder));  // kept
+}
+
+}  // namespace
