@@ -17,26 +17,7 @@ using rtl::TComponent;
 using rtl::TNotifyEvent;
 using rtl::TObject;
 
-using TColor = int32_t;  // 0x00BBGGRR, or a system colour (negative)
-constexpr TColor clBlack = 0x000000;
-constexpr TColor clWhite = 0xFFFFFF;
-constexpr TColor clBtnFace = int32_t(0x8000000F);
-constexpr TColor clWindow = int32_t(0x80000005);
-constexpr TColor clWindowText = int32_t(0x80000008);
 
-enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
-
-class TFont : public TObject {
-public:
-    std::string Name = "MS Sans Serif";
-    int Size = 8;
-    uint8_t Style = 0;  // TFontStyle bits
-    TColor Color = clWindowText;
-    int Charset = 1;    // DEFAULT_CHARSET
-    TNotifyEvent OnChange;
-    void Assign(const TFont& f);
-    void Changed() { if (OnChange) OnChange(this); }
-};
 
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum class TBiDiMode { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };

@@ -173,6 +173,71 @@ void TCanvas::CopyRect(const TRect& Dest, TCanvas* Canvas, const TRect& Source) 
     Changed();
 }
 
+namespace {
+
+// Selects a logical font for the canvas's font into a context while it lives.
+class TSelectedFont {
+public:
+    TSelectedFont(gdi::HDC dc, const TFont& f) : FDC(dc) {
+        gdi::LOGFONT lf;
+        lf.lfHeight = f.Height();
+        lf.lfWeight = (f.Style & fsBold) ? gdi::FW_BOLD : gdi::FW_NORMAL;
+        lf.lfItalic = (f.Style & fsItalic) ? 1 : 0;
+        lf.lfUnderline = (f.Style & fsUnderline) ? 1 : 0;
+        lf.lfStrikeOut = (f.Style & fsStrikeOut) ? 1 : 0;
+        lf.lfCharSet = gdi::BYTE(f.Charset);
+        f.Name.copy(lf.lfFaceName, gdi::LF_FACESIZE - 1);
+        FFont = gdi::CreateFontIndirect(&lf);
+        FOld = gdi::SelectObject(dc, FFont);
+    }
+    ~TSelectedFont() {
+        if (FOld) gdi::SelectObject(FDC, FOld);
+        gdi::DeleteObject(FFont);
+    }
+    TSelectedFont(const TSelectedFont&) = delete;
+    TSelectedFont& operator=(const TSelectedFont&) = delete;
+
+private:
+    gdi::HDC FDC;
+    gdi::HFONT FFont;
+    gdi::HGDIOBJ FOld;
+};
+
+}  // namespace
+
+void TCanvas::TextOut(int X, int Y, const std::string& Text) {
+    if (!FHandle) return;
+    TSelectedFont f(FHandle, Font);
+    gdi::SetTextColor(FHandle, ColorToRGB(Font.Color));
+    gdi::SetBkColor(FHandle, ColorToRGB(Brush.Color));
+    gdi::SetBkMode(FHandle, Brush.Clear ? gdi::TRANSPARENT : gdi::OPAQUE);
+    gdi::TextOut(FHandle, X, Y, Text.data(), int(Text.size()));
+    Changed();
+}
+
+void TCanvas::TextRect(const TRect& R, int X, int Y, const std::string& Text) {
+    if (!FHandle) return;
+    TSelectedFont f(FHandle, Font);
+    gdi::SetTextColor(FHandle, ColorToRGB(Font.Color));
+    gdi::SetBkColor(FHandle, ColorToRGB(Brush.Color));
+    gdi::SetBkMode(FHandle, gdi::TRANSPARENT);
+    gdi::RECT r{R.Left, R.Top, R.Right, R.Bottom};
+    gdi::ExtTextOut(FHandle, X, Y, gdi::ETO_CLIPPED | (Brush.Clear ? 0 : gdi::ETO_OPAQUE), &r, Text.data(),
+                    gdi::UINT(Text.size()), nullptr);
+    Changed();
+}
+
+TPoint TCanvas::TextExtent(const std::string& Text) {
+    gdi::HDC dc = FHandle ? FHandle : gdi::CreateCompatibleDC(nullptr);
+    gdi::SIZE sz{};
+    {
+        TSelectedFont f(dc, Font);
+        gdi::GetTextExtentPoint32(dc, Text.data(), int(Text.size()), &sz);
+    }
+    if (!FHandle) gdi::DeleteDC(dc);
+    return TPoint{sz.cx, sz.cy};
+}
+
 TColor TCanvas::GetPixel(int X, int Y) {
     if (!FHandle) return -1;
     return TColor(gdi::GetPixel(FHandle, X, Y));

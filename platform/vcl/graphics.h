@@ -19,6 +19,29 @@ constexpr TColor clNone = 0x1FFFFFFF;
 constexpr TColor clDefault = 0x20000000;
 // Plain colour value of a colour, system colours resolved to this platform's scheme.
 gdi::COLORREF ColorToRGB(TColor c);
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clWhite = 0xFFFFFF;
+constexpr TColor clBtnFace = int32_t(0x8000000F);
+constexpr TColor clWindow = int32_t(0x80000005);
+constexpr TColor clWindowText = int32_t(0x80000008);
+
+enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+
+class TFont : public rtl::TObject {
+public:
+    std::string Name = "MS Sans Serif";
+    int Size = 8;  // points; negative: pixels
+    uint8_t Style = 0;  // TFontStyle bits
+    TColor Color = clWindowText;
+    int Charset = 1;    // DEFAULT_CHARSET
+    rtl::TNotifyEvent OnChange;
+    void Assign(const TFont& f);
+    void Changed() { if (OnChange) OnChange(this); }
+    // The height a logical font gets at a resolution: minus the character height in pixels.
+    int Height(int pixelsPerInch = 96) const {
+        return Size < 0 ? Size : -((Size * pixelsPerInch + 36) / 72);
+    }
+};
 
 struct TPoint {
     int X = 0, Y = 0;
@@ -162,6 +185,7 @@ public:
 
     TBrush Brush;
     TPen Pen;
+    TFont Font;
     uint32_t CopyMode = gdi::SRCCOPY;
 
     void FillRect(const TRect& R);
@@ -172,6 +196,14 @@ public:
     void Draw(int X, int Y, TGraphic* Graphic);
     void StretchDraw(const TRect& R, TGraphic* Graphic);
     void CopyRect(const TRect& Dest, TCanvas* Canvas, const TRect& Source);
+    // Text in the canvas's font and font colour, its cells filled with the brush colour
+    // unless the brush is clear.
+    void TextOut(int X, int Y, const std::string& Text);
+    // The same, clipped to R.
+    void TextRect(const TRect& R, int X, int Y, const std::string& Text);
+    TPoint TextExtent(const std::string& Text);  // X: width, Y: height
+    int TextWidth(const std::string& Text) { return TextExtent(Text).X; }
+    int TextHeight(const std::string& Text) { return TextExtent(Text).Y; }
     TColor GetPixel(int X, int Y);
     void SetPixel(int X, int Y, TColor Color);
     TRect ClipRect();

@@ -236,3 +236,38 @@ TEST(GdiText, BadHandlesAndArgumentsFail) {
 }
 
 }  // namespace
+
+#include "platform/vcl/graphics.h"
+
+namespace {
+
+TEST(CanvasText, FontStylesAndBrushOnACanvas) {
+    Surface s(200, 40);
+    vcl::TCanvas c(s.dc);
+    c.Font.Name = "Courier New";
+    c.Font.Size = 10;
+    EXPECT_EQ(c.Font.Height(), -13);
+    int w = c.TextWidth("abcd");
+    EXPECT_EQ(w, 4 * c.TextWidth("i"));
+    EXPECT_GE(c.TextHeight("x"), 13);
+    c.Font.Color = vcl::clBlack;
+    c.Brush.Color = 0x00FFFF;  // yellow
+    c.TextOut(0, 0, "ab");
+    EXPECT_EQ(gdi::GetPixel(s.dc, 1, 1), gdi::RGB(255, 255, 0));
+    c.Brush.Clear = true;
+    c.Font.Style = vcl::fsBold;
+    c.TextOut(100, 0, "ab");
+    EXPECT_EQ(gdi::GetPixel(s.dc, 101, 1), 0xFFFFFFu);
+    // clipped to the rectangle, the cells outside untouched
+    c.Brush.Clear = false;
+    c.TextRect(vcl::Rect(50, 20, 60, 40), 40, 20, "MMMM");
+    EXPECT_EQ(s.Inked(40, 20, 50, 40), 0);
+    EXPECT_GT(s.Inked(50, 20, 60, 40), 0);
+    EXPECT_EQ(s.Inked(60, 20, 100, 40), 0);
+    // without a context the canvas still measures
+    vcl::TCanvas none;
+    none.Font = c.Font;
+    EXPECT_EQ(none.TextWidth("abcd"), w);
+}
+
+}  // namespace
