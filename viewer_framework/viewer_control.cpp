@@ -314,32 +314,16 @@ HRESULT TViewerControl::putAs(DISPID id, T value) {
 
 #define QZ_GET(Prop, Type) \
     HRESULT TViewerControl::Get_##Prop(Type* Value) { return getAs(dispid::Prop, Value); }
-#define QZ_PUT(Prop, Type) \
+#define QZ_PROP(Prop, Type) \
+    QZ_GET(Prop, Type)      \
     HRESULT TViewerControl::Set_##Prop(Type Value) { return putAs(dispid::Prop, Value); }
-#define QZ_PROP(Prop, Type) QZ_GET(Prop, Type) QZ_PUT(Prop, Type)
+#define QZ_FONT(Prop) QZ_GET(Prop, IDispatch*)
 
-QZ_PROP(Visible, VARIANT_BOOL)
-QZ_PROP(AutoScroll, VARIANT_BOOL)
-QZ_PROP(AutoSize, VARIANT_BOOL)
-QZ_PROP(AxBorderStyle, int32_t)
-QZ_PROP(Caption, BSTR)
-QZ_PROP(Color, OLE_COLOR)
-QZ_GET(Font, IDispatch*)
-QZ_PROP(KeyPreview, VARIANT_BOOL)
-QZ_PROP(PixelsPerInch, int32_t)
-QZ_PROP(PrintScale, int32_t)
-QZ_PROP(Scaled, VARIANT_BOOL)
-QZ_GET(Active, VARIANT_BOOL)
-QZ_PROP(DropTarget, VARIANT_BOOL)
-QZ_PROP(HelpFile, BSTR)
-QZ_PROP(DoubleBuffered, VARIANT_BOOL)
-QZ_PROP(Enabled, VARIANT_BOOL)
-QZ_PROP(BiDiMode, int32_t)
-QZ_PROP(Cursor, int16_t)
+QZ_VIEWER_DISPATCH_SLOTS(QZ_PROP, QZ_GET, QZ_FONT)
 
+#undef QZ_FONT
 #undef QZ_PROP
 #undef QZ_GET
-#undef QZ_PUT
 
 HRESULT TViewerControl::_Set_Font(IDispatch* Value) { return putAs(dispid::Font, Value); }
 

@@ -21,44 +21,33 @@ using com::HRESULT;
 using com::OLE_COLOR;
 using com::VARIANT_BOOL;
 
+// The dual interface's accessors in slot order, as one list: P(Name, Type) is a Get_ and Set_
+// pair, R(Name, Type) a Get_ alone, F(Name) the font's Get_Font, _Set_Font and Set_Font.
+#define QZ_VIEWER_DISPATCH_SLOTS(P, R, F)                                                              \
+    P(Visible, VARIANT_BOOL) P(AutoScroll, VARIANT_BOOL) P(AutoSize, VARIANT_BOOL)                      \
+    P(AxBorderStyle, int32_t) P(Caption, BSTR) P(Color, OLE_COLOR) F(Font) P(KeyPreview, VARIANT_BOOL) \
+    P(PixelsPerInch, int32_t) P(PrintScale, int32_t) P(Scaled, VARIANT_BOOL) R(Active, VARIANT_BOOL)   \
+    P(DropTarget, VARIANT_BOOL) P(HelpFile, BSTR) P(DoubleBuffered, VARIANT_BOOL)                      \
+    P(Enabled, VARIANT_BOOL) P(BiDiMode, int32_t) P(Cursor, int16_t)
+
+#define QZ_VIEWER_GET(Name, Type, Tail) virtual HRESULT Get_##Name(Type* Value) Tail;
+#define QZ_VIEWER_SET(Name, Type, Tail) virtual HRESULT Set_##Name(Type Value) Tail;
+#define QZ_VIEWER_PURE_P(Name, Type) QZ_VIEWER_GET(Name, Type, = 0) QZ_VIEWER_SET(Name, Type, = 0)
+#define QZ_VIEWER_PURE_R(Name, Type) QZ_VIEWER_GET(Name, Type, = 0)
+#define QZ_VIEWER_PURE_F(Name)                                 \
+    virtual HRESULT Get_##Name(com::IDispatch** Value) = 0;    \
+    virtual HRESULT _Set_##Name(com::IDispatch* Value) = 0;    \
+    virtual HRESULT Set_##Name(com::IDispatch** Value) = 0;
+#define QZ_VIEWER_OVERRIDE_P(Name, Type) QZ_VIEWER_GET(Name, Type, override) QZ_VIEWER_SET(Name, Type, override)
+#define QZ_VIEWER_OVERRIDE_R(Name, Type) QZ_VIEWER_GET(Name, Type, override)
+#define QZ_VIEWER_OVERRIDE_F(Name)                                 \
+    HRESULT Get_##Name(com::IDispatch** Value) override;           \
+    HRESULT _Set_##Name(com::IDispatch* Value) override;           \
+    HRESULT Set_##Name(com::IDispatch** Value) override;
+
 // The viewers' dual interface: the same 36 members in every library, in this order.
 QZ_INTERFACE IViewerDispatch : com::IDispatch {
-    virtual HRESULT Get_Visible(VARIANT_BOOL* Value) = 0;
-    virtual HRESULT Set_Visible(VARIANT_BOOL Value) = 0;
-    virtual HRESULT Get_AutoScroll(VARIANT_BOOL* Value) = 0;
-    virtual HRESULT Set_AutoScroll(VARIANT_BOOL Value) = 0;
-    virtual HRESULT Get_AutoSize(VARIANT_BOOL* Value) = 0;
-    virtual HRESULT Set_AutoSize(VARIANT_BOOL Value) = 0;
-    virtual HRESULT Get_AxBorderStyle(int32_t* Value) = 0;
-    virtual HRESULT Set_AxBorderStyle(int32_t Value) = 0;
-    virtual HRESULT Get_Caption(BSTR* Value) = 0;
-    virtual HRESULT Set_Caption(BSTR Value) = 0;
-    virtual HRESULT Get_Color(OLE_COLOR* Value) = 0;
-    virtual HRESULT Set_Color(OLE_COLOR Value) = 0;
-    virtual HRESULT Get_Font(com::IDispatch** Value) = 0;
-    virtual HRESULT _Set_Font(com::IDispatch* Value) = 0;
-    virtual HRESULT Set_Font(com::IDispatch** Value) = 0;
-    virtual HRESULT Get_KeyPreview(VARIANT_BOOL* Value) = 0;
-    virtual HRESULT Set_KeyPreview(VARIANT_BOOL Value) = 0;
-    virtual HRESULT Get_PixelsPerInch(int32_t* Value) = 0;
-    virtual HRESULT Set_PixelsPerInch(int32_t Value) = 0;
-    virtual HRESULT Get_PrintScale(int32_t* Value) = 0;
-    virtual HRESULT Set_PrintScale(int32_t Value) = 0;
-    virtual HRESULT Get_Scaled(VARIANT_BOOL* Value) = 0;
-    virtual HRESULT Set_Scaled(VARIANT_BOOL Value) = 0;
-    virtual HRESULT Get_Active(VARIANT_BOOL* Value) = 0;
-    virtual HRESULT Get_DropTarget(VARIANT_BOOL* Value) = 0;
-    virtual HRESULT Set_DropTarget(VARIANT_BOOL Value) = 0;
-    virtual HRESULT Get_HelpFile(BSTR* Value) = 0;
-    virtual HRESULT Set_HelpFile(BSTR Value) = 0;
-    virtual HRESULT Get_DoubleBuffered(VARIANT_BOOL* Value) = 0;
-    virtual HRESULT Set_DoubleBuffered(VARIANT_BOOL Value) = 0;
-    virtual HRESULT Get_Enabled(VARIANT_BOOL* Value) = 0;
-    virtual HRESULT Set_Enabled(VARIANT_BOOL Value) = 0;
-    virtual HRESULT Get_BiDiMode(int32_t* Value) = 0;
-    virtual HRESULT Set_BiDiMode(int32_t Value) = 0;
-    virtual HRESULT Get_Cursor(int16_t* Value) = 0;
-    virtual HRESULT Set_Cursor(int16_t Value) = 0;
+    QZ_VIEWER_DISPATCH_SLOTS(QZ_VIEWER_PURE_P, QZ_VIEWER_PURE_R, QZ_VIEWER_PURE_F)
 };
 
 // Dispatch identifiers of the properties and events.
@@ -130,42 +119,7 @@ public:
                    com::VARIANT* result, com::EXCEPINFO* excep, uint32_t* argErr) override;
 
     // I<X>
-    HRESULT Get_Visible(VARIANT_BOOL* Value) override;
-    HRESULT Set_Visible(VARIANT_BOOL Value) override;
-    HRESULT Get_AutoScroll(VARIANT_BOOL* Value) override;
-    HRESULT Set_AutoScroll(VARIANT_BOOL Value) override;
-    HRESULT Get_AutoSize(VARIANT_BOOL* Value) override;
-    HRESULT Set_AutoSize(VARIANT_BOOL Value) override;
-    HRESULT Get_AxBorderStyle(int32_t* Value) override;
-    HRESULT Set_AxBorderStyle(int32_t Value) override;
-    HRESULT Get_Caption(BSTR* Value) override;
-    HRESULT Set_Caption(BSTR Value) override;
-    HRESULT Get_Color(OLE_COLOR* Value) override;
-    HRESULT Set_Color(OLE_COLOR Value) override;
-    HRESULT Get_Font(com::IDispatch** Value) override;
-    HRESULT _Set_Font(com::IDispatch* Value) override;
-    HRESULT Set_Font(com::IDispatch** Value) override;
-    HRESULT Get_KeyPreview(VARIANT_BOOL* Value) override;
-    HRESULT Set_KeyPreview(VARIANT_BOOL Value) override;
-    HRESULT Get_PixelsPerInch(int32_t* Value) override;
-    HRESULT Set_PixelsPerInch(int32_t Value) override;
-    HRESULT Get_PrintScale(int32_t* Value) override;
-    HRESULT Set_PrintScale(int32_t Value) override;
-    HRESULT Get_Scaled(VARIANT_BOOL* Value) override;
-    HRESULT Set_Scaled(VARIANT_BOOL Value) override;
-    HRESULT Get_Active(VARIANT_BOOL* Value) override;
-    HRESULT Get_DropTarget(VARIANT_BOOL* Value) override;
-    HRESULT Set_DropTarget(VARIANT_BOOL Value) override;
-    HRESULT Get_HelpFile(BSTR* Value) override;
-    HRESULT Set_HelpFile(BSTR Value) override;
-    HRESULT Get_DoubleBuffered(VARIANT_BOOL* Value) override;
-    HRESULT Set_DoubleBuffered(VARIANT_BOOL Value) override;
-    HRESULT Get_Enabled(VARIANT_BOOL* Value) override;
-    HRESULT Set_Enabled(VARIANT_BOOL Value) override;
-    HRESULT Get_BiDiMode(int32_t* Value) override;
-    HRESULT Set_BiDiMode(int32_t Value) override;
-    HRESULT Get_Cursor(int16_t* Value) override;
-    HRESULT Set_Cursor(int16_t Value) override;
+    QZ_VIEWER_DISPATCH_SLOTS(QZ_VIEWER_OVERRIDE_P, QZ_VIEWER_OVERRIDE_R, QZ_VIEWER_OVERRIDE_F)
 
 protected:
     // The firers the form's events are pointed at by Initialize.
