@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/rtl/endian.h"
+#include "platform/rtl/text.h"
 
 namespace vcl {
 
@@ -64,10 +65,19 @@ struct BrushState {
     COLORREF color = 0xFFFFFF;
 };
 
+struct FontState {
+    bool set = false;  // false: the device's default font
+    int height = 0;    // logical units, sign as the record has it
+    int weight = 400;
+    bool italic = false, underline = false, strikeOut = false;
+    std::string face;
+};
+
 struct Object {
-    enum Kind { None, Pen, Brush, Other } kind = None;
+    enum Kind { None, Pen, Brush, Font, Other } kind = None;
     PenState pen;
     BrushState brush;
+    FontState font;
 };
 
 struct DCState {
@@ -79,6 +89,10 @@ struct DCState {
     BrushState brush;
     bool alternate = true;
     double curX = 0, curY = 0;
+    FontState font;
+    COLORREF textColor = 0, bkColor = 0xFFFFFF;
+    int bkMode = gdi::OPAQUE;
+    uint32_t textAlign = 0;
 };
 
 // Where the metafile's reference space lands in the target rectangle.
@@ -114,6 +128,11 @@ private:
     // logical to output pixels
     Pt Map(double x, double y) const;
     double ScaleX() const;
+    double ScaleY() const;
+    // text at a logical point; rect (logical, left-top-right-bottom) for opaque or clipped
+    // output, dx the logical advance of each character
+    void Text(double x, double y, const std::string& utf8, uint32_t options, const double* rect,
+              const std::vector<double>& dx);
     void FillPolygons(const std::vector<std::vector<Pt>>& polys);
     void Stroke(const std::vector<Pt>& pts, bool closed);
     bool ClipSegment(Pt& a, Pt& b, double margin) const;
@@ -144,6 +163,11 @@ private:
 double Player::ScaleX() const {
     Pt a = Map(0, 0), b = Map(1, 0), c = Map(0, 1);
     return std::max(std::hypot(b.x - a.x, b.y - a.y), std::hypot(c.x - a.x, c.y - a.y));
+}
+
+double Player::ScaleY() const {
+    Pt a = Map(0, 0), c = Map(0, 1);
+    return std::hypot(c.x - a.x, c.y - a.y);
 }
 
 Pt Player::Map(double x, double y) const {
@@ -433,6 +457,89 @@ void Player::Select(size_t index) {
     const Object& o = FObjects[index];
     if (o.kind == Object::Pen) FState.pen = o.pen;
     if (o.kind == Object::Brush) FState.brush = o.brush;
+    if (o.kind == Object::Font) FState.font = o.font;
+}
+
+void Player::Text(double x, double y, const std::string& utf8, uint32_t options, const double* rect,
+                  const std::vector<double>& dx) {
+    constexpr uint32_t kUpdateCP = 1, kRight = 2, kCenter = 6, kBottom = 8, kBaseline = 24;
+    const uint32_t align = FState.textAlign;
+    if (align & kUpdateCP) x = FState.curX, y = FState.curY;
+    if (!FDC) return;
+    gdi::LOGFONT lf;
+    if (FState.font.set) {
+        // the height maps as the other coordinates; a hostile one stays drawable
+        const double h = std::min(std::fabs(FState.font.height) * ScaleY(), 2048.0);
+        lf.lfHeight = FState.font.height == 0 ? 0 : std::max(1, int(std::lround(h)));
+        if (FState.font.height < 0) lf.lfHeight = -lf.lfHeight;
+        lf.lfWeight = FState.font.weight;
+        lf.lfItalic = FState.font.italic;
+        lf.lfUnderline = FState.font.underline;
+        lf.lfStrikeOut = FState.font.strikeOut;
+        std::strncpy(lf.lfFaceName, FState.font.face.c_str(), gdi::LF_FACESIZE - 1);
+    }
+    gdi::HFONT font = gdi::CreateFontIndirect(&lf);
+    gdi::HGDIOBJ oldFont = gdi::SelectObject(FDC, font);
+    const COLORREF oldText = gdi::SetTextColor(FDC, FState.textColor & 0xFFFFFF);
+    const COLORREF oldBk = gdi::SetBkColor(FDC, FState.bkColor & 0xFFFFFF);
+    const int oldMode = gdi::SetBkMode(FDC, FState.bkMode == gdi::TRANSPARENT ? gdi::TRANSPARENT : gdi::OPAQUE);
+    // advances in device pixels, when the record gives one for every character
+    std::vector<int> adv;
+    const double sx = ScaleX();
+    const size_t chars = size_t(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
+    double width = 0;
+    if (!dx.empty() && dx.size() == chars) {
+        // the run's width stays well within an int however many characters it has
+        const double most = std::min(1e5, double(1 << 30) / double(chars));
+        for (double d : dx) adv.push_back(int(std::lround(std::clamp(d * sx, -most, most))));
+        for (int a : adv) width += a;
+    } else {
+        gdi::SIZE size{};
+        if (gdi::GetTextExtentPoint32(FDC, utf8.data(), int(utf8.size()), &size)) width = size.cx;
+    }
+    gdi::TEXTMETRIC tm{};
+    gdi::GetTextMetrics(FDC, &tm);
+    Pt q = Map(x, y);
+    if ((align & kCenter) == kCenter) q.x -= width / 2;
+    else if (align & kRight) q.x -= width;
+    if ((align & kBaseline) == kBaseline) q.y -= tm.tmAscent;
+    else if (align & kBottom) q.y -= tm.tmHeight;
+    gdi::RECT r{};
+    const uint32_t opts = options & (gdi::ETO_OPAQUE | gdi::ETO_CLIPPED);
+    if (rect && opts) {
+        Pt a = Map(rect[0], rect[1]), b = Map(rect[2], rect[3]);
+        r = gdi::RECT{int(std::lround(std::min(a.x, b.x))), int(std::lround(std::min(a.y, b.y))),
+                      int(std::lround(std::max(a.x, b.x))), int(std::lround(std::max(a.y, b.y)))};
+    }
+    gdi::ExtTextOut(FDC, int(std::lround(q.x)), int(std::lround(q.y)), rect ? opts : 0, rect && opts ? &r : nullptr,
+                    utf8.data(), gdi::UINT(utf8.size()), adv.empty() ? nullptr : adv.data());
+    if ((align & kUpdateCP) && sx > 0) {
+        if ((align & kCenter) != kCenter) FState.curX += ((align & kRight) ? -width : width) / sx;
+    }
+    gdi::SetBkMode(FDC, oldMode);
+    gdi::SetBkColor(FDC, oldBk);
+    gdi::SetTextColor(FDC, oldText);
+    gdi::SelectObject(FDC, oldFont);
+    gdi::DeleteObject(font);
+}
+
+// Windows code page 1252 text to UTF-8, one character a byte.
+std::string ansiToUtf8(const uint8_t* s, size_t n) {
+    std::u16string w;
+    w.reserve(n);
+    static const char16_t high[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                      0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+    for (size_t i = 0; i < n; ++i) w.push_back(s[i] >= 0x80 && s[i] < 0xA0 ? high[s[i] - 0x80] : char16_t(s[i]));
+    return rtl::WideToUtf8(w);
+}
+
+// A face name of up to 32 bytes, to its terminator.
+std::string faceName(const uint8_t* s, size_t n) {
+    size_t len = 0;
+    while (len < n && s[len]) ++len;
+    return ansiToUtf8(s, len);
 }
 
 void Player::SelectStock(uint32_t index) {
@@ -502,9 +609,54 @@ void Player::Wmf(uint16_t f, const Params& p) {
             NewObject(o);
             break;
         }
+        case 0x02FB: {
+            Object o;
+            o.kind = Object::Font;
+            o.font.set = true;
+            o.font.height = p.I16(0);
+            o.font.weight = p.I16(8);
+            const uint8_t* b = p.Ptr(10, 8);
+            o.font.italic = b[0], o.font.underline = b[1], o.font.strikeOut = b[2];
+            // the face name fills the rest of the record, up to 32 bytes
+            const size_t n = std::min<size_t>(p.Size() - 18, gdi::LF_FACESIZE);
+            o.font.face = faceName(p.Ptr(18, n), n);
+            NewObject(o);
+            break;
+        }
+        case 0x0209: FState.textColor = p.U32(0); break;
+        case 0x0201: FState.bkColor = p.U32(0); break;
+        case 0x0102: FState.bkMode = p.U16(0); break;
+        case 0x012E: FState.textAlign = p.U16(0); break;
+        case 0x0521: {
+            const size_t n = p.U16(0), padded = (n + 1) & ~size_t(1);
+            const uint8_t* str = p.Ptr(2, n);
+            const double y = p.I16(2 + padded), x = p.I16(4 + padded);
+            Text(x, y, ansiToUtf8(str, n), 0, nullptr, {});
+            break;
+        }
+        case 0x0A32: {
+            const double y = p.I16(0), x = p.I16(2);
+            const size_t n = p.U16(4);
+            const uint16_t options = p.U16(6);
+            // the rectangle is there only for opaque or clipped output
+            const bool hasRect = options & (gdi::ETO_OPAQUE | gdi::ETO_CLIPPED);
+            double rect[4] = {};
+            size_t at = 8;
+            if (hasRect) {
+                for (int k = 0; k < 4; ++k) rect[k] = p.I16(at + 2 * size_t(k));
+                at += 8;
+            }
+            const size_t padded = (n + 1) & ~size_t(1);
+            const uint8_t* str = p.Ptr(at, n);
+            at += padded;
+            std::vector<double> dx;
+            if (n && p.Size() >= at + 2 * n)
+                for (size_t i = 0; i < n; ++i) dx.push_back(p.I16(at + 2 * i));
+            Text(x, y, ansiToUtf8(str, n), options, hasRect ? rect : nullptr, dx);
+            break;
+        }
         case 0x00F7:
         case 0x01F9:
-        case 0x02FB:
         case 0x0142:
         case 0x06FF: {
             Object o;
@@ -599,7 +751,7 @@ void Player::Wmf(uint16_t f, const Params& p) {
             PackedBlit(dx, dy, dw, dh, sx, sy, sw, sh, p, 22, rop);
             break;
         }
-        default: break;  // text, palettes, regions, clipping and escapes are not drawn
+        default: break;  // palettes, regions, clipping and escapes are not drawn
     }
 }
 
@@ -686,6 +838,60 @@ void Player::Emf(uint32_t type, const Params& p) {
             else if (type == 39) o.kind = Object::Brush, o.brush = brushOf(p.U32(4), p.U32(8));
             else o.kind = Object::Pen, o.pen = penOf(p.U32(20), int(p.U32(24)), p.U32(32));
             FObjects[ih] = o;
+            break;
+        }
+        case 18: FState.bkMode = int(p.U32(0)); break;
+        case 22: FState.textAlign = p.U32(0); break;
+        case 24: FState.textColor = p.U32(0); break;
+        case 25: FState.bkColor = p.U32(0); break;
+        case 82: {
+            const uint32_t ih = p.U32(0);
+            if (ih >= kMaxObjects) invalid();
+            if (ih >= FObjects.size()) FObjects.resize(ih + 1);
+            Object o;
+            o.kind = Object::Font;
+            o.font.set = true;
+            o.font.height = p.I32(4);
+            o.font.weight = p.I32(20);
+            const uint8_t* b = p.Ptr(24, 8);
+            o.font.italic = b[0], o.font.underline = b[1], o.font.strikeOut = b[2];
+            const uint8_t* name = p.Ptr(32, 64);
+            std::u16string face;
+            for (size_t i = 0; i < 32 && rtl::LoadLE16(name + 2 * i); ++i) face.push_back(char16_t(rtl::LoadLE16(name + 2 * i)));
+            o.font.face = rtl::WideToUtf8(face);
+            FObjects[ih] = o;
+            break;
+        }
+        case 83:
+        case 84: {
+            const bool wide = type == 84;
+            const double x = p.I32(28), y = p.I32(32);
+            const uint32_t n = p.U32(36), offString = p.U32(40), options = p.U32(44), offDx = p.U32(64);
+            double rect[4];
+            for (int k = 0; k < 4; ++k) rect[k] = p.I32(48 + 4 * size_t(k));
+            // offsets count from the record's start, 8 bytes before its parameters
+            const size_t unit = wide ? 2 : 1;
+            if (n > p.Size()) invalid();
+            if (n && (offString < 8 || offString - 8 > p.Size() || n * unit > p.Size() - (offString - 8))) invalid();
+            std::string text;
+            if (n) {
+                const uint8_t* str = p.Ptr(offString - 8, n * unit);
+                if (wide) {
+                    std::u16string w(n, u'\0');
+                    for (size_t i = 0; i < n; ++i) w[i] = char16_t(rtl::LoadLE16(str + 2 * i));
+                    text = rtl::WideToUtf8(w);
+                } else {
+                    text = ansiToUtf8(str, n);
+                }
+            }
+            std::vector<double> dx;
+            if (n && offDx) {
+                // with ETO_PDY each character has a vertical advance after its horizontal one
+                const size_t step = (options & 0x2000) ? 8 : 4;
+                if (offDx < 8 || offDx - 8 > p.Size() || n * step > p.Size() - (offDx - 8)) invalid();
+                for (size_t i = 0; i < n; ++i) dx.push_back(p.I32(offDx - 8 + step * i));
+            }
+            Text(x, y, text, options, rect, dx);
             break;
         }
         case 40: {
@@ -803,7 +1009,7 @@ void Player::Emf(uint32_t type, const Params& p) {
             Blit(xd, yd, cxd, cyd, xs, ys, cxs, cys, p, offBmi - 8, cbBmi, offBits - 8, cbBits, rop);
             break;
         }
-        default: break;  // text, paths, clipping, palettes and comments are not drawn
+        default: break;  // paths, clipping, palettes and comments are not drawn
     }
 }
 

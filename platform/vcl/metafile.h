@@ -1,9 +1,8 @@
 // The class library's metafile picture: Windows metafiles (placeable and plain) and
 // enhanced metafiles, parsed into records and played onto our GDI (pens, brushes, lines,
 // polygons, rectangles, ellipses, arcs, pixels, DIB blits, mapping modes, window and
-// viewport origins and extents, saved states). Text records are skipped (the GDI has no
-// text), as are records it does not know; a record too short for its kind makes the
-// metafile invalid.
+// viewport origins and extents, saved states, fonts and text). Records it does not know
+// are skipped; a record too short for its kind makes the metafile invalid.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/endian.h"
 #include "platform/rtl/temp_dir.h"
 #include "platform/vcl/metafile.h"
 
@@ -267,4 +269,222 @@ TEST(Metafile, PictureClassByExtension) {
     pic.LoadFromFile(tmp.path() + "/a.WMF");
     ASSERT_NE(dynamic_cast<TMetafile*>(pic.Graphic()), nullptr);
     EXPECT_EQ(pic.Width(), 96);
+}
+
+namespace {
+
+// The bytes of a string as the words of a record, padded to an even length.
+std::vector<uint16_t> words(const std::string& s) {
+    std::vector<uint16_t> w;
+    for (size_t i = 0; i < s.size(); i += 2)
+        w.push_back(uint16_t(uint8_t(s[i]) | (i + 1 < s.size() ? uint8_t(s[i + 1]) << 8 : 0)));
+    return w;
+}
+
+// A font record: height in logical units, weight and face name.
+std::vector<uint16_t> fontParams(int16_t height, uint16_t weight, const std::string& face) {
+    std::string name = face;
+    name.resize(32, '\0');
+    return cat({uint16_t(height), 0, 0, 0, weight, 0, 0, 0, 0}, words(name));
+}
+
+std::vector<uint16_t> textOutParams(int16_t x, int16_t y, const std::string& s) {
+    return cat(cat({uint16_t(s.size())}, words(s)), {uint16_t(y), uint16_t(x)});
+}
+
+// The 1000 x 500 window of a 96 x 48 picture, a DejaVu Sans font 50 units high selected,
+// then the given records.
+Bytes textWmf(const std::function<void(WmfBuilder&)>& records) {
+    WmfBuilder w(0, 0, 1000, 500, 1000);
+    w.Record(0x020B, {0, 0}).Record(0x020C, {500, 1000}).Record(0x02FB, fontParams(-50, 400, "DejaVu Sans"));
+    w.Record(0x012D, {0});
+    records(w);
+    return w.Finish();
+}
+
+struct Box {
+    int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN, count = 0;
+    bool Empty() const { return count == 0; }
+};
+
+// The pixels that pass the test, and the box around them (right and bottom inclusive).
+Box find(TBitmap& b, const std::function<bool(TColor)>& pass) {
+    Box r;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x)
+            if (pass(at(b, x, y))) {
+                r.left = std::min(r.left, x), r.top = std::min(r.top, y);
+                r.right = std::max(r.right, x), r.bottom = std::max(r.bottom, y);
+                ++r.count;
+            }
+    return r;
+}
+
+bool dark(TColor c) { return (c & 0xFF) < 128 && (c >> 8 & 0xFF) < 128 && (c >> 16 & 0xFF) < 128; }
+
+}  // namespace
+
+TEST(Metafile, WindowsMetafileDrawsTextInItsBox) {
+    TMetafile m = loaded(textWmf([](WmfBuilder& w) {
+        w.Record(0x0102, {1}).Record(0x0521, textOutParams(100, 100, "Hi"));
+    }));
+    TBitmap b;
+    drawOn(m, b, 480, 240);  // 0.48 pixels a unit: the text at (48, 48), 24 pixels high
+    Box text = find(b, dark);
+    ASSERT_FALSE(text.Empty());
+    EXPECT_GT(text.count, 40);
+    EXPECT_GE(text.left, 48);
+    EXPECT_GE(text.top, 48);
+    EXPECT_LE(text.right, 48 + 40);
+    EXPECT_LE(text.bottom, 48 + 28);
+    EXPECT_NEAR(text.bottom - text.top + 1, 18, 3) << "a capital of a 24-pixel font";
+    // nothing drawn outside the text's cell, not even a smoothed edge
+    Box changed = find(b, [](TColor c) { return c != kWhite; });
+    EXPECT_GE(changed.left, 48);
+    EXPECT_GE(changed.top, 48);
+    EXPECT_LE(changed.right, 48 + 40);
+    EXPECT_LE(changed.bottom, 48 + 28);
+    // the font scales with the picture
+    TBitmap small;
+    drawOn(m, small, 240, 120);
+    Box half = find(small, dark);
+    ASSERT_FALSE(half.Empty());
+    EXPECT_NEAR(half.bottom - half.top + 1, (text.bottom - text.top + 1) / 2.0, 2);
+    EXPECT_GE(half.left, 24);
+    EXPECT_GE(half.top, 24);
+}
+
+TEST(Metafile, TextColourOpaqueBackgroundAndAlignment) {
+    // red on blue, opaque: the cell is blue, the glyphs red, nothing else changes
+    TMetafile m = loaded(textWmf([](WmfBuilder& w) {
+        w.Record(0x0209, WmfBuilder::Color(255, 0, 0))
+            .Record(0x0201, WmfBuilder::Color(0, 0, 255))
+            .Record(0x0102, {2})
+            .Record(0x0A32, cat(cat({100, 100, 2, 0}, words("Hi")), {}));
+    }));
+    TBitmap b;
+    drawOn(m, b, 480, 240);
+    Box red = find(b, [](TColor c) { return c == kRed; }), blue = find(b, [](TColor c) { return c == kBlue; });
+    Box changed = find(b, [](TColor c) { return c != kWhite; });
+    ASSERT_FALSE(red.Empty());
+    ASSERT_FALSE(blue.Empty());
+    EXPECT_EQ(find(b, dark).count, 0) << "no black text";
+    EXPECT_EQ(blue.left, 48);
+    EXPECT_EQ(blue.top, 48);
+    EXPECT_NEAR(blue.bottom - blue.top + 1, 28, 2) << "the cell of a 24-pixel font";
+    EXPECT_GE(red.left, blue.left);
+    EXPECT_LE(red.right, blue.right);
+    EXPECT_LE(changed.right, blue.right);
+    EXPECT_LE(changed.bottom, blue.bottom);
+    // an opaque rectangle of an extended text output is filled even when the mode is transparent
+    TMetafile r = loaded(textWmf([](WmfBuilder& w) {
+        w.Record(0x0201, WmfBuilder::Color(0, 0, 255))
+            .Record(0x0102, {1})
+            .Record(0x0A32, cat(cat({120, 620, 1, 2, 600, 100, 900, 400}, words("x")), {}));
+    }));
+    TBitmap rb;
+    drawOn(r, rb, 480, 240);
+    Box filled = find(rb, [](TColor c) { return c == kBlue; });
+    EXPECT_NEAR(filled.left, 288, 1);
+    EXPECT_NEAR(filled.top, 48, 1);
+    EXPECT_NEAR(filled.right, 431, 1);
+    EXPECT_NEAR(filled.bottom, 191, 1);
+    EXPECT_FALSE(find(rb, dark).Empty());
+
+    // the reference point is the box's left/right/centre and top/baseline/bottom
+    struct Case {
+        uint16_t align;
+        int x0, x1, y0, y1;  // where the glyphs' box lies around (240, 144)
+    } cases[] = {
+        {0, 240, 280, 144, 172},        // left, top
+        {2 | 8, 200, 240, 116, 144},    // right, bottom
+        {6 | 24, 220, 260, 124, 145},   // centre, baseline: a capital stands on the line
+    };
+    for (const Case& c : cases) {
+        TMetafile a = loaded(textWmf([&](WmfBuilder& w) {
+            w.Record(0x0102, {1}).Record(0x012E, {c.align}).Record(0x0521, textOutParams(500, 300, "HH"));
+        }));
+        TBitmap ab;
+        drawOn(a, ab, 480, 240);
+        Box g = find(ab, dark);
+        SCOPED_TRACE(c.align);
+        ASSERT_FALSE(g.Empty());
+        EXPECT_GE(g.left, c.x0);
+        EXPECT_LE(g.right, c.x1);
+        EXPECT_GE(g.top, c.y0);
+        EXPECT_LE(g.bottom, c.y1);
+    }
+}
+
+TEST(Metafile, TextRecordsThatRunPastTheirRecordAreRefused) {
+    EXPECT_NO_THROW(loaded(textWmf([](WmfBuilder& w) { w.Record(0x0521, textOutParams(1, 1, "abc")); })));
+    // a string of 100 bytes in a record of four
+    expectInvalid(textWmf([](WmfBuilder& w) { w.Record(0x0521, {100, 0x6261, 1, 1}); }));
+    // the position after the string missing
+    expectInvalid(textWmf([](WmfBuilder& w) { w.Record(0x0521, cat({3}, words("abc"))); }));
+    // an extended output whose string and rectangle run past the record
+    expectInvalid(textWmf([](WmfBuilder& w) { w.Record(0x0A32, {1, 1, 40, 0, 0x6261}); }));
+    expectInvalid(textWmf([](WmfBuilder& w) { w.Record(0x0A32, {1, 1, 1, 4, 0, 0}); }));
+    // a font without its face name's start
+    expectInvalid(textWmf([](WmfBuilder& w) { w.Record(0x02FB, {10, 0, 0, 0, 400}); }));
+}
+
+TEST(Metafile, EnhancedMetafileTextWrittenByLibEmf) {
+#ifndef QZ_EMF_WRITER
+    GTEST_SKIP() << "libEMF (libemf-dev) is not installed";
+#else
+    rtl::TTempDir tmp("qzmeta");
+    const std::string emf = tmp.path() + "/t.emf";
+    ASSERT_EQ(std::system(("'" + std::string(QZ_EMF_WRITER) + "' '" + emf + "' text").c_str()), 0);
+    std::ifstream in(emf, std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TMetafile m = loaded(file);
+    TBitmap b;
+    drawOn(m, b, 200, 100);
+    // black "Hello", 20 pixels high, at (20, 10)
+    Box hello = find(b, dark);
+    ASSERT_FALSE(hello.Empty());
+    EXPECT_GE(hello.left, 20);
+    EXPECT_GE(hello.top, 10);
+    EXPECT_LE(hello.right, 20 + 70);
+    EXPECT_LE(hello.bottom, 10 + 24);
+    EXPECT_NEAR(hello.bottom - hello.top + 1, 15, 3);
+    // red "Hi" on its blue cell at (120, 60), 30 pixels high
+    Box red = find(b, [](TColor c) { return c == kRed; }), blue = find(b, [](TColor c) { return c == kBlue; });
+    ASSERT_FALSE(red.Empty());
+    ASSERT_FALSE(blue.Empty());
+    EXPECT_EQ(blue.left, 120);
+    EXPECT_EQ(blue.top, 60);
+    EXPECT_GE(red.left, 120);
+    EXPECT_GE(red.top, 60);
+    EXPECT_LE(blue.bottom, 99);
+    EXPECT_GT(red.bottom - red.top, 18);
+    // records whose string or advances run past the record
+    auto records = [&](uint32_t type) {
+        std::vector<size_t> found;
+        for (size_t i = rtl::LoadLE32(file.data() + 4); i + 8 <= file.size(); i += rtl::LoadLE32(file.data() + i + 4)) {
+            if (rtl::LoadLE32(file.data() + i) == type) found.push_back(i);
+            if (rtl::LoadLE32(file.data() + i + 4) == 0) break;
+        }
+        return found;
+    };
+    ASSERT_EQ(records(84).size(), 1u);
+    ASSERT_EQ(records(83).size(), 1u);
+    ASSERT_EQ(records(82).size(), 2u);
+    for (uint32_t type : {83u, 84u})
+        for (size_t field : {44u, 48u, 72u}) {
+            Bytes bad = file;
+            const size_t at = records(type)[0];
+            const uint32_t value = field == 44 ? 0x40000000u : rtl::LoadLE32(file.data() + at + 4) - 1;
+            rtl::StoreLE32(bad.data() + at + field, value);
+            SCOPED_TRACE(std::to_string(type) + " " + std::to_string(field));
+            if (field == 72 && rtl::LoadLE32(file.data() + at + 72) == 0) continue;  // no advances to move
+            expectInvalid(bad);
+        }
+    Bytes shortFont = file;
+    const size_t font = records(82)[0];
+    rtl::StoreLE32(shortFont.data() + font + 4, 40);
+    // a font record too short for its face name
+    expectInvalid(shortFont);
+#endif
 }
