@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/rtl/endian.h"
 #include "platform/rtl/text.h"
@@ -535,6 +536,14 @@ std::string ansiToUtf8(const uint8_t* s, size_t n) {
     return rtl::WideToUtf8(w);
 }
 
+// A font object; styles holds the italic, underline and strike-out bytes.
+Object fontOf(int height, int weight, const uint8_t* styles, std::string face) {
+    Object o;
+    o.kind = Object::Font;
+    o.font = FontState{true, height, weight, styles[0] != 0, styles[1] != 0, styles[2] != 0, std::move(face)};
+    return o;
+}
+
 // A face name of up to 32 bytes, to its terminator.
 std::string faceName(const uint8_t* s, size_t n) {
     size_t len = 0;
@@ -610,16 +619,10 @@ void Player::Wmf(uint16_t f, const Params& p) {
             break;
         }
         case 0x02FB: {
-            Object o;
-            o.kind = Object::Font;
-            o.font.set = true;
-            o.font.height = p.I16(0);
-            o.font.weight = p.I16(8);
-            const uint8_t* b = p.Ptr(10, 8);
-            o.font.italic = b[0], o.font.underline = b[1], o.font.strikeOut = b[2];
+            const uint8_t* styles = p.Ptr(10, 8);
             // the face name fills the rest of the record, up to 32 bytes
             const size_t n = std::min<size_t>(p.Size() - 18, gdi::LF_FACESIZE);
-            o.font.face = faceName(p.Ptr(18, n), n);
+            Object o = fontOf(p.I16(0), p.I16(8), styles, faceName(p.Ptr(18, n), n));
             NewObject(o);
             break;
         }
@@ -848,18 +851,10 @@ void Player::Emf(uint32_t type, const Params& p) {
             const uint32_t ih = p.U32(0);
             if (ih >= kMaxObjects) invalid();
             if (ih >= FObjects.size()) FObjects.resize(ih + 1);
-            Object o;
-            o.kind = Object::Font;
-            o.font.set = true;
-            o.font.height = p.I32(4);
-            o.font.weight = p.I32(20);
-            const uint8_t* b = p.Ptr(24, 8);
-            o.font.italic = b[0], o.font.underline = b[1], o.font.strikeOut = b[2];
             const uint8_t* name = p.Ptr(32, 64);
             std::u16string face;
             for (size_t i = 0; i < 32 && rtl::LoadLE16(name + 2 * i); ++i) face.push_back(char16_t(rtl::LoadLE16(name + 2 * i)));
-            o.font.face = rtl::WideToUtf8(face);
-            FObjects[ih] = o;
+            FObjects[ih] = fontOf(p.I32(4), p.I32(20), p.Ptr(24, 8), rtl::WideToUtf8(face));
             break;
         }
         case 83:
