@@ -127,8 +127,9 @@ void expectInvalid(const Bytes& data) {
     }
 }
 
-constexpr TColor kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kWhite = 0xFFFFFF, kBlack = 0,
-                 kYellow = 0x00FFFF, kMagenta = 0xFF00FF;
+constexpr TColor kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kWhite = 0xFFFFFF, kBlack = 0;
+// Used only where libEMF's writer is there.
+[[maybe_unused]] constexpr TColor kYellow = 0x00FFFF, kMagenta = 0xFF00FF;
 
 }  // namespace
 
