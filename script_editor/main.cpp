@@ -230,7 +230,7 @@ void TfmScript::acSyntaxCheckExecute() {
 
 void TfmScript::teEditorSelectionChange() {
     editor::TPosition p = teEditor->CaretXY();
-    StatusPanels[0] = "(" + std::to_string(p.Column + 1) + "," + std::to_string(p.Line + 1) + ")";
+    StatusPanels[0] = std::string("(").append(std::to_string(p.Column + 1)).append(",").append(std::to_string(p.Line + 1)).append(")");
 }
 
 std::string TfmScript::DescribeState() const {

@@ -17,6 +17,8 @@ export QZ_REGISTRY_DIR="$build/registry"
 rm -rf "$QZ_REGISTRY_DIR"
 shopt -s nullglob
 for lib in "$build"/plugins/*.so; do
+  # Only COM servers register; other plug-ins (text converters) are loaded by their viewers.
+  nm -D --defined-only "$lib" | grep -w DllRegisterServer >/dev/null || continue
   "$build/host/qzregsvr" "$lib"
 done
 registered="$("$build/host/qzhost" viewers)"

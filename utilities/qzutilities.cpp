@@ -74,7 +74,7 @@ std::string TMenu::Describe(int Indent) const {
     std::string out;
     for (const auto& it : Items) {
         out.append(size_t(Indent) * 2, ' ');
-        out += "[" + std::to_string(it.Id) + "] ";
+        out.append("[").append(std::to_string(it.Id)).append("] ");
         if (it.Flags & MF_SEPARATOR)
             out += "----";
         else

@@ -453,7 +453,7 @@ void TDBNavigator::Describe(std::string& out, int indent) const {
     const_cast<TDBNavigator*>(this)->UpdateButtons();
     std::string text;
     for (int i = 0; i < NavigatorButtonCount; ++i) {
-        text += (i ? " " : "") + std::string(NavigateBtnName(TNavigateBtn(i)));
+        text.append(i ? " " : "").append(NavigateBtnName(TNavigateBtn(i)));
         if (!FEnabled[i]) text += "(disabled)";
     }
     out += std::string(size_t(indent + 1) * 2, ' ') + "buttons: " + text + "\n";

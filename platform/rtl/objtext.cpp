@@ -124,7 +124,7 @@ private:
             } else {
                 if (inQuote) r += '\'';
                 inQuote = false;
-                r += "#" + std::to_string(uint32_t(c));
+                r.append("#").append(std::to_string(uint32_t(c)));
             }
         }
         if (inQuote) r += '\'';
