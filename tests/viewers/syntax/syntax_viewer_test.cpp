@@ -14,6 +14,7 @@
 #include "platform/win/registry.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
+#include "test_support/viewer_com.h"
 #include "viewer_framework/viewer_info.h"
 
 using namespace com;
@@ -35,38 +36,9 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-class SyntaxViewer : public ::testing::Test {
+class SyntaxViewer : public qztest::ViewerComTest {
 protected:
-    void SetUp() override {
-        win::SetRegistryMode(win::RegistryMode::InMemory);
-        win::ClearMemoryRegistry();
-        lib = std::make_unique<TLibrary>(QZ_SYNTAX_VIEWER);
-        auto reg = reinterpret_cast<DllRegisterServerFn>(lib->Symbol("DllRegisterServer"));
-        ASSERT_NE(reg, nullptr);
-        ASSERT_EQ(reg(), S_OK);
-        ASSERT_EQ(CoCreateInstance(info().clsid, nullptr, IID_IUnknown, control.putVoid()), S_OK);
-        persist = control.query<IPersistFile>(IID_IPersistFile);
-        view = control.query<vcl::IQzViewObject>(vcl::IID_IQzViewObject);
-        ASSERT_TRUE(persist && view);
-    }
-    void TearDown() override {
-        persist = {};
-        view = {};
-        control = {};
-        lib.reset();
-        win::SetRegistryMode(win::RegistryMode::FileBacked);
-    }
-    HRESULT load(const std::string& path) {
-        std::u16string w = rtl::Utf8ToWide(path);
-        return persist->Load(w.c_str(), 0);
-    }
-    std::string describe() {
-        BSTR text = nullptr;
-        EXPECT_EQ(view->Describe(&text), S_OK);
-        std::string s = BstrToUtf8(text);
-        SysFreeString(text);
-        return s;
-    }
+    SyntaxViewer() : ViewerComTest(QZ_SYNTAX_VIEWER, info()) {}
     // The editor's line of the form dump.
     std::string editorState() {
         std::string d = describe();
@@ -148,10 +120,6 @@ protected:
         gdi::DeleteObject(dib);
         return s;
     }
-    std::unique_ptr<TLibrary> lib;
-    ComPtr<IUnknown> control;
-    ComPtr<IPersistFile> persist;
-    ComPtr<vcl::IQzViewObject> view;
     qztest::TempDir dir;
 };
 
