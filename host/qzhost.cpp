@@ -12,8 +12,6 @@
 //                             when not given), so animations are shown at that moment.
 //                             --key with one character types it; a key name ("Down",
 //                             "Ctrl+End", "Shift+PgDn", "Down*5" for five presses) presses it.
-#include <png.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -25,6 +23,7 @@
 #include "platform/com/comobj.h"
 #include "platform/com/typelib.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/snapshot.h"
 #include "platform/axctrls/axctrls.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/keynames.h"
@@ -121,66 +120,13 @@ struct ViewOptions {
     int64_t atMs = 0;
 };
 
-// Writes 8-bit RGB rows as a PNG file; false with a message on failure.
-bool writePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "qzhost: cannot create %s\n", path.c_str());
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        std::fprintf(stderr, "qzhost: cannot write %s\n", path.c_str());
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y)
-        png_write_row(png, const_cast<png_bytep>(rgb.data() + size_t(y) * size_t(width) * 3));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
-}
-
-// Paints the viewer's form into a 24-bit DIB and answers its pixels as RGB rows.
+// Paints the viewer's form and answers its pixels as RGB rows.
 bool paintForm(vcl::IQzViewObject* view, int& width, int& height, std::vector<uint8_t>& rgb) {
     int32_t w = 0, h = 0;
-    if (FAILED(view->GetFormSize(&w, &h)) || w <= 0 || h <= 0 || int64_t(w) * h > (int64_t(1) << 26)) return false;
-    gdi::BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(gdi::BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    void* bits = nullptr;
-    gdi::HBITMAP dib = gdi::CreateDIBSection(nullptr, &bi, gdi::DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!dib) return false;
-    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
-    gdi::HGDIOBJ old = gdi::SelectObject(dc, dib);
-    HRESULT hr = view->PaintTo(dc, 0, 0);
-    gdi::GdiFlush();
+    if (FAILED(view->GetFormSize(&w, &h))) return false;
     width = w;
     height = h;
-    rgb.assign(size_t(w) * size_t(h) * 3, 0);
-    const int64_t stride = gdi::DibRowBytes(w, 24);
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* src = static_cast<const uint8_t*>(bits) + size_t(y) * size_t(stride);
-        uint8_t* dst = rgb.data() + size_t(y) * size_t(w) * 3;
-        for (int x = 0; x < w; ++x) {
-            dst[3 * x] = src[3 * x + 2];
-            dst[3 * x + 1] = src[3 * x + 1];
-            dst[3 * x + 2] = src[3 * x];
-        }
-    }
-    gdi::SelectObject(dc, old);
-    gdi::DeleteDC(dc);
-    gdi::DeleteObject(dib);
-    return SUCCEEDED(hr);
+    return gdi::CaptureRgb(w, h, [&](gdi::HDC dc) { return SUCCEEDED(view->PaintTo(dc, 0, 0)); }, rgb);
 }
 
 int viewFile(const std::string& fileArg, const ViewOptions& options) {
@@ -289,7 +235,14 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
             vcl::Application().ProcessUntilIdle();
         }
         if (painted && options.atMs > 0) painted = paintForm(view.get(), w, h, rgb);
-        if (painted && writePng(options.snapshot, w, h, rgb)) {
+        bool written = false;
+        if (painted) try {
+                gdi::WritePngRgb(options.snapshot, w, h, rgb);
+                written = true;
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "qzhost: %s\n", e.what());
+            }
+        if (written) {
             std::printf("snapshot: %s %dx%d at %lld ms\n", options.snapshot.c_str(), w, h, (long long)options.atMs);
         } else {
             std::fprintf(stderr, "qzhost: no snapshot of the form\n");

@@ -37,6 +37,8 @@ TfmScript::TfmScript(rtl::TComponent* owner) : vcl::TForm(owner), FScript(std::m
     teEditor = new editor::TteEditControl(this);
     teEditor->SetName("teEditor");
     teEditor->SetParent(this);
+    teEditor->Align = vcl::TAlign::alClient;
+    Realign();  // the editor keeps the caret in view by its size, so it needs one before any key
     teEditor->MaxUndo = 10;
     teEditor->TabIndent = 4;
     teEditor->WantTabs = false;

@@ -1,14 +1,16 @@
 // qzscript: the script editor run headless, so that a session can be scripted.
-//   qzscript [FILE] [--key K]... [--type TEXT]... [--menu ITEM]... [--answer TEXT]...
+//   qzscript [FILE] [--key K]... [--type TEXT]... [--menu ITEM]... [--answer TEXT]... [--snapshot OUT.png]
 // FILE is opened as the Open command would. The steps run in the order given: --key presses
 // a key by name ("Ctrl+End", "Shift+Down", "Del*3"; a single character is typed), --type types
 // text, --menu runs a menu entry by its caption ("Save as", "Syntax check") or action name.
 // --answer scripts the dialogs' answers in order ("yes", "no", "ok", "cancel" or a text such as
-// a file name). The window's state and every dialog asked are printed at the end.
+// a file name). The window's state and every dialog asked are printed at the end; --snapshot
+// then paints the window into a PNG file.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/gdi/snapshot.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/keynames.h"
@@ -18,7 +20,7 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: qzscript [FILE] [--key K] [--type TEXT] [--menu ITEM] [--answer TEXT]...\n");
+                 "usage: qzscript [FILE] [--key K] [--type TEXT] [--menu ITEM] [--answer TEXT]... [--snapshot OUT.png]\n");
     return 2;
 }
 
@@ -48,7 +50,7 @@ std::string Plain(const std::string& caption) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    std::string file;
+    std::string file, snapshot;
     std::vector<std::pair<std::string, std::string>> steps;
     vcl::TScriptedDialogService scripted;
     bool answered = false;
@@ -59,6 +61,8 @@ int main(int argc, char** argv) {
         } else if (a == "--answer" && i + 1 < args.size()) {
             vcl::PushAnswer(scripted, args[++i]);
             answered = true;
+        } else if (a == "--snapshot" && i + 1 < args.size() && snapshot.empty()) {
+            snapshot = args[++i];
         } else if (!a.empty() && a[0] != '-' && file.empty()) {
             file = rtl::ExpandFileName(a);
         } else {
@@ -106,6 +110,19 @@ int main(int argc, char** argv) {
         window.AppIdle();
         std::printf("%s", window.DescribeState().c_str());
         for (const auto& line : dialogs.Transcript) std::printf("dialog: %s\n", line.c_str());
+        if (!snapshot.empty()) {
+            std::vector<uint8_t> rgb;
+            if (!gdi::CaptureRgb(window.Width, window.Height, [&](gdi::HDC dc) {
+                    vcl::TCanvas canvas(dc);
+                    window.PaintTo(canvas, 0, 0);
+                    return true;
+                }, rgb)) {
+                std::fprintf(stderr, "qzscript: no snapshot of the window\n");
+                return 5;
+            }
+            gdi::WritePngRgb(snapshot, window.Width, window.Height, rgb);
+            std::printf("snapshot: %s %dx%d\n", snapshot.c_str(), window.Width, window.Height);
+        }
         return status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qzscript: %s\n", e.what());
