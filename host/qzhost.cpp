@@ -1,6 +1,6 @@
 // qzhost — the file-manager host on this platform.
 //   qzhost viewers            the viewers and the extensions each one owns
-//   qzhost view FILE [--click] [--key C|KEYNAME] [--menu ITEM] [--answer TEXT]...
+//   qzhost view FILE [--click [X,Y]] [--key C|KEYNAME] [--menu ITEM] [--answer TEXT]...
 //                    [--snapshot OUT.png [--at MS]]
 //                             finds the viewer registered for FILE's extension, creates it,
 //                             connects an event sink, loads the file and prints the result,
@@ -10,7 +10,8 @@
 //                             the dialogs are then listed instead of asked. --snapshot paints
 //                             the form into a PNG after MS milliseconds of a manual clock (0
 //                             when not given), so animations are shown at that moment.
-//                             --key with one character types it; a key name ("Down",
+//                             --click X,Y clicks that point of the form (the control under
+//                             it takes the click). --key with one character types it; a key name ("Down",
 //                             "Ctrl+End", "Shift+PgDn", "Down*5" for five presses) presses it.
 #include <algorithm>
 #include <cctype>
@@ -190,6 +191,18 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
     for (const auto& a : actions) {
         if (!view) break;
         if (a == "click") view->Click();
+        else if (a.rfind("clickat:", 0) == 0) {
+            int64_t x = -1, y = -1;
+            const std::string point = a.substr(8);
+            const size_t comma = point.find(',');
+            if (!rtl::TryStrToInt64(point.substr(0, comma), x) || !rtl::TryStrToInt64(point.substr(comma + 1), y)) {
+                std::printf("click %s: not a point\n", point.c_str());
+                continue;
+            }
+            HRESULT cr = E_INVALIDARG;
+            if (x >= 0 && y >= 0 && x <= INT32_MAX && y <= INT32_MAX) cr = view->ClickAt(int32_t(x), int32_t(y));
+            std::printf("click %s: %s\n", point.c_str(), cr == S_OK ? "done" : "outside the form");
+        }
         else if (a.rfind("key:", 0) == 0 && a.size() > 5) {
             uint16_t vk = 0;
             uint8_t shift = 0;
@@ -270,7 +283,10 @@ int main(int argc, char** argv) {
         if (args.size() >= 2 && args[0] == "view") {
             ViewOptions options;
             for (size_t i = 2; i < args.size(); ++i) {
-                if (args[i] == "--click") options.actions.push_back("click");
+                if (args[i] == "--click" && i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0 &&
+                    args[i + 1].find(',') != std::string::npos)
+                    options.actions.push_back("clickat:" + args[++i]);
+                else if (args[i] == "--click") options.actions.push_back("click");
                 else if (args[i] == "--key" && i + 1 < args.size()) options.actions.push_back("key:" + args[++i]);
                 else if (args[i] == "--menu" && i + 1 < args.size()) options.actions.push_back("menu:" + args[++i]);
                 else if (args[i] == "--answer" && i + 1 < args.size()) options.answers.push_back(args[++i]);
@@ -289,7 +305,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(stderr,
-                 "usage: qzhost viewers | qzhost view FILE [--click] [--key C|KEYNAME] [--menu ITEM] [--answer TEXT]"
+                 "usage: qzhost viewers | qzhost view FILE [--click [X,Y]] [--key C|KEYNAME] [--menu ITEM] [--answer TEXT]"
                  " [--snapshot OUT.png [--at MS]]\n");
     return 2;
 }

@@ -237,6 +237,14 @@ HRESULT TActiveFormControl::Click() {
     });
 }
 
+HRESULT TActiveFormControl::ClickAt(int32_t x, int32_t y) {
+    return SafeCall([&] {
+        if (x < 0 || y < 0 || x >= FForm->Width || y >= FForm->Height) return E_INVALIDARG;
+        FForm->ClickAt(x, y);
+        return S_OK;
+    });
+}
+
 HRESULT TActiveFormControl::KeyDown(uint16_t key, uint8_t shift) {
     return SafeCall([&] {
         TWinControl* target = FForm->ActiveControl ? FForm->ActiveControl : FForm.get();

@@ -76,6 +76,9 @@ QZ_INTERFACE IQzViewObject : com::IUnknown {
     // A key pressed with shift states (1 Shift, 2 Alt, 4 Ctrl), as a virtual-key code:
     // S_OK when the focused control took it, S_FALSE when nothing is bound to it.
     virtual com::HRESULT KeyDown(uint16_t key, uint8_t shift) = 0;
+    // A click at a point of the form (the control under it takes it): E_INVALIDARG when
+    // the point is outside the form.
+    virtual com::HRESULT ClickAt(int32_t x, int32_t y) = 0;
 };
 extern const com::IID IID_IQzViewObject;
 
@@ -107,6 +110,7 @@ public:
     com::HRESULT GetFormSize(int32_t* width, int32_t* height) override;
     com::HRESULT PaintTo(gdi::HDC dc, int32_t x, int32_t y) override;
     com::HRESULT ClickMenuItem(com::BSTR name) override;
+    com::HRESULT ClickAt(int32_t x, int32_t y) override;
 
     TActiveForm& Form() { return *FForm; }
 

@@ -137,7 +137,7 @@ public:
     void BtnClick(TNavigateBtn b);
     // The button under a point of the control; -1 for none.
     int ButtonAt(int x, int y) const;
-    void ClickAt(int x, int y);
+    void ClickAt(int x, int y) override;
     void UpdateButtons();
 
     void Describe(std::string& out, int indent) const override;

@@ -136,6 +136,17 @@ void TWinControl::Realign() {
         }
 }
 
+void TWinControl::ClickAt(int X, int Y) {
+    Realign();
+    for (auto it = FControls.rbegin(); it != FControls.rend(); ++it) {
+        TControl* c = *it;
+        if (!c->Visible() || X < c->Left || Y < c->Top || X >= c->Left + c->Width || Y >= c->Top + c->Height) continue;
+        if (c->Enabled()) c->ClickAt(X - c->Left, Y - c->Top);
+        return;
+    }
+    Click();
+}
+
 void TWinControl::PaintTo(TCanvas& Canvas, int X, int Y) {
     Realign();
     Canvas.Brush.Color = Color;

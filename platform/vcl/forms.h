@@ -53,6 +53,8 @@ public:
     TNotifyEvent OnDblClick;
     virtual void Click() { if (OnClick) OnClick(this); }
     virtual void DblClick() { if (OnDblClick) OnDblClick(this); }
+    // A click at a point of the control's own area.
+    virtual void ClickAt(int /*X*/, int /*Y*/) { Click(); }
 
     // The class name shown in dumps ("TScrollBox").
     virtual std::string ClassName() const { return "TControl"; }
@@ -94,6 +96,9 @@ public:
     virtual bool KeyDown(uint16_t /*key*/, uint8_t /*shift*/) { return false; }
     void PaintTo(TCanvas& Canvas, int X, int Y) override;
     void Realign() override;
+    // Goes to the topmost visible child under the point (nowhere when that child is
+    // disabled), else to the control itself.
+    void ClickAt(int X, int Y) override;
 
 private:
     friend class TControl;

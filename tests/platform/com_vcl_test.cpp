@@ -105,3 +105,46 @@ TEST(Forms, ParentsFreeTheirControlsAndOwnersTheirComponents) {
     EXPECT_EQ(dump, "TForm (0,0,320,240) hidden\n  TPanel (0,0,0,0)\n    TLabel Label1 (0,0,0,0) \"hi\"\n");
     delete form;  // ASan checks that nothing is freed twice or left behind
 }
+
+// A click at a point goes to the topmost visible child under it, in that child's own
+// coordinates; a disabled child swallows it; no child leaves it to the window itself.
+TEST(Forms, ClickAtGoesToTheControlUnderThePoint) {
+    struct TRecorder : vcl::TPanel {
+        using vcl::TPanel::TPanel;
+        std::vector<std::string>* Log = nullptr;
+        void ClickAt(int X, int Y) override {
+            Log->push_back(Name() + " " + std::to_string(X) + "," + std::to_string(Y));
+        }
+    };
+    std::vector<std::string> log;
+    vcl::TForm form(nullptr);
+    form.OnClick = [&](rtl::TObject*) { log.push_back("form"); };
+    auto* top = new TRecorder(&form);
+    top->SetName("top");
+    top->SetParent(&form);
+    top->Align = vcl::TAlign::alTop;
+    top->SetBounds(0, 0, 0, 30);
+    auto* over = new TRecorder(&form);  // later children lie over earlier ones
+    over->SetName("over");
+    over->SetParent(&form);
+    over->SetBounds(100, 10, 50, 50);
+    auto* hidden = new TRecorder(&form);
+    hidden->SetName("hidden");
+    hidden->SetParent(&form);
+    hidden->SetBounds(0, 100, 50, 50);
+    hidden->SetVisible(false);
+    auto* off = new TRecorder(&form);
+    off->SetName("off");
+    off->SetParent(&form);
+    off->SetBounds(200, 100, 50, 50);
+    off->SetEnabled(false);
+    for (TRecorder* r : {top, over, hidden, off}) r->Log = &log;
+    form.ClickAt(5, 5);      // top, stretched to the form's width by its alignment
+    form.ClickAt(310, 29);   // top's far corner
+    form.ClickAt(120, 20);   // over lies over top
+    form.ClickAt(149, 59);   // over's last pixel
+    form.ClickAt(150, 60);   // just outside it: the form
+    form.ClickAt(10, 110);   // the hidden one: the form
+    form.ClickAt(210, 110);  // the disabled one: nothing
+    EXPECT_EQ(log, (std::vector<std::string>{"top 5,5", "top 310,29", "over 20,10", "over 49,49", "form", "form"}));
+}

@@ -169,6 +169,37 @@ TEST_F(DBFViewerHost, AMemoEditedThroughKeysIsWrittenWithTheRecord) {
     EXPECT_NE(xbtest::readFile(files.file("M.dbt")).find("first note"), std::string::npos);
 }
 
+// Clicks at points of the form press the navigator's buttons (ten of 24 pixels from x=2,
+// y=2 up): the current row and the enabled buttons follow; elsewhere nothing moves.
+TEST_F(DBFViewerHost, ClicksOnTheNavigatorMoveTheCurrentRow) {
+    copyFile(fixture("dbase_03.dbf"), files.file("dbase_03.dbf"));
+    const std::string first = "buttons: First(disabled) Prior(disabled) Next Last ";
+    const std::string last = "buttons: First Prior Next(disabled) Last(disabled) ";
+    const std::string middle = "buttons: First Prior Next Last ";
+    struct Case {
+        std::string clicks;
+        std::string buttons;
+        std::string printed;
+    } cases[] = {
+        {"--click 86,14", last, "click 86,14: done"},                          // Last
+        {"--click 86,14 --click 38,14", middle, "click 38,14: done"},          // Last, Prior
+        {"--click 62,14 --click 14,14", first, "click 14,14: done"},           // Next, First
+        {"--click 62,14", middle, "click 62,14: done"},                        // Next
+        {"--click 600,14 --click 86,200", first, "click 86,200: done"},        // the panel, the grid
+        {"--click 86,29", first, "click 86,29: done"},                         // below the buttons
+        {"--click 5000,14 --click 86,-1", first, "click 86,-1: outside the form"},
+        {"--click 86,x", first, "click 86,x: not a point"},
+    };
+    for (const auto& c : cases) {
+        Output r = view(files.file("dbase_03.dbf"), c.clicks);
+        EXPECT_NE(r.out.find("Load: S_OK"), std::string::npos) << c.clicks << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.printed + "\n"), std::string::npos) << c.clicks << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.buttons), std::string::npos) << c.clicks << "\n" << r.out;
+    }
+    Output r = view(files.file("dbase_03.dbf"), "--click 5000,14");
+    EXPECT_NE(r.out.find("click 5000,14: outside the form\n"), std::string::npos) << r.out;
+}
+
 TEST_F(DBFViewerHost, AReadOnlyTableOpensForReading) {
     xbtest::makeDbf(files.file("RO.DBF"), 0x03, {{"NAME", 'C', 10, 0}}, {"ANNA", "BERT"});
     ::chmod(files.file("RO.DBF").c_str(), 0444);
