@@ -3,7 +3,7 @@
 // (pcxtoppm). The tools run as processes writing to /dev/null, so every case is timed on
 // the wall clock; the files are made once per run in a scratch folder.
 //   bench_codecs --benchmark_repetitions=5 --benchmark_format=csv > out.csv
-//   /usr/bin/python3 bench/imaging/ratios.py out.csv
+//   /usr/bin/python3 bench/ratios.py out.csv real_time
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
