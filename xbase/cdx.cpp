@@ -593,17 +593,13 @@ void XBobjCDXTag::buildKeys() {
         again.recs.push_back(rec);
         if (li > 0) again.children.push_back(child);
     };
-    t->ReportStatus(-1, 2, sorter.KeyCount());
-    TxbVariant v;
-    int32_t rec = 0, drained = 0;
-    std::vector<uint8_t> key(kl);
-    while (sorter.NextKey(v, rec)) {
-        t->ReportStatus(2, ++drained, 0);
-        std::memset(key.data(), text ? ' ' : 0, kl);
-        v.CopyTo(key.data(), FKeyLength);
-        add(0, key.data(), rec, 0);
-    }
-    t->ReportStatus(0, drained, 0);
+    drainSorted(
+        sorter, kl,
+        [&](uint8_t* key, const TxbVariant& v) {
+            std::memset(key, text ? ' ' : 0, kl);
+            v.CopyTo(key, FKeyLength);
+        },
+        [&](const uint8_t* key, int32_t rec) { add(0, key, rec, 0); });
     for (size_t li = 0; li < levels.size(); ++li) {
         const bool top = li + 1 == levels.size() && levels[li].nodes == 0;
         std::vector<uint8_t> upKey(levels[li].keys.end() - long(kl), levels[li].keys.end());

@@ -159,6 +159,22 @@ protected:
     // Adds the key of every record of the table whose FOR condition holds, with status reports;
     // the table's current record is read again afterwards.
     void fillSorter(TxbSort& sorter);
+    // Takes the sorted keys out in order with status reports: encode(key, value) lays a key
+    // out in a buffer of keyLength bytes, add(key, recNo) gives it to the format's loader.
+    template <class Sorter, class Encode, class Add>
+    void drainSorted(Sorter& sorter, size_t keyLength, Encode encode, Add add) {
+        XBO_dBaseFld* t = table();
+        t->ReportStatus(-1, 2, sorter.KeyCount());
+        TxbVariant v;
+        int32_t rec = 0, drained = 0;
+        std::vector<uint8_t> key(keyLength);
+        while (sorter.NextKey(v, rec)) {
+            t->ReportStatus(2, ++drained, 0);
+            encode(key.data(), v);
+            add(key.data(), rec);
+        }
+        t->ReportStatus(0, drained, 0);
+    }
     // Evaluates the key on the current record to choose the type; gives the length.
     int32_t probeKey(int32_t& decimals);
     void setKeyTypeFromEvaluation();

@@ -376,21 +376,17 @@ void XBobjMDXTag::buildKeys() {
         FFile->WriteBlock(at * mdxBlock, page.data(), pb);
         return at;
     });
-    t->ReportStatus(-1, 2, sorter.KeyCount());
-    TxbVariant v;
-    int32_t rec = 0, drained = 0;
-    std::vector<uint8_t> key(kl);
-    while (sorter.NextKey(v, rec)) {
-        t->ReportStatus(2, ++drained, 0);
-        if (text) {
-            std::memset(key.data(), ' ', kl);
-            v.CopyTo(key.data(), FKeyLength);
-        } else {
-            putKey(key.data(), v);
-        }
-        loader.Add(key.data(), rec);
-    }
-    t->ReportStatus(0, drained, 0);
+    drainSorted(
+        sorter, kl,
+        [&](uint8_t* key, const TxbVariant& v) {
+            if (text) {
+                std::memset(key, ' ', kl);
+                v.CopyTo(key, FKeyLength);
+            } else {
+                putKey(key, v);
+            }
+        },
+        [&](const uint8_t* key, int32_t rec) { loader.Add(key, rec); });
     const int32_t root = loader.Finish();
     FRootOffset = root;
     if (old > 0 && old <= count) t->XBO_dBaseFld::GetRec(old);

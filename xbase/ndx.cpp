@@ -276,22 +276,18 @@ void XBobjNDXTag::buildKeys() {
         FFile->WriteBlock(at * ndxBlock, page.data(), ndxBlock);
         return at;
     });
-    t->ReportStatus(-1, 2, sorter.KeyCount());
-    TxbVariant v;
-    int32_t rec = 0, drained = 0;
-    std::vector<uint8_t> key(kl);
-    while (sorter.NextKey(v, rec)) {
-        t->ReportStatus(2, ++drained, 0);
-        if (text) {
-            std::memset(key.data(), ' ', kl);
-            v.CopyTo(key.data(), FKeyLength);
-        } else {
-            const double d = v.AsFloat();
-            std::memcpy(key.data(), &d, 8);
-        }
-        loader.Add(key.data(), rec);
-    }
-    t->ReportStatus(0, drained, 0);
+    drainSorted(
+        sorter, kl,
+        [&](uint8_t* key, const TxbVariant& v) {
+            if (text) {
+                std::memset(key, ' ', kl);
+                v.CopyTo(key, FKeyLength);
+            } else {
+                const double d = v.AsFloat();
+                std::memcpy(key, &d, 8);
+            }
+        },
+        [&](const uint8_t* key, int32_t rec) { loader.Add(key, rec); });
     const int32_t root = loader.Finish();
     FRootOffset = root;
     if (old > 0 && old <= count) t->XBO_dBaseFld::GetRec(old);

@@ -343,31 +343,31 @@ void XBobjNTXTag::BuildKeys() {
         }
         put(l, key, rec, child);
     };
-    t->ReportStatus(-1, 2, sorter.KeyCount());
-    std::vector<uint8_t> key(static_cast<size_t>(FKeyLength));
-    std::vector<uint8_t> pending(static_cast<size_t>(FKeyLength));
+    const size_t kl = static_cast<size_t>(FKeyLength);
+    std::vector<uint8_t> pending(kl);
     bool hasPending = false;
-    int32_t pendingRec = 0, rec = 0, drained = 0;
-    TxbVariant v;
-    while (sorter.NextKey(v, rec)) {
-        t->ReportStatus(2, ++drained, 0);
-        std::fill(key.begin(), key.end(), uint8_t(' '));
-        v.CopyTo(key.data(), FKeyLength);
-        if (hasPending) {
-            const int32_t at = writeLevel(*levels[0]);
-            pushUp(1, pending.data(), pendingRec, at);
-            hasPending = false;
-        }
-        Level& leafLevel = level(0);
-        if (leafLevel.n == FMaxKeys) {
-            pending = key;
-            pendingRec = rec;
-            hasPending = true;
-            continue;
-        }
-        put(leafLevel, key.data(), rec, 0);
-    }
-    t->ReportStatus(0, drained, 0);
+    int32_t pendingRec = 0;
+    drainSorted(
+        sorter, kl,
+        [&](uint8_t* key, const TxbVariant& v) {
+            std::memset(key, ' ', kl);
+            v.CopyTo(key, FKeyLength);
+        },
+        [&](const uint8_t* key, int32_t rec) {
+            if (hasPending) {
+                const int32_t at = writeLevel(*levels[0]);
+                pushUp(1, pending.data(), pendingRec, at);
+                hasPending = false;
+            }
+            Level& leafLevel = level(0);
+            if (leafLevel.n == FMaxKeys) {
+                pending.assign(key, key + kl);
+                pendingRec = rec;
+                hasPending = true;
+                return;
+            }
+            put(leafLevel, key, rec, 0);
+        });
     if (hasPending) {
         Level& l = *levels[0];
         --l.n;
