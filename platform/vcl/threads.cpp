@@ -222,6 +222,21 @@ void TThread::run(TThread* self) {
     if (freeSelf) self->FreeInstance();
 }
 
+TOutsideWait::TOutsideWait() : FReady([] { return false; }) {
+    if (IsMainThread()) return;
+    SyncState& s = state();
+    std::lock_guard<std::mutex> lk(s.lock);
+    s.waiters.push_back(&FReady);
+}
+
+TOutsideWait::~TOutsideWait() {
+    if (IsMainThread()) return;
+    SyncState& s = state();
+    std::lock_guard<std::mutex> lk(s.lock);
+    auto it = std::find(s.waiters.begin(), s.waiters.end(), &FReady);
+    if (it != s.waiters.end()) s.waiters.erase(it);
+}
+
 int TThread::WaitFor() {
     if (!FStarted) return ReturnValue;
     if (FThread.joinable() && FThread.get_id() == std::this_thread::get_id()) return ReturnValue;

@@ -144,6 +144,19 @@ private:
 
 bool IsMainThread();
 
+// Marks the calling worker thread, for its lifetime, as blocked in a wait of its own (on a
+// descriptor, say) that nothing in the queue can satisfy: ProcessUntilIdle counts it as quiet.
+class TOutsideWait {
+public:
+    TOutsideWait();
+    ~TOutsideWait();
+    TOutsideWait(const TOutsideWait&) = delete;
+    TOutsideWait& operator=(const TOutsideWait&) = delete;
+
+private:
+    std::function<bool()> FReady;
+};
+
 // ---- the application's queue ----------------------------------------------------------------
 
 class TApplication {

@@ -1,7 +1,11 @@
 // Threads with Synchronize onto the UI thread's queue, waits on a replaceable clock, timers.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/vcl/threads.h"
@@ -188,4 +192,27 @@ TEST(Threads, ManyThreadsStartAndStopCleanly) {
     threads.clear();  // each destructor terminates and waits, serving the queue meanwhile
     EXPECT_GT(syncs.load(), 0);
     EXPECT_EQ(Application().RunningThreads(), 0);
+}
+
+TEST(Threads, AWorkerInAnOutsideWaitCountsAsQuiet) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    for (bool marked : {false, true}) {
+        std::atomic<bool> reading{false};
+        FnThread t([&](FnThread&) {
+            std::optional<TOutsideWait> quiet;
+            if (marked) quiet.emplace();
+            reading = true;
+            char c;
+            (void)!read(fds[0], &c, 1);
+        });
+        t.Resume();
+        while (!reading) std::this_thread::yield();
+        // Unmarked, a thread blocked in read looks busy for as long as it blocks.
+        EXPECT_EQ(Application().ProcessUntilIdle(marked ? 3000 : 100), marked);
+        ASSERT_EQ(write(fds[1], "x", 1), 1);
+        t.WaitFor();
+    }
+    close(fds[0]);
+    close(fds[1]);
 }
