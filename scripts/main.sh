@@ -17,9 +17,14 @@ export QZ_REGISTRY_DIR="$build/registry"
 rm -rf "$QZ_REGISTRY_DIR"
 shopt -s nullglob
 for lib in "$build"/plugins/*.so; do
-  # Only COM servers register; other plug-ins (text converters) are loaded by their viewers.
   nm -D --defined-only "$lib" | grep -w DllRegisterServer >/dev/null || continue
-  "$build/host/qzregsvr" "$lib"
+  if nm -D --defined-only "$lib" | grep -w ForeignToRtf32 >/dev/null; then
+    # A text converter lists itself where the document viewer looks, when what it needs
+    # (LibreOffice for Word and Excel files) is installed; otherwise it is left out.
+    "$build/host/qzregsvr" "$lib" 2>&1 || echo "not registered: $(basename "$lib")"
+  else
+    "$build/host/qzregsvr" "$lib"
+  fi
 done
 registered="$("$build/host/qzhost" viewers)"
 echo "$registered"

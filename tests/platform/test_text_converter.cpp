@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/textconv/converter_abi.h"
+#include "platform/textconv/converter_support.h"
 
 namespace {
 
@@ -17,13 +17,6 @@ std::string Tag() { return QZ_CONVERTER_TAG; }
 
 void Log(const std::string& what) {
     if (const char* log = std::getenv("QZ_CONVERTER_LOG")) std::ofstream(log, std::ios::app) << Tag() << ":" << what << "\n";
-}
-
-std::string HandleText(win::HGLOBAL h) {
-    const char* p = static_cast<const char*>(win::GlobalLock(h));
-    std::string s = p ? std::string(p) : std::string();
-    win::GlobalUnlock(h);
-    return s;
 }
 
 std::string FileText(const std::string& name) {
@@ -51,14 +44,14 @@ extern "C" __attribute__((visibility("default"))) int32_t InitConverter32(void*,
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t IsFormatCorrect32(win::HGLOBAL file, win::HGLOBAL cls) {
-    Log("ask class=[" + HandleText(cls) + "]");
-    return Says(HandleText(file), "accept") ? 1 : 0;
+    Log("ask class=[" + textconv::GlobalText(cls) + "]");
+    return Says(textconv::GlobalText(file), "accept") ? 1 : 0;
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t ForeignToRtf32(win::HGLOBAL file, void*, win::HGLOBAL buffer,
                                                                          win::HGLOBAL cls, win::HGLOBAL subset, PFN_RTF out) {
-    std::string name = HandleText(file);
-    Log("convert class=[" + HandleText(cls) + "] subset=[" + HandleText(subset) + "] buffer=" +
+    std::string name = textconv::GlobalText(file);
+    Log("convert class=[" + textconv::GlobalText(cls) + "] subset=[" + textconv::GlobalText(subset) + "] buffer=" +
         std::to_string(win::GlobalSize(buffer)));
     if (Says(name, "fail")) {
         Emit(buffer, out, "{\\rtf1 partial", 14);

@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 
 #include "platform/richedit/rtfreader.h"
 #include "platform/rtl/endian.h"
 #include "platform/textconv/terichconv.h"
+#include "platform/rtl/temp_dir.h"
+#include "platform/win/process.h"
 #include "platform/win/registry.h"
+#include "test_support/process.h"
 #include "test_support/temp_dir.h"
 #include "test_support/viewer_com.h"
 
@@ -148,4 +154,154 @@ TEST_F(DocumentViewer, WriteDocumentThroughOurConverter) {
     bad[256 + 127] = char(0xFF);
     bad[256 + 8] = char(0xF0);
     EXPECT_EQ(load(write("bad.wri", bad)), S_OK);
+}
+
+namespace {
+
+using qztest::q;
+
+// The words of a text, whatever its line breaks and spacing.
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Rich text the way the word processor's import sees it.
+richedit::TRtfDocument Imported(const std::string& file) {
+    rtl::TMemoryStream rtf;
+    textconv::ImportFileAsRtf(file, rtf);
+    return richedit::ReadRtf(std::string(rtf.Bytes().begin(), rtf.Bytes().end()));
+}
+
+const char* kLetterRtf =
+    "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}}\\pard\\qc\\b\\fs32 Quarterly Report\\b0\\fs24\\par"
+    "\\pard Sales rose in \\i every\\i0  region, {\\b North} most of all.\\par "
+    "Costs {\\ul fell} by a tenth; the caf\\u233?s stayed open.\\par}";
+
+}  // namespace
+
+// A Word document written by LibreOffice from our RTF: the text we show is the text unrtf
+// reads from the same RTF, and the formats come through.
+TEST_F(DocumentViewer, WordDocumentWrittenByLibreOffice) {
+    if (win::FindProgram("soffice").empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    std::string rtfFile = write("letter.rtf", kLetterRtf);
+    rtl::TTempDir profile("qztest");
+    auto made = win::RunProgram({"soffice", "-env:UserInstallation=file://" + profile.path(), "--headless", "--convert-to",
+                                 "doc:MS Word 97", "--outdir", dir.path(), rtfFile},
+                                180000, 1 << 16);
+    ASSERT_EQ(made.ExitCode, 0);
+    std::string doc = dir.file("Letter.DOC");
+    std::filesystem::rename(dir.file("letter.doc"), doc);
+    registerConverter("Word", "doc", QZ_WORD_CONVERTER);
+    richedit::TRtfDocument shown = Imported(doc);
+    ASSERT_EQ(shown.Paragraphs.size(), 3u) << shown.PlainText();
+    EXPECT_EQ(shown.Paragraphs[0].Text(), "Quarterly Report");
+    EXPECT_EQ(shown.Paragraphs[0].Format.Alignment, richedit::TRtfAlignment::Center);
+    EXPECT_TRUE(shown.Paragraphs[0].Runs[0].Format.Bold);
+    EXPECT_EQ(shown.Paragraphs[0].Runs[0].Format.SizeHalfPoints, 32);
+    EXPECT_NE(shown.Paragraphs[2].Text().find("caf\u00e9s"), std::string::npos);
+    bool italic = false, underline = false;
+    for (const auto& p : shown.Paragraphs)
+        for (const auto& r : p.Runs) {
+            italic |= r.Format.Italic && r.Text == "every";
+            underline |= r.Format.Underline && r.Text == "fell";
+        }
+    EXPECT_TRUE(italic && underline) << shown.PlainText();
+    if (!win::FindProgram("unrtf").empty()) {
+        auto peer = win::RunProgram({"unrtf", "--text", rtfFile}, 30000, 1 << 20);
+        ASSERT_EQ(peer.ExitCode, 0);
+        // unrtf's own header lines and its stand-in for characters beyond ASCII aside.
+        std::string text;
+        std::istringstream lines(peer.Output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("###", 0) != 0 && line.find("-----") == std::string::npos) text += line + "\n";
+        std::string ours = shown.PlainText();
+        std::vector<std::string> peerWords = Words(text), ourWords = Words(ours);
+        ASSERT_EQ(ourWords.size(), peerWords.size()) << ours << "\n----\n" << text;
+        for (size_t i = 0; i < ourWords.size(); ++i) {
+            if (peerWords[i].find('?') != std::string::npos) continue;
+            EXPECT_EQ(ourWords[i], peerWords[i]);
+        }
+    }
+    ASSERT_EQ(load(doc), S_OK);
+    EXPECT_NE(editState().find("paragraphs=3"), std::string::npos) << editState();
+    // A compound file that is no document: LibreOffice makes what it can of it (or nothing);
+    // either way the load ends without an error.
+    std::string junk = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(2000, '\x01');
+    EXPECT_EQ(load(write("junk.doc", junk)), S_OK);
+    // Not a compound file at all: refused without starting anything.
+    EXPECT_EQ(load(write("plain.doc", "just text")), S_OK);
+    EXPECT_NE(editState().find("paragraphs=0"), std::string::npos) << editState();
+}
+
+// A workbook of two sheets written by Python's xlwt: each sheet a heading and its rows, the
+// cells apart by tabs, quotes, commas and characters beyond ASCII kept.
+TEST_F(DocumentViewer, ExcelWorkbookWrittenByXlwt) {
+    if (win::FindProgram("soffice").empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    std::string xls = dir.file("Stock.XLS");
+    std::string script = write("make.py",
+                               "import sys, xlwt\n"
+                               "b = xlwt.Workbook(encoding='utf-8')\n"
+                               "s = b.add_sheet('Fruit')\n"
+                               "for r, row in enumerate([('Name', 'Qty'), ('Apple', 3), ('Pear, green', 12), ('Say \"hi\"', 1.5)]):\n"
+                               "    for c, v in enumerate(row): s.write(r, c, v)\n"
+                               "t = b.add_sheet('Notes')\n"
+                               "t.write(0, 0, 'Gr\\u00fc\\u00dfe')\n"
+                               "b.save(sys.argv[1])\n");
+    auto made = win::RunProgram({"/usr/bin/python3", script, xls}, 60000, 1 << 16);
+    if (made.ExitCode != 0) GTEST_SKIP() << "python3-xlwt is not installed";
+    registerConverter("Excel", "xls", QZ_EXCEL_CONVERTER);
+    richedit::TRtfDocument shown = Imported(xls);
+    EXPECT_EQ(shown.PlainText(),
+              "Fruit\nName\tQty\nApple\t3\nPear, green\t12\nSay \"hi\"\t1.5\nNotes\nGr\u00fc\u00dfe\n");
+    ASSERT_FALSE(shown.Paragraphs.empty());
+    EXPECT_TRUE(shown.Paragraphs[0].Runs[0].Format.Bold);
+    // Tab stops after the widest cell of the first column.
+    ASSERT_GT(shown.Paragraphs.size(), 2u);
+    ASSERT_EQ(shown.Paragraphs[1].Format.Tabs.size(), 1u);
+    EXPECT_GT(shown.Paragraphs[1].Format.Tabs[0], 11 * 120);
+    ASSERT_EQ(load(xls), S_OK);
+    EXPECT_NE(editState().find("paragraphs=7"), std::string::npos) << editState();
+}
+
+// The setup registers a converter through the registration program, and only when what it
+// needs is installed; the host then shows a Write document through the viewer.
+TEST(DocumentConverterSetup, RegisteredConvertersShowDocumentsInTheHost) {
+    qztest::TempDir dir;
+    std::string registry = dir.file("registry");
+    std::string env = "QZ_REGISTRY_DIR=" + q(registry) + " ";
+    for (const char* lib : {QZ_DOCUMENT_VIEWER, QZ_WRITE_CONVERTER})
+        ASSERT_EQ(qztest::run(env + q(QZ_REGSVR_BIN) + " " + q(lib)).code, 0) << lib;
+    // Without LibreOffice on the path the office converters refuse to register.
+    for (const char* lib : {QZ_WORD_CONVERTER, QZ_EXCEL_CONVERTER}) {
+        auto r = qztest::run(env + "PATH=" + q(dir.path()) + " " + q(QZ_REGSVR_BIN) + " " + q(lib));
+        EXPECT_EQ(r.code, 5) << r.out;
+        EXPECT_NE(r.out.find("LibreOffice (soffice) is not installed"), std::string::npos) << r.out;
+    }
+    std::string hklm = Slurp(registry + "/HKEY_LOCAL_MACHINE.reg");
+    EXPECT_NE(hklm.find("Import\\QZWrite]"), std::string::npos) << hklm;
+    EXPECT_NE(hklm.find(std::string("\"Path\"=sz:\"") + QZ_WRITE_CONVERTER + "\""), std::string::npos) << hklm;
+    EXPECT_EQ(hklm.find("QZWord"), std::string::npos) << hklm;
+    EXPECT_EQ(hklm.find("QZExcel"), std::string::npos) << hklm;
+
+    std::string file = dir.file("Letter.WRI");
+    std::ofstream(file, std::ios::binary) << WriteDocument();
+    auto shown = qztest::run(env + q(QZ_HOST_BIN) + " view " + q(file) + " --snapshot " + q(dir.file("letter.png")));
+    EXPECT_EQ(shown.code, 0) << shown.out;
+    EXPECT_NE(shown.out.find("Load: S_OK"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("paragraphs=2"), std::string::npos) << shown.out;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("letter.png")));
+
+    // Unregistered, the converter is gone and the document shows empty.
+    ASSERT_EQ(qztest::run(env + q(QZ_REGSVR_BIN) + " /u " + q(QZ_WRITE_CONVERTER)).code, 0);
+    shown = qztest::run(env + q(QZ_HOST_BIN) + " view " + q(file));
+    EXPECT_NE(shown.out.find("Load: S_OK"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("paragraphs=0"), std::string::npos) << shown.out;
 }

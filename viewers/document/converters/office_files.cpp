@@ -1,0 +1,148 @@
+#include "viewers/document/converters/office_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/rtl/endian.h"
+#include "platform/rtl/text.h"
+#include "platform/win/process.h"
+
+namespace officeconv {
+
+namespace {
+
+std::string Head(const std::string& path, size_t n) {
+    std::ifstream in(path, std::ios::binary);
+    std::string s(n, '\0');
+    in.read(s.data(), std::streamsize(n));
+    s.resize(size_t(std::max<std::streamsize>(0, in.gcount())));
+    return s;
+}
+
+// Twips a column takes: its widest cell at about 120 twips a character, and a gap.
+constexpr int kTwipsPerChar = 120;
+constexpr int kColumnGap = 240;
+constexpr int kMaxColumnTwips = 6000;
+
+constexpr const char* kOffice = "soffice";
+// A first start sets up its profile, which takes a while on a slow machine.
+constexpr int kOfficeTimeoutMs = 180000;
+
+std::string FileUrl(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') url += char(c);
+        else url += '%', url += hex[c >> 4], url += hex[c & 15];
+    }
+    return url;
+}
+
+}  // namespace
+
+std::string LibreOfficeMissing() {
+    return win::FindProgram(kOffice).empty() ? "LibreOffice (soffice) is not installed" : "";
+}
+
+std::string RunLibreOffice(const std::string& path, const std::string& convertTo, const std::string& workDir) {
+    std::string outDir = workDir + "/out";
+    std::filesystem::create_directory(outDir);
+    win::TProcessResult r = win::RunProgram({kOffice, "-env:UserInstallation=" + FileUrl(workDir + "/profile"), "--headless",
+                                             "--norestore", "--nolockcheck", "--convert-to", convertTo, "--outdir",
+                                             outDir, path},
+                                            kOfficeTimeoutMs, 1 << 16);
+    return r.Started && !r.TimedOut && r.ExitCode == 0 ? outDir : std::string();
+}
+
+bool IsCompoundFile(const std::string& path) { return Head(path, 8) == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"; }
+
+bool IsExcelFile(const std::string& path) {
+    if (IsCompoundFile(path)) return true;
+    std::string h = Head(path, 4);
+    if (h.size() < 4) return false;
+    uint16_t type = rtl::LoadLE16(reinterpret_cast<const uint8_t*>(h.data()));
+    return type == 0x0009 || type == 0x0209 || type == 0x0409 || type == 0x0809;
+}
+
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty()) return {};
+    char* full = ::realpath(path.c_str(), nullptr);
+    if (!full) return {};
+    std::string s(full);
+    std::free(full);
+    return s;
+}
+
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+    std::string cell;
+    bool quoted = false, any = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quoted) {
+            if (c != '"') cell += c;
+            else if (i + 1 < text.size() && text[i + 1] == '"') cell += text[++i];
+            else quoted = false;
+            continue;
+        }
+        any = true;
+        if (c == '"') quoted = true;
+        else if (c == ',') row.push_back(std::move(cell)), cell.clear();
+        else if (c == '\n' || c == '\r') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            row.push_back(std::move(cell));
+            cell.clear();
+            rows.push_back(std::move(row));
+            row.clear();
+            any = false;
+        } else cell += c;
+    }
+    if (any || quoted) {
+        row.push_back(std::move(cell));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string RtfEscape(const std::string& text) {
+    std::string out;
+    for (char16_t u : rtl::Utf8ToWide(text)) {
+        if (u == '\\' || u == '{' || u == '}') out += '\\', out += char(u);
+        else if (u == '\n') out += "\\line ";
+        else if (u == '\t') out += "\\tab ";
+        else if (u < 0x20) continue;
+        else if (u < 0x80) out += char(u);
+        else out += "\\u" + std::to_string(int16_t(u)) + "?";
+    }
+    return out;
+}
+
+std::string SheetsToRtf(const std::vector<TSheet>& sheets) {
+    std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\fs20\n";
+    for (const TSheet& sheet : sheets) {
+        rtf += "\\pard\\b " + RtfEscape(sheet.Name) + "\\b0\\par\n";
+        std::vector<int> widths;
+        for (const auto& row : sheet.Rows)
+            for (size_t c = 0; c < row.size(); ++c) {
+                if (widths.size() <= c) widths.resize(c + 1, 0);
+                int chars = int(std::min<size_t>(rtl::Utf8ToWide(row[c]).size(), size_t(kMaxColumnTwips)));
+                widths[c] = std::min(kMaxColumnTwips, std::max(widths[c], chars * kTwipsPerChar + kColumnGap));
+            }
+        std::string tabs;
+        int at = 0;
+        for (size_t c = 0; c + 1 < widths.size(); ++c) tabs += "\\tx" + std::to_string(at += widths[c]);
+        for (const auto& row : sheet.Rows) {
+            rtf += "\\pard" + tabs + " ";
+            for (size_t c = 0; c < row.size(); ++c) rtf += (c ? "\\tab " : "") + RtfEscape(row[c]);
+            rtf += "\\par\n";
+        }
+    }
+    return rtf + "}";
+}
+
+}  // namespace officeconv
