@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/vcl/actnlist.h"
 #include "platform/vcl/dialogs.h"
 
 namespace vcl {
@@ -319,14 +320,20 @@ std::string TImage::DescribeState() const {
 
 // ---- menus ---------------------------------------------------------------------------------------
 
+const std::string& TMenuItem::ShownCaption() const { return Action ? Action->Caption : Caption; }
+
+bool TMenuItem::ShownEnabled() const { return Action ? Action->Enabled : Enabled; }
+
 void TMenuItem::Click() {
-    if (Visible && Enabled && OnClick) OnClick(this);
+    if (!Visible || !ShownEnabled()) return;
+    if (Action) Action->Execute();
+    else if (OnClick) OnClick(this);
 }
 
 std::string TMenuItem::Describe() const {
-    std::string s = "\"" + Caption + "\"";
+    std::string s = "\"" + ShownCaption() + "\"";
     if (!Visible) s += " hidden";
-    if (!Enabled) s += " disabled";
+    if (!ShownEnabled()) s += " disabled";
     return s;
 }
 

@@ -25,6 +25,7 @@ using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
 
 class TWinControl;
 class TPopupMenu;
+class TAction;
 
 class TControl : public TComponent {
 public:
@@ -226,10 +227,14 @@ public:
     bool Visible = true;
     bool Enabled = true;
     TNotifyEvent OnClick;
+    // With an action, the item shows the action's caption and state and runs it.
+    TAction* Action = nullptr;
     int Count() const { return int(FItems.size()); }
     TMenuItem* Items(int i) const { return FItems.at(size_t(i)); }
     void Add(TMenuItem* item) { FItems.push_back(item); }
-    // A click on the item: runs OnClick when the item is visible and enabled.
+    const std::string& ShownCaption() const;
+    bool ShownEnabled() const;
+    // A click on the item: runs OnClick (or the action) when the item is visible and enabled.
     void Click();
     // "Caption" with "(disabled)" / "(hidden)" marks, for dumps.
     std::string Describe() const;

@@ -1,0 +1,188 @@
+#include "platform/vcl/comctrls.h"
+
+#include <algorithm>
+
+#include "platform/vcl/actnlist.h"
+#include "platform/vcl/edges.h"
+#include "platform/vcl/imglist.h"
+
+namespace vcl {
+
+namespace {
+
+constexpr int kSeparatorWidth = 8;
+constexpr int kGripWidth = 10;  // a cool-bar band's grip and the gap after it
+constexpr int kSizeGrip = 14;
+
+// The image list of the tool bar a button sits on.
+TCustomImageList* imagesOf(const TToolButton& b) {
+    auto* bar = dynamic_cast<TToolBar*>(b.Parent());
+    return bar ? bar->Images : nullptr;
+}
+
+}  // namespace
+
+// ---- tool buttons ------------------------------------------------------------------------
+
+int TToolButton::ShownImageIndex() const { return Action ? Action->ImageIndex : ImageIndex; }
+
+const std::string& TToolButton::ShownHint() const { return Action ? Action->Hint : Hint; }
+
+bool TToolButton::Enabled() const {
+    if (Style == TToolButtonStyle::tbsSeparator) return false;
+    return TControl::Enabled() && (!Action || Action->Enabled);
+}
+
+void TToolButton::Click() {
+    if (!Enabled()) return;
+    if (Action) Action->Execute();
+    else TControl::Click();
+}
+
+void TToolButton::PaintTo(TCanvas& Canvas, int X, int Y) {
+    if (Style == TToolButtonStyle::tbsSeparator) {
+        // an etched line down the middle
+        const int x = X + Width / 2 - 1;
+        DrawEdge(Canvas, TRect{x, Y + 1, x + 2, Y + Height - 1}, TEdgeKind::Sunken);
+        return;
+    }
+    // A flat button shows no face until pointed at: only its image.
+    TCustomImageList* images = imagesOf(*this);
+    if (!images) return;
+    images->Draw(Canvas, X + (Width - images->Width()) / 2, Y + (Height - images->Height()) / 2, ShownImageIndex(),
+                 Enabled());
+}
+
+std::string TToolButton::DescribeState() const {
+    if (Style == TToolButtonStyle::tbsSeparator) return "separator";
+    std::string s = Action ? "action " + Action->Name() : std::string();
+    if (!ShownHint().empty()) s += (s.empty() ? "" : " ") + std::string("hint \"") + ShownHint() + "\"";
+    if (!Enabled()) s += " disabled";
+    return s;
+}
+
+// ---- tool bar --------------------------------------------------------------------------
+
+TToolBar::TToolBar(TComponent* owner) : TWinControl(owner) {
+    Height = ButtonHeight + 4;
+}
+
+TToolButton* TToolBar::AddButton(const std::string& name, TAction* action) {
+    auto* b = new TToolButton(this);
+    b->SetName(name);
+    b->Action = action;
+    if (!action) b->Style = TToolButtonStyle::tbsSeparator;
+    b->SetParent(this);
+    Realign();
+    return b;
+}
+
+void TToolBar::Realign() {
+    int x = 0;
+    for (int i = 0; i < ControlCount(); ++i) {
+        TControl* c = Controls(i);
+        if (!c->Visible()) continue;
+        auto* b = dynamic_cast<TToolButton*>(c);
+        const int w = b && b->Style == TToolButtonStyle::tbsSeparator ? kSeparatorWidth : ButtonWidth;
+        c->SetBounds(x, 2, w, ButtonHeight);
+        x += w;
+    }
+}
+
+// ---- cool bar --------------------------------------------------------------------------
+
+TCoolBar::TCoolBar(TComponent* owner) : TWinControl(owner) {
+    Align = TAlign::alTop;
+    Height = 30;
+}
+
+void TCoolBar::Realign() {
+    int x = 0, tallest = 0;
+    for (int i = 0; i < ControlCount(); ++i) {
+        TControl* c = Controls(i);
+        if (!c->Visible()) continue;
+        tallest = std::max(tallest, c->Height);
+    }
+    const int count = ControlCount();
+    for (int i = 0; i < count; ++i) {
+        TControl* c = Controls(i);
+        if (!c->Visible()) continue;
+        // the bands share the width; the last one takes what is left
+        const int w = i + 1 == count ? Width - x : std::max(0, Width / count);
+        c->SetBounds(x + kGripWidth, 2, std::max(0, w - kGripWidth - 2), c->Height);
+        c->Realign();
+        x += w;
+    }
+    if (tallest > 0) Height = tallest + 4;
+}
+
+void TCoolBar::PaintTo(TCanvas& Canvas, int X, int Y) {
+    TWinControl::PaintTo(Canvas, X, Y);
+    // an etched line above and below the bands, a raised grip at each band's left
+    DrawEdge(Canvas, TRect{X, Y, X + Width, Y + 2}, TEdgeKind::Etched);
+    DrawEdge(Canvas, TRect{X, Y + Height - 2, X + Width, Y + Height}, TEdgeKind::Etched);
+    for (int i = 0; i < ControlCount(); ++i) {
+        const TControl* c = Controls(i);
+        if (!c->Visible()) continue;
+        const int gx = X + c->Left - kGripWidth + 2;
+        DrawEdge(Canvas, TRect{gx, Y + 3, gx + 3, Y + Height - 3}, TEdgeKind::Raised);
+    }
+}
+
+// ---- status bar ------------------------------------------------------------------------
+
+TStatusBar::TStatusBar(TComponent* owner) : TWinControl(owner) {
+    Align = TAlign::alBottom;
+    Height = 19;
+}
+
+TRect TStatusBar::PanelRect(int i) const {
+    if (i < 0 || i >= int(Panels.size())) return {};
+    int x = 0;
+    for (int k = 0; k < i; ++k) x += Panels[size_t(k)].Width + 2;
+    int right = i + 1 == int(Panels.size()) ? Width - (SizeGrip ? kSizeGrip : 0) : x + Panels[size_t(i)].Width;
+    return TRect{x, 2, std::max(x, right), Height};
+}
+
+void TStatusBar::PaintTo(TCanvas& Canvas, int X, int Y) {
+    TWinControl::PaintTo(Canvas, X, Y);
+    Canvas.Font.Assign(Font);
+    const int textHeight = Canvas.TextHeight("Wg");
+    gdi::HDC dc = Canvas.Handle();
+    for (int i = 0; i < int(Panels.size()); ++i) {
+        TRect r = PanelRect(i);
+        r = TRect{X + r.Left, Y + r.Top, X + r.Right, Y + r.Bottom};
+        if (r.Width() <= 0) continue;
+        DrawEdge(Canvas, r, TEdgeKind::Sunken);
+        // the text stays inside its panel
+        gdi::RECT saved{};
+        const bool had = dc && gdi::GetClipBox(dc, &saved) != gdi::ERROR_REGION;
+        if (dc) gdi::IntersectClipRect(dc, r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
+        Canvas.Brush.Clear = true;
+        Canvas.TextOut(r.Left + 3, r.Top + (r.Height() - textHeight) / 2, Panels[size_t(i)].Text);
+        Canvas.Brush.Clear = false;
+        if (dc) {
+            gdi::SelectClipRgn(dc, nullptr);
+            if (had) gdi::IntersectClipRect(dc, saved.left, saved.top, saved.right, saved.bottom);
+        }
+    }
+    if (SizeGrip) {
+        // three pairs of diagonal lines in the bottom-right corner
+        const int right = X + Width - 1, bottom = Y + Height - 1;
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 2; ++j) {
+                const int d = 3 + 4 * k + j;
+                Canvas.Pen.Color = j == 0 ? kEdgeHighlight : kEdgeShadow;
+                Canvas.MoveTo(right - d, bottom);
+                Canvas.LineTo(right + 1, bottom - d - 1);
+            }
+    }
+}
+
+std::string TStatusBar::DescribeState() const {
+    std::string s;
+    for (const auto& p : Panels) s += (s.empty() ? "" : " ") + std::string("[") + p.Text + "]";
+    return s;
+}
+
+}  // namespace vcl

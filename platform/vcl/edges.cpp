@@ -1,0 +1,90 @@
+#include "platform/vcl/edges.h"
+
+#include <algorithm>
+
+namespace vcl {
+
+namespace {
+
+void hline(TCanvas& c, TColor color, int x1, int x2, int y) {
+    c.Brush.Color = color;
+    c.FillRect(TRect{x1, y, x2, y + 1});
+}
+
+void vline(TCanvas& c, TColor color, int x, int y1, int y2) {
+    c.Brush.Color = color;
+    c.FillRect(TRect{x, y1, x + 1, y2});
+}
+
+}  // namespace
+
+void DrawEdge(TCanvas& Canvas, const TRect& R, TEdgeKind Kind) {
+    if (R.Width() <= 0 || R.Height() <= 0) return;
+    Canvas.Brush.Clear = false;
+    const TColor saved = Canvas.Brush.Color;
+    if (Kind == TEdgeKind::Etched) {
+        // a light frame one pixel down and right, the dark frame over it
+        Canvas.Brush.Color = kEdgeHighlight;
+        Canvas.FrameRect(TRect{R.Left + 1, R.Top + 1, R.Right, R.Bottom});
+        Canvas.Brush.Color = kEdgeShadow;
+        Canvas.FrameRect(TRect{R.Left, R.Top, std::max(R.Left + 1, R.Right - 1), std::max(R.Top + 1, R.Bottom - 1)});
+    } else {
+        const TColor lt = Kind == TEdgeKind::Raised ? kEdgeHighlight : kEdgeShadow;
+        const TColor rb = Kind == TEdgeKind::Raised ? kEdgeShadow : kEdgeHighlight;
+        hline(Canvas, lt, R.Left, R.Right, R.Top);
+        vline(Canvas, lt, R.Left, R.Top, R.Bottom);
+        hline(Canvas, rb, R.Left, R.Right, R.Bottom - 1);
+        vline(Canvas, rb, R.Right - 1, R.Top, R.Bottom);
+    }
+    Canvas.Brush.Color = saved;
+}
+
+std::string StripAccel(const std::string& Caption, int* AccelIndex) {
+    std::string out;
+    int accel = -1;
+    for (size_t i = 0; i < Caption.size(); ++i) {
+        if (Caption[i] == '&' && i + 1 < Caption.size()) {
+            ++i;
+            if (Caption[i] != '&' && accel < 0) accel = int(out.size());
+        }
+        out += Caption[i];
+    }
+    if (AccelIndex) *AccelIndex = accel;
+    return out;
+}
+
+int CaptionWidth(TCanvas& Canvas, const std::string& Caption) { return Canvas.TextWidth(StripAccel(Caption)); }
+
+void DrawCaption(TCanvas& Canvas, int X, int Y, const std::string& Caption, bool Enabled) {
+    int accel = -1;
+    const std::string text = StripAccel(Caption, &accel);
+    const TColor color = Canvas.Font.Color, brush = Canvas.Brush.Color;
+    const bool clear = Canvas.Brush.Clear;
+    auto draw = [&](int x, int y, TColor c) {
+        Canvas.Font.Color = c;
+        Canvas.Brush.Clear = true;
+        Canvas.TextOut(x, y, text);
+        if (accel >= 0) {
+            // the marked character's cell, underlined just below the baseline
+            size_t len = 1;
+            while (size_t(accel) + len < text.size() && (static_cast<unsigned char>(text[size_t(accel) + len]) & 0xC0) == 0x80)
+                ++len;
+            const int from = x + Canvas.TextWidth(text.substr(0, size_t(accel)));
+            const int to = x + Canvas.TextWidth(text.substr(0, size_t(accel) + len));
+            const int under = y + Canvas.TextHeight(text) - 2;
+            Canvas.Brush.Clear = false;
+            hline(Canvas, c, from, to, under);
+        }
+    };
+    if (Enabled) {
+        draw(X, Y, color);
+    } else {
+        draw(X + 1, Y + 1, kEdgeHighlight);
+        draw(X, Y, kEdgeShadow);
+    }
+    Canvas.Font.Color = color;
+    Canvas.Brush.Color = brush;
+    Canvas.Brush.Clear = clear;
+}
+
+}  // namespace vcl
