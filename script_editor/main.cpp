@@ -10,6 +10,7 @@
 #include "platform/win/registry.h"
 #include "script_editor/options.h"
 #include "script_editor/properties.h"
+#include "script_editor/toolimages.h"
 
 namespace script_editor {
 
@@ -33,11 +34,77 @@ std::string ProgramFolder() {
 TfmScript::TfmScript(rtl::TComponent* owner) : vcl::TForm(owner), FScript(std::make_unique<TScript>()) {
     SetName("fmScript");
     Caption = BaseCaption;
+    Width = 480;
+    Height = 320;
     lbVbsSyn1 = new syntax::TlbVbsSyn(this);
+
+    ImageList1 = new vcl::TImageList(this);
+    ImageList1->SetName("ImageList1");
+    AddToolImages(*ImageList1);
+    ActionList1 = new vcl::TActionList(this);
+    ActionList1->SetName("ActionList1");
+    ActionList1->Images = ImageList1;
+    auto add = [this](const char* name, const char* caption, const char* hint, const char* category,
+                      std::function<void()> run, int image = -1) {
+        rtl::TNotifyEvent handler;
+        if (run) handler = [run](rtl::TObject*) { run(); };
+        return ActionList1->Add(name, caption, hint, category, std::move(handler), image);
+    };
+    // Actions without a handler show disabled.
+    vcl::TAction* acNew = add("acNew", "&New", "New file", "File", [this] { acNewExecute(); }, tiNew);
+    vcl::TAction* acOpen = add("acOpen", "&Open...", "Open file", "File", [this] { acOpenExecute(); }, tiOpen);
+    vcl::TAction* acSave = add("acSave", "&Save", "Save file", "File", [this] { acSaveExecute(); }, tiSave);
+    vcl::TAction* acSaveAs = add("acSaveAs", "Save &as...", "Save file as", "File", [this] { acSaveAsExecute(); });
+    vcl::TAction* acProperties = add("acProperties", "&Properties...", "Properties", "File", [this] { acPropertiesExecute(); });
+    vcl::TAction* acExit = add("acExit", "E&xit", "Exit", "File", nullptr);
+    vcl::TAction* acCut = add("acCut", "Cu&t", "Cut", "Edit", [this] { acCutExecute(); }, tiCut);
+    vcl::TAction* acCopy = add("acCopy", "&Copy", "Copy", "Edit", [this] { acCopyExecute(); }, tiCopy);
+    vcl::TAction* acPaste = add("acPaste", "&Paste", "", "Edit", [this] { acPasteExecute(); }, tiPaste);
+    vcl::TAction* acSyntaxCheck = add("acSyntaxCheck", "&Syntax check", "", "Tools", [this] { acSyntaxCheckExecute(); });
+    vcl::TAction* acOptions = add("acOptions", "Options", "", "Tools", [this] { acOptionsExecute(); });
+
+    MainMenu1 = new vcl::TMainMenu(this);
+    MainMenu1->SetName("MainMenu1");
+    MainMenu1->Images = ImageList1;
+    int separators = 0;
+    auto menu = [this, &separators](const char* name, const char* caption, std::initializer_list<vcl::TAction*> actions) {
+        vcl::TMenuItem* parent = MainMenu1->AddMenu(name, caption);
+        for (vcl::TAction* a : actions)
+            MainMenu1->Add(parent, a ? a->Name().substr(2) + "1" : "N" + std::to_string(++separators), a);
+    };
+    menu("File1", "&File", {acNew, acOpen, acSave, acSaveAs, nullptr, acProperties, nullptr, acExit});
+    menu("Edit1", "&Edit", {acCut, acCopy, acPaste});
+    menu("Tools1", "&Tools", {acSyntaxCheck, nullptr, acOptions});
+    menu("Help1", "&Help", {});
+    MenuBar = new vcl::TMainMenuBar(this, MainMenu1);
+    MenuBar->SetName("MenuBar");
+    MenuBar->SetParent(this);
+
+    CoolBar1 = new vcl::TCoolBar(this);
+    CoolBar1->SetName("CoolBar1");
+    CoolBar1->SetParent(this);
+    ToolBar1 = new vcl::TToolBar(this);
+    ToolBar1->SetName("ToolBar1");
+    ToolBar1->Images = ImageList1;
+    ToolBar1->SetParent(CoolBar1);
+    ToolBar1->AddButton("ToolButton1", acNew);
+    ToolBar1->AddButton("ToolButton2", acOpen);
+    ToolBar1->AddButton("ToolButton3", acSave);
+    ToolBar1->AddButton("ToolButton4", nullptr);
+    ToolBar1->AddButton("ToolButton5", acCut);
+    ToolBar1->AddButton("ToolButton6", acCopy);
+    ToolBar1->AddButton("ToolButton7", acPaste);
+
+    StatusBar1 = new vcl::TStatusBar(this);
+    StatusBar1->SetName("StatusBar1");
+    StatusBar1->SetParent(this);
+    StatusBar1->Panels.resize(2);
+
     teEditor = new editor::TteEditControl(this);
     teEditor->SetName("teEditor");
     teEditor->SetParent(this);
     teEditor->Align = vcl::TAlign::alClient;
+    CoolBar1->Realign();
     Realign();  // the editor keeps the caret in view by its size, so it needs one before any key
     teEditor->MaxUndo = 10;
     teEditor->TabIndent = 4;
@@ -58,40 +125,14 @@ TfmScript::TfmScript(rtl::TComponent* owner) : vcl::TForm(owner), FScript(std::m
     SaveDialog->Title = "Save script";
     SaveDialog->Options |= vcl::ofOverwritePrompt;
 
-    auto add = [this](const char* name, const char* caption, const char* hint, const char* category,
-                      std::function<void()> run) { Actions.push_back({name, caption, hint, category, true, std::move(run)}); };
-    add("acNew", "&New", "New file", "File", [this] { acNewExecute(); });
-    add("acOpen", "&Open...", "Open file", "File", [this] { acOpenExecute(); });
-    add("acSave", "&Save", "Save file", "File", [this] { acSaveExecute(); });
-    add("acSaveAs", "Save &as...", "Save file as", "File", [this] { acSaveAsExecute(); });
-    add("acProperties", "&Properties...", "Properties", "File", [this] { acPropertiesExecute(); });
-    add("acExit", "E&xit", "Exit", "File", nullptr);
-    add("acCut", "Cu&t", "Cut", "Edit", [this] { acCutExecute(); });
-    add("acCopy", "&Copy", "Copy", "Edit", [this] { acCopyExecute(); });
-    add("acPaste", "&Paste", "", "Edit", [this] { acPasteExecute(); });
-    add("acSyntaxCheck", "&Syntax check", "", "Tools", [this] { acSyntaxCheckExecute(); });
-    add("acOptions", "Options", "", "Tools", [this] { acOptionsExecute(); });
-    // Actions without a handler show disabled.
-    for (auto& a : Actions) a.Enabled = bool(a.OnExecute);
-
     lbVbsSyn1->LoadFromRegistry(win::HKEY_CURRENT_USER, ColoursKey);
     acNewExecute();
 }
 
 TfmScript::~TfmScript() { teEditor->SetHighlighter(nullptr); }
 
-const std::vector<std::pair<std::string, std::vector<std::string>>>& TfmScript::Menu() {
-    static const std::vector<std::pair<std::string, std::vector<std::string>>> menu = {
-        {"&File", {"acNew", "acOpen", "acSave", "acSaveAs", "-", "acProperties", "-", "acExit"}},
-        {"&Edit", {"acCut", "acCopy", "acPaste"}},
-        {"&Tools", {"acSyntaxCheck", "-", "acOptions"}},
-        {"&Help", {}}};
-    return menu;
-}
-
-TScriptAction& TfmScript::Action(const std::string& name) {
-    for (auto& a : Actions)
-        if (a.Name == name) return a;
+vcl::TAction& TfmScript::Action(const std::string& name) {
+    if (vcl::TAction* a = ActionList1->Find(name)) return *a;
     throw rtl::Exception("No action " + name);
 }
 
@@ -232,13 +273,16 @@ void TfmScript::acSyntaxCheckExecute() {
 
 void TfmScript::teEditorSelectionChange() {
     editor::TPosition p = teEditor->CaretXY();
-    StatusPanels[0] = std::string("(").append(std::to_string(p.Column + 1)).append(",").append(std::to_string(p.Line + 1)).append(")");
+    StatusBar1->Panels[0].Text = std::string("(").append(std::to_string(p.Column + 1)).append(",").append(std::to_string(p.Line + 1)).append(")");
 }
 
 std::string TfmScript::DescribeState() const {
     std::string out = "caption: " + Caption + "\nfile: " + FFileName + "\nmodified: " +
-                      (teEditor->Modified ? "yes" : "no") + "\nstatus: " + StatusPanels[0] + "\nactions:";
-    for (auto& a : Actions) out += " " + a.Name + (a.Enabled ? "" : "(disabled)");
+                      (teEditor->Modified ? "yes" : "no") + "\nstatus: " + StatusBar1->Panels[0].Text + "\nactions:";
+    for (int i = 0; i < ActionList1->Count(); ++i) {
+        const vcl::TAction* a = ActionList1->Actions(i);
+        out += " " + a->Name() + (a->Enabled ? "" : "(disabled)");
+    }
     out += "\nlines:\n";
     for (const std::string& line : teEditor->AllLines()) out += "  |" + line + "\n";
     return out;

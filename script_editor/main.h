@@ -9,7 +9,11 @@
 
 #include "platform/editor/edit_control.h"
 #include "platform/script/scriptcontrol.h"
+#include "platform/vcl/actnlist.h"
+#include "platform/vcl/comctrls.h"
 #include "platform/vcl/forms.h"
+#include "platform/vcl/imglist.h"
+#include "platform/vcl/menus.h"
 #include "script_editor/storage.h"
 #include "syntax/vbscript.h"
 
@@ -17,18 +21,6 @@ namespace script_editor {
 
 // Where the editor's colours are kept, under HKEY_CURRENT_USER.
 inline constexpr const char* ColoursKey = "Software\\QZExplorer\\QZScript";
-
-// An entry of the window's action list.
-struct TScriptAction {
-    std::string Name, Caption, Hint, Category;
-    bool Enabled = true;
-    std::function<void()> OnExecute;  // none: shown disabled
-    bool Execute() {
-        if (!Enabled || !OnExecute) return false;
-        OnExecute();
-        return true;
-    }
-};
 
 class TfmScript : public vcl::TForm {
 public:
@@ -40,15 +32,20 @@ public:
     script::TScriptControl ScriptControl1;
     vcl::TSaveDialog* OpenDialog;
     vcl::TSaveDialog* SaveDialog;
-    std::string StatusPanels[2];
+    // The actions, and the menu, cool bar with its tool bar, and status bar bound to them;
+    // one image list serves the actions, the menu and the tool bar.
+    vcl::TImageList* ImageList1;
+    vcl::TActionList* ActionList1;
+    vcl::TMainMenu* MainMenu1;
+    vcl::TMainMenuBar* MenuBar;
+    vcl::TCoolBar* CoolBar1;
+    vcl::TToolBar* ToolBar1;
+    vcl::TStatusBar* StatusBar1;
     TScript& Script() { return *FScript; }
     const std::string& FileName() const { return FFileName; }
 
-    // The action list in menu order; by name ("acNew", "acSave"...).
-    std::vector<TScriptAction> Actions;
-    TScriptAction& Action(const std::string& name);
-    // The menu as "&File" -> action names ("-" a separator).
-    static const std::vector<std::pair<std::string, std::vector<std::string>>>& Menu();
+    // An action by name ("acNew", "acSave"...); raises for an unknown name.
+    vcl::TAction& Action(const std::string& name);
 
     void UpdateActions();
     void AppIdle() { UpdateActions(); }

@@ -95,9 +95,12 @@ int main(int argc, char** argv) {
                     return 2;
                 }
             } else {
-                script_editor::TScriptAction* found = nullptr;
-                for (auto& action : window.Actions)
-                    if (rtl::SameText(action.Name, value) || rtl::SameText(Plain(action.Caption), Plain(value))) found = &action;
+                vcl::TAction* found = nullptr;
+                for (int i = 0; i < window.ActionList1->Count(); ++i) {
+                    vcl::TAction* action = window.ActionList1->Actions(i);
+                    if (rtl::SameText(action->Name(), value) || rtl::SameText(Plain(action->Caption), Plain(value)))
+                        found = action;
+                }
                 if (!found) {
                     std::fprintf(stderr, "qzscript: no menu entry \"%s\"\n", value.c_str());
                     return 2;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "test_support/olefile.h"
@@ -57,13 +58,29 @@ TEST(Qzscript, BadArgumentsAndFiles) {
 struct RgbImage {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
-    // The number of pixels in rows [top, bottom) darker than mid-grey.
-    int DarkPixels(int top, int bottom) const {
+    // 0xRRGGBB
+    uint32_t Pixel(int x, int y) const {
+        const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    // The number of pixels in rows [top, bottom), columns [left, right) darker than mid-grey.
+    int DarkPixels(int top, int bottom, int left = 0, int right = 1 << 30) const {
         int n = 0;
         for (int y = top; y < bottom && y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
-                if (p[0] + p[1] + p[2] < 3 * 128) ++n;
+            for (int x = left; x < right && x < width; ++x) {
+                uint32_t p = Pixel(x, y);
+                if ((p >> 16) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 128) ++n;
+            }
+        return n;
+    }
+    // Pixels of the area other than the face colour; with greys, also other than its grey
+    // shadow and white highlight.
+    int ColouredPixels(int left, int top, int right, int bottom, bool greys = false) const {
+        int n = 0;
+        for (int y = top; y < bottom && y < height; ++y)
+            for (int x = left; x < right && x < width; ++x) {
+                uint32_t p = Pixel(x, y);
+                n += p != 0xC0C0C0 && (greys || (p != 0x808080 && p != 0xFFFFFF));
             }
         return n;
     }
@@ -86,6 +103,9 @@ RgbImage ReadPng(const std::string& path) {
     return img;
 }
 
+// The window's layout: menu bar, cool bar with the tool bar, the editor, the status bar.
+constexpr int kWidth = 480, kHeight = 320, kEditorTop = 50, kStatusTop = 301;
+
 TEST(Qzscript, SnapshotPaintsTheEditor) {
     qztest::TempDir dir;
     std::string script = dir.file("shot.qzs");
@@ -96,24 +116,69 @@ TEST(Qzscript, SnapshotPaintsTheEditor) {
     std::string png = dir.file("shot.png");
     r = Qzscript(q(script) + " --snapshot " + q(png));
     ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_NE(r.out.find("snapshot: " + png + " 320x240\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("snapshot: " + png + " 480x320\n"), std::string::npos) << r.out;
     RgbImage shot = ReadPng(png);
-    ASSERT_EQ(shot.width, 320);
-    ASSERT_EQ(shot.height, 240);
-    // Three lines of text at the top, nothing below them; the long middle line is the widest.
-    EXPECT_GT(shot.DarkPixels(0, 16), 50);
-    EXPECT_GT(shot.DarkPixels(17, 33), shot.DarkPixels(0, 16));
-    EXPECT_GT(shot.DarkPixels(34, 50), 50);
-    EXPECT_EQ(shot.DarkPixels(60, 240), 0);
+    ASSERT_EQ(shot.width, kWidth);
+    ASSERT_EQ(shot.height, kHeight);
+    // Three lines of text at the top of the editor, nothing below them; the long middle line is the widest.
+    const int t = kEditorTop;
+    EXPECT_GT(shot.DarkPixels(t, t + 16), 50);
+    EXPECT_GT(shot.DarkPixels(t + 17, t + 33), shot.DarkPixels(t, t + 16));
+    EXPECT_GT(shot.DarkPixels(t + 34, t + 50), 50);
+    EXPECT_EQ(shot.DarkPixels(t + 60, kStatusTop), 0);
 
     // Typing before the snapshot shows: the first line grows, the scroll stays at column 1.
     std::string typed = dir.file("typed.png");
     r = Qzscript(q(script) + " --type " + q("Rem comment here ") + " --snapshot " + q(typed));
     ASSERT_EQ(r.code, 0) << r.out;
     RgbImage after = ReadPng(typed);
-    ASSERT_EQ(after.width, 320);
-    EXPECT_GT(after.DarkPixels(0, 16), shot.DarkPixels(0, 16));
-    EXPECT_EQ(after.DarkPixels(34, 50), shot.DarkPixels(34, 50));
+    ASSERT_EQ(after.width, kWidth);
+    EXPECT_GT(after.DarkPixels(t, t + 16), shot.DarkPixels(t, t + 16));
+    EXPECT_EQ(after.DarkPixels(t + 34, t + 50), shot.DarkPixels(t + 34, t + 50));
+}
+
+// The menu bar, the tool buttons greyed or not as the actions' idle updates left them, and
+// the caret position in the status bar.
+TEST(Qzscript, SnapshotShowsTheBars) {
+    qztest::TempDir dir;
+    struct Button {
+        const char* action;
+        int left;
+    } buttons[] = {{"acNew", 10}, {"acOpen", 33}, {"acSave", 56}, {"acCut", 87}, {"acCopy", 110}, {"acPaste", 133}};
+    struct Case {
+        std::string steps;
+        std::vector<std::string> enabled;  // the buttons shown in colour
+        std::string status;
+    } cases[] = {
+        {"", {"acNew", "acOpen"}, "(2,2)"},
+        // typing enables Save; a selection enables Cut and Copy, and Copy fills the clipboard for Paste
+        {"--type x", {"acNew", "acOpen", "acSave"}, "(3,2)"},
+        {"--key Ctrl+Home --key Shift+End", {"acNew", "acOpen", "acCut", "acCopy"}, "(9,1)"},
+        {"--key Ctrl+Home --key Shift+End --menu Copy", {"acNew", "acOpen", "acCut", "acCopy", "acPaste"}, "(9,1)"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        std::string png = dir.file("bars" + std::to_string(++n) + ".png");
+        auto r = Qzscript(c.steps + " --snapshot " + q(png));
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find("status: " + c.status + "\n"), std::string::npos) << r.out;
+        RgbImage shot = ReadPng(png);
+        ASSERT_EQ(shot.width, kWidth);
+        // "File Edit Tools Help" in the menu bar, nothing at its right end
+        EXPECT_GT(shot.DarkPixels(0, 20, 0, 200), 60);
+        EXPECT_EQ(shot.DarkPixels(0, 20, 240, kWidth), 0);
+        for (const Button& b : buttons) {
+            bool enabled = std::find(c.enabled.begin(), c.enabled.end(), b.action) != c.enabled.end();
+            int coloured = shot.ColouredPixels(b.left, 24, b.left + 23, 46);
+            if (enabled) EXPECT_GT(coloured, 10) << b.action;
+            else EXPECT_EQ(coloured, 0) << b.action << " greyed";
+            EXPECT_GT(shot.ColouredPixels(b.left, 24, b.left + 23, 46, true), 20) << b.action << " drawn";
+        }
+        // the caret position in the first panel, the second panel empty
+        EXPECT_GT(shot.DarkPixels(kStatusTop + 3, kHeight - 1, 1, 49), 10);
+        EXPECT_EQ(shot.DarkPixels(kStatusTop + 3, kHeight - 1, 53, kWidth - 20), 0);
+    }
 }
 
 TEST(Qzscript, SnapshotFailures) {

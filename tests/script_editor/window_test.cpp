@@ -48,16 +48,16 @@ TEST_F(Window, NewScript) {
     EXPECT_EQ(W->teEditor->Lines(0), "Sub Main");
     EXPECT_EQ(W->teEditor->Lines(2), "End Sub");
     EXPECT_EQ(W->teEditor->CaretXY(), (TPosition{1, 1}));
-    EXPECT_EQ(W->StatusPanels[0], "(2,2)");
+    EXPECT_EQ(W->StatusBar1->Panels[0].Text, "(2,2)");
     EXPECT_FALSE(W->Action("acSave").Enabled);
     EXPECT_FALSE(W->Action("acCut").Enabled);
     EXPECT_FALSE(W->Action("acExit").Enabled);  // no handler
     Type("x");
     EXPECT_TRUE(W->Action("acSave").Enabled);
     EXPECT_EQ(W->teEditor->Lines(1), " x");
-    EXPECT_EQ(W->StatusPanels[0], "(3,2)");
+    EXPECT_EQ(W->StatusBar1->Panels[0].Text, "(3,2)");
     W->teEditor->KeyDown(VK_HOME, ssCtrl);
-    EXPECT_EQ(W->StatusPanels[0], "(1,1)");
+    EXPECT_EQ(W->StatusBar1->Panels[0].Text, "(1,1)");
     W->teEditor->KeyDown(VK_END, ssShift);
     W->AppIdle();
     EXPECT_TRUE(W->Action("acCut").Enabled);
