@@ -661,6 +661,7 @@ XBobjCDXFile::XBobjCDXFile(XBO_dBaseFld* table, bool create, bool force, bool re
 }
 
 void XBobjCDXFile::createDirectory() {
+    ClearPageCache();
     FDisk->Truncate(0);
     FNextFree = 0;
     FDirectory = std::make_unique<XBobjCDXTag>(this, "", NewPage(), true);
@@ -718,6 +719,8 @@ void XBobjCDXFile::ResetFreePage() {
 }
 
 void XBobjCDXFile::KeyUpdate(int32_t recNo, bool appended) {
+    // The counter goes on from the one other programs left.
+    RefreshPages();
     if (FDirectory) {
         FDirectory->IncrementCounter();
         FDirectory->WriteHeader();
@@ -745,6 +748,11 @@ void XBobjCDXFile::Reindex() {
     FDirectory.reset();
     createDirectory();
     for (const Spec& s : specs) AddTag(s.name, s.key, s.forText, s.unique, s.ascending);
+}
+
+void XBobjCDXFile::AdoptDiskCounter() {
+    uint8_t b[4];
+    if (FDirectory && ReadBlock(8, b, 4)) FDirectory->SetCounter(rtl::LoadLE32(b));
 }
 
 bool XBobjCDXFile::ChangedByOthers() {

@@ -31,6 +31,7 @@ public:
 
     int Collation() const { return FCollation; }
     uint32_t Counter() const { return FCounter; }
+    void SetCounter(uint32_t c) { FCounter = c; }
 
 private:
     struct TLeafParams {
@@ -67,6 +68,10 @@ public:
     bool ChangedByOthers() override;
     void Reindex() override;
     XBobjCDXTag* Directory() const { return FDirectory.get(); }
+
+protected:
+    bool HasChangeCounter() const override { return true; }
+    void AdoptDiskCounter() override;
 
 private:
     void createDirectory();

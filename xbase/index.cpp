@@ -60,6 +60,8 @@ XBobjIndexTag::XBobjIndexTag(XBobjIndexFile* file, std::string_view name, int32_
 XBobjIndexTag::~XBobjIndexTag() {
     try {
         Release();
+        // Kept pages name their tag: none may outlive it.
+        if (FFile) FFile->ClearPageCache();
     } catch (...) {
         // A destructor reports nothing further.
     }
@@ -208,14 +210,50 @@ XBobjIndexKey* XBobjIndexTag::leaf() const {
     return p && p->IsLeaf() ? p : nullptr;
 }
 
+void XBobjIndexTag::AttachPage(XBobjIndexKey&) {}
+
+std::unique_ptr<XBobjIndexKey> XBobjIndexTag::fetchPage(int32_t ref, XBobjIndexKey* parent) {
+    ++FPagesVisited;
+    std::unique_ptr<XBobjIndexKey> page = FFile->takeCachedPage(ref, this);
+    if (page) {
+        page->Parent = parent;
+        AttachPage(*page);
+        return page;
+    }
+    page = std::make_unique<XBobjIndexKey>(this, parent);
+    ++FPagesRead;
+    if (!ReadPage(ref, *page)) return nullptr;
+    page->PageRef = ref;
+    page->FromDisk = true;
+    return page;
+}
+
+void XBobjIndexTag::recycle(std::unique_ptr<XBobjIndexKey> page) {
+    while (page) {
+        std::unique_ptr<XBobjIndexKey> child = std::move(page->Child);
+        if (page->FromDisk && !page->Changed) FFile->keepPage(std::move(page));
+        page = std::move(child);
+    }
+}
+
+bool XBobjIndexTag::refreshIfChanged() {
+    if (FFile->Disk() && !FFile->PagesChangedByOthers()) return false;
+    dropPath();
+    FFile->ClearPageCache();
+    return true;
+}
+
+void XBobjIndexTag::dropPath() {
+    Flush();
+    FRoot.reset();
+}
+
 bool XBobjIndexTag::ensureRoot() {
     if (FRoot) return true;
     const int32_t off = ReadRoot();
     if (off <= 0) return false;
-    auto root = std::make_unique<XBobjIndexKey>(this, nullptr);
-    ++FPagesRead;
-    if (!ReadPage(off, *root)) return false;
-    root->PageRef = off;
+    std::unique_ptr<XBobjIndexKey> root = fetchPage(off, nullptr);
+    if (!root) return false;
     FRoot = std::move(root);
     return true;
 }
@@ -224,7 +262,7 @@ void XBobjIndexTag::flushFrom(XBobjIndexKey* p) {
     while (p) {
         if (p->Changed) {
             if (p->PageRef == 0) p->PageRef = FFile->NewPage();
-            p->Changed = false;
+            p->Changed = p->FromDisk = false;
             WritePage(*p);
         }
         p = p->Parent;
@@ -237,14 +275,14 @@ void XBobjIndexTag::Flush() {
     flushFrom(p);
     if (FSplit) {
         // The path no longer matches the pages on disk.
-        FRoot.reset();
+        recycle(std::move(FRoot));
         FSplit = false;
     }
 }
 
 void XBobjIndexTag::freeRoot() {
     Flush();
-    FRoot.reset();
+    recycle(std::move(FRoot));
 }
 
 void XBobjIndexTag::Release() {
@@ -267,10 +305,10 @@ void XBobjIndexTag::dropChild(XBobjIndexKey& page) {
     for (XBobjIndexKey* p = deepest; p != &page; p = p->Parent)
         if (p->Changed) {
             if (p->PageRef == 0) p->PageRef = FFile->NewPage();
-            p->Changed = false;
+            p->Changed = p->FromDisk = false;
             WritePage(*p);
         }
-    page.Child.reset();
+    recycle(std::move(page.Child));
     if (keep) page.Pos = page.IndexOf(keep);
 }
 
@@ -294,10 +332,8 @@ XBobjIndexKey* XBobjIndexTag::loadChild(XBobjIndexKey& page, int pos, bool fromE
             return nullptr;
         }
     }
-    auto child = std::make_unique<XBobjIndexKey>(this, &page);
-    ++FPagesRead;
-    if (!ReadPage(e->Ref, *child)) return nullptr;
-    child->PageRef = e->Ref;
+    std::unique_ptr<XBobjIndexKey> child = fetchPage(e->Ref, &page);
+    if (!child) return nullptr;
     child->Pos = fromEnd ? child->Count() : -1;
     page.Child = std::move(child);
     return page.Child.get();
@@ -308,12 +344,24 @@ int XBobjIndexTag::searchPage(XBobjIndexKey& page, const XBobjIndexKeyData& key,
     if (page.Count() == 0) return 1;
     const bool ordered = FFile->RecordOrdered();
     const bool matchRecord = recNo != -1 && recNo != xbAfterEqual;
+    auto against = [&](const XBobjIndexKeyData* e) {
+        int r = Compare(key, *e, prefix);
+        if (r == 0 && recNo == xbAfterEqual) r = 1;
+        if (r == 0 && matchRecord && ordered) r = e->RecNo < recNo ? 1 : (e->RecNo > recNo ? -1 : 0);
+        return r;
+    };
+    // Entries before the first one not below the key only move the position on: halving finds it.
+    int lo = 0, hi = page.Count() - 1;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (against(page.Entry(mid)) > 0) lo = mid + 1;
+        else hi = mid;
+    }
+    page.Pos = lo;
     int res = 1;
     while (page.Pos < page.Count()) {
         XBobjIndexKeyData* e = page.Entry(page.Pos);
-        res = Compare(key, *e, prefix);
-        if (res == 0 && recNo == xbAfterEqual) res = 1;
-        if (res == 0 && matchRecord && ordered) res = e->RecNo < recNo ? 1 : (e->RecNo > recNo ? -1 : 0);
+        res = against(e);
         if (res <= 0 || page.Pos == page.Count() - 1) {
             if (!page.IsLeaf()) {
                 XBobjIndexKey* c = loadChild(page, page.Pos, false);
@@ -544,8 +592,8 @@ bool XBobjIndexTag::KeyUpdate(int32_t recNo, bool appended) {
     XBO_dBaseFld* t = table();
     FKeyChanged = false;
     if (!t || !FKeyHandler) return false;
-    // Under the index lock: pages cached before it may have been changed by other programs.
-    freeRoot();
+    // Under the index lock: pages kept before it may have been changed by other programs.
+    if (!refreshIfChanged()) freeRoot();
     FInUpdate = true;
     struct Done {
         XBobjIndexTag* tag;
@@ -615,8 +663,8 @@ int32_t XBobjIndexTag::Seek(const XBobjIndexKeyData& key0) {
     if (XBO_dBaseFld* t = table()) FFile->SetExactMatch(t->ExactKeyMatch());
     FCurKey.RecNo = 0;
     FBOF = FEOF = false;
-    // Pages of a file no other program shares stay valid; others may have changed a shared one.
-    if (!FFile->Disk() || FFile->Disk()->Shared()) freeRoot();
+    // The loaded path stays valid unless another program may have changed the file.
+    refreshIfChanged();
     if (!ensureRoot()) {
         FEOF = true;
         return 0;
@@ -658,6 +706,7 @@ int32_t XBobjIndexTag::SeekWithoutMove(const XBobjIndexKeyData& key) {
     } restore{this, saved, savedKey, bof, eof, exact};
     XBobjIndexKeyData k = key;
     NormalizeKey(k, true);
+    if (FFile->PagesChangedByOthers()) FFile->ClearPageCache();
     if (!ensureRoot()) return 0;
     if (search(k, -1, -1) == 0 && takeCurrent()) return FCurKey.RecNo;
     return 0;
@@ -676,7 +725,7 @@ int32_t XBobjIndexTag::Navigate(int32_t code) {
     switch (code) {
         case xbnCurrent: ok = takeCurrent(); break;
         case xbnLast:
-            freeRoot();
+            if (!refreshIfChanged()) freeRoot();
             if (!ensureRoot()) return 0;
             if (!FHasHigh || FInUpdate) {
                 ok = goLast(*FRoot);
@@ -688,7 +737,7 @@ int32_t XBobjIndexTag::Navigate(int32_t code) {
             }
             break;
         case xbnFirst:
-            freeRoot();
+            if (!refreshIfChanged()) freeRoot();
             if (!ensureRoot()) return 0;
             if (!FHasLow || FInUpdate) {
                 ok = goFirst(*FRoot);
@@ -738,7 +787,7 @@ void XBobjIndexTag::LoadRoot(int mode) {
 
 int32_t XBobjIndexTag::Reposition(int32_t recNo) {
     if (FCurKey.RecNo != recNo) {
-        freeRoot();
+        if (!refreshIfChanged()) freeRoot();
         LoadRoot(1);
     }
     return FCurKey.RecNo;
@@ -847,6 +896,7 @@ bool XBobjIndexFile::ReadBlock(int32_t offset, void* buffer, int32_t length) {
 
 void XBobjIndexFile::WriteBlock(int32_t offset, const void* buffer, int32_t length) {
     if (!FDisk || offset < 0 || length < 0) return;
+    pagesWritten(offset, length);
     if (FTable && FTable->Encrypted()) {
         const int64_t first = offset / 512 * 512, last = (int64_t(offset) + length + 511) / 512 * 512;
         std::vector<uint8_t> blocks(static_cast<size_t>(last - first), 0);
@@ -884,6 +934,7 @@ void XBobjIndexFile::Rename(std::string_view newName) {
 }
 
 void XBobjIndexFile::KeyUpdate(int32_t recNo, bool appended) {
+    RefreshPages();
     FNextFree = -1;
     for (auto& t : FTags) t->KeyUpdate(recNo, appended);
 }
@@ -901,6 +952,7 @@ void XBobjIndexFile::SetLockProtocol(TxbLokProtocol protocol) {
 
 void XBobjIndexFile::Rescramble() {
     if (!FDisk || !FTable) return;
+    ClearPageCache();
     const int64_t size = fileSize();
     uint8_t block[512], out[512];
     for (int64_t at = 0; at + 512 <= size; at += 512) {
@@ -951,6 +1003,117 @@ bool XBobjIndexFile::SameFile(std::string_view fullName) const {
 
 void XBobjIndexFile::ReleaseAll() {
     for (auto& t : FTags) t->Release();
+}
+
+// ---- kept pages -------------------------------------------------------------------------------
+
+namespace {
+
+size_t pageCost(const XBobjIndexKey& page) {
+    size_t n = sizeof(XBobjIndexKey) + 64;
+    for (int i = 0; i < page.Count(); ++i)
+        n += sizeof(XBobjIndexKeyData) + sizeof(void*) + 32 + size_t(page.Entry(i)->Capacity());
+    return n;
+}
+
+}  // namespace
+
+void XBobjIndexFile::SetPageCacheLimit(size_t bytes) {
+    FCacheLimit = bytes;
+    trimPageCache();
+}
+
+void XBobjIndexFile::ClearPageCache() {
+    FPageCache.clear();
+    FCacheBytes = FCachedPages = 0;
+}
+
+bool XBobjIndexFile::PagesChangedByOthers() {
+    if (!FDisk || !FDisk->Shared()) return false;
+    if (!HasChangeCounter()) return true;
+    if (!ChangedByOthers()) return false;
+    AdoptDiskCounter();
+    ClearPageCache();
+    return true;
+}
+
+void XBobjIndexFile::RefreshPages() {
+    if (!PagesChangedByOthers()) return;
+    for (auto& t : FTags) t->dropPath();
+    ClearPageCache();
+}
+
+std::unique_ptr<XBobjIndexKey> XBobjIndexFile::takeCachedPage(int32_t ref, const XBobjIndexTag* tag) {
+    if (FPageCache.empty()) return nullptr;
+    const auto it = FPageCache.find(tag->PageOffset(ref));
+    if (it == FPageCache.end() || !it->second.Page) return nullptr;
+    std::unique_ptr<XBobjIndexKey> page = std::move(it->second.Page);
+    FCacheBytes -= it->second.Bytes;
+    it->second.Bytes = 0;
+    --FCachedPages;
+    // A page kept for another tag means the file's pages were reused: not this tag's.
+    if (page->Tag != tag || page->PageRef != ref) page.reset();
+    return page;
+}
+
+void XBobjIndexFile::keepPage(std::unique_ptr<XBobjIndexKey> page) {
+    if (!keepsPages() || FCacheLimit == 0) return;
+    page->Parent = nullptr;
+    page->Pos = -1;
+    const int64_t at = page->Tag->PageOffset(page->PageRef);
+    const int32_t span = page->Tag->PageSpan();
+    const size_t bytes = pageCost(*page);
+    FMaxSpan = std::max(FMaxSpan, span);
+    auto [it, added] = FPageCache.try_emplace(at);
+    if (!added && it->second.Page) {
+        FCacheBytes -= it->second.Bytes;
+        --FCachedPages;
+    }
+    it->second = TCachedPage{std::move(page), span, bytes};
+    FCacheBytes += bytes;
+    ++FCachedPages;
+    if (FCacheBytes > FCacheLimit) trimPageCache();
+}
+
+void XBobjIndexFile::trimPageCache() {
+    if (FCacheBytes <= FCacheLimit) return;
+    // Leaves go first: the upper levels serve every walk.
+    const size_t target = FCacheLimit / 4 * 3;
+    for (int pass = 0; pass < 2 && FCacheBytes > target; ++pass)
+        for (auto it = FPageCache.begin(); it != FPageCache.end() && FCacheBytes > target;) {
+            if (pass == 0 && it->second.Page && !it->second.Page->IsLeaf()) {
+                ++it;
+                continue;
+            }
+            if (it->second.Page) --FCachedPages;
+            FCacheBytes -= it->second.Bytes;
+            it = FPageCache.erase(it);
+        }
+}
+
+void XBobjIndexFile::pagesWritten(int64_t offset, int64_t length) {
+    auto drop = [&](std::unordered_map<int64_t, TCachedPage>::iterator it) {
+        if (it->second.Page) --FCachedPages;
+        FCacheBytes -= it->second.Bytes;
+        return FPageCache.erase(it);
+    };
+    const int64_t first = std::max<int64_t>(0, (offset - FMaxSpan + 1) / 512 * 512);
+    if (FPageCache.empty()) {
+    } else if (size_t((offset + length - first) / 512) > FPageCache.size()) {
+        for (auto it = FPageCache.begin(); it != FPageCache.end();)
+            it = it->first < offset + length && it->first + it->second.Span > offset ? drop(it) : std::next(it);
+    } else {
+        for (int64_t at = first; at < offset + length; at += 512) {
+            const auto it = FPageCache.find(at);
+            if (it != FPageCache.end() && at + it->second.Span > offset) drop(it);
+        }
+    }
+    // Pages on a loaded path that the write covers no longer match the file either.
+    for (auto& t : FTags)
+        for (XBobjIndexKey* p = t->FRoot.get(); p; p = p->Child.get()) {
+            const int64_t at = t->PageOffset(p->PageRef);
+            if (p->FromDisk && at < offset + length && at + t->PageSpan() > offset) p->FromDisk = false;
+        }
 }
 
 // ---- XBobjBulkLoader -------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <climits>
 #include <functional>
 #include <cstdint>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,6 +64,12 @@ public:
     int32_t Pos = -1;
     bool Changed = false;
     uint32_t Link[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    // Decoded from the file and unchanged since: it may be kept for later reads.
+    bool FromDisk = false;
+    // Entries decoded from the page itself (the rest come from its place in the tree), and the
+    // reference after the last of them, for formats whose page holds one reference more than keys.
+    int32_t OwnCount = -1;
+    int32_t RightRef = 0;
 };
 
 class XBobjIndexTag : public rtl::TObject {
@@ -128,10 +135,26 @@ public:
     XBobjIndexFile* File() const { return FFile; }
     bool HeaderChanged() const { return FHeaderChanged; }
     void SetHeaderChanged() { FHeaderChanged = true; }
-    int32_t PagesRead() const { return FPagesRead; }
+    // Pages read from the file, and pages the tree walks visited (from the file or kept ones).
+    int64_t PagesRead() const { return FPagesRead; }
+    int64_t PagesVisited() const { return FPagesVisited; }
+    // Where a page reference lies in the file and how many bytes a page takes.
+    virtual int64_t PageOffset(int32_t ref) const { return ref; }
+    virtual int32_t PageSpan() const { return 512; }
 
 protected:
     friend class XBobjIndexFile;
+    // A kept page is put into a place in the tree: formats that decode part of a page from
+    // its parent rebuild that part here.
+    virtual void AttachPage(XBobjIndexKey& page);
+    // The page ref as a child of parent (or as the root): a kept decoded page, else read.
+    std::unique_ptr<XBobjIndexKey> fetchPage(int32_t ref, XBobjIndexKey* parent);
+    // Gives the pages of a path that match the file to the file's page store, frees the rest.
+    void recycle(std::unique_ptr<XBobjIndexKey> page);
+    // When another program changed the file: the loaded path and the kept pages are dropped.
+    bool refreshIfChanged();
+    // Writes the loaded path and frees it without keeping its pages.
+    void dropPath();
     // Loads the page ref as the child of page, freeing another loaded child first.
     XBobjIndexKey* loadChild(XBobjIndexKey& page, int pos, bool fromEnd);
     void dropChild(XBobjIndexKey& page);
@@ -198,7 +221,7 @@ protected:
          FInUpdate = false;
     std::unique_ptr<TxbExpHandler> FKeyHandler, FForHandler;
     bool FSplit = false;  // a page split while the path was written
-    int32_t FPagesRead = 0;
+    int64_t FPagesRead = 0, FPagesVisited = 0;
 };
 
 class XBobjIndexFile : public rtl::TObject {
@@ -236,6 +259,19 @@ public:
     // Releases every tag's loaded pages.
     void ReleaseAll();
 
+    // Decoded pages are kept between reads up to this many bytes (estimated) per file.
+    void SetPageCacheLimit(size_t bytes);
+    size_t PageCacheBytes() const { return FCacheBytes; }
+    size_t CachedPages() const { return FCachedPages; }
+    void ClearPageCache();
+    // Whether another program may have changed the file since its pages were kept: always for
+    // a shared file without a change counter; else when the counter on disk moved (it is then
+    // taken over and the kept pages dropped).
+    bool PagesChangedByOthers();
+    // Under the index lock before a change: drops every tag's path and the kept pages when
+    // another program changed the file.
+    void RefreshPages();
+
     const std::string& FileName() const { return FFileName; }
     XBO_DiskFile* Disk() const { return FDisk.get(); }
     XBO_dBaseFld* Table() const { return FTable; }
@@ -254,6 +290,26 @@ protected:
     int64_t fileSize();
     // A compound file named as its table is the table's production index.
     void markProductionIndex();
+    // Formats whose header counts every change: the counter on disk becomes the file's.
+    virtual bool HasChangeCounter() const { return false; }
+    virtual void AdoptDiskCounter() {}
+    bool keepsPages() const { return FDisk && (!FDisk->Shared() || HasChangeCounter()); }
+    std::unique_ptr<XBobjIndexKey> takeCachedPage(int32_t ref, const XBobjIndexTag* tag);
+    void keepPage(std::unique_ptr<XBobjIndexKey> page);
+    // Bytes written over [offset, offset + length) make the pages decoded from them stale.
+    void pagesWritten(int64_t offset, int64_t length);
+    void trimPageCache();
+
+    struct TCachedPage {
+        std::unique_ptr<XBobjIndexKey> Page;
+        int32_t Span;
+        size_t Bytes;
+    };
+    // By byte offset (pages start on 512-byte boundaries); a page taken out leaves its slot
+    // empty until it comes back.
+    std::unordered_map<int64_t, TCachedPage> FPageCache;
+    size_t FCacheBytes = 0, FCacheLimit = size_t(16) << 20, FCachedPages = 0;
+    int32_t FMaxSpan = 0;
 
     std::string FFileName;
     std::string FExtension;

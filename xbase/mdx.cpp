@@ -556,6 +556,7 @@ void XBobjMDXFile::Reindex() {
         ~Unlock() { d->Unlock(); }
     } unlock{FDisk.get()};
     for (auto& t : FTags) t->Release();
+    ClearPageCache();
     FDisk->Truncate(uint32_t(FHeaderBytes));
     FNextFree = FHeaderBytes / mdxBlock;
     struct Spec {

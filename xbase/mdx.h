@@ -19,6 +19,8 @@ public:
     void WritePage(XBobjIndexKey& page) override;
     void ReadHeader() override;
     void WriteHeader() override;
+    int64_t PageOffset(int32_t ref) const override { return int64_t(ref) * 512; }
+    int32_t PageSpan() const override { return pageBytes(); }
     bool HeaderValid() const { return FHeaderValid; }
 
 private:

@@ -320,6 +320,7 @@ void XBobjNDXFile::AddTag(std::string_view name, std::string_view keyExpr, std::
                           bool ascending) {
     if (!FDisk) return;
     FTags.clear();
+    ClearPageCache();
     FDisk->Truncate(0);
     FNextFree = 0;
     auto tag = std::make_unique<XBobjNDXTag>(this, name, NewPage());

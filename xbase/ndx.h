@@ -20,6 +20,7 @@ public:
     void WritePage(XBobjIndexKey& page) override;
     void ReadHeader() override;
     void WriteHeader() override;
+    int64_t PageOffset(int32_t ref) const override { return int64_t(ref) * 512; }
     bool HeaderValid() const { return FHeaderValid; }
 
 private:

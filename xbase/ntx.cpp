@@ -203,22 +203,9 @@ bool XBobjNTXTag::ReadPage(int32_t offset, XBobjIndexKey& page) {
         e->Ref = leaf ? e->RecNo : int32_t(rtl::LoadLE32(item));
         page.Add(e);
     }
-    const int32_t rightChild = zeroPage ? 0 : int32_t(rtl::LoadLE32(buf + slot(n)));
-    if (!leaf && (!page.Parent || n == 0)) {
-        auto* e = new XBobjIndexKeyData(1);
-        const uint8_t ff = 0xFF;
-        e->SetRaw(&ff, 1);
-        e->RecNo = 0;
-        e->Ref = rightChild;
-        page.Add(e);
-    } else if (page.Parent && !(leaf && page.OnRightPath())) {
-        const XBobjIndexKey* par = page.Parent;
-        if (par->Pos >= 0 && par->Pos < par->Count()) {
-            auto* e = par->Entry(par->Pos)->Clone();
-            e->Ref = leaf ? e->RecNo : rightChild;
-            page.Add(e);
-        }
-    }
+    page.OwnCount = n;
+    page.RightRef = zeroPage ? 0 : int32_t(rtl::LoadLE32(buf + slot(n)));
+    AttachPage(page);
     if (!leaf)
         for (int i = 0; i < page.Count(); ++i)
             if (page.Entry(i)->Ref <= 0 || page.Entry(i)->Ref % ntxPage != 0) {
@@ -228,6 +215,35 @@ bool XBobjNTXTag::ReadPage(int32_t offset, XBobjIndexKey& page) {
             }
     page.Changed = false;
     return true;
+}
+
+void XBobjNTXTag::AttachPage(XBobjIndexKey& page) {
+    // The key after the page's own ones is its parent's: the page's right-most child or record.
+    // A kept page brings the one it had before; it is filled again for its new place.
+    XBobjIndexKeyData* tail = page.OwnCount >= 0 && page.Count() > page.OwnCount ? page.Last() : nullptr;
+    auto place = [&]() -> XBobjIndexKeyData& {
+        if (!tail) {
+            tail = new XBobjIndexKeyData(FKeyLength);
+            page.Add(tail);
+        }
+        return *tail;
+    };
+    const bool leaf = page.IsLeaf();
+    const XBobjIndexKey* par = page.Parent;
+    if (!leaf && (!par || page.OwnCount == 0)) {
+        XBobjIndexKeyData& e = place();
+        const uint8_t ff = 0xFF;
+        e.SetRaw(&ff, 1);
+        e.RecNo = 0;
+        e.Ref = page.RightRef;
+    } else if (par && !(leaf && page.OnRightPath()) && par->Pos >= 0 && par->Pos < par->Count()) {
+        XBobjIndexKeyData& e = place();
+        e = *par->Entry(par->Pos);
+        e.Ref = leaf ? e.RecNo : page.RightRef;
+    } else if (tail) {
+        page.Delete(page.Count() - 1);
+        delete tail;
+    }
 }
 
 void XBobjNTXTag::writeNode(const XBobjIndexKey& page, int32_t keys) {
@@ -439,6 +455,7 @@ void XBobjNTXFile::AddTag(std::string_view name, std::string_view keyExpr, std::
                           bool ascending) {
     if (!FDisk) return;
     FTags.clear();
+    ClearPageCache();
     FDisk->Truncate(0);
     FNextFree = 0;
     FCounter = 1;
@@ -462,12 +479,20 @@ void XBobjNTXFile::ResetFreePage() {
 }
 
 void XBobjNTXFile::KeyUpdate(int32_t recNo, bool appended) {
+    // The counter goes on from the one other programs left.
+    RefreshPages();
     XBobjNTXTag* t = Tag();
     if (!t) return;
     FCounter = FCounter >= 0x7FFF ? 1 : uint16_t(FCounter + 1);
     t->SetHeaderChanged();
     t->WriteHeader();
     XBobjIndexFile::KeyUpdate(recNo, appended);
+}
+
+void XBobjNTXFile::AdoptDiskCounter() {
+    XBobjNTXTag* t = Tag();
+    uint8_t b[2];
+    if (t && ReadBlock(t->HeaderOffset() + 2, b, 2)) FCounter = rtl::LoadLE16(b);
 }
 
 bool XBobjNTXFile::ChangedByOthers() {
@@ -487,6 +512,7 @@ void XBobjNTXFile::Zap() {
         ~Unlock() { d->Unlock(); }
     } unlock{FDisk.get()};
     t->Release();
+    ClearPageCache();
     FDisk->Truncate(2 * ntxPage);
     t->SetRootOffset(ntxPage);
     FNextFree = 2 * ntxPage;

@@ -20,12 +20,16 @@ public:
     void ReadHeader() override;
     void WriteHeader() override;
     void CompileKey() override;
+    int32_t PageSpan() const override { return 1024; }
 
     int32_t Decimals() const { return FDecimals; }
     bool HeaderValid() const { return FHeaderValid; }
     // Fills the tag from the table through the sorter and the bulk loader.
     void BuildKeys();
     void SetRootOffset(int32_t offset) { FRootOffset = offset; }
+
+protected:
+    void AttachPage(XBobjIndexKey& page) override;
 
 private:
     void writeNode(const XBobjIndexKey& page, int32_t keys);
@@ -49,6 +53,10 @@ public:
     uint16_t Counter() const { return FCounter; }
     void SetCounter(uint16_t c) { FCounter = c; }
     XBobjNTXTag* Tag() const;
+
+protected:
+    bool HasChangeCounter() const override { return true; }
+    void AdoptDiskCounter() override;
 
 private:
     uint16_t FCounter = 1;

@@ -13,8 +13,12 @@ TxbVariant::TxbVariant(int32_t capacity) {
 }
 
 bool TxbVariant::Assign(const TxbVariant* source) {
-    Clear();
-    if (!source) return false;
+    if (!source) {
+        Clear();
+        return false;
+    }
+    if (source == this) return true;
+    // Keeps this buffer when it is large enough.
     FData = source->FData;
     FLength = source->FLength;
     FType = source->FType;
@@ -212,6 +216,19 @@ int TxbVariant::Compare(const TxbVariant* other, int32_t& comparedCount, const T
     // Text, raw bytes, and two untyped values compare byte by byte.
     const bool text = kind == TxbVarType::Text;
     const int32_t common = std::min(FLength, other->FLength);
+    if (!(text && collation)) {
+        // Plain bytes: the first difference decides.
+        const uint8_t *a = FData.data(), *b = other->FData.data();
+        const int32_t at = int32_t(std::mismatch(a, a + common, b).first - a);
+        if (at < common) {
+            comparedCount = at + 1;
+            return a[at] < b[at] ? -1 : 1;
+        }
+        comparedCount = common + 1;
+        const int d = sign(int64_t(FLength) - other->FLength);
+        if (d < 0 && text) return sign(partialResult);
+        return d;
+    }
     for (int32_t i = 0; i < common; ++i) {
         ++comparedCount;
         uint8_t a = FData[size_t(i)], b = other->FData[size_t(i)];

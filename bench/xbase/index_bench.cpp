@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -136,33 +137,60 @@ BENCHMARK(BM_Build_CDX_Char)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 BENCHMARK(BM_Build_NTX_DateNum)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_Build_CDX_DateNum)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
+// Seeks of random keys. Warm: the decoded pages of the whole tree are kept (a full walk fills
+// them first); cold: every seek starts with nothing kept and reads one page per level; shared:
+// warm, on a file other programs may change (the change counter is read at every seek).
+enum class SeekMode { Warm, Cold, Shared };
+
 template <class File>
-void seeks(benchmark::State& state, const char* ext) {
+void seeks(benchmark::State& state, const char* ext, SeekMode mode) {
     xbase::XBO_dBaseFld table(files().table, "", false, false);
     const std::string path = files().folder.file(std::string("SEEK") + ext);
-    {
+    if (!std::ifstream(path)) {
         File f(&table, true, true, true, false, path);
         f.AddTag("SEEK", "NAME", "", false, true);
     }
-    File f(&table, false, false, false, false, path);
+    File f(&table, false, false, false, mode == SeekMode::Shared, path);
+    f.SetPageCacheLimit(size_t(1) << 30);
     xbase::XBobjIndexTag& tag = *f.TagByNumber(0);
+    if (mode != SeekMode::Cold)
+        for (int32_t r = tag.Navigate(xbase::xbnFirst); r != 0; r = tag.Navigate(xbase::xbnNext)) {
+        }
     std::mt19937 rng(5);
     int64_t n = 0, found = 0;
-    const int32_t before = tag.PagesRead();
+    const int64_t before = tag.PagesRead();
     for (auto _ : state) {
+        if (mode == SeekMode::Cold) {
+            state.PauseTiming();
+            tag.Release();
+            f.ClearPageCache();
+            state.ResumeTiming();
+        }
         xbase::XBobjIndexKeyData k;
         k.SetText(row(int(rng() % kRecords)).name);
         found += tag.Seek(k) > 0;
         ++n;
     }
+    int depth = 0;
+    for (const xbase::XBobjIndexKey* p = tag.Root(); p; p = p->Child.get()) ++depth;
     state.counters["seeks_per_s"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
-    state.counters["pages_per_seek"] = double(tag.PagesRead() - before) / double(n ? n : 1);
+    state.counters["pages_read_per_seek"] = double(tag.PagesRead() - before) / double(n ? n : 1);
+    state.counters["depth"] = depth;
     state.counters["found"] = double(found) / double(n ? n : 1);
+    state.counters["kept_MB"] = double(f.PageCacheBytes()) / 1048576.0;
 }
-void BM_Seek_NTX(benchmark::State& s) { seeks<xbase::XBobjNTXFile>(s, ".NTX"); }
-void BM_Seek_CDX(benchmark::State& s) { seeks<xbase::XBobjCDXFile>(s, ".CDX"); }
+void BM_Seek_NTX(benchmark::State& s) { seeks<xbase::XBobjNTXFile>(s, ".NTX", SeekMode::Warm); }
+void BM_Seek_CDX(benchmark::State& s) { seeks<xbase::XBobjCDXFile>(s, ".CDX", SeekMode::Warm); }
+void BM_Seek_NTX_Shared(benchmark::State& s) { seeks<xbase::XBobjNTXFile>(s, ".NTX", SeekMode::Shared); }
+void BM_Seek_CDX_Shared(benchmark::State& s) { seeks<xbase::XBobjCDXFile>(s, ".CDX", SeekMode::Shared); }
+void BM_Seek_NTX_Cold(benchmark::State& s) { seeks<xbase::XBobjNTXFile>(s, ".NTX", SeekMode::Cold); }
+void BM_Seek_CDX_Cold(benchmark::State& s) { seeks<xbase::XBobjCDXFile>(s, ".CDX", SeekMode::Cold); }
 BENCHMARK(BM_Seek_NTX);
 BENCHMARK(BM_Seek_CDX);
+BENCHMARK(BM_Seek_NTX_Shared);
+BENCHMARK(BM_Seek_CDX_Shared);
+BENCHMARK(BM_Seek_NTX_Cold);
+BENCHMARK(BM_Seek_CDX_Cold);
 
 // Appends to a 100,000-record copy with four indexes open.
 void BM_Append_FourIndexes(benchmark::State& state) {

@@ -15,6 +15,7 @@
 #include "tests/test_support/temp_dir.h"
 #include "tests/xbase/xbtest.h"
 #include "xbase/cdx.h"
+#include "xbase/dbhandler.h"
 #include "xbase/index.h"
 #include "xbase/mdx.h"
 #include "xbase/ndx.h"
@@ -870,6 +871,169 @@ TEST(MdxIndex, NumberFormsTagOrderAndPerlReadsOurFiles) {
     EXPECT_EQ(std::filesystem::file_size(dir.file("T.MDX")), 2048u);
 }
 
+
+// ---- decoded pages kept between reads -----------------------------------------------------------
+
+struct CacheFormat {
+    const char* ext;
+    std::function<std::unique_ptr<XBobjIndexFile>(XBO_dBaseFld&, const std::string&, bool create, bool shared)> make;
+};
+
+const CacheFormat kCacheFormats[] = {
+    {".NTX", [](XBO_dBaseFld& t, const std::string& p, bool c, bool sh) -> std::unique_ptr<XBobjIndexFile> {
+         return std::make_unique<XBobjNTXFile>(&t, c, c, true, sh, p);
+     }},
+    {".CDX", [](XBO_dBaseFld& t, const std::string& p, bool c, bool sh) -> std::unique_ptr<XBobjIndexFile> {
+         return std::make_unique<XBobjCDXFile>(&t, c, c, true, sh, p);
+     }},
+    {".NDX", [](XBO_dBaseFld& t, const std::string& p, bool c, bool sh) -> std::unique_ptr<XBobjIndexFile> {
+         return std::make_unique<XBobjNDXFile>(&t, c, c, true, sh, p);
+     }},
+    {".MDX", [](XBO_dBaseFld& t, const std::string& p, bool c, bool sh) -> std::unique_ptr<XBobjIndexFile> {
+         return std::make_unique<XBobjMDXFile>(&t, c, c, true, sh, p);
+     }},
+};
+
+std::string cacheKey(int i) {
+    char b[24];
+    // A bijection scatters the keys over the tree.
+    std::snprintf(b, sizeof b, "K%08d", int((uint64_t(i) * 7919u) % 10000019u));
+    return b;
+}
+
+// A table of n records whose NAME is cacheKey(record - 1).
+void makeKeyTable(const std::string& path, int n) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < n; ++i) {
+        std::string k = cacheKey(i);
+        k.resize(20, ' ');
+        rows.push_back(k);
+    }
+    xbtest::makeDbf(path, 0x03, {{"NAME", 'C', 20, 0}}, rows);
+}
+
+int32_t seekText(XBobjIndexTag& tag, const std::string& key) {
+    XBobjIndexKeyData k;
+    k.SetText(key);
+    return tag.Seek(k);
+}
+
+int depthOf(const XBobjIndexTag& tag) {
+    int depth = 0;
+    for (const XBobjIndexKey* p = tag.Root(); p; p = p->Child.get()) ++depth;
+    return depth;
+}
+
+TEST(IndexPageCache, ColdSeekReadsOnePagePerLevelAndKeptPagesNone) {
+    for (const CacheFormat& f : kCacheFormats) {
+        SCOPED_TRACE(f.ext);
+        qztest::TempDir dir;
+        makeKeyTable(dir.file("C.DBF"), 4000);
+        IndexedTable table(dir.file("C.DBF"), "", true, false);
+        auto file = f.make(table, dir.file(std::string("C") + f.ext), true, false);
+        file->AddTag("C", "NAME", "", false, true);
+        table.files.push_back(file.get());
+        XBobjIndexTag& tag = *file->TagByNumber(0);
+        tag.Release();
+        file->ClearPageCache();
+        const int64_t read0 = tag.PagesRead();
+        ASSERT_EQ(seekText(tag, cacheKey(1234)), 1235);
+        const int depth = depthOf(tag);
+        EXPECT_GE(depth, 2);
+        EXPECT_EQ(tag.PagesRead() - read0, depth) << "a cold seek reads the path and nothing else";
+        // Once every page was seen, seeks read nothing more and still find every key.
+        for (int32_t r = tag.Navigate(xbnFirst); r != 0; r = tag.Navigate(xbnNext)) {
+        }
+        const int64_t read1 = tag.PagesRead(), visited1 = tag.PagesVisited();
+        for (int i = 0; i < 4000; i += 3) ASSERT_EQ(seekText(tag, cacheKey(i)), i + 1) << i;
+        EXPECT_EQ(tag.PagesRead(), read1);
+        EXPECT_GT(tag.PagesVisited(), visited1);
+        EXPECT_GT(file->CachedPages(), 10u);
+        // Writes of this process reach the kept pages: new keys (splitting pages) are found,
+        // and the order equals a fresh build.
+        for (int i = 4000; i < 4600; ++i) {
+            table.BlankRecord();
+            table.StringPut(1, cacheKey(i));
+            table.Append();
+        }
+        for (int i = 0; i < 4600; i += 5) ASSERT_EQ(seekText(tag, cacheKey(i)), i + 1) << i;
+        auto fresh = f.make(table, dir.file(std::string("F") + f.ext), true, false);
+        fresh->AddTag("F", "NAME", "", false, true);
+        EXPECT_EQ(walkKeys(tag), walkKeys(*fresh->TagByNumber(0)));
+    }
+}
+
+TEST(IndexPageCache, StaysWithinItsLimit) {
+    for (const CacheFormat& f : kCacheFormats) {
+        SCOPED_TRACE(f.ext);
+        qztest::TempDir dir;
+        makeKeyTable(dir.file("L.DBF"), 3000);
+        XBO_dBaseFld table(dir.file("L.DBF"), "", true, false);
+        auto file = f.make(table, dir.file(std::string("L") + f.ext), true, false);
+        file->AddTag("L", "NAME", "", false, true);
+        file->SetPageCacheLimit(40000);
+        XBobjIndexTag& tag = *file->TagByNumber(0);
+        for (int round = 0; round < 2; ++round)
+            for (int i = 0; i < 3000; i += 2) {
+                ASSERT_EQ(seekText(tag, cacheKey(i)), i + 1) << i;
+                ASSERT_LE(file->PageCacheBytes(), 40000u);
+            }
+        EXPECT_GT(file->CachedPages(), 0u);
+        file->SetPageCacheLimit(0);
+        EXPECT_EQ(file->PageCacheBytes(), 0u);
+    }
+}
+
+// A reader that keeps pages sees what another process appended to a shared file: by the change
+// counter of NTX and CDX, by reading again for the formats without one.
+TEST(IndexPageCache, ChangesOfAnotherProcessAreSeen) {
+    for (const CacheFormat& f : kCacheFormats) {
+        SCOPED_TRACE(f.ext);
+        qztest::TempDir dir;
+        makeKeyTable(dir.file("P.DBF"), 2000);
+        const std::string index = dir.file(std::string("P") + f.ext);
+        {
+            XBO_dBaseFld plain(dir.file("P.DBF"), "", true, false);
+            f.make(plain, index, true, false)->AddTag("P", "NAME", "", false, true);
+        }
+        XBO_dBaseFld table(dir.file("P.DBF"), "", true, true);
+        auto file = f.make(table, index, false, true);
+        XBobjIndexTag& tag = *file->TagByNumber(0);
+        for (int32_t r = tag.Navigate(xbnFirst); r != 0; r = tag.Navigate(xbnNext)) {
+        }
+        ASSERT_EQ(seekText(tag, cacheKey(7)), 8);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int rc = 0;
+            try {
+                XBO_dBHandler t(dir.file("P.DBF"), true, true);
+                if (t.OpenIndexList(index, "") != 0) _exit(3);
+                // Keys between the kept ones: every leaf changes, some split.
+                for (int i = 0; i < 2000; i += 2) {
+                    t.BlankRecord();
+                    t.StringPut(1, cacheKey(i) + "X");
+                    t.Append();
+                }
+                // An edit moves a kept key.
+                t.GetRec(8);
+                t.StringPut(1, "A-MOVED");
+                t.PutRec(8);
+            } catch (...) {
+                rc = 4;
+            }
+            _exit(rc);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        for (int i = 0; i < 2000; i += 2) ASSERT_EQ(seekText(tag, cacheKey(i) + "X"), 2001 + i / 2) << i;
+        EXPECT_EQ(seekText(tag, cacheKey(7)), 0);
+        EXPECT_EQ(seekText(tag, "A-MOVED"), 8);
+        EXPECT_EQ(walk(tag).size(), 3000u);
+    }
+}
 
 // ---- locking ---------------------------------------------------------------------------------------
 
