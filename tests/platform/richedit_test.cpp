@@ -86,3 +86,194 @@ TEST(RichEditPack, PaintsParagraphsWhereTheirAlignmentPutsThem) {
     EXPECT_GT(Ink(left, 300, 60, 0, 150), 20);
     EXPECT_EQ(Ink(left, 300, 60, 150, 300), 0);
 }
+
+namespace {
+
+// Text of a line as the reader sees it: pieces joined, tabs as tabs.
+std::string Joined(const std::vector<TLayoutLine>& lines, size_t from, size_t to) {
+    std::string s;
+    for (size_t i = from; i < to; ++i) s += lines[i].Text();
+    return s;
+}
+
+const std::string kLorem =
+    "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et dolore "
+    "magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut aliquip ex ea commodo.";
+
+std::string LongDocument(int paragraphs) {
+    std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}";
+    for (int i = 1; i <= paragraphs; ++i) rtf += "\\pard P" + std::to_string(i) + " " + kLorem + "\\par ";
+    return rtf + "}";
+}
+
+}  // namespace
+
+TEST(RichEditPack, WrapsAtTheControlsWidthWithoutLosingText) {
+    struct Case {
+        int width;
+        int minLines, maxLines;
+    } cases[] = {{2000, 1, 1}, {600, 2, 4}, {300, 4, 8}, {120, 9, 20}};
+    TRichEditPack edit(nullptr);
+    LoadText(edit, "{\\rtf1 " + kLorem + "}");
+    int before = 0;
+    for (const auto& c : cases) {
+        edit.SetBounds(0, 0, c.width, 400);
+        const auto& lines = edit.Lines();
+        EXPECT_GE(int(lines.size()), c.minLines) << c.width;
+        EXPECT_LE(int(lines.size()), c.maxLines) << c.width;
+        EXPECT_GE(int(lines.size()), before) << "narrower never takes fewer lines";
+        before = int(lines.size());
+        // Lines break between words: joined, they give the paragraph back.
+        EXPECT_EQ(Joined(lines, 0, lines.size()), kLorem) << c.width;
+        for (const auto& l : lines) {
+            ASSERT_FALSE(l.Pieces.empty());
+            EXPECT_NE(l.Pieces.front().Text.front(), ' ') << "a wrapped line starts with a word";
+            const TLayoutPiece& last = l.Pieces.back();
+            if (last.Text == " ") continue;
+            EXPECT_LE(last.X + last.Width, c.width - 2) << c.width << " " << l.Text();
+        }
+    }
+}
+
+TEST(RichEditPack, WordsWiderThanALineAreCutBetweenCharacters) {
+    TRichEditPack edit(nullptr);
+    edit.SetBounds(0, 0, 100, 300);
+    std::string word, rtfWord;
+    for (int i = 0; i < 40; ++i) word += "\xC3\xA9", rtfWord += "\\u233?";  // é, two bytes each
+    LoadText(edit, "{\\rtf1\\ansi " + std::string(40, 'w') + " {\\b " + std::string(40, 'x') + "}\\par " + rtfWord + "}");
+    const auto& lines = edit.Lines();
+    ASSERT_GT(lines.size(), 4u);
+    std::string firstParagraph, second;
+    for (const auto& l : lines) {
+        for (const auto& p : l.Pieces) EXPECT_LE(p.X + p.Width, 98) << p.Text;
+        (l.Paragraph == 0 ? firstParagraph : second) += l.Text();
+    }
+    EXPECT_EQ(firstParagraph, std::string(40, 'w') + " " + std::string(40, 'x'));
+    EXPECT_EQ(second, word);  // never cut inside a character
+}
+
+TEST(RichEditPack, TabsStopAtTheParagraphsStopsOrEveryHalfInch) {
+    TRichEditPack edit(nullptr);
+    edit.SetBounds(0, 0, 600, 100);
+    LoadText(edit, "{\\rtf1 \\pard\\tx1440\\tx2880 a\\tab b\\tab c\\par \\pard x\\tab y\\par}");
+    const auto& lines = edit.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    auto xOf = [](const TLayoutLine& l, const std::string& text) {
+        for (const auto& p : l.Pieces)
+            if (p.Text == text) return p.X;
+        return -1;
+    };
+    EXPECT_EQ(xOf(lines[0], "b"), 2 + 96);
+    EXPECT_EQ(xOf(lines[0], "c"), 2 + 192);
+    EXPECT_EQ(xOf(lines[1], "y"), 2 + 48);
+    EXPECT_EQ(lines[0].Text(), "a\tb\tc");
+}
+
+TEST(RichEditPack, WrappedLinesKeepTheirAlignmentAndIndents) {
+    TRichEditPack edit(nullptr);
+    edit.SetBounds(0, 0, 300, 400);
+    LoadText(edit, "{\\rtf1 \\pard\\qr " + kLorem + "\\par \\pard\\li720\\fi-360 " + kLorem + "\\par}");
+    const auto& lines = edit.Lines();
+    bool firstOfSecond = true;
+    for (const auto& l : lines) {
+        int right = 0;
+        for (const auto& p : l.Pieces)
+            if (p.Text != " ") right = p.X + p.Width;
+        if (l.Paragraph == 0) {
+            EXPECT_GE(right, 300 - 2 - 1) << l.Text();
+        } else {
+            // Hanging indent: the first line at a quarter inch, the others at half an inch.
+            EXPECT_EQ(l.Pieces.front().X, firstOfSecond ? 2 + 24 : 2 + 48) << l.Text();
+            firstOfSecond = false;
+        }
+    }
+}
+
+TEST(RichEditPack, KeysAndTheScrollBarMoveByLinesAndPages) {
+    TRichEditPack edit(nullptr);
+    edit.ReadOnly = true;
+    edit.ScrollBars = TScrollStyle::ssBoth;
+    edit.SetBounds(0, 0, 300, 200);
+    LoadText(edit, LongDocument(6));
+    ASSERT_TRUE(edit.ScrollBarShown());
+    // The bar takes its width from the text.
+    for (const auto& l : edit.Lines())
+        for (const auto& p : l.Pieces) {
+            if (p.Text == " ") continue;
+            EXPECT_LE(p.X + p.Width, 300 - kScrollBarSize - 2);
+        }
+    const int page = edit.VisibleLineCount(), max = edit.MaxTopLine();
+    ASSERT_GT(page, 3);
+    ASSERT_GT(max, 2 * page);
+    struct Step {
+        uint16_t key;
+        uint8_t shift;
+        int top;  // -1: the last top line
+    } steps[] = {
+        {kVkUp, 0, 0},      {kVkDown, 0, 1},           {kVkDown, 0, 2},  {kVkNext, 0, 2 + page}, {kVkPrior, 0, 2},
+        {kVkEnd, kShiftCtrl, -1}, {kVkDown, 0, -1},   {kVkNext, 0, -1}, {kVkHome, kShiftCtrl, 0},
+    };
+    for (const auto& s : steps) {
+        EXPECT_TRUE(edit.KeyDown(s.key, s.shift));
+        EXPECT_EQ(edit.TopLine(), s.top < 0 ? max : s.top) << s.key;
+    }
+    EXPECT_FALSE(edit.KeyDown(kVkHome, 0));
+    EXPECT_FALSE(edit.KeyDown('A', 0));
+    // At the last top line the last line ends inside the view, and one more would not fit.
+    int height = 1;
+    for (size_t i = size_t(max); i < edit.Lines().size(); ++i) height += edit.Lines()[i].Height;
+    EXPECT_LE(height, 200);
+    EXPECT_GT(height + edit.Lines()[size_t(max - 1)].Height, 200);
+    // Arrows a line, the track below the thumb a page, above it a page back.
+    const int bar = 300 - kScrollBarSize / 2;
+    edit.ClickAt(bar, 200 - 3);
+    EXPECT_EQ(edit.TopLine(), 1);
+    edit.ClickAt(bar, 150);
+    EXPECT_EQ(edit.TopLine(), 1 + page);
+    edit.ClickAt(bar, 3);
+    EXPECT_EQ(edit.TopLine(), page);
+    edit.ClickAt(bar, kScrollBarSize + 2);
+    EXPECT_EQ(edit.TopLine(), 0);
+    // A click in the text scrolls nothing; a new document starts at the top.
+    edit.SetTopLine(5);
+    edit.ClickAt(100, 100);
+    EXPECT_EQ(edit.TopLine(), 5);
+    LoadText(edit, LongDocument(2));
+    EXPECT_EQ(edit.TopLine(), 0);
+    // Short text: no bar, nothing to scroll.
+    LoadText(edit, "{\\rtf1 short}");
+    EXPECT_FALSE(edit.ScrollBarShown());
+    EXPECT_TRUE(edit.KeyDown(kVkNext, 0));
+    EXPECT_EQ(edit.TopLine(), 0);
+}
+
+TEST(RichEditPack, PaintsTheScrolledLinesAndTheBar) {
+    TRichEditPack edit(nullptr);
+    edit.Color = 0xFFFFFF;
+    edit.ScrollBars = TScrollStyle::ssVertical;
+    edit.SetBounds(0, 0, 240, 120);
+    // Every other paragraph empty: a scrolled view shows its text where the blank was.
+    LoadText(edit, "{\\rtf1 \\pard one\\par\\par three\\par\\par five\\par\\par seven\\par\\par nine\\par\\par eleven\\par}");
+    ASSERT_TRUE(edit.ScrollBarShown());
+    const int lineHeight = edit.Lines()[0].Height;
+    auto top = Paint(edit);
+    // The bar is drawn at the right, the text never reaches it.
+    EXPECT_GT(Ink(top, 240, 120, 240 - kScrollBarSize, 240), 100);
+    EXPECT_EQ(Ink(top, 240, 120, 240 - kScrollBarSize - 2, 240 - kScrollBarSize), 0);
+    auto rowInk = [&](const std::vector<uint32_t>& px, int line) {
+        std::vector<uint32_t> rows(px.begin() + size_t(1 + line * lineHeight) * 240, px.begin() + size_t(1 + (line + 1) * lineHeight) * 240);
+        return Ink(rows, 240, lineHeight, 0, 200);
+    };
+    EXPECT_GT(rowInk(top, 0), 20);
+    EXPECT_EQ(rowInk(top, 1), 0);
+    edit.KeyDown(kVkDown, 0);
+    auto scrolled = Paint(edit);
+    EXPECT_EQ(rowInk(scrolled, 0), 0);
+    EXPECT_GT(rowInk(scrolled, 1), 20);
+    // The bar's thumb moved down with the view.
+    EXPECT_NE(top, scrolled);
+    edit.ScrollBars = TScrollStyle::ssNone;
+    edit.SetBounds(0, 0, 241, 120);
+    EXPECT_FALSE(edit.ScrollBarShown());
+    EXPECT_EQ(Ink(Paint(edit), 241, 120, 241 - kScrollBarSize, 241), 0);
+}

@@ -25,6 +25,8 @@ TQZMSConverter::TQZMSConverter() : vf::TViewerControl(vf::GetViewerInfo(vf::View
     RichEditPack1->AllowInPlace = false;
     RichEditPack1->Language = 1033;
     RichEditPack1->AutoFont = true;
+    // Keys go to the document, which scrolls with them.
+    ActiveControl = RichEditPack1;
 }
 
 void TQZMSConverter::LoadFile(const std::string& fileName) {

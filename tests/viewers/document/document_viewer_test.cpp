@@ -299,6 +299,30 @@ TEST(DocumentConverterSetup, RegisteredConvertersShowDocumentsInTheHost) {
     EXPECT_NE(shown.out.find("paragraphs=2"), std::string::npos) << shown.out;
     EXPECT_TRUE(std::filesystem::exists(dir.file("letter.png")));
 
+    // A long Word document scrolls with the keys the host presses.
+    if (!win::FindProgram("soffice").empty()) {
+        ASSERT_EQ(qztest::run(env + q(QZ_REGSVR_BIN) + " " + q(QZ_WORD_CONVERTER)).code, 0);
+        std::string rtf = "{\\rtf1\\ansi ";
+        for (int i = 1; i <= 40; ++i) rtf += "Paragraph " + std::to_string(i) + " of a report that goes on and on.\\par ";
+        std::ofstream(dir.file("long.rtf")) << rtf << "}";
+        auto made = win::RunProgram({"soffice", "-env:UserInstallation=file://" + dir.file("profile"), "--headless",
+                                     "--convert-to", "doc:MS Word 97", "--outdir", dir.path(), dir.file("long.rtf")},
+                                    180000, 1 << 16);
+        ASSERT_EQ(made.ExitCode, 0);
+        struct Case {
+            std::string keys, state;
+        } cases[] = {
+            {"", "lines=40 top line 1 scroll bar \"Paragraph 1 of"},
+            {"--key Down*3", "lines=40 top line 4 scroll bar \"Paragraph 4 of"},
+            {"--key Ctrl+End --key Up", "top line 15 scroll bar \"Paragraph 15 of"},
+            {"--key PgDn --key Ctrl+Home", "top line 1 scroll bar"},
+        };
+        for (const auto& c : cases) {
+            auto r = qztest::run(env + q(QZ_HOST_BIN) + " view " + q(dir.file("long.doc")) + " " + c.keys);
+            EXPECT_NE(r.out.find(c.state), std::string::npos) << c.keys << "\n" << r.out;
+        }
+    }
+
     // Unregistered, the converter is gone and the document shows empty.
     ASSERT_EQ(qztest::run(env + q(QZ_REGSVR_BIN) + " /u " + q(QZ_WRITE_CONVERTER)).code, 0);
     shown = qztest::run(env + q(QZ_HOST_BIN) + " view " + q(file));
