@@ -12,6 +12,7 @@
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/threads.h"
+#include "shell/sysicons.h"
 
 namespace shell {
 
@@ -795,48 +796,65 @@ void TQZExplorerTreeView::ContextMenu(TQZTreeNode* node, int x, int y) {
     ShowContextMenu(nullptr, nullptr, x, y, nullptr, rename, cm2, &rel, 1, node->FParentFolder.get());
 }
 
-void TQZExplorerTreeView::DragEnter(TDropPIDLTarget* data) {
-    FDropData = data;
-    FMaxDragEffect = DROPEFFECT_MOVE;
+uint32_t MaxDragEffectOf(const TDropPIDLTarget* data) {
+    uint32_t max = DROPEFFECT_MOVE;
     TPIDLHolder folderList(data ? data->GetFolderPIDL() : nullptr);
-    if (!folderList.get()) {
-        FMaxDragEffect = DROPEFFECT_COPY;
-        return;
-    }
+    if (!folderList.get()) return DROPEFFECT_COPY;
     ComPtr<IShellFolder> folder = BindFromDesktop(folderList.get());
     for (int i = 1; i < data->PIDLCount(); ++i) {
         TPIDLHolder rel(data->GetRelativeID(i));
         DWORD a = AttributesOf(folder.get(), rel.get(), SFGAO_CANCOPY | SFGAO_CANMOVE | SFGAO_CANLINK);
-        if (FMaxDragEffect == DROPEFFECT_MOVE && !(a & SFGAO_CANMOVE)) FMaxDragEffect = DROPEFFECT_COPY;
-        if (FMaxDragEffect == DROPEFFECT_COPY && !(a & SFGAO_CANCOPY)) FMaxDragEffect = DROPEFFECT_LINK;
-        if (FMaxDragEffect == DROPEFFECT_LINK && !(a & SFGAO_CANLINK)) FMaxDragEffect = 0;
+        if (max == DROPEFFECT_MOVE && !(a & SFGAO_CANMOVE)) max = DROPEFFECT_COPY;
+        if (max == DROPEFFECT_COPY && !(a & SFGAO_CANCOPY)) max = DROPEFFECT_LINK;
+        if (max == DROPEFFECT_LINK && !(a & SFGAO_CANLINK)) max = 0;
     }
+    return max;
+}
+
+bool AllExecutables(const TDropPIDLTarget& data) {
+    bool allExe = data.Files().Count() > 0;
+    for (int i = 0; i < data.Files().Count() && allExe; ++i) allExe = IsExecutable(data.Files()[i]);
+    return allExe;
+}
+
+uint32_t ChooseDropEffect(TShiftState shift, bool allExe, const std::string& sourcePath, const std::string& targetPath,
+                          uint32_t allowed) {
+    bool shiftKey = shift & ssShift, ctrl = shift & ssCtrl;
+    if (shiftKey && ctrl && (allowed & DROPEFFECT_LINK)) return DROPEFFECT_LINK;
+    if (shiftKey && !ctrl && (allowed & DROPEFFECT_MOVE)) return DROPEFFECT_MOVE;
+    if (ctrl && !shiftKey && (allowed & DROPEFFECT_COPY)) return DROPEFFECT_COPY;
+    if (allExe && (allowed & DROPEFFECT_LINK)) return DROPEFFECT_LINK;
+    // "The same drive" is the same file system, told by the device number.
+    if (!sourcePath.empty() && !targetPath.empty() && DeviceOf(sourcePath) == DeviceOf(targetPath) &&
+        DeviceOf(sourcePath) != dev_t(-1) && (allowed & DROPEFFECT_MOVE))
+        return DROPEFFECT_MOVE;
+    if (allowed & DROPEFFECT_COPY) return DROPEFFECT_COPY;
+    if (allowed & DROPEFFECT_MOVE) return DROPEFFECT_MOVE;
+    if (allowed & DROPEFFECT_LINK) return DROPEFFECT_LINK;
+    return 0;
+}
+
+uint32_t LimitDropEffect(uint32_t effect, uint32_t maxEffect) {
+    if (effect == DROPEFFECT_MOVE && maxEffect != DROPEFFECT_MOVE) effect = DROPEFFECT_COPY;
+    if (effect == DROPEFFECT_COPY && maxEffect != DROPEFFECT_MOVE && maxEffect != DROPEFFECT_COPY)
+        effect = DROPEFFECT_LINK;
+    if (effect == DROPEFFECT_LINK && maxEffect == 0) effect = 0;
+    return effect;
+}
+
+void TQZExplorerTreeView::DragEnter(TDropPIDLTarget* data) {
+    FDropData = data;
+    FMaxDragEffect = MaxDragEffectOf(data);
 }
 
 uint32_t TQZExplorerTreeView::GetDropEffect(TShiftState shift, TQZTreeNode* node, int y, uint32_t allowed) {
     if (!node || !FDropData) return 0;
-    bool allExe = FDropData->Files().Count() > 0;
-    for (int i = 0; i < FDropData->Files().Count() && allExe; ++i) allExe = IsExecutable(FDropData->Files()[i]);
+    bool allExe = AllExecutables(*FDropData);
     TPIDLHolder source(FDropData->GetFolderPIDL());
     if (source.get() && ILIsEqual(source.get(), node->FAbsolutePIDL)) return 0;
-    bool shiftKey = shift & ssShift, ctrl = shift & ssCtrl;
-    std::string sourcePath = PIDLToPath(source.get()), nodePath = GetNodePath(node);
-    uint32_t effect = 0;
-    if (shiftKey && ctrl && (allowed & DROPEFFECT_LINK)) effect = DROPEFFECT_LINK;
-    else if (shiftKey && !ctrl && (allowed & DROPEFFECT_MOVE)) effect = DROPEFFECT_MOVE;
-    else if (ctrl && !shiftKey && (allowed & DROPEFFECT_COPY)) effect = DROPEFFECT_COPY;
-    else if (allExe && (allowed & DROPEFFECT_LINK)) effect = DROPEFFECT_LINK;
-    // "The same drive" is the same file system, told by the device number.
-    else if (!sourcePath.empty() && !nodePath.empty() && DeviceOf(sourcePath) == DeviceOf(nodePath) &&
-             DeviceOf(sourcePath) != dev_t(-1) && (allowed & DROPEFFECT_MOVE)) effect = DROPEFFECT_MOVE;
-    else if (allowed & DROPEFFECT_COPY) effect = DROPEFFECT_COPY;
-    else if (allowed & DROPEFFECT_MOVE) effect = DROPEFFECT_MOVE;
-    else if (allowed & DROPEFFECT_LINK) effect = DROPEFFECT_LINK;
+    uint32_t effect = ChooseDropEffect(shift, allExe, PIDLToPath(source.get()), GetNodePath(node), allowed);
     if (!CanPaste(node)) return 0;
-    if (effect == DROPEFFECT_MOVE && FMaxDragEffect != DROPEFFECT_MOVE) effect = DROPEFFECT_COPY;
-    if (effect == DROPEFFECT_COPY && FMaxDragEffect != DROPEFFECT_MOVE && FMaxDragEffect != DROPEFFECT_COPY)
-        effect = DROPEFFECT_LINK;
-    if (effect == DROPEFFECT_LINK && FMaxDragEffect == 0) effect = 0;
+    effect = LimitDropEffect(effect, FMaxDragEffect);
     if (y < 15 || y > ClientHeight - 15) effect |= DROPEFFECT_SCROLL;
     return effect;
 }
@@ -935,37 +953,6 @@ void TQZExplorerTreeView::FileChange(TQZShellChangeEvents events, LPITEMIDLIST* 
     FLastDropNode = nullptr;
 }
 
-namespace {
-
-// The small icon of a system image list index: a coloured shape of our own.
-void PaintIcon(vcl::TCanvas& c, int x, int y, int index) {
-    auto box = [&](int l, int t, int r, int b, vcl::TColor fill) {
-        c.Brush.Color = fill;
-        c.Brush.Clear = false;
-        c.Pen.Color = 0x404040;
-        c.Rectangle(x + l, y + t, x + r, y + b);
-    };
-    switch (index) {
-        case siFolder:
-        case siFolderOpen:
-            box(1, 2, 7, 5, 0x40C0F0);
-            box(1, 4, 15, 13, index == siFolderOpen ? 0x80E0FF : 0x40C0F0);
-            break;
-        case siDesktop: box(1, 2, 15, 12, 0xC08040); break;
-        case siComputer:
-        case siDriveFixed:
-        case siDriveRemovable:
-            box(1, 3, 15, 11, index == siDriveRemovable ? 0x80C080 : 0xC0C0C0);
-            box(3, 11, 13, 14, 0x808080);
-            break;
-        case siHome: box(2, 6, 14, 14, 0x60A0E0); break;
-        case siTrash: box(3, 3, 13, 14, 0xA0A0A0); break;
-        default: box(3, 1, 13, 15, 0xFFFFFF); break;
-    }
-}
-
-}  // namespace
-
 void TQZExplorerTreeView::PaintTo(vcl::TCanvas& canvas, int x, int y) {
     vcl::TWinControl::PaintTo(canvas, x, y);
     // The tiles move with the rows: they start at the first row's top, scrolled away.
@@ -1014,7 +1001,7 @@ void TQZExplorerTreeView::PaintTo(vcl::TCanvas& canvas, int x, int y) {
         }
         TQZTreeNode* mutableNode = const_cast<TQZTreeNode*>(n);
         int icon = n == FSelected ? GetSelectedIndex(mutableNode) : GetImageIndex(mutableNode);
-        PaintIcon(canvas, left, top, icon);
+        PaintSystemIcon(canvas, left, top, icon, 16);
         gdi::SIZE ext{};
         gdi::GetTextExtentPoint32(dc, n->Text.c_str(), int(n->Text.size()), &ext);
         if (n == FSelected) {

@@ -72,6 +72,15 @@ constexpr uint32_t DROPEFFECT_SCROLL = 0x80000000;
 enum TShiftFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4 };
 using TShiftState = unsigned;
 
+// The drop rules the tree and list views share: the most a drop of these items may do,
+// whether every dropped item is a program, the effect the keys and drives choose, and
+// that effect limited by the most allowed.
+uint32_t MaxDragEffectOf(const TDropPIDLTarget* data);
+bool AllExecutables(const TDropPIDLTarget& data);
+uint32_t ChooseDropEffect(TShiftState shift, bool allExe, const std::string& sourcePath, const std::string& targetPath,
+                          uint32_t allowed);
+uint32_t LimitDropEffect(uint32_t effect, uint32_t maxEffect);
+
 // ---- item routines ----------------------------------------------------------------------
 std::string GetFolderDisplayName(IShellFolder* folder, LPCITEMIDLIST relPidl);
 std::string GetTypeName(LPCITEMIDLIST pidl);

@@ -1,0 +1,17 @@
+// The system image list's icons drawn at 16 or 32 pixels (our own simple shapes), and the
+// 3D colours the views draw frames and arrows with.
+#pragma once
+
+#include "platform/vcl/graphics.h"
+
+namespace shell {
+
+constexpr vcl::TColor kBtnHighlight = vcl::clWhite;
+constexpr vcl::TColor kBtnShadow = 0x808080;
+constexpr vcl::TColor kAppWorkSpace = 0x808080;
+
+// Draws icon `index` of the system image list with its top-left corner at (x, y), `size`
+// pixels square (16 or 32; other sizes scale the 16-pixel shapes).
+void PaintSystemIcon(vcl::TCanvas& canvas, int x, int y, int index, int size);
+
+}  // namespace shell
