@@ -14,13 +14,6 @@ using com::ComPtr;
 
 namespace {
 
-DWORD AttributesOf(IShellFolder* folder, LPCITEMIDLIST rel, DWORD mask) {
-    if (!folder || !rel) return 0;
-    DWORD a = mask;
-    if (com::FAILED(folder->GetAttributesOf(1, &rel, &a))) return 0;
-    return a;
-}
-
 const std::string kEmpty;
 
 }  // namespace

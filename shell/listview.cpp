@@ -20,34 +20,6 @@ using com::FAILED;
 
 namespace {
 
-DWORD AttributesOf(IShellFolder* folder, LPCITEMIDLIST rel, DWORD mask) {
-    if (!folder || !rel) return 0;
-    DWORD a = mask;
-    if (FAILED(folder->GetAttributesOf(1, &rel, &a))) return 0;
-    return a;
-}
-
-ComPtr<IShellFolder> Desktop() {
-    ComPtr<IShellFolder> d;
-    SHGetDesktopFolder(d.put());
-    return d;
-}
-
-ComPtr<IShellFolder> BindFromDesktop(LPCITEMIDLIST absPidl) {
-    ComPtr<IShellFolder> desktop = Desktop();
-    if (!desktop || !absPidl) return {};
-    if (IsDesktopPIDL(absPidl)) return desktop;
-    ComPtr<IShellFolder> f;
-    if (FAILED(desktop->BindToObject(absPidl, nullptr, IID_IShellFolder, f.putVoid()))) return {};
-    return f;
-}
-
-ComPtr<IShellFolder> BindChild(IShellFolder* folder, LPCITEMIDLIST rel) {
-    ComPtr<IShellFolder> f;
-    if (!folder || FAILED(folder->BindToObject(rel, nullptr, IID_IShellFolder, f.putVoid()))) return {};
-    return f;
-}
-
 bool StatPath(const std::string& path, struct stat& st) {
     return !path.empty() && (stat(path.c_str(), &st) == 0 || lstat(path.c_str(), &st) == 0);
 }
@@ -107,7 +79,7 @@ std::string TQZExplorerListView::Directory() const { return FFolderPIDL ? PIDLTo
 
 void TQZExplorerListView::SetDirectory(const std::string& path) {
     CloseFolder(false);
-    ComPtr<IShellFolder> desktop = Desktop();
+    ComPtr<IShellFolder> desktop = DesktopFolder();
     LPITEMIDLIST pidl = nullptr;
     if (!GetItemIDFromPath(nullptr, desktop.get(), path, pidl) || !pidl) {
         PidlManager->FreePIDL(pidl);

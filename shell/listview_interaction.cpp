@@ -24,23 +24,6 @@ using com::ComPtr;
 
 namespace {
 
-DWORD AttributesOf(IShellFolder* folder, LPCITEMIDLIST rel, DWORD mask) {
-    if (!folder || !rel) return 0;
-    DWORD a = mask;
-    if (com::FAILED(folder->GetAttributesOf(1, &rel, &a))) return 0;
-    return a;
-}
-
-ComPtr<IShellFolder> BindAbsolute(LPCITEMIDLIST absPidl) {
-    ComPtr<IShellFolder> desktop;
-    SHGetDesktopFolder(desktop.put());
-    if (!desktop || !absPidl) return {};
-    if (IsDesktopPIDL(absPidl)) return desktop;
-    ComPtr<IShellFolder> f;
-    if (com::FAILED(desktop->BindToObject(absPidl, nullptr, IID_IShellFolder, f.putVoid()))) return {};
-    return f;
-}
-
 bool IsDirectory(const std::string& path) {
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -87,7 +70,7 @@ void TQZExplorerListView::DblClick() {
     if (item->FKind == 0) {
         // The records go when the folder changes: what is needed is copied first.
         TPIDLHolder abs(PidlManager->CombinePIDLs(FFolderPIDL, item->FRelativePIDL, "QZExplorerListView: DblClick"));
-        ComPtr<IShellFolder> folder = item->FShellFolder ? item->FShellFolder : BindAbsolute(abs.get());
+        ComPtr<IShellFolder> folder = item->FShellFolder ? item->FShellFolder : BindFromDesktop(abs.get());
         if (folder) SetFolderandPIDL(folder.get(), abs.get());
         return;
     }
@@ -262,7 +245,7 @@ std::string TQZExplorerListView::InfoTip(int index) {
 int TQZExplorerListView::AddNewItem(LPCITEMIDLIST absPidl) {
     if (!absPidl || !FFolder) return -1;
     LPITEMIDLIST rel = PidlManager->ClonePIDL(ILFindLastID(absPidl), "QZExplorerListView: AddNewItem");
-    ComPtr<IShellFolder> folder = BindAbsolute(absPidl);
+    ComPtr<IShellFolder> folder = BindFromDesktop(absPidl);
     TQZItemData* item = FItemData.AddItem();
     GetItemData(folder.get(), rel, item);
     std::string path = ItemPath(item);
@@ -326,7 +309,7 @@ bool TQZExplorerListView::CanPaste() const {
     if (!(Options & tvoAllowPaste) || FEditing || !FFolderPIDL) return false;
     TPIDLHolder parent(PidlManager->ClonePIDL(FFolderPIDL, "QZExplorerListView: CanPaste"));
     if (!ILRemoveLastID(parent.get())) return true;  // no parent folder
-    ComPtr<IShellFolder> parentFolder = BindAbsolute(parent.get());
+    ComPtr<IShellFolder> parentFolder = BindFromDesktop(parent.get());
     return AttributesOf(parentFolder.get(), ILFindLastID(FFolderPIDL), SFGAO_DROPTARGET) & SFGAO_DROPTARGET;
 }
 
@@ -415,7 +398,7 @@ void TQZExplorerListView::FileChange(TQZShellChangeEvents events, LPITEMIDLIST* 
     if (!fs && (has(E::RenameFolder) || (has(E::RenameItem) && (FFolderTypes & ftNonFolders)))) {
         if (p1 && ILIsEqual(p1, FFolderPIDL) && p2) {
             TPIDLHolder renamed(PidlManager->ClonePIDL(p2, "QZExplorerListView: FileChange"));
-            ComPtr<IShellFolder> folder = BindAbsolute(renamed.get());
+            ComPtr<IShellFolder> folder = BindFromDesktop(renamed.get());
             if (folder) SetFolderandPIDL(folder.get(), renamed.get());
             return;
         }
@@ -427,7 +410,7 @@ void TQZExplorerListView::FileChange(TQZShellChangeEvents events, LPITEMIDLIST* 
                 PidlManager->FreePIDL(item->FRelativePIDL);
                 item->FAbsolutePIDL = PidlManager->ClonePIDL(p2, "QZExplorerListView: FileChange");
                 item->FRelativePIDL = PidlManager->ClonePIDL(ILFindLastID(p2), "QZExplorerListView: FileChange");
-                item->FShellFolder = item->FKind == 0 ? BindAbsolute(p2) : ComPtr<IShellFolder>();
+                item->FShellFolder = item->FKind == 0 ? BindFromDesktop(p2) : ComPtr<IShellFolder>();
                 item->FName = GetFolderDisplayName(FFolder.get(), item->FRelativePIDL);
                 item->FPending |= item->FKind == 0 ? 1 : 3;
                 RedrawRow(at);

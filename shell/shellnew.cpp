@@ -30,34 +30,6 @@ LPITEMIDLIST FromBytes(const std::string& b) {
     return p;
 }
 
-ComPtr<IShellFolder> Desktop() {
-    ComPtr<IShellFolder> d;
-    SHGetDesktopFolder(d.put());
-    return d;
-}
-
-ComPtr<IShellFolder> BindFromDesktop(LPCITEMIDLIST absPidl) {
-    ComPtr<IShellFolder> desktop = Desktop();
-    if (!desktop || !absPidl) return {};
-    if (IsDesktopPIDL(absPidl)) return desktop;
-    ComPtr<IShellFolder> f;
-    if (FAILED(desktop->BindToObject(absPidl, nullptr, IID_IShellFolder, f.putVoid()))) return {};
-    return f;
-}
-
-ComPtr<IShellFolder> BindChild(IShellFolder* folder, LPCITEMIDLIST rel) {
-    ComPtr<IShellFolder> f;
-    if (!folder || FAILED(folder->BindToObject(rel, nullptr, IID_IShellFolder, f.putVoid()))) return {};
-    return f;
-}
-
-DWORD AttributesOf(IShellFolder* folder, LPCITEMIDLIST rel, DWORD mask) {
-    if (!folder || !rel) return 0;
-    DWORD a = mask;
-    if (FAILED(folder->GetAttributesOf(1, &rel, &a))) return 0;
-    return a;
-}
-
 bool SameFirstID(LPCITEMIDLIST a, LPCITEMIDLIST b) {
     if (!a || !b) return false;
     const uint8_t* pa = reinterpret_cast<const uint8_t*>(a);
@@ -86,6 +58,34 @@ char DriveLetterOf(const std::string& path) {
 }
 
 }  // namespace
+
+ComPtr<IShellFolder> DesktopFolder() {
+    ComPtr<IShellFolder> d;
+    SHGetDesktopFolder(d.put());
+    return d;
+}
+
+ComPtr<IShellFolder> BindFromDesktop(LPCITEMIDLIST absPidl) {
+    ComPtr<IShellFolder> desktop = DesktopFolder();
+    if (!desktop || !absPidl) return {};
+    if (IsDesktopPIDL(absPidl)) return desktop;
+    ComPtr<IShellFolder> f;
+    if (FAILED(desktop->BindToObject(absPidl, nullptr, IID_IShellFolder, f.putVoid()))) return {};
+    return f;
+}
+
+ComPtr<IShellFolder> BindChild(IShellFolder* folder, LPCITEMIDLIST rel) {
+    ComPtr<IShellFolder> f;
+    if (!folder || FAILED(folder->BindToObject(rel, nullptr, IID_IShellFolder, f.putVoid()))) return {};
+    return f;
+}
+
+DWORD AttributesOf(IShellFolder* folder, LPCITEMIDLIST rel, DWORD mask) {
+    if (!folder || !rel) return 0;
+    DWORD a = mask;
+    if (FAILED(folder->GetAttributesOf(1, &rel, &a))) return 0;
+    return a;
+}
 
 // ---- drop target --------------------------------------------------------------------------
 
@@ -395,7 +395,7 @@ void TQZExplorerTreeView::DeleteChildren(TQZTreeNode* node) {
 
 com::ComPtr<IShellFolder> TQZExplorerTreeView::GetParentFolder(TQZTreeNode* node) const {
     if (node->FParent) return node->FParent->FShellFolder;
-    if (IsDesktopPIDL(node->FAbsolutePIDL)) return Desktop();
+    if (IsDesktopPIDL(node->FAbsolutePIDL)) return DesktopFolder();
     TPIDLHolder parent(PidlManager->ClonePIDL(node->FAbsolutePIDL, "QZExplorerTreeView: GetParentFolder"));
     ILRemoveLastID(parent.get());
     return BindFromDesktop(parent.get());
@@ -416,7 +416,7 @@ void TQZExplorerTreeView::InitialLoad() {
     FWatches.clear();
     FRoot.reset();
     LPITEMIDLIST rootList = nullptr;
-    ComPtr<IShellFolder> desktop = Desktop();
+    ComPtr<IShellFolder> desktop = DesktopFolder();
     if (FRootFolder != TQZRootFolder::rCustom) {
         SHGetSpecialFolderLocation(nullptr, RootFolderToCSIDL(FRootFolder), &rootList);
         PidlManager->TrackPIDL(rootList, "QZExplorerTreeView: InitialLoad");

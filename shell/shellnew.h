@@ -72,6 +72,12 @@ constexpr uint32_t DROPEFFECT_SCROLL = 0x80000000;
 enum TShiftFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4 };
 using TShiftState = unsigned;
 
+// Binding and asking folders: null or 0 where the shell fails.
+com::ComPtr<IShellFolder> DesktopFolder();
+com::ComPtr<IShellFolder> BindFromDesktop(LPCITEMIDLIST absPidl);
+com::ComPtr<IShellFolder> BindChild(IShellFolder* folder, LPCITEMIDLIST rel);
+winshell::DWORD AttributesOf(IShellFolder* folder, LPCITEMIDLIST rel, winshell::DWORD mask);
+
 // The drop rules the tree and list views share: the most a drop of these items may do,
 // whether every dropped item is a program, the effect the keys and drives choose, and
 // that effect limited by the most allowed.
