@@ -63,6 +63,9 @@ TQZExplorerListView::TQZExplorerListView(rtl::TComponent* owner) : TQZCustomList
     FNotifier->OnFileChange = [this](TQZShellChangeEvents e, LPITEMIDLIST* p) { FileChange(e, p); };
     FNotifier->SetConcatenate(false);
     FFileOperation = new TQZFileOperation(this);
+    FWatcher = new TQZThreadFileNotifier(this);
+    FWatcher->OnChange = [this](rtl::TObject*, TQZFileChanges changes, const std::string&) { FolderChanged(changes); };
+    FWatcher->OnFolderGone = [this](rtl::TObject*, TQZFileChanges, const std::string&) { CloseFolder(true); };
     AddBlankThumbnail();
 }
 
@@ -123,6 +126,12 @@ void TQZExplorerListView::SetupColumns() {
         FColumns.push_back({"Attributes", 100, TAlignment::taLeftJustify});
         FColumnOrder = {0, 1, 2, 3, 4};
     }
+    if (TQZColumnSizes* stored = ColumnSizeManager().GetColumns(FFolderPIDL)) {
+        TQZColumnLayout layout = ColumnLayout();
+        stored->Restore(layout);
+        for (int i = 0; i < ColumnCount() && i < int(layout.Widths.size()); ++i) Column(i).Width = layout.Widths[size_t(i)];
+        SetColumnOrder(layout.Order);
+    }
     if (FItemData.FSortColumn > ColumnCount() - 1) FItemData.FSortColumn = std::max(0, ColumnCount() - 1);
 }
 
@@ -135,8 +144,20 @@ void TQZExplorerListView::SetColumnOrder(const std::vector<int>& order) {
     if (sorted.size() == FColumns.size()) FColumnOrder = order;
 }
 
+TQZColumnLayout TQZExplorerListView::ColumnLayout() const {
+    TQZColumnLayout layout;
+    for (const TListColumn& c : FColumns) layout.Widths.push_back(c.Width);
+    layout.Order = FColumnOrder;
+    return layout;
+}
+
+void TQZExplorerListView::StoreColumns() {
+    if (FFolderPIDL && !FColumns.empty()) ColumnSizeManager().AddColumns(FFolderPIDL, ColumnLayout());
+}
+
 void TQZExplorerListView::CloseFolder(bool clear) {
     StopWatch();
+    StoreColumns();
     if (clear) ClearItems();
     FTotalSize = 0;
     FFolder.reset();
@@ -486,16 +507,17 @@ void TQZExplorerListView::SetThumbSpace(int width, int height) {
 
 void TQZExplorerListView::SetAutoRefresh(bool value) {
     FAutoRefresh = value;
+    FWatcher->SetActive(value);
     FNotifier->SetActive(value);
-    if (!value) StopWatch();
+    if (!value) FWatchedPath.clear();
     else if (FFolder) StartWatch();
 }
 
 void TQZExplorerListView::SetWatchActive(bool active) {
-    if (active == FWatchActive) return;
-    FWatchActive = active;
+    if (active == FWatcher->Active()) return;
+    FWatcher->SetActive(active);
     if (!active) {
-        StopWatch();
+        FWatchedPath.clear();
         return;
     }
     if (!FAutoRefresh) return;
@@ -507,15 +529,22 @@ void TQZExplorerListView::SetWatchActive(bool active) {
 void TQZExplorerListView::StartWatch() {
     StopWatch();
     std::string path = Directory();
-    if (path.empty() || !FAutoRefresh || !FWatchActive) return;
-    // The platform's watch announces other programs' changes as shell notifications.
-    FWatch = SHWatchFolder(path);
-    if (FWatch > 0 && FNotifier->Active() == false) FNotifier->SetActive(true);
+    if (path.empty() || !FAutoRefresh || !FWatcher->Active()) return;
+    FWatcher->AddFolder(path);
+    FWatchedPath = path;
 }
 
 void TQZExplorerListView::StopWatch() {
-    if (FWatch > 0) SHUnwatchFolder(FWatch);
-    FWatch = 0;
+    if (!FWatchedPath.empty()) FWatcher->RemoveFolder(FWatchedPath);
+    FWatchedPath.clear();
+}
+
+void TQZExplorerListView::FolderChanged(TQZFileChanges changes) {
+    if (changes & (ChangeBit(TQZFileChange::FileName) | ChangeBit(TQZFileChange::DirName)))
+        RefreshView(false);
+    else if (changes & (ChangeBit(TQZFileChange::Size) | ChangeBit(TQZFileChange::Attributes) |
+                        ChangeBit(TQZFileChange::LastWrite)))
+        ReloadDetails();
 }
 
 void TQZExplorerListView::ThumbTrack(bool dragging) {

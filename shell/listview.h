@@ -15,7 +15,9 @@
 #include "platform/vcl/forms.h"
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/threads.h"
+#include "shell/columns.h"
 #include "shell/shellnew.h"
+#include "shell/threadnotify.h"
 
 namespace shell {
 
@@ -333,6 +335,7 @@ public:
     uint32_t MaxDragEffect() const { return FMaxDragEffect; }
     void FileChange(TQZShellChangeEvents events, LPITEMIDLIST* pidls);
     TQZFileNotifier& Notifier() { return *FNotifier; }
+    TQZThreadFileNotifier& Watcher() { return *FWatcher; }
 
     virtual void GetItemData(IShellFolder* folder, LPITEMIDLIST relPidl, TQZItemData* item);
 
@@ -366,6 +369,9 @@ private:
     void ShowFolder(LPCITEMIDLIST absPidl, IShellFolder* folder);
     void StartWatch();
     void StopWatch();
+    void FolderChanged(TQZFileChanges changes);
+    TQZColumnLayout ColumnLayout() const;
+    void StoreColumns();
     void PaintRows(vcl::TCanvas& canvas, int x, int y);
 
     com::ComPtr<IShellFolder> FFolder;
@@ -376,8 +382,8 @@ private:
     TQZItemDataList FItemData;
     TQZFileNotifier* FNotifier;          // owned as a component
     TQZFileOperation* FFileOperation;    // owned as a component
-    int FWatch = 0;                      // the folder watch in force, 0 for none
-    bool FWatchActive = true;
+    TQZThreadFileNotifier* FWatcher;     // owned as a component
+    std::string FWatchedPath;            // the folder the watch is on, empty for none
     TDropPIDLTarget* FDropData = nullptr;
     uint32_t FMaxDragEffect = 0;
     bool FScrolling = false;

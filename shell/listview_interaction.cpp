@@ -173,7 +173,7 @@ bool TQZExplorerListView::Edit(int index, const std::string& text) {
 
 bool TQZExplorerListView::RenameItem(TQZItemData* item, const std::string& newName) {
     if (!(Options & tvoAllowRename) || !item || !FFolder) return false;
-    bool wasActive = FWatchActive;
+    bool wasActive = FWatcher->Active();
     SetWatchActive(false);
     std::u16string wide = rtl::Utf8ToWide(newName);
     LPITEMIDLIST newRel = nullptr;

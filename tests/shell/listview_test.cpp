@@ -729,3 +729,79 @@ TEST(ListViewDesktop, NonFileSystemFolderFollowsShellNotifications) {
 }
 
 }  // namespace
+
+namespace {
+
+void Pump() {
+    while (vcl::Application().ProcessMessages()) {
+    }
+}
+
+template <class F>
+bool PumpUntil(F cond) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < end) {
+        Pump();
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(ListViewTest, FollowsChangesThroughTheFolderWatch) {
+    Show();
+    ASSERT_EQ(FView.Watcher().WatchCount(), 1);
+    int totals = 0;
+    FView.OnTotalSizeChange = [&](rtl::TObject*) { ++totals; };
+    for (int i = 0; i < 10; ++i) WriteFile(FDir + "/copy" + std::to_string(i) + ".txt", 100);
+    EXPECT_TRUE(PumpUntil([&] { return FView.ItemCount() == 16; }));
+    EXPECT_EQ(totals, 1);  // one settled burst, one refresh
+    // A size change reloads the shown rows' details.
+    FView.SetViewStyleEx(TQZViewStyle::gvsReport);
+    FView.SetSizeStyle(TQZSizeStyle::ssFull);
+    FView.LoadItemRange(0, FView.ItemCount() - 1);
+    int a = RowOf(FView, "a.txt");
+    EXPECT_EQ(FView.FetchRow(a).SubItems[0], "3,000");
+    WriteFile(FDir + "/a.txt", 4000);
+    EXPECT_TRUE(PumpUntil([&] { return FView.FetchRow(a).SubItems[0] == "4,000"; }));
+    // Switched off around our own operations: no watch, then re-armed with a refresh.
+    FView.SetWatchActive(false);
+    EXPECT_EQ(FView.Watcher().WatchCount(), 0);
+    fs::remove(FDir + "/b.txt");
+    FView.SetWatchActive(true);
+    EXPECT_EQ(FView.Watcher().WatchCount(), 1);
+    EXPECT_EQ(RowOf(FView, "b.txt"), -1);
+    // The folder itself going closes it.
+    fs::remove_all(FDir);
+    EXPECT_TRUE(PumpUntil([&] { return FView.FolderPIDL() == nullptr; }));
+    EXPECT_EQ(FView.ItemCount(), 0);
+    EXPECT_EQ(FView.Watcher().WatchCount(), 0);
+}
+
+TEST_F(ListViewTest, AutoRefreshOffWatchesNothing) {
+    FView.SetAutoRefresh(false);
+    Show();
+    EXPECT_EQ(FView.Watcher().WatchCount(), 0);
+    FView.SetAutoRefresh(true);
+    EXPECT_EQ(FView.Watcher().WatchCount(), 1);
+}
+
+TEST_F(ListViewTest, ColumnWidthsAndOrderPerFolder) {
+    ColumnSizeManager().Clear();
+    Show();
+    FView.Column(0).Width = 321;
+    FView.SetColumnOrder({0, 2, 1, 3, 4});
+    FView.SetDirectory(FDir + "/sub");  // leaving the folder stores its layout
+    EXPECT_EQ(FView.Column(0).Width, 321);  // a folder never seen keeps the columns as they are
+    FView.Column(0).Width = 150;
+    FView.SetColumnOrder({0, 1, 2, 3, 4});
+    Show();
+    EXPECT_EQ(FView.Column(0).Width, 321);
+    EXPECT_EQ(FView.ColumnOrder(), (std::vector<int>{0, 2, 1, 3, 4}));
+    FView.SetDirectory(FDir + "/sub");
+    EXPECT_EQ(FView.Column(0).Width, 150);
+    EXPECT_EQ(FView.ColumnOrder(), (std::vector<int>{0, 1, 2, 3, 4}));
+    ColumnSizeManager().Clear();
+}
+
+}  // namespace
