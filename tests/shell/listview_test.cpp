@@ -751,6 +751,8 @@ bool PumpUntil(F cond) {
 TEST_F(ListViewTest, FollowsChangesThroughTheFolderWatch) {
     Show();
     ASSERT_EQ(FView.Watcher().WatchCount(), 1);
+    // The worker is in its wait before anything changes.
+    ASSERT_TRUE(vcl::Application().ProcessUntilIdle(3000));
     int totals = 0;
     FView.OnTotalSizeChange = [&](rtl::TObject*) { ++totals; };
     for (int i = 0; i < 10; ++i) WriteFile(FDir + "/copy" + std::to_string(i) + ".txt", 100);
@@ -762,6 +764,7 @@ TEST_F(ListViewTest, FollowsChangesThroughTheFolderWatch) {
     FView.LoadItemRange(0, FView.ItemCount() - 1);
     int a = RowOf(FView, "a.txt");
     EXPECT_EQ(FView.FetchRow(a).SubItems[0], "3,000");
+    ASSERT_TRUE(vcl::Application().ProcessUntilIdle(3000));
     WriteFile(FDir + "/a.txt", 4000);
     EXPECT_TRUE(PumpUntil([&] { return FView.FetchRow(a).SubItems[0] == "4,000"; }));
     // Switched off around our own operations: no watch, then re-armed with a refresh.
@@ -772,6 +775,7 @@ TEST_F(ListViewTest, FollowsChangesThroughTheFolderWatch) {
     EXPECT_EQ(FView.Watcher().WatchCount(), 1);
     EXPECT_EQ(RowOf(FView, "b.txt"), -1);
     // The folder itself going closes it.
+    ASSERT_TRUE(vcl::Application().ProcessUntilIdle(3000));
     fs::remove_all(FDir);
     EXPECT_TRUE(PumpUntil([&] { return FView.FolderPIDL() == nullptr; }));
     EXPECT_EQ(FView.ItemCount(), 0);
