@@ -148,23 +148,16 @@ void TStatusBar::PaintTo(TCanvas& Canvas, int X, int Y) {
     TWinControl::PaintTo(Canvas, X, Y);
     Canvas.Font.Assign(Font);
     const int textHeight = Canvas.TextHeight("Wg");
-    gdi::HDC dc = Canvas.Handle();
     for (int i = 0; i < int(Panels.size()); ++i) {
         TRect r = PanelRect(i);
         r = TRect{X + r.Left, Y + r.Top, X + r.Right, Y + r.Bottom};
         if (r.Width() <= 0) continue;
         DrawEdge(Canvas, r, TEdgeKind::Sunken);
         // the text stays inside its panel
-        gdi::RECT saved{};
-        const bool had = dc && gdi::GetClipBox(dc, &saved) != gdi::ERROR_REGION;
-        if (dc) gdi::IntersectClipRect(dc, r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1);
+        TClipScope clip(Canvas, TRect{r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1});
         Canvas.Brush.Clear = true;
         Canvas.TextOut(r.Left + 3, r.Top + (r.Height() - textHeight) / 2, Panels[size_t(i)].Text);
         Canvas.Brush.Clear = false;
-        if (dc) {
-            gdi::SelectClipRgn(dc, nullptr);
-            if (had) gdi::IntersectClipRect(dc, saved.left, saved.top, saved.right, saved.bottom);
-        }
     }
     if (SizeGrip) {
         // three pairs of diagonal lines in the bottom-right corner

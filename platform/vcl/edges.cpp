@@ -87,4 +87,16 @@ void DrawCaption(TCanvas& Canvas, int X, int Y, const std::string& Caption, bool
     Canvas.Brush.Clear = clear;
 }
 
+TClipScope::TClipScope(TCanvas& Canvas, const TRect& R) : FDC(Canvas.Handle()) {
+    if (!FDC) return;
+    FHad = gdi::GetClipBox(FDC, &FSaved) != gdi::ERROR_REGION;
+    gdi::IntersectClipRect(FDC, R.Left, R.Top, R.Right, R.Bottom);
+}
+
+TClipScope::~TClipScope() {
+    if (!FDC) return;
+    gdi::SelectClipRgn(FDC, nullptr);
+    if (FHad) gdi::IntersectClipRect(FDC, FSaved.left, FSaved.top, FSaved.right, FSaved.bottom);
+}
+
 }  // namespace vcl

@@ -25,4 +25,18 @@ int CaptionWidth(TCanvas& Canvas, const std::string& Caption);
 // in grey over a white copy one pixel down and right.
 void DrawCaption(TCanvas& Canvas, int X, int Y, const std::string& Caption, bool Enabled = true);
 
+// Narrows the canvas's clipping to a rectangle for a scope, then restores it.
+class TClipScope {
+public:
+    TClipScope(TCanvas& Canvas, const TRect& R);
+    ~TClipScope();
+    TClipScope(const TClipScope&) = delete;
+    TClipScope& operator=(const TClipScope&) = delete;
+
+private:
+    gdi::HDC FDC;
+    gdi::RECT FSaved{};
+    bool FHad = false;
+};
+
 }  // namespace vcl

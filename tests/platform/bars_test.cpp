@@ -8,22 +8,12 @@
 #include "platform/vcl/edges.h"
 #include "platform/vcl/imglist.h"
 #include "platform/vcl/menus.h"
+#include "canvas_probe.h"
 
 using namespace vcl;
+using namespace canvas_probe;
 
 namespace {
-
-TColor at(TBitmap& b, int x, int y) { return TColor(b.Canvas()->GetPixel(x, y)) & 0xFFFFFF; }
-
-// Text is smoothed: a pixel of black text is anything clearly dark.
-bool dark(TColor c) { return (c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF) < 3 * 100; }
-
-std::unique_ptr<TBitmap> canvasOf(int w, int h) {
-    auto b = std::make_unique<TBitmap>();
-    b->SetPixelFormat(TPixelFormat::pf24bit);
-    b->SetSize(w, h);
-    return b;
-}
 
 // A 4 x 4 image: a red square with a black dot, light corner and transparent border.
 void addSample(TImageList& list) {
