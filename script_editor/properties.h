@@ -8,30 +8,24 @@
 #include "platform/script/scriptcontrol.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/graphics.h"
+#include "platform/vcl/stdctrls.h"
 #include "script_editor/storage.h"
 
 namespace script_editor {
-
-// A one-line edit: its text is kept to MaxLength bytes (0: no limit), whole characters only.
-struct TPropertyEdit {
-    std::string Label;
-    size_t MaxLength = 0;
-    const std::string& Text() const { return FText; }
-    void SetText(const std::string& value);
-
-private:
-    std::string FText;
-};
 
 class TfmProperties : public vcl::TForm {
 public:
     // Code: the editor's whole text, whose procedures are offered as the main procedure.
     TfmProperties(rtl::TComponent* owner, std::string Code);
 
-    TPropertyEdit edScriptID, edScriptName, edScriptMenu, edScriptHint;
-    vcl::TPicture Image1;
-    std::vector<std::string> cbProcedures;
-    int ProcedureIndex = -1;  // the selected entry, -1 for none
+    vcl::TPageControl* PageControl1;
+    // Each kept to the bytes the file stores, whole characters only.
+    vcl::TEdit *edScriptID, *edScriptName, *edScriptMenu, *edScriptHint;
+    vcl::TPanel* pnIcon;
+    vcl::TImage* Image1;
+    vcl::TButton* btnLoad;
+    vcl::TComboBox* cbProcedures;
+    vcl::TButton *btnOK, *btnCancel;
     script::TScriptControl ScriptControl1;
     vcl::TSaveDialog* OpenDialog;
 

@@ -5,7 +5,8 @@
 // text, --menu runs a menu entry by its caption ("Save as", "Syntax check") or action name.
 // --answer scripts the dialogs' answers in order ("yes", "no", "ok", "cancel" or a text such as
 // a file name). The window's state and every dialog asked are printed at the end; --snapshot
-// then paints the window into a PNG file.
+// then paints the window into a PNG file. --dialog-snapshot paints the first modal dialog
+// (properties, options) as it opens, before it is answered.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,22 +21,46 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: qzscript [FILE] [--key K] [--type TEXT] [--menu ITEM] [--answer TEXT]... [--snapshot OUT.png]\n");
+                 "usage: qzscript [FILE] [--key K] [--type TEXT] [--menu ITEM] [--answer TEXT]... [--snapshot OUT.png]\n"
+                 "                [--dialog-snapshot OUT.png]\n");
     return 2;
 }
 
-// Records what each dialog asked and passes it on.
+// Paints a control into a PNG file; false when it could not be painted.
+bool Snapshot(vcl::TControl& control, const std::string& path) {
+    std::vector<uint8_t> rgb;
+    if (!gdi::CaptureRgb(control.Width, control.Height, [&](gdi::HDC dc) {
+            vcl::TCanvas canvas(dc);
+            control.PaintTo(canvas, 0, 0);
+            return true;
+        }, rgb))
+        return false;
+    gdi::WritePngRgb(path, control.Width, control.Height, rgb);
+    std::printf("snapshot: %s %dx%d\n", path.c_str(), control.Width, control.Height);
+    return true;
+}
+
+// Records what each dialog asked and passes it on; paints the first modal form when asked to.
 class TRecordingDialogs : public vcl::IDialogService {
 public:
-    explicit TRecordingDialogs(vcl::IDialogService& inner) : FInner(inner) {}
+    TRecordingDialogs(vcl::IDialogService& inner, std::string dialogSnapshot)
+        : FInner(inner), FDialogSnapshot(std::move(dialogSnapshot)) {}
     int Ask(vcl::DialogRequest& r) override {
         Transcript.push_back(vcl::DescribeRequest(r));
+        if (r.kind == vcl::DialogRequest::Kind::Modal && r.form && !FDialogSnapshot.empty()) {
+            std::string path = std::move(FDialogSnapshot);
+            FDialogSnapshot.clear();
+            if (!Snapshot(*r.form, path)) throw rtl::Exception("no snapshot of the dialog");
+        }
         return FInner.Ask(r);
     }
     std::vector<std::string> Transcript;
+    // True when a dialog snapshot was asked for and no modal dialog came.
+    bool DialogSnapshotPending() const { return !FDialogSnapshot.empty(); }
 
 private:
     vcl::IDialogService& FInner;
+    std::string FDialogSnapshot;
 };
 
 std::string Plain(const std::string& caption) {
@@ -50,7 +75,7 @@ std::string Plain(const std::string& caption) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    std::string file, snapshot;
+    std::string file, snapshot, dialogSnapshot;
     std::vector<std::pair<std::string, std::string>> steps;
     vcl::TScriptedDialogService scripted;
     bool answered = false;
@@ -63,13 +88,15 @@ int main(int argc, char** argv) {
             answered = true;
         } else if (a == "--snapshot" && i + 1 < args.size() && snapshot.empty()) {
             snapshot = args[++i];
+        } else if (a == "--dialog-snapshot" && i + 1 < args.size() && dialogSnapshot.empty()) {
+            dialogSnapshot = args[++i];
         } else if (!a.empty() && a[0] != '-' && file.empty()) {
             file = rtl::ExpandFileName(a);
         } else {
             return Usage();
         }
     }
-    TRecordingDialogs dialogs(answered ? scripted : vcl::DialogService());
+    TRecordingDialogs dialogs(answered ? scripted : vcl::DialogService(), dialogSnapshot);
     vcl::TDialogServiceScope scope(dialogs);
     try {
         script_editor::TfmScript window;
@@ -113,18 +140,13 @@ int main(int argc, char** argv) {
         window.AppIdle();
         std::printf("%s", window.DescribeState().c_str());
         for (const auto& line : dialogs.Transcript) std::printf("dialog: %s\n", line.c_str());
-        if (!snapshot.empty()) {
-            std::vector<uint8_t> rgb;
-            if (!gdi::CaptureRgb(window.Width, window.Height, [&](gdi::HDC dc) {
-                    vcl::TCanvas canvas(dc);
-                    window.PaintTo(canvas, 0, 0);
-                    return true;
-                }, rgb)) {
-                std::fprintf(stderr, "qzscript: no snapshot of the window\n");
-                return 5;
-            }
-            gdi::WritePngRgb(snapshot, window.Width, window.Height, rgb);
-            std::printf("snapshot: %s %dx%d\n", snapshot.c_str(), window.Width, window.Height);
+        if (dialogs.DialogSnapshotPending()) {
+            std::fprintf(stderr, "qzscript: no dialog was shown for --dialog-snapshot\n");
+            status = 5;
+        }
+        if (!snapshot.empty() && !Snapshot(window, snapshot)) {
+            std::fprintf(stderr, "qzscript: no snapshot of the window\n");
+            return 5;
         }
         return status;
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "script_editor/storage.h"
 #include "test_support/olefile.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
@@ -179,6 +180,60 @@ TEST(Qzscript, SnapshotShowsTheBars) {
         EXPECT_GT(shot.DarkPixels(kStatusTop + 3, kHeight - 1, 1, 49), 10);
         EXPECT_EQ(shot.DarkPixels(kStatusTop + 3, kHeight - 1, 53, kWidth - 20), 0);
     }
+}
+
+// The properties dialog painted as it opens: the script's fields, its icon and the main
+// procedure; the options dialog with the form's defaults for the first element (comment).
+TEST(Qzscript, DialogSnapshots) {
+    qztest::TempDir dir;
+    script_editor::TScript s;
+    for (const char* line : {"Sub Helper", "End Sub", "Sub Main", "  Helper", "End Sub"}) s.Lines.Add(line);
+    s.Name = "Tidy names";
+    s.Main = "MAIN";
+    s.Icon->LoadFromFile(std::string(QZ_FIXTURES_DIR) + "/images/ico/basn2c08.ico");
+    std::string script = dir.file("props.qzs");
+    ASSERT_TRUE(s.SaveToFile(script));
+
+    std::string png = dir.file("props.png");
+    auto r = Qzscript(q(script) + " --menu Properties --answer cancel --dialog-snapshot " + q(png));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("snapshot: " + png + " 360x408\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("modified: no\n"), std::string::npos) << r.out;
+    RgbImage p = ReadPng(png);
+    ASSERT_EQ(p.width, 360);
+    ASSERT_EQ(p.height, 408);
+    EXPECT_GT(p.DarkPixels(150, 167, 110, 200), 30) << "the name";
+    EXPECT_EQ(p.DarkPixels(174, 191, 110, 330), 0) << "the empty menu caption";
+    EXPECT_GT(p.ColouredPixels(110, 222, 142, 254), 100) << "the icon";
+    EXPECT_GT(p.DarkPixels(326, 343, 30, 120), 20) << "the main procedure, selected";
+    EXPECT_GT(p.DarkPixels(20, 140, 20, 340), 300) << "the explanation of the script ID";
+
+    // Without a script's icon the panel stays empty; a script with no Main selects nothing.
+    std::string bare = dir.file("bare.png");
+    r = Qzscript("--menu Properties --answer cancel --dialog-snapshot " + q(bare));
+    ASSERT_EQ(r.code, 0) << r.out;
+    RgbImage b = ReadPng(bare);
+    ASSERT_EQ(b.width, 360);
+    EXPECT_EQ(b.ColouredPixels(110, 222, 142, 254), 0);
+    EXPECT_EQ(b.DarkPixels(326, 343, 30, 300), 0);
+
+    std::string opt = dir.file("options.png");
+    r = Qzscript("--menu Options --answer cancel --dialog-snapshot " + q(opt));
+    ASSERT_EQ(r.code, 0) << r.out;
+    RgbImage o = ReadPng(opt);
+    ASSERT_EQ(o.width, 320);
+    ASSERT_EQ(o.height, 236);
+    EXPECT_GT(o.DarkPixels(63, 76, 104, 200), 20) << "the element's name";
+    EXPECT_EQ(o.Pixel(120, 94), 0x000000u) << "foreground swatch: window text";
+    EXPECT_EQ(o.Pixel(120, 122), 0xFFFFFFu) << "background swatch: window";
+    EXPECT_EQ(o.DarkPixels(90, 99, 218, 227), 0) << "Bold not checked";
+    EXPECT_GT(o.DarkPixels(108, 117, 218, 227), 10) << "Italic checked";
+
+    // No dialog to paint.
+    r = Qzscript("--dialog-snapshot " + q(dir.file("none.png")));
+    EXPECT_EQ(r.code, 5) << r.out;
+    EXPECT_NE(r.out.find("no dialog was shown"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.png")));
 }
 
 TEST(Qzscript, SnapshotFailures) {

@@ -147,10 +147,10 @@ TEST_F(Window, PropertiesOkEnablesSaveAndStoresWhatWasTyped) {
     std::string longName(300, 'n');
     Dialogs.PushModal(vcl::mrOk, [&](vcl::TCustomForm& f) {
         auto& p = dynamic_cast<TfmProperties&>(f);
-        ASSERT_EQ(p.cbProcedures, std::vector<std::string>{"Main"});
-        EXPECT_EQ(p.ProcedureIndex, 0);  // "MAIN" selects Main
-        p.edScriptID.SetText("an id with spaces");
-        p.edScriptName.SetText(longName);
+        ASSERT_EQ(p.cbProcedures->Items, std::vector<std::string>{"Main"});
+        EXPECT_EQ(p.cbProcedures->ItemIndex, 0);  // "MAIN" selects Main
+        p.edScriptID->SetText("an id with spaces");
+        p.edScriptName->SetText(longName);
     });
     W->Action("acProperties").Execute();
     EXPECT_TRUE(W->teEditor->Modified);
@@ -168,11 +168,11 @@ TEST_F(Window, PropertiesOkEnablesSaveAndStoresWhatWasTyped) {
 
 TEST_F(Window, PropertiesMainNotInTheTextAndCancel) {
     W->Script().Main = "Other";
-    Dialogs.PushModal(vcl::mrOk, [&](vcl::TCustomForm& f) { EXPECT_EQ(dynamic_cast<TfmProperties&>(f).ProcedureIndex, -1); });
+    Dialogs.PushModal(vcl::mrOk, [&](vcl::TCustomForm& f) { EXPECT_EQ(dynamic_cast<TfmProperties&>(f).cbProcedures->ItemIndex, -1); });
     W->Action("acProperties").Execute();
     EXPECT_EQ(W->Script().Main, "");
 
-    Dialogs.PushModal(vcl::mrCancel, [&](vcl::TCustomForm& f) { dynamic_cast<TfmProperties&>(f).edScriptName.SetText("x"); });
+    Dialogs.PushModal(vcl::mrCancel, [&](vcl::TCustomForm& f) { dynamic_cast<TfmProperties&>(f).edScriptName->SetText("x"); });
     W->teEditor->Modified = false;
     W->Action("acProperties").Execute();
     EXPECT_EQ(W->Script().Name, "");
@@ -193,10 +193,10 @@ TEST_F(Window, PropertiesIconFromAnIconFileOnlyAndUnicodeCut) {
     TfmProperties p(nullptr, "Sub A\r\nEnd Sub\r\nSub B\r\nEnd Sub\r\n");
     script_editor::TScript s;
     p.LoadFromScript(s);
-    EXPECT_EQ(p.cbProcedures, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(p.cbProcedures->Items, (std::vector<std::string>{"A", "B"}));
     Dialogs.PushInput(vcl::mrOk, std::string(QZ_FIXTURES_DIR) + "/images/ico/basn2c08.ico");
     p.btnLoadClick();
-    ASSERT_NE(p.Image1.Graphic(), nullptr);
+    ASSERT_NE(p.Image1->Picture()->Graphic(), nullptr);
     Dialogs.PushInput(vcl::mrOk, std::string(QZ_FIXTURES_DIR) + "/images/bmp/simple_v4.bmp");
     p.btnLoadClick();
     EXPECT_NE(Dialogs.Transcript.back().find("The picture is not an icon"), std::string::npos);
@@ -209,10 +209,10 @@ TEST_F(Window, PropertiesIconFromAnIconFileOnlyAndUnicodeCut) {
     // A cut never splits a character.
     std::string e(130, 'x');
     for (int i = 0; i < 100; ++i) e += "\xC3\xA9";
-    p.edScriptHint.SetText(e);
-    EXPECT_EQ(p.edScriptHint.Text().size(), 260u);
-    p.edScriptHint.SetText("x" + e);
-    EXPECT_EQ(p.edScriptHint.Text().size(), 259u);
+    p.edScriptHint->SetText(e);
+    EXPECT_EQ(p.edScriptHint->Text().size(), 260u);
+    p.edScriptHint->SetText("x" + e);
+    EXPECT_EQ(p.edScriptHint->Text().size(), 259u);
 }
 
 }  // namespace
@@ -222,8 +222,8 @@ namespace {
 using script_editor::TfmOptions;
 
 int IndexOf(const TfmOptions& o, const std::string& name) {
-    for (size_t i = 0; i < o.cbElements.size(); ++i)
-        if (o.cbElements[i] == name) return int(i);
+    for (size_t i = 0; i < o.cbElements->Items.size(); ++i)
+        if (o.cbElements->Items[i] == name) return int(i);
     return -1;
 }
 
@@ -232,15 +232,15 @@ TEST_F(Window, OptionsDefaultsSwitchingAndCancel) {
     int comment = IndexOf(o, "comment"), key = IndexOf(o, "reserved word");
     ASSERT_GE(comment, 0);
     ASSERT_GE(key, 0);
-    EXPECT_EQ(o.ElementIndex, 0);
+    EXPECT_EQ(o.cbElements->ItemIndex, 0);
     o.SelectElement(comment);
-    EXPECT_TRUE(o.cbItalic);
-    EXPECT_FALSE(o.cbBold);
-    EXPECT_EQ(o.Foreground, editor::clWindowText);
+    EXPECT_TRUE(o.cbItalic->Checked);
+    EXPECT_FALSE(o.cbBold->Checked);
+    EXPECT_EQ(o.ccbForeground->SelectionColor, editor::clWindowText);
     o.SelectElement(key);
-    EXPECT_TRUE(o.cbBold);
+    EXPECT_TRUE(o.cbBold->Checked);
     std::string before = o.DescribeState();
-    for (int i = 0; i < int(o.cbElements.size()); ++i) o.SelectElement(i);
+    for (int i = 0; i < int(o.cbElements->Items.size()); ++i) o.SelectElement(i);
     o.SelectElement(key);
     EXPECT_EQ(o.DescribeState(), before);  // switching changes nothing
 
@@ -263,8 +263,7 @@ TEST_F(Window, OptionsOkSavesAndCopiesToTheEditor) {
         auto& d = dynamic_cast<TfmOptions&>(f);
         d.SelectElement(IndexOf(d, "comment"));
         d.SetForeground(0x00FF00);
-        d.cbUnderline = true;
-        d.ApplyAttribute();
+        d.cbUnderline->Click();
     });
     W->Action("acOptions").Execute();
     EXPECT_EQ(W->lbVbsSyn1->CommentAttri()->Foreground(), 0x00FF00);
@@ -272,8 +271,8 @@ TEST_F(Window, OptionsOkSavesAndCopiesToTheEditor) {
     EXPECT_EQ(W->lbVbsSyn1->KeyAttri()->IntegerStyle(), 1);
     TfmOptions again;  // reads what was saved
     again.SelectElement(IndexOf(again, "comment"));
-    EXPECT_EQ(again.Foreground, 0x00FF00);
-    EXPECT_TRUE(again.cbUnderline);
+    EXPECT_EQ(again.ccbForeground->SelectionColor, 0x00FF00);
+    EXPECT_TRUE(again.cbUnderline->Checked);
     // A new window starts with the saved colours.
     TfmScript other;
     EXPECT_EQ(other.lbVbsSyn1->CommentAttri()->Foreground(), 0x00FF00);
