@@ -1024,7 +1024,7 @@ void XBobjIndexFile::SetPageCacheLimit(size_t bytes) {
 }
 
 void XBobjIndexFile::ClearPageCache() {
-    FPageCache.clear();
+    FPageCache.Clear();
     FCacheBytes = FCachedPages = 0;
 }
 
@@ -1044,12 +1044,12 @@ void XBobjIndexFile::RefreshPages() {
 }
 
 std::unique_ptr<XBobjIndexKey> XBobjIndexFile::takeCachedPage(int32_t ref, const XBobjIndexTag* tag) {
-    if (FPageCache.empty()) return nullptr;
-    const auto it = FPageCache.find(tag->PageOffset(ref));
-    if (it == FPageCache.end() || !it->second.Page) return nullptr;
-    std::unique_ptr<XBobjIndexKey> page = std::move(it->second.Page);
-    FCacheBytes -= it->second.Bytes;
-    it->second.Bytes = 0;
+    if (FPageCache.Empty()) return nullptr;
+    TxbPageTable::TSlot* s = FPageCache.Find(tag->PageOffset(ref));
+    if (!s || !s->Page) return nullptr;
+    std::unique_ptr<XBobjIndexKey> page = std::move(s->Page);
+    FCacheBytes -= s->Bytes;
+    s->Bytes = 0;
     --FCachedPages;
     // A page kept for another tag means the file's pages were reused: not this tag's.
     if (page->Tag != tag || page->PageRef != ref) page.reset();
@@ -1061,18 +1061,28 @@ void XBobjIndexFile::keepPage(std::unique_ptr<XBobjIndexKey> page) {
     page->Parent = nullptr;
     page->Pos = -1;
     const int64_t at = page->Tag->PageOffset(page->PageRef);
+    if (at < 0) return;
     const int32_t span = page->Tag->PageSpan();
-    const size_t bytes = pageCost(*page);
+    if (!page->KeptBytes) page->KeptBytes = pageCost(*page);
+    const size_t bytes = page->KeptBytes;
     FMaxSpan = std::max(FMaxSpan, span);
-    auto [it, added] = FPageCache.try_emplace(at);
-    if (!added && it->second.Page) {
-        FCacheBytes -= it->second.Bytes;
+    TxbPageTable::TSlot& s = FPageCache.Insert(at);
+    if (s.Page) {
+        FCacheBytes -= s.Bytes;
         --FCachedPages;
     }
-    it->second = TCachedPage{std::move(page), span, bytes};
+    s.Page = std::move(page);
+    s.Span = span;
+    s.Bytes = bytes;
     FCacheBytes += bytes;
     ++FCachedPages;
     if (FCacheBytes > FCacheLimit) trimPageCache();
+}
+
+void XBobjIndexFile::dropSlot(TxbPageTable::TSlot& s) {
+    if (s.Page) --FCachedPages;
+    FCacheBytes -= s.Bytes;
+    FPageCache.Erase(s);
 }
 
 void XBobjIndexFile::trimPageCache() {
@@ -1080,39 +1090,82 @@ void XBobjIndexFile::trimPageCache() {
     // Leaves go first: the upper levels serve every walk.
     const size_t target = FCacheLimit / 4 * 3;
     for (int pass = 0; pass < 2 && FCacheBytes > target; ++pass)
-        for (auto it = FPageCache.begin(); it != FPageCache.end() && FCacheBytes > target;) {
-            if (pass == 0 && it->second.Page && !it->second.Page->IsLeaf()) {
-                ++it;
-                continue;
-            }
-            if (it->second.Page) --FCachedPages;
-            FCacheBytes -= it->second.Bytes;
-            it = FPageCache.erase(it);
-        }
+        FPageCache.ForEach([&](TxbPageTable::TSlot& s) {
+            if (FCacheBytes > target && (pass == 1 || !s.Page || s.Page->IsLeaf())) dropSlot(s);
+        });
 }
 
 void XBobjIndexFile::pagesWritten(int64_t offset, int64_t length) {
-    auto drop = [&](std::unordered_map<int64_t, TCachedPage>::iterator it) {
-        if (it->second.Page) --FCachedPages;
-        FCacheBytes -= it->second.Bytes;
-        return FPageCache.erase(it);
-    };
     const int64_t first = std::max<int64_t>(0, (offset - FMaxSpan + 1) / 512 * 512);
-    if (FPageCache.empty()) {
-    } else if (size_t((offset + length - first) / 512) > FPageCache.size()) {
-        for (auto it = FPageCache.begin(); it != FPageCache.end();)
-            it = it->first < offset + length && it->first + it->second.Span > offset ? drop(it) : std::next(it);
+    const int64_t end = offset + length;
+    if (FPageCache.Empty()) {
+    } else if (size_t((end - first) / 512) > FPageCache.Size()) {
+        FPageCache.ForEach([&](TxbPageTable::TSlot& s) {
+            if (s.Offset < end && s.Offset + s.Span > offset) dropSlot(s);
+        });
     } else {
-        for (int64_t at = first; at < offset + length; at += 512) {
-            const auto it = FPageCache.find(at);
-            if (it != FPageCache.end() && at + it->second.Span > offset) drop(it);
-        }
+        for (int64_t at = first; at < end; at += 512)
+            if (TxbPageTable::TSlot* s = FPageCache.Find(at); s && at + s->Span > offset) dropSlot(*s);
     }
     // Pages on a loaded path that the write covers no longer match the file either.
     for (auto& t : FTags)
         for (XBobjIndexKey* p = t->FRoot.get(); p; p = p->Child.get()) {
             const int64_t at = t->PageOffset(p->PageRef);
-            if (p->FromDisk && at < offset + length && at + t->PageSpan() > offset) p->FromDisk = false;
+            if (p->FromDisk && at < end && at + t->PageSpan() > offset) p->FromDisk = false;
+        }
+}
+
+// ---- TxbPageTable ----------------------------------------------------------------------------------
+
+TxbPageTable::TSlot* TxbPageTable::Find(int64_t offset) {
+    if (FSlots.empty()) return nullptr;
+    const size_t mask = FSlots.size() - 1;
+    for (size_t i = home(offset);; i = (i + 1) & mask) {
+        TSlot& s = FSlots[i];
+        if (s.Offset == offset) return &s;
+        if (s.Offset == kFree) return nullptr;
+    }
+}
+
+TxbPageTable::TSlot& TxbPageTable::Insert(int64_t offset) {
+    if (TSlot* s = Find(offset)) return *s;
+    if ((FUsed + FErased + 1) * 2 > FSlots.size()) grow();
+    const size_t mask = FSlots.size() - 1;
+    size_t i = home(offset);
+    while (FSlots[i].Offset >= 0) i = (i + 1) & mask;
+    TSlot& s = FSlots[i];
+    if (s.Offset == kErased) --FErased;
+    s.Offset = offset;
+    ++FUsed;
+    return s;
+}
+
+void TxbPageTable::Erase(TSlot& slot) {
+    slot.Page.reset();
+    slot.Offset = kErased;
+    slot.Span = 0;
+    slot.Bytes = 0;
+    --FUsed;
+    ++FErased;
+}
+
+void TxbPageTable::Clear() {
+    FSlots.clear();
+    FUsed = FErased = 0;
+}
+
+void TxbPageTable::grow() {
+    std::vector<TSlot> old = std::move(FSlots);
+    size_t n = 64;
+    while (n < (FUsed + 1) * 4) n *= 2;
+    FSlots = std::vector<TSlot>(n);
+    FUsed = FErased = 0;
+    for (TSlot& s : old)
+        if (s.Offset >= 0) {
+            TSlot& to = Insert(s.Offset);
+            to.Page = std::move(s.Page);
+            to.Span = s.Span;
+            to.Bytes = s.Bytes;
         }
 }
 

@@ -5,7 +5,6 @@
 #include <climits>
 #include <functional>
 #include <cstdint>
-#include <unordered_map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,6 +69,8 @@ public:
     // reference after the last of them, for formats whose page holds one reference more than keys.
     int32_t OwnCount = -1;
     int32_t RightRef = 0;
+    // Estimated bytes while kept (0: not counted yet).
+    size_t KeptBytes = 0;
 };
 
 class XBobjIndexTag : public rtl::TObject {
@@ -224,6 +225,38 @@ protected:
     int64_t FPagesRead = 0, FPagesVisited = 0;
 };
 
+// Decoded pages by byte offset, with open addressing: finding a page touches one slot, not a
+// chain of nodes spread over the heap.
+class TxbPageTable {
+public:
+    struct TSlot {
+        int64_t Offset = kFree;
+        std::unique_ptr<XBobjIndexKey> Page;  // none: taken out, its slot kept for its return
+        int32_t Span = 0;
+        size_t Bytes = 0;
+    };
+    TSlot* Find(int64_t offset);
+    TSlot& Insert(int64_t offset);
+    void Erase(TSlot& slot);
+    void Clear();
+    bool Empty() const { return FUsed == 0; }
+    size_t Size() const { return FUsed; }
+    // f(slot) for every slot in use; a slot erased by f stays erased.
+    template <class F> void ForEach(F f) {
+        for (TSlot& s : FSlots)
+            if (s.Offset >= 0) f(s);
+    }
+
+private:
+    static constexpr int64_t kFree = -1, kErased = -2;
+    size_t home(int64_t offset) const {
+        return size_t((uint64_t(offset >> 9) * 0x9E3779B97F4A7C15ull) >> 32) & (FSlots.size() - 1);
+    }
+    void grow();
+    std::vector<TSlot> FSlots;
+    size_t FUsed = 0, FErased = 0;
+};
+
 class XBobjIndexFile : public rtl::TObject {
 public:
     // Opens (or creates) the file; Opened tells whether a disk file exists.
@@ -299,15 +332,10 @@ protected:
     // Bytes written over [offset, offset + length) make the pages decoded from them stale.
     void pagesWritten(int64_t offset, int64_t length);
     void trimPageCache();
+    void dropSlot(TxbPageTable::TSlot& slot);
 
-    struct TCachedPage {
-        std::unique_ptr<XBobjIndexKey> Page;
-        int32_t Span;
-        size_t Bytes;
-    };
-    // By byte offset (pages start on 512-byte boundaries); a page taken out leaves its slot
-    // empty until it comes back.
-    std::unordered_map<int64_t, TCachedPage> FPageCache;
+    // By byte offset (pages start on 512-byte boundaries).
+    TxbPageTable FPageCache;
     size_t FCacheBytes = 0, FCacheLimit = size_t(16) << 20, FCachedPages = 0;
     int32_t FMaxSpan = 0;
 

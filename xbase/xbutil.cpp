@@ -26,7 +26,7 @@ bool TxbVariant::Assign(const TxbVariant* source) {
 }
 
 void TxbVariant::Clear() {
-    std::vector<uint8_t>().swap(FData);
+    FData.release();
     FLength = 0;
     FType = TxbVarType::None;
 }

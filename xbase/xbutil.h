@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,6 +48,60 @@ enum class TxbVarType : uint8_t { None = 0, Text = 1, Float = 2, Julian = 3, Boo
 
 // 256-entry byte table (translation or collation).
 using TxbByteTable = std::array<uint8_t, 256>;
+
+// The bytes of a value: short ones (most keys) are held inline, with no allocation of their own.
+class TxbBytes {
+public:
+    TxbBytes() = default;
+    TxbBytes(const TxbBytes& other) { *this = other; }
+    TxbBytes& operator=(const TxbBytes& other) {
+        if (this != &other) {
+            reserve(other.FSize);
+            FSize = other.FSize;
+            if (FSize) std::memcpy(data(), other.data(), FSize);
+        }
+        return *this;
+    }
+    ~TxbBytes() { delete[] FHeap; }
+
+    size_t size() const { return FSize; }
+    bool empty() const { return FSize == 0; }
+    uint8_t* data() { return FHeap ? FHeap : FInline; }
+    const uint8_t* data() const { return FHeap ? FHeap : FInline; }
+    uint8_t& operator[](size_t i) { return data()[i]; }
+    uint8_t operator[](size_t i) const { return data()[i]; }
+    void assign(size_t n, uint8_t value) {
+        reserve(n);
+        FSize = n;
+        if (n) std::memset(data(), value, n);
+    }
+    // Keeps the bytes there are; new ones get value.
+    void resize(size_t n, uint8_t value) {
+        reserve(n);
+        if (n > FSize) std::memset(data() + FSize, value, n - FSize);
+        FSize = n;
+    }
+    void release() {
+        delete[] FHeap;
+        FHeap = nullptr;
+        FSize = 0;
+        FRoom = kInline;
+    }
+
+private:
+    static constexpr size_t kInline = 24;
+    void reserve(size_t n) {
+        if (n <= FRoom) return;
+        auto* heap = new uint8_t[n];
+        if (FSize) std::memcpy(heap, data(), FSize);
+        delete[] FHeap;
+        FHeap = heap;
+        FRoom = n;
+    }
+    uint8_t* FHeap = nullptr;
+    size_t FSize = 0, FRoom = kInline;
+    uint8_t FInline[kInline];
+};
 
 class TxbVariant : public rtl::TObject {
 public:
@@ -104,7 +159,7 @@ public:
 private:
     // Reads a fixed-size value from the start of the bytes; missing bytes are zero.
     template <class V> V readValue() const;
-    std::vector<uint8_t> FData;  // size == capacity
+    TxbBytes FData;  // size == capacity
     int32_t FLength = 0;
     TxbVarType FType = TxbVarType::None;
 };

@@ -139,8 +139,9 @@ BENCHMARK(BM_Build_CDX_DateNum)->Unit(benchmark::kMillisecond)->UseManualTime()-
 
 // Seeks of random keys. Warm: the decoded pages of the whole tree are kept (a full walk fills
 // them first); cold: every seek starts with nothing kept and reads one page per level; shared:
-// warm, on a file other programs may change (the change counter is read at every seek).
-enum class SeekMode { Warm, Cold, Shared };
+// warm, on a file other programs may change (the change counter is read at every seek); hot:
+// warm, the keys drawn from 1,000 records, so the pages they use stay in the processor's caches.
+enum class SeekMode { Warm, Cold, Shared, Hot };
 
 template <class File>
 void seeks(benchmark::State& state, const char* ext, SeekMode mode) {
@@ -167,7 +168,7 @@ void seeks(benchmark::State& state, const char* ext, SeekMode mode) {
             state.ResumeTiming();
         }
         xbase::XBobjIndexKeyData k;
-        k.SetText(row(int(rng() % kRecords)).name);
+        k.SetText(row(int(rng() % (mode == SeekMode::Hot ? 1000 : kRecords))).name);
         found += tag.Seek(k) > 0;
         ++n;
     }
@@ -183,12 +184,16 @@ void BM_Seek_NTX(benchmark::State& s) { seeks<xbase::XBobjNTXFile>(s, ".NTX", Se
 void BM_Seek_CDX(benchmark::State& s) { seeks<xbase::XBobjCDXFile>(s, ".CDX", SeekMode::Warm); }
 void BM_Seek_NTX_Shared(benchmark::State& s) { seeks<xbase::XBobjNTXFile>(s, ".NTX", SeekMode::Shared); }
 void BM_Seek_CDX_Shared(benchmark::State& s) { seeks<xbase::XBobjCDXFile>(s, ".CDX", SeekMode::Shared); }
+void BM_Seek_NTX_Hot(benchmark::State& s) { seeks<xbase::XBobjNTXFile>(s, ".NTX", SeekMode::Hot); }
+void BM_Seek_CDX_Hot(benchmark::State& s) { seeks<xbase::XBobjCDXFile>(s, ".CDX", SeekMode::Hot); }
 void BM_Seek_NTX_Cold(benchmark::State& s) { seeks<xbase::XBobjNTXFile>(s, ".NTX", SeekMode::Cold); }
 void BM_Seek_CDX_Cold(benchmark::State& s) { seeks<xbase::XBobjCDXFile>(s, ".CDX", SeekMode::Cold); }
 BENCHMARK(BM_Seek_NTX);
 BENCHMARK(BM_Seek_CDX);
 BENCHMARK(BM_Seek_NTX_Shared);
 BENCHMARK(BM_Seek_CDX_Shared);
+BENCHMARK(BM_Seek_NTX_Hot);
+BENCHMARK(BM_Seek_CDX_Hot);
 BENCHMARK(BM_Seek_NTX_Cold);
 BENCHMARK(BM_Seek_CDX_Cold);
 
