@@ -16,13 +16,13 @@
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text.h"
 #include "zip/deflate.h"
+#include "zip/pack_ahead.h"
 #include "zip/wildcard.h"
 
 namespace zip {
 
 namespace {
 
-constexpr size_t StoreBlock = 16000;
 constexpr size_t ReadBlock = 65536;
 const char* const kCanceled = "User canceled Zip operation";
 
@@ -96,24 +96,6 @@ private:
     std::vector<uint8_t> FBuf;
     int64_t FPos = 0;
     int64_t FSize = 0;
-};
-
-// A source file opened for reading, closed with the object.
-struct TSource {
-    int Fd = -1;
-    int Error = 0;  // errno of a failed read
-    ~TSource() {
-        if (Fd >= 0) ::close(Fd);
-    }
-    size_t Read(uint8_t* b, size_t max) {
-        for (;;) {
-            ssize_t n = ::read(Fd, b, max);
-            if (n < 0 && errno == EINTR) continue;
-            // A read error ends the input; the entry is then refused, not stored short.
-            if (n < 0) Error = errno;
-            return n < 0 ? 0 : size_t(n);
-        }
-    }
 };
 
 std::string VolumeName(const std::string& base, int volume) {
@@ -357,6 +339,13 @@ void TQZZip::ExpandFilesList(TRun& run) {
     }
 }
 
+bool TQZZip::StoreOnly(const std::string& storedName, const std::string& file) const {
+    bool store = PackLevel <= 0;
+    for (int i = 0; !store && i < FNoCompressList.Count(); ++i)
+        store = WildcardMatch(FNoCompressList[i], storedName) || WildcardMatch(FNoCompressList[i], file);
+    return store;
+}
+
 void TQZZip::AddToLists(TRun& run, std::unique_ptr<TZipHeaderInfo> e) {
     TZipHeaderInfo* p = e.get();
     run.ByName->Add(p);  // raises on a duplicate name before the list owns it
@@ -411,12 +400,12 @@ void TQZZip::CopyKeptEntry(TRun& run, TZipHeaderInfo& e) {
     }
 }
 
-bool TQZZip::ZipOneFile(TRun& run, const std::string& name) {
+bool TQZZip::ZipOneFile(TRun& run, const std::string& name, std::unique_ptr<TPackedFile> packed) {
     TSource src;
-    src.Fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat sb {};
-    if (src.Fd < 0 || ::fstat(src.Fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_size > int64_t(0xFFFFFFFE)) {
-        // Files of 4 GB and more need records this engine does not write.
+    bool opened = packed ? packed->Opened : src.Open(name, sb);
+    if (packed) sb = packed->Stat;
+    if (!opened) {
         if (OnSkippingFile) OnSkippingFile(this, srFileOpenError, name, -1);
         run.TotalBytes -= std::max<int64_t>(sb.st_size, 0);
         return false;
@@ -443,8 +432,15 @@ bool TQZZip::ZipOneFile(TRun& run, const std::string& name) {
         return false;
     }
 
+    bool store = StoreOnly(e->FileName(), name);
     TZipCrypt crypt;
     bool encrypt = !run.Password.empty();
+    if (packed && (encrypt || packed->Stored != store)) {
+        // Packed for other settings (the start event renamed the entry, say): read it again.
+        packed.reset();
+        struct stat now {};
+        if (!src.Open(name, now)) throw EFatalUnzipError(ErrnoText("Cannot read", name, errno ? errno : EINVAL));
+    }
     uint32_t preCrc = 0;
     if (encrypt) {
         // The encryption header carries the CRC, so it is needed before the data.
@@ -489,22 +485,35 @@ bool TQZZip::ZipOneFile(TRun& run, const std::string& name) {
     };
     auto writeOutput = [&](const uint8_t* p, size_t n) { run.WriteData(p, n, encrypt ? &crypt : nullptr); };
 
-    bool store = PackLevel <= 0;
-    for (int i = 0; !store && i < FNoCompressList.Count(); ++i)
-        store = WildcardMatch(FNoCompressList[i], e->FileName()) || WildcardMatch(FNoCompressList[i], name);
     uint64_t compressed = 0;
-    if (store) {
+    TDeflater::TResult r;
+    if (packed) {
+        // Read and packed ahead: the same progress, then the same bytes.
+        for (uint32_t n : packed->Reads) {
+            read += n;
+            run.DoneBytes += n;
+            Progress(run, read, sb.st_size);
+        }
+        crc = packed->Crc;
+        src.Error = packed->Error;
+        writeOutput(packed->Data.data(), packed->Data.size());
+        compressed = packed->Data.size();
+        r = packed->Result;
+    } else if (store) {
         std::vector<uint8_t> buf(StoreBlock);
         for (size_t n; (n = readInput(buf.data(), buf.size())) > 0;) {
             writeOutput(buf.data(), n);
             compressed += n;
         }
+    } else {
+        if (!run.Deflater) run.Deflater = std::make_unique<TDeflater>();
+        r = run.Deflater->Deflate(std::min(PackLevel, 9), readInput, writeOutput);
+        compressed = r.CompressedSize;
+    }
+    if (store) {
         e->CompressionMethod = 0;
         e->InternalFileAttributes = 0;
     } else {
-        if (!run.Deflater) run.Deflater = std::make_unique<TDeflater>();
-        TDeflater::TResult r = run.Deflater->Deflate(std::min(PackLevel, 9), readInput, writeOutput);
-        compressed = r.CompressedSize;
         e->CompressionMethod = r.Method;
         e->Flags = uint16_t(e->Flags | (r.Method == 8 ? DeflateLevelFlags(PackLevel) : 0));
         e->InternalFileAttributes = r.Text ? 1 : 0;
@@ -654,7 +663,25 @@ int TQZZip::ProcessZip(bool deleting) {
         if (OnStartZipInfo) OnStartZipInfo(this, int(run.Names.size()), run.TotalBytes, run.End, stop);
         if (stop) throw EUserCanceled(kCanceled);
     }
-    for (const auto& name : run.Names) ZipOneFile(run, name);
+    {
+        // Files after the first are read and packed ahead on worker threads when that
+        // changes nothing but the time taken: not under a password, whose header needs
+        // random bytes and the CRC before the data.
+        std::unique_ptr<TPackAhead> ahead;
+        unsigned workers = TPackAhead::DefaultWorkers();
+        if (run.Names.size() > 1 && workers > 0 && run.Password.empty()) {
+            std::vector<TPackAhead::TJob> jobs(run.Names.size());
+            for (size_t i = 0; i < jobs.size(); ++i) {
+                jobs[i].Name = run.Names[i];
+                TZipHeaderInfo h;
+                if (FNoCompressList.Count() > 0) StoredNameOf(run.Names[i], h);
+                jobs[i].Store = StoreOnly(h.FileName(), run.Names[i]);
+            }
+            ahead = std::make_unique<TPackAhead>(std::move(jobs), std::clamp(PackLevel, 1, 9), workers,
+                                                 size_t(32) << 20, size_t(8) << 20);
+        }
+        for (size_t i = 0; i < run.Names.size(); ++i) ZipOneFile(run, run.Names[i], ahead ? ahead->Take(i) : nullptr);
+    }
 
     if (!deleting && run.Count == 0 && run.Update && !FEndCentral.Modified && !FRebuilt) {
         // Nothing changed: the archive stays as it was.

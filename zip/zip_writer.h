@@ -15,6 +15,7 @@
 namespace zip {
 
 class TDeflater;
+struct TPackedFile;
 
 enum class TZipAction { zaUpdate, zaReplace, zaFreshen };
 
@@ -89,8 +90,10 @@ private:
     struct TRun;
     int ProcessZip(bool deleting);
     void ExpandFilesList(TRun& run);
-    bool ZipOneFile(TRun& run, const std::string& name);
+    bool ZipOneFile(TRun& run, const std::string& name, std::unique_ptr<TPackedFile> packed = nullptr);
     void CopyKeptEntry(TRun& run, TZipHeaderInfo& e);
+    // Whether a file goes in stored: no packing asked for, or a no-compress pattern matches.
+    bool StoreOnly(const std::string& storedName, const std::string& file) const;
     void AddToLists(TRun& run, std::unique_ptr<TZipHeaderInfo> e);
     void Progress(TRun& run, int64_t fileDone, int64_t fileSize);
 

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 
+#include "zip/deflate.h"
 #include "zip/test_support.h"
 #include "zip/zip_writer.h"
 
@@ -521,6 +524,110 @@ TEST(ZipWriter, SourceChangingWhileReadIsReported) {
         EXPECT_THROW(z.ZipFiles(), zip::EFatalUnzipError) << password;
         EXPECT_FALSE(Exists(dir / "g.zip"));
         EXPECT_TRUE(NoTemporaries(dir.Path()));
+    }
+}
+
+// The data of an entry as it lies in the archive, after its local header.
+std::string RawData(const std::string& archive, const zip::TZipHeaderInfo& e) {
+    size_t at = e.RelativeOffsetOfLocalHeader;
+    EXPECT_LE(at + 30, archive.size());
+    auto le16 = [&](size_t p) { return size_t(uint8_t(archive[p])) | size_t(uint8_t(archive[p + 1])) << 8; };
+    size_t data = at + 30 + le16(at + 26) + le16(at + 28);
+    EXPECT_LE(data + e.CompressedSize, archive.size());
+    return archive.substr(data, e.CompressedSize);
+}
+
+TEST(ZipWriter, ManyFilesKeepOrderBytesAndEvents) {
+    // Enough files for them to be packed ahead of their turn: the archive and the events
+    // must be those of packing each in turn.
+    TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%02d.%s", i, i % 5 == 4 ? "raw" : "txt");
+        size_t size = size_t(i * i * 97 % 90000);
+        WriteFile(dir / ("src/" + std::string(name)), i % 3 ? SampleText(size, uint32_t(i)) : SampleBinary(size, uint32_t(i)));
+        names.push_back(name);
+    }
+    for (int level : {1, 6, 9}) {
+        SCOPED_TRACE(level);
+        WriteFile(dir / "src/f07.txt", "back again\n");
+        std::string archive = dir / ("m" + std::to_string(level) + ".zip");
+        zip::TQZZip z;
+        z.SetZipName(archive);
+        z.NoCompressList().Add("*.raw");
+        std::vector<std::string> started, ended, skipped;
+        std::map<std::string, std::vector<int>> percents;
+        std::string current;
+        z.OnStartZipInfo = [&](rtl::TObject*, int n, int64_t, zip::TEndCentral&, bool&) {
+            EXPECT_EQ(n, 60);
+            // Gone by the time it is read: skipped as it is when added in turn.
+            std::filesystem::remove(dir / "src/f07.txt");
+        };
+        z.OnStartZip = [&](rtl::TObject*, const std::string& n, zip::TZipHeaderInfo& h, bool& skip) {
+            current = rtl::ExtractFileName(n);
+            started.push_back(current);
+            skip = current == "f11.txt";
+            // Renamed to a name that must not be compressed: stored, not packed as planned.
+            if (current == "f12.txt") h.SetFileName("f12.raw");
+        };
+        z.OnFilePercentDone = [&](rtl::TObject*, int pct) { percents[current].push_back(pct); };
+        z.OnEndZip = [&](rtl::TObject*, const std::string& n, int64_t, int64_t, int64_t) {
+            ended.push_back(rtl::ExtractFileName(n));
+            EXPECT_EQ(ended.back(), current);
+        };
+        z.OnSkippingFile = [&](rtl::TObject*, zip::TSkipReason r, const std::string& n, int) {
+            EXPECT_EQ(r, zip::srFileOpenError);
+            skipped.push_back(rtl::ExtractFileName(n));
+        };
+        EXPECT_EQ(AddTree(z, dir / "src", level), 58);
+        // Whatever order the folder lists them in, every file but the vanished one starts,
+        // and all but the skipped one end, in that same order.
+        std::vector<std::string> expectStarted, expectEnded;
+        for (const auto& n : names)
+            if (n != "f07.txt") expectStarted.push_back(n);
+        std::vector<std::string> sorted = started;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, expectStarted);
+        for (const auto& n : started)
+            if (n != "f11.txt") expectEnded.push_back(n);
+        EXPECT_EQ(ended, expectEnded);
+        EXPECT_EQ(skipped, std::vector<std::string>{"f07.txt"});
+        for (const auto& n : expectEnded) {
+            ASSERT_FALSE(percents[n].empty()) << n;
+            EXPECT_EQ(percents[n].back(), 100) << n;
+            EXPECT_TRUE(std::is_sorted(percents[n].begin(), percents[n].end())) << n;
+        }
+        // Entries in list order, each holding exactly what the deflater makes of its file.
+        std::string bytes = ReadFile(archive);
+        ASSERT_EQ(z.EntryCount(), 58);
+        for (int i = 0; i < z.EntryCount(); ++i) {
+            const zip::TZipHeaderInfo& e = *z.Entry(i);
+            std::string source = expectEnded[size_t(i)];
+            SCOPED_TRACE(source);
+            std::string plain = ReadFile(dir / ("src/" + source));
+            bool stored = e.FileName().ends_with(".raw") || plain.empty();
+            EXPECT_EQ(e.FileName(), source == "f12.txt" ? "f12.raw" : source);
+            if (stored) {
+                EXPECT_EQ(e.CompressionMethod, 0);
+                EXPECT_EQ(RawData(bytes, e), plain);
+                continue;
+            }
+            zip::TDeflater d;
+            std::string packed;
+            size_t pos = 0;
+            d.Deflate(
+                level,
+                [&](uint8_t* b, size_t max) {
+                    size_t n = std::min(max, plain.size() - pos);
+                    std::memcpy(b, plain.data() + pos, n);
+                    pos += n;
+                    return n;
+                },
+                [&](const uint8_t* b, size_t n) { packed.append(reinterpret_cast<const char*>(b), n); });
+            EXPECT_TRUE(RawData(bytes, e) == packed);
+        }
+        ExpectToolsAccept(archive, dir);
     }
 }
 

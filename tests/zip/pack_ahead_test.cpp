@@ -1,0 +1,143 @@
+// Packing ahead on worker threads: each file comes back exactly as packing it in turn
+// makes it, in list order, whatever the number of workers and the memory allowed.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "zip/pack_ahead.h"
+#include "zip/test_support.h"
+
+namespace {
+
+using namespace ziptest;
+
+// What the deflater writes for data read in full, as the writer does for a file in turn.
+zip::TDeflater::TResult DeflateInTurn(const std::string& s, int level, std::string& out) {
+    zip::TDeflater d;
+    size_t pos = 0;
+    return d.Deflate(
+        level,
+        [&](uint8_t* b, size_t max) {
+            size_t n = std::min(max, s.size() - pos);
+            std::memcpy(b, s.data() + pos, n);
+            pos += n;
+            return n;
+        },
+        [&](const uint8_t* b, size_t n) { out.append(reinterpret_cast<const char*>(b), n); });
+}
+
+struct FileCase {
+    const char* name;
+    std::string data;  // absent files have none written
+    bool store;
+    bool exists;
+};
+
+TEST(PackAhead, HandsBackWhatPackingInTurnMakes) {
+    TempDir dir;
+    const std::vector<FileCase> files = {
+        {"text.txt", SampleText(70000, 1), false, true},
+        {"empty", "", false, true},
+        {"one", "x", false, true},
+        {"missing", "", false, false},
+        {"bin.dat", SampleBinary(150000, 2), false, true},
+        {"stored.txt", SampleText(40000, 3), true, true},
+        {"random.bin", SampleBinary(90000, 4), false, true},  // does not shrink: stored whole
+        {"large.txt", SampleText(300000, 5), false, true},    // above the size workers take
+        {"small.txt", SampleText(3000, 6), false, true},
+        {"stored-empty", "", true, true},
+    };
+    std::vector<zip::TPackAhead::TJob> jobs;
+    for (const auto& f : files) {
+        if (f.exists) WriteFile(dir / f.name, f.data);
+        jobs.push_back({dir / f.name, f.store});
+    }
+    std::filesystem::create_directories(dir / "folder");
+    jobs.push_back({dir / "folder", false});
+
+    struct Setting {
+        unsigned workers;
+        size_t budget;
+        int level;
+    };
+    // No worker (the caller does everything), one, several; a budget below one file's
+    // data makes the workers wait for the caller after every file.
+    for (Setting s : {Setting{0, 1 << 20, 6}, Setting{1, 1000, 6}, Setting{3, 1 << 20, 1}, Setting{4, 1, 9}}) {
+        SCOPED_TRACE(testing::Message() << s.workers << " workers, budget " << s.budget << ", level " << s.level);
+        zip::TPackAhead ahead(jobs, s.level, s.workers, s.budget, 200000);
+        int packedAhead = 0;
+        for (size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(files[i].name);
+            const FileCase& f = files[i];
+            // Time for the workers to get going; a job none has started yet is the caller's.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            auto p = ahead.Take(i);
+            if (s.workers == 0 || f.data.size() > 200000) {
+                EXPECT_EQ(p, nullptr);
+            }
+            if (!p) continue;
+            ++packedAhead;
+            ASSERT_EQ(p->Opened, f.exists);
+            if (!f.exists) continue;
+            EXPECT_EQ(p->Stat.st_size, int64_t(f.data.size()));
+            EXPECT_EQ(p->Read, int64_t(f.data.size()));
+            EXPECT_EQ(p->Error, 0);
+            EXPECT_EQ(~p->Crc, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(f.data.data()), uInt(f.data.size()))));
+            // Every read is reported, the last one empty, and they add up to the file.
+            ASSERT_FALSE(p->Reads.empty());
+            EXPECT_EQ(p->Reads.back(), 0u);
+            int64_t sum = 0;
+            for (uint32_t n : p->Reads) sum += n;
+            EXPECT_EQ(sum, int64_t(f.data.size()));
+            EXPECT_EQ(p->Stored, f.store);
+            std::string data(p->Data.begin(), p->Data.end());
+            if (f.store) {
+                EXPECT_EQ(data, f.data);
+                EXPECT_EQ(p->Reads.size(), f.data.size() / zip::StoreBlock + (f.data.size() % zip::StoreBlock ? 1 : 0) + 1);
+                continue;
+            }
+            std::string want;
+            auto r = DeflateInTurn(f.data, s.level, want);
+            EXPECT_TRUE(data == want) << data.size() << " bytes, in turn " << want.size();
+            EXPECT_EQ(p->Result.Method, r.Method);
+            EXPECT_EQ(p->Result.Text, r.Text);
+            EXPECT_EQ(p->Result.CompressedSize, r.CompressedSize);
+        }
+        // Not a regular file: refused as a source.
+        auto folder = ahead.Take(files.size());
+        if (folder) {
+            EXPECT_FALSE(folder->Opened);
+        }
+        if (s.workers > 0) {
+            EXPECT_GE(packedAhead, 5);
+        }
+    }
+}
+
+TEST(PackAhead, StopsWithJobsLeftOver) {
+    // The writer fails or is canceled halfway: the workers stop without their files being
+    // taken, also while they wait for room.
+    TempDir dir;
+    std::vector<zip::TPackAhead::TJob> jobs;
+    for (int i = 0; i < 40; ++i) {
+        std::string name = dir / ("f" + std::to_string(i));
+        WriteFile(name, SampleText(20000, uint32_t(i)));
+        jobs.push_back({name, false});
+    }
+    for (size_t taken : {size_t(0), size_t(3)}) {
+        zip::TPackAhead ahead(jobs, 6, 3, 30000, 1 << 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (size_t i = 0; i < taken; ++i) EXPECT_NE(ahead.Take(i), nullptr);
+        // Skipping ahead leaves the ones passed over behind.
+        auto later = ahead.Take(20);
+        if (later) {
+            EXPECT_TRUE(later->Opened);
+        }
+    }
+}
+
+}  // namespace
