@@ -1,12 +1,14 @@
-// The deflate compressor and the archive writer beside their peers:
-//   Deflate/<corpus>/<level>      ours               vs Zlib/<corpus>/<level> (raw deflate,
-//                                                       the same level) and Libdeflate/<corpus>/<level>
-//   CreateArchive/Engine          TQZZip, level 6    vs CreateArchive/ZipR (Info-ZIP zip -r -y -6 -q;
-//                                                       -y because the engine does not follow links)
-// Each reports its output size ("out"); compare ratios within one run. Corpora come from
-// this machine: text is /usr/include concatenated, binary the shared objects in /usr/lib;
-// QZ_BENCH_MB sets their size (default 16). The archive tree is /usr/include and
-// /usr/share/doc.
+// The deflate compressor and the archive writer beside their peers, named for
+// bench/ratios.py (subject/operation/peer, "ours" being this engine):
+//   Deflate/<Text|Binary><level>/ours|zlib|libdeflate   raw deflate at the same level
+//   Archive/Create6/ours|zip     TQZZip at level 6 beside Info-ZIP zip -r -y -6 -q (-y because
+//                                the engine does not follow links); wall clock, as the writer
+//                                packs files on worker threads and zip runs as a process
+// Each reports its output size ("out"). Corpora come from this machine: text is /usr/include
+// concatenated, binary the shared objects in /usr/lib; QZ_BENCH_MB sets their size (default
+// 16). The archive tree is /usr/include and /usr/share/doc.
+//   bench_zip_write --benchmark_repetitions=3 --benchmark_format=csv > out.csv
+//   /usr/bin/python3 bench/ratios.py out.csv real_time
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -60,15 +62,15 @@ const std::string& Corpus(int which) {
     return which == 0 ? text : binary;
 }
 
-void Ours(benchmark::State& state) {
-    const std::string& in = Corpus(int(state.range(0)));
+void Ours(benchmark::State& state, int corpus, int level) {
+    const std::string& in = Corpus(corpus);
     zip::TDeflater d;
     size_t out = 0;
     for (auto _ : state) {
         size_t pos = 0;
         out = 0;
         d.Deflate(
-            int(state.range(1)),
+            level,
             [&](uint8_t* b, size_t max) {
                 size_t n = std::min(max, in.size() - pos);
                 std::memcpy(b, in.data() + pos, n);
@@ -81,13 +83,13 @@ void Ours(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 
-void Zlib(benchmark::State& state) {
-    const std::string& in = Corpus(int(state.range(0)));
+void Zlib(benchmark::State& state, int corpus, int level) {
+    const std::string& in = Corpus(corpus);
     std::string out;
     size_t size = 0;
     for (auto _ : state) {
         z_stream z{};
-        deflateInit2(&z, int(state.range(1)), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
         out.resize(deflateBound(&z, uLong(in.size())));
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
         z.avail_in = uInt(in.size());
@@ -101,9 +103,9 @@ void Zlib(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 
-void Libdeflate(benchmark::State& state) {
-    const std::string& in = Corpus(int(state.range(0)));
-    libdeflate_compressor* c = libdeflate_alloc_compressor(int(state.range(1)));
+void Libdeflate(benchmark::State& state, int corpus, int level) {
+    const std::string& in = Corpus(corpus);
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
     std::string out(libdeflate_deflate_compress_bound(c, in.size()), '\0');
     size_t size = 0;
     for (auto _ : state) size = libdeflate_deflate_compress(c, in.data(), in.size(), out.data(), out.size());
@@ -111,16 +113,6 @@ void Libdeflate(benchmark::State& state) {
     state.counters["out"] = double(size);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
-
-void Levels(benchmark::internal::Benchmark* b) {
-    for (int corpus : {0, 1})
-        for (int level = 1; level <= 9; ++level) b->Args({corpus, level});
-    b->ArgNames({"corpus", "level"})->Unit(benchmark::kMillisecond);
-}
-
-BENCHMARK(Ours)->Apply(Levels);
-BENCHMARK(Zlib)->Apply(Levels);
-BENCHMARK(Libdeflate)->Apply(Levels);
 
 const char* const kTree[] = {"/usr/include", "/usr/share/doc"};
 
@@ -151,7 +143,23 @@ void CreateArchiveZipR(benchmark::State& state) {
     state.counters["out"] = double(fs::file_size(archive));
 }
 
-BENCHMARK(CreateArchiveEngine)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(CreateArchiveZipR)->Unit(benchmark::kMillisecond)->Iterations(2);
+void Register() {
+    for (int corpus : {0, 1})
+        for (int level = 1; level <= 9; ++level) {
+            std::string op = std::string("Deflate/") + (corpus ? "Binary" : "Text") + std::to_string(level) + "/";
+            auto add = [&](const char* peer, void (*f)(benchmark::State&, int, int)) {
+                benchmark::RegisterBenchmark((op + peer).c_str(), f, corpus, level)->Unit(benchmark::kMillisecond);
+            };
+            add("ours", Ours);
+            add("zlib", Zlib);
+            add("libdeflate", Libdeflate);
+        }
+    benchmark::RegisterBenchmark("Archive/Create6/ours", CreateArchiveEngine)
+        ->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+    benchmark::RegisterBenchmark("Archive/Create6/zip", CreateArchiveZipR)
+        ->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+}
+
+const int kRegistered = (Register(), 0);
 
 }  // namespace
