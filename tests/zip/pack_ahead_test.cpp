@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -14,21 +13,6 @@
 namespace {
 
 using namespace ziptest;
-
-// What the deflater writes for data read in full, as the writer does for a file in turn.
-zip::TDeflater::TResult DeflateInTurn(const std::string& s, int level, std::string& out) {
-    zip::TDeflater d;
-    size_t pos = 0;
-    return d.Deflate(
-        level,
-        [&](uint8_t* b, size_t max) {
-            size_t n = std::min(max, s.size() - pos);
-            std::memcpy(b, s.data() + pos, n);
-            pos += n;
-            return n;
-        },
-        [&](const uint8_t* b, size_t n) { out.append(reinterpret_cast<const char*>(b), n); });
-}
 
 struct FileCase {
     const char* name;
@@ -100,8 +84,8 @@ TEST(PackAhead, HandsBackWhatPackingInTurnMakes) {
                 EXPECT_EQ(p->Reads.size(), f.data.size() / zip::StoreBlock + (f.data.size() % zip::StoreBlock ? 1 : 0) + 1);
                 continue;
             }
-            std::string want;
-            auto r = DeflateInTurn(f.data, s.level, want);
+            zip::TDeflater::TResult r;
+            std::string want = OurDeflate(f.data, s.level, &r);
             EXPECT_TRUE(data == want) << data.size() << " bytes, in turn " << want.size();
             EXPECT_EQ(p->Result.Method, r.Method);
             EXPECT_EQ(p->Result.Text, r.Text);

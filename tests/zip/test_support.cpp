@@ -167,4 +167,21 @@ std::string Deflate(const std::string& data, int level) {
     return out;
 }
 
+std::string OurDeflate(const std::string& data, int level, zip::TDeflater::TResult* result) {
+    zip::TDeflater d;
+    std::string out;
+    size_t pos = 0;
+    auto r = d.Deflate(
+        level,
+        [&](uint8_t* b, size_t max) {
+            size_t n = std::min(max, data.size() - pos);
+            std::copy_n(data.data() + pos, n, b);
+            pos += n;
+            return n;
+        },
+        [&](const uint8_t* b, size_t n) { out.append(reinterpret_cast<const char*>(b), n); });
+    if (result) *result = r;
+    return out;
+}
+
 }  // namespace ziptest

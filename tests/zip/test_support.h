@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "test_support/temp_dir.h"
+#include "zip/deflate.h"
 
 namespace ziptest {
 
@@ -59,5 +60,8 @@ std::string BuildZip(const std::vector<RawEntry>& entries, const std::string& co
 
 // Raw deflate of data at level (zlib).
 std::string Deflate(const std::string& data, int level = 6);
+
+// Our deflater's output for data handed over in full, as the writer packs a file.
+std::string OurDeflate(const std::string& data, int level, zip::TDeflater::TResult* result = nullptr);
 
 }  // namespace ziptest

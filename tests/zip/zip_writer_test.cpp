@@ -9,12 +9,10 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 
-#include "zip/deflate.h"
 #include "zip/test_support.h"
 #include "zip/zip_writer.h"
 
@@ -613,18 +611,7 @@ TEST(ZipWriter, ManyFilesKeepOrderBytesAndEvents) {
                 EXPECT_EQ(RawData(bytes, e), plain);
                 continue;
             }
-            zip::TDeflater d;
-            std::string packed;
-            size_t pos = 0;
-            d.Deflate(
-                level,
-                [&](uint8_t* b, size_t max) {
-                    size_t n = std::min(max, plain.size() - pos);
-                    std::memcpy(b, plain.data() + pos, n);
-                    pos += n;
-                    return n;
-                },
-                [&](const uint8_t* b, size_t n) { packed.append(reinterpret_cast<const char*>(b), n); });
+            std::string packed = OurDeflate(plain, level);
             EXPECT_TRUE(RawData(bytes, e) == packed);
         }
         ExpectToolsAccept(archive, dir);
