@@ -416,7 +416,9 @@ void TteEditControl::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
         int cx = X + (DisplayColumn(FCaret.Line, FCaret.Column) - FLeftChar) * cw;
         int cy = Y + (FCaret.Line - FTopLine) * lh;
         Canvas.Brush.Color = clWindowText;
-        Canvas.FillRect(vcl::Rect(cx, cy, cx + 2, cy + lh));
+        // overwrite mode shows a block under the lower third of the cell
+        if (InsertMode) Canvas.FillRect(vcl::Rect(cx, cy, cx + 2, cy + lh));
+        else Canvas.FillRect(vcl::Rect(cx, cy + lh * 2 / 3, cx + cw, cy + lh));
     }
     gdi::SetBkMode(dc, oldMode);
     gdi::SelectObject(dc, oldFont);
@@ -443,9 +445,73 @@ bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0
 }  // namespace
 
 void TteEditControl::saveUndo() {
+    // a new edit ends what could be redone
+    FRedo.clear();
     if (MaxUndo <= 0) return;
     FUndo.push_back({AllLines(), FCaret, FAnchor});
     while (int(FUndo.size()) > MaxUndo) FUndo.pop_front();
+}
+
+void TteEditControl::undoRedo(bool redo) {
+    std::deque<TUndoStep>& from = redo ? FRedo : FUndo;
+    std::deque<TUndoStep>& to = redo ? FUndo : FRedo;
+    if (from.empty()) return;
+    TUndoStep step = std::move(from.back());
+    from.pop_back();
+    to.push_back({AllLines(), FCaret, FAnchor});
+    while (int(to.size()) > std::max(MaxUndo, 1)) to.pop_front();
+    SetLines(std::move(step.Lines));
+    FCaret = step.Caret;
+    FAnchor = step.Anchor;
+    Modified = true;
+    ensureCaretVisible();
+    Invalidate();
+    if (OnChange) OnChange(this);
+}
+
+// Moves the selected lines (the caret's line without a selection) right by TabIndent spaces,
+// or left by up to that many leading spaces (a leading tab counts as a whole step). A
+// selection that ends at the start of a line leaves that line alone.
+void TteEditControl::indentBlock(bool indent) {
+    if (LineCount() == 0) return;
+    const TPosition b = BlockBegin(), e = BlockEnd();
+    const int first = std::clamp(b.Line, 0, LineCount() - 1);
+    int last = std::clamp(e.Line, first, LineCount() - 1);
+    if (SelAvail() && e.Column == 0 && last > first) --last;
+    const int step = std::max(1, TabIndent);
+    std::vector<int> shift(size_t(last - first + 1), 0);
+    for (int l = first; l <= last; ++l) {
+        const std::string& s = Lines(l);
+        int n = 0;
+        if (indent) n = step;
+        else if (!s.empty() && s[0] == '\t') n = -1;
+        else {
+            while (n < step && size_t(n) < s.size() && s[size_t(n)] == ' ') ++n;
+            n = -n;
+        }
+        shift[size_t(l - first)] = n;
+    }
+    bool changes = false;
+    for (int v : shift) changes = changes || v != 0;
+    if (!changes) return;
+    saveUndo();
+    BeginUpdate();
+    for (int l = first; l <= last; ++l) {
+        const int v = shift[size_t(l - first)];
+        const std::string& s = Lines(l);
+        if (v > 0) PutLine(l, std::string(size_t(v), ' ') + s);
+        else if (v < 0) PutLine(l, s.substr(size_t(-v)));
+    }
+    EndUpdate();
+    // the caret and the anchor keep their places in the text; one at a line's start stays there
+    auto moved = [&](TPosition p) {
+        if (p.Line < first || p.Line > last || p.Column == 0) return p;
+        p.Column = std::max(0, p.Column + shift[size_t(p.Line - first)]);
+        return p;
+    };
+    FCaret = moved(FCaret);
+    FAnchor = moved(FAnchor);
+    edited();
 }
 
 void TteEditControl::edited() {
@@ -499,6 +565,13 @@ void TteEditControl::KeyPress(char& key) {
     // Control characters come through key bindings; a tab is text only when WantTabs.
     unsigned char c = static_cast<unsigned char>(key);
     if (key == 0 || ReadOnly || (c < 0x20 && !(key == '\t' && WantTabs)) || c == 0x7F) return;
+    if (!InsertMode && !SelAvail() && FCaret.Line < LineCount() && FCaret.Column < lineLength(FCaret.Line)) {
+        // overwrite: the whole character under the caret goes
+        const std::string& s = Lines(FCaret.Line);
+        int to = FCaret.Column + 1;
+        while (to < int(s.size()) && isContinuation(s[size_t(to)])) ++to;
+        FAnchor = {FCaret.Line, to};
+    }
     SelReplace(std::string_view(&key, 1));
 }
 
@@ -507,19 +580,44 @@ bool TteEditControl::editCommand(TteCommand cmd) {
     int count = LineCount();
     auto lineLen = [&](int l) { return l < count ? int(Lines(l).size()) : 0; };
     switch (cmd) {
-        case ecUndo: {
-            if (FUndo.empty()) return true;
-            TUndoStep step = std::move(FUndo.back());
-            FUndo.pop_back();
-            SetLines(std::move(step.Lines));
-            FCaret = step.Caret;
-            FAnchor = step.Anchor;
-            Modified = true;
-            ensureCaretVisible();
-            Invalidate();
-            if (OnChange) OnChange(this);
+        case ecUndo:
+        case ecRedo:
+            undoRedo(cmd == ecRedo);
             return true;
-        }
+        case ecToggleMode:
+            InsertMode = !InsertMode;
+            Invalidate();
+            return true;
+        case ecBlockIndent:
+        case ecBlockUnindent:
+            indentBlock(cmd == ecBlockIndent);
+            return true;
+        case ecDeleteWord:
+            if (SelAvail()) {
+                SelReplace({});
+            } else if (caret.Column >= lineLen(caret.Line)) {
+                // at the end of a line: joins the next one
+                if (caret.Line + 1 < count) {
+                    FAnchor = {caret.Line + 1, 0};
+                    SelReplace({});
+                }
+            } else {
+                // the rest of the word and the spaces after it
+                FAnchor = wordRight(caret);
+                if (FAnchor.Line != caret.Line) FAnchor = {caret.Line, lineLen(caret.Line)};
+                SelReplace({});
+            }
+            return true;
+        case ecDeleteLastWord:
+            if (SelAvail()) {
+                SelReplace({});
+            } else if (caret.Column > lineLen(caret.Line)) {
+                moveCaret({caret.Line, lineLen(caret.Line)}, false);
+            } else if (caret != TPosition{}) {
+                FAnchor = wordLeft(caret);
+                SelReplace({});
+            }
+            return true;
         case ecCut:
             if (!SelAvail()) return true;
             runCommand(ecCopy);
@@ -593,7 +691,6 @@ bool TteEditControl::editCommand(TteCommand cmd) {
             edited();
             return true;
         default:
-            // word deletion, block indents, redo and the insert mode are not offered
             return true;
     }
 }

@@ -106,7 +106,15 @@ public:
     // Replaces the selection by text (which may hold line breaks); the caret goes after it.
     void SelReplace(std::string_view text);
     bool CanUndo() const { return !FUndo.empty(); }
-    void ClearUndo() { FUndo.clear(); }
+    // Undone steps can be redone until the next edit.
+    bool CanRedo() const { return !FRedo.empty(); }
+    void ClearUndo() {
+        FUndo.clear();
+        FRedo.clear();
+    }
+    // Typed characters are inserted; in overwrite mode they replace the character under the
+    // caret (ecToggleMode switches).
+    bool InsertMode = true;
 
     void PaintTo(vcl::TCanvas& Canvas, int X, int Y) override;
     std::string DescribeState() const override;
@@ -115,6 +123,9 @@ private:
     bool runCommand(TteCommand cmd);
     bool editCommand(TteCommand cmd);
     void saveUndo();
+    // Goes one step back (or forward again), keeping the other direction's step.
+    void undoRedo(bool redo);
+    void indentBlock(bool indent);
     void edited();
     TPosition replaceRange(TPosition b, TPosition e, std::string_view text);
     void moveCaret(TPosition p, bool select);
@@ -135,7 +146,7 @@ private:
         std::vector<std::string> Lines;
         TPosition Caret, Anchor;
     };
-    std::deque<TUndoStep> FUndo;
+    std::deque<TUndoStep> FUndo, FRedo;
 };
 
 }  // namespace editor

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/editor/edit_control.h"
 #include "platform/vcl/clipbrd.h"
+#include "platform/vcl/keynames.h"
 
 namespace {
 
@@ -151,3 +153,118 @@ TEST(EditControlEditing, ReadOnlyRefusesEdits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs steps on an editor: a step in double quotes is typed, any other is a key by name
+// ("Ctrl+T", "Shift+Down*2").
+void RunSteps(editor::TteEditControl& e, const std::vector<std::string>& steps) {
+    for (const std::string& step : steps) {
+        if (step.size() >= 2 && step.front() == '"' && step.back() == '"') {
+            Type(e, step.substr(1, step.size() - 2));
+            continue;
+        }
+        uint16_t vk = 0;
+        uint8_t shift = 0;
+        int count = 1;
+        ASSERT_TRUE(vcl::ParseKeyName(step, vk, shift, count)) << step;
+        for (int i = 0; i < count; ++i) e.KeyDown(vk, shift);
+    }
+}
+
+}  // namespace
+
+// Word deletion, block indents, redo and overwrite mode through their default keys, each
+// undone and redone as one step.
+TEST(EditControlEditing, CommandsByKeys) {
+    struct Case {
+        const char* name;
+        const char* text;
+        editor::TPosition caret;
+        std::vector<std::string> steps;
+        const char* result;
+        editor::TPosition caretAfter;
+    } cases[] = {
+        // Ctrl+T: the rest of the word and the spaces after it
+        {"delete word", "Dim abc  def", {0, 4}, {"Ctrl+T"}, "Dim def", {0, 4}},
+        {"delete word mid-word", "Dim abc  def", {0, 5}, {"Ctrl+T"}, "Dim adef", {0, 5}},
+        {"delete word before punctuation", "x = y(1)", {0, 4}, {"Ctrl+T"}, "x = 1)", {0, 4}},
+        {"delete last word of a line", "Dim abc\r\nnext", {0, 4}, {"Ctrl+T"}, "Dim \r\nnext", {0, 4}},
+        {"delete word at a line's end joins", "ab\r\n  cd", {0, 2}, {"Ctrl+T"}, "ab  cd", {0, 2}},
+        {"delete word at the very end", "ab", {0, 2}, {"Ctrl+T"}, "ab", {0, 2}},
+        {"delete word past the end", "ab\r\ncd", {0, 5}, {"Ctrl+T"}, "ab   cd", {0, 5}},
+        {"delete word takes a selection", "one two", {0, 0}, {"Shift+Right*2", "Ctrl+T"}, "e two", {0, 0}},
+        // Ctrl+Backspace: back to the start of the word
+        {"delete last word", "Dim abc def", {0, 11}, {"Ctrl+Backspace"}, "Dim abc ", {0, 8}},
+        {"delete last word with spaces", "Dim abc  ", {0, 9}, {"Ctrl+Backspace"}, "Dim ", {0, 4}},
+        {"delete last word at a line's start joins", "ab\r\ncd", {1, 0}, {"Ctrl+Backspace"}, "abcd", {0, 2}},
+        {"delete last word at the very start", "ab", {0, 0}, {"Ctrl+Backspace"}, "ab", {0, 0}},
+        {"delete last word past the end moves", "ab", {0, 5}, {"Ctrl+Backspace"}, "ab", {0, 2}},
+        // Ctrl+Shift+I and Ctrl+Shift+U: TabIndent (4) spaces
+        {"indent caret line", "a\r\nb", {1, 1}, {"Shift+Ctrl+I"}, "a\r\n    b", {1, 5}},
+        {"indent selection", "a\r\nb\r\nc", {0, 0}, {"Shift+Down", "Shift+Right", "Shift+Ctrl+I"}, "    a\r\n    b\r\nc", {1, 5}},
+        {"indent stops at a selection ending at column 1", "a\r\nb\r\nc", {0, 0}, {"Shift+Down", "Shift+Ctrl+I"},
+         "    a\r\nb\r\nc", {1, 0}},
+        {"unindent", "      a\r\n  b\r\nc", {0, 7}, {"Shift+Down*2", "Shift+Ctrl+U"}, "  a\r\nb\r\nc", {2, 7}},
+        {"unindent a tab", "\tx", {0, 2}, {"Shift+Ctrl+U"}, "x", {0, 1}},
+        {"unindent nothing to take", "x\r\ny", {0, 1}, {"Shift+Ctrl+U"}, "x\r\ny", {0, 1}},
+        {"indent twice, unindent once", "x", {0, 0}, {"Shift+Ctrl+I*2", "Shift+Ctrl+U"}, "    x", {0, 0}},
+        // Ins: overwrite mode replaces whole characters, appends at the end, and goes back
+        {"overwrite", "abcd", {0, 1}, {"Ins", "\"XY\""}, "aXYd", {0, 3}},
+        {"overwrite a two-byte character", "a\xC3\xA9z", {0, 1}, {"Ins", "\"Q\""}, "aQz", {0, 2}},
+        {"overwrite past the end", "ab", {0, 1}, {"Ins", "\"XYZ\""}, "aXYZ", {0, 4}},
+        {"overwrite a selection", "abcdef", {0, 1}, {"Shift+Right*3", "Ins", "\"Z\""}, "aZef", {0, 2}},
+        {"insert again", "abcd", {0, 1}, {"Ins", "Ins", "\"X\""}, "aXbcd", {0, 2}},
+        // Ctrl+Shift+Z and Alt+Shift+Backspace: redo what was undone
+        {"undo redo", "a", {0, 1}, {"\"bc\"", "Ctrl+Z*2", "Shift+Ctrl+Z"}, "ab", {0, 2}},
+        {"redo lost by an edit", "a", {0, 1}, {"\"b\"", "Ctrl+Z", "\"c\"", "Shift+Ctrl+Z"}, "ac", {0, 2}},
+        {"redo by Alt", "a", {0, 1}, {"\"b\"", "Alt+Backspace", "Shift+Alt+Backspace"}, "ab", {0, 2}},
+        {"undo a word deletion", "Dim abc def", {0, 4}, {"Ctrl+T", "Ctrl+Z"}, "Dim abc def", {0, 4}},
+        {"undo an indent of many lines", "a\r\nb", {0, 0}, {"Ctrl+A", "Shift+Ctrl+I", "Ctrl+Z"}, "a\r\nb", {1, 1}},
+        {"redo an unindent", "    a", {0, 5}, {"Shift+Ctrl+U", "Ctrl+Z", "Shift+Ctrl+Z"}, "a", {0, 1}},
+        {"undo an overwrite", "abc", {0, 0}, {"Ins", "\"X\"", "Ctrl+Z"}, "abc", {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor ed(c.text);
+        ed.E.TabIndent = 4;
+        ed.E.SetCaretXY(c.caret);
+        RunSteps(ed.E, c.steps);
+        EXPECT_EQ(Plain(ed.E), c.result);
+        EXPECT_EQ(ed.E.CaretXY(), c.caretAfter);
+        const bool changed = Plain(ed.E) != c.text;
+        if (changed) {
+            EXPECT_TRUE(ed.E.Modified);
+        }
+        // Whatever the steps did comes back with enough undo.
+        if (changed && ed.E.CanUndo()) {
+            while (ed.E.CanUndo()) ed.E.KeyDown('Z', editor::ssCtrl);
+            EXPECT_EQ(Plain(ed.E), c.text) << "after undoing everything";
+        }
+    }
+}
+
+TEST(EditControlEditing, RedoDepthAndReadOnly) {
+    Editor ed("");
+    TteEditControl& e = ed.E;
+    e.MaxUndo = 3;
+    Type(e, "abcde");
+    for (int i = 0; i < 5; ++i) e.ExecuteCommand(ecUndo);
+    EXPECT_EQ(Plain(e), "ab") << "three steps back at most";
+    EXPECT_FALSE(e.CanUndo());
+    EXPECT_TRUE(e.CanRedo());
+    for (int i = 0; i < 5; ++i) e.ExecuteCommand(ecRedo);
+    EXPECT_EQ(Plain(e), "abcde");
+    EXPECT_FALSE(e.CanRedo());
+    e.ClearUndo();
+    EXPECT_FALSE(e.CanUndo());
+
+    // Nothing edits a read-only text, and its mode stays insert.
+    Editor ro("  one two");
+    ro.E.ReadOnly = true;
+    ro.E.SetCaretXY({0, 2});
+    RunSteps(ro.E, {"Ctrl+T", "Ctrl+Backspace", "Shift+Ctrl+I", "Shift+Ctrl+U", "Ins", "\"x\""});
+    EXPECT_EQ(Plain(ro.E), "  one two");
+    EXPECT_FALSE(ro.E.Modified);
+    EXPECT_TRUE(ro.E.InsertMode);
+}
