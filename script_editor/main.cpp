@@ -125,6 +125,8 @@ TfmScript::TfmScript(rtl::TComponent* owner) : vcl::TForm(owner), FScript(std::m
     SaveDialog->Title = "Save script";
     SaveDialog->Options |= vcl::ofOverwritePrompt;
 
+    // the form's colours, then the user's from the registry
+    SetFormDefaults(*lbVbsSyn1);
     lbVbsSyn1->LoadFromRegistry(win::HKEY_CURRENT_USER, ColoursKey);
     acNewExecute();
 }

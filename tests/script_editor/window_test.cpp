@@ -2,6 +2,8 @@
 // opening and saving, unsaved changes, failed opens and saves, and the syntax check.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/vcl/dialogs.h"
 #include "platform/win/registry.h"
 #include "script_editor/main.h"
@@ -276,6 +278,64 @@ TEST_F(Window, OptionsOkSavesAndCopiesToTheEditor) {
     // A new window starts with the saved colours.
     TfmScript other;
     EXPECT_EQ(other.lbVbsSyn1->CommentAttri()->Foreground(), 0x00FF00);
+}
+
+}  // namespace
+
+namespace {
+
+using script_editor::TfmOptions;
+
+// Pixels of the editor's first three rows, as painted in the window, that pass a test of
+// their red, green and blue.
+int CountPixels(TfmScript& w, const std::function<bool(int r, int g, int b)>& test) {
+    vcl::TBitmap shot;
+    shot.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+    shot.SetSize(w.Width, w.Height);
+    w.PaintTo(*shot.Canvas(), 0, 0);
+    int n = 0;
+    const int top = w.teEditor->Top;
+    for (int y = top; y < top + 3 * w.teEditor->LineHeight(); ++y)
+        for (int x = 0; x < w.teEditor->Width; ++x) {
+            uint32_t p = uint32_t(shot.Canvas()->GetPixel(x, y));
+            n += test(int(p & 0xFF), int((p >> 8) & 0xFF), int((p >> 16) & 0xFF));
+        }
+    return n;
+}
+
+// Text is smoothed: red text on yellow runs from red to yellow, never with blue.
+bool Reddish(int r, int g, int b) { return r > 200 && g < 160 && b < 60; }
+bool Yellow(int r, int g, int b) { return r == 255 && g == 255 && b == 0; }
+
+TEST_F(Window, HighlighterStartsWithTheFormDefaultsAndTakesTheOptions) {
+    // comments italic, reserved words bold, everything window text on window
+    for (int i = 0; i < W->lbVbsSyn1->GetAttributeCount(); ++i) {
+        auto* a = W->lbVbsSyn1->GetAttribute(i);
+        SCOPED_TRACE(a->Name());
+        EXPECT_EQ(a->Foreground(), editor::clWindowText);
+        EXPECT_EQ(a->Background(), editor::clWindow);
+        EXPECT_EQ(a->IntegerStyle(), a == W->lbVbsSyn1->CommentAttri() ? 2 : a == W->lbVbsSyn1->KeyAttri() ? 1 : 0);
+    }
+    W->teEditor->SetLines({"' a comment line", "Dim x", "x = 1"});
+    W->teEditor->TextReplaced();
+    EXPECT_EQ(CountPixels(*W, Reddish), 0);
+    EXPECT_EQ(CountPixels(*W, Yellow), 0);
+    // Red comments on yellow, chosen in the options dialog, show at once.
+    Dialogs.PushModal(vcl::mrOk, [&](vcl::TCustomForm& f) {
+        auto& d = dynamic_cast<TfmOptions&>(f);
+        d.SelectElement(0);
+        ASSERT_EQ(d.cbElements->Text(), "comment");
+        d.SetForeground(0x0000FF);
+        d.SetBackground(0x00FFFF);
+    });
+    W->Action("acOptions").Execute();
+    EXPECT_GT(CountPixels(*W, Reddish), 40) << "red comment text";
+    EXPECT_GT(CountPixels(*W, Yellow), 500) << "on yellow";
+    // and a window opened later starts with them
+    TfmScript later;
+    later.teEditor->SetLines({"' a comment line"});
+    later.teEditor->TextReplaced();
+    EXPECT_GT(CountPixels(later, Reddish), 40);
 }
 
 }  // namespace
