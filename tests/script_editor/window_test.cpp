@@ -339,3 +339,48 @@ TEST_F(Window, HighlighterStartsWithTheFormDefaultsAndTakesTheOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bars are bound to the actions: a click on a tool button or a menu entry runs its
+// action when the idle update left it enabled, and nothing otherwise.
+TEST_F(Window, ToolButtonsAndMenuRunTheActions) {
+    W->Realign();
+    vcl::TToolBar* bar = W->ToolBar1;
+    ASSERT_EQ(bar->ControlCount(), 7);
+    auto clickButton = [&](int i) {
+        vcl::TControl* b = bar->Controls(i);
+        // window coordinates of the button's middle
+        W->ClickAt(W->CoolBar1->Left + bar->Left + b->Left + b->Width / 2, W->CoolBar1->Top + bar->Top + b->Top + b->Height / 2);
+    };
+    std::string path = Dir.file("clicked.qzs");
+    clickButton(2);  // Save: disabled for an unchanged new script
+    EXPECT_TRUE(Dialogs.Transcript.empty());
+    Type("x");
+    Dialogs.PushInput(vcl::mrOk, path);
+    clickButton(2);
+    ASSERT_EQ(Dialogs.Transcript.size(), 1u);
+    EXPECT_NE(Dialogs.Transcript[0].find("Save script"), std::string::npos) << Dialogs.Transcript[0];
+    EXPECT_EQ(W->FileName(), path);
+    EXPECT_FALSE(W->teEditor->Modified);
+    W->AppIdle();
+    EXPECT_FALSE(W->Action("acSave").Enabled);
+
+    // Menu entries by caption; Exit has no handler and stays disabled.
+    vcl::TMenuItem* exit = W->MainMenu1->Find("Exit");
+    ASSERT_NE(exit, nullptr);
+    EXPECT_EQ(exit->Describe(), "\"E&xit\" disabled");
+    exit->Click();
+    W->teEditor->KeyDown(VK_HOME, ssCtrl);
+    W->teEditor->KeyDown(VK_END, ssShift);
+    W->AppIdle();
+    W->MainMenu1->Find("Copy")->Click();
+    W->AppIdle();
+    EXPECT_TRUE(W->Action("acPaste").Enabled);
+    W->teEditor->KeyDown(VK_END, ssCtrl);
+    clickButton(6);  // Paste
+    EXPECT_EQ(W->teEditor->Lines(2), "End SubSub Main");
+    EXPECT_EQ(W->StatusBar1->Panels[0].Text, "(16,3)");
+}
+
+}  // namespace
