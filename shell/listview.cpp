@@ -70,6 +70,7 @@ TQZExplorerListView::TQZExplorerListView(rtl::TComponent* owner) : TQZCustomList
 }
 
 TQZExplorerListView::~TQZExplorerListView() {
+    SetPathComboBox(nullptr);
     StopWatch();
     FItemData.Clear();
     PidlManager->FreePIDL(FFolderPIDL);
@@ -111,7 +112,24 @@ void TQZExplorerListView::SetFolderandPIDL(IShellFolder* folder, LPCITEMIDLIST a
     }
     SetupColumns();
     FillView();
+    if (FPathComboBox) FPathComboBox->SetPIDL(FFolderPIDL);
     StartWatch();
+}
+
+void TQZExplorerListView::SetPathComboBox(TQZPathComboBox* value) {
+    if (value == FPathComboBox) return;
+    if (FPathComboBox) FPathComboBox->ListViewHook = nullptr;
+    FPathComboBox = value;
+    if (!value) return;
+    if (FFolderPIDL && !(value->SelectedPIDL() && ILIsEqual(value->SelectedPIDL(), FFolderPIDL)))
+        value->SetPIDL(FFolderPIDL);
+    value->ListViewHook = [this](rtl::TObject*) {
+        LPCITEMIDLIST chosen = FPathComboBox ? FPathComboBox->SelectedPIDL() : nullptr;
+        if (!chosen || (FFolderPIDL && ILIsEqual(chosen, FFolderPIDL))) return;
+        TPIDLHolder copy(PidlManager->ClonePIDL(chosen, "QZExplorerListView: PathComboBox"));
+        ComPtr<IShellFolder> folder = BindFromDesktop(copy.get());
+        if (folder) SetFolderandPIDL(folder.get(), copy.get());
+    };
 }
 
 void TQZExplorerListView::SetupColumns() {

@@ -16,6 +16,7 @@
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/threads.h"
 #include "shell/columns.h"
+#include "shell/pathcombo.h"
 #include "shell/shellnew.h"
 #include "shell/threadnotify.h"
 
@@ -234,6 +235,10 @@ public:
     int ThumbSpaceWidth() const { return FThumbSpaceWidth; }
     int ThumbSpaceHeight() const { return FThumbSpaceHeight; }
     void SetThumbSpace(int width, int height);
+    // A combo box kept showing the folder; when the user picks another folder in it, the
+    // view shows that one. The box must outlive the binding (set none before freeing it).
+    TQZPathComboBox* PathComboBox() const { return FPathComboBox; }
+    void SetPathComboBox(TQZPathComboBox* value);
     rtl::TNotifyEvent OnTotalSizeChange;
     rtl::TNotifyEvent OnSelectItem;
     bool ReadOnly = false;
@@ -400,6 +405,7 @@ private:
     TQZImageList FThumbList;
     TImageList FSmallImages, FLargeImages;
     bool FImagesShown = true;
+    TQZPathComboBox* FPathComboBox = nullptr;
 
     // The list control.
     int FItemCount = 0;

@@ -809,3 +809,26 @@ TEST_F(ListViewTest, ColumnWidthsAndOrderPerFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ListViewTest, PathComboBoxFollowsAndDrivesTheView) {
+    TQZPathComboBox combo;
+    FView.SetDirectory(FDir + "/sub");
+    FView.SetPathComboBox(&combo);
+    ASSERT_NE(combo.SelectedPIDL(), nullptr);
+    EXPECT_TRUE(ILIsEqual(combo.SelectedPIDL(), FView.FolderPIDL()));
+    Show();
+    EXPECT_TRUE(ILIsEqual(combo.SelectedPIDL(), FView.FolderPIDL()));  // kept showing the folder
+    // Picking the entry above in the box shows that folder.
+    int here = combo.ItemIndex();
+    ASSERT_GT(here, 0);
+    combo.SelectIndex(here - 1);
+    EXPECT_EQ(FView.Directory(), fs::path(FDir).parent_path().string());
+    EXPECT_EQ(Names(FView), std::vector<std::string>{"folder"});
+    FView.SetPathComboBox(nullptr);
+    combo.SelectIndex(combo.ItemIndex() - 1);  // unbound: the view stays
+    EXPECT_EQ(FView.Directory(), fs::path(FDir).parent_path().string());
+}
+
+}  // namespace
