@@ -1,6 +1,7 @@
 #include "xbase/dbf.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -82,7 +83,7 @@ bool parseDecimal(std::string_view text, double& out) {
     while (i < n && text[i] == ' ') ++i;
     while (n > i && text[n - 1] == ' ') --n;
     if (i == n) return false;
-    std::string s(text.substr(i, n - i));
+    const std::string_view s = text.substr(i, n - i);
     size_t k = 0;
     if (s[k] == '+' || s[k] == '-') ++k;
     size_t digits = 0;
@@ -100,7 +101,11 @@ bool parseDecimal(std::string_view text, double& out) {
         if (e == 0) return false;
     }
     if (k != s.size()) return false;
-    double v = std::strtod(s.c_str(), nullptr);
+    // Both give the correctly rounded double; the C library handles what from_chars refuses.
+    double v = 0;
+    const std::string_view body = s.front() == '+' ? s.substr(1) : s;
+    const auto r = std::from_chars(body.data(), body.data() + body.size(), v);
+    if (r.ec != std::errc() || r.ptr != body.data() + body.size()) v = std::strtod(std::string(s).c_str(), nullptr);
     if (!std::isfinite(v)) return false;
     out = v;
     return true;
@@ -840,13 +845,14 @@ double XBO_dBaseFld::NumberGet(int32_t n) {
             default: break;
         }
     }
-    std::string text = trimRightBlanks(fieldText(n));
-    if (text.size() > 31) text.resize(31);
-    std::string lead = rtl::TrimLeft(text);
-    if (lead.empty()) return 0;
+    // Read in place: this runs once per record when an index key holds a number.
+    std::string_view text(reinterpret_cast<const char*>(FRecord.data()) + d->Offset(), size_t(len));
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.size() > 31) text = text.substr(0, 31);
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; })) return 0;
     double v;
     if (!parseDecimal(text, v)) {
-        FoundError(xbeBadFieldType, xbsNone, badValueInfo("Invalid number in field ", n, text).c_str());
+        FoundError(xbeBadFieldType, xbsNone, badValueInfo("Invalid number in field ", n, std::string(text)).c_str());
         return 0;
     }
     return v;

@@ -146,9 +146,10 @@ void TxbSort::AddKey(const TxbVariant& key, int32_t recNo) {
         default: throw EXbError(rsVariantNotSortable);
     }
     if (FPool.size() + length + (FEntries.size() + 1) * sizeof(TEntry) > PoolBytes * PoolCount) flushPool();
-    uint8_t head[8] = {};
-    std::memcpy(head, form, std::min<uint32_t>(length, 8));
-    FEntries.push_back({rtl::LoadBE64(head), uint32_t(FPool.size()), uint8_t(length), type, recNo});
+    uint8_t head[16] = {};
+    std::memcpy(head, form, std::min<uint32_t>(length, 16));
+    FEntries.push_back(
+        {rtl::LoadBE64(head), rtl::LoadBE64(head + 8), uint32_t(FPool.size()), uint8_t(length), type, recNo});
     FPool.insert(FPool.end(), form, form + length);
     ++FKeyCount;
 }
@@ -156,10 +157,11 @@ void TxbSort::AddKey(const TxbVariant& key, int32_t recNo) {
 void TxbSort::flushPool() {
     if (FEntries.empty()) return;
     const uint8_t* base = FPool.data();
-    // Without a key table the first 8 bytes decide most comparisons as one number.
+    // Without a key table the first 16 bytes decide most comparisons as two numbers.
     const bool prefixes = !FKeyTable;
     std::sort(FEntries.begin(), FEntries.end(), [&](const TEntry& x, const TEntry& y) {
         if (prefixes && x.Prefix != y.Prefix) return FAscending ? x.Prefix < y.Prefix : x.Prefix > y.Prefix;
+        if (prefixes && x.Prefix2 != y.Prefix2) return FAscending ? x.Prefix2 < y.Prefix2 : x.Prefix2 > y.Prefix2;
         const int c = CompareKeys(x.Type, base + x.Offset, x.Length, base + y.Offset, y.Length);
         if (c) return c < 0;
         return x.RecNo < y.RecNo;

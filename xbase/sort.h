@@ -62,7 +62,8 @@ public:
 
 private:
     struct TEntry {
-        uint64_t Prefix;  // the first 8 key bytes, most significant first (zeros after the end)
+        // The first 16 key bytes as two numbers, most significant first (zeros after the end).
+        uint64_t Prefix, Prefix2;
         uint32_t Offset;
         uint8_t Length;
         uint8_t Type;

@@ -235,6 +235,38 @@ rtl::TDateTime StrToDate(std::string_view text, std::string_view format, char da
 
 // ---- TxbDBFDate ---------------------------------------------------------------------------
 
+namespace {
+
+// The Julian day of 1 January 1970.
+constexpr int64_t kJulian1970 = 2440588;
+
+// Days since 1 January 1970 of a date of the proleptic Gregorian calendar, and back: closed
+// forms, for the conversions that run once per record in index builds.
+int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void civilFromDays(int64_t z, int64_t& y, int& m, int& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    d = int(doy - (153 * mp + 2) / 5 + 1);
+    m = int(mp < 10 ? mp + 3 : mp - 9);
+    y = yoe + era * 400 + (m <= 2);
+}
+
+bool leapYear(int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+
+}  // namespace
+
 TxbDBFDate::TxbDBFDate() {
     // 2444240 is the Julian day of 1 January 1980.
     Offset = 2444240 - int32_t(rtl::EncodeDate(1980, 1, 1));
@@ -253,11 +285,19 @@ int TxbDBFDate::DayOfWeekOf(int32_t day) const {
 
 std::string TxbDBFDate::JulianToStorage(int32_t day) const {
     if (day <= 0) return std::string(8, ' ');
-    int y, m, d;
-    JulianToYMD(day, y, m, d);
+    int64_t y;
+    int m, d;
+    civilFromDays(int64_t(day) - kJulian1970, y, m, d);
     // Years outside four digits cannot be stored in eight characters.
     if (y < 1 || y > 9999) return std::string(8, ' ');
-    return rtl::Format("%04d%02d%02d", y, m, d);
+    // Digits written directly: this runs once per record when an index key holds a date.
+    std::string out(8, '0');
+    for (int i = 3; i >= 0; --i, y /= 10) out[size_t(i)] = char('0' + y % 10);
+    out[4] = char('0' + m / 10);
+    out[5] = char('0' + m % 10);
+    out[6] = char('0' + d / 10);
+    out[7] = char('0' + d % 10);
+    return out;
 }
 
 std::string TxbDBFDate::DisplayFormat() const {
@@ -275,8 +315,8 @@ std::string TxbDBFDate::JulianToDisplay(int32_t day) const {
 }
 
 int32_t TxbDBFDate::TextToJulian(std::string_view text) const {
-    std::string t = text.empty() ? std::string() : std::string(text);
-    while (!t.empty() && t.back() == ' ') t.pop_back();
+    std::string_view t = text;
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
     if (t.empty() || t == "00000000") return 0;
     double value = 0;
     bool allDigits = t.size() == 8;
@@ -289,8 +329,11 @@ int32_t TxbDBFDate::TextToJulian(std::string_view text) const {
             return v;
         };
         const int y = number(0, 4), m = number(4, 2), d = number(6, 2);
-        rtl::TDateTime dt;
-        if (rtl::TryEncodeDate(y, m, d, dt)) value = dt;
+        static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool valid = y >= 1 && m >= 1 && m <= 12 && d >= 1 &&
+                           d <= kMonthDays[m - 1] + (m == 2 && leapYear(y) ? 1 : 0);
+        // A date that does not exist counts as day 0 of the calendar.
+        if (valid) return int32_t(daysFromCivil(y, m, d) + kJulian1970);
     } else {
         value = StrToDate(t, ShortDateFormat, DateSeparator);
     }

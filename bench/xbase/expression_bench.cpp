@@ -127,11 +127,13 @@ void BM_UpperNameDtosBorn(benchmark::State& s) { EvaluateOverTable(s, "UPPER(NAM
 void BM_StrAgeName(benchmark::State& s) { EvaluateOverTable(s, "STR(AGE,3)+NAME"); }
 void BM_Filter(benchmark::State& s) { EvaluateOverTable(s, "SALARY > 50000 .AND. NAME = 'Sam*'"); }
 void BM_Descend(benchmark::State& s) { EvaluateOverTable(s, "DESCEND(DTOS(BORN))+STR(SALARY,10,2)"); }
+void BM_DtosStr(benchmark::State& s) { EvaluateOverTable(s, "DTOS(BORN)+STR(SALARY,10,2)"); }
 
 BENCHMARK(BM_UpperNameDtosBorn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrAgeName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Filter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Descend)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DtosStr)->Unit(benchmark::kMillisecond);
 
 // The same records as a DBF file read through the field layer: record reads included.
 std::string DbfFile() {

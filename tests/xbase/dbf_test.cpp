@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <sstream>
+#include <random>
+#include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -584,6 +587,39 @@ TEST_F(Table, DbfreadReadsOurWrites) {
 }  // namespace
 
 namespace {
+
+// Numbers are read in place and converted without the C library; every text converts to the
+// double the C library's strtod gives.
+TEST(XbDbfNumbers, ReadInPlaceAsTheCLibraryConvertsThem) {
+    qztest::TempDir dir;
+    std::mt19937 rng(3);
+    std::vector<std::string> texts;
+    const char* edges[] = {"0", "-0", "+5", ".5", "-.5", "5.", "1e5", "-2.5E-3", "1e-320", "  7", "9007199254740993",
+                           "0.1000000000000000055511151231257827", "123456789012.123456", "1e308"};
+    for (const char* e : edges) texts.push_back(e);
+    for (int i = 0; i < 20000; ++i) {
+        char b[64];
+        const double v = std::ldexp(double(rng()) - 2147483648.0, int(rng() % 60) - 30);
+        std::snprintf(b, sizeof b, "%.*f", int(rng() % 10), v);
+        if (std::strlen(b) <= 31) texts.push_back(b);
+    }
+    std::vector<std::string> rows;
+    for (std::string t : texts) {
+        t.insert(0, 31 - std::min<size_t>(31, t.size()), ' ');
+        rows.push_back(t);
+    }
+    xbtest::makeDbf(dir.file("N.DBF"), 0x03, {{"V", 'N', 31, 0}}, rows);
+    xbase::XBO_dBaseFld table(dir.file("N.DBF"), "", false, false);
+    ASSERT_EQ(table.RecordCount(), int32_t(texts.size()));
+    int bad = 0;
+    for (int32_t r = 1; r <= table.RecordCount(); ++r) {
+        table.GetRec(r);
+        const double want = std::strtod(texts[size_t(r - 1)].c_str(), nullptr);
+        const double got = table.NumberGet(1);
+        if (std::memcmp(&want, &got, 8) != 0 && ++bad < 10) ADD_FAILURE() << texts[size_t(r - 1)] << " gave " << got;
+    }
+    EXPECT_EQ(bad, 0);
+}
 
 TEST(XbDumpTool, PrintsFieldsRecordsAndMemos) {
     const std::string tool = std::string(QZ_BINARY_DIR) + "/tools/xbase/xbdump";

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "platform/rtl/sysutils.h"
+
 namespace {
 
 using namespace xbase;
@@ -90,6 +94,50 @@ TEST(XbDate, TextToJulianCases) {
     EXPECT_THROW(d.TextToJulian("13/45/2000"), rtl::EConvertError);
     EXPECT_THROW(d.TextToJulian("abc"), rtl::EConvertError);
     EXPECT_EQ(d.TextToJulian("01/01/1800"), 2378497);
+}
+
+// The date conversions in closed form give what the calendar routines give, byte for byte:
+// the old forms, through the run-time library, are kept here as the reference.
+std::string referenceStorage(int32_t day) {
+    if (day <= 0) return std::string(8, ' ');
+    int y, m, d;
+    DBFDate().JulianToYMD(day, y, m, d);
+    if (y < 1 || y > 9999) return std::string(8, ' ');
+    return rtl::Format("%04d%02d%02d", y, m, d);
+}
+
+int32_t referenceJulian(const std::string& digits) {
+    const int y = std::stoi(digits.substr(0, 4)), m = std::stoi(digits.substr(4, 2)), d = std::stoi(digits.substr(6, 2));
+    rtl::TDateTime dt;
+    double value = rtl::TryEncodeDate(y, m, d, dt) ? dt : 0;
+    return int32_t(std::trunc(double(DBFDate().Offset) + value));
+}
+
+TEST(XbDate, StorageTextsMatchTheCalendarRoutinesOverEveryYear) {
+    const TxbDBFDate& dates = DBFDate();
+    const int32_t first = 1721426, last = 5373484;  // 1 January 1, 31 December 9999
+    int bad = 0;
+    auto check = [&](int32_t day) {
+        const std::string text = dates.JulianToStorage(day);
+        if (text != referenceStorage(day) && ++bad < 10) ADD_FAILURE() << day << ": " << text;
+        if (text[0] != ' ' && dates.TextToJulian(text) != day && ++bad < 10) ADD_FAILURE() << text;
+    };
+    for (int32_t day = -3; day <= 3; ++day) check(day);
+    for (int32_t day = first - 400; day < first + 800; ++day) check(day);
+    for (int32_t day = first; day <= last; day += 7) check(day);
+    for (int32_t day = last - 800; day <= last + 400; ++day) check(day);
+    // Leap days and the days around them, century years included.
+    for (int y : {4, 100, 200, 400, 1600, 1700, 1900, 2000, 2100, 2400, 9996})
+        for (int32_t day = referenceJulian(rtl::Format("%04d0225", y)); day < referenceJulian(rtl::Format("%04d0305", y)); ++day)
+            check(day);
+    // Every digit text, dates that do not exist among them.
+    std::mt19937 rng(11);
+    for (int i = 0; i < 200000; ++i) {
+        const std::string t = rtl::Format("%04u%02u%02u", unsigned(rng() % 10000), unsigned(rng() % 14), unsigned(rng() % 33));
+        if (t == "00000000") continue;
+        if (dates.TextToJulian(t) != referenceJulian(t) && ++bad < 10) ADD_FAILURE() << t;
+    }
+    EXPECT_EQ(bad, 0);
 }
 
 TEST(XbDate, DisplayWidensYearAndBlanksNoDate) {
