@@ -188,6 +188,7 @@ void XBO_dBHandler::Append() {
             }
         }
     } done{this};
+    checkKeys();
     FAppending = true;
     XBO_dBaseFld::Append();
 }
@@ -207,7 +208,14 @@ void XBO_dBHandler::PutRec(int32_t n) {
             }
         }
     } done{this};
+    checkKeys();
     XBO_dBaseFld::PutRec(n);
+}
+
+void XBO_dBHandler::checkKeys() {
+    // A key that cannot be made fails here, before the table or any index changed.
+    for (auto& f : FIndexes)
+        if (f) f->CheckKeys();
 }
 
 bool XBO_dBHandler::filterValue() {

@@ -67,6 +67,7 @@ public:
 
 private:
     void keepIndexes(int32_t recordNumber, bool appended);
+    void checkKeys();
     bool filterValue();
     void walkFilter();
     int32_t bitmapScan(int32_t code);

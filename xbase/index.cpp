@@ -152,8 +152,17 @@ int32_t XBobjIndexTag::probeKey(int32_t& decimals) {
     bool forOk;
     const uint8_t declared = FKeyHandler->ExpressionType();
     int32_t length = FKeyHandler->ExpressionLength();
-    if (!EvaluateKey(k, forOk)) return 0;
-    switch (k.Type()) {
+    TxbVarType kind;
+    try {
+        if (!EvaluateKey(k, forOk)) return 0;
+        kind = k.Type();
+    } catch (const rtl::Exception&) {
+        // The record in the buffer has no key (a blank one, say): the declared type decides.
+        kind = declared == xbtDate          ? TxbVarType::Julian
+               : IsNumericType(declared)    ? TxbVarType::Float
+                                            : TxbVarType::Text;
+    }
+    switch (kind) {
         case TxbVarType::Float:
             FKeyType = 'N';
             decimals = FKeyHandler->ExpressionDecimals();
@@ -642,6 +651,15 @@ bool XBobjIndexTag::KeyUpdate(int32_t recNo, bool appended) {
     return true;
 }
 
+void XBobjIndexTag::CheckKey() {
+    if (!table() || !FKeyHandler) return;
+    XBobjIndexKeyData k;
+    bool forOk = false;
+    if (!EvaluateKey(k, forOk) || !forOk) return;
+    NormalizeKey(k, true);
+    if (k.Length() > FKeyLength) throw EXbError(rsKeyTooLong);
+}
+
 // ---- seek, navigation and range -------------------------------------------------------------
 
 int XBobjIndexTag::rangeCheck() {
@@ -977,6 +995,10 @@ bool XBobjIndexFile::LockIndex() {
     }
     FLocked = true;
     return true;
+}
+
+void XBobjIndexFile::CheckKeys() {
+    for (auto& t : FTags) t->CheckKey();
 }
 
 void XBobjIndexFile::UnlockIndex() {

@@ -101,6 +101,9 @@ public:
     int32_t Navigate(int32_t code);
     int32_t Reposition(int32_t recNo);
     bool KeyUpdate(int32_t recNo, bool appended);
+    // Evaluates the key and FOR condition of the record in the table's buffer as a key update
+    // would, raising what the update would raise: called before the record is written.
+    void CheckKey();
     void SetRange(const XBobjIndexKeyData* low, const XBobjIndexKeyData* high, bool partialHigh,
                   bool checkLowAtHigh, bool lowInclusive);
     // 2: only load; 1: position on the table's current record; 0: go to the first key.
@@ -284,6 +287,8 @@ public:
 
     bool LockIndex();
     void UnlockIndex();
+    // Every tag's CheckKey.
+    void CheckKeys();
     XBobjIndexTag* TagByName(std::string_view name) const;
     XBobjIndexTag* TagByNumber(int n) const;
     int TagCount() const { return int(FTags.size()); }

@@ -51,6 +51,71 @@ void copyFixtures(const std::string& set, const qztest::TempDir& dir) {
         if (e.is_regular_file()) std::filesystem::copy_file(e.path(), dir.file(e.path().filename().string()));
 }
 
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A record whose key cannot be made (a zero divisor in MOD, a number too wide for its slot) is
+// refused before anything is written: the table and every index stay as they were.
+TEST(TableHandler, KeyThatCannotBeMadeLeavesTableAndIndexesUnchanged) {
+    qztest::TempDir dir;
+    xbtest::makeDbf(dir.file("K.DBF"), 0x03, {{"NAME", 'C', 8, 0}, {"A", 'N', 5, 0}, {"B", 'N', 5, 0}},
+                    {"ONE         7    2", "TWO         9    4", "THREE      11    3"});
+    const std::vector<std::string> files = {"MODN.NTX", "MODD.NDX", "K.MDX", "K.CDX", "WIDE.NTX"};
+    {
+        XBO_dBaseFld plain(dir.file("K.DBF"), "", true, false);
+        XBobjNTXFile a(&plain, true, true, true, false, dir.file("MODN.NTX"));
+        a.AddTag("MODN", "MOD(A,B)", "", false, true);
+        XBobjNDXFile b(&plain, true, true, true, false, dir.file("MODD.NDX"));
+        b.AddTag("MODD", "STR(MOD(A,B),3)+NAME", "", false, true);
+        XBobjMDXFile c(&plain, true, true, true, false, dir.file("K.MDX"));
+        c.AddTag("MODM", "MOD(A,B)", "", false, true);
+        XBobjCDXFile d(&plain, true, true, true, false, dir.file("K.CDX"));
+        d.AddTag("MODC", "STR(MOD(A,B),3)+NAME", "", false, true);
+        XBobjNTXFile e(&plain, true, true, true, false, dir.file("WIDE.NTX"));
+        e.AddTag("WIDE", "A*B", "", false, true);
+    }
+    XBO_dBHandler t(dir.file("K.DBF"), true, false);
+    ASSERT_EQ(t.OpenIndexList("MODN.NTX MODD.NDX K.MDX K.CDX WIDE.NTX", "MODN"), 0);
+    auto snapshot = [&] {
+        std::vector<std::string> out = {fileBytes(dir.file("K.DBF"))};
+        for (const std::string& f : files) out.push_back(fileBytes(dir.file(f)));
+        return out;
+    };
+    t.Flush();
+    const auto before = snapshot();
+    struct Case {
+        const char* what;
+        int32_t record;  // 0: appended
+        double a, b;
+    };
+    const Case cases[] = {{"append, zero divisor", 0, 5, 0},
+                          {"edit, zero divisor", 2, 9, 0},
+                          {"append, key wider than its slot", 0, 99999, 99999},
+                          {"edit, key wider than its slot", 3, 99999, 99999}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.record) t.GetRec(c.record);
+        else t.BlankRecord();
+        t.StringPut(1, "BAD");
+        t.NumberPut(2, c.a);
+        t.NumberPut(3, c.b);
+        EXPECT_THROW(c.record ? t.PutRec(c.record) : t.Append(), rtl::Exception);
+        t.Flush();
+        EXPECT_EQ(t.RecordCount(), 3);
+        EXPECT_TRUE(snapshot() == before) << "a file changed";
+    }
+    // The indexes are still whole and kept up to date by a record that can be keyed.
+    t.BlankRecord();
+    t.StringPut(1, "FOUR");
+    t.NumberPut(2, 8);
+    t.NumberPut(3, 5);
+    t.Append();
+    EXPECT_EQ(t.RecordCount(), 4);
+    for (int k = 1; k <= 5; ++k) EXPECT_EQ(tagKeys(*t.TagByNumber(k)).size(), 4u) << k;
+}
+
 TEST(TableHandler, ListsInIndexOrderAndFinds) {
     qztest::TempDir dir;
     copyFixtures("ntx", dir);
