@@ -449,6 +449,7 @@ bool TQZExplorerTreeView::Skip(LPCITEMIDLIST absPidl) const {
 }
 
 void TQZExplorerTreeView::ExpandObjectNode(TQZTreeNode* node) {
+    LoadNodeData(node);
     ComPtr<IEnumIDList> e;
     if (!node || !node->FShellFolder || node->FShellFolder->EnumObjects(nullptr, EnumFlags(), e.put()) != com::S_OK) return;
     LPITEMIDLIST rel = nullptr;
@@ -459,18 +460,27 @@ void TQZExplorerTreeView::ExpandObjectNode(TQZTreeNode* node) {
             PidlManager->FreePIDL(rel);
             continue;
         }
-        ComPtr<IShellFolder> sub = BindChild(node->FShellFolder.get(), rel);
+        // The name places and sorts the node; what else it needs is read when it is shown.
         TQZTreeNode* child = AddChild(node, GetFolderDisplayName(node->FShellFolder.get(), rel));
         child->FParentFolder = node->FShellFolder;
-        AddNodeData(child, sub.get(), rel);
-        DWORD a = AttributesOf(node->FShellFolder.get(), rel, 0xF40B0000);
-        if (a & SFGAO_LINK) child->OverlayIndex = 1;
-        if (a & 0x20000) child->OverlayIndex = 0;
-        child->FCompressed = a & 0x04000000;
-        child->HasChildren = (a & SFGAO_HASSUBFOLDER) || (FFolderTypes & ftNonFolders);
+        AddNodeData(child, nullptr, rel);
+        child->FDataPending = true;
     }
     if (node->Count() == 0) node->HasChildren = false;
     SortChildren(node);
+}
+
+void TQZExplorerTreeView::LoadNodeData(TQZTreeNode* node) const {
+    if (!node || !node->FDataPending) return;
+    node->FDataPending = false;
+    ++FNodeDataLoads;
+    IShellFolder* folder = node->FParentFolder.get();
+    node->FShellFolder = BindChild(folder, node->FRelativePIDL);
+    DWORD a = AttributesOf(folder, node->FRelativePIDL, 0xF40B0000);
+    if (a & SFGAO_LINK) node->OverlayIndex = 1;
+    if (a & 0x20000) node->OverlayIndex = 0;
+    node->FCompressed = a & 0x04000000;
+    node->HasChildren = (a & SFGAO_HASSUBFOLDER) || (FFolderTypes & ftNonFolders);
 }
 
 int TQZExplorerTreeView::CompareNodes(TQZTreeNode* a, TQZTreeNode* b) const {
@@ -490,6 +500,7 @@ void TQZExplorerTreeView::SortChildren(TQZTreeNode* node) {
 
 void TQZExplorerTreeView::RefreshObjectNode(TQZTreeNode* node) {
     if (FRefreshing || !node) return;
+    LoadNodeData(node);
     FRefreshing = true;
     std::vector<LPITEMIDLIST> collected;
     ComPtr<IEnumIDList> e;
@@ -616,6 +627,7 @@ void TQZExplorerTreeView::Watch(TQZTreeNode* node) {
 }
 
 bool TQZExplorerTreeView::Expand(TQZTreeNode* node) {
+    LoadNodeData(node);
     if (!node || !node->HasChildren) return false;
     if (NodeIsDriveRoot(node) && !NodeDriveReady(node)) {
         vcl::MessageDlg("No disk in drive", vcl::TMsgDlgType::mtError, vcl::mbOK);
@@ -658,6 +670,7 @@ void TQZExplorerTreeView::SetSelected(TQZTreeNode* node) {
 }
 
 void TQZExplorerTreeView::Change(TQZTreeNode* node) {
+    LoadNodeData(node);
     // A drive without a medium is passed over.
     if (node && NodeIsDriveRoot(node)) {
         std::string path = GetNodePath(node);
@@ -750,6 +763,7 @@ bool TQZExplorerTreeView::Edit(TQZTreeNode* node, const std::string& text) {
 
 bool TQZExplorerTreeView::RenameNode(TQZTreeNode* node, const std::string& text) {
     if (!(Options & tvoAllowRename) || !node || node == FRoot.get() || !node->FParent) return false;
+    LoadNodeData(node);
     IShellFolder* folder = node->FParent->FShellFolder.get();
     if (!folder) return false;
     std::u16string wide = rtl::Utf8ToWide(text);
@@ -934,7 +948,7 @@ void TQZExplorerTreeView::FileChange(TQZShellChangeEvents events, LPITEMIDLIST* 
         if (TQZTreeNode* parent = FindLoadedNode(parentList.get())) {
             if (parent->Expanded) {
                 if (!FindLoadedNode(p1)) AddNewNode(parent, p1);
-            } else if (!parent->HasChildren) {
+            } else if (LoadNodeData(parent), !parent->HasChildren) {
                 parent->HasChildren = true;
             }
         }
@@ -980,6 +994,7 @@ void TQZExplorerTreeView::PaintTo(vcl::TCanvas& canvas, int x, int y) {
     int baseLevel = 0;  // ShowRoot is off: the root's own lines and box are not drawn
     for (size_t i = first, row = 0; i < rows.size() && int(row) * 16 < Height; ++i, ++row) {
         const TQZTreeNode* n = rows[i];
+        LoadNodeData(const_cast<TQZTreeNode*>(n));
         int top = y + 2 + int(row) * 16;
         int left = x + 4 + (n->Level() - baseLevel) * 16;
         if (n->FParent) {
@@ -1022,6 +1037,7 @@ std::string TQZExplorerTreeView::Dump() const {
     std::string out;
     if (!FRoot) return out;
     std::function<void(const TQZTreeNode*, int)> walk = [&](const TQZTreeNode* n, int depth) {
+        LoadNodeData(const_cast<TQZTreeNode*>(n));
         out += std::string(size_t(depth) * 2, ' ');
         out += n->Expanded ? "+ " : n->HasChildren ? "> " : "  ";
         out += n->Text;

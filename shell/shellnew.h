@@ -138,6 +138,8 @@ public:
     int Level() const { return FParent ? FParent->Level() + 1 : 0; }
 
     bool FCompressed = false;
+    // Bound folder, overlay, compression and has-children flag not read yet (see LoadNodeData).
+    bool FDataPending = false;
     com::ComPtr<IShellFolder> FParentFolder;
     com::ComPtr<IShellFolder> FShellFolder;
     LPITEMIDLIST FRelativePIDL = nullptr;  // owned
@@ -186,6 +188,11 @@ public:
     std::string GetSelectedPIDLString() const;
     bool CanPaste(TQZTreeNode* node) const;
     void SortChildren(TQZTreeNode* node);
+    // Expansion reads only the names of a folder's items, so that the first screen of a
+    // large folder shows at once; each node's folder binding and attributes are read
+    // here, when the node is shown or used. Counted for tests.
+    void LoadNodeData(TQZTreeNode* node) const;
+    int NodeDataLoads() const { return FNodeDataLoads; }
 
     // Rows the control shows (16 pixels each); the top row is TopItem's.
     int TopRow() const;
@@ -268,6 +275,7 @@ private:
     bool FAutoRefresh = true;
     bool FHandleAllocated = false;
     bool FRefreshing = false;
+    mutable int FNodeDataLoads = 0;
     bool FEditing = false;
     uint32_t FMaxDragEffect = 0;
     TDropPIDLTarget* FDropData = nullptr;

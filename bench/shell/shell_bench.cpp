@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/rtl/temp_dir.h"
+#include "platform/vcl/graphics.h"
 #include "shell/shellnew.h"
 
 extern char** environ;
@@ -111,6 +112,24 @@ void BM_TreeExpand(benchmark::State& state) {
 }
 BENCHMARK(BM_TreeExpand)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// Expanding and painting the first screen (25 rows): item data is read for those rows only.
+void BM_TreeFirstScreen(benchmark::State& state) {
+    int loads = 0;
+    for (auto _ : state) {
+        shell::TQZExplorerTreeView tree;
+        tree.Width = 300;
+        tree.Height = 25 * 16;
+        tree.SetFolderTypes(shell::ftFolders | shell::ftNonFolders | shell::ftIncludeSystem);
+        tree.SetCustomRootDirectory(Big().Path);
+        vcl::TBitmap screen;
+        screen.SetSize(tree.Width, tree.Height);
+        tree.PaintTo(*screen.Canvas(), 0, 0);
+        loads = tree.NodeDataLoads();
+    }
+    state.counters["item_data_loads"] = loads;
+}
+BENCHMARK(BM_TreeFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 // What the first screen needs: the first 40 items with their names, read lazily.
 void BM_FirstScreen(benchmark::State& state) {
     for (auto _ : state) {
@@ -133,3 +152,4 @@ void BM_FirstScreen(benchmark::State& state) {
 BENCHMARK(BM_FirstScreen)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+

@@ -365,11 +365,29 @@ public:
     ULONG Release() override { return DoRelease(); }
 };
 
+constexpr size_t kKindCacheLimit = 500000;
+
+std::string JoinPath(const std::string& folder, std::string_view name) {
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') path += '/';
+    path.append(name);
+    return path;
+}
+
+// Whether each entry of a directory is a folder, by name; sorting asks often.
+struct TNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+using TKindCache = std::unordered_map<std::string, bool, TNameHash, std::equal_to<>>;
+
 class TEnumIDList final : public TUnknownImpl<IEnumIDList> {
 public:
-    // Fixed items (the desktop's, the computer's) or a directory read as it goes.
-    TEnumIDList(std::vector<std::string> fixed, std::string dir, DWORD flags)
-        : FFixed(std::move(fixed)), FDir(std::move(dir)), FFlags(flags) {}
+    // Fixed items (the desktop's, the computer's) or a directory read as it goes; what the
+    // directory tells of each entry's kind goes into the folder's cache.
+    TEnumIDList(std::vector<std::string> fixed, std::string dir, DWORD flags,
+                std::shared_ptr<TKindCache> kinds = nullptr)
+        : FFixed(std::move(fixed)), FDir(std::move(dir)), FFlags(flags), FKinds(std::move(kinds)) {}
     ~TEnumIDList() override { if (FHandle) closedir(FHandle); }
     HRESULT QueryInterface(const IID& riid, void** ppv) override {
         if (!ppv) return com::E_POINTER;
@@ -406,7 +424,7 @@ public:
     }
     HRESULT Clone(IEnumIDList** ppenum) override {
         if (!ppenum) return com::E_POINTER;
-        *ppenum = new TEnumIDList(FFixed, FDir, FFlags);
+        *ppenum = new TEnumIDList(FFixed, FDir, FFlags, FKinds);
         (*ppenum)->AddRef();
         return com::S_OK;
     }
@@ -433,6 +451,7 @@ private:
                 std::string p = FDir + "/" + e->d_name;
                 folder = stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
             }
+            if (FKinds && FKinds->size() < kKindCacheLimit) (*FKinds)[e->d_name] = folder;
             if (folder ? !(FFlags & SHCONTF_FOLDERS) : !(FFlags & SHCONTF_NONFOLDERS)) continue;
             AppendItem(item, kEntry, e->d_name);
             return true;
@@ -446,6 +465,7 @@ private:
     DWORD FFlags;
     DIR* FHandle = nullptr;
     bool FOpenFailed = false;
+    std::shared_ptr<TKindCache> FKinds;
 };
 
 int RenameNoReplace(const char* from, const char* to) {
@@ -564,7 +584,7 @@ public:
                 if (access(FNode.Path.c_str(), R_OK | X_OK) != 0) return HresultFromErrno(errno);
                 dir = FNode.Path;
             }
-            *ppenum = new TEnumIDList(std::move(fixed), std::move(dir), flags);
+            *ppenum = new TEnumIDList(std::move(fixed), std::move(dir), flags, dir.empty() ? nullptr : FKindCache);
             (*ppenum)->AddRef();
             return com::S_OK;
         }, com::E_OUTOFMEMORY);
@@ -595,7 +615,7 @@ public:
     HRESULT CompareIDs(intptr_t, LPCITEMIDLIST a, LPCITEMIDLIST b) override {
         return com::SafeCall([&]() -> HRESULT {
             int r = 0;
-            std::string na, nb;
+            std::string_view na, nb;
             if (EntryName(a, na) && EntryName(b, nb)) {
                 // Two items of this folder: sorting asks often, so what each is stays known.
                 bool da = IsFolderCached(na), db = IsFolderCached(nb);
@@ -603,6 +623,7 @@ public:
             } else {
                 TFacts fa, fb;
                 bool oka = FactsFor(a, 0, fa), okb = FactsFor(b, 0, fb);
+                // (the names of two items of other folders)
                 if (oka != okb) {
                     r = oka ? -1 : 1;
                 } else {
@@ -655,6 +676,13 @@ public:
 
     HRESULT GetDisplayNameOf(LPCITEMIDLIST pidl, DWORD flags, std::string& name) override {
         return com::SafeCall([&]() -> HRESULT {
+            // An entry of this folder is named by its item, without asking the disk.
+            std::string_view entry;
+            if (EntryName(pidl, entry)) {
+                name = (flags & SHGDN_FORPARSING) && !(flags & SHGDN_INFOLDER) ? JoinPath(FNode.Path, entry)
+                                                                               : std::string(entry);
+                return com::S_OK;
+            }
             TFacts f;
             if (!FactsFor(pidl, 0, f)) return com::E_INVALIDARG;
             if ((flags & SHGDN_FORPARSING) && !f.Parsing.empty()) {
@@ -699,29 +727,34 @@ public:
     }
 
 private:
-    static int CompareNames(const std::string& a, const std::string& b) {
-        int r = strcasecmp(a.c_str(), b.c_str());
-        if (r == 0) r = std::strcmp(a.c_str(), b.c_str());
+    // strcasecmp, then strcmp, over names that hold no zero byte.
+    static int CompareNames(std::string_view a, std::string_view b) {
+        size_t n = std::min(a.size(), b.size());
+        int r = strncasecmp(a.data(), b.data(), n);
+        if (r == 0) r = a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+        if (r == 0) r = std::memcmp(a.data(), b.data(), n);
         return r < 0 ? -1 : r > 0 ? 1 : 0;
     }
 
-    // The name of a one-item list of a file-system entry of this folder.
-    bool EntryName(LPCITEMIDLIST rel, std::string& name) const {
+    // The name of a one-item list of a file-system entry of this folder, in the list's bytes.
+    bool EntryName(LPCITEMIDLIST rel, std::string_view& name) const {
         if (!rel || FNode.Kind != TNodeKind::Path) return false;
         const uint8_t* p = B(rel);
         uint16_t cb = rtl::LoadLE16(p);
         if (cb < 4 || p[2] != kEntry || rtl::LoadLE16(p + cb) != 0) return false;
-        name.assign(reinterpret_cast<const char*>(p + 3), cb - 3);
+        name = std::string_view(reinterpret_cast<const char*>(p + 3), cb - 3);
         return ValidName(name);
     }
 
-    bool IsFolderCached(const std::string& name) const {
-        auto it = FKindCache.find(name);
-        if (it != FKindCache.end()) return it->second;
-        if (FKindCache.size() > 500000) FKindCache.clear();
+    bool IsFolderCached(std::string_view name) const {
+        auto it = FKindCache->find(name);
+        if (it != FKindCache->end()) return it->second;
+        if (FKindCache->size() >= kKindCacheLimit) FKindCache->clear();
         struct stat st;
-        bool folder = stat((FNode.Path + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        FKindCache.emplace(name, folder);
+        std::string path = FNode.Path + "/";
+        path.append(name);
+        bool folder = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        FKindCache->emplace(std::string(name), folder);
         return folder;
     }
 
@@ -735,7 +768,7 @@ private:
 
     std::string FItems;  // the folder's absolute list without terminator
     TNode FNode;
-    mutable std::unordered_map<std::string, bool> FKindCache;
+    std::shared_ptr<TKindCache> FKindCache = std::make_shared<TKindCache>();
 };
 
 std::string Unescape(std::string_view s) {

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <cstdio>
 #include <set>
+#include <vector>
 
 #include "platform/rtl/text.h"
 #include "test_support/temp_dir.h"
@@ -165,3 +167,44 @@ TEST(ShellLists, HelpersOnMadeLists) {
 }
 
 }  // namespace
+
+// An entry's names come from its item, as the shell's do, so naming thousands of enumerated
+// items asks the disk nothing; sorting puts folders first by the kinds the directory told.
+TEST_F(ShellFolderTest, EntryNamesFromTheItemAndFoldersSortFirst) {
+    Make("b file");
+    mkdir(FTemp.file("Z folder").c_str(), 0700);
+    mkdir(FTemp.file("a folder").c_str(), 0700);
+    List file = Parse(FFolder.get(), "b file");
+    ASSERT_TRUE(file);
+    std::remove(FTemp.file("b file").c_str());
+    struct Case {
+        DWORD flags;
+        std::string name;
+    };
+    const Case cases[] = {{SHGDN_NORMAL, "b file"},
+                          {SHGDN_INFOLDER, "b file"},
+                          {SHGDN_FORPARSING | SHGDN_INFOLDER, "b file"},
+                          {SHGDN_FORPARSING, FTemp.file("b file")}};
+    for (const Case& c : cases) {
+        std::string n;
+        EXPECT_EQ(FFolder->GetDisplayNameOf(file.get(), c.flags, n), com::S_OK);
+        EXPECT_EQ(n, c.name) << c.flags;
+    }
+    Make("b file");
+    com::ComPtr<IEnumIDList> e;
+    ASSERT_EQ(FFolder->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, e.put()), com::S_OK);
+    std::vector<List> items;
+    LPITEMIDLIST item = nullptr;
+    while (e->Next(1, &item, nullptr) == com::S_OK) items.emplace_back(item);
+    ASSERT_EQ(items.size(), 3u);
+    std::sort(items.begin(), items.end(), [&](const List& a, const List& b) {
+        return int16_t(uint16_t(FFolder->CompareIDs(0, a.get(), b.get()) & 0xFFFF)) < 0;
+    });
+    std::vector<std::string> order;
+    for (const List& l : items) {
+        std::string n;
+        FFolder->GetDisplayNameOf(l.get(), SHGDN_INFOLDER, n);
+        order.push_back(n);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"a folder", "Z folder", "b file"}));
+}
