@@ -22,6 +22,9 @@ constexpr int HashSize = 32768;
 constexpr int HashMask = HashSize - 1;
 constexpr int HashShift = 5;
 constexpr int TooFar = 4096;
+// Chains at least this long are searched two candidates at a time; shorter ones gain less
+// than the second link costs at every insertion.
+constexpr unsigned TwoLinkChain = 16;
 constexpr int LitBufSize = 32768;
 // Bytes past the window end that match comparison may touch; kept zero.
 constexpr int WindowSlack = MaxMatch + 16;
@@ -154,6 +157,10 @@ struct TDeflater::Impl {
     // ---- matcher state ----
     std::vector<uint8_t> Window = std::vector<uint8_t>(2 * WSize + WindowSlack);
     std::vector<uint16_t> Prev = std::vector<uint16_t>(WSize);
+    // Two links down the chain, kept where chains are long: the search then follows two
+    // candidates at once.
+    std::vector<uint16_t> Prev2 = std::vector<uint16_t>(WSize);
+    bool TwoLinks = false;
     std::vector<uint16_t> Head = std::vector<uint16_t>(HashSize);
     unsigned InsH = 0;
     unsigned StrStart = 0;
@@ -252,6 +259,8 @@ struct TDeflater::Impl {
                 BlockStart -= WSize;
                 for (auto& h : Head) h = uint16_t(h >= WSize ? h - WSize : 0);
                 for (auto& p : Prev) p = uint16_t(p >= WSize ? p - WSize : 0);
+                if (TwoLinks)
+                    for (auto& p : Prev2) p = uint16_t(p >= WSize ? p - WSize : 0);
                 more += WSize;
             }
             if (more == 0) return;
@@ -270,6 +279,7 @@ struct TDeflater::Impl {
         UpdateHash(Window[s + MinMatch - 1]);
         unsigned head = Head[InsH];
         Prev[s & WMask] = uint16_t(head);
+        if (TwoLinks) Prev2[s & WMask] = Prev[head & WMask];
         Head[InsH] = uint16_t(s);
         return head;
     }
@@ -297,12 +307,10 @@ struct TDeflater::Impl {
     [[gnu::noinline]] unsigned LongestMatch(unsigned curMatch) {
         unsigned chain = Cfg.chain;
         const uint8_t* const w = Window.data();
-        const uint16_t* const prev = Prev.data();
-        const unsigned strStart = StrStart;
-        const uint8_t* const scan = w + strStart;
+        const uint8_t* const scan = w + StrStart;
         unsigned bestLen = PrevLength;
         const unsigned nice = std::min<unsigned>(Cfg.nice, Lookahead);
-        const unsigned limit = strStart > unsigned(MaxDist) ? strStart - MaxDist : 0;
+        const unsigned limit = StrStart > unsigned(MaxDist) ? StrStart - MaxDist : 0;
         const unsigned maxLen = std::min<unsigned>(MaxMatch, Lookahead);
         if (PrevLength >= Cfg.good) chain >>= 2;
         if (bestLen >= maxLen) return bestLen;
@@ -310,42 +318,39 @@ struct TDeflater::Impl {
         // A candidate can beat the best length only when the bytes up to and including
         // the one at that length agree: the four bytes ending there (the first three while
         // the best is shorter) are compared before anything else.
-        if (bestLen < 3) {
-            const uint32_t want3 = Load32(scan) & 0x00FFFFFFu;
-            for (;;) {
-                if ((Load32(w + curMatch) & 0x00FFFFFFu) == want3) {
-                    matchStart = curMatch;
-                    bestLen = CommonLength(w + curMatch, scan, maxLen);
-                    if (bestLen >= nice) {
-                        MatchStart = matchStart;
-                        return bestLen;
-                    }
-                    break;
-                }
-                curMatch = prev[curMatch & WMask];
-                if (curMatch <= limit || --chain == 0) return bestLen;
+        unsigned probe = bestLen < 3 ? 0 : bestLen - 3;
+        uint32_t mask = bestLen < 3 ? 0x00FFFFFFu : 0xFFFFFFFFu;
+        uint32_t want = Load32(scan + probe) & mask;
+        auto better = [&](unsigned cand) {
+            if (((Load32(w + cand + probe) & mask) != want)) [[likely]]
+                return false;
+            unsigned len = CommonLength(w + cand, scan, maxLen);
+            if (len <= bestLen) return false;
+            matchStart = cand;
+            bestLen = len;
+            if (len >= nice) return true;
+            probe = bestLen - 3;
+            mask = 0xFFFFFFFFu;
+            want = Load32(scan + probe);
+            return false;
+        };
+        // Candidates in chain order, two at a time: the next pair is one two-step link
+        // from each, so their loads do not wait for one another.
+        const uint16_t* const prev = Prev.data();
+        const uint16_t* const prev2 = Prev2.data();
+        unsigned a = curMatch;
+        if (!TwoLinks) {
+            if (!better(a) && --chain != 0)
+                for (unsigned c = prev[a & WMask]; c > limit && !better(c) && --chain != 0;) c = prev[c & WMask];
+        } else if (!better(a) && --chain != 0) {
+            unsigned b = prev[a & WMask];
+            while (b > limit) {
+                unsigned nextA = prev2[a & WMask];
+                unsigned nextB = prev2[b & WMask];
+                if (better(b) || --chain == 0 || nextA <= limit || better(nextA) || --chain == 0) break;
+                a = nextA;
+                b = nextB;
             }
-            curMatch = prev[curMatch & WMask];
-            if (curMatch <= limit || --chain == 0) {
-                MatchStart = matchStart;
-                return bestLen;
-            }
-        }
-        const uint8_t* probe = w + bestLen - 3;
-        uint32_t want = Load32(probe + strStart);
-        for (;;) {
-            if (Load32(probe + curMatch) == want) [[unlikely]] {
-                unsigned len = CommonLength(w + curMatch, scan, maxLen);
-                if (len > bestLen) {
-                    matchStart = curMatch;
-                    bestLen = len;
-                    if (len >= nice) break;
-                    probe = w + bestLen - 3;
-                    want = Load32(probe + strStart);
-                }
-            }
-            curMatch = prev[curMatch & WMask];
-            if (curMatch <= limit || --chain == 0) break;
         }
         MatchStart = matchStart;
         return bestLen;
@@ -786,6 +791,7 @@ struct TDeflater::Impl {
     void Reset(int level) {
         Level = std::clamp(level, 1, 9);
         Cfg = Config[Level];
+        TwoLinks = Cfg.chain >= TwoLinkChain;
         // Chains start at the heads, and every link on them is written when its position
         // is inserted; neither old links nor old window bytes beyond the lookahead can
         // reach a result, so only the heads are cleared.

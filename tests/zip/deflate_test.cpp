@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 
 #include "zip/decoders.h"
@@ -135,6 +136,80 @@ TEST(Deflate, ZlibAndOurInflateRestoreEveryLevel) {
     for (const auto& in : Inputs())
         for (int level = 1; level <= 9; ++level)
             ExpectRestores(Compress(d, in.data, level), in.data, std::string(in.name) + " level " + std::to_string(level));
+}
+
+// Streams this compressor made before its match search was reworked for speed: any
+// change in the matches it finds shows as another size or CRC here.
+TEST(Deflate, StreamsStayAsTheyWere) {
+    struct Golden {
+        const char* input;
+        int level;
+        size_t size;
+        uint32_t crc;
+    };
+    const Golden golden[] = {
+        {"text", 1, 86866, 0xA219F182},
+        {"text", 2, 81569, 0xF2319158},
+        {"text", 3, 71732, 0xD505DE88},
+        {"text", 4, 72189, 0xC1AABBC8},
+        {"text", 6, 61560, 0x5038FCAD},
+        {"text", 9, 57623, 0xB1CB7F3C},
+        {"binary", 1, 204433, 0x8EAEF349},
+        {"binary", 2, 204434, 0x5668B4D1},
+        {"binary", 3, 204434, 0x5668B4D1},
+        {"binary", 4, 204336, 0x468ACED5},
+        {"binary", 6, 204336, 0x468ACED5},
+        {"binary", 9, 204336, 0x468ACED5},
+        {"mixed", 1, 64091, 0xE1AC3A2C},
+        {"mixed", 2, 61708, 0x2B68C056},
+        {"mixed", 3, 56647, 0x7850C997},
+        {"mixed", 4, 56044, 0xCEA99EA2},
+        {"mixed", 6, 53306, 0x0FD6C144},
+        {"mixed", 9, 52300, 0xA7C590B7},
+        {"period 32506", 1, 40222, 0xB33B765F},
+        {"period 32506", 2, 40218, 0x70E37BEC},
+        {"period 32506", 3, 40382, 0x0656B32C},
+        {"period 32506", 4, 24784, 0xBE7264D5},
+        {"period 32506", 6, 24782, 0xBEB1CA1D},
+        {"period 32506", 9, 24782, 0xBEB1CA1D},
+        {"period 32507", 1, 136525, 0x84D43F5D},
+        {"period 32507", 2, 136525, 0x84D43F5D},
+        {"period 32507", 3, 136525, 0x84D43F5D},
+        {"period 32507", 4, 137893, 0xAE09CCDE},
+        {"period 32507", 6, 138337, 0x20C3DBDA},
+        {"period 32507", 9, 136016, 0xE450F4B1},
+        {"skewed", 1, 121857, 0x7BB2EA53},
+        {"skewed", 2, 120835, 0x86A73796},
+        {"skewed", 3, 119730, 0x57F103BE},
+        {"skewed", 4, 113429, 0x3DC99149},
+        {"skewed", 6, 112484, 0x8B575E89},
+        {"skewed", 9, 109647, 0xF9A2D33F},
+        {"zeros", 1, 6557, 0xE7EE2623},
+        {"zeros", 2, 6557, 0xE7EE2623},
+        {"zeros", 3, 6557, 0xE7EE2623},
+        {"zeros", 4, 1469, 0x71DEE53C},
+        {"zeros", 6, 1469, 0x71DEE53C},
+        {"zeros", 9, 1469, 0x71DEE53C},
+        {"random large", 1, 300050, 0xEF339FFF},
+        {"random large", 2, 300050, 0xB49D07C8},
+        {"random large", 3, 300050, 0xB49D07C8},
+        {"random large", 4, 300050, 0x75596AE8},
+        {"random large", 6, 300050, 0x75596AE8},
+        {"random large", 9, 300050, 0x75596AE8},
+    };
+    std::map<std::string, std::string> inputs;
+    for (auto& in : Inputs()) inputs[in.name] = in.data;
+    zip::TDeflater reused;
+    for (const auto& g : golden) {
+        SCOPED_TRACE(testing::Message() << g.input << " level " << g.level);
+        const std::string& in = inputs.at(g.input);
+        // A compressor used before, and a fresh one, make the same stream.
+        std::string packed = Compress(reused, in, g.level).data;
+        EXPECT_EQ(packed, OurDeflate(in, g.level));
+        uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(packed.data()), uInt(packed.size())));
+        EXPECT_EQ(packed.size(), g.size);
+        EXPECT_EQ(crc, g.crc);
+    }
 }
 
 TEST(Deflate, ShortReadsGiveTheSameStream) {
