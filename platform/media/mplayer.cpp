@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/media/gstdevice.h"
 #include "platform/media/riff.h"
 
 namespace media {
@@ -13,18 +14,26 @@ TDeviceFactory& Factory() {
     return factory;
 }
 
+// Wave audio: format and length from the file's own header; played through GStreamer when
+// it reads the file, otherwise only its state is kept.
 class TWaveDevice : public TMCIDevice {
 public:
-    explicit TWaveDevice(const TWaveInfo& info) : FInfo(info) {}
+    explicit TWaveDevice(const TWaveInfo& info, std::unique_ptr<TMCIDevice> player = nullptr)
+        : FInfo(info), FPlayer(std::move(player)) {}
     uint32_t Length() override { return uint32_t(std::min<uint64_t>(FInfo.LengthMs, UINT32_MAX)); }
     uint32_t TrackLength(int) override { return Length(); }
-    uint32_t Position() override { return FPosition; }
-    void SetPosition(uint32_t value) override { FPosition = std::min(value, Length()); }
-    // Nothing is sent to a sound device here: the player only keeps its state.
-    void Play() override { FMode = TMPModes::mpPlaying; }
-    void Pause() override { FMode = TMPModes::mpPaused; }
-    void Stop() override { FMode = TMPModes::mpStopped; }
-    TMPModes Mode() override { return FMode; }
+    uint32_t Position() override { return FPlayer ? std::min(FPlayer->Position(), Length()) : FPosition; }
+    void SetPosition(uint32_t value) override {
+        FPosition = std::min(value, Length());
+        if (FPlayer) FPlayer->SetPosition(FPosition);
+    }
+    void Play() override { FPlayer ? FPlayer->Play() : void(FMode = TMPModes::mpPlaying); }
+    void Pause() override { FPlayer ? FPlayer->Pause() : void(FMode = TMPModes::mpPaused); }
+    void Stop() override { FPlayer ? FPlayer->Stop() : void(FMode = TMPModes::mpStopped); }
+    TMPModes Mode() override { return FPlayer ? FPlayer->Mode() : FMode; }
+    void SetOnEnd(std::function<void(bool)> onEnd) override {
+        if (FPlayer) FPlayer->SetOnEnd(std::move(onEnd));
+    }
     vcl::TRect DisplayRect() override { return {}; }
     uint32_t Status(uint32_t item) override {
         switch (item) {
@@ -38,6 +47,7 @@ public:
 
 private:
     TWaveInfo FInfo;
+    std::unique_ptr<TMCIDevice> FPlayer;
     uint32_t FPosition = 0;
     TMPModes FMode = TMPModes::mpStopped;
 };
@@ -62,23 +72,36 @@ std::unique_ptr<TMCIDevice> OpenPlatformDevice(TMPDeviceTypes type, const std::s
     std::string ext = LowerExt(fileName);
     if (type == TMPDeviceTypes::dtCDAudio || ext == ".cda") throw EMCIDeviceError(SDeviceNotReady);
     if (type == TMPDeviceTypes::dtWaveAudio || (type == TMPDeviceTypes::dtAutoSelect && ext == ".wav")) {
+        TWaveInfo info;
         try {
-            return std::make_unique<TWaveDevice>(ReadWaveInfo(fileName));
+            info = ReadWaveInfo(fileName);
         } catch (const rtl::Exception&) {
             throw EMCIDeviceError(SCannotOpen);
         }
+        std::unique_ptr<TMCIDevice> player;
+        try {
+            player = OpenGstDevice(fileName);
+        } catch (const rtl::Exception&) {
+            // A header we read but GStreamer does not: shown, not played.
+        }
+        return std::make_unique<TWaveDevice>(info, std::move(player));
     }
     if (type == TMPDeviceTypes::dtSequencer || (type == TMPDeviceTypes::dtAutoSelect && (ext == ".mid" || ext == ".midi"))) {
         if (!rtl::FileExists(fileName)) throw EMCIDeviceError(SCannotOpen);
         return std::make_unique<TSequencerDevice>();
     }
-    throw EMCIDeviceError(SCannotOpen);
+    return OpenGstDevice(fileName);
 }
 
 void TMediaPlayer::Open() {
     Close();
     FDevice = Factory() ? Factory()(DeviceType, FileName) : OpenPlatformDevice(DeviceType, FileName);
     if (!FDevice) throw EMCIDeviceError(SCannotOpen);
+    // The device goes with the player, and its calls with it.
+    FDevice->SetOnEnd([this](bool failed) {
+        NotifyValue = failed ? TMPNotifyValues::nvFailure : TMPNotifyValues::nvSuccessful;
+        if (OnNotify) OnNotify(this);
+    });
 }
 
 void TMediaPlayer::Close() { FDevice.reset(); }

@@ -21,6 +21,7 @@ inline constexpr const char* SCannotOpen = "The specified file cannot be played 
 
 enum class TMPDeviceTypes { dtAutoSelect, dtAVIVideo, dtCDAudio, dtDAT, dtDigitalVideo, dtMMMovie, dtOther, dtOverlay,
                             dtScanner, dtSequencer, dtVCR, dtVideodisc, dtWaveAudio };
+enum class TMPNotifyValues { nvSuccessful, nvSuperseded, nvAborted, nvFailure };
 enum class TMPModes { mpNotReady, mpStopped, mpPlaying, mpRecording, mpSeeking, mpPaused, mpOpen };
 
 // Wave-audio status items.
@@ -49,13 +50,15 @@ public:
     virtual vcl::TRect DisplayRect() = 0;
     // EMCIDeviceError for an item the device does not know.
     virtual uint32_t Status(uint32_t item) = 0;
+    // Called on the UI thread when playing reached the end (false) or failed (true).
+    virtual void SetOnEnd(std::function<void(bool)> /*onEnd*/) {}
 };
 
 using TDeviceFactory = std::function<std::unique_ptr<TMCIDevice>(TMPDeviceTypes type, const std::string& fileName)>;
 // Replaces the factory (an empty one restores the platform's); returns the previous one.
 TDeviceFactory SetDeviceFactory(TDeviceFactory factory);
-// The platform's devices: wave audio from the file's header, CD audio not ready, sequencer
-// files with no length; anything else cannot be opened.
+// The platform's devices: wave audio from the file's header (played through GStreamer),
+// CD audio not ready, sequencer files with no length; anything else GStreamer can read.
 std::unique_ptr<TMCIDevice> OpenPlatformDevice(TMPDeviceTypes type, const std::string& fileName);
 
 class TMediaPlayer : public vcl::TWinControl {
@@ -67,6 +70,9 @@ public:
     TMPDeviceTypes DeviceType = TMPDeviceTypes::dtAutoSelect;
     vcl::TWinControl* Display = nullptr;
     bool ShowHint = false;
+    // Fired on the UI thread when playing ends, NotifyValue telling how.
+    rtl::TNotifyEvent OnNotify;
+    TMPNotifyValues NotifyValue = TMPNotifyValues::nvSuccessful;
 
     // Closes the device open before; EMCIDeviceError when the new one cannot be opened.
     void Open();

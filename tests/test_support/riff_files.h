@@ -32,4 +32,26 @@ inline ProcessResult WritePythonWave(const std::string& file, int rate, int chan
     return run("/usr/bin/python3 -c " + q(py));
 }
 
+inline std::string Le16(uint16_t v) { return Le32(v).substr(0, 2); }
+
+// An uncompressed AVI of `frames` 24-bit frames of the given size (grey), at 10 frames a second,
+// with its index: the plainest video file a player opens.
+inline std::string RawAvi(int width, int height, int frames) {
+    const uint32_t stride = (uint32_t(width) * 3 + 3) & ~3u, size = stride * uint32_t(height);
+    std::string avih = Le32(100000) + Le32(size * 10) + Le32(0) + Le32(0x10) + Le32(uint32_t(frames)) + Le32(0) + Le32(1) +
+                       Le32(size) + Le32(uint32_t(width)) + Le32(uint32_t(height)) + std::string(16, '\0');
+    std::string strh = std::string("vids") + "DIB " + Le32(0) + Le16(0) + Le16(0) + Le32(0) + Le32(1) + Le32(10) + Le32(0) +
+                       Le32(uint32_t(frames)) + Le32(size) + Le32(0xFFFFFFFF) + Le32(0) + Le16(0) + Le16(0) +
+                       Le16(uint16_t(width)) + Le16(uint16_t(height));
+    std::string strf = Le32(40) + Le32(uint32_t(width)) + Le32(uint32_t(height)) + Le16(1) + Le16(24) + Le32(0) + Le32(size) +
+                       std::string(16, '\0');
+    std::string hdrl = "hdrl" + RiffChunk("avih", avih) + RiffChunk("LIST", "strl" + RiffChunk("strh", strh) + RiffChunk("strf", strf));
+    std::string movi = "movi", idx;
+    for (int i = 0; i < frames; ++i) {
+        idx += std::string("00db") + Le32(0x10) + Le32(uint32_t(movi.size())) + Le32(size);
+        movi += RiffChunk("00db", std::string(size, char(0x80)));
+    }
+    return RiffForm("AVI ", RiffChunk("LIST", hdrl) + RiffChunk("LIST", movi) + RiffChunk("idx1", idx));
+}
+
 }  // namespace qztest

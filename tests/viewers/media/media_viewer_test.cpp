@@ -39,6 +39,7 @@ class MediaViewer : public qztest::ViewerComTest {
 protected:
     MediaViewer() : qztest::ViewerComTest(QZ_MEDIA_VIEWER, info()) {}
     void TearDown() override {
+        ::unsetenv("QZ_MEDIA_SINK");
         media::SetDeviceFactory({});
         qztest::ViewerComTest::TearDown();
     }
@@ -153,4 +154,20 @@ TEST_F(MediaViewer, CdTrackSeeksToItsTrackAndShowsTimes) {
     script();
     std::ofstream(dir.file("bad.cda"), std::ios::binary) << "RIFF" + Le32(4) + "CDDA";
     EXPECT_EQ(load(dir.file("bad.cda")), E_UNEXPECTED);
+}
+
+// A real video through the platform's player: its own size, centred on the holder.
+TEST_F(MediaViewer, RealVideoIsCentredAtItsOwnSize) {
+    ::setenv("QZ_MEDIA_SINK", "fake", 1);
+    std::ofstream(dir.file("big.avi"), std::ios::binary) << qztest::RawAvi(600, 400, 2);
+    std::ofstream(dir.file("small.avi"), std::ios::binary) << qztest::RawAvi(64, 48, 2);
+    ASSERT_EQ(load(dir.file("big.avi")), S_OK);
+    // (435 - 600) / 2 and (300 - 400) / 2 from the holder's edges, rounded down.
+    EXPECT_EQ(line("pnlDisplay"), "    TPanel pnlDisplay (-83,-50,600,400)");
+    ASSERT_EQ(load(dir.file("small.avi")), S_OK);
+    EXPECT_EQ(line("pnlDisplay"), "    TPanel pnlDisplay (185,126,64,48)");
+    // A video file cut short of its frames' header does not open.
+    std::string cut = qztest::RawAvi(64, 48, 2).substr(0, 100);
+    std::ofstream(dir.file("cut.avi"), std::ios::binary) << cut;
+    EXPECT_EQ(load(dir.file("cut.avi")), E_UNEXPECTED);
 }

@@ -1,0 +1,186 @@
+// The media player over GStreamer with files made by sox: lengths, positions, pausing,
+// seeking, the end of play reported on the UI thread, and files it cannot read.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "platform/media/mplayer.h"
+#include "platform/vcl/threads.h"
+#include "platform/win/process.h"
+#include "test_support/riff_files.h"
+#include "test_support/temp_dir.h"
+
+using namespace media;
+
+namespace {
+
+class MediaPlayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (win::FindProgram("sox").empty()) GTEST_SKIP() << "sox is not installed";
+        // Nothing may reach a sound card from a test.
+        ::setenv("QZ_MEDIA_SINK", "fake", 1);
+    }
+    void TearDown() override { ::unsetenv("QZ_MEDIA_SINK"); }
+
+    // A sine tone of the given length made by sox; the file type follows the name.
+    std::string tone(const std::string& name, const std::string& seconds, std::vector<std::string> format = {}) {
+        std::string path = dir.file(name);
+        std::vector<std::string> args = {"sox", "-n"};
+        args.insert(args.end(), format.begin(), format.end());
+        args.insert(args.end(), {path, "synth", seconds, "sine", "440"});
+        auto r = win::RunProgram(args, 30000, 1 << 16);
+        EXPECT_EQ(r.ExitCode, 0) << name;
+        return path;
+    }
+
+    // Runs the UI thread's queue until the condition holds or the real time is up.
+    static bool ProcessUntil(const std::function<bool()>& done, int ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            vcl::Application().ProcessMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    qztest::TempDir dir;
+};
+
+void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+TEST_F(MediaPlayer, OpensSoxFilesWithTheirLength) {
+    struct Case {
+        std::string name, seconds;
+        std::vector<std::string> format;
+        uint32_t length, tolerance;
+    } cases[] = {
+        {"mono8.wav", "1.25", {"-r", "8000", "-b", "8", "-c", "1"}, 1250, 0},
+        {"stereo16.wav", "0.8", {"-r", "44100", "-b", "16", "-c", "2"}, 800, 0},
+        {"tone.ogg", "1.5", {"-r", "44100", "-c", "2"}, 1500, 30},
+        {"tone.mp3", "2", {"-r", "22050", "-c", "1"}, 2000, 120},
+    };
+    for (const auto& c : cases) {
+        TMediaPlayer player(nullptr);
+        player.FileName = tone(c.name, c.seconds, c.format);
+        ASSERT_NO_THROW(player.Open()) << c.name;
+        EXPECT_NEAR(double(player.Length()), double(c.length), double(c.tolerance)) << c.name;
+        EXPECT_EQ(player.Position(), 0u) << c.name;
+        EXPECT_EQ(player.Mode(), TMPModes::mpStopped) << c.name;
+        vcl::TRect r = player.DisplayRect();
+        EXPECT_EQ(r.Right - r.Left, 0) << c.name << ": sound has no picture";
+    }
+}
+
+TEST_F(MediaPlayer, PlaysPausesAndSeeks) {
+    for (const char* name : {"long.wav", "long.ogg"}) {
+        TMediaPlayer player(nullptr);
+        player.FileName = tone(name, "3");
+        player.Open();
+        player.SetPosition(1000);
+        EXPECT_NEAR(double(player.Position()), 1000, 30) << name;
+        player.Play();
+        EXPECT_EQ(player.Mode(), TMPModes::mpPlaying);
+        Wait(400);
+        uint32_t playing = player.Position();
+        // Played in real time from where it was put.
+        EXPECT_GT(playing, 1150u) << name;
+        EXPECT_LT(playing, 2200u) << name;
+        player.Pause();
+        EXPECT_EQ(player.Mode(), TMPModes::mpPaused);
+        uint32_t paused = player.Position();
+        Wait(250);
+        EXPECT_NEAR(double(player.Position()), double(paused), 20) << name;
+        player.Stop();
+        EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
+        player.SetPosition(99999);
+        EXPECT_NEAR(double(player.Position()), double(player.Length()), 30) << name;
+    }
+}
+
+TEST_F(MediaPlayer, TheEndOfPlayIsReportedOnTheUIThread) {
+    TMediaPlayer player(nullptr);
+    player.FileName = tone("short.ogg", "0.3");
+    int notified = 0;
+    bool onMainThread = false;
+    player.OnNotify = [&](rtl::TObject* sender) {
+        ++notified;
+        onMainThread = vcl::IsMainThread() && sender == &player;
+    };
+    player.Open();
+    player.Play();
+    ASSERT_TRUE(ProcessUntil([&] { return notified > 0; }, 5000));
+    EXPECT_TRUE(onMainThread);
+    EXPECT_EQ(player.NotifyValue, TMPNotifyValues::nvSuccessful);
+    EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
+    EXPECT_EQ(player.Position(), player.Length());
+    // Played again, it starts from the beginning and ends once more.
+    player.Play();
+    EXPECT_LT(player.Position(), 150u);
+    ASSERT_TRUE(ProcessUntil([&] { return notified > 1; }, 5000));
+    EXPECT_EQ(notified, 2);
+}
+
+TEST_F(MediaPlayer, APlayerGoneBeforeItsEndIsReportedIsNotCalled) {
+    int notified = 0;
+    {
+        TMediaPlayer player(nullptr);
+        player.FileName = tone("tiny.wav", "0.05");
+        player.OnNotify = [&](rtl::TObject*) { ++notified; };
+        player.Open();
+        player.Play();
+        Wait(300);  // the end is queued by now, not yet run
+    }
+    ProcessUntil([] { return false; }, 100);
+    EXPECT_EQ(notified, 0);
+}
+
+TEST_F(MediaPlayer, FilesItCannotReadFailToOpen) {
+    std::string good = tone("good.ogg", "1");
+    std::ifstream in(good, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string noise;
+    for (int i = 0; i < 4000; ++i) noise += char((i * 7919 + 13) % 251);
+    struct Case {
+        std::string name, content;
+    } cases[] = {
+        {"noise.ogg", noise},
+        {"noise.avi", noise},
+        {"empty.mp3", ""},
+        {"cut.ogg", bytes.substr(0, 60)},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir.file(c.name), std::ios::binary) << c.content;
+        TMediaPlayer player(nullptr);
+        player.FileName = dir.file(c.name);
+        try {
+            player.Open();
+            ADD_FAILURE() << c.name << " opened";
+        } catch (const EMCIDeviceError& e) {
+            EXPECT_STREQ(e.what(), SCannotOpen) << c.name;
+        }
+        EXPECT_FALSE(player.IsOpen());
+    }
+    TMediaPlayer player(nullptr);
+    player.FileName = dir.file("missing.ogg");
+    EXPECT_THROW(player.Open(), EMCIDeviceError);
+}
+
+TEST_F(MediaPlayer, VideoHasItsSizeAndLength) {
+    std::ofstream(dir.file("clip.avi"), std::ios::binary) << qztest::RawAvi(320, 200, 5);
+    TMediaPlayer player(nullptr);
+    player.FileName = dir.file("clip.avi");
+    player.Open();
+    vcl::TRect r = player.DisplayRect();
+    EXPECT_EQ(r.Left, 0);
+    EXPECT_EQ(r.Top, 0);
+    EXPECT_EQ(r.Right, 320);
+    EXPECT_EQ(r.Bottom, 200);
+    EXPECT_NEAR(double(player.Length()), 500, 1);
+}
