@@ -1,6 +1,7 @@
 #include "xbase/index.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "platform/rtl/endian.h"
@@ -25,6 +26,41 @@ std::string trimmed(std::string_view s) {
 std::string fileNamePart(std::string_view path) {
     const size_t p = path.find_last_of(":\\/");
     return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
+}
+
+// The dBase III and IV files of a Java library join field names with '+' and, over fields of
+// mixed types, concatenate the fields' stored texts (AGE+NAME is STR(AGE,3)+NAME). Such a key,
+// which this language refuses, is given here in this language: numbers as their stored text
+// (STR with the field's width and decimals), dates as DTOS. Empty unless the key is a plain
+// '+' chain of character, number and date fields that mixes text with another type, where
+// dBase's + has no meaning of its own.
+std::string storedTextKey(std::string_view expr, XBO_dBaseFld& table) {
+    std::string out;
+    size_t at = 0;
+    bool text = false, other = false;
+    for (;;) {
+        const size_t plus = expr.find('+', at);
+        const std::string name = trimmed(expr.substr(at, plus == std::string_view::npos ? plus : plus - at));
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+            }))
+            return {};
+        const TxbFieldDescriptor* d = table.FieldDescriptor(name);
+        if (!d) return {};
+        if (!out.empty()) out += '+';
+        (d->Type() == 'C' ? text : other) = true;
+        switch (d->Type()) {
+            case 'C': out += name; break;
+            case 'N':
+            case 'F':
+                out += "STR(" + name + "," + std::to_string(d->Length()) + "," + std::to_string(d->Decimals()) + ")";
+                break;
+            case 'D': out += "DTOS(" + name + ")"; break;
+            default: return {};
+        }
+        if (plus == std::string_view::npos) return text && other ? out : std::string();
+        at = plus + 1;
+    }
 }
 
 }  // namespace
@@ -100,8 +136,12 @@ void XBobjIndexTag::CompileKey() {
     FKeyHandler.reset();
     TxbExpUserLink* link = FFile ? FFile->Link() : nullptr;
     if (!link || trimmed(FKeyExpr).empty()) return;
+    // The dBase III and IV formats: one of the Java library's keys over fields of mixed types
+    // is computed as that library means it.
+    std::string meaning;
+    if ((FType == "NDX" || FType == "MDX") && table()) meaning = storedTextKey(FKeyExpr, *table());
     try {
-        FKeyHandler = std::make_unique<TxbExpHandler>(link, false, FKeyExpr);
+        FKeyHandler = std::make_unique<TxbExpHandler>(link, false, meaning.empty() ? FKeyExpr : meaning);
     } catch (const rtl::Exception&) {
         // A key this engine cannot compute leaves the tag readable but not maintainable.
         FKeyHandler.reset();

@@ -252,7 +252,8 @@ bool XBobjMDXTag::ReadPage(int32_t block, XBobjIndexKey& page) {
             }
         } else if (FKeyType == 'C') {
             int32_t len = FKeyLength;
-            while (len > 0 && it[4 + len - 1] == ' ') --len;
+            // Pads are blanks, or zero bytes from writers that pad keys so.
+            while (len > 0 && (it[4 + len - 1] == ' ' || it[4 + len - 1] == 0)) --len;
             if (len > 0 && it[4] == 0) len = 0;
             e->SetText(reinterpret_cast<const char*>(it + 4), len);
         } else if (FKeyType == 'D') {

@@ -166,7 +166,8 @@ bool XBobjNDXTag::ReadPage(int32_t block, XBobjIndexKey& page) {
             }
         } else if (text) {
             int32_t len = FKeyLength;
-            while (len > 0 && it[8 + len - 1] == ' ') --len;
+            // Pads are blanks, or zero bytes from writers that pad keys so.
+            while (len > 0 && (it[8 + len - 1] == ' ' || it[8 + len - 1] == 0)) --len;
             if (len > 0 && it[8] == 0) len = 0;
             e->SetText(reinterpret_cast<const char*>(it + 8), len);
         } else {

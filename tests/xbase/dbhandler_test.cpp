@@ -519,14 +519,39 @@ TEST(TableHandler, PasswordChangeRewritesTableMemoAndIndexes) {
 }
 
 
-// The other engine's files, updated by this one, still list every record in key order.
+// The Java library's keys join field names with '+' and, over mixed types (AGE+NAME), its
+// fields' stored texts, which dBase's + refuses: every key of such a tag is that text.
+void checkStoredTextKeys(XBO_dBHandler& t, XBobjIndexTag& tag) {
+    const std::string expr = tag.KeyText();
+    if (expr.find('+') == std::string::npos || expr.find('(') != std::string::npos) return;
+    std::vector<std::string> names;
+    std::stringstream parts(expr);
+    for (std::string part; std::getline(parts, part, '+');) names.push_back(part);
+    const int32_t current = t.RecNum();
+    int bad = 0, checked = 0;
+    for (int32_t r = tag.Navigate(xbnFirst); r > 0; r = tag.Navigate(xbnNext), ++checked) {
+        std::string key(tag.CurrentKey().Bytes());
+        t.GetRec(r);
+        std::string want;
+        for (const std::string& n : names) want += t.FieldGet(n);
+        while (!want.empty() && want.back() == ' ') want.pop_back();
+        while (!key.empty() && key.back() == ' ') key.pop_back();
+        if (key != want && ++bad < 5) ADD_FAILURE() << "record " << r << ": [" << key << "] for [" << want << "]";
+    }
+    EXPECT_GT(checked, 0);
+    EXPECT_EQ(bad, 0);
+    if (current > 0) t.GetRec(current);
+}
+
+// The other engine's files, updated by this one, still list every record in key order, the
+// Java library's keys over mixed types among them.
 TEST(TableHandler, OtherEnginesIndexesUpdatedHere) {
     struct Set {
         const char* folder;
         const char* list;
     };
     for (const Set& set : {Set{"ntx", "NAME.NTX AGE.NTX SALARY.NTX BORN.NTX BORNDT.NTX AGED.NTX ACTNAME.NTX AGEBORN.NTX"},
-                           Set{"cdx", "PEOPLE.CDX"}, Set{"ndx", "NAME.NDX SALARY.NDX"}, Set{"mdx", "PEOPLE.MDX"}}) {
+                           Set{"cdx", "PEOPLE.CDX"}, Set{"ndx", "NAME.NDX SALARY.NDX AGENAME.NDX"}, Set{"mdx", "PEOPLE.MDX"}}) {
         SCOPED_TRACE(set.folder);
         qztest::TempDir dir;
         copyFixtures(set.folder, dir);
@@ -536,10 +561,10 @@ TEST(TableHandler, OtherEnginesIndexesUpdatedHere) {
         {
             XBO_dBHandler t(dir.file("PEOPLE.DBF"), true, false);
             ASSERT_EQ(t.OpenIndexList(set.list, ""), 0);
-            // The other engine's AGE+NAME keys mix a number and text, which this engine's
-            // expressions refuse: those tags cannot be kept and are dropped.
-            if (std::string(set.folder) == "mdx")
-                for (const char* tag : {"AGENAME", "NAMEAGE", "SALNAME", "IDNAMEU"}) t.IndexFile(1)->DeleteTag(tag);
+            for (int i = 1; t.TagByNumber(i); ++i) {
+                SCOPED_TRACE(t.TagByNumber(i)->Name());
+                checkStoredTextKeys(t, *t.TagByNumber(i));
+            }
             for (int i = 1; t.TagByNumber(i); ++i) keysBefore[t.TagByNumber(i)->Name()] = tagKeys(*t.TagByNumber(i)).size();
             for (int op = 0; op < 300; ++op) {
                 if (op % 3 == 0) {
@@ -559,6 +584,7 @@ TEST(TableHandler, OtherEnginesIndexesUpdatedHere) {
         for (int i = 1; t.TagByNumber(i); ++i) {
             XBobjIndexTag& tag = *t.TagByNumber(i);
             SCOPED_TRACE(tag.Name());
+            checkStoredTextKeys(t, tag);
             if (tag.Unique()) continue;
             auto keys = tagKeys(tag);
             // Each record whose FOR condition holds, once, in key order.
