@@ -45,6 +45,8 @@ samples=(
   "Syntax Viewer|testdata/source/demo.awk|"
   "Syntax Viewer|testdata/sql/library.sql|"
   "Syntax Viewer|testdata/dfm/kinds.dfm|"
+  "Multimedia Viewer|testdata/media/tone-11k-mono.wav|"
+  "Microsoft Converter Viewer|testdata/documents/report.doc|"
 )
 
 status=0

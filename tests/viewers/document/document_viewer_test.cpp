@@ -329,3 +329,18 @@ TEST(DocumentConverterSetup, RegisteredConvertersShowDocumentsInTheHost) {
     EXPECT_NE(shown.out.find("Load: S_OK"), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("paragraphs=0"), std::string::npos) << shown.out;
 }
+
+// The main job's Word sample: LibreOffice's file of report.rtf shows report.rtf's words.
+TEST_F(DocumentViewer, StoredWordSampleShowsItsSourcesText) {
+    if (win::FindProgram("soffice").empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    const std::string folder = std::string(QZ_SOURCE_DIR) + "/testdata/documents/";
+    registerConverter("Word", "doc", QZ_WORD_CONVERTER);
+    richedit::TRtfDocument shown = Imported(folder + "report.doc");
+    richedit::TRtfDocument source = richedit::ReadRtf(Slurp(folder + "report.rtf"));
+    EXPECT_EQ(Words(shown.PlainText()), Words(source.PlainText()));
+    ASSERT_EQ(shown.Paragraphs.size(), source.Paragraphs.size());
+    for (size_t i = 0; i < shown.Paragraphs.size(); ++i) {
+        EXPECT_EQ(shown.Paragraphs[i].Format.Alignment, source.Paragraphs[i].Format.Alignment) << i;
+        EXPECT_EQ(shown.Paragraphs[i].Format.Tabs, source.Paragraphs[i].Format.Tabs) << i;
+    }
+}

@@ -171,3 +171,12 @@ TEST_F(MediaViewer, RealVideoIsCentredAtItsOwnSize) {
     std::ofstream(dir.file("cut.avi"), std::ios::binary) << cut;
     EXPECT_EQ(load(dir.file("cut.avi")), E_UNEXPECTED);
 }
+
+// A wave file sox wrote, as the main job shows it.
+TEST_F(MediaViewer, WaveFileWrittenBySox) {
+    ASSERT_EQ(load(std::string(QZ_SOURCE_DIR) + "/testdata/media/tone-11k-mono.wav"), S_OK);
+    EXPECT_NE(line("lblMediaLengthValue").find("\"00:01.600\""), std::string::npos) << line("lblMediaLengthValue");
+    EXPECT_NE(line("lblAudioTypeValue").find("\"PCM, 11,025 Hz, 8 bits, Mono\""), std::string::npos)
+        << line("lblAudioTypeValue");
+    EXPECT_EQ(line("pnlWaveStats").find("hidden"), std::string::npos);
+}
