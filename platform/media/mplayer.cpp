@@ -122,4 +122,67 @@ void TMediaPlayer::SetPosition(uint32_t value) { device().SetPosition(value); }
 vcl::TRect TMediaPlayer::DisplayRect() { return device().DisplayRect(); }
 uint32_t TMediaPlayer::Status(uint32_t item) { return device().Status(item); }
 
+void TMediaPlayer::ClickButton(TMPBtnType button) {
+    if (!FDevice) return;
+    uint32_t step = FDevice->Length() / 10;
+    switch (button) {
+    case TMPBtnType::btPlay: Play(); break;
+    case TMPBtnType::btPause: Mode() == TMPModes::mpPaused ? Play() : Pause(); break;
+    case TMPBtnType::btStop: Stop(); break;
+    case TMPBtnType::btNext: SetPosition(Length()); break;
+    case TMPBtnType::btPrev: SetPosition(0); break;
+    case TMPBtnType::btStep: SetPosition(Position() + std::min(step, UINT32_MAX - Position())); break;
+    case TMPBtnType::btBack: SetPosition(Position() - std::min(step, Position())); break;
+    case TMPBtnType::btRecord:
+    case TMPBtnType::btEject: break;
+    }
+}
+
+void TMediaPlayer::ClickAt(int X, int Y) {
+    if (X < 0 || Y < 0 || X >= Width || Y >= Height || Width <= 0) return;
+    ClickButton(TMPBtnType(std::min(kMPButtonCount - 1, X * kMPButtonCount / Width)));
+}
+
+void TMediaPlayer::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
+    // Each button: a raised face with its glyph built of bars (triangles as stepped bars).
+    const bool open = FDevice != nullptr;
+    for (int i = 0; i < kMPButtonCount; ++i) {
+        int l = X + i * Width / kMPButtonCount, r = X + (i + 1) * Width / kMPButtonCount;
+        Canvas.Brush.Clear = false;
+        Canvas.Brush.Color = 0x808080;
+        Canvas.FillRect({l, Y, r, Y + Height});
+        Canvas.Brush.Color = 0xF0F0F0;
+        Canvas.FillRect({l, Y, r - 1, Y + Height - 1});
+        Canvas.Brush.Color = 0xD4D0C8;
+        Canvas.FillRect({l + 1, Y + 1, r - 1, Y + Height - 1});
+        Canvas.Brush.Color = open && i < 7 ? 0x000000 : 0x808080;
+        int cx = (l + r) / 2, cy = Y + Height / 2;
+        auto bar = [&](int x0, int y0, int x1, int y1) { Canvas.FillRect({x0, y0, x1, y1}); };
+        auto triangle = [&](int x0, int w, bool right) {
+            for (int k = 0; k < w; ++k) {
+                int x = right ? x0 + k : x0 + w - 1 - k;
+                bar(x, cy - (w - k), x + 1, cy + (w - k));
+            }
+        };
+        switch (TMPBtnType(i)) {
+        case TMPBtnType::btPlay: triangle(cx - 3, 6, true); break;
+        case TMPBtnType::btPause: bar(cx - 4, cy - 5, cx - 1, cy + 5), bar(cx + 1, cy - 5, cx + 4, cy + 5); break;
+        case TMPBtnType::btStop: bar(cx - 4, cy - 4, cx + 4, cy + 4); break;
+        case TMPBtnType::btNext: triangle(cx - 4, 5, true), bar(cx + 2, cy - 5, cx + 4, cy + 5); break;
+        case TMPBtnType::btPrev: bar(cx - 4, cy - 5, cx - 2, cy + 5), triangle(cx - 1, 5, false); break;
+        case TMPBtnType::btStep: triangle(cx - 5, 4, true), triangle(cx, 4, true); break;
+        case TMPBtnType::btBack: triangle(cx - 4, 4, false), triangle(cx + 1, 4, false); break;
+        case TMPBtnType::btRecord: bar(cx - 3, cy - 3, cx + 3, cy + 3); break;
+        case TMPBtnType::btEject: bar(cx - 5, cy + 2, cx + 5, cy + 4), bar(cx - 4, cy - 3, cx + 4, cy); break;
+        }
+    }
+}
+
+std::string TMediaPlayer::DescribeState() const {
+    if (!FDevice) return "not open";
+    static const char* const modes[] = {"not ready", "stopped", "playing", "recording", "seeking", "paused", "open"};
+    return std::string(modes[int(FDevice->Mode())]) + ", position " + std::to_string(FDevice->Position()) + " of " +
+           std::to_string(FDevice->Length()) + " ms";
+}
+
 }  // namespace media

@@ -21,6 +21,9 @@ inline constexpr const char* SCannotOpen = "The specified file cannot be played 
 
 enum class TMPDeviceTypes { dtAutoSelect, dtAVIVideo, dtCDAudio, dtDAT, dtDigitalVideo, dtMMMovie, dtOther, dtOverlay,
                             dtScanner, dtSequencer, dtVCR, dtVideodisc, dtWaveAudio };
+// The buttons of the player's bar, left to right.
+enum class TMPBtnType { btPlay, btPause, btStop, btNext, btPrev, btStep, btBack, btRecord, btEject };
+inline constexpr int kMPButtonCount = 9;
 enum class TMPNotifyValues { nvSuccessful, nvSuperseded, nvAborted, nvFailure };
 enum class TMPModes { mpNotReady, mpStopped, mpPlaying, mpRecording, mpSeeking, mpPaused, mpOpen };
 
@@ -89,6 +92,15 @@ public:
     vcl::TRect DisplayRect();
     // Sends a status command for the item to the open device.
     uint32_t Status(uint32_t item);
+
+    // What a button of the bar does: play, pause (or resume), stop, to the end or the start,
+    // a tenth of the length forward or back; record and eject do nothing on these devices.
+    // Nothing happens while no device is open.
+    void ClickButton(TMPBtnType button);
+    // A click on the bar presses the button under it.
+    void ClickAt(int X, int Y) override;
+    void PaintTo(vcl::TCanvas& Canvas, int X, int Y) override;
+    std::string DescribeState() const override;
 
 private:
     TMCIDevice& device();

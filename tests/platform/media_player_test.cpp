@@ -184,3 +184,33 @@ TEST_F(MediaPlayer, VideoHasItsSizeAndLength) {
     EXPECT_EQ(r.Bottom, 200);
     EXPECT_NEAR(double(player.Length()), 500, 1);
 }
+
+TEST_F(MediaPlayer, TheButtonBarDrivesThePlayer) {
+    TMediaPlayer player(nullptr);
+    player.SetBounds(0, 0, 253, 25);
+    auto click = [&](TMPBtnType b) { player.ClickAt(int(b) * 253 / kMPButtonCount + 10, 12); };
+    click(TMPBtnType::btPlay);  // nothing open: nothing happens
+    EXPECT_EQ(player.DescribeState(), "not open");
+    player.FileName = tone("bar.wav", "2", {"-r", "8000", "-b", "16", "-c", "1"});
+    player.Open();
+    struct Step {
+        TMPBtnType button;
+        TMPModes mode;
+        int position;  // -1: not checked
+    } steps[] = {
+        {TMPBtnType::btNext, TMPModes::mpStopped, 2000},  {TMPBtnType::btPrev, TMPModes::mpStopped, 0},
+        {TMPBtnType::btStep, TMPModes::mpStopped, 200},   {TMPBtnType::btStep, TMPModes::mpStopped, 400},
+        {TMPBtnType::btBack, TMPModes::mpStopped, 200},   {TMPBtnType::btPlay, TMPModes::mpPlaying, -1},
+        {TMPBtnType::btPause, TMPModes::mpPaused, -1},    {TMPBtnType::btPause, TMPModes::mpPlaying, -1},
+        {TMPBtnType::btStop, TMPModes::mpStopped, -1},    {TMPBtnType::btEject, TMPModes::mpStopped, -1},
+        {TMPBtnType::btRecord, TMPModes::mpStopped, -1},
+    };
+    for (const auto& s : steps) {
+        click(s.button);
+        EXPECT_EQ(player.Mode(), s.mode) << int(s.button);
+        if (s.position < 0) continue;
+        EXPECT_NEAR(double(player.Position()), s.position, 25) << int(s.button);
+    }
+    player.SetPosition(0);
+    EXPECT_EQ(player.DescribeState(), "stopped, position 0 of 2000 ms");
+}
