@@ -776,6 +776,7 @@ void TQZExplorerListView::PaintRows(vcl::TCanvas& canvas, int x, int y) {
                 if (vcl::TBitmap* b = FThumbList.Image(row.ImageIndex)) canvas.Draw(ix, iy, b);
             } else if (FImagesShown && row.ImageIndex >= 0) {
                 PaintSystemIcon(canvas, ix, iy, row.ImageIndex, 32);
+                PaintIconOverlay(canvas, ix, iy, item->FOverlayIndex, 32);
             }
             std::string caption = row.Caption;
             int maxW = cell.Width() - 4;
@@ -796,7 +797,10 @@ void TQZExplorerListView::PaintRows(vcl::TCanvas& canvas, int x, int y) {
             canvas.TextOut(tx, ty, caption);
             continue;
         }
-        if (FImagesShown && row.ImageIndex >= 0) PaintSystemIcon(canvas, cell.Left + 2, cell.Top, row.ImageIndex, 16);
+        if (FImagesShown && row.ImageIndex >= 0) {
+            PaintSystemIcon(canvas, cell.Left + 2, cell.Top, row.ImageIndex, 16);
+            PaintIconOverlay(canvas, cell.Left + 2, cell.Top, item->FOverlayIndex, 16);
+        }
         int nameRight = FViewStyle == TViewStyle::vsReport ? cell.Left + Column(0).Width : cell.Right;
         int tw = canvas.TextWidth(row.Caption);
         vcl::TRect textRect = vcl::Rect(cell.Left + 20, cell.Top, std::min(cell.Left + 22 + tw, nameRight), cell.Bottom);
@@ -816,7 +820,9 @@ void TQZExplorerListView::PaintRows(vcl::TCanvas& canvas, int x, int y) {
             if (c > 0 && c - 1 < int(row.SubItems.size())) {
                 const std::string& s = row.SubItems[size_t(c - 1)];
                 int sw = canvas.TextWidth(s);
-                int sx = Column(c).Alignment == TAlignment::taRightJustify ? left + w - 6 - sw : left + 6;
+                // A text wider than its column keeps its start in view, as an ellipsis would.
+                int sx = Column(c).Alignment == TAlignment::taRightJustify ? std::max(left + 6, left + w - 6 - sw)
+                                                                           : left + 6;
                 canvas.Font.Color = textColor;
                 canvas.TextRect(vcl::Rect(left + 2, cell.Top, left + w - 2, cell.Bottom), sx,
                                 cell.Top + (cell.Height() - textH) / 2, s);

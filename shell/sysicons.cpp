@@ -1,5 +1,7 @@
 #include "shell/sysicons.h"
 
+#include <algorithm>
+
 #include "platform/shell/shlobj.h"
 
 namespace shell {
@@ -55,6 +57,22 @@ void PaintSystemIcon(vcl::TCanvas& c, int x, int y, int index, int size) {
             break;
         default: box(3, 1, 13, 15, 0xFFFFFF); break;
     }
+}
+
+void PaintIconOverlay(vcl::TCanvas& c, int x, int y, int overlay, int size) {
+    if (overlay < 0) return;
+    int s = std::max(6, size / 2), top = y + size - s;
+    c.Brush.Color = overlay == 1 ? vcl::clWhite : 0xC08040;
+    c.Brush.Clear = false;
+    c.Pen.Color = vcl::clBlack;
+    c.Rectangle(x, top, x + s, top + s);
+    if (overlay != 1) return;
+    // The arrow: from the bottom-left corner up to the top-right one, with its head.
+    c.MoveTo(x + 2, top + s - 3);
+    c.LineTo(x + s - 2, top + 1);
+    c.MoveTo(x + s / 2, top + 1);
+    c.LineTo(x + s - 2, top + 1);
+    c.LineTo(x + s - 2, top + s / 2);
 }
 
 }  // namespace shell

@@ -14,4 +14,7 @@ constexpr vcl::TColor kAppWorkSpace = 0x808080;
 // pixels square (16 or 32; other sizes scale the 16-pixel shapes).
 void PaintSystemIcon(vcl::TCanvas& canvas, int x, int y, int index, int size);
 
+// Draws an overlay over an icon drawn at (x, y): 1 the shortcut arrow, 0 the shared mark.
+void PaintIconOverlay(vcl::TCanvas& canvas, int x, int y, int overlay, int size);
+
 }  // namespace shell
