@@ -369,31 +369,37 @@ TQZThumbThread::~TQZThumbThread() {
 }
 
 void TQZThumbThread::Execute() {
+    TQZItemData* item = nullptr;
+    Synchronize([&] {
+        if (!Terminated()) FItems->TakeQueued(item, FAbsolutePIDL, FRelativePIDL);
+    });
     while (!Terminated()) {
-        TQZItemData* item = nullptr;
-        Synchronize([&] {
-            if (!Terminated()) FItems->TakeQueued(item, FAbsolutePIDL, FRelativePIDL);
-        });
-        if (item) {
-            std::unique_ptr<vcl::TBitmap> bitmap;
-            try {
-                bitmap = RenderThumbnail(PIDLToPath(FAbsolutePIDL));
-            } catch (...) {
-                bitmap.reset();
-            }
-            if (!Terminated()) Synchronize([&] { FItems->StoreThumbnail(item, std::move(bitmap)); });
-            Synchronize([&] {
-                PidlManager->FreePIDL(FAbsolutePIDL);
-                PidlManager->FreePIDL(FRelativePIDL);
-                FAbsolutePIDL = FRelativePIDL = nullptr;
-            });
-        } else {
+        if (!item) {
             FItems->FQueueLock.Enter();
             bool empty = FItems->FThumbQueue.empty();
             if (empty) FEnded = true;
             FItems->FQueueLock.Leave();
             if (empty) return;
         }
+        std::unique_ptr<vcl::TBitmap> bitmap;
+        if (item) {
+            try {
+                bitmap = RenderThumbnail(PIDLToPath(FAbsolutePIDL));
+            } catch (...) {
+                bitmap.reset();
+            }
+        }
+        // One visit to the user-interface thread per picture: the result stored, the copies
+        // freed (also when rendering failed), and the next record taken.
+        TQZItemData* done = item;
+        item = nullptr;
+        Synchronize([&] {
+            if (done && !Terminated()) FItems->StoreThumbnail(done, std::move(bitmap));
+            PidlManager->FreePIDL(FAbsolutePIDL);
+            PidlManager->FreePIDL(FRelativePIDL);
+            FAbsolutePIDL = FRelativePIDL = nullptr;
+            if (!Terminated()) FItems->TakeQueued(item, FAbsolutePIDL, FRelativePIDL);
+        });
     }
 }
 

@@ -222,9 +222,10 @@ void TQZExplorerListView::GetItemData(IShellFolder* folder, LPITEMIDLIST relPidl
     item->FShellFolder = folder;
     item->FRelativePIDL = relPidl;
     item->FAbsolutePIDL = PidlManager->CombinePIDLs(FFolderPIDL, relPidl, "QZExplorerListView: GetItemData");
-    item->FKind = (AttributesOf(FFolder.get(), relPidl, SFGAO_FOLDER) & SFGAO_FOLDER) ? 0 : 1;
+    DWORD a = AttributesOf(FFolder.get(), relPidl, SFGAO_FOLDER | SFGAO_FILESYSTEM);
+    item->FKind = (a & SFGAO_FOLDER) ? 0 : 1;
     item->FSize = 0;
-    if (item->FKind == 1 && (AttributesOf(FFolder.get(), relPidl, SFGAO_FILESYSTEM) & SFGAO_FILESYSTEM)) {
+    if (item->FKind == 1 && (a & SFGAO_FILESYSTEM)) {
         struct stat st;
         if (StatPath(ItemPath(item), st)) item->FSize = RoundedKilobytes(int64_t(st.st_size));
     }
@@ -274,9 +275,10 @@ void TQZExplorerListView::FillView() {
                 PidlManager->FreePIDL(rel);
                 continue;
             }
-            ComPtr<IShellFolder> sub;
-            if (AttributesOf(FFolder.get(), rel, SFGAO_FOLDER) & SFGAO_FOLDER) sub = BindChild(FFolder.get(), rel);
-            GetItemData(sub.get(), rel, FItemData.AddItem());
+            // Bound as a folder once its kind is known: a file binds to nothing.
+            TQZItemData* item = FItemData.AddItem();
+            GetItemData(nullptr, rel, item);
+            if (item->FKind == 0) item->FShellFolder = BindChild(FFolder.get(), rel);
         }
     }
     FItemData.Sort();
@@ -387,10 +389,9 @@ void TQZExplorerListView::RefreshView(bool reload) {
             PidlManager->FreePIDL(rel);
             continue;
         }
-        ComPtr<IShellFolder> sub;
-        if (AttributesOf(FFolder.get(), rel, SFGAO_FOLDER) & SFGAO_FOLDER) sub = BindChild(FFolder.get(), rel);
         TQZItemData* item = FItemData.AddItem();
-        GetItemData(sub.get(), rel, item);
+        GetItemData(nullptr, rel, item);
+        if (item->FKind == 0) item->FShellFolder = BindChild(FFolder.get(), rel);
         FTotalSize += item->FSize;
         FRowSelected.push_back(0);
         changed = true;
