@@ -254,13 +254,16 @@ TEST_F(DocumentViewer, ExcelWorkbookWrittenByXlwt) {
                                "    for c, v in enumerate(row): s.write(r, c, v)\n"
                                "t = b.add_sheet('Notes')\n"
                                "t.write(0, 0, 'Gr\\u00fc\\u00dfe')\n"
+                               "import datetime\n"
+                               "t.write(1, 0, datetime.date(2024, 3, 15), xlwt.easyxf(num_format_str='YYYY-MM-DD'))\n"
+                               "t.write(1, 1, 2.5, xlwt.easyxf(num_format_str='0.00'))\n"
                                "b.save(sys.argv[1])\n");
     auto made = win::RunProgram({"/usr/bin/python3", script, xls}, 60000, 1 << 16);
     if (made.ExitCode != 0) GTEST_SKIP() << "python3-xlwt is not installed";
     registerConverter("Excel", "xls", QZ_EXCEL_CONVERTER);
     richedit::TRtfDocument shown = Imported(xls);
     EXPECT_EQ(shown.PlainText(),
-              "Fruit\nName\tQty\nApple\t3\nPear, green\t12\nSay \"hi\"\t1.5\nNotes\nGr\u00fc\u00dfe\n");
+              "Fruit\nName\tQty\nApple\t3\nPear, green\t12\nSay \"hi\"\t1.5\nNotes\nGr\u00fc\u00dfe\t\n2024-03-15\t2.50\n");
     ASSERT_FALSE(shown.Paragraphs.empty());
     EXPECT_TRUE(shown.Paragraphs[0].Runs[0].Format.Bold);
     // Tab stops after the widest cell of the first column.
@@ -268,7 +271,7 @@ TEST_F(DocumentViewer, ExcelWorkbookWrittenByXlwt) {
     ASSERT_EQ(shown.Paragraphs[1].Format.Tabs.size(), 1u);
     EXPECT_GT(shown.Paragraphs[1].Format.Tabs[0], 11 * 120);
     ASSERT_EQ(load(xls), S_OK);
-    EXPECT_NE(editState().find("paragraphs=7"), std::string::npos) << editState();
+    EXPECT_NE(editState().find("paragraphs=8"), std::string::npos) << editState();
 }
 
 // The setup registers a converter through the registration program, and only when what it

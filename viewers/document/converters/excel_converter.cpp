@@ -14,8 +14,9 @@
 namespace {
 
 constexpr uintmax_t kMaxCsv = uintmax_t(64) << 20;
-// UTF-8, comma, double quotes, every sheet into a file of its own.
-constexpr const char* kCsvFilter = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1";
+// UTF-8, comma, double quotes, cells as shown (dates and number formats applied), every
+// sheet into a file of its own.
+constexpr const char* kCsvFilter = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1";
 
 const textconv::TConverterEntry kEntry{"QZExcel", "Excel 97-2003 via LibreOffice", "xls", &officeconv::LibreOfficeMissing};
 
