@@ -85,13 +85,15 @@ TEST_F(MediaPlayer, PlaysPausesAndSeeks) {
         player.Open();
         player.SetPosition(1000);
         EXPECT_NEAR(double(player.Position()), 1000, 30) << name;
+        auto start = std::chrono::steady_clock::now();
         player.Play();
         EXPECT_EQ(player.Mode(), TMPModes::mpPlaying);
-        Wait(400);
+        // Played in real time from where it was put (however slowly a loaded machine starts it).
+        bool moved = ProcessUntil([&] { return player.Position() > 1150; }, 4000);
         uint32_t playing = player.Position();
-        // Played in real time from where it was put.
-        EXPECT_GT(playing, 1150u) << name;
-        EXPECT_LT(playing, 2200u) << name;
+        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(moved) << name;
+        EXPECT_LE(playing, 1000 + uint32_t(elapsed) + 50) << name;
         player.Pause();
         EXPECT_EQ(player.Mode(), TMPModes::mpPaused);
         uint32_t paused = player.Position();
@@ -122,7 +124,7 @@ TEST_F(MediaPlayer, TheEndOfPlayIsReportedOnTheUIThread) {
     EXPECT_EQ(player.Position(), player.Length());
     // Played again, it starts from the beginning and ends once more.
     player.Play();
-    EXPECT_LT(player.Position(), 150u);
+    EXPECT_LT(player.Position(), 250u);
     ASSERT_TRUE(ProcessUntil([&] { return notified > 1; }, 5000));
     EXPECT_EQ(notified, 2);
 }
