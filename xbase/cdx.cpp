@@ -706,17 +706,9 @@ bool XBobjCDXFile::DeleteTag(std::string_view name) {
     return false;
 }
 
-int32_t XBobjCDXFile::NewPage() {
-    if (FNextFree < 0) ResetFreePage();
-    const int32_t at = FNextFree;
-    FNextFree += cdxNode;
-    return at;
-}
+int32_t XBobjCDXFile::NewPage() { return takePage(cdxNode, true); }
 
-void XBobjCDXFile::ResetFreePage() {
-    const int64_t size = fileSize();
-    FNextFree = int32_t((size + cdxNode - 1) / cdxNode * cdxNode);
-}
+void XBobjCDXFile::ResetFreePage() { FNextFree = pageAtEnd(cdxNode, true); }
 
 void XBobjCDXFile::KeyUpdate(int32_t recNo, bool appended) {
     // The counter goes on from the one other programs left.

@@ -106,9 +106,22 @@ XBobjIndexTag::~XBobjIndexTag() {
 XBO_dBaseFld* XBobjIndexTag::table() const { return FFile ? FFile->Table() : nullptr; }
 
 int XBobjIndexTag::Compare(const TxbVariant& a, const TxbVariant& b, int prefix) const {
-    int32_t n;
     const XBO_dBaseFld* t = table();
-    const int r = a.Compare(&b, n, t ? t->KeyTable(0) : nullptr, prefix);
+    const TxbByteTable* collation = t ? t->KeyTable(0) : nullptr;
+    int r;
+    if (a.Type() == TxbVarType::Text && b.Type() == TxbVarType::Text && !collation && a.Length() > 0 &&
+        b.Length() > 0) {
+        // Two texts without a collation, the common case of every walk: their bytes decide,
+        // then the shorter comes first, or counts as the caller says when it is the search key.
+        const int32_t common = std::min(a.Length(), b.Length());
+        r = std::memcmp(a.Data(), b.Data(), size_t(common));
+        if (r != 0) r = r < 0 ? -1 : 1;
+        else if (a.Length() < b.Length()) r = prefix < 0 ? -1 : (prefix > 0 ? 1 : 0);
+        else r = a.Length() > b.Length() ? 1 : 0;
+    } else {
+        int32_t n;
+        r = a.Compare(&b, n, collation, prefix);
+    }
     return FDescCompare ? -r : r;
 }
 
@@ -922,6 +935,31 @@ void XBobjIndexFile::FoundError(int32_t code, int32_t subcode, const std::string
 }
 
 int32_t XBobjIndexFile::NewPage() { return -1; }
+
+void XBobjIndexFile::restartWithTag(const std::function<std::unique_ptr<XBobjIndexTag>(int32_t)>& make,
+                                    std::string_view name, std::string_view keyExpr, std::string_view forExpr,
+                                    bool unique, bool ascending) {
+    if (!FDisk) return;
+    FTags.clear();
+    ClearPageCache();
+    FDisk->Truncate(0);
+    FNextFree = 0;
+    XBobjIndexTag* t = addTagObject(make(NewPage()));
+    t->BuildTag(name.empty() ? NameWithoutExtension(FFileName) : std::string(name), keyExpr, unique, ascending,
+                forExpr);
+}
+
+int32_t XBobjIndexFile::pageAtEnd(int32_t unitBytes, bool byteOffsets) {
+    const int64_t units = (fileSize() + unitBytes - 1) / unitBytes;
+    return int32_t(byteOffsets ? units * unitBytes : units);
+}
+
+int32_t XBobjIndexFile::takePage(int32_t unitBytes, bool byteOffsets, int32_t count) {
+    if (FNextFree < 0) ResetFreePage();
+    const int32_t at = FNextFree;
+    FNextFree += (byteOffsets ? unitBytes : 1) * count;
+    return at;
+}
 void XBobjIndexFile::ResetFreePage() { FNextFree = -1; }
 
 void XBobjIndexFile::markProductionIndex() {

@@ -328,6 +328,14 @@ protected:
     int64_t fileSize();
     // A compound file named as its table is the table's production index.
     void markProductionIndex();
+    // A single-order file (NTX, NDX) starts again empty with the one tag make(header page)
+    // gives, built from the table; the tag is named after the file when no name is given.
+    void restartWithTag(const std::function<std::unique_ptr<XBobjIndexTag>(int32_t)>& make, std::string_view name,
+                        std::string_view keyExpr, std::string_view forExpr, bool unique, bool ascending);
+    // The first unit of unitBytes past the end of the file, as a byte offset or a unit number.
+    int32_t pageAtEnd(int32_t unitBytes, bool byteOffsets);
+    // Hands out count units from the next free one, found at the end of the file when unknown.
+    int32_t takePage(int32_t unitBytes, bool byteOffsets, int32_t count = 1);
     // Formats whose header counts every change: the counter on disk becomes the file's.
     virtual bool HasChangeCounter() const { return false; }
     virtual void AdoptDiskCounter() {}

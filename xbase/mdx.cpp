@@ -540,14 +540,9 @@ bool XBobjMDXFile::DeleteTag(std::string_view name) {
     return false;
 }
 
-int32_t XBobjMDXFile::NewPage() {
-    if (FNextFree < 0) ResetFreePage();
-    const int32_t at = FNextFree;
-    FNextFree += FPageBlocks;
-    return at;
-}
+int32_t XBobjMDXFile::NewPage() { return takePage(mdxBlock, false, FPageBlocks); }
 
-void XBobjMDXFile::ResetFreePage() { FNextFree = int32_t((fileSize() + mdxBlock - 1) / mdxBlock); }
+void XBobjMDXFile::ResetFreePage() { FNextFree = pageAtEnd(mdxBlock, false); }
 
 void XBobjMDXFile::Reindex() {
     if (!FDisk) return;

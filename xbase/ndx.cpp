@@ -319,24 +319,13 @@ XBobjNDXFile::XBobjNDXFile(XBO_dBaseFld* table, bool create, bool force, bool re
 
 void XBobjNDXFile::AddTag(std::string_view name, std::string_view keyExpr, std::string_view forExpr, bool unique,
                           bool ascending) {
-    if (!FDisk) return;
-    FTags.clear();
-    ClearPageCache();
-    FDisk->Truncate(0);
-    FNextFree = 0;
-    auto tag = std::make_unique<XBobjNDXTag>(this, name, NewPage());
-    XBobjNDXTag* t = tag.get();
-    addTagObject(std::move(tag));
-    t->BuildTag(name.empty() ? NameWithoutExtension(FFileName) : std::string(name), keyExpr, unique, ascending,
-                forExpr);
+    restartWithTag([&](int32_t header) { return std::make_unique<XBobjNDXTag>(this, name, header); }, name, keyExpr,
+                   forExpr, unique, ascending);
 }
 
-int32_t XBobjNDXFile::NewPage() {
-    if (FNextFree < 0) ResetFreePage();
-    return FNextFree++;
-}
+int32_t XBobjNDXFile::NewPage() { return takePage(ndxBlock, false); }
 
-void XBobjNDXFile::ResetFreePage() { FNextFree = int32_t((fileSize() + ndxBlock - 1) / ndxBlock); }
+void XBobjNDXFile::ResetFreePage() { FNextFree = pageAtEnd(ndxBlock, false); }
 
 void XBobjNDXFile::Zap() {
     if (FTags.empty() || !FDisk) return;

@@ -453,30 +453,14 @@ XBobjNTXTag* XBobjNTXFile::Tag() const { return FTags.empty() ? nullptr : static
 
 void XBobjNTXFile::AddTag(std::string_view name, std::string_view keyExpr, std::string_view forExpr, bool unique,
                           bool ascending) {
-    if (!FDisk) return;
-    FTags.clear();
-    ClearPageCache();
-    FDisk->Truncate(0);
-    FNextFree = 0;
-    FCounter = 1;
-    auto tag = std::make_unique<XBobjNTXTag>(this, name, NewPage());
-    XBobjNTXTag* t = tag.get();
-    addTagObject(std::move(tag));
-    t->BuildTag(name.empty() ? NameWithoutExtension(FFileName) : std::string(name), keyExpr, unique, ascending,
-                forExpr);
+    if (FDisk) FCounter = 1;
+    restartWithTag([&](int32_t header) { return std::make_unique<XBobjNTXTag>(this, name, header); }, name, keyExpr,
+                   forExpr, unique, ascending);
 }
 
-int32_t XBobjNTXFile::NewPage() {
-    if (FNextFree < 0) ResetFreePage();
-    const int32_t at = FNextFree;
-    FNextFree += ntxPage;
-    return at;
-}
+int32_t XBobjNTXFile::NewPage() { return takePage(ntxPage, true); }
 
-void XBobjNTXFile::ResetFreePage() {
-    const int64_t size = fileSize();
-    FNextFree = int32_t((size + ntxPage - 1) / ntxPage * ntxPage);
-}
+void XBobjNTXFile::ResetFreePage() { FNextFree = pageAtEnd(ntxPage, true); }
 
 void XBobjNTXFile::KeyUpdate(int32_t recNo, bool appended) {
     // The counter goes on from the one other programs left.
