@@ -40,13 +40,12 @@ bool Snapshot(vcl::TControl& control, const std::string& path) {
     return true;
 }
 
-// Records what each dialog asked and passes it on; paints the first modal form when asked to.
-class TRecordingDialogs : public vcl::IDialogService {
+// Paints the first modal form when asked to and passes every request on.
+class TDialogSnapshot : public vcl::IDialogService {
 public:
-    TRecordingDialogs(vcl::IDialogService& inner, std::string dialogSnapshot)
+    TDialogSnapshot(vcl::IDialogService& inner, std::string dialogSnapshot)
         : FInner(inner), FDialogSnapshot(std::move(dialogSnapshot)) {}
     int Ask(vcl::DialogRequest& r) override {
-        Transcript.push_back(vcl::DescribeRequest(r));
         if (r.kind == vcl::DialogRequest::Kind::Modal && r.form && !FDialogSnapshot.empty()) {
             std::string path = std::move(FDialogSnapshot);
             FDialogSnapshot.clear();
@@ -54,7 +53,6 @@ public:
         }
         return FInner.Ask(r);
     }
-    std::vector<std::string> Transcript;
     // True when a dialog snapshot was asked for and no modal dialog came.
     bool DialogSnapshotPending() const { return !FDialogSnapshot.empty(); }
 
@@ -63,29 +61,19 @@ private:
     std::string FDialogSnapshot;
 };
 
-std::string Plain(const std::string& caption) {
-    std::string r;
-    for (char c : caption)
-        if (c != '&') r += c;
-    while (!r.empty() && r.back() == '.') r.pop_back();
-    return r;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string file, snapshot, dialogSnapshot;
     std::vector<std::pair<std::string, std::string>> steps;
-    vcl::TScriptedDialogService scripted;
-    bool answered = false;
+    vcl::TCommandLineDialogs dialogs;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if ((a == "--key" || a == "--type" || a == "--menu") && i + 1 < args.size()) {
             steps.emplace_back(a, args[++i]);
         } else if (a == "--answer" && i + 1 < args.size()) {
-            vcl::PushAnswer(scripted, args[++i]);
-            answered = true;
+            dialogs.Answer(args[++i]);
         } else if (a == "--snapshot" && i + 1 < args.size() && snapshot.empty()) {
             snapshot = args[++i];
         } else if (a == "--dialog-snapshot" && i + 1 < args.size() && dialogSnapshot.empty()) {
@@ -96,8 +84,8 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    TRecordingDialogs dialogs(answered ? scripted : vcl::DialogService(), dialogSnapshot);
-    vcl::TDialogServiceScope scope(dialogs);
+    TDialogSnapshot snapshots(dialogs.Service(), dialogSnapshot);
+    vcl::TDialogServiceScope scope(snapshots);
     try {
         script_editor::TfmScript window;
         int status = 0;
@@ -125,7 +113,7 @@ int main(int argc, char** argv) {
                 vcl::TAction* found = nullptr;
                 for (int i = 0; i < window.ActionList1->Count(); ++i) {
                     vcl::TAction* action = window.ActionList1->Actions(i);
-                    if (rtl::SameText(action->Name(), value) || rtl::SameText(Plain(action->Caption), Plain(value)))
+                    if (rtl::SameText(action->Name(), value) || vcl::SameCommandName(action->Caption, value))
                         found = action;
                 }
                 if (!found) {
@@ -139,8 +127,8 @@ int main(int argc, char** argv) {
         }
         window.AppIdle();
         std::printf("%s", window.DescribeState().c_str());
-        for (const auto& line : dialogs.Transcript) std::printf("dialog: %s\n", line.c_str());
-        if (dialogs.DialogSnapshotPending()) {
+        for (const auto& line : dialogs.Transcript()) std::printf("dialog: %s\n", line.c_str());
+        if (snapshots.DialogSnapshotPending()) {
             std::fprintf(stderr, "qzscript: no dialog was shown for --dialog-snapshot\n");
             status = 5;
         }

@@ -160,15 +160,34 @@ private:
 HMENU CreatePopupMenu() { return new TPopupMenuData; }
 
 bool DestroyMenu(HMENU menu) {
+    if (!menu) return false;
+    for (TMenuEntry& e : menu->Entries) DestroyMenu(e.SubMenu);
     delete menu;
-    return menu != nullptr;
+    return true;
 }
 
 bool InsertMenuItem(HMENU menu, unsigned position, unsigned id, const std::string& caption) {
-    if (!menu) return false;
+    return InsertMenu(menu, position, MF_BYPOSITION | MF_STRING, id, caption);
+}
+
+bool InsertMenu(HMENU menu, unsigned position, unsigned flags, unsigned id, const std::string& text, HMENU sub) {
+    if (!menu || ((flags & MF_POPUP) != 0) != (sub != nullptr) || sub == menu) return false;
     position = std::min<unsigned>(position, unsigned(menu->Entries.size()));
-    menu->Entries.insert(menu->Entries.begin() + position, TMenuEntry{id, caption});
+    menu->Entries.insert(menu->Entries.begin() + position, TMenuEntry{id, text, flags, sub});
     return true;
+}
+
+std::string DescribeMenu(HMENU menu, int indent) {
+    std::string out;
+    if (!menu) return out;
+    for (const TMenuEntry& e : menu->Entries) {
+        out.append(size_t(indent) * 2, ' ');
+        out += "[" + std::to_string(e.Id) + "] " + ((e.Flags & MF_SEPARATOR) ? std::string("----") : e.Caption);
+        if (e.Flags & MF_GRAYED) out += " (grayed)";
+        out += "\n";
+        out += DescribeMenu(e.SubMenu, indent + 1);
+    }
+    return out;
 }
 
 int GetMenuItemCount(HMENU menu) { return menu ? int(menu->Entries.size()) : -1; }
@@ -188,9 +207,15 @@ unsigned TrackPopupMenuEx(HMENU menu, unsigned, int x, int y, HWND, void*) {
     }
     if (!menu || !c) return 0;
     unsigned id = c(*menu, x, y);
-    for (const TMenuEntry& e : menu->Entries)
-        if (e.Id == id) return id;
-    return 0;
+    // A command of the menu or of one of its submenus, never a separator or popup.
+    std::function<bool(HMENU)> holds = [&](HMENU m) {
+        for (const TMenuEntry& e : m->Entries)
+            if ((e.SubMenu && holds(e.SubMenu)) ||
+                (e.Id == id && !e.SubMenu && !(e.Flags & (MF_SEPARATOR | MF_GRAYED))))
+                return true;
+        return false;
+    };
+    return holds(menu) ? id : 0;
 }
 
 HRESULT CreateFileContextMenu(const std::vector<std::string>& paths, const IID& riid, void** ppv) {

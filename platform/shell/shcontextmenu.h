@@ -13,18 +13,30 @@
 namespace winshell {
 
 // ---- popup menus ----------------------------------------------------------------------
+constexpr unsigned MF_STRING = 0x0, MF_GRAYED = 0x1, MF_POPUP = 0x10, MF_BYPOSITION = 0x400,
+                   MF_SEPARATOR = 0x800;
+struct TPopupMenuData;
+using HMENU = TPopupMenuData*;
 struct TMenuEntry {
     unsigned Id = 0;
     std::string Caption;
+    unsigned Flags = MF_STRING;
+    HMENU SubMenu = nullptr;  // MF_POPUP: owned by the entry's menu
 };
 struct TPopupMenuData {
     std::vector<TMenuEntry> Entries;
 };
-using HMENU = TPopupMenuData*;
 HMENU CreatePopupMenu();
+// Destroys the menu and its submenus.
 bool DestroyMenu(HMENU menu);
 bool InsertMenuItem(HMENU menu, unsigned position, unsigned id, const std::string& caption);
+// Inserts an item before position (at the end when past it) with its flags; a popup item
+// takes sub, a menu from CreatePopupMenu that it then owns.
+bool InsertMenu(HMENU menu, unsigned position, unsigned flags, unsigned id, const std::string& text,
+                HMENU sub = nullptr);
 int GetMenuItemCount(HMENU menu);
+// One line per item, submenus indented: "[12] Register... (grayed)", "[9] ----".
+std::string DescribeMenu(HMENU menu, int indent = 0);
 
 constexpr unsigned TPM_RETURNCMD = 0x100;
 constexpr unsigned TPM_RIGHTBUTTON = 0x2;

@@ -115,8 +115,39 @@ std::string DescribeRequest(const DialogRequest& r) {
     return {};
 }
 
+bool TScriptedDialogService::FillForm(TCustomForm& form, int& result) {
+    while (!FAnswers.empty() && !FAnswers.front().fill && !FAnswers.front().value.empty()) {
+        const std::string answer = FAnswers.front().value;
+        const size_t eq = answer.find('=');
+        const std::string name = answer.substr(0, eq);
+        auto* control = dynamic_cast<TControl*>(form.FindComponent(name));
+        if (!control) break;
+        FAnswers.pop_front();
+        // A user can neither type into nor click a control that is disabled or hidden.
+        if (!control->Enabled() || !control->Visible()) {
+            Transcript.push_back("  " + name + ": disabled");
+            continue;
+        }
+        if (eq == std::string::npos) {
+            Transcript.push_back("  click " + name);
+            control->Click();  // its own dialogs take the next answers
+            if (form.ModalResult != mrNone) {
+                result = form.ModalResult;
+                return true;
+            }
+        } else if (control->SetValueText(answer.substr(eq + 1))) {
+            Transcript.push_back("  " + name + ": " + control->DescribeState());
+        } else {
+            Transcript.push_back("  " + name + ": cannot take \"" + answer.substr(eq + 1) + "\"");
+        }
+    }
+    return false;
+}
+
 int TScriptedDialogService::Ask(DialogRequest& r) {
     Transcript.push_back(DescribeRequest(r));
+    if (int closed = mrNone; r.kind == DialogRequest::Kind::Modal && r.form && FillForm(*r.form, closed))
+        return closed;
     if (FAnswers.empty()) return DefaultAnswer(r);
     Answer a = std::move(FAnswers.front());
     FAnswers.pop_front();

@@ -58,7 +58,10 @@ IDialogService& DialogService();
 void SetDialogService(IDialogService* service);
 
 // Answers from a script, in order, and records every request as a line of its transcript.
-// A request with no scripted answer left takes its default button.
+// A request with no scripted answer left takes its default button. A modal form first
+// takes the text answers that name one of its controls, as a user fills a dialog before
+// closing it: "NAME=VALUE" sets that control's value, "NAME" clicks it (a button with a
+// modal result then closes the form with that result).
 class TScriptedDialogService : public IDialogService {
 public:
     struct Answer {
@@ -74,6 +77,8 @@ public:
     size_t Remaining() const { return FAnswers.size(); }
 
 private:
+    // Fills the form from the answers that name its controls; a result when a click closed it.
+    bool FillForm(TCustomForm& form, int& result);
     std::deque<Answer> FAnswers;
 };
 

@@ -63,6 +63,9 @@ public:
     virtual void Describe(std::string& out, int indent) const;
     // Extra facts about the control's state for dumps ("Picture: 64x48 GIF").
     virtual std::string DescribeState() const { return {}; }
+    // Takes a value as the user would type or choose it (an edit's text, a list's item,
+    // "1" or "0" for a check box); false when the control holds no such value.
+    virtual bool SetValueText(const std::string& /*text*/) { return false; }
 
     // The menu a right click shows.
     TPopupMenu* PopupMenu = nullptr;

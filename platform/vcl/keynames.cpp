@@ -51,4 +51,49 @@ void PushAnswer(TScriptedDialogService& service, const std::string& answer) {
     else service.PushInput(mrOk, answer);
 }
 
+int TCommandLineDialogs::TRecorder::Ask(DialogRequest& r) {
+    Transcript.push_back(DescribeRequest(r));
+    return FInner.Ask(r);
+}
+
+TCommandLineDialogs::TCommandLineDialogs() : FRecorder(DialogService()) {}
+
+void TCommandLineDialogs::Answer(const std::string& text) {
+    PushAnswer(FScripted, text);
+    FAnswered = true;
+}
+
+IDialogService& TCommandLineDialogs::Service() {
+    if (FAnswered) return FScripted;
+    return FRecorder;
+}
+
+const std::vector<std::string>& TCommandLineDialogs::Transcript() const {
+    return FAnswered ? FScripted.Transcript : FRecorder.Transcript;
+}
+
+namespace {
+
+std::string plainCommand(const std::string& caption) {
+    std::string r;
+    for (char c : caption)
+        if (c != '&') r += c;
+    while (!r.empty() && r.back() == '.') r.pop_back();
+    return r;
+}
+
+}  // namespace
+
+bool SameCommandName(const std::string& caption, const std::string& name) {
+    return !name.empty() && rtl::SameText(plainCommand(caption), plainCommand(name));
+}
+
+bool ParseCheckedText(const std::string& text, bool& checked) {
+    const std::string l = rtl::LowerCase(text);
+    if (l == "1" || l == "yes" || l == "true" || l == "checked") checked = true;
+    else if (l == "0" || l == "no" || l == "false" || l == "unchecked") checked = false;
+    else return false;
+    return true;
+}
+
 }  // namespace vcl
