@@ -1,7 +1,7 @@
 // qzhost — the file-manager host on this platform.
 //   qzhost viewers            the viewers and the extensions each one owns
 //   qzhost view FILE [--click [X,Y]] [--key C|KEYNAME] [--menu ITEM] [--answer TEXT]...
-//                    [--snapshot OUT.png [--at MS]]
+//                    [--drop FILE...] [--snapshot OUT.png [--at MS]]
 //                             finds the viewer registered for FILE's extension, creates it,
 //                             connects an event sink, loads the file and prints the result,
 //                             the current file, the events and the viewer's form. --menu
@@ -13,6 +13,9 @@
 //                             --click X,Y clicks that point of the form (the control under
 //                             it takes the click). --key with one character types it; a key name ("Down",
 //                             "Ctrl+End", "Shift+PgDn", "Down*5" for five presses) presses it.
+//                             --menu also runs a command of the form by its caption ("Unzip
+//                             files"); an answer "NAME=VALUE" fills a dialog's control, "NAME"
+//                             clicks it. --drop FILE... drops the files onto the middle of the form.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -25,6 +28,7 @@
 #include "platform/com/typelib.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/snapshot.h"
+#include "platform/shell/dropfiles.h"
 #include "platform/axctrls/axctrls.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/keynames.h"
@@ -116,6 +120,7 @@ int listViewers() {
 
 struct ViewOptions {
     std::vector<std::string> actions;
+    std::vector<std::vector<std::string>> drops;  // the files of each "drop" action
     std::vector<std::string> answers;
     std::string snapshot;
     int64_t atMs = 0;
@@ -135,12 +140,10 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
     // A snapshot is taken on a manual clock, so that it shows one moment whatever the machine.
     static vcl::TManualClock clock(0);
     if (!options.snapshot.empty()) vcl::SetManualClock(&clock);
-    vcl::TScriptedDialogService scripted;
+    vcl::TCommandLineDialogs dialogs;
+    for (const auto& a : options.answers) dialogs.Answer(a);
     std::unique_ptr<vcl::TDialogServiceScope> dialogScope;
-    if (!options.answers.empty()) {
-        for (const auto& a : options.answers) vcl::PushAnswer(scripted, a);
-        dialogScope = std::make_unique<vcl::TDialogServiceScope>(scripted);
-    }
+    if (dialogs.Answered()) dialogScope = std::make_unique<vcl::TDialogServiceScope>(dialogs.Service());
     std::string file = rtl::ExpandFileName(fileArg);
     std::string ext = rtl::ExtractFileExt(file);
     win::TRegistry reg(win::KEY_READ);
@@ -218,6 +221,15 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
             int16_t k = int16_t(static_cast<unsigned char>(a[4]));
             view->KeyPress(&k);
             std::printf("key %c reached the form as %d\n", a[4], k);
+        } else if (a.rfind("drop:", 0) == 0) {
+            const std::vector<std::string>& files = options.drops.at(std::stoul(a.substr(5)));
+            int32_t w = 0, h = 0;
+            uint32_t effect = 0;
+            ComPtr<IDataObject> data;
+            HRESULT dr = winshell::CreateFileDataObject(files, data.put());
+            if (SUCCEEDED(dr) && SUCCEEDED(dr = view->GetFormSize(&w, &h))) dr = view->Drop(data.get(), w / 2, h / 2, &effect);
+            std::printf("drop %zu files: %s\n", files.size(),
+                        FAILED(dr) ? "failed" : effect == winshell::DROPEFFECT_COPY ? "copy" : effect ? "taken" : "not taken");
         } else if (a.rfind("menu:", 0) == 0) {
             BSTR name = SysAllocStringUtf8(a.substr(5));
             HRESULT mr = view->ClickMenuItem(name);
@@ -226,7 +238,7 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
                         mr == S_OK ? "clicked" : mr == S_FALSE ? "disabled" : "no such item");
         }
     }
-    for (const auto& line : scripted.Transcript) std::printf("dialog: %s\n", line.c_str());
+    for (const auto& line : dialogs.Transcript()) std::printf("dialog: %s\n", line.c_str());
     std::printf("events:");
     for (const auto& e : sink.Events) std::printf(" %s", e.c_str());
     std::printf("\n");
@@ -290,6 +302,12 @@ int main(int argc, char** argv) {
                 else if (args[i] == "--key" && i + 1 < args.size()) options.actions.push_back("key:" + args[++i]);
                 else if (args[i] == "--menu" && i + 1 < args.size()) options.actions.push_back("menu:" + args[++i]);
                 else if (args[i] == "--answer" && i + 1 < args.size()) options.answers.push_back(args[++i]);
+                else if (args[i] == "--drop" && i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+                    options.actions.push_back("drop:" + std::to_string(options.drops.size()));
+                    options.drops.emplace_back();
+                    while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0)
+                        options.drops.back().push_back(rtl::ExpandFileName(args[++i]));
+                }
                 else if (args[i] == "--snapshot" && i + 1 < args.size()) options.snapshot = args[++i];
                 else if (args[i] == "--at" && i + 1 < args.size() && rtl::TryStrToInt64(args[i + 1], options.atMs) &&
                          options.atMs >= 0) ++i;
@@ -306,6 +324,6 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: qzhost viewers | qzhost view FILE [--click [X,Y]] [--key C|KEYNAME] [--menu ITEM] [--answer TEXT]"
-                 " [--snapshot OUT.png [--at MS]]\n");
+                 " [--drop FILE...] [--snapshot OUT.png [--at MS]]\n");
     return 2;
 }

@@ -584,6 +584,15 @@ void TQZExplorerTreeView::SelectPath(const std::string& path) {
     }
 }
 
+bool TQZExplorerTreeView::SetValueText(const std::string& path) {
+    auto bare = [](std::string p) {
+        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        return p;
+    };
+    SelectPath(path);
+    return Selected() && bare(GetSelectedPath()) == bare(path);
+}
+
 void TQZExplorerTreeView::SelectPIDLString(const std::string& text) {
     if (text.empty()) return;
     TPIDLHolder pidl(StringToPIDL(text));

@@ -211,6 +211,8 @@ public:
     void Click() override;
     std::string ClassName() const override { return "TQZExplorerTreeView"; }
     std::string DescribeState() const override;
+    // The user picks the folder of that path; false when the tree cannot show it.
+    bool SetValueText(const std::string& path) override;
     // Draws the visible nodes, 16 pixels a row from the top item: lines, expand boxes,
     // a small icon per kind, the text; the selected node highlighted.
     void PaintTo(vcl::TCanvas& canvas, int x, int y) override;

@@ -1,5 +1,8 @@
 #include "platform/axctrls/axctrls.h"
 
+#include "platform/rtl/sysutils.h"
+#include "platform/vcl/dialogs.h"
+
 namespace vcl {
 
 using namespace com;
@@ -299,10 +302,26 @@ TMenuItem* findItem(TMenuItem* parent, const std::string& name) {
     return nullptr;
 }
 
+// What the user does on the form: an error it raises reaches the application's default
+// handling, which shows it (the silent EAbort excepted), as the message loop would.
+template <class Fn>
+HRESULT userAction(Fn&& fn) noexcept {
+    return SafeCall([&]() -> HRESULT {
+        try {
+            return fn();
+        } catch (const rtl::EAbort&) {
+            return S_OK;
+        } catch (const std::exception& e) {
+            ShowException(e);
+            return S_OK;
+        }
+    });
+}
+
 }  // namespace
 
 HRESULT TActiveFormControl::ClickMenuItem(BSTR name) {
-    return SafeCall([&] {
+    return userAction([&] {
         std::string wanted = BstrToUtf8(name);
         for (int i = 0; i < FForm->ComponentCount(); ++i) {
             auto* menu = dynamic_cast<TPopupMenu*>(FForm->Components(i));
@@ -314,7 +333,17 @@ HRESULT TActiveFormControl::ClickMenuItem(BSTR name) {
             item->Click();
             return S_OK;
         }
-        return E_INVALIDARG;
+        return FForm->ExecuteCommand(wanted);
+    });
+}
+
+HRESULT TActiveFormControl::Drop(com::IDataObject* data, int32_t x, int32_t y, uint32_t* effect) {
+    if (!effect) return E_POINTER;
+    *effect = 0;
+    if (x < 0 || y < 0 || x >= FForm->Width || y >= FForm->Height) return E_INVALIDARG;
+    return userAction([&] {
+        *effect = FForm->DropData(data, x, y);
+        return S_OK;
     });
 }
 

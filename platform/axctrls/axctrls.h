@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/com/com.h"
+#include "platform/com/dataobj.h"
 #include "platform/com/comserv.h"
 #include "platform/com/typelib.h"
 #include "platform/vcl/forms.h"
@@ -44,6 +45,19 @@ public:
         *ppv = nullptr;
         return com::E_NOINTERFACE;
     }
+    // A command of the form that is no popup-menu item, such as an action behind a tool
+    // button, named by its caption or name: S_OK when it ran, S_FALSE when it is disabled,
+    // E_INVALIDARG when the form has none of that name.
+    virtual com::HRESULT ExecuteCommand(const std::string& name) {
+        (void)name;
+        return com::E_INVALIDARG;
+    }
+    // Data dropped at a point of the form: the effect of the drop (0 when nothing there
+    // takes it).
+    virtual uint32_t DropData(com::IDataObject* data, int x, int y) {
+        (void)data, (void)x, (void)y;
+        return 0;
+    }
     std::string ClassName() const override { return "TActiveForm"; }
 
 private:
@@ -70,8 +84,9 @@ QZ_INTERFACE IQzViewObject : com::IUnknown {
     virtual com::HRESULT GetFormSize(int32_t* width, int32_t* height) = 0;
     virtual com::HRESULT PaintTo(gdi::HDC dc, int32_t x, int32_t y) = 0;
     // Pops up the menu holding the item of that name (its OnPopup runs) and clicks the
-    // item: S_OK, S_FALSE when the item is hidden or disabled, E_INVALIDARG when no item
-    // has that name.
+    // item, or runs the form's command of that name: S_OK, S_FALSE when the item is hidden
+    // or disabled, E_INVALIDARG when nothing has that name. An error the command raises is
+    // shown as the application shows it and the answer is still S_OK.
     virtual com::HRESULT ClickMenuItem(com::BSTR name) = 0;
     // A key pressed with shift states (1 Shift, 2 Alt, 4 Ctrl), as a virtual-key code:
     // S_OK when the focused control took it, S_FALSE when nothing is bound to it.
@@ -79,6 +94,9 @@ QZ_INTERFACE IQzViewObject : com::IUnknown {
     // A click at a point of the form (the control under it takes it): E_INVALIDARG when
     // the point is outside the form.
     virtual com::HRESULT ClickAt(int32_t x, int32_t y) = 0;
+    // Drops a data object (files as CF_HDROP) at a point of the form; *effect tells what the
+    // drop did (0: nothing took it). E_INVALIDARG when the point is outside the form.
+    virtual com::HRESULT Drop(com::IDataObject* data, int32_t x, int32_t y, uint32_t* effect) = 0;
 };
 extern const com::IID IID_IQzViewObject;
 
@@ -111,6 +129,7 @@ public:
     com::HRESULT PaintTo(gdi::HDC dc, int32_t x, int32_t y) override;
     com::HRESULT ClickMenuItem(com::BSTR name) override;
     com::HRESULT ClickAt(int32_t x, int32_t y) override;
+    com::HRESULT Drop(com::IDataObject* data, int32_t x, int32_t y, uint32_t* effect) override;
 
     TActiveForm& Form() { return *FForm; }
 

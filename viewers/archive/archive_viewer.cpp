@@ -9,12 +9,11 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/shell/shlobj.h"
 #include "platform/vcl/dialogs.h"
+#include "platform/vcl/keynames.h"
 
 namespace archiveviewer {
 
 namespace {
-
-constexpr uint32_t DROPEFFECT_COPY = 1;
 
 // The engine selects entries by pattern; a stored name is made to match only itself.
 std::string literalPattern(const std::string& name) {
@@ -102,6 +101,13 @@ TArchiveViewer::TArchiveViewer() : vf::TViewerControl(vf::GetViewerInfo(vf::View
     lvFiles->OnColumnClick = [this](rtl::TObject* s, int c) { lvFilesColumnClick(s, c); };
     lvFiles->OnSelectItem = [this](rtl::TObject* s, int i, bool sel) { lvFilesSelectItem(s, i, sel); };
 
+    DropFileTarget = new winshell::TDropFileTarget(this);
+    DropFileTarget->SetName("DropFileTarget");
+    DropFileTarget->OnDrop = [this](rtl::TObject*, uint32_t&) { DropFileTargetDrop(DropFileTarget->Files()); };
+    DropFileTarget->OnGetDropEffect = [this](rtl::TObject*, uint32_t& effect) {
+        effect = DropFileTargetGetDropEffect();
+    };
+
     OnCreate = [this](rtl::TObject* s) { FormCreate(s); };
     DoCreate();
 }
@@ -113,7 +119,26 @@ TArchiveViewer::~TArchiveViewer() {
 
 void TArchiveViewer::FormCreate(rtl::TObject*) {
     shell::AssignSystemImageList(ilSystemList, winshell::SHGFI_SYSICONINDEX | winshell::SHGFI_SMALLICON);
+    DropFileTarget->Register(lvFiles);
     UpdateActions();
+}
+
+com::HRESULT TArchiveViewer::ExecuteCommand(const std::string& name) {
+    for (int i = 0; i < ComponentCount(); ++i) {
+        auto* action = dynamic_cast<TAction*>(Components(i));
+        if (!action || !(rtl::SameText(action->Name(), name) || vcl::SameCommandName(action->Caption, name))) continue;
+        if (!action->Enabled) return com::S_FALSE;
+        action->Execute();
+        return com::S_OK;
+    }
+    return com::E_INVALIDARG;
+}
+
+uint32_t TArchiveViewer::DropData(com::IDataObject* data, int x, int y) {
+    Realign();
+    const bool onList = lvFiles->Visible() && x >= lvFiles->Left && y >= lvFiles->Top &&
+                        x < lvFiles->Left + lvFiles->Width && y < lvFiles->Top + lvFiles->Height;
+    return onList && DropFileTarget->Target() == lvFiles ? DropFileTarget->Drop(data) : winshell::DROPEFFECT_NONE;
 }
 
 void TArchiveViewer::LoadFile(const std::string& fileName) {
@@ -246,7 +271,7 @@ void TArchiveViewer::acUnzipfilesExecute(rtl::TObject*) {
 
 void TArchiveViewer::DropFileTargetDrop(const std::vector<std::string>& files) { AddDroppedFiles(files); }
 
-uint32_t TArchiveViewer::DropFileTargetGetDropEffect() const { return DROPEFFECT_COPY; }
+uint32_t TArchiveViewer::DropFileTargetGetDropEffect() const { return winshell::DROPEFFECT_COPY; }
 
 void TArchiveViewer::AddDroppedFiles(const std::vector<std::string>& files) {
     if (files.empty() || !FArchive) return;

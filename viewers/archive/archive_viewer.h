@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/shell/dropfiles.h"
 #include "platform/vcl/forms.h"
 #include "shell/shellcommon.h"
 #include "viewer_framework/viewer_control.h"
@@ -35,6 +36,11 @@ public:
     // The drop effect offered for anything dragged over the list.
     uint32_t DropFileTargetGetDropEffect() const;
 
+    // The actions behind the tool buttons, by caption or name.
+    com::HRESULT ExecuteCommand(const std::string& name) override;
+    // Files dropped onto the list reach its file drop target.
+    uint32_t DropData(com::IDataObject* data, int x, int y) override;
+
     void AbortOperation(rtl::TObject* Sender);
     virtual void ShowProgressText(int Mode, const std::string& Name);
     virtual void ShowProgressPercent(int Mode, int Percent);
@@ -60,6 +66,7 @@ public:
     TAction* acNew;
     TAction* acOpen;
     shell::TImageList ilSystemList;
+    winshell::TDropFileTarget* DropFileTarget;
 
 private:
     int compareRows(const TListItem& a, const TListItem& b) const;

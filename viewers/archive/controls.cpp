@@ -7,6 +7,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/dialogs.h"
+#include "platform/vcl/keynames.h"
 
 namespace archiveviewer {
 
@@ -101,6 +102,25 @@ void TListView::SelectItem(int index, bool selected) {
     if (OnSelectItem) OnSelectItem(this, index, selected);
 }
 
+namespace {
+
+constexpr int kRowHeight = 17;
+constexpr int kHeaderHeight = kRowHeight + 2;
+
+}  // namespace
+
+void TListView::ClickAt(int X, int Y) {
+    if (Y < kHeaderHeight) {
+        for (int c = 0, left = 0; c < int(Columns.size()); left += Columns[size_t(c)].Width, ++c)
+            if (X >= left && X < left + Columns[size_t(c)].Width) ColumnClick(c);
+        return;
+    }
+    const int row = (Y - kHeaderHeight) / kRowHeight;
+    for (int i = 0; i < int(Items.size()); ++i)
+        if (i != row) SelectItem(i, false);
+    SelectItem(row, true);
+}
+
 void TListView::CustomSort(const std::function<int(const TListItem&, const TListItem&)>& compare) {
     std::stable_sort(Items.begin(), Items.end(),
                      [&](const TListItem& a, const TListItem& b) { return compare(a, b) < 0; });
@@ -123,7 +143,7 @@ void TListView::PaintTo(vcl::TCanvas& canvas, int x, int y) {
     canvas.Brush.Color = vcl::clWindow;
     canvas.Brush.Clear = false;
     canvas.FillRect(vcl::Bounds(x, y, Width, Height));
-    const int rowHeight = 17;
+    const int rowHeight = kRowHeight;
     int cx = x;
     for (const auto& c : Columns) {
         frame(canvas, cx, y, c.Width, rowHeight + 2, vcl::clBtnFace, 0x808080);
@@ -155,6 +175,11 @@ std::string TEdit::DescribeState() const {
     return "text \"" + shown + "\"";
 }
 
+bool TEdit::SetValueText(const std::string& text) {
+    Text = text;
+    return true;
+}
+
 void TEdit::PaintTo(vcl::TCanvas& canvas, int x, int y) {
     frame(canvas, x, y, Width, Height, Enabled() ? vcl::clWindow : vcl::clBtnFace, 0x808080);
     std::string shown = PasswordChar ? std::string(Text.size(), PasswordChar) : Text;
@@ -164,6 +189,26 @@ void TEdit::PaintTo(vcl::TCanvas& canvas, int x, int y) {
 void TComboBox::SetItemIndex(int i) {
     FItemIndex = i >= 0 && i < Items.Count() ? i : -1;
     if (FItemIndex >= 0) Text = Items[FItemIndex];
+}
+
+bool TComboBox::SetValueText(const std::string& text) {
+    for (int i = 0; i < Items.Count(); ++i)
+        if (rtl::SameText(Items[i], text)) {
+            SetItemIndex(i);
+            return true;
+        }
+    if (DropDownList) return false;
+    Text = text;
+    return true;
+}
+
+bool TCheckBox::SetValueText(const std::string& text) { return vcl::ParseCheckedText(text, Checked); }
+
+bool TRadioButton::SetValueText(const std::string& text) {
+    bool checked = false;
+    if (!vcl::ParseCheckedText(text, checked)) return false;
+    SetChecked(checked);
+    return true;
 }
 
 std::string TComboBox::DescribeState() const {

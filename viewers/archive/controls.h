@@ -70,6 +70,9 @@ public:
     void ColumnClick(int column);
     // The user selects or deselects a row (without MultiSelect, selecting deselects the others).
     void SelectItem(int index, bool selected);
+    // A click on a column header sorts by it; on a row selects that row alone; below the
+    // rows deselects them all.
+    void ClickAt(int X, int Y) override;
     // Sorts the rows by a comparison answering <0, 0 or >0; equal rows keep their order.
     void CustomSort(const std::function<int(const TListItem&, const TListItem&)>& compare);
 
@@ -85,6 +88,7 @@ public:
     char PasswordChar = 0;
     std::string ClassName() const override { return "TEdit"; }
     std::string DescribeState() const override;
+    bool SetValueText(const std::string& text) override;
     void PaintTo(vcl::TCanvas& canvas, int x, int y) override;
 };
 
@@ -97,6 +101,8 @@ public:
     void SetItemIndex(int i);
     std::string ClassName() const override { return "TComboBox"; }
     std::string DescribeState() const override;
+    // A drop-down list takes only one of its items.
+    bool SetValueText(const std::string& text) override;
 
 private:
     int FItemIndex = -1;
@@ -108,6 +114,7 @@ public:
     bool Checked = false;
     std::string ClassName() const override { return "TCheckBox"; }
     std::string DescribeState() const override { return Checked ? "checked" : ""; }
+    bool SetValueText(const std::string& text) override;
     void PaintTo(vcl::TCanvas& canvas, int x, int y) override;
 };
 
@@ -120,6 +127,7 @@ public:
     void Click() override { SetChecked(true); }
     std::string ClassName() const override { return "TRadioButton"; }
     std::string DescribeState() const override { return FChecked ? "checked" : ""; }
+    bool SetValueText(const std::string& text) override;
     void PaintTo(vcl::TCanvas& canvas, int x, int y) override;
 
 private:

@@ -19,6 +19,7 @@ class TfmUnzip : public vcl::TForm {
 public:
     explicit TfmUnzip(rtl::TComponent* owner);
     ~TfmUnzip() override;
+    std::string ClassName() const override { return "TfmUnzip"; }
 
     TLabel* Label1;
     TComboBox* cbDirectory;
@@ -49,6 +50,7 @@ private:
 class TfmArchiveOptions : public vcl::TForm {
 public:
     explicit TfmArchiveOptions(rtl::TComponent* owner);
+    std::string ClassName() const override { return "TfmArchiveOptions"; }
 
     TGroupBox* GroupBox1;
     TRadioButton* rbNoPath;
@@ -74,6 +76,7 @@ extern const char* const ProgressModeWords[2];  // "Archiving", "Unarchiving"
 class TfmProgress : public vcl::TForm {
 public:
     explicit TfmProgress(rtl::TComponent* owner);
+    std::string ClassName() const override { return "TfmProgress"; }
 
     TLabel* lblProgress;
     TProgressBar* ProgressBar1;

@@ -1,9 +1,11 @@
 // The archive viewer library as the host drives it in separate processes: registration
-// for the archive layer's extensions, the list of a zip file, a snapshot, and files that
-// are no archive.
+// for the archive layer's extensions, the list of a zip file, a snapshot, files that are
+// no archive, and extraction and adding driven from the command line as a user would:
+// clicks on the list, the unzip command, the dialogs' fields, files dropped on the list.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "archive_test_support.h"
 #include "test_support/temp_dir.h"
@@ -22,6 +24,21 @@ protected:
         ASSERT_EQ(r.code, 0) << r.out;
     }
     void TearDown() override { unsetenv("QZ_REGISTRY_DIR"); }
+    // An archive made by Info-ZIP from a folder of files: a.txt, sub/b.txt, c.txt in that order.
+    std::string makeArchive(const std::string& name, const std::string& zipOptions = "") {
+        avtest::writeFile(files.file("src/a.txt"), "first file\n");
+        avtest::writeFile(files.file("src/sub/b.txt"), std::string(3000, 'b'));
+        avtest::writeFile(files.file("src/c.txt"), "third\n");
+        Output r = run("cd " + q(files.file("src")) + " && zip -qr " + zipOptions + " ../" + name + " a.txt sub c.txt");
+        EXPECT_EQ(r.code, 0) << r.out;
+        return files.file(name);
+    }
+    // The unzip command answered with a destination and the given fields, then OK.
+    Output unzipTo(const std::string& archive, const std::string& dest, const std::string& before = "",
+                   const std::string& fields = "") {
+        return view(archive, before + " --menu 'Unzip files' --answer " + q("cbDirectory=" + dest) + " " + fields +
+                                 " --answer ok");
+    }
     Output view(const std::string& file, const std::string& extra = "") {
         return run(q(QZ_HOST_BIN) + " view " + q(file) + " " + extra);
     }
@@ -76,6 +93,122 @@ TEST_F(ArchiveViewerHost, ADamagedZipListsWhatCouldBeRebuilt) {
     EXPECT_NE(r.out.find("Load: S_OK"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("dialog: MessageDlg Error [OK]: EBadZipFile: "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("columns: "), std::string::npos) << r.out;
+}
+
+// Row 2 after sorting by name descending is sub/b.txt: exactly that entry comes out;
+// without a selection every entry does, into the same tree as unzip makes.
+TEST_F(ArchiveViewerHost, ExtractsTheClickedRowAfterResortingAndEverythingWithoutOne) {
+    const std::string zip = makeArchive("t.zip");
+    // The list starts at y=26 below the tool bar; its header is 19 pixels, rows 17.
+    Output r = unzipTo(zip, files.file("one"), "--click 60,30 --click 60,70", "--answer cbUseFolderNames=1");
+    EXPECT_NE(r.out.find("menu Unzip files: clicked"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("      c.txt | "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    * b.txt | "), std::string::npos) << r.out;
+    EXPECT_LT(r.out.find("c.txt | "), r.out.find("* b.txt | ")) << r.out;  // sorted descending
+    EXPECT_EQ(avtest::tree(files.file("one")), (std::map<std::string, std::string>{{"sub/b.txt", std::string(3000, 'b')}}));
+
+    r = unzipTo(zip, files.file("all"), "", "--answer cbUseFolderNames=1");
+    ASSERT_EQ(run("unzip -q " + q(zip) + " -d " + q(files.file("ref"))).code, 0);
+    EXPECT_EQ(avtest::tree(files.file("all")), avtest::tree(files.file("ref"))) << r.out;
+    EXPECT_EQ(avtest::tree(files.file("all")).size(), 3u);
+
+    // Without folder names every entry lands in the destination itself.
+    r = unzipTo(zip, files.file("flat"), "", "--answer cbUseFolderNames=0");
+    EXPECT_EQ(avtest::tree(files.file("flat")).count("b.txt"), 1u) << r.out;
+}
+
+// An encrypted entry comes out with its password; a wrong one is reported once, with
+// nothing extracted and no further error box.
+TEST_F(ArchiveViewerHost, ExtractsEncryptedEntriesWithTheirPassword) {
+    const std::string zip = makeArchive("enc.zip", "-P 'pass word'");
+    Output r = unzipTo(zip, files.file("bad"), "", "--answer edPassword=wrong");
+    EXPECT_NE(r.out.find("dialog:   edPassword: text \"*****\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("dialog: MessageDlg Error [OK]: An incorrect password was entered"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("MessageBox"), std::string::npos) << r.out;
+    EXPECT_TRUE(avtest::tree(files.file("bad")).empty());
+
+    r = unzipTo(zip, files.file("good"), "--click 60,50", "--answer 'edPassword=pass word'");
+    EXPECT_NE(r.out.find("    * +a.txt | "), std::string::npos) << r.out;
+    EXPECT_EQ(avtest::tree(files.file("good")), (std::map<std::string, std::string>{{"a.txt", "first file\n"}}));
+}
+
+// Each path mode stores the dropped files under its names, the list shows them at once,
+// and Info-ZIP and 7-Zip find the result sound.
+TEST_F(ArchiveViewerHost, DroppedFilesAreAddedWithEachPathMode) {
+    avtest::writeFile(files.file("drop/in/x.txt"), "dropped x\n");
+    avtest::writeFile(files.file("drop/y.txt"), std::string(20000, 'y'));
+    const std::string dropped = files.file("drop/in/x.txt") + " " + files.file("drop/y.txt");
+    std::string full = files.file("drop").substr(1) + "/";
+    struct Case {
+        const char* answers;
+        std::string x, y;  // stored names
+        std::string xPath;  // the list's Path column for x.txt
+    } cases[] = {
+        {"--answer rbNoPath=1", "x.txt", "y.txt", ""},
+        {"--answer rbFullPath=1", full + "in/x.txt", full + "y.txt", full + "in/"},
+        // The relative path starts as the first file's folder; here the parent is chosen.
+        {"--answer rbRelativePath --answer edRelativePath=DROP/", "in/x.txt", "y.txt", "in/"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string zip = makeArchive("add" + std::to_string(n++) + ".zip");
+        std::string answers = c.answers;
+        if (size_t at = answers.find("DROP"); at != std::string::npos) answers.replace(at, 4, files.file("drop"));
+        Output r = view(zip, "--drop " + dropped + " " + answers + " --answer ok");
+        EXPECT_NE(r.out.find("drop 2 files: copy"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("dialog: ShowModal TfmArchiveOptions \"Archive options\""), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("      x.txt | "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("| 1 KB | 1 KB | " + c.xPath + "\n"), std::string::npos) << c.answers << r.out;
+        Output names = run("unzip -Z1 " + q(zip));
+        EXPECT_NE(names.out.find("\n" + c.x + "\n"), std::string::npos) << names.out;
+        EXPECT_NE(names.out.find("\n" + c.y + "\n"), std::string::npos) << names.out;
+        EXPECT_NE(names.out.find("sub/b.txt\n"), std::string::npos) << names.out;  // the old entries stay
+        Output t = run("unzip -tq " + q(zip));
+        EXPECT_EQ(t.code, 0) << t.out;
+        t = run("7z t " + q(zip));
+        EXPECT_EQ(t.code, 0) << t.out;
+        EXPECT_NE(t.out.find("Everything is Ok"), std::string::npos) << t.out;
+        ASSERT_EQ(run("cd " + q(files.path()) + " && rm -rf check && unzip -q " + q(zip) + " -d check").code, 0);
+        EXPECT_EQ(avtest::readFile(files.file("check/" + c.y)), std::string(20000, 'y'));
+    }
+    // Cancelling the dialog adds nothing; a drop outside the list is not taken.
+    const std::string zip = makeArchive("cancel.zip");
+    const std::string before = avtest::readFile(zip);
+    Output r = view(zip, "--drop " + dropped + " --answer cancel");
+    EXPECT_EQ(avtest::readFile(zip), before) << r.out;
+}
+
+// The folder tree picks the destination; "New folder..." makes a folder below it and
+// selects it; a folder that cannot be made is reported and nothing is extracted.
+TEST_F(ArchiveViewerHost, TheFolderTreeAndNewFolderChooseTheDestination) {
+    const std::string zip = makeArchive("t.zip");
+    avtest::writeFile(files.file("home/dest/keep"), "");
+    const std::string home = "HOME=" + q(files.file("home")) + " ";
+    auto viewHome = [&](const std::string& extra) {
+        return run(home + q(QZ_HOST_BIN) + " view " + q(zip) + " --menu 'Unzip files' " + extra);
+    };
+    Output r = viewHome("--answer " + q("QZExplorerTreeView1=" + files.file("home/dest")) + " --answer ok");
+    EXPECT_EQ(avtest::tree(files.file("home/dest")).count("c.txt"), 1u) << r.out;
+
+    r = viewHome("--answer " + q("QZExplorerTreeView1=" + files.file("home/dest")) +
+                 " --answer btnNewFolder --answer made --answer ok");
+    EXPECT_NE(r.out.find("dialog: InputQuery \"Create Directory\": Enter new directory name"), std::string::npos) << r.out;
+    EXPECT_EQ(avtest::tree(files.file("home/dest/made")).count("a.txt"), 1u) << r.out;
+
+    // The same name again: refused with the message, the dialog stays open.
+    r = viewHome("--answer " + q("QZExplorerTreeView1=" + files.file("home/dest")) +
+                 " --answer btnNewFolder --answer made --answer ok --answer cancel");
+    EXPECT_NE(r.out.find("dialog: MessageDlg Error [OK]: Directory could not be created, it already exists"),
+              std::string::npos) << r.out;
+
+    // A folder below one that does not exist cannot be made: the input/output error is
+    // shown and nothing is extracted.
+    const auto before = avtest::tree(files.file("home"));
+    r = viewHome("--answer " + q("QZExplorerTreeView1=" + files.file("home/dest")) +
+                 " --answer btnNewFolder --answer missing/inner --answer ok");
+    EXPECT_NE(r.out.find("dialog: MessageBox \"Error\" [OK]: I/O error"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(files.file("home/dest/missing")));
+    EXPECT_EQ(avtest::tree(files.file("home")), before);
 }
 
 }  // namespace

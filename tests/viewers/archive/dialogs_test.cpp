@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
+#include "platform/rtl/scope_guard.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/graphics.h"
 #include "platform/win/registry.h"
@@ -183,4 +185,20 @@ TEST_F(UnzipHistoryTest, EachDialogPaintsItsControls) {
     progress.SetProgressText("/tmp/folder/file.txt");
     progress.SetProgressPercent(60);
     EXPECT_GT(inkPixels(progress, "progress"), 20);
+}
+
+// Picking a folder in the tree (here below the home folder, which the tree shows) puts it
+// into the destination; a path the tree cannot show is refused and changes nothing.
+TEST_F(UnzipHistoryTest, PickingAFolderInTheTreeFillsTheDestination) {
+    std::filesystem::create_directories(dir.file("picked/inner"));
+    const char* oldHome = std::getenv("HOME");
+    const std::string saved = oldHome ? oldHome : "";
+    setenv("HOME", dir.path().c_str(), 1);
+    auto restore = rtl::ScopeGuard([&] { setenv("HOME", saved.c_str(), 1); });
+    TfmUnzip d(nullptr);
+    d.cbDirectory->Text = "/typed";
+    EXPECT_TRUE(d.QZExplorerTreeView1->SetValueText(dir.file("picked/inner")));
+    EXPECT_EQ(d.cbDirectory->Text, dir.file("picked/inner"));
+    EXPECT_FALSE(d.QZExplorerTreeView1->SetValueText(dir.file("missing")));
+    EXPECT_EQ(d.cbDirectory->Text, dir.file("picked/inner"));
 }
