@@ -1,5 +1,7 @@
-// Offers the file utilities' context menu for a selection of files and runs its commands.
-//   qzshell menu FILE...                       prints the menu the handler builds, with the
+// Offers the context menu of the shell extensions registered for a selection of files, as
+// the shell does: each handler is found through the registry, created through COM, given
+// the selection in a data object, and asked for its menu, verbs and help texts.
+//   qzshell menu FILE...                       prints the menu the handlers build, with the
 //                                              verb and help text of every command
 //   qzshell run VERB FILE... [--answer TEXT]...  runs the command with that verb ("QZEncrypt",
 //                                              "QZSetUppercase"...); --answer scripts the
@@ -8,61 +10,43 @@
 //                                              on the terminal
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/com/comobj.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/shell/dropfiles.h"
+#include "platform/shell/shcontextmenu.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/keynames.h"
-#include "utilities/cryptoforms.h"
-#include "utilities/datetimeform.h"
-#include "utilities/qzutilities.h"
-
-using namespace utilities;
+#include "platform/win/registry.h"
 
 namespace {
 
-// Waits for the programs a command started, so that their output comes before the
-// shell's prompt.
-struct TShellRunner : TQZCommandRunner {
-    std::vector<pid_t> Children;
-
-    void StartProgram(const std::vector<std::string>& Argv) override {
-        std::printf("start:");
-        for (const auto& a : Argv) std::printf(" %s", a.c_str());
-        std::printf("\n");
-        std::fflush(stdout);
-        Children.push_back(SpawnProgram(Argv));
-    }
-};
-
-// The encrypt and decrypt dialogs asked as questions: the password twice, then OK.
+// Dialogs with fields are asked as questions: the password twice, or the moment and the
+// three check boxes of the date dialog, then OK. Other requests pass on.
 class TShellDialogs : public vcl::IDialogService {
 public:
     explicit TShellDialogs(vcl::IDialogService& inner) : FInner(inner) {}
     int Ask(vcl::DialogRequest& r) override {
-        if (r.kind == vcl::DialogRequest::Kind::Modal) {
-            if (auto* f = dynamic_cast<TfmEncrypt*>(r.form))
-                return Passwords(r.caption, *f->edPassword, *f->edPasswordCheck, *f->btnEncrypt);
-            if (auto* f = dynamic_cast<TfmDecrypt*>(r.form))
-                return Passwords(r.caption, *f->edPassword, *f->edPasswordCheck, *f->btnDecrypt);
-            if (auto* f = dynamic_cast<TfmDateTime*>(r.form)) return DateTime(*f);
+        if (r.kind == vcl::DialogRequest::Kind::Modal && r.form) {
+            if (Field(*r.form, "edPassword") && Field(*r.form, "edPasswordCheck")) return Passwords(*r.form);
+            if (Field(*r.form, "dtpDate") && Field(*r.form, "btnOK")) return DateTime(*r.form);
         }
         return FInner.Ask(r);
     }
 
 private:
-    int Passwords(const std::string& caption, TEdit& password, TEdit& again, TButton& ok) {
-        for (auto [edit, prompt] : {std::pair{&password, "Password"}, std::pair{&again, "Re-enter Password"}}) {
-            std::string value;
-            vcl::DialogRequest q{vcl::DialogRequest::Kind::InputQuery, caption, prompt};
-            q.value = &value;
-            if (FInner.Ask(q) != vcl::mrOk) return vcl::mrCancel;
-            edit->SetText(value);
-        }
-        return ok.Enabled() ? vcl::mrOk : vcl::mrCancel;
+    static vcl::TControl* Field(vcl::TCustomForm& form, const char* name) {
+        return dynamic_cast<vcl::TControl*>(form.FindComponent(name));
+    }
+    bool Question(const std::string& caption, const std::string& prompt, std::string& value) {
+        vcl::DialogRequest q{vcl::DialogRequest::Kind::InputQuery, caption, prompt};
+        q.value = &value;
+        return FInner.Ask(q) == vcl::mrOk;
     }
     bool YesNo(const std::string& question) {
         vcl::DialogRequest q{vcl::DialogRequest::Kind::MessageDlg, "", question + "?"};
@@ -70,22 +54,23 @@ private:
         q.buttons = vcl::mbYes | vcl::mbNo;
         return FInner.Ask(q) == vcl::mrYes;
     }
+    // The dialog's own OK button decides whether OK can be pressed.
+    int Passwords(vcl::TCustomForm& form) {
+        for (auto [name, prompt] : {std::pair{"edPassword", "Password"}, std::pair{"edPasswordCheck", "Re-enter Password"}}) {
+            std::string value;
+            if (!Question(form.Caption, prompt, value) || !Field(form, name)->SetValueText(value)) return vcl::mrCancel;
+        }
+        return vcl::mrOk;
+    }
     // The moment as text (the first item's to start with), then the three check boxes.
-    int DateTime(TfmDateTime& f) {
-        std::string value = f.dtpDate->DescribeState();
-        vcl::DialogRequest q{vcl::DialogRequest::Kind::InputQuery, f.Caption, "Date/Time"};
-        q.value = &value;
-        if (FInner.Ask(q) != vcl::mrOk) return vcl::mrCancel;
-        TDateTimePicker& d = *f.dtpDate;
-        if (std::sscanf(value.c_str(), "%d-%d-%d %d:%d:%d", &d.Year, &d.Month, &d.Day, &d.Hour, &d.Minute,
-                        &d.Second) != 6)
-            return vcl::mrCancel;
-        TDateTimePicker& t = *f.dtpTime;
-        t.Year = d.Year, t.Month = d.Month, t.Day = d.Day, t.Hour = d.Hour, t.Minute = d.Minute, t.Second = d.Second;
-        f.cbCreate->Checked = YesNo(f.cbCreate->Caption);
-        f.cbAccess->Checked = YesNo(f.cbAccess->Caption);
-        f.cbModify->Checked = YesNo(f.cbModify->Caption);
-        f.btnOK->Click();
+    int DateTime(vcl::TCustomForm& form) {
+        std::string value = Field(form, "dtpDate")->DescribeState();
+        if (!Question(form.Caption, "Date/Time", value)) return vcl::mrCancel;
+        for (const char* picker : {"dtpDate", "dtpTime"})
+            if (vcl::TControl* c = Field(form, picker); c && !c->SetValueText(value)) return vcl::mrCancel;
+        for (const char* box : {"cbCreate", "cbAccess", "cbModify"})
+            if (vcl::TControl* c = Field(form, box)) c->SetValueText(YesNo(c->Caption) ? "1" : "0");
+        Field(form, "btnOK")->Click();
         return vcl::mrOk;
     }
     vcl::IDialogService& FInner;
@@ -96,6 +81,48 @@ int Usage() {
     return 2;
 }
 
+// A handler created as the shell creates it, with its menu's first identifier and count.
+struct THandler {
+    std::string Name;
+    com::ComPtr<winshell::IContextMenu> Menu;
+    unsigned First = 0;
+    unsigned Count = 0;
+};
+
+// The context-menu handlers registered for the kind of the selection's first item, each
+// created and given the selection; a handler that fails is reported and left out.
+std::vector<THandler> CreateHandlers(const std::vector<std::string>& files) {
+    const std::string kind = rtl::DirectoryExists(files.front()) ? "Folder" : "*";
+    win::TRegistry reg(win::KEY_READ);
+    reg.SetRootKey(win::HKEY_CLASSES_ROOT);
+    rtl::TStringList names;
+    if (reg.OpenKeyReadOnly("\\" + kind + "\\shellex\\ContextMenuHandlers")) reg.GetKeyNames(names);
+    std::vector<THandler> handlers;
+    com::ComPtr<com::IDataObject> data;
+    if (com::FAILED(winshell::CreateFileDataObject(files, data.put()))) return handlers;
+    for (int i = 0; i < names.Count(); ++i) {
+        win::TRegistry key(win::KEY_READ);
+        key.SetRootKey(win::HKEY_CLASSES_ROOT);
+        std::string text;
+        if (key.OpenKeyReadOnly("\\" + kind + "\\shellex\\ContextMenuHandlers\\" + names[i])) text = key.ReadString("");
+        com::CLSID clsid;
+        // The key's value names the class; a key named by the class itself does too.
+        if (!com::TryStringToGUID(text, clsid) && !com::TryStringToGUID(names[i], clsid)) continue;
+        com::ComPtr<winshell::IShellExtInit> init;
+        com::HRESULT hr = com::CoCreateInstance(clsid, nullptr, winshell::IID_IShellExtInit, init.putVoid());
+        if (com::SUCCEEDED(hr)) hr = init->Initialize(nullptr, data.get(), 0);
+        THandler h;
+        h.Name = names[i];
+        if (com::SUCCEEDED(hr)) h.Menu = init.query<winshell::IContextMenu>(winshell::IID_IContextMenu);
+        if (!h.Menu) {
+            std::fprintf(stderr, "qzshell: the handler %s cannot be used: 0x%08X\n", names[i].c_str(), unsigned(hr));
+            continue;
+        }
+        handlers.push_back(std::move(h));
+    }
+    return handlers;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,7 +130,8 @@ int main(int argc, char** argv) {
     if (args.empty()) return Usage();
     const std::string command = args[0];
     std::string verb;
-    std::vector<std::string> files, answers;
+    std::vector<std::string> files;
+    vcl::TCommandLineDialogs answers;
     size_t i = 1;
     if (command == "run") {
         if (args.size() < 2) return Usage();
@@ -114,56 +142,71 @@ int main(int argc, char** argv) {
     }
     for (; i < args.size(); ++i) {
         if (args[i] == "--answer" && i + 1 < args.size())
-            answers.push_back(args[++i]);
+            answers.Answer(args[++i]);
         else
             files.push_back(std::filesystem::absolute(args[i]).lexically_normal().string());
     }
     if (files.empty()) return Usage();
 
-    vcl::TScriptedDialogService scripted;
-    for (const auto& a : answers) vcl::PushAnswer(scripted, a);
-    TShellDialogs dialogs(answers.empty() ? vcl::DialogService() : scripted);
-    vcl::SetDialogService(&dialogs);
-
-    TQZUtilities handler;
-    TShellRunner runner;
-    handler.Runner = &runner;
-    if (handler.Initialize(files) != com::S_OK) return 1;
+    TShellDialogs dialogs(answers.Service());
+    vcl::TDialogServiceScope scope(dialogs);
     int status = 0;
-    if (command == "menu") {
-        TMenu menu;
-        com::HRESULT r = handler.QueryContextMenu(menu, 0, 0, 0x7FFF, CMF_NORMAL);
-        std::printf("QueryContextMenu: %d identifiers\n%s", int(r), menu.Describe().c_str());
-        char buf[260];
-        for (uintptr_t c = 0; c < cmdCount; ++c) {
-            handler.GetCommandString(c, GCS_VERBA, nullptr, buf, sizeof buf);
-            std::string v = buf;
-            handler.GetCommandString(c, GCS_HELPTEXTA, nullptr, buf, sizeof buf);
-            std::printf("%u\t%s\t%s\n", unsigned(c), v.c_str(), buf);
+    {
+        std::vector<THandler> handlers = CreateHandlers(files);
+        if (handlers.empty()) {
+            std::fprintf(stderr, "qzshell: no context-menu handler is registered for the selection\n");
+            return 3;
         }
-    } else {
-        uintptr_t offset = cmdCount;
-        char buf[260];
-        for (uintptr_t c = 0; c < cmdCount; ++c) {
-            handler.GetCommandString(c, GCS_VERBA, nullptr, buf, sizeof buf);
-            if (verb == buf) offset = c;
+        winshell::HMENU menu = winshell::CreatePopupMenu();
+        unsigned next = 0;
+        for (THandler& h : handlers) {
+            com::HRESULT r = h.Menu->QueryContextMenu(menu, unsigned(winshell::GetMenuItemCount(menu)), next, 0x7FFF,
+                                                      winshell::CMF_NORMAL);
+            h.First = next;
+            h.Count = com::FAILED(r) ? 0 : unsigned(r & 0xFFFF);
+            next += h.Count;
+            if (command == "menu") std::printf("QueryContextMenu: %u identifiers\n", h.Count);
         }
-        if (offset == cmdCount) {
-            std::fprintf(stderr, "qzshell: unknown verb %s\n", verb.c_str());
-            status = 2;
+        // Each command's verb and help text; the offsets without a verb are not commands.
+        char buf[260];
+        auto commandText = [&](const THandler& h, unsigned offset, unsigned kind) {
+            buf[0] = '\0';
+            h.Menu->GetCommandString(offset, kind, nullptr, buf, sizeof buf);
+            return std::string(buf);
+        };
+        if (command == "menu") {
+            std::printf("%s", winshell::DescribeMenu(menu).c_str());
+            for (const THandler& h : handlers)
+                for (unsigned c = 0; c < h.Count; ++c) {
+                    std::string v = commandText(h, c, winshell::GCS_VERBA);
+                    if (!v.empty())
+                        std::printf("%u\t%s\t%s\n", h.First + c, v.c_str(), commandText(h, c, winshell::GCS_HELPTEXTA).c_str());
+                }
         } else {
-            com::HRESULT r = handler.InvokeCommand({nullptr, offset});
-            std::printf("InvokeCommand %s: 0x%08X\n", verb.c_str(), unsigned(r));
-            status = r == com::S_OK ? 0 : 1;
+            const THandler* owner = nullptr;
+            unsigned offset = 0;
+            for (const THandler& h : handlers)
+                for (unsigned c = 0; c < h.Count && !owner; ++c)
+                    if (commandText(h, c, winshell::GCS_VERBA) == verb) owner = &h, offset = c;
+            if (!owner) {
+                std::fprintf(stderr, "qzshell: unknown verb %s\n", verb.c_str());
+                status = 2;
+            } else {
+                winshell::CMINVOKECOMMANDINFO info;
+                info.lpVerb = winshell::MAKEINTRESOURCE(offset);
+                info.nShow = winshell::SW_SHOWNORMAL;
+                com::HRESULT r = owner->Menu->InvokeCommand(&info);
+                std::printf("InvokeCommand %s: 0x%08X\n", verb.c_str(), unsigned(r));
+                status = r == com::S_OK ? 0 : 1;
+            }
         }
+        winshell::DestroyMenu(menu);
     }
-    for (const auto& line : scripted.Transcript) std::printf("dialog: %s\n", line.c_str());
+    for (const auto& line : answers.Transcript()) std::printf("dialog: %s\n", line.c_str());
     std::fflush(stdout);
-    // The registration program runs on its own; wait for it before the shell returns.
-    for (pid_t pid : runner.Children) {
-        int st;
-        ::waitpid(pid, &st, 0);
+    // Programs a command started (the registration program) end before the shell returns.
+    int st;
+    while (::waitpid(-1, &st, 0) > 0 || errno == EINTR) {
     }
-    vcl::SetDialogService(nullptr);
     return status;
 }

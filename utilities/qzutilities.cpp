@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/rtl/sysutils.h"
+#include "platform/shell/dropfiles.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/win/registry.h"
 #include "shell/shellcommon.h"
@@ -59,33 +60,6 @@ std::string UpperExtension(const std::string& path) {
 
 }  // namespace
 
-void TMenu::Insert(uint32_t Position, uint32_t Flags, uint32_t Id, std::string Text,
-                   std::unique_ptr<TMenu> Sub) {
-    Item it;
-    it.Flags = Flags;
-    it.Id = Id;
-    it.Text = std::move(Text);
-    it.Sub = std::move(Sub);
-    auto at = Position >= Items.size() ? Items.end() : Items.begin() + long(Position);
-    Items.insert(at, std::move(it));
-}
-
-std::string TMenu::Describe(int Indent) const {
-    std::string out;
-    for (const auto& it : Items) {
-        out.append(size_t(Indent) * 2, ' ');
-        out.append("[").append(std::to_string(it.Id)).append("] ");
-        if (it.Flags & MF_SEPARATOR)
-            out += "----";
-        else
-            out += it.Text;
-        if (it.Flags & MF_GRAYED) out += " (grayed)";
-        out += "\n";
-        if (it.Sub) out += it.Sub->Describe(Indent + 1);
-    }
-    return out;
-}
-
 pid_t SpawnProgram(const std::vector<std::string>& Argv) {
     std::vector<std::string> copy = Argv;
     std::vector<char*> argv;
@@ -133,13 +107,25 @@ bool TQZCommandRunner::RunDialog(TQZCommand Command, const rtl::TStringList& Fil
 
 TQZUtilities::TQZUtilities() = default;
 
+void TQZUtilities::AddSelected(const std::string& Path) {
+    if (shell::FolderExists(Path)) FFolderSelected = true;
+    FSelectedFiles.Add(Path);
+}
+
 HRESULT TQZUtilities::Initialize(const std::vector<std::string>& Paths) {
     if (Paths.empty()) return com::E_INVALIDARG;
     FFolderSelected = false;
-    for (const auto& p : Paths) {
-        if (shell::FolderExists(p)) FFolderSelected = true;
-        FSelectedFiles.Add(p);
-    }
+    for (const auto& p : Paths) AddSelected(p);
+    return com::S_OK;
+}
+
+HRESULT TQZUtilities::Initialize(com::IDataObject* Data) {
+    if (!Data) return com::E_INVALIDARG;
+    // Names are read whole: a path cut at a fixed length would name another file.
+    std::vector<std::string> names;
+    if (HRESULT hr = winshell::GetDroppedFiles(Data, names); hr != com::S_OK) return hr;
+    FFolderSelected = false;
+    for (const auto& p : names) AddSelected(p);
     return com::S_OK;
 }
 
@@ -158,41 +144,43 @@ bool TQZUtilities::AllEncrypted() const {
     return true;
 }
 
-HRESULT TQZUtilities::QueryContextMenu(TMenu& Menu, uint32_t IndexMenu, uint32_t IdCmdFirst,
+HRESULT TQZUtilities::QueryContextMenu(HMENU Menu, uint32_t IndexMenu, uint32_t IdCmdFirst,
                                        uint32_t IdCmdLast, uint32_t Flags) {
     if ((Flags & 0x0F) != 0 && (Flags & CMF_EXPLORE) == 0) return 0;
+    if (!Menu) return com::E_INVALIDARG;
     // Identifiers past the shell's range would belong to another handler.
     if (IdCmdLast < IdCmdFirst || IdCmdLast - IdCmdFirst < kIdsUsed - 1) return 0;
     const uint32_t pos = MF_BYPOSITION;
     auto id = [&](uint32_t off) { return IdCmdFirst + off; };
-    auto sub = std::make_unique<TMenu>();
+    // Each submenu is filled before it is inserted, which hands it to its parent.
+    HMENU sub = winshell::CreatePopupMenu();
     uint32_t n = 0;
     if (!FFolderSelected || kWindowsNT) {
-        sub->Insert(n++, pos | MF_STRING, id(cmdSetDateTime), QZMenuTexts[cmdSetDateTime]);
-        sub->Insert(n++, pos | MF_SEPARATOR, id(kOffSepAfterDate), "");
+        winshell::InsertMenu(sub, n++, pos | MF_STRING, id(cmdSetDateTime), QZMenuTexts[cmdSetDateTime]);
+        winshell::InsertMenu(sub, n++, pos | MF_SEPARATOR, id(kOffSepAfterDate), "");
     }
-    auto caseMenu = std::make_unique<TMenu>();
+    HMENU caseMenu = winshell::CreatePopupMenu();
     for (uint32_t c = cmdLowerCase, i = 0; c <= cmdSentenceCase; ++c, ++i)
-        caseMenu->Insert(i, pos | MF_STRING, id(c), QZMenuTexts[c]);
-    sub->Insert(n++, pos | MF_POPUP, id(kOffCaseMenu), "Change case", std::move(caseMenu));
+        winshell::InsertMenu(caseMenu, i, pos | MF_STRING, id(c), QZMenuTexts[c]);
+    winshell::InsertMenu(sub, n++, pos | MF_POPUP, id(kOffCaseMenu), "Change case", caseMenu);
     if (!FFolderSelected && AllActiveX()) {
-        sub->Insert(n++, pos | MF_SEPARATOR, id(kOffSepBeforeRegister), "");
-        auto reg = std::make_unique<TMenu>();
-        reg->Insert(0, pos | MF_STRING, id(cmdRegister), QZMenuTexts[cmdRegister]);
-        reg->Insert(1, pos | MF_STRING, id(cmdUnregister), QZMenuTexts[cmdUnregister]);
-        sub->Insert(n++, pos | MF_POPUP, id(kOffRegisterMenu), "Register ActiveX", std::move(reg));
+        winshell::InsertMenu(sub, n++, pos | MF_SEPARATOR, id(kOffSepBeforeRegister), "");
+        HMENU reg = winshell::CreatePopupMenu();
+        winshell::InsertMenu(reg, 0, pos | MF_STRING, id(cmdRegister), QZMenuTexts[cmdRegister]);
+        winshell::InsertMenu(reg, 1, pos | MF_STRING, id(cmdUnregister), QZMenuTexts[cmdUnregister]);
+        winshell::InsertMenu(sub, n++, pos | MF_POPUP, id(kOffRegisterMenu), "Register ActiveX", reg);
     }
     if (!FFolderSelected) {
-        sub->Insert(n++, pos | MF_SEPARATOR, id(kOffSepBeforeSecurity), "");
-        auto sec = std::make_unique<TMenu>();
-        sec->Insert(0, pos | MF_STRING, id(cmdEncrypt), QZMenuTexts[cmdEncrypt]);
-        sec->Insert(1, pos | MF_STRING | (AllEncrypted() ? 0 : MF_GRAYED), id(cmdDecrypt),
-                    QZMenuTexts[cmdDecrypt]);
-        sub->Insert(n++, pos | MF_POPUP, id(kOffSecurityMenu), "Security", std::move(sec));
+        winshell::InsertMenu(sub, n++, pos | MF_SEPARATOR, id(kOffSepBeforeSecurity), "");
+        HMENU sec = winshell::CreatePopupMenu();
+        winshell::InsertMenu(sec, 0, pos | MF_STRING, id(cmdEncrypt), QZMenuTexts[cmdEncrypt]);
+        winshell::InsertMenu(sec, 1, pos | MF_STRING | (AllEncrypted() ? 0 : MF_GRAYED), id(cmdDecrypt),
+                             QZMenuTexts[cmdDecrypt]);
+        winshell::InsertMenu(sub, n++, pos | MF_POPUP, id(kOffSecurityMenu), "Security", sec);
     }
-    Menu.Insert(IndexMenu, pos | MF_SEPARATOR, id(kOffSepBelow), "");
-    Menu.Insert(IndexMenu, pos | MF_POPUP, id(kOffMainMenu), "QZ Utilities", std::move(sub));
-    Menu.Insert(IndexMenu, pos | MF_SEPARATOR, id(kOffSepAbove), "");
+    winshell::InsertMenu(Menu, IndexMenu, pos | MF_SEPARATOR, id(kOffSepBelow), "");
+    winshell::InsertMenu(Menu, IndexMenu, pos | MF_POPUP, id(kOffMainMenu), "QZ Utilities", sub);
+    winshell::InsertMenu(Menu, IndexMenu, pos | MF_SEPARATOR, id(kOffSepAbove), "");
     return HRESULT(kIdsUsed);
 }
 

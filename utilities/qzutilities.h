@@ -12,31 +12,18 @@
 
 #include "platform/com/comserv.h"
 #include "platform/rtl/classes.h"
+#include "platform/com/dataobj.h"
+#include "platform/shell/shcontextmenu.h"
 #include "platform/shell/shlobj.h"
 
 namespace utilities {
 
-// ---- a popup menu as the shell hands it over -----------------------------------------
-
-constexpr uint32_t MF_STRING = 0x0, MF_GRAYED = 0x1, MF_POPUP = 0x10, MF_BYPOSITION = 0x400,
-                   MF_SEPARATOR = 0x800;
-
-class TMenu {
-public:
-    struct Item {
-        uint32_t Flags = 0;
-        uint32_t Id = 0;
-        std::string Text;
-        std::unique_ptr<TMenu> Sub;
-    };
-    std::vector<Item> Items;
-    // Inserts before Position (at the end when past it); a popup takes Sub.
-    void Insert(uint32_t Position, uint32_t Flags, uint32_t Id, std::string Text,
-                std::unique_ptr<TMenu> Sub = nullptr);
-    // One line per item, submenus indented: "[12] Register... (grayed)".
-    std::string Describe(int Indent = 0) const;
-};
-
+using winshell::HMENU;
+using winshell::MF_BYPOSITION;
+using winshell::MF_GRAYED;
+using winshell::MF_POPUP;
+using winshell::MF_SEPARATOR;
+using winshell::MF_STRING;
 constexpr uint32_t CMF_NORMAL = 0x0, CMF_DEFAULTONLY = 0x1, CMF_VERBSONLY = 0x2, CMF_EXPLORE = 0x4,
                    CMF_NOVERBS = 0x8;
 constexpr uint32_t GCS_VERBA = 0x0, GCS_HELPTEXTA = 0x1, GCS_VALIDATEA = 0x2;
@@ -71,7 +58,9 @@ public:
     TQZUtilities();
     // The selection: full paths of files and folders.
     com::HRESULT Initialize(const std::vector<std::string>& Paths);
-    com::HRESULT QueryContextMenu(TMenu& Menu, uint32_t IndexMenu, uint32_t IdCmdFirst,
+    // The selection as the shell hands it over: a data object with a dropped-file list.
+    com::HRESULT Initialize(com::IDataObject* Data);
+    com::HRESULT QueryContextMenu(HMENU Menu, uint32_t IndexMenu, uint32_t IdCmdFirst,
                                   uint32_t IdCmdLast, uint32_t Flags);
     com::HRESULT InvokeCommand(const CMINVOKECOMMANDINFO& Info);
     com::HRESULT GetCommandString(uintptr_t IdCmd, uint32_t Type, uint32_t* Reserved, char* Name,
@@ -83,6 +72,7 @@ public:
     TQZCommandRunner* Runner = nullptr;  // none: the default runner
 
 private:
+    void AddSelected(const std::string& Path);
     bool AllActiveX() const;
     bool AllEncrypted() const;
     void RegisterActiveX(bool Register);

@@ -3,23 +3,29 @@
 #include <atomic>
 
 #include "platform/com/comserv.h"
+#include "platform/shell/dropfiles.h"
+#include "platform/shell/shcontextmenu.h"
 #include "utilities/qzutilities.h"
 
 namespace {
 
-// One handler per context menu; the shell reaches it through the library's factory.
-class TQZUtilitiesObject final : public com::IUnknown {
+// One handler per context menu; the shell reaches it through the library's factory and
+// talks to it through its three shell interfaces.
+class TQZUtilitiesObject final : public winshell::IShellExtInit, public winshell::IContextMenu2 {
 public:
     explicit TQZUtilitiesObject(com::TComServer& server) : FServer(server) { FServer.ObjectCreated(); }
     com::HRESULT QueryInterface(const com::IID& iid, void** ppv) override {
         if (!ppv) return com::E_POINTER;
-        if (iid == com::IID_IUnknown) {
-            *ppv = static_cast<com::IUnknown*>(this);
-            AddRef();
-            return com::S_OK;
+        if (iid == com::IID_IUnknown || iid == winshell::IID_IShellExtInit)
+            *ppv = static_cast<winshell::IShellExtInit*>(this);
+        else if (iid == winshell::IID_IContextMenu || iid == winshell::IID_IContextMenu2)
+            *ppv = static_cast<winshell::IContextMenu2*>(this);
+        else {
+            *ppv = nullptr;
+            return com::E_NOINTERFACE;
         }
-        *ppv = nullptr;
-        return com::E_NOINTERFACE;
+        AddRef();
+        return com::S_OK;
     }
     com::ULONG AddRef() override { return ++FRefs; }
     com::ULONG Release() override {
@@ -27,6 +33,26 @@ public:
         if (n == 0) delete this;
         return n;
     }
+
+    com::HRESULT Initialize(winshell::LPCITEMIDLIST, com::IDataObject* data, win::HKEY) override {
+        return com::SafeCall([&] { return Handler.Initialize(data); });
+    }
+    com::HRESULT QueryContextMenu(winshell::HMENU menu, unsigned index, unsigned idFirst, unsigned idLast,
+                                  unsigned flags) override {
+        return com::SafeCall([&] { return Handler.QueryContextMenu(menu, index, idFirst, idLast, flags); });
+    }
+    com::HRESULT InvokeCommand(winshell::CMINVOKECOMMANDINFO* info) override {
+        if (!info) return com::E_INVALIDARG;
+        return Handler.InvokeCommand({info->hwnd, reinterpret_cast<uintptr_t>(info->lpVerb)});
+    }
+    com::HRESULT GetCommandString(uintptr_t offset, unsigned type, unsigned* reserved, char* buffer,
+                                  unsigned size) override {
+        return Handler.GetCommandString(offset, type, reserved, buffer, size);
+    }
+    com::HRESULT HandleMenuMsg(unsigned msg, uintptr_t wParam, intptr_t lParam) override {
+        return Handler.HandleMenuMsg(msg, wParam, lParam);
+    }
+
     utilities::TQZUtilities Handler;
 
 private:
@@ -49,7 +75,9 @@ const com::TypeLibrary& QZUtilsTypeLibrary() {
 struct TLibrary {
     com::TComServer Server{com::ModuleFileName(reinterpret_cast<const void*>(&QZUtilsTypeLibrary)),
                            &QZUtilsTypeLibrary()};
-    utilities::TQZUtilitiesFactory Factory{Server, [this] { return new TQZUtilitiesObject(Server); }};
+    utilities::TQZUtilitiesFactory Factory{Server, [this]() -> com::IUnknown* {
+        return static_cast<winshell::IShellExtInit*>(new TQZUtilitiesObject(Server));
+    }};
 };
 
 TLibrary& library() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/vcl/forms.h"
+#include "platform/vcl/keynames.h"
 
 namespace utilities {
 
@@ -58,6 +59,10 @@ public:
     std::string DescribeState() const override {
         return "Text: " + (PasswordChar ? std::string(FText.size(), PasswordChar) : FText);
     }
+    bool SetValueText(const std::string& text) override {
+        SetText(text);
+        return true;
+    }
 
 private:
     std::string FText;
@@ -69,6 +74,7 @@ public:
     std::string ClassName() const override { return "TCheckBox"; }
     bool Checked = false;
     std::string DescribeState() const override { return Checked ? "checked" : "unchecked"; }
+    bool SetValueText(const std::string& text) override { return vcl::ParseCheckedText(text, Checked); }
 };
 
 class TComboBox : public vcl::TWinControl {
@@ -80,6 +86,15 @@ public:
     std::string DescribeState() const override {
         return ItemIndex >= 0 && ItemIndex < int(Items.size()) ? "Selected: " + Items[size_t(ItemIndex)]
                                                                 : "no selection";
+    }
+    // One of the items, by its text.
+    bool SetValueText(const std::string& text) override {
+        for (size_t i = 0; i < Items.size(); ++i)
+            if (Items[i] == text) {
+                ItemIndex = int(i);
+                return true;
+            }
+        return false;
     }
 };
 
@@ -105,6 +120,15 @@ public:
         char b[40];
         std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", Year, Month, Day, Hour, Minute, Second);
         return b;
+    }
+    // "YYYY-MM-DD hh:mm:ss", as shown.
+    bool SetValueText(const std::string& text) override {
+        int v[6];
+        char end;
+        if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &end) != 6)
+            return false;
+        Year = v[0], Month = v[1], Day = v[2], Hour = v[3], Minute = v[4], Second = v[5];
+        return true;
     }
 };
 

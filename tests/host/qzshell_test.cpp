@@ -18,6 +18,11 @@ namespace {
 
 class QzShell : public ::testing::Test {
 protected:
+    // The shell finds the handler only through the registration the library writes.
+    void SetUp() override {
+        auto r = qztest::run("QZ_REGISTRY_DIR=" + q(dir.file("registry")) + " " + q(QZREGSVR) + " " + q(QZUTILS));
+        ASSERT_EQ(r.code, 0) << r.out;
+    }
     qztest::TempDir dir;
     qztest::ProcessResult Shell(const std::string& args) {
         return qztest::run("cd " + q(dir.path()) + " && QZ_REGISTRY_DIR=" + q(dir.file("registry")) +
@@ -42,6 +47,25 @@ TEST_F(QzShell, MenuForFilesAndFolders) {
     EXPECT_EQ(r.out.find("Security"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Change case"), std::string::npos);
     EXPECT_EQ(Shell("menu").code, 2);
+}
+
+// The shell knows the handler only from the registry: without the registration there is
+// no menu, and a handler key naming a class nobody serves is passed over with a word.
+TEST_F(QzShell, FindsTheHandlerThroughItsRegistration) {
+    std::ofstream(dir.file("a.txt")) << "x";
+    auto r = qztest::run("QZ_REGISTRY_DIR=" + q(dir.file("registry")) + " " + q(QZREGSVR) + " /u " + q(QZUTILS));
+    ASSERT_EQ(r.code, 0) << r.out;
+    r = Shell("menu a.txt");
+    EXPECT_EQ(r.code, 3) << r.out;
+    EXPECT_NE(r.out.find("no context-menu handler is registered"), std::string::npos) << r.out;
+
+    SetUp();
+    std::ofstream(dir.file("registry/HKEY_CLASSES_ROOT.reg"), std::ios::app)
+        << "[*\\shellex\\ContextMenuHandlers\\AGone]\n\"\"=sz:\"{01234567-89AB-CDEF-0123-456789ABCDEF}\"\n";
+    r = Shell("menu a.txt");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("qzshell: the handler AGone cannot be used"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[16] QZ Utilities"), std::string::npos) << r.out;
 }
 
 TEST_F(QzShell, RunsEachCommand) {
@@ -71,8 +95,8 @@ TEST_F(QzShell, RunsEachCommand) {
     std::ofstream(dir.file("not a lib.ocx")) << "x";
     r = Shell("run QZRegisterActiveX 'not a lib.ocx'");
     EXPECT_EQ(r.code, 0) << r.out;
-    EXPECT_NE(r.out.find("start: qzregsvr " + dir.file("not a lib.ocx")), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("failed to load"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("qzregsvr: the module " + dir.file("not a lib.ocx") + " failed to load"), std::string::npos)
+        << r.out;
 
     EXPECT_EQ(Shell("run QZNothing a.txt").code, 2);
 

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/com/comobj.h"
+#include "platform/shell/dropfiles.h"
 #include "platform/win/registry.h"
 #include "test_support/temp_dir.h"
 
@@ -38,12 +40,14 @@ protected:
                      com::HRESULT* result = nullptr) {
         TQZUtilities h;
         EXPECT_EQ(h.Initialize(paths), com::S_OK);
-        TMenu menu;
-        menu.Insert(0, MF_STRING, 1, "Open");
-        menu.Insert(1, MF_STRING, 2, "Properties");
+        HMENU menu = winshell::CreatePopupMenu();
+        winshell::InsertMenuItem(menu, 0, 1, "Open");
+        winshell::InsertMenuItem(menu, 1, 2, "Properties");
         com::HRESULT r = h.QueryContextMenu(menu, 1, 100, 0x7FFF, flags);
         if (result) *result = r;
-        return menu.Describe();
+        std::string text = winshell::DescribeMenu(menu);
+        winshell::DestroyMenu(menu);
+        return text;
     }
 };
 
@@ -121,9 +125,10 @@ TEST_F(ContextMenuTest, Flags) {
     // Too few identifiers left: nothing is added.
     TQZUtilities h;
     h.Initialize({File("a.txt")});
-    TMenu m;
+    HMENU m = winshell::CreatePopupMenu();
     EXPECT_EQ(h.QueryContextMenu(m, 0, 100, 110, CMF_NORMAL), 0);
-    EXPECT_TRUE(m.Items.empty());
+    EXPECT_EQ(winshell::GetMenuItemCount(m), 0);
+    winshell::DestroyMenu(m);
 }
 
 TEST_F(ContextMenuTest, VerbsAndHelpTexts) {
@@ -281,6 +286,76 @@ TEST(QZUtilitiesLibrary, RegistersCreatesAndUnregisters) {
     EXPECT_FALSE(r.KeyExists("\\CLSID\\" + clsid));
     EXPECT_FALSE(r.KeyExists("\\QZUtils.QZUtilities"));
     EXPECT_FALSE(r.KeyExists("\\Folder\\shellex\\ContextMenuHandlers\\QZUtilities"));
+    dlclose(lib);
+}
+
+// The shell's way in: the class created through COM, the selection handed over in a data
+// object as a dropped-file list, the menu, verbs and a command through the interfaces.
+TEST(QZUtilitiesLibrary, ShellInterfacesThroughComAndADataObject) {
+    win::SetRegistryMode(win::RegistryMode::InMemory);
+    win::ClearMemoryRegistry();
+    qztest::TempDir dir;
+    // A path longer than the shell's fixed buffers is read whole.
+    const std::string longDir = dir.file(std::string(200, 'd'));
+    fs::create_directories(longDir + "/" + std::string(100, 'e'));
+    const std::string longFile = longDir + "/" + std::string(100, 'e') + "/name.txt";
+    std::ofstream(longFile) << "x";
+    void* lib = dlopen(QZUTILS_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    ASSERT_EQ(reinterpret_cast<com::HRESULT (*)()>(dlsym(lib, "DllRegisterServer"))(), com::S_OK);
+    {
+        com::ComPtr<winshell::IShellExtInit> init;
+        ASSERT_EQ(com::CoCreateInstance(utilities::CLSID_QZUtilities, nullptr, winshell::IID_IShellExtInit,
+                                        init.putVoid()),
+                  com::S_OK);
+        EXPECT_EQ(init->Initialize(nullptr, nullptr, 0), com::E_INVALIDARG);
+        // A data object without a file list: its failure comes back unchanged.
+        struct TNoFiles final : com::TRefCounted, com::IDataObject {
+            com::HRESULT QueryInterface(const com::IID&, void** ppv) override {
+                *ppv = nullptr;
+                return com::E_NOINTERFACE;
+            }
+            com::ULONG AddRef() override { return DoAddRef(); }
+            com::ULONG Release() override { return DoRelease(); }
+            com::HRESULT GetData(const com::FORMATETC*, com::STGMEDIUM*) override { return com::DV_E_FORMATETC; }
+            com::HRESULT GetDataHere(const com::FORMATETC*, com::STGMEDIUM*) override { return com::E_NOTIMPL; }
+            com::HRESULT QueryGetData(const com::FORMATETC*) override { return com::DV_E_FORMATETC; }
+            com::HRESULT GetCanonicalFormatEtc(const com::FORMATETC*, com::FORMATETC*) override { return com::E_NOTIMPL; }
+            com::HRESULT SetData(const com::FORMATETC*, com::STGMEDIUM*, com::BOOL) override { return com::E_NOTIMPL; }
+            com::HRESULT EnumFormatEtc(uint32_t, void**) override { return com::E_NOTIMPL; }
+            com::HRESULT DAdvise(const com::FORMATETC*, uint32_t, void*, com::DWORD*) override { return com::E_NOTIMPL; }
+            com::HRESULT DUnadvise(com::DWORD) override { return com::E_NOTIMPL; }
+            com::HRESULT EnumDAdvise(void**) override { return com::E_NOTIMPL; }
+        };
+        com::ComPtr<TNoFiles> none(new TNoFiles);
+        EXPECT_EQ(init->Initialize(nullptr, none.get(), 0), com::DV_E_FORMATETC);
+
+        com::ComPtr<com::IDataObject> data;
+        ASSERT_EQ(winshell::CreateFileDataObject({longFile}, data.put()), com::S_OK);
+        ASSERT_EQ(init->Initialize(nullptr, data.get(), 0), com::S_OK);
+        auto menu2 = init.query<winshell::IContextMenu2>(winshell::IID_IContextMenu2);
+        auto menu = init.query<winshell::IContextMenu>(winshell::IID_IContextMenu);
+        ASSERT_TRUE(menu && menu2);
+        EXPECT_EQ(menu2->HandleMenuMsg(0, 0, 0), com::S_OK);
+        HMENU m = winshell::CreatePopupMenu();
+        EXPECT_EQ(menu->QueryContextMenu(m, 0, 1, 0x7FFF, CMF_NORMAL), 18);
+        const std::string text = winshell::DescribeMenu(m);
+        winshell::DestroyMenu(m);
+        EXPECT_NE(text.find("[17] QZ Utilities\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("    [9] Decrypt... (grayed)\n"), std::string::npos) << text;
+        char verb[32];
+        EXPECT_EQ(menu->GetCommandString(cmdUpperCase, GCS_VERBA, nullptr, verb, sizeof verb), com::S_OK);
+        EXPECT_STREQ(verb, "QZSetUppercase");
+
+        winshell::CMINVOKECOMMANDINFO info;
+        info.lpVerb = "QZSetUppercase";  // a verb as text is refused
+        EXPECT_EQ(menu->InvokeCommand(&info), com::E_FAIL);
+        EXPECT_EQ(menu->InvokeCommand(nullptr), com::E_INVALIDARG);
+        info.lpVerb = winshell::MAKEINTRESOURCE(cmdUpperCase);
+        EXPECT_EQ(menu->InvokeCommand(&info), com::S_OK);
+        EXPECT_TRUE(fs::exists(longDir + "/" + std::string(100, 'e') + "/NAME.TXT"));
+    }
+    ASSERT_EQ(reinterpret_cast<com::HRESULT (*)()>(dlsym(lib, "DllUnregisterServer"))(), com::S_OK);
     dlclose(lib);
 }
 
