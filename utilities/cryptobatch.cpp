@@ -97,6 +97,21 @@ void TCryptoBatch::EncryptFiles(const rtl::TStringList& Files) {
 }
 
 void TCryptoBatch::DecryptFiles(const rtl::TStringList& Files) {
+    // Two files that store the same name in one folder would overwrite each other's output:
+    // refused before anything is written. A file whose name cannot be read fails at its turn.
+    std::set<std::string> targets;
+    for (int i = 0; i < Files.Count(); ++i) {
+        std::string name;
+        try {
+            name = TQZECrypto::StoredName(Files[i], Password);
+        } catch (const std::exception&) {
+            continue;
+        }
+        const std::string folder = FolderOf(Files[i]);
+        const std::string target = (folder == "/" ? "" : folder) + "/" + name;
+        if (!targets.insert(target).second)
+            throw rtl::Exception(target + " would be written twice; nothing was decrypted.");
+    }
     TQZECrypto engine;
     if (OnProgress) engine.OnProgress = [this](TQZECrypto*, uint8_t p) { OnProgress(p); };
     engine.OnFileExists = [this](TQZECrypto*, const std::string& target, bool& overwrite) {

@@ -174,6 +174,21 @@ void KeyCipher(TKeyed& k, int Algorithm, const std::string& Password) {
     k.Cipher->Reset();
 }
 
+// Reads the header of an encrypted file of that algorithm from the start, checks the
+// password and answers the stored name; the chain then continues with the data.
+std::string ReadHeader(int Fd, int64_t Size, TKeyed& k, int Algorithm) {
+    uint8_t head[QZE_TagSize + QZE_CheckSize];
+    if (Size < int64_t(QZE_HeaderSize) || ReadFull(Fd, head, sizeof head) != sizeof head ||
+        TQZECrypto::FindTag(head) != Algorithm)
+        throw TQZEECrypto(kNotEncrypted);
+    if (std::memcmp(head + QZE_TagSize, k.Check, QZE_CheckSize) != 0) throw TQZEECrypto(kBadPassword);
+    uint8_t name[QZE_NameSize];
+    auto wipeName = rtl::ScopeGuard([&] { crypto::SecureZero(name, sizeof name); });
+    if (ReadFull(Fd, name, sizeof name) != sizeof name) throw TQZEECrypto(kNotEncrypted);
+    k.Cipher->DecryptCBC(name, name, sizeof name);
+    return std::string(reinterpret_cast<const char*>(name), strnlen(reinterpret_cast<const char*>(name), sizeof name));
+}
+
 }  // namespace
 
 std::unique_ptr<crypto::TQC_blockcipher> TQZECrypto::Create_Comp(int Algorithm) {
@@ -264,14 +279,7 @@ std::string TQZECrypto::EncDec_File(const std::string& Source, const std::string
     int64_t pos = 0;
 
     if (!Encrypt) {
-        uint8_t head[QZE_TagSize + QZE_CheckSize];
-        if (size < int64_t(QZE_HeaderSize) || ReadFull(in.get(), head, sizeof head) != sizeof head ||
-            FindTag(head) != Algorithm)
-            throw TQZEECrypto(kNotEncrypted);
-        if (std::memcmp(head + QZE_TagSize, k.Check, QZE_CheckSize) != 0) throw TQZEECrypto(kBadPassword);
-        if (ReadFull(in.get(), name, sizeof name) != sizeof name) throw TQZEECrypto(kNotEncrypted);
-        c.DecryptCBC(name, name, sizeof name);
-        stored.assign(reinterpret_cast<const char*>(name), strnlen(reinterpret_cast<const char*>(name), sizeof name));
+        stored = ReadHeader(in.get(), size, k, Algorithm);
         pos = int64_t(QZE_HeaderSize);
     }
 
@@ -344,6 +352,26 @@ bool TQZECrypto::EncryptFile(const std::string& Source, int Algorithm, const std
         EncDec_File(Source, DestinationName(Source, Extension), Password, Algorithm, true);
         Progress(100);
         return true;
+    } catch (const std::exception& e) {
+        throw rtl::Exception(e.what());
+    }
+}
+
+std::string TQZECrypto::StoredName(const std::string& Source, const std::string& Password) {
+    try {
+        TFd in(::open(Source.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st;
+        if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw TQZEECrypto(kSourceError);
+        uint8_t head[QZE_TagSize];
+        if (ReadFull(in.get(), head, sizeof head) != sizeof head || FindTag(head) < 0) throw TQZEECrypto(kNotEncrypted);
+        const int alg = FindTag(head);
+        if (::lseek(in.get(), 0, SEEK_SET) != 0) throw TQZEECrypto(kSourceError);
+        TKeyed k;
+        KeyCipher(k, alg, Password);
+        std::string name = SafeStoredName(ReadHeader(in.get(), st.st_size, k, alg));
+        k.Cipher->Wipe();
+        if (name.empty()) throw TQZEECrypto(kBadStoredName);
+        return name;
     } catch (const std::exception& e) {
         throw rtl::Exception(e.what());
     }

@@ -41,6 +41,9 @@ public:
     bool DecryptFile(const std::string& Source, const std::string& DestFolder,
                      const std::string& Password);
     static bool IsFile_QZE_Encrypted(const std::string& FileName);
+    // The name DecryptFile would give Source's output (checking the password first),
+    // without decrypting the data.
+    static std::string StoredName(const std::string& Source, const std::string& Password);
     // Encrypt: writes Destination (through a temporary file beside it). Decrypt: writes
     // Destination, which must be a new file of the caller's, and returns the stored name.
     std::string EncDec_File(const std::string& Source, const std::string& Destination,

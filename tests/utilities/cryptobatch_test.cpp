@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -77,6 +78,54 @@ TEST(CryptoBatch, SameTargetTwiceIsRefusedBeforeWriting) {
     files.Delete(1);
     EXPECT_THROW(batch.EncryptFiles(files), rtl::Exception);
     EXPECT_FALSE(fs::exists(dir.file("r.QZX")));
+}
+
+// Two encrypted files that store the same name in one folder would overwrite one
+// another's output in one batch, silently when the replace question is off: the batch is
+// refused before anything is written. The same name in two folders is no clash.
+TEST(CryptoBatch, TwoFilesStoringOneNameAreRefusedBeforeDecrypting) {
+    qztest::TempDir dir;
+    fs::create_directory(dir.file("other"));
+    TQZECrypto e;
+    for (auto [content, to] : {std::pair{"first", "a.QZX"}, {"second", "b.QZX"}, {"third", "other/c.QZX"}}) {
+        std::ofstream(dir.file("same.txt")) << content;
+        e.EncryptFile(dir.file("same.txt"), 7, "pw", "QZX");
+        fs::rename(dir.file("same.QZX"), dir.file(to));
+    }
+    fs::remove(dir.file("same.txt"));
+    EXPECT_EQ(TQZECrypto::StoredName(dir.file("b.QZX"), "pw"), "same.txt");
+    EXPECT_THROW(TQZECrypto::StoredName(dir.file("b.QZX"), "wrong"), rtl::Exception);
+
+    for (bool prompt : {false, true}) {
+        rtl::TStringList files;
+        for (const char* n : {"other/c.QZX", "a.QZX", "b.QZX"}) files.Add(dir.file(n));
+        TCryptoBatch batch;
+        batch.Password = "pw";
+        batch.Prompt = prompt;
+        vcl::TScriptedDialogService dialogs;
+        vcl::TDialogServiceScope scope(dialogs);
+        try {
+            batch.DecryptFiles(files);
+            FAIL() << "no error";
+        } catch (const rtl::Exception& ex) {
+            EXPECT_EQ(ex.Message, dir.file("same.txt") + " would be written twice; nothing was decrypted.");
+        }
+        EXPECT_TRUE(dialogs.Transcript.empty());
+        // Nothing written anywhere: no output, no temporary file.
+        std::vector<std::string> left;
+        for (const auto& f : fs::recursive_directory_iterator(dir.path()))
+            if (f.is_regular_file()) left.push_back(fs::relative(f.path(), dir.path()).string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"a.QZX", "b.QZX", "other/c.QZX"}));
+    }
+    // One of them with the one in the other folder: both come out.
+    rtl::TStringList files;
+    for (const char* n : {"other/c.QZX", "b.QZX"}) files.Add(dir.file(n));
+    TCryptoBatch batch;
+    batch.Password = "pw";
+    batch.DecryptFiles(files);
+    EXPECT_EQ(Read(dir.file("same.txt")), "second");
+    EXPECT_EQ(Read(dir.file("other/same.txt")), "third");
 }
 
 TEST(CryptoBatch, DecryptStopsAtTheFirstError) {
