@@ -68,6 +68,26 @@ TEST_F(QzShell, FindsTheHandlerThroughItsRegistration) {
     EXPECT_NE(r.out.find("[16] QZ Utilities"), std::string::npos) << r.out;
 }
 
+// Two encrypted files that store one name, decrypted in one batch through the shell: the
+// command fails with the reason and writes nothing.
+TEST_F(QzShell, DecryptingTwoFilesOfOneNameIsRefused) {
+    for (auto [content, to] : {std::pair{"first", "one.QZX"}, {"second", "two.QZX"}}) {
+        std::ofstream(dir.file("same.txt")) << content;
+        auto r = Shell("run QZEncrypt same.txt --answer pw --answer pw");
+        ASSERT_EQ(r.code, 0) << r.out;
+        std::filesystem::rename(dir.file("same.QZX"), dir.file(to));
+    }
+    std::filesystem::remove(dir.file("same.txt"));
+    auto r = Shell("run QZDecrypt one.QZX two.QZX --answer pw --answer pw");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find(dir.file("same.txt") + " would be written twice; nothing was decrypted."), std::string::npos)
+        << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("same.txt")));
+    r = Shell("run QZDecrypt two.QZX --answer pw --answer pw");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(Read("same.txt"), "second");
+}
+
 TEST_F(QzShell, RunsEachCommand) {
     std::ofstream(dir.file("notes one.TXT")) << "secret text";
     auto r = Shell("run QZEncrypt 'notes one.TXT' --answer pw --answer pw");

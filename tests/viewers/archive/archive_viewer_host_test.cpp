@@ -20,10 +20,17 @@ class ArchiveViewerHost : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("QZ_REGISTRY_DIR", reg.path().c_str(), 1);
+        // The folder dialogs' trees show the home folder: the test's own.
+        if (const char* home = std::getenv("HOME")) FHome = home;
+        setenv("HOME", files.path().c_str(), 1);
         Output r = run(q(QZ_REGSVR_BIN) + " " + q(QZ_ARCHIVE_VIEWER));
         ASSERT_EQ(r.code, 0) << r.out;
     }
-    void TearDown() override { unsetenv("QZ_REGISTRY_DIR"); }
+    void TearDown() override {
+        unsetenv("QZ_REGISTRY_DIR");
+        setenv("HOME", FHome.c_str(), 1);
+    }
+    std::string FHome;
     // An archive made by Info-ZIP from a folder of files: a.txt, sub/b.txt, c.txt in that order.
     std::string makeArchive(const std::string& name, const std::string& zipOptions = "") {
         avtest::writeFile(files.file("src/a.txt"), "first file\n");
@@ -148,6 +155,8 @@ TEST_F(ArchiveViewerHost, DroppedFilesAreAddedWithEachPathMode) {
         {"--answer rbFullPath=1", full + "in/x.txt", full + "y.txt", full + "in/"},
         // The relative path starts as the first file's folder; here the parent is chosen.
         {"--answer rbRelativePath --answer edRelativePath=DROP/", "in/x.txt", "y.txt", "in/"},
+        // ... or picked with the folder button in the folder dialog's tree.
+        {"--answer rbRelativePath --answer sbPickPath --answer TreeView=DROP --answer ok", "in/x.txt", "y.txt", "in/"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -156,6 +165,8 @@ TEST_F(ArchiveViewerHost, DroppedFilesAreAddedWithEachPathMode) {
         if (size_t at = answers.find("DROP"); at != std::string::npos) answers.replace(at, 4, files.file("drop"));
         Output r = view(zip, "--drop " + dropped + " " + answers + " --answer ok");
         EXPECT_NE(r.out.find("drop 2 files: copy"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(": disabled\n"), std::string::npos) << r.out;  // every field took its answer
+        EXPECT_EQ(r.out.find("cannot take"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("dialog: ShowModal TfmArchiveOptions \"Archive options\""), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("      x.txt | "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("| 1 KB | 1 KB | " + c.xPath + "\n"), std::string::npos) << c.answers << r.out;
