@@ -331,6 +331,10 @@ public:
     bool IsDropTarget(TQZItemData* item) const;
     // Dragging out the selected rows; answers the drop's effect.
     uint32_t DoStartDrag();
+    // The image dragged with the selected rows: one row as the control draws it, several as
+    // the multi-paper picture and "N objects" on the mask colour (olive); none without rows.
+    virtual std::unique_ptr<vcl::TBitmap> CreateDragImage();
+    static constexpr vcl::TColor kDragMaskColor = 0x008080;
     // Dropping in: the pack's events with the row under the point (-1 for none) and y.
     void DragEnter(TDropPIDLTarget* data);
     void DragOver(int row);
@@ -391,6 +395,7 @@ private:
     std::string FWatchedPath;            // the folder the watch is on, empty for none
     TDropPIDLTarget* FDropData = nullptr;
     uint32_t FMaxDragEffect = 0;
+    std::unique_ptr<vcl::TBitmap> FDragImage;  // of the last drag out
     bool FScrolling = false;
     vcl::TPoint FSavedSpacing;
 

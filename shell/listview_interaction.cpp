@@ -14,6 +14,7 @@
 #include "platform/rtl/scope_guard.h"
 #include "platform/shell/shnotify.h"
 #include "shell/listview.h"
+#include "shell/sysicons.h"
 
 extern char** environ;
 
@@ -266,6 +267,41 @@ int TQZExplorerListView::AddNewItem(LPCITEMIDLIST absPidl) {
 
 // ---- dragging out ---------------------------------------------------------------------------
 
+std::unique_ptr<vcl::TBitmap> TQZExplorerListView::CreateDragImage() {
+    int count = SelCount();
+    if (count == 0) return nullptr;
+    auto bmp = std::make_unique<vcl::TBitmap>();
+    bmp->SetPixelFormat(vcl::TPixelFormat::pf24bit);
+    vcl::TCanvas& c = *bmp->Canvas();
+    c.Font.Name = Font.Name;
+    c.Font.Size = Font.Size;
+    std::string text;
+    int icon = siFile;
+    if (count == 1) {
+        TQZListRow row = FetchRow(SelectedIndex());
+        text = row.Caption;
+        if (row.ImageIndex >= 0 && FViewStyleEx != TQZViewStyle::gvsThumb) icon = row.ImageIndex;
+    } else {
+        text = std::to_string(count) + " objects";
+    }
+    int height = std::max(16, c.TextHeight("Wg"));
+    bmp->SetSize(18 + c.TextWidth(text) + 2, height);
+    c.Brush.Color = kDragMaskColor;
+    c.Brush.Clear = false;
+    c.FillRect(vcl::Rect(0, 0, bmp->Width(), height));
+    if (count == 1) {
+        PaintSystemIcon(c, 0, (height - 16) / 2, icon, 16);
+    } else {
+        // Several papers, one behind the other.
+        PaintSystemIcon(c, 2, (height - 16) / 2 - 2, siFile, 14);
+        PaintSystemIcon(c, 0, (height - 16) / 2 + 2, siFile, 14);
+    }
+    c.Brush.Clear = true;
+    c.Font.Color = vcl::clBlack;
+    c.TextOut(18, (height - c.TextHeight(text)) / 2, text);
+    return bmp;
+}
+
 uint32_t TQZExplorerListView::DoStartDrag() {
     if (SelCount() == 0 || ReadOnly || !FFolderPIDL) return DROPEFFECT_NONE;
     TDropPIDLSource source;
@@ -273,7 +309,8 @@ uint32_t TQZExplorerListView::DoStartDrag() {
     for (int i = 0; i < FItemData.Count(); ++i)
         if (Selected(i)) source.AddItem(FItemData.Items(i)->FRelativePIDL);
     source.DragTypes = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
-    source.ShowImage = true;
+    FDragImage = CreateDragImage();
+    source.ShowImage = FDragImage != nullptr;
     source.HotSpotX = 30;
     source.HotSpotY = 5;
     uint32_t effect = source.Execute();

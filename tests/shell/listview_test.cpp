@@ -832,3 +832,100 @@ TEST_F(ListViewTest, PathComboBoxFollowsAndDrivesTheView) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ListViewTest, DragImageOfOneOrSeveralRows) {
+    Show();
+    EXPECT_EQ(FView.CreateDragImage(), nullptr);
+    FView.SetSelected(RowOf(FView, "a.txt"), true);
+    auto one = FView.CreateDragImage();
+    ASSERT_NE(one, nullptr);
+    vcl::TBitmap measure;
+    measure.SetSize(1, 1);
+    measure.Canvas()->Font.Name = FView.Font.Name;
+    measure.Canvas()->Font.Size = FView.Font.Size;
+    EXPECT_EQ(one->Width(), 18 + measure.Canvas()->TextWidth("a.txt") + 2);
+    FView.SetSelected(RowOf(FView, "b.txt"), true);
+    FView.SetSelected(RowOf(FView, "c.doc"), true);
+    auto three = FView.CreateDragImage();
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(three->Width(), 18 + measure.Canvas()->TextWidth("3 objects") + 2);
+    EXPECT_EQ(three->Height(), std::max(16, measure.Canvas()->TextHeight("Wg")));
+    EXPECT_EQ(three->Canvas()->GetPixel(three->Width() - 1, 0), TQZExplorerListView::kDragMaskColor);
+    int dark = 0;
+    for (int x = 18; x < three->Width(); ++x)
+        for (int y = 0; y < three->Height(); ++y)
+            dark += three->Canvas()->GetPixel(x, y) != TQZExplorerListView::kDragMaskColor;
+    EXPECT_GT(dark, 30);  // the text is drawn
+}
+
+TEST_F(ListViewTest, FastScrollingGivesFilesStandByIcons) {
+    WriteFile(FDir + "/tool.exe", 1);
+    Show();
+    FView.ThumbTrack(true);
+    EXPECT_TRUE(FView.Scrolling());
+    FView.LoadItemRange(0, FView.ItemCount() - 1);
+    TQZItemData* sub = FView.ItemData().Items(RowOf(FView, "sub"));
+    TQZItemData* doc = FView.ItemData().Items(RowOf(FView, "c.doc"));
+    TQZItemData* exe = FView.ItemData().Items(RowOf(FView, "tool.exe"));
+    EXPECT_EQ(sub->FPending & 2, 0);  // folders get their real icon at once
+    EXPECT_EQ(sub->FImageIndex, siFolder);
+    EXPECT_NE(doc->FPending & 2, 0);  // files keep waiting for theirs
+    EXPECT_EQ(doc->FImageIndex, GetFileIconIndex("*.TTT", FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(exe->FImageIndex, GetFileIconIndex("*.EXE", FILE_ATTRIBUTE_NORMAL));
+    FView.ThumbTrack(false);  // let go: the visible rows load their icons
+    EXPECT_FALSE(FView.Scrolling());
+    EXPECT_EQ(doc->FPending & 2, 0);
+    EXPECT_EQ(doc->FImageIndex, GetPIDLIconIndex(doc->FAbsolutePIDL, false));
+    FView.FastScroll = false;
+    FView.ThumbTrack(true);
+    EXPECT_FALSE(FView.Scrolling());
+}
+
+TEST_F(ListViewTest, ShowImagesAndThumbnailSize) {
+    Show();
+    FView.LoadItemRange(0, FView.ItemCount() - 1);
+    EXPECT_GE(FView.FetchRow(0).ImageIndex, 0);
+    FView.SetShowImages(false);  // reads the folder again; icons wait until shown
+    FView.LoadItemRange(0, FView.ItemCount() - 1);
+    EXPECT_NE(FView.ItemData().Items(0)->FPending & 2, 0);
+    FView.SetShowImages(true);
+    FView.LoadItemRange(0, FView.ItemCount() - 1);
+    EXPECT_EQ(FView.ItemData().Items(0)->FPending & 2, 0);
+    FView.SetViewStyleEx(TQZViewStyle::gvsThumb);
+    FView.SetThumbSize(100, 90);
+    EXPECT_EQ(FView.ThumbList().Count(), 1);  // just the blank frame, at the new size
+    EXPECT_EQ(FView.ThumbList().Image(0)->Width(), 100);
+    EXPECT_EQ(FView.IconSpacing().X, 140);
+    EXPECT_EQ(FView.IconSpacing().Y, 130);
+    FView.SetThumbSize(0, 90);  // refused
+    EXPECT_EQ(FView.ThumbWidth(), 100);
+}
+
+TEST_F(ListViewTest, HeaderShowsTheSortArrow) {
+    Show();
+    FView.SetViewStyleEx(TQZViewStyle::gvsReport);
+    auto arrowPixels = [&](int column) {
+        vcl::TBitmap shot;
+        shot.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+        shot.SetSize(FView.Width, FView.Height);
+        FView.PaintTo(*shot.Canvas(), 0, 0);
+        int right = 0;
+        for (int c : FView.ColumnOrder()) {
+            right += FView.Column(c).Width;
+            if (c == column) break;
+        }
+        int n = 0;
+        for (int x = right - 14; x <= right - 4; ++x)
+            for (int y = 4; y < 14; ++y) n += shot.Canvas()->GetPixel(x, y) == 0x808080;
+        return n;
+    };
+    EXPECT_GT(arrowPixels(0), 0);
+    EXPECT_EQ(arrowPixels(2), 0);
+    FView.ColClick(2);
+    EXPECT_GT(arrowPixels(2), 0);
+    EXPECT_EQ(arrowPixels(0), 0);
+}
+
+}  // namespace
