@@ -10,6 +10,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "shell/filematch.h"
+#include "shell/pathcombo.h"
 #include "shell/sysicons.h"
 
 namespace shell {

@@ -16,7 +16,6 @@
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/threads.h"
 #include "shell/columns.h"
-#include "shell/pathcombo.h"
 #include "shell/shellnew.h"
 #include "shell/threadnotify.h"
 
@@ -30,6 +29,7 @@ using TQZFilterOptions = unsigned;
 
 class TQZExplorerListView;
 class TQZItemDataList;
+class TQZPathComboBox;
 
 // The view's thumbnail image list: adding an image does not repaint the view.
 class TQZImageList {

@@ -14,6 +14,7 @@
 
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/threads.h"
+#include "shell/pathcombo.h"
 #include "test_support/temp_dir.h"
 
 using namespace shell;
