@@ -95,7 +95,10 @@ TxbSort::TxbSort(int32_t maxKeyLength, const TxbByteTable* keyTable, bool ascend
     FPool.reserve(PoolBytes);
 }
 
-TxbSort::~TxbSort() = default;
+TxbSort::~TxbSort() {
+    // A run still being sorted reads this sorter's settings.
+    if (FPending.valid()) FPending.wait();
+}
 
 int TxbSort::CompareKeys(uint8_t type, const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb) const {
     const uint32_t common = std::min(na, nb);
@@ -156,10 +159,27 @@ void TxbSort::AddKey(const TxbVariant& key, int32_t recNo) {
 
 void TxbSort::flushPool() {
     if (FEntries.empty()) return;
-    const uint8_t* base = FPool.data();
+    finishPending();
+    const size_t entries = FEntries.size(), bytes = FPool.size();
+    FPending = std::async(std::launch::async, [this, e = std::move(FEntries), p = std::move(FPool)]() mutable {
+        return sortRun(e, p);
+    });
+    FEntries = {};
+    FPool = {};
+    FEntries.reserve(entries);
+    FPool.reserve(bytes);
+}
+
+void TxbSort::finishPending() {
+    if (FPending.valid()) FRuns.push_back(FPending.get());
+}
+
+std::unique_ptr<TxbPageCollection> TxbSort::sortRun(std::vector<TEntry>& entries,
+                                                    const std::vector<uint8_t>& pool) const {
+    const uint8_t* base = pool.data();
     // Without a key table the first 16 bytes decide most comparisons as two numbers.
     const bool prefixes = !FKeyTable;
-    std::sort(FEntries.begin(), FEntries.end(), [&](const TEntry& x, const TEntry& y) {
+    std::sort(entries.begin(), entries.end(), [&](const TEntry& x, const TEntry& y) {
         if (prefixes && x.Prefix != y.Prefix) return FAscending ? x.Prefix < y.Prefix : x.Prefix > y.Prefix;
         if (prefixes && x.Prefix2 != y.Prefix2) return FAscending ? x.Prefix2 < y.Prefix2 : x.Prefix2 > y.Prefix2;
         const int c = CompareKeys(x.Type, base + x.Offset, x.Length, base + y.Offset, y.Length);
@@ -167,10 +187,8 @@ void TxbSort::flushPool() {
         return x.RecNo < y.RecNo;
     });
     auto run = std::make_unique<TxbPageCollection>();
-    for (const TEntry& e : FEntries) run->Append(e.Type, base + e.Offset, e.Length, e.RecNo);
-    FRuns.push_back(std::move(run));
-    FEntries.clear();
-    FPool.clear();
+    for (const TEntry& e : entries) run->Append(e.Type, base + e.Offset, e.Length, e.RecNo);
+    return run;
 }
 
 bool TxbSort::less(const TxbPageCollection& a, size_t ia, const TxbPageCollection& b, size_t ib) const {
@@ -183,9 +201,10 @@ bool TxbSort::less(const TxbPageCollection& a, size_t ia, const TxbPageCollectio
 bool TxbSort::NextKey(TxbVariant& key, int32_t& recNo) {
     if (FAccepting) {
         FAccepting = false;
-        flushPool();
-        FPool.shrink_to_fit();
-        FEntries.shrink_to_fit();
+        finishPending();
+        if (!FEntries.empty()) FRuns.push_back(sortRun(FEntries, FPool));
+        FPool = {};
+        FEntries = {};
         for (size_t i = 0; i < FRuns.size(); ++i) {
             FRuns[i]->Rewind();
             if (!FRuns[i]->Exhausted()) FHeap.push_back(i);

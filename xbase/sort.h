@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -69,7 +70,11 @@ private:
         uint8_t Type;
         int32_t RecNo;
     };
+    // Hands the pool's keys to a worker that sorts them into a run while more keys are added;
+    // one run at a time is being sorted.
     void flushPool();
+    void finishPending();
+    std::unique_ptr<TxbPageCollection> sortRun(std::vector<TEntry>& entries, const std::vector<uint8_t>& pool) const;
     bool less(const TxbPageCollection& a, size_t ia, const TxbPageCollection& b, size_t ib) const;
 
     bool FUnique;
@@ -81,6 +86,7 @@ private:
     std::vector<uint8_t> FPool;
     std::vector<TEntry> FEntries;
     std::vector<std::unique_ptr<TxbPageCollection>> FRuns;
+    std::future<std::unique_ptr<TxbPageCollection>> FPending;
     std::vector<size_t> FHeap;  // indexes of runs, a binary heap on their current keys
     bool FHaveLast = false;
     std::vector<uint8_t> FLastKey;
