@@ -951,12 +951,36 @@ TEST(IndexPageCache, ColdSeekReadsOnePagePerLevelAndKeptPagesNone) {
         EXPECT_GT(file->CachedPages(), 10u);
         // Writes of this process reach the kept pages: new keys (splitting pages) are found,
         // and the order equals a fresh build.
-        for (int i = 4000; i < 4600; ++i) {
+        // In scattered order, so that pages beside split ones change again later.
+        auto added = [](int j) { return 4000 + (j * 263) % 600; };
+        for (int j = 0; j < 600; ++j) {
             table.BlankRecord();
-            table.StringPut(1, cacheKey(i));
+            table.StringPut(1, cacheKey(added(j)));
             table.Append();
         }
-        for (int i = 0; i < 4600; i += 5) ASSERT_EQ(seekText(tag, cacheKey(i)), i + 1) << i;
+        for (int i = 0; i < 4000; i += 5) ASSERT_EQ(seekText(tag, cacheKey(i)), i + 1) << i;
+        for (int j = 0; j < 600; ++j) ASSERT_EQ(seekText(tag, cacheKey(added(j))), 4001 + j) << j;
+        if (std::string(f.ext) == ".CDX") {
+            // Splits relink the leaf to the left on disk: a kept copy of it must not write
+            // its old link back. The leaves, followed by their links, hold every key.
+            tag.Release();
+            tag.Navigate(xbnFirst);
+            const XBobjIndexKey* p = tag.Root();
+            while (p && p->Child) p = p->Child.get();
+            ASSERT_TRUE(p && p->IsLeaf());
+            std::ifstream in(dir.file("C.CDX"), std::ios::binary);
+            uint32_t at = uint32_t(p->PageRef);
+            int keys = 0, leaves = 0;
+            while (at != 0xFFFFFFFFu && leaves < 10000) {
+                uint8_t node[512];
+                in.seekg(at);
+                ASSERT_TRUE(in.read(reinterpret_cast<char*>(node), 512)) << at;
+                keys += rtl::LoadLE16(node + 2);
+                at = rtl::LoadLE32(node + 8);
+                ++leaves;
+            }
+            EXPECT_EQ(keys, 4600);
+        }
         auto fresh = f.make(table, dir.file(std::string("F") + f.ext), true, false);
         fresh->AddTag("F", "NAME", "", false, true);
         EXPECT_EQ(walkKeys(tag), walkKeys(*fresh->TagByNumber(0)));
