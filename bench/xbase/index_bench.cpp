@@ -1,6 +1,7 @@
 // Index builds over 1,000,000 records beside `LC_ALL=C sort` of the same keys written one per
 // line (the sort process timed in the same run), seeks per second in a built index with the
-// pages read per seek, and appends with an NTX, NDX, MDX and CDX index open.
+// pages read per seek, and appends with an NTX, NDX, MDX and CDX index open. Names are
+// subject/operation/peer: `bench/ratios.py OUT.csv real_time` gives sort's time over ours.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -78,8 +79,6 @@ const Files& files() {
     return f;
 }
 
-double gSortChar = 0, gSortDateNum = 0;
-
 double runSort(const std::string& input) {
     const std::string out = files().folder.file("sorted.txt");
     std::vector<std::string> args = {"/usr/bin/sort", input, "-o", out};
@@ -98,20 +97,14 @@ double runSort(const std::string& input) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_Sort_Char(benchmark::State& state) {
+// The peer: the same keys, one per line, through `LC_ALL=C sort` as a process.
+void sortPeer(benchmark::State& state, bool dateNum) {
     files();
-    for (auto _ : state) state.SetIterationTime(gSortChar = runSort(files().charKeys));
+    for (auto _ : state) state.SetIterationTime(runSort(dateNum ? files().dateNumKeys : files().charKeys));
 }
-BENCHMARK(BM_Sort_Char)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-
-void BM_Sort_DateNum(benchmark::State& state) {
-    files();
-    for (auto _ : state) state.SetIterationTime(gSortDateNum = runSort(files().dateNumKeys));
-}
-BENCHMARK(BM_Sort_DateNum)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 template <class File>
-void build(benchmark::State& state, const char* ext, const char* key, double sortSeconds) {
+void build(benchmark::State& state, const char* ext, const char* key) {
     xbase::XBO_dBaseFld table(files().table, "", false, false);
     double seconds = 0;
     for (auto _ : state) {
@@ -121,21 +114,37 @@ void build(benchmark::State& state, const char* ext, const char* key, double sor
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
     }
-    if (seconds > 0 && sortSeconds > 0) state.counters["x_sort"] = sortSeconds / seconds;
 }
 
-void BM_Build_NTX_Char(benchmark::State& s) { build<xbase::XBobjNTXFile>(s, ".NTX", "NAME", gSortChar); }
-void BM_Build_CDX_Char(benchmark::State& s) { build<xbase::XBobjCDXFile>(s, ".CDX", "NAME", gSortChar); }
-void BM_Build_NTX_DateNum(benchmark::State& s) {
-    build<xbase::XBobjNTXFile>(s, ".NTX", "DTOS(BORN)+STR(AMOUNT,10,2)", gSortDateNum);
-}
-void BM_Build_CDX_DateNum(benchmark::State& s) {
-    build<xbase::XBobjCDXFile>(s, ".CDX", "DTOS(BORN)+STR(AMOUNT,10,2)", gSortDateNum);
-}
-BENCHMARK(BM_Build_NTX_Char)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_Build_CDX_Char)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_Build_NTX_DateNum)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_Build_CDX_DateNum)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+// Named subject/operation/peer for bench/ratios.py (wall clock: the peer runs as a process).
+const bool kBuildsRegistered = [] {
+    struct Build {
+        const char* name;
+        bool dateNum;
+        void (*run)(benchmark::State&);
+    };
+    static const Build builds[] = {
+        {"NTX/build_char20", false, [](benchmark::State& s) { build<xbase::XBobjNTXFile>(s, ".NTX", "NAME"); }},
+        {"CDX/build_char20", false, [](benchmark::State& s) { build<xbase::XBobjCDXFile>(s, ".CDX", "NAME"); }},
+        {"NTX/build_dtos_str", true,
+         [](benchmark::State& s) { build<xbase::XBobjNTXFile>(s, ".NTX", "DTOS(BORN)+STR(AMOUNT,10,2)"); }},
+        {"CDX/build_dtos_str", true,
+         [](benchmark::State& s) { build<xbase::XBobjCDXFile>(s, ".CDX", "DTOS(BORN)+STR(AMOUNT,10,2)"); }},
+    };
+    for (const Build& b : builds) {
+        const bool dateNum = b.dateNum;
+        benchmark::RegisterBenchmark((std::string(b.name) + "/sort").c_str(),
+                                     [dateNum](benchmark::State& s) { sortPeer(s, dateNum); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1);
+        benchmark::RegisterBenchmark((std::string(b.name) + "/ours").c_str(), b.run)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1);
+    }
+    return true;
+}();
 
 // Seeks of random keys. Warm: the decoded pages of the whole tree are kept (a full walk fills
 // them first); cold: every seek starts with nothing kept and reads one page per level; shared:
@@ -188,14 +197,14 @@ void BM_Seek_NTX_Hot(benchmark::State& s) { seeks<xbase::XBobjNTXFile>(s, ".NTX"
 void BM_Seek_CDX_Hot(benchmark::State& s) { seeks<xbase::XBobjCDXFile>(s, ".CDX", SeekMode::Hot); }
 void BM_Seek_NTX_Cold(benchmark::State& s) { seeks<xbase::XBobjNTXFile>(s, ".NTX", SeekMode::Cold); }
 void BM_Seek_CDX_Cold(benchmark::State& s) { seeks<xbase::XBobjCDXFile>(s, ".CDX", SeekMode::Cold); }
-BENCHMARK(BM_Seek_NTX);
-BENCHMARK(BM_Seek_CDX);
-BENCHMARK(BM_Seek_NTX_Shared);
-BENCHMARK(BM_Seek_CDX_Shared);
-BENCHMARK(BM_Seek_NTX_Hot);
-BENCHMARK(BM_Seek_CDX_Hot);
-BENCHMARK(BM_Seek_NTX_Cold);
-BENCHMARK(BM_Seek_CDX_Cold);
+BENCHMARK(BM_Seek_NTX)->Name("NTX/seek_warm/ours");
+BENCHMARK(BM_Seek_CDX)->Name("CDX/seek_warm/ours");
+BENCHMARK(BM_Seek_NTX_Shared)->Name("NTX/seek_shared/ours");
+BENCHMARK(BM_Seek_CDX_Shared)->Name("CDX/seek_shared/ours");
+BENCHMARK(BM_Seek_NTX_Hot)->Name("NTX/seek_hot/ours");
+BENCHMARK(BM_Seek_CDX_Hot)->Name("CDX/seek_hot/ours");
+BENCHMARK(BM_Seek_NTX_Cold)->Name("NTX/seek_cold/ours");
+BENCHMARK(BM_Seek_CDX_Cold)->Name("CDX/seek_cold/ours");
 
 // Appends to a 100,000-record copy with four indexes open.
 void BM_Append_FourIndexes(benchmark::State& state) {
@@ -235,6 +244,6 @@ void BM_Append_FourIndexes(benchmark::State& state) {
     state.counters["appends_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["pages_read_per_append"] = double(pages) / double(state.iterations() ? state.iterations() : 1);
 }
-BENCHMARK(BM_Append_FourIndexes)->Iterations(2000);
+BENCHMARK(BM_Append_FourIndexes)->Name("four_indexes/append/ours")->Iterations(2000);
 
 }  // namespace
