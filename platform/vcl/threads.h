@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/rtl/classes.h"
@@ -182,6 +183,8 @@ public:
     int RunningThreads() const;
 
     rtl::TNotifyEvent OnIdle;
+    // The help text of what the pointer is on (a menu command...), for status bars.
+    std::string Hint;
 
 private:
     std::atomic<bool> FTerminated{false};
