@@ -812,11 +812,89 @@ void TQZExplorerTreeView::EditSelected() {
 void TQZExplorerTreeView::ContextMenu(TQZTreeNode* node, int x, int y) {
     if (!(Options & tvoContextMenu) || !node || !node->FParentFolder) return;
     LPCITEMIDLIST rel = node->FRelativePIDL;
-    ComPtr<IContextMenu2> cm2;
     TRenameEvent rename;
     if (node == FSelected && CanEdit(node)) rename = [this] { EditSelected(); };
     FEditing = false;
-    ShowContextMenu(nullptr, nullptr, x, y, nullptr, rename, cm2, &rel, 1, node->FParentFolder.get());
+    // Held until the next menu: menu messages go to it meanwhile.
+    FContextMenu2 = nullptr;
+    ShowContextMenu(this, GetOwnerHandle(), x, y, nullptr, rename, FContextMenu2, &rel, 1, node->FParentFolder.get());
+}
+
+HWND TQZExplorerTreeView::GetOwnerHandle() const {
+    if (auto* owner = dynamic_cast<vcl::TWinControl*>(Owner())) return owner;
+    if (Parent()) return Parent();
+    return const_cast<TQZExplorerTreeView*>(this);
+}
+
+intptr_t TQZExplorerTreeView::MenuMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) {
+    handled = false;
+    switch (msg) {
+        case WM_INITMENUPOPUP:
+        case WM_MEASUREITEM:
+        case WM_MENUCHAR:
+        case WM_DRAWITEM:
+            if (!FContextMenu2) return 0;
+            handled = true;
+            FContextMenu2->HandleMenuMsg(msg, wParam, lParam);
+            return 0;
+        case WM_MENUSELECT: {
+            unsigned id = unsigned(wParam & 0xFFFF), flags = unsigned((wParam >> 16) & 0xFFFF);
+            char buffer[1024] = {};
+            if (FContextMenu2 && id != 0 && !(flags & MF_POPUP) &&
+                FAILED(FContextMenu2->GetCommandString(id - 1, GCS_HELPTEXTA, nullptr, buffer, sizeof buffer)))
+                buffer[0] = buffer[1] = 0;
+            buffer[sizeof buffer - 1] = buffer[sizeof buffer - 2] = 0;
+            std::string text;
+            if (buffer[1] == 0 && buffer[0] != 0) {
+                // A wide text: UTF-16 code units up to a zero one.
+                std::u16string wide;
+                for (size_t i = 0; i + 1 < sizeof buffer; i += 2) {
+                    char16_t c = char16_t(uint8_t(buffer[i]) | uint8_t(buffer[i + 1]) << 8);
+                    if (c == 0) break;
+                    wide += c;
+                }
+                text = rtl::WideToUtf8(wide);
+            } else {
+                text = buffer;
+            }
+            text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+            vcl::Application().Hint = text;
+            return 0;
+        }
+        default: return 0;
+    }
+}
+
+void TQZExplorerTreeView::SetCompressedColor(vcl::TColor value) {
+    FCompressedColor = value;
+    Invalidate();
+}
+
+void TQZExplorerTreeView::SetCheckmarks(bool value) {
+    if (value == FCheckmarks) return;
+    FCheckmarks = value;
+    RecreateWnd();
+    if (FHandleAllocated) InitialLoad();
+}
+
+void TQZExplorerTreeView::SetInfoTips(bool value) { FInfoTips = value; }
+
+uint32_t TQZExplorerTreeView::WindowStyle() const {
+    return StyleBits() | (FCheckmarks ? TVS_CHECKBOXES : 0) | (FInfoTips ? TVS_INFOTIP : 0);
+}
+
+std::string TQZExplorerTreeView::GetInfoTip(TQZTreeNode* node, size_t bufferSize) const {
+    if (!ToolTips || !node || !node->FParentFolder || !node->FRelativePIDL) return "";
+    ComPtr<IQueryInfo> info;
+    LPCITEMIDLIST rel = node->FRelativePIDL;
+    if (FAILED(node->FParentFolder->GetUIObjectOf(nullptr, 1, &rel, IID_IQueryInfo, nullptr, info.putVoid())) || !info)
+        return "";
+    com::LPOLESTR wide = nullptr;
+    if (FAILED(info->GetInfoTip(0, &wide)) || !wide) return "";
+    std::u16string tip(wide, com::OleStrLen(wide));
+    com::CoTaskMemFree(wide);
+    // Copied only when it fits the control's buffer with its terminator.
+    return tip.size() < bufferSize ? rtl::WideToUtf8(tip) : "";
 }
 
 uint32_t MaxDragEffectOf(const TDropPIDLTarget* data) {
@@ -1034,7 +1112,8 @@ void TQZExplorerTreeView::PaintTo(vcl::TCanvas& canvas, int x, int y) {
             canvas.FillRect(vcl::Rect(left + 18, top, left + 22 + ext.cx, top + 16));
             gdi::SetTextColor(dc, gdi::RGB(255, 255, 255));
         } else {
-            gdi::SetTextColor(dc, n->FCompressed ? gdi::RGB(0, 0, 255) : gdi::RGB(0, 0, 0));
+            vcl::TColor color = vcl::ColorToRGB(n->FCompressed ? FCompressedColor : vcl::clWindowText);
+            gdi::SetTextColor(dc, gdi::RGB(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
         }
         gdi::TextOut(dc, left + 20, top + 1, n->Text.c_str(), int(n->Text.size()));
     }

@@ -63,6 +63,12 @@ private:
     std::vector<std::string> FItems;
 };
 
+constexpr uint32_t TVS_CHECKBOXES = 0x100;
+constexpr uint32_t TVS_INFOTIP = 0x800;
+constexpr uint32_t WM_DRAWITEM = 0x2B, WM_MEASUREITEM = 0x2C, WM_INITMENUPOPUP = 0x117, WM_MENUSELECT = 0x11F,
+                   WM_MENUCHAR = 0x120;
+constexpr uint32_t MF_POPUP = 0x10;
+
 constexpr uint32_t DROPEFFECT_NONE = 0;
 constexpr uint32_t DROPEFFECT_COPY = 1;
 constexpr uint32_t DROPEFFECT_MOVE = 2;
@@ -170,6 +176,28 @@ public:
     void SetAutoRefresh(bool value);
     bool ReadOnly = false;
     int ClientHeight = 300;
+    // Text colour of compressed items; setting it repaints.
+    vcl::TColor CompressedColor() const { return FCompressedColor; }
+    void SetCompressedColor(vcl::TColor value);
+    // Check boxes beside the items (TVS_CHECKBOXES); setting it makes the window again.
+    bool Checkmarks() const { return FCheckmarks; }
+    void SetCheckmarks(bool value);
+    // Info tips (TVS_INFOTIP), switched on the live window.
+    bool InfoTips() const { return FInfoTips; }
+    void SetInfoTips(bool value);
+    bool ToolTips = true;
+    // The window style bits of the tree's own settings.
+    uint32_t WindowStyle() const;
+    // The tip the control shows for a node: empty without ToolTips, without a tip, or
+    // when the tip does not fit a buffer of `bufferSize` characters.
+    std::string GetInfoTip(TQZTreeNode* node, size_t bufferSize = 1024) const;
+    // The window that owns what the context menu opens: the owner's when it is a windowed
+    // control, else the parent's, else the tree's own.
+    HWND GetOwnerHandle() const;
+    // Menu messages while a context menu is open go to its handler; `handled` tells
+    // whether they did. WM_MENUSELECT puts the command's help text into Application().Hint.
+    intptr_t MenuMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled);
+    winshell::IContextMenu2* ContextMenu2() const { return FContextMenu2.get(); }
     rtl::TNotifyEvent OnChange;
 
     // The headless window: loading happens when it is created.
@@ -278,6 +306,10 @@ private:
     bool FHandleAllocated = false;
     bool FRefreshing = false;
     mutable int FNodeDataLoads = 0;
+    vcl::TColor FCompressedColor = vcl::clWindowText;
+    bool FCheckmarks = false;
+    bool FInfoTips = false;
+    com::ComPtr<winshell::IContextMenu2> FContextMenu2;
     bool FEditing = false;
     uint32_t FMaxDragEffect = 0;
     TDropPIDLTarget* FDropData = nullptr;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <unordered_map>
 
 #include "platform/rtl/endian.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
 #include "platform/shell/mimetypes.h"
 #include "platform/shell/shcontextmenu.h"
@@ -29,6 +31,7 @@ const IID IID_IMalloc = com::MakeGUID(0x00000002, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 
 const IID IID_IEnumIDList = com::MakeGUID(0x000214F2, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
 const IID IID_IShellFolder = com::MakeGUID(0x000214E6, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
 const IID IID_IShellIcon = com::MakeGUID(0x000214E5, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
+const IID IID_IQueryInfo = com::MakeGUID(0x00021500, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
 
 namespace {
 
@@ -357,6 +360,54 @@ public:
     void HeapMinimize() override {}
 };
 
+// "1.50 KB", "12.3 MB": three significant digits, as the shell writes sizes.
+std::string ByteSizeText(uint64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + " bytes";
+    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB"};
+    double v = double(bytes) / 1024;
+    size_t u = 0;
+    while (v >= 1000 && u + 1 < sizeof units / sizeof units[0]) {
+        v /= 1024;
+        ++u;
+    }
+    char buf[32];
+    // Truncated, not rounded, so a size never reads larger than it is.
+    if (v < 10) std::snprintf(buf, sizeof buf, "%.2f %s", std::floor(v * 100) / 100, units[u]);
+    else if (v < 100) std::snprintf(buf, sizeof buf, "%.1f %s", std::floor(v * 10) / 10, units[u]);
+    else std::snprintf(buf, sizeof buf, "%.0f %s", std::floor(v), units[u]);
+    return buf;
+}
+
+class TInfoTip final : public com::TRefCounted, public IQueryInfo {
+public:
+    explicit TInfoTip(std::string text) : FText(std::move(text)) {}
+    ULONG AddRef() override { return DoAddRef(); }
+    ULONG Release() override { return DoRelease(); }
+    HRESULT QueryInterface(const IID& riid, void** ppv) override {
+        if (!ppv) return com::E_POINTER;
+        if (riid == com::IID_IUnknown || riid == IID_IQueryInfo) {
+            *ppv = static_cast<IQueryInfo*>(this);
+            AddRef();
+            return com::S_OK;
+        }
+        *ppv = nullptr;
+        return com::E_NOINTERFACE;
+    }
+    HRESULT GetInfoTip(DWORD, com::LPOLESTR* tip) override {
+        if (!tip) return com::E_POINTER;
+        *tip = com::TaskAllocString(rtl::Utf8ToWide(FText));
+        return *tip ? com::S_OK : com::E_OUTOFMEMORY;
+    }
+    HRESULT GetInfoFlags(DWORD* flags) override {
+        if (!flags) return com::E_POINTER;
+        *flags = 0;
+        return com::S_OK;
+    }
+
+private:
+    std::string FText;
+};
+
 // ---- folders -------------------------------------------------------------------------
 template <class... I>
 class TUnknownImpl : public com::TRefCounted, public I... {
@@ -662,6 +713,16 @@ public:
         if (!ppv) return com::E_POINTER;
         *ppv = nullptr;
         if (count == 0 || !pidls) return com::E_INVALIDARG;
+        if (riid == IID_IQueryInfo) {
+            return com::SafeCall([&]() -> HRESULT {
+                TFacts f;
+                if (count != 1 || !FactsFor(pidls[0], 0, f)) return com::E_INVALIDARG;
+                std::string type = f.TypeFromName ? TypeNameFor(f.Name, f.Folder) : f.TypeName;
+                std::string text = f.Parsing.empty() ? "Type: " + type : InfoTipOfPath(f.Parsing, type);
+                com::ComPtr<TInfoTip> tip(new TInfoTip(text));
+                return tip->QueryInterface(riid, ppv);
+            });
+        }
         if (riid != IID_IContextMenu && riid != IID_IContextMenu2) return com::E_NOINTERFACE;
         return com::SafeCall([&]() -> HRESULT {
             std::vector<std::string> paths;
@@ -925,6 +986,18 @@ HRESULT SHGetDesktopFolder(IShellFolder** ppshf) {
         (*ppshf)->AddRef();
         return com::S_OK;
     }, com::E_OUTOFMEMORY);
+}
+
+std::string InfoTipOfPath(const std::string& path, const std::string& typeName) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return "";
+    int y, mo, d, h, mi, sec, ms;
+    rtl::TDateTime t = rtl::TimeTToLocalDateTime(st.st_mtime);
+    rtl::DecodeDate(t, y, mo, d);
+    rtl::DecodeTime(t, h, mi, sec, ms);
+    std::string text = "Type: " + typeName + "\nDate Modified: " + rtl::Format("%04d-%02d-%02d %02d:%02d", y, mo, d, h, mi);
+    if (!S_ISDIR(st.st_mode)) text += "\nSize: " + ByteSizeText(uint64_t(st.st_size));
+    return text;
 }
 
 std::string HomeFolder() {

@@ -132,6 +132,16 @@ extern const IID IID_IShellIcon;
 constexpr unsigned GIL_OPENICON = 1;
 constexpr unsigned GIL_FORSHELL = 2;
 
+// The tip shown when the pointer rests on an item: its type, date and size.
+QZ_INTERFACE IQueryInfo : com::IUnknown {
+    // A new wide text from the task allocator; the caller frees it (CoTaskMemFree).
+    virtual HRESULT GetInfoTip(DWORD flags, com::LPOLESTR* tip) = 0;
+    virtual HRESULT GetInfoFlags(DWORD* flags) = 0;
+};
+extern const IID IID_IQueryInfo;
+// The tip's text for a file-system path; empty when the path does not exist.
+std::string InfoTipOfPath(const std::string& path, const std::string& typeName);
+
 HRESULT SHGetDesktopFolder(IShellFolder** ppshf);
 
 // Special folders (CSIDL values); folders absent on this machine answer E_FAIL.
