@@ -17,6 +17,8 @@ int TwipsToPixels(int twips) { return int(int64_t(twips) * 96 / 1440); }
 
 // Room left of the text and above the first line, as the control leaves it.
 constexpr int kMarginX = 2, kMarginY = 1;
+// Words up to this length are measured whole before they are cut.
+constexpr size_t kWholeWordBytes = 256;
 // Default tab stops, every half inch.
 constexpr int kDefaultTabTwips = 720;
 
@@ -206,23 +208,32 @@ private:
         FX += width;
     }
 
-    // A word wider than a whole line is cut where the line ends, at character boundaries.
+    // A word wider than a whole line is cut where the line ends, at character boundaries. The
+    // cut is found adding up the characters' widths, so a long word costs time in its length.
     void PlaceWord(const TSegment& s) {
         std::string_view rest = s.Text;
         while (!rest.empty()) {
-            int width = FFonts.Width(*s.Format, rest);
-            if (FX + width <= FRight) {
-                Place(std::string(rest), *s.Format, width);
-                FHasWord = true;
-                return;
+            // Most words fit as they are: measured whole, once.
+            if (rest.size() <= kWholeWordBytes) {
+                int whole = FFonts.Width(*s.Format, rest);
+                if (FX + whole <= FRight) {
+                    Place(std::string(rest), *s.Format, whole);
+                    FHasWord = true;
+                    return;
+                }
             }
             size_t fit = 0;
-            for (size_t n = 0; n < rest.size();) {
-                size_t next = std::min(rest.size(), n + Utf8Length(static_cast<unsigned char>(rest[n])));
-                if (FX + FFonts.Width(*s.Format, rest.substr(0, next)) > FRight) break;
-                fit = n = next;
+            int width = 0;
+            while (fit < rest.size()) {
+                size_t n = std::min(rest.size() - fit, Utf8Length(static_cast<unsigned char>(rest[fit])));
+                int w = FFonts.Width(*s.Format, rest.substr(fit, n));
+                if (FX + width + w > FRight) break;
+                width += w;
+                fit += n;
             }
-            if (fit == 0 && !FHasWord && FLine.Pieces.empty()) fit = std::min(rest.size(), Utf8Length(static_cast<unsigned char>(rest[0])));
+            // A line that holds nothing yet takes at least one character.
+            if (fit == 0 && !FHasWord && FLine.Pieces.empty())
+                fit = std::min(rest.size(), Utf8Length(static_cast<unsigned char>(rest[0])));
             if (fit > 0) {
                 std::string part(rest.substr(0, fit));
                 Place(part, *s.Format, FFonts.Width(*s.Format, part));
