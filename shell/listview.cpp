@@ -72,6 +72,7 @@ TQZExplorerListView::TQZExplorerListView(rtl::TComponent* owner) : TQZCustomList
 
 TQZExplorerListView::~TQZExplorerListView() {
     SetPathComboBox(nullptr);
+    SetTreeView(nullptr);
     StopWatch();
     FItemData.Clear();
     PidlManager->FreePIDL(FFolderPIDL);
@@ -97,7 +98,33 @@ void TQZExplorerListView::SetDirectory(const std::string& path) {
         ClearItems();
         return;
     }
-    SetFolderandPIDL(folder.get(), pidl);
+    ShowFolder(folder.get(), pidl);
+}
+
+void TQZExplorerListView::ShowFolder(IShellFolder* folder, LPCITEMIDLIST absPidl) {
+    if (FTreeView) {
+        if (TQZTreeNode* node = FTreeView->FindNode(absPidl)) {
+            FTreeView->SetSelected(node);  // the tree drives this view
+            return;
+        }
+    }
+    SetFolderandPIDL(folder, absPidl);
+}
+
+void TQZExplorerListView::SetTreeView(TQZExplorerTreeView* value) {
+    if (value == FTreeView) return;
+    if (FTreeView) FTreeView->ListViewHook = nullptr;
+    FTreeView = value;
+    if (!value) return;
+    value->ListViewHook = [this](rtl::TObject*) {
+        TQZTreeNode* node = FTreeView ? FTreeView->Selected() : nullptr;
+        if (!node || !node->FShellFolder || !node->FAbsolutePIDL) return;
+        if (FFolderPIDL && ILIsEqual(FFolderPIDL, node->FAbsolutePIDL)) return;
+        // The node's lists outlive this call; the folder is held while the view changes.
+        ComPtr<IShellFolder> folder = node->FShellFolder;
+        TPIDLHolder abs(PidlManager->ClonePIDL(node->FAbsolutePIDL, "QZExplorerListView: TreeView"));
+        SetFolderandPIDL(folder.get(), abs.get());
+    };
 }
 
 void TQZExplorerListView::SetFolderandPIDL(IShellFolder* folder, LPCITEMIDLIST absPidl) {
@@ -129,7 +156,7 @@ void TQZExplorerListView::SetPathComboBox(TQZPathComboBox* value) {
         if (!chosen || (FFolderPIDL && ILIsEqual(chosen, FFolderPIDL))) return;
         TPIDLHolder copy(PidlManager->ClonePIDL(chosen, "QZExplorerListView: PathComboBox"));
         ComPtr<IShellFolder> folder = BindFromDesktop(copy.get());
-        if (folder) SetFolderandPIDL(folder.get(), copy.get());
+        if (folder) ShowFolder(folder.get(), copy.get());
     };
 }
 

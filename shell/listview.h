@@ -238,6 +238,10 @@ public:
     // A combo box kept showing the folder; when the user picks another folder in it, the
     // view shows that one. The box must outlive the binding (set none before freeing it).
     TQZPathComboBox* PathComboBox() const { return FPathComboBox; }
+    // The tree view that drives this view: its selection is shown here, and folders this
+    // view opens are selected there. The tree must outlive the binding.
+    TQZExplorerTreeView* TreeView() const { return FTreeView; }
+    void SetTreeView(TQZExplorerTreeView* value);
     void SetPathComboBox(TQZPathComboBox* value);
     rtl::TNotifyEvent OnTotalSizeChange;
     rtl::TNotifyEvent OnSelectItem;
@@ -375,7 +379,8 @@ private:
     bool Filtering() const { return FFileSystemFolder && FFilters.Count() > 0; }
     std::string ItemPath(const TQZItemData* item) const;
     bool ItemIsExecutable(int row) const;
-    void ShowFolder(LPCITEMIDLIST absPidl, IShellFolder* folder);
+    // Shows a folder: through the tree when one drives this view, else directly.
+    void ShowFolder(IShellFolder* folder, LPCITEMIDLIST absPidl);
     void StartWatch();
     void StopWatch();
     void FolderChanged(TQZFileChanges changes);
@@ -411,6 +416,7 @@ private:
     TImageList FSmallImages, FLargeImages;
     bool FImagesShown = true;
     TQZPathComboBox* FPathComboBox = nullptr;
+    TQZExplorerTreeView* FTreeView = nullptr;
 
     // The list control.
     int FItemCount = 0;

@@ -72,7 +72,7 @@ void TQZExplorerListView::DblClick() {
         // The records go when the folder changes: what is needed is copied first.
         TPIDLHolder abs(PidlManager->CombinePIDLs(FFolderPIDL, item->FRelativePIDL, "QZExplorerListView: DblClick"));
         ComPtr<IShellFolder> folder = item->FShellFolder ? item->FShellFolder : BindFromDesktop(abs.get());
-        if (folder) SetFolderandPIDL(folder.get(), abs.get());
+        if (folder) ShowFolder(folder.get(), abs.get());
         return;
     }
     std::string path = ItemPath(item);
@@ -433,7 +433,7 @@ void TQZExplorerListView::FileChange(TQZShellChangeEvents events, LPITEMIDLIST* 
         if (OnTotalSizeChange) OnTotalSizeChange(this);
     };
     if (!fs && (has(E::RenameFolder) || (has(E::RenameItem) && (FFolderTypes & ftNonFolders)))) {
-        if (p1 && ILIsEqual(p1, FFolderPIDL) && p2) {
+        if (p1 && ILIsEqual(p1, FFolderPIDL) && p2 && !FTreeView) {
             TPIDLHolder renamed(PidlManager->ClonePIDL(p2, "QZExplorerListView: FileChange"));
             ComPtr<IShellFolder> folder = BindFromDesktop(renamed.get());
             if (folder) SetFolderandPIDL(folder.get(), renamed.get());

@@ -693,6 +693,7 @@ void TQZExplorerTreeView::Change(TQZTreeNode* node) {
         }
     }
     vcl::Application().ProcessMessages();
+    if (ListViewHook) ListViewHook(this);
     if (OnChange) OnChange(this);
 }
 

@@ -199,6 +199,8 @@ public:
     intptr_t MenuMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled);
     winshell::IContextMenu2* ContextMenu2() const { return FContextMenu2.get(); }
     rtl::TNotifyEvent OnChange;
+    // Set by a list view the tree drives: runs when the selection changed, before OnChange.
+    rtl::TNotifyEvent ListViewHook;
 
     // The headless window: loading happens when it is created.
     void CreateWnd();

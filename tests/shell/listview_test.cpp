@@ -930,3 +930,29 @@ TEST_F(ListViewTest, HeaderShowsTheSortArrow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ListViewTest, TreeViewDrivesTheView) {
+    WriteFile(FDir + "/sub/inner.txt", 1);
+    TQZExplorerTreeView tree;
+    tree.SetCustomRootDirectory(FDir);
+    tree.CreateWnd();
+    FView.SetTreeView(&tree);
+    tree.SelectPath(FDir + "/sub");  // the tree's selection is shown
+    EXPECT_EQ(FView.Directory(), FDir + "/sub");
+    EXPECT_EQ(Names(FView), std::vector<std::string>{"inner.txt"});
+    FView.SetDirectory(FDir);  // through the tree: its node is selected
+    ASSERT_NE(tree.Selected(), nullptr);
+    EXPECT_EQ(tree.GetSelectedPath(), FDir);
+    EXPECT_EQ(FView.ItemCount(), 6);
+    FView.SetSelected(RowOf(FView, "dir.txt"), true);
+    FView.DblClick();  // opening a folder row selects it in the tree
+    EXPECT_EQ(tree.GetSelectedPath(), FDir + "/dir.txt");
+    EXPECT_EQ(FView.Directory(), FDir + "/dir.txt");
+    FView.SetTreeView(nullptr);
+    tree.SelectPath(FDir + "/sub");
+    EXPECT_EQ(FView.Directory(), FDir + "/dir.txt");  // unbound
+}
+
+}  // namespace
