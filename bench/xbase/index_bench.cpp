@@ -1,7 +1,9 @@
 // Index builds over 1,000,000 records beside `LC_ALL=C sort` of the same keys written one per
 // line (the sort process timed in the same run), seeks per second in a built index with the
 // pages read per seek, and appends with an NTX, NDX, MDX and CDX index open. Names are
-// subject/operation/peer: `bench/ratios.py OUT.csv real_time` gives sort's time over ours.
+// subject/operation/peer: the builds' CSV (`--benchmark_filter=build --benchmark_format=csv`;
+// the other benchmarks carry counters CSV cannot mix with them) through `bench/ratios.py OUT.csv
+// real_time` give sort's time over ours.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
