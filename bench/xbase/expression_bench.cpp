@@ -197,7 +197,9 @@ void EvaluateOverDbf(benchmark::State& state, const char* expression) {
 
 void BM_Dbf_UpperNameDtosBorn(benchmark::State& s) { EvaluateOverDbf(s, "UPPER(NAME)+DTOS(BORN)"); }
 void BM_Dbf_StrAgeName(benchmark::State& s) { EvaluateOverDbf(s, "STR(AGE,3)+NAME"); }
+void BM_Dbf_DtosStr(benchmark::State& s) { EvaluateOverDbf(s, "DTOS(BORN)+STR(SALARY,10,2)"); }
 BENCHMARK(BM_Dbf_UpperNameDtosBorn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dbf_DtosStr)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dbf_StrAgeName)->Unit(benchmark::kMillisecond);
 
 // Removes the generated file at exit.
