@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #include "platform/rtl/endian.h"
 
@@ -160,14 +161,21 @@ void TxbSort::AddKey(const TxbVariant& key, int32_t recNo) {
 void TxbSort::flushPool() {
     if (FEntries.empty()) return;
     finishPending();
-    const size_t entries = FEntries.size(), bytes = FPool.size();
-    FPending = std::async(std::launch::async, [this, e = std::move(FEntries), p = std::move(FPool)]() mutable {
-        return sortRun(e, p);
-    });
+    struct TPool {
+        std::vector<TEntry> Entries;
+        std::vector<uint8_t> Bytes;
+    };
+    auto pool = std::make_shared<TPool>(TPool{std::move(FEntries), std::move(FPool)});
     FEntries = {};
     FPool = {};
-    FEntries.reserve(entries);
-    FPool.reserve(bytes);
+    FEntries.reserve(pool->Entries.size());
+    FPool.reserve(pool->Bytes.size());
+    try {
+        FPending = std::async(std::launch::async, [this, pool] { return sortRun(pool->Entries, pool->Bytes); });
+    } catch (const std::system_error&) {
+        // No thread to be had: sorted here.
+        FRuns.push_back(sortRun(pool->Entries, pool->Bytes));
+    }
 }
 
 void TxbSort::finishPending() {
