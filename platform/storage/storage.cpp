@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/rtl/endian.h"
 #include "platform/rtl/scope_guard.h"
 
 namespace storage {
@@ -125,11 +126,25 @@ bool ReplaceFile(const std::string& fileName, const std::vector<uint8_t>& bytes)
     return ok;
 }
 
+// The root entry has no siblings in a sound file; the reader would build the entries it
+// names outside the tree and never free them, so they are cut off here.
+void DropRootSiblings(std::vector<uint8_t>& bytes) {
+    if (bytes.size() < 0x34) return;
+    const unsigned shift = rtl::LoadLE16(bytes.data() + 0x1E);
+    if (shift != 9 && shift != 12) return;  // refused by the reader anyway
+    const uint64_t sector = rtl::LoadLE32(bytes.data() + 0x30);
+    const uint64_t root = (sector + 1) << shift;
+    if (root + 0x4C > bytes.size()) return;
+    std::memset(bytes.data() + root + 0x44, 0xFF, 8);  // left and right sibling: none
+}
+
 }  // namespace
 
 std::unique_ptr<TStorage> TStorage::OpenFromMemory(const void* data, size_t size) {
     InitGsf();
-    GsfInput* input = gsf_input_memory_new(static_cast<const guint8*>(data), gsf_off_t(size), FALSE);
+    std::vector<uint8_t> bytes(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    DropRootSiblings(bytes);
+    GsfInput* input = gsf_input_memory_new(bytes.data(), gsf_off_t(size), FALSE);
     if (!input) return nullptr;
     auto inputGuard = rtl::ScopeGuard([&] { Unref(input); });
     GError* error = nullptr;

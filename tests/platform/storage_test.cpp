@@ -116,6 +116,24 @@ TEST(Storage, DamagedFilesAreHandled) {
         if (!t) continue;
         for (auto& [name, e] : t->Elements()) EXPECT_LE(e.Data.size(), cut) << name;
     }
+    // A root entry naming siblings (here the streams themselves): the tree reads as before and
+    // nothing is built outside it (the leak checker would see such entries).
+    {
+        std::vector<uint8_t> m = bytes;
+        const size_t root = (size_t(m[0x30] | m[0x31] << 8) + 1) << m[0x1E];
+        ASSERT_LE(root + 0x4C, m.size());
+        for (uint8_t left : {1, 2}) {
+            m[root + 0x44] = left;
+            m[root + 0x48] = uint8_t(3 - left);
+            std::fill(m.begin() + long(root) + 0x45, m.begin() + long(root) + 0x48, 0);
+            std::fill(m.begin() + long(root) + 0x49, m.begin() + long(root) + 0x4C, 0);
+            auto t = TStorage::OpenFromMemory(m.data(), m.size());
+            ASSERT_TRUE(t);
+            EXPECT_EQ(StreamText(*t, "Small"), "abc");
+            EXPECT_EQ(StreamText(*t, "Big"), big);
+            EXPECT_EQ(t->Elements().size(), 2u);
+        }
+    }
     std::mt19937 rng(7);
     for (int round = 0; round < 300; ++round) {
         std::vector<uint8_t> m = bytes;
