@@ -328,7 +328,9 @@ public:
     bool InvokeVerbOnSelection(const std::string& verb);
     bool Properties() { return InvokeVerbOnSelection("properties"); }
     void ShowSelectionContextMenu(int x, int y);
-    std::string InfoTip(int index);
+    // The row's tip from the shell, cut to fit a buffer of bufferSize characters with its
+    // terminator; empty without InfoTips.
+    std::string InfoTip(int index, size_t bufferSize = 1024);
     int AddNewItem(LPCITEMIDLIST absPidl);
     void DeleteItemAt(int index);
     bool CanPaste() const;

@@ -230,15 +230,15 @@ void TQZExplorerListView::ShowSelectionContextMenu(int x, int y) {
     ShowContextMenu(nullptr, nullptr, x, y, invoked, rename, cm2, rels.data(), unsigned(rels.size()), FFolder.get());
 }
 
-std::string TQZExplorerListView::InfoTip(int index) {
-    if (!InfoTips || index < 0 || index >= FItemData.Count()) return "";
-    TQZItemData* item = FItemData.Items(index);
-    FItemData.LoadItem(item);
-    // What the shell's tip tells of a file: its type, date and size.
-    std::string tip = "Type: " + item->Detail(1);
-    if (!item->Detail(2).empty()) tip += "\nModified: " + item->Detail(2);
-    if (!item->Detail(0).empty()) tip += "\nSize: " + item->Detail(0);
-    return tip;
+std::string TQZExplorerListView::InfoTip(int index, size_t bufferSize) {
+    if (!InfoTips || index < 0 || index >= FItemData.Count() || bufferSize == 0) return "";
+    std::u16string tip = QueryInfoTip(FFolder.get(), FItemData.Items(index)->FRelativePIDL);
+    if (tip.size() > bufferSize - 1) {
+        tip.resize(bufferSize - 1);
+        // Never half a surrogate pair.
+        if (!tip.empty() && tip.back() >= 0xD800 && tip.back() < 0xDC00) tip.pop_back();
+    }
+    return rtl::WideToUtf8(tip);
 }
 
 // ---- rows added from outside ------------------------------------------------------------------

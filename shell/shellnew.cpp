@@ -884,16 +884,21 @@ uint32_t TQZExplorerTreeView::WindowStyle() const {
     return StyleBits() | (FCheckmarks ? TVS_CHECKBOXES : 0) | (FInfoTips ? TVS_INFOTIP : 0);
 }
 
-std::string TQZExplorerTreeView::GetInfoTip(TQZTreeNode* node, size_t bufferSize) const {
-    if (!ToolTips || !node || !node->FParentFolder || !node->FRelativePIDL) return "";
+std::u16string QueryInfoTip(IShellFolder* folder, LPCITEMIDLIST rel) {
     ComPtr<IQueryInfo> info;
-    LPCITEMIDLIST rel = node->FRelativePIDL;
-    if (FAILED(node->FParentFolder->GetUIObjectOf(nullptr, 1, &rel, IID_IQueryInfo, nullptr, info.putVoid())) || !info)
-        return "";
+    if (!folder || !rel || FAILED(folder->GetUIObjectOf(nullptr, 1, &rel, IID_IQueryInfo, nullptr, info.putVoid())) ||
+        !info)
+        return u"";
     com::LPOLESTR wide = nullptr;
-    if (FAILED(info->GetInfoTip(0, &wide)) || !wide) return "";
+    if (FAILED(info->GetInfoTip(0, &wide)) || !wide) return u"";
     std::u16string tip(wide, com::OleStrLen(wide));
     com::CoTaskMemFree(wide);
+    return tip;
+}
+
+std::string TQZExplorerTreeView::GetInfoTip(TQZTreeNode* node, size_t bufferSize) const {
+    if (!ToolTips || !node) return "";
+    std::u16string tip = QueryInfoTip(node->FParentFolder.get(), node->FRelativePIDL);
     // Copied only when it fits the control's buffer with its terminator.
     return tip.size() < bufferSize ? rtl::WideToUtf8(tip) : "";
 }

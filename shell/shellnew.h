@@ -93,6 +93,9 @@ uint32_t ChooseDropEffect(TShiftState shift, bool allExe, const std::string& sou
                           uint32_t allowed);
 uint32_t LimitDropEffect(uint32_t effect, uint32_t maxEffect);
 
+// The shell's tip for an item of a folder (its tip object's text); empty when it has none.
+std::u16string QueryInfoTip(IShellFolder* folder, LPCITEMIDLIST rel);
+
 // ---- item routines ----------------------------------------------------------------------
 std::string GetFolderDisplayName(IShellFolder* folder, LPCITEMIDLIST relPidl);
 std::string GetTypeName(LPCITEMIDLIST pidl);

@@ -683,8 +683,15 @@ TEST_F(ListViewTest, InfoTips) {
     EXPECT_EQ(FView.InfoTip(c), "");
     FView.InfoTips = true;
     std::string tip = FView.InfoTip(c);
-    EXPECT_NE(tip.find("Size: 1,206KB"), std::string::npos) << tip;
-    EXPECT_NE(tip.find("Type: "), std::string::npos) << tip;
+    // The shell's tip of the item, as its tip object words it.
+    std::u16string shell = QueryInfoTip(FView.Folder(), FView.ItemData().Items(c)->FRelativePIDL);
+    EXPECT_FALSE(shell.empty());
+    EXPECT_EQ(tip, rtl::WideToUtf8(shell));
+    EXPECT_NE(tip.find("Size: "), std::string::npos) << tip;
+    // A small buffer takes what fits with its terminator.
+    EXPECT_EQ(FView.InfoTip(c, 6), rtl::WideToUtf8(shell.substr(0, 5)));
+    EXPECT_EQ(FView.InfoTip(c, 1), "");
+    EXPECT_EQ(FView.InfoTip(99), "");
 }
 
 TEST_F(ListViewTest, AddNewItemAndShellChanges) {
