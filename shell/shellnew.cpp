@@ -176,8 +176,10 @@ bool TDropPIDLSource::GetData(TDropPIDLTarget& target) const {
 // ---- item routines -----------------------------------------------------------------------
 
 std::string GetFolderDisplayName(IShellFolder* folder, LPCITEMIDLIST relPidl) {
+    STRRET strret;
     std::string name;
-    if (!folder || !relPidl || FAILED(folder->GetDisplayNameOf(relPidl, SHGDN_NORMAL, name))) return "";
+    if (!folder || !relPidl || FAILED(folder->GetDisplayNameOf(relPidl, SHGDN_NORMAL, &strret))) return "";
+    StrRetToString(strret, relPidl, name);
     return name;
 }
 

@@ -735,23 +735,32 @@ public:
         });
     }
 
-    HRESULT GetDisplayNameOf(LPCITEMIDLIST pidl, DWORD flags, std::string& name) override {
+    HRESULT GetDisplayNameOf(LPCITEMIDLIST pidl, DWORD flags, STRRET* result) override {
+        if (!result) return com::E_POINTER;
+        result->uType = STRRET_CSTR;
+        result->cStr[0] = 0;
         return com::SafeCall([&]() -> HRESULT {
-            // An entry of this folder is named by its item, without asking the disk.
+            // An entry of this folder is named by its item, without asking the disk: the
+            // name stands in the list, ended by the list's terminator.
             std::string_view entry;
             if (EntryName(pidl, entry)) {
-                name = (flags & SHGDN_FORPARSING) && !(flags & SHGDN_INFOLDER) ? JoinPath(FNode.Path, entry)
-                                                                               : std::string(entry);
+                if ((flags & SHGDN_FORPARSING) && !(flags & SHGDN_INFOLDER))
+                    return SetWide(*result, JoinPath(FNode.Path, entry));
+                result->uType = STRRET_OFFSET;
+                result->uOffset = 3;
                 return com::S_OK;
             }
             TFacts f;
             if (!FactsFor(pidl, 0, f)) return com::E_INVALIDARG;
+            std::string name;
             if ((flags & SHGDN_FORPARSING) && !f.Parsing.empty()) {
                 name = (flags & SHGDN_INFOLDER) ? f.Parsing.substr(f.Parsing.rfind('/') + 1) : f.Parsing;
                 if (name.empty()) name = f.Parsing;
             } else {
                 name = f.Name;
             }
+            if (name.size() >= sizeof result->cStr || name.find('\0') != std::string::npos) return SetWide(*result, name);
+            std::memcpy(result->cStr, name.c_str(), name.size() + 1);
             return com::S_OK;
         });
     }
@@ -789,6 +798,13 @@ public:
 
 private:
     // strcasecmp, then strcmp, over names that hold no zero byte.
+    static HRESULT SetWide(STRRET& result, const std::string& text) {
+        result.pOleStr = com::TaskAllocString(rtl::Utf8ToWide(text));
+        if (!result.pOleStr) return com::E_OUTOFMEMORY;
+        result.uType = STRRET_WSTR;
+        return com::S_OK;
+    }
+
     static int CompareNames(std::string_view a, std::string_view b) {
         size_t n = std::min(a.size(), b.size());
         int r = strncasecmp(a.data(), b.data(), n);
@@ -986,6 +1002,30 @@ HRESULT SHGetDesktopFolder(IShellFolder** ppshf) {
         (*ppshf)->AddRef();
         return com::S_OK;
     }, com::E_OUTOFMEMORY);
+}
+
+bool StrRetToString(STRRET& strret, LPCITEMIDLIST pidl, std::string& text) {
+    text.clear();
+    switch (strret.uType) {
+        case STRRET_WSTR:
+            if (!strret.pOleStr) return false;
+            text = rtl::WideToUtf8(std::u16string_view(strret.pOleStr, com::OleStrLen(strret.pOleStr)));
+            com::CoTaskMemFree(strret.pOleStr);
+            strret.pOleStr = nullptr;
+            return true;
+        case STRRET_OFFSET: {
+            // The text must end inside the list.
+            size_t size = ILGetSize(pidl);
+            if (!pidl || strret.uOffset >= size) return false;
+            const char* p = reinterpret_cast<const char*>(pidl) + strret.uOffset;
+            size_t len = strnlen(p, size - strret.uOffset);
+            if (len == size - strret.uOffset) return false;
+            text.assign(p, len);
+            return true;
+        }
+        case STRRET_CSTR: text.assign(strret.cStr, strnlen(strret.cStr, sizeof strret.cStr)); return true;
+        default: return false;
+    }
 }
 
 std::string InfoTipOfPath(const std::string& path, const std::string& typeName) {

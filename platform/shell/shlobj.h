@@ -92,6 +92,24 @@ constexpr HRESULT HRESULT_ACCESS_DENIED = HRESULT(0x80070005);
 constexpr HRESULT HRESULT_ALREADY_EXISTS = HRESULT(0x800700B7);
 constexpr HRESULT HRESULT_NOT_READY = HRESULT(0x80070015);
 
+// A name as a folder hands it out: a wide text from the task allocator, an offset of a
+// zero-terminated text inside the item's own list, or a short text held in place.
+constexpr uint32_t STRRET_WSTR = 0;
+constexpr uint32_t STRRET_OFFSET = 1;
+constexpr uint32_t STRRET_CSTR = 2;
+struct STRRET {
+    uint32_t uType = STRRET_CSTR;
+    union {
+        com::LPOLESTR pOleStr;
+        uint32_t uOffset;
+        char cStr[260];
+    };
+    STRRET() : cStr{} {}
+};
+// The text of a STRRET for the item `pidl` it was given for; frees a wide text (and clears
+// it). False, with an empty text, for an unknown kind or an offset outside the list.
+bool StrRetToString(STRRET& strret, LPCITEMIDLIST pidl, std::string& text);
+
 QZ_INTERFACE IEnumIDList : com::IUnknown {
     // Up to celt relative lists (task allocator, the caller frees them); S_FALSE when
     // fewer than asked were left.
@@ -118,7 +136,7 @@ QZ_INTERFACE IShellFolder : com::IUnknown {
     // An object about the items (IContextMenu for file-system items).
     virtual HRESULT GetUIObjectOf(HWND owner, ULONG count, LPCITEMIDLIST* pidls, const IID& riid, unsigned* reserved,
                                   void** ppv) = 0;
-    virtual HRESULT GetDisplayNameOf(LPCITEMIDLIST pidl, DWORD flags, std::string& name) = 0;
+    virtual HRESULT GetDisplayNameOf(LPCITEMIDLIST pidl, DWORD flags, STRRET* name) = 0;
     // Renames one item; never replaces an existing one (HRESULT_ALREADY_EXISTS).
     virtual HRESULT SetNameOf(HWND owner, LPCITEMIDLIST pidl, const char16_t* newName, DWORD flags,
                               LPITEMIDLIST* newPidl) = 0;

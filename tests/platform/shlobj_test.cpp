@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -20,6 +21,16 @@ struct ListDeleter {
     void operator()(ITEMIDLIST* p) const { ILFree(p); }
 };
 using List = std::unique_ptr<ITEMIDLIST, ListDeleter>;
+
+// A display name converted as the shell's callers convert it.
+HRESULT NameOf(IShellFolder* folder, LPCITEMIDLIST pidl, DWORD flags, std::string& name) {
+    STRRET r;
+    HRESULT hr = folder->GetDisplayNameOf(pidl, flags, &r);
+    if (com::SUCCEEDED(hr)) {
+        EXPECT_TRUE(StrRetToString(r, pidl, name));
+    }
+    return hr;
+}
 
 class ShellFolderTest : public ::testing::Test {
 protected:
@@ -46,7 +57,7 @@ protected:
             hr = e->Next(3, item, &got);
             for (ULONG i = 0; i < got; ++i) {
                 std::string n;
-                EXPECT_EQ(FFolder->GetDisplayNameOf(item[i], SHGDN_INFOLDER, n), com::S_OK);
+                EXPECT_EQ(NameOf(FFolder.get(), item[i], SHGDN_INFOLDER, n), com::S_OK);
                 names.insert(n);
                 ILFree(item[i]);
             }
@@ -81,7 +92,7 @@ TEST_F(ShellFolderTest, DesktopHoldsHomeAndComputer) {
     LPITEMIDLIST item;
     while (e->Next(1, &item, nullptr) == com::S_OK) {
         std::string n;
-        FDesktop->GetDisplayNameOf(item, SHGDN_NORMAL, n);
+        NameOf(FDesktop.get(), item, SHGDN_NORMAL, n);
         names.push_back(n);
         ILFree(item);
     }
@@ -105,7 +116,7 @@ TEST_F(ShellFolderTest, RenameNeverReplaces) {
     ASSERT_EQ(FFolder->SetNameOf(nullptr, one.get(), u"three ✓", 0, &renamed), com::S_OK);
     List keep(renamed);
     std::string n;
-    FFolder->GetDisplayNameOf(renamed, SHGDN_INFOLDER, n);
+    NameOf(FFolder.get(), renamed, SHGDN_INFOLDER, n);
     EXPECT_EQ(n, "three ✓");
     struct stat st;
     EXPECT_EQ(stat(FTemp.file("three ✓").c_str(), &st), 0);
@@ -187,7 +198,7 @@ TEST_F(ShellFolderTest, EntryNamesFromTheItemAndFoldersSortFirst) {
                           {SHGDN_FORPARSING, FTemp.file("b file")}};
     for (const Case& c : cases) {
         std::string n;
-        EXPECT_EQ(FFolder->GetDisplayNameOf(file.get(), c.flags, n), com::S_OK);
+        EXPECT_EQ(NameOf(FFolder.get(), file.get(), c.flags, n), com::S_OK);
         EXPECT_EQ(n, c.name) << c.flags;
     }
     Make("b file");
@@ -203,8 +214,75 @@ TEST_F(ShellFolderTest, EntryNamesFromTheItemAndFoldersSortFirst) {
     std::vector<std::string> order;
     for (const List& l : items) {
         std::string n;
-        FFolder->GetDisplayNameOf(l.get(), SHGDN_INFOLDER, n);
+        NameOf(FFolder.get(), l.get(), SHGDN_INFOLDER, n);
         order.push_back(n);
     }
     EXPECT_EQ(order, (std::vector<std::string>{"a folder", "Z folder", "b file"}));
+}
+
+// The forms a name comes in: an entry's name inside its own list, a full path as a wide
+// text, a short name of a system item in place.
+TEST_F(ShellFolderTest, DisplayNamesComeInTheirForms) {
+    Make("named");
+    List file = Parse(FFolder.get(), "named");
+    LPITEMIDLIST computer = nullptr;
+    ASSERT_EQ(SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &computer), com::S_OK);
+    List computerList(computer);
+    struct Case {
+        IShellFolder* folder;
+        LPCITEMIDLIST item;
+        DWORD flags;
+        uint32_t form;
+        std::string text;
+    };
+    const Case cases[] = {
+        {FFolder.get(), file.get(), SHGDN_NORMAL, STRRET_OFFSET, "named"},
+        {FFolder.get(), file.get(), SHGDN_FORPARSING | SHGDN_INFOLDER, STRRET_OFFSET, "named"},
+        {FFolder.get(), file.get(), SHGDN_FORPARSING, STRRET_WSTR, FTemp.file("named")},
+        {FDesktop.get(), computer, SHGDN_NORMAL, STRRET_CSTR, "My Computer"},
+    };
+    for (const Case& c : cases) {
+        STRRET r;
+        ASSERT_EQ(c.folder->GetDisplayNameOf(c.item, c.flags, &r), com::S_OK) << c.text;
+        EXPECT_EQ(r.uType, c.form) << c.text;
+        std::string text;
+        EXPECT_TRUE(StrRetToString(r, c.item, text));
+        EXPECT_EQ(text, c.text);
+        if (c.form == STRRET_WSTR) {
+            EXPECT_EQ(r.pOleStr, nullptr);  // freed and cleared
+        }
+    }
+    STRRET none;
+    EXPECT_EQ(FFolder->GetDisplayNameOf(file.get(), SHGDN_NORMAL, nullptr), com::E_POINTER);
+    LPITEMIDLIST missing = SHSimpleIDListFromPath("/no/such/folder/at/all");
+    List missingList(missing);
+    EXPECT_FALSE(com::SUCCEEDED(FDesktop->GetDisplayNameOf(missing, SHGDN_NORMAL, &none)));
+}
+
+TEST(ShellStrRet, HostileFormsAreRefused) {
+    LPITEMIDLIST pidl = SHSimpleIDListFromPath("/tmp/abc");
+    ASSERT_NE(pidl, nullptr);
+    List list(pidl);
+    size_t size = ILGetSize(pidl);
+    std::string text = "x";
+    STRRET r;
+    r.uType = STRRET_OFFSET;
+    r.uOffset = uint32_t(size);  // past the list
+    EXPECT_FALSE(StrRetToString(r, pidl, text));
+    EXPECT_EQ(text, "");
+    r.uOffset = 0xFFFFFFFF;
+    EXPECT_FALSE(StrRetToString(r, pidl, text));
+    r.uOffset = uint32_t(size - 1);  // the terminator's last byte: an empty text that ends in the list
+    EXPECT_TRUE(StrRetToString(r, pidl, text));
+    EXPECT_EQ(text, "");
+    EXPECT_FALSE(StrRetToString(r, nullptr, text));
+    r.uType = STRRET_CSTR;
+    std::memset(r.cStr, 'a', sizeof r.cStr);  // no terminator: cut at the buffer's end
+    EXPECT_TRUE(StrRetToString(r, pidl, text));
+    EXPECT_EQ(text, std::string(260, 'a'));
+    r.uType = 7;
+    EXPECT_FALSE(StrRetToString(r, pidl, text));
+    r.uType = STRRET_WSTR;
+    r.pOleStr = nullptr;
+    EXPECT_FALSE(StrRetToString(r, pidl, text));
 }
