@@ -162,6 +162,7 @@ public:
             }
         }
         EndLine(&FEmptyFormat);
+        FOut.back().Height += TwipsToPixels(FPara.Format.SpaceAfter);
     }
 
 private:
@@ -194,6 +195,13 @@ private:
         else if (FPara.Format.Alignment == TRtfAlignment::Right) shift = FRight - end;
         if (shift > 0)
             for (TLayoutPiece& p : FLine.Pieces) p.X += shift;
+        // The paragraph's space before goes above its first line, its space after below its last.
+        if (FFirstOut) {
+            int before = TwipsToPixels(FPara.Format.SpaceBefore);
+            FLine.Height += before;
+            FLine.Ascent += before;
+            FFirstOut = false;
+        }
         FOut.push_back(std::move(FLine));
     }
 
@@ -264,7 +272,7 @@ private:
     TRtfCharFormat FEmptyFormat;
     TLayoutLine FLine;
     int FX = 0, FLineLeft = 0;
-    bool FFirstLine = true, FWrapped = false, FHasWord = false;
+    bool FFirstLine = true, FWrapped = false, FHasWord = false, FFirstOut = true;
 };
 
 }  // namespace

@@ -330,6 +330,9 @@ private:
             s.Para.RightIndent = param;
         } else if (word == "fi") {
             s.Para.FirstIndent = param;
+        } else if (word == "sb" || word == "sa") {
+            // Space before or after the paragraph, up to a page's height.
+            (word == "sb" ? s.Para.SpaceBefore : s.Para.SpaceAfter) = std::clamp(param, 0, kMaxParagraphSpace);
         } else if (word == "tx") {
             // Tab stops beyond a sane count add nothing but memory.
             if (s.Para.Tabs.size() < 64) s.Para.Tabs.push_back(param);

@@ -15,6 +15,8 @@ namespace richedit {
 RTL_EXCEPTION(ERichEditError, rtl::Exception);
 
 inline constexpr const char* SRichEditLoadFail = "Failed to Load Stream";
+// Largest space before or after a paragraph that is kept (twips; 22 inches).
+inline constexpr int kMaxParagraphSpace = 31680;
 
 struct TRtfCharFormat {
     int Font = 0;          // index into the font table
@@ -33,6 +35,8 @@ struct TRtfParaFormat {
     int LeftIndent = 0;    // twips
     int RightIndent = 0;
     int FirstIndent = 0;
+    int SpaceBefore = 0;   // twips
+    int SpaceAfter = 0;
     std::vector<int> Tabs;
     bool operator==(const TRtfParaFormat&) const = default;
 };

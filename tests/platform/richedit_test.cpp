@@ -277,3 +277,18 @@ TEST(RichEditPack, PaintsTheScrolledLinesAndTheBar) {
     EXPECT_FALSE(edit.ScrollBarShown());
     EXPECT_EQ(Ink(Paint(edit), 241, 120, 241 - kScrollBarSize, 241), 0);
 }
+
+TEST(RichEditPack, SpaceBeforeAndAfterParagraphs) {
+    TRichEditPack edit(nullptr);
+    edit.SetBounds(0, 0, 300, 400);
+    LoadText(edit, "{\\rtf1 \\pard one\\par \\pard\\sb480\\sa720 two\\par \\pard three\\par \\pard\\sa99999999 four\\par}");
+    const auto& lines = edit.Lines();
+    ASSERT_EQ(lines.size(), 4u);
+    const int plain = lines[0].Height;
+    EXPECT_EQ(lines[1].Height, plain + 32 + 48);  // a third and half an inch
+    EXPECT_EQ(lines[1].Ascent, lines[0].Ascent + 32);
+    EXPECT_EQ(lines[2].Height, plain);
+    EXPECT_EQ(lines[3].Height, plain + 31680 * 96 / 1440);  // kept to 22 inches
+    ASSERT_EQ(edit.Document().Paragraphs.size(), 4u);
+    EXPECT_EQ(edit.Document().Paragraphs[2].Format.SpaceBefore, 0);  // \pard resets
+}
