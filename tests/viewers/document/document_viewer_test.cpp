@@ -288,6 +288,21 @@ TEST(DocumentConverterSetup, RegisteredConvertersShowDocumentsInTheHost) {
         EXPECT_EQ(r.code, 5) << r.out;
         EXPECT_NE(r.out.find("LibreOffice (soffice) is not installed"), std::string::npos) << r.out;
     }
+    // A LibreOffice without the application a converter needs does not do either.
+    std::string fakeOffice = dir.file("bin");
+    std::filesystem::create_directory(fakeOffice);
+    std::ofstream(fakeOffice + "/soffice") << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(fakeOffice + "/soffice", std::filesystem::perms::owner_all);
+    struct Case {
+        const char* lib;
+        const char* message;
+    } partial[] = {{QZ_WORD_CONVERTER, "LibreOffice Writer (libreoffice-writer-nogui) is not installed"},
+                   {QZ_EXCEL_CONVERTER, "LibreOffice Calc (libreoffice-calc-nogui) is not installed"}};
+    for (const auto& c : partial) {
+        auto r = qztest::run(env + "PATH=" + q(fakeOffice) + " " + q(QZ_REGSVR_BIN) + " " + q(c.lib));
+        EXPECT_EQ(r.code, 5) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    }
     std::string hklm = Slurp(registry + "/HKEY_LOCAL_MACHINE.reg");
     EXPECT_NE(hklm.find("Import\\QZWrite]"), std::string::npos) << hklm;
     EXPECT_NE(hklm.find(std::string("\"Path\"=sz:\"") + QZ_WRITE_CONVERTER + "\""), std::string::npos) << hklm;

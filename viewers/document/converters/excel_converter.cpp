@@ -18,7 +18,7 @@ constexpr uintmax_t kMaxCsv = uintmax_t(64) << 20;
 // sheet into a file of its own.
 constexpr const char* kCsvFilter = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1";
 
-const textconv::TConverterEntry kEntry{"QZExcel", "Excel 97-2003 via LibreOffice", "xls", &officeconv::LibreOfficeMissing};
+const textconv::TConverterEntry kEntry{"QZExcel", "Excel 97-2003 via LibreOffice", "xls", &officeconv::CalcMissing};
 
 int32_t Convert(const std::string& file, win::HGLOBAL buffer, PFN_RTF out) {
     namespace fs = std::filesystem;

@@ -48,6 +48,23 @@ std::string LibreOfficeMissing() {
     return win::FindProgram(kOffice).empty() ? "LibreOffice (soffice) is not installed" : "";
 }
 
+namespace {
+
+// LibreOffice's program folder holds a library for each of its applications.
+std::string ComponentMissing(const char* library, const char* what) {
+    std::string missing = LibreOfficeMissing();
+    if (!missing.empty()) return missing;
+    std::error_code ec;
+    auto program = std::filesystem::canonical(win::FindProgram(kOffice), ec);
+    if (ec || !std::filesystem::exists(program.parent_path() / library, ec)) return std::string(what) + " is not installed";
+    return {};
+}
+
+}  // namespace
+
+std::string WriterMissing() { return ComponentMissing("libswlo.so", "LibreOffice Writer (libreoffice-writer-nogui)"); }
+std::string CalcMissing() { return ComponentMissing("libsclo.so", "LibreOffice Calc (libreoffice-calc-nogui)"); }
+
 std::string RunLibreOffice(const std::string& path, const std::string& convertTo, const std::string& workDir) {
     std::string outDir = workDir + "/out";
     std::filesystem::create_directory(outDir);

@@ -16,6 +16,9 @@ bool IsExcelFile(const std::string& path);
 std::string AbsolutePath(const std::string& path);
 // Why LibreOffice cannot convert here (not installed); empty when it can.
 std::string LibreOfficeMissing();
+// The same for its word processor and its spreadsheet, each in a package of its own.
+std::string WriterMissing();
+std::string CalcMissing();
 // Converts the file at the full path with LibreOffice started headless (an argument vector,
 // a profile of its own in workDir, a time limit), the output written into workDir/out;
 // that folder's path when the program succeeded, empty otherwise.
@@ -39,7 +42,7 @@ std::string RtfEscape(const std::string& text);
 #define QZ_OFFICE_CONVERTER(ENTRY, ACCEPTS, CONVERT)                                                      \
     QZ_CONVERTER_REGISTRATION(ENTRY)                                                                      \
     QZ_CONVERTER_EXPORT int32_t InitConverter32(void*, const char*) {                                     \
-        return officeconv::LibreOfficeMissing().empty() ? 1 : 0;                                          \
+        return ENTRY.Missing().empty() ? 1 : 0;                                                           \
     }                                                                                                     \
     QZ_CONVERTER_EXPORT int32_t IsFormatCorrect32(win::HGLOBAL file, win::HGLOBAL) {                      \
         try {                                                                                             \

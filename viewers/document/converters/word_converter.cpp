@@ -13,7 +13,7 @@ namespace {
 
 constexpr uintmax_t kMaxRtf = uintmax_t(128) << 20;
 
-const textconv::TConverterEntry kEntry{"QZWord", "Word 97-2003 via LibreOffice", "doc", &officeconv::LibreOfficeMissing};
+const textconv::TConverterEntry kEntry{"QZWord", "Word 97-2003 via LibreOffice", "doc", &officeconv::WriterMissing};
 
 int32_t Convert(const std::string& file, win::HGLOBAL buffer, PFN_RTF out) {
     namespace fs = std::filesystem;
