@@ -713,13 +713,17 @@ void TBitmap::ReadBMP(rtl::TStream& S) {
         FPalette = CreatePalette(lp);
     }
     S.SetPosition(start + dataPos);
+    if (h <= 0) return;
+    // The rows are found once, not per row or pixel: a tall bitmap has millions of rows.
+    uint8_t* const firstRow = ScanLine(0);
+    const ptrdiff_t rowStep = h > 1 ? ScanLine(1) - firstRow : 0;
+    auto row = [&](int y) { return firstRow + ptrdiff_t(y) * rowStep; };
     if (!rle) {
-        std::vector<uint8_t> row(static_cast<size_t>(stride));
-        for (int i = 0; i < h; ++i) {
-            S.ReadBuffer(row.data(), stride);
-            int y = topDown ? i : h - 1 - i;
-            std::memcpy(ScanLine(y), row.data(), size_t(stride));
+        if (h == 1 || (topDown ? rowStep : -rowStep) == stride) {
+            S.ReadBuffer(row(topDown ? 0 : h - 1), stride * h);  // stored in the file's order
+            return;
         }
+        for (int i = 0; i < h; ++i) S.ReadBuffer(row(topDown ? i : h - 1 - i), stride);
         return;
     }
     int64_t len = available;
@@ -729,7 +733,7 @@ void TBitmap::ReadBMP(rtl::TStream& S) {
     bool rle4 = compression == BI_RLE4;
     auto put = [&](int x, int yb, int v) {
         if (x < 0 || x >= width || yb < 0 || yb >= h) return;
-        uint8_t* r = ScanLine(h - 1 - yb);
+        uint8_t* r = row(h - 1 - yb);
         if (rle4) {
             if (x & 1) r[x >> 1] = uint8_t((r[x >> 1] & 0xF0) | (v & 0x0F));
             else r[x >> 1] = uint8_t((r[x >> 1] & 0x0F) | ((v & 0x0F) << 4));
@@ -820,8 +824,16 @@ void TBitmap::SaveToStream(rtl::TStream& Stream) {
         Stream.WriteBuffer(v4, 68);
     }
     if (tableBytes) Stream.WriteBuffer(colors.data(), tableBytes);
-    // rows bottom-up, as the header's positive height says
-    for (int i = 0; i < FHeight; ++i) Stream.WriteBuffer(ScanLine(FHeight - 1 - i), stride);
+    // rows bottom-up, as the header's positive height says; the bits are looked up once, not
+    // per row, since a tall bitmap has millions of rows
+    if (FHeight <= 0 || !ds.dsBm.bmBits) return;
+    GdiFlush();
+    const uint8_t* rows = static_cast<const uint8_t*>(ds.dsBm.bmBits);
+    if (ds.dsBmih.biHeight > 0) {
+        Stream.WriteBuffer(rows, int64_t(image));
+    } else {
+        for (int i = FHeight - 1; i >= 0; --i) Stream.WriteBuffer(rows + size_t(i) * stride, stride);
+    }
 }
 
 void TBitmap::LoadFromClipboardFormat(uint16_t AFormat, THandle AData, HPALETTE APalette) {

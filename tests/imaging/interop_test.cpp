@@ -2,6 +2,7 @@
 // (ppmtogif, ppmtobmp, bmptopnm, pamtowinicon, winicontopam).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "imaging/dibgraphic.h"
@@ -272,6 +273,29 @@ TEST(BmpReader, RunLengthFilesAndMalformedHeaders) {
     const uint8_t want[3][4] = {{0, 0, 0, 0}, {0, 5, 0, 0}, {3, 4, 5, 2}};
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(b.ScanLine(y)[x], want[y][x]) << x << "," << y;
+    // Plain rows stored bottom-up (positive height) and top-down (negative), then written and read again.
+    const Bytes rows = {1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0};
+    for (int height : {3, -3, 1, -1}) {
+        SCOPED_TRACE(height);
+        const int h = std::abs(height);
+        Bytes plain = bmp(8, 0, 4, height, table, Bytes(rows.begin(), rows.begin() + 4 * h));
+        rtl::TBytesStream ps(plain.data(), int64_t(plain.size()));
+        vcl::TBitmap p;
+        p.LoadFromStream(ps);
+        ASSERT_EQ(p.Height(), h);
+        rtl::TMemoryStream out;
+        p.SaveToStream(out);
+        out.SetPosition(0);
+        vcl::TBitmap again;
+        again.LoadFromStream(out);
+        for (int y = 0; y < h; ++y) {
+            const int stored = height < 0 ? y : h - 1 - y;
+            for (int x = 0; x < 4; ++x) {
+                EXPECT_EQ(p.ScanLine(y)[x], rows[size_t(4 * stored + x)]) << x << "," << y;
+                EXPECT_EQ(again.ScanLine(y)[x], rows[size_t(4 * stored + x)]) << x << "," << y;
+            }
+        }
+    }
     // bmptopnm reads run-length files without deltas
     if (HaveTool("bmptopnm")) {
         rtl::TTempDir tmp("qzimaging");
