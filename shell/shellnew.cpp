@@ -457,10 +457,12 @@ void TQZExplorerTreeView::ExpandObjectNode(TQZTreeNode* node) {
     LPITEMIDLIST rel = nullptr;
     while (e->Next(1, &rel, nullptr) == com::S_OK) {
         PidlManager->TrackPIDL(rel, "QZExplorerTreeView: ExpandObjectNode");
-        TPIDLHolder abs(PidlManager->CombinePIDLs(node->FAbsolutePIDL, rel, "QZExplorerTreeView: ExpandObjectNode"));
-        if (Skip(abs.get())) {
-            PidlManager->FreePIDL(rel);
-            continue;
+        if (!(FFolderTypes & ftIncludeSystem)) {
+            TPIDLHolder abs(PidlManager->CombinePIDLs(node->FAbsolutePIDL, rel, "QZExplorerTreeView: ExpandObjectNode"));
+            if (Skip(abs.get())) {
+                PidlManager->FreePIDL(rel);
+                continue;
+            }
         }
         // The name places and sorts the node; what else it needs is read when it is shown.
         TQZTreeNode* child = AddChild(node, GetFolderDisplayName(node->FShellFolder.get(), rel));
