@@ -7,7 +7,9 @@
 //     the same names in a file.
 //   pictures1000/thumbnails: thumbnails of 1,000 PNG pictures by the view's worker, beside
 //     ImageMagick's `mogrify -thumbnail`; the longest stretch the user-interface thread spent
-//     in one pass of its queue (the worker's stores) is the UI latency counter.
+//     in one pass of its queue (the worker's stores) is the UI latency counter, and the
+//     process's processor time over the wall time while they are made, the cores busy (the
+//     one worker can keep one busy).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -91,6 +93,15 @@ TFolders& Folders() {
     return f;
 }
 
+// Every run of ours reports the same counters, as the CSV output needs.
+void Counters(benchmark::State& state, double rows, double loaded, double thumbnails, double uiMs, double cores) {
+    state.counters["rows"] = rows;
+    state.counters["rows_loaded"] = loaded;
+    state.counters["thumbnails"] = thumbnails;
+    state.counters["ui_worst_pass_ms"] = uiMs;
+    state.counters["cores_busy"] = cores;
+}
+
 void BM_FirstScreenOurs(benchmark::State& state) {
     Folders();
     int loads = 0, rows = 0;
@@ -104,8 +115,7 @@ void BM_FirstScreenOurs(benchmark::State& state) {
         loads = view.LoadCount();
         rows = view.ItemCount();
     }
-    state.counters["rows"] = rows;
-    state.counters["rows_loaded"] = loads;
+    Counters(state, rows, loads, 0, 0, 0);
 }
 BENCHMARK(BM_FirstScreenOurs)->Name("folder100k/first_screen/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -125,7 +135,7 @@ void BM_SortOurs(benchmark::State& state) {
         desc = !desc;
         view.SetSortDirection(desc ? shell::TQZSortDirection::sdDesc : shell::TQZSortDirection::sdAsc);
     }
-    state.counters["rows"] = view.ItemCount();
+    Counters(state, view.ItemCount(), 0, 0, 0, 0);
 }
 BENCHMARK(BM_SortOurs)->Name("names100k/sort/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -141,7 +151,7 @@ void BM_ThumbnailsOurs(benchmark::State& state) {
     double worstMs = 0;
     int made = 0;
     rusage before{}, after{};
-    double wall = 0;
+    double wall = 0, cpu = 0;
     for (auto _ : state) {
         shell::TQZExplorerListView view;
         view.SetViewStyleEx(shell::TQZViewStyle::gvsThumb);
@@ -160,13 +170,11 @@ void BM_ThumbnailsOurs(benchmark::State& state) {
         }
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         getrusage(RUSAGE_SELF, &after);
+        auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        cpu += seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
         made = view.ThumbList().Count() - 1;
     }
-    double cpu = double(after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
-                 double(after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6;
-    state.counters["thumbnails"] = made;
-    state.counters["ui_worst_pass_ms"] = worstMs;
-    state.counters["cores_busy"] = wall > 0 ? cpu / (wall / double(state.iterations())) / double(state.iterations()) : 0;
+    Counters(state, made, made, made, worstMs, wall > 0 ? cpu / wall : 0);
     imaging::StopImageLibrary();
 }
 BENCHMARK(BM_ThumbnailsOurs)->Name("pictures1000/thumbnails/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
