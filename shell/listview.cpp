@@ -863,9 +863,12 @@ void TQZExplorerListView::PaintRows(vcl::TCanvas& canvas, int x, int y) {
 
 void TQZExplorerListView::PaintTo(vcl::TCanvas& canvas, int x, int y) {
     vcl::TWinControl::PaintTo(canvas, x, y);
-    FirstItemLeft = 0;
-    FirstItemTop = 0;
-    if (Background().Graphic() && !HotTrack) PaintTiles(canvas, x, y, Width, Height, Background().Graphic(), 0, 0);
+    // The tiles start at the first item, so that they move with the scrolled rows.
+    vcl::TRect first = FItemCount > 0 ? ItemRect(0) : vcl::Rect(0, 0, 0, 0);
+    FirstItemLeft = first.Left;
+    FirstItemTop = first.Top;
+    if (Background().Graphic() && !HotTrack)
+        PaintTiles(canvas, x, y, Width, Height, Background().Graphic(), FirstItemLeft, FirstItemTop);
     canvas.Font.Name = Font.Name;
     canvas.Font.Size = Font.Size;
     if (FViewStyle == TViewStyle::vsReport) {

@@ -963,3 +963,40 @@ TEST_F(ListViewTest, TreeViewDrivesTheView) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ListViewTest, BackgroundTilesMoveWithTheRows) {
+    for (int i = 0; i < 60; ++i) WriteFile(FDir + "/r" + std::to_string(i), 1);
+    Show();
+    FView.SetViewStyleEx(TQZViewStyle::gvsList);
+    vcl::TBitmap tile;
+    tile.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+    tile.SetSize(7, 10);
+    tile.Canvas()->Brush.Color = 0x00FF00;
+    tile.Canvas()->FillRect(vcl::Rect(0, 0, 7, 10));
+    tile.Canvas()->Brush.Color = 0xFF0000;
+    tile.Canvas()->FillRect(vcl::Rect(0, 0, 7, 1));  // a blue first row marks each tile's top
+    vcl::TPicture picture;
+    picture.SetGraphic(&tile);
+    FView.SetBackground(&picture);
+    auto topMarks = [&] {
+        vcl::TBitmap shot;
+        shot.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+        shot.SetSize(FView.Width, FView.Height);
+        FView.PaintTo(*shot.Canvas(), 0, 0);
+        std::vector<int> rows;
+        for (int y = 0; y < 40; ++y)
+            if (shot.Canvas()->GetPixel(FView.Width - 2, y) == 0xFF0000) rows.push_back(y);
+        return rows;
+    };
+    EXPECT_EQ(topMarks(), (std::vector<int>{0, 10, 20, 30}));
+    FView.SetViewStyleEx(TQZViewStyle::gvsIcon);
+    FView.SetIconSpacing(100, 33);
+    FView.Scroll(1);  // one line of 33 pixels up: the tiles follow
+    EXPECT_EQ(topMarks(), (std::vector<int>{7, 17, 27, 37}));
+    FView.HotTrack = true;  // hot tracking ignores the picture
+    EXPECT_TRUE(topMarks().empty());
+}
+
+}  // namespace
