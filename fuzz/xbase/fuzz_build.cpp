@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/xbase/index_fuzz.h"
 #include "platform/rtl/temp_dir.h"
 #include "xbase/cdx.h"
 #include "xbase/dbf.h"
@@ -14,13 +15,6 @@
 #include "xbase/ntx.h"
 
 namespace {
-
-void writeFile(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-}
 
 // The keys a program builds over one field: the field itself and its usual conversions.
 std::vector<std::string> keysOf(const std::string& name, char type) {
@@ -56,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static rtl::TTempDir dir("qzfuzz_build");
     if (dir.path().empty() || size == 0) return 0;
     const std::string table = dir.path() + "/T.DBF";
-    writeFile(table, data, size);
+    indexfuzz::writeFile(table, data, size);
     try {
         xbase::XBO_dBaseFld t(table, "", true, false);
         for (int32_t n = 1; n <= t.FieldCount() && n <= 8; ++n) {
