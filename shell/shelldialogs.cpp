@@ -6,50 +6,15 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/gdi/gdi.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/graphics.h"
 
 namespace shell {
 
-void TButton::Click() {
-    vcl::TControl::Click();
-    if (ModalResult == vcl::mrNone) return;
-    for (vcl::TWinControl* p = Parent(); p; p = p->Parent())
-        if (auto* form = dynamic_cast<vcl::TCustomForm*>(p)) {
-            form->ModalResult = ModalResult;
-            break;
-        }
-}
-
-void TButton::PaintTo(vcl::TCanvas& canvas, int x, int y) {
-    canvas.Brush.Color = vcl::clBtnFace;
-    canvas.Brush.Clear = false;
-    canvas.Pen.Color = Default ? vcl::clBlack : 0x808080;
-    canvas.Rectangle(x, y, x + Width, y + Height);
-    gdi::HDC dc = canvas.Handle();
-    if (!dc) return;
-    std::string text;
-    for (char c : Caption)
-        if (c != '&') text += c;
-    gdi::LOGFONT lf;
-    lf.lfHeight = -11;
-    std::strncpy(lf.lfFaceName, Font.Name.c_str(), sizeof lf.lfFaceName - 1);
-    gdi::HFONT font = gdi::CreateFontIndirect(&lf);
-    gdi::HGDIOBJ old = font ? gdi::SelectObject(dc, font) : nullptr;
-    gdi::SIZE ext{};
-    gdi::GetTextExtentPoint32(dc, text.c_str(), int(text.size()), &ext);
-    gdi::SetBkMode(dc, gdi::TRANSPARENT);
-    gdi::SetTextColor(dc, Enabled() ? gdi::RGB(0, 0, 0) : gdi::RGB(128, 128, 128));
-    gdi::TextOut(dc, x + (Width - ext.cx) / 2, y + (Height - ext.cy) / 2, text.c_str(), int(text.size()));
-    if (old) gdi::SelectObject(dc, old);
-    if (font) gdi::DeleteObject(font);
-}
-
 namespace {
 
-TButton* MakeButton(vcl::TWinControl* parent, const char* name, int left, const char* caption) {
-    auto* b = new TButton(parent);
+vcl::TButton* MakeButton(vcl::TWinControl* parent, const char* name, int left, const char* caption) {
+    auto* b = new vcl::TButton(parent);
     b->SetName(name);
     b->SetParent(parent);
     b->SetBounds(left, 248, 75, 25);

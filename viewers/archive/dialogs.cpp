@@ -21,9 +21,9 @@ T* make(vcl::TWinControl* parent, rtl::TComponent* owner, const char* name, int 
     return c;
 }
 
-shell::TButton* makeButton(vcl::TForm* form, const char* name, const char* caption, int l, int t, int w,
+vcl::TButton* makeButton(vcl::TForm* form, const char* name, const char* caption, int l, int t, int w,
                            vcl::TModalResult result) {
-    auto* b = make<shell::TButton>(form, form, name, l, t, w, 25);
+    auto* b = make<vcl::TButton>(form, form, name, l, t, w, 25);
     b->Caption = caption;
     b->ModalResult = result;
     b->Default = result == vcl::mrOk;

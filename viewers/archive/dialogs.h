@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/vcl/forms.h"
+#include "platform/vcl/stdctrls.h"
 #include "shell/shelldialogs.h"
 #include "shell/shellnew.h"
 #include "viewers/archive/controls.h"
@@ -25,9 +26,9 @@ public:
     TComboBox* cbDirectory;
     TLabel* Label2;
     shell::TQZExplorerTreeView* QZExplorerTreeView1;
-    shell::TButton* btnOK;
-    shell::TButton* btnCancel;
-    shell::TButton* btnNewFolder;
+    vcl::TButton* btnOK;
+    vcl::TButton* btnCancel;
+    vcl::TButton* btnNewFolder;
     TGroupBox* GroupBox1;
     TCheckBox* cbUseFolderNames;
     TLabel* Label4;
@@ -61,8 +62,8 @@ public:
     TSpeedButton* sbPickPath;
     TGroupBox* GroupBox2;
     TEdit* edPassword;
-    shell::TButton* btnOK;
-    shell::TButton* btnCancel;
+    vcl::TButton* btnOK;
+    vcl::TButton* btnCancel;
     shell::TQZSelectDirectory* QZSelectDirectory1;
 
     void rbFullPathClick(rtl::TObject* Sender);
@@ -80,7 +81,7 @@ public:
 
     TLabel* lblProgress;
     TProgressBar* ProgressBar1;
-    shell::TButton* Button1;
+    vcl::TButton* Button1;
 
     void SetProgressMode(uint8_t mode);
     void SetProgressText(const std::string& name);
