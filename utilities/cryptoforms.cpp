@@ -25,9 +25,9 @@ TfmCryptoProgress::TfmCryptoProgress(rtl::TComponent* Owner) : vcl::TForm(Owner)
     Caption = "Encrypting";
     BorderStyle = vcl::TFormBorderStyle::bsSingle;
     SetBounds(0, 0, 320, 110);
-    Label1 = MakeControl<vcl::TLabel>(this, this, "Label1", "Encrypting files, please wait...", 8, 8, 300, 16);
-    ProgressBar1 = MakeControl<TProgressBar>(this, this, "ProgressBar1", "", 8, 30, 300, 16);
-    btnAbort = MakeControl<TButton>(this, this, "btnAbort", "&Abort", 120, 56, 75, 25);
+    Label1 = vcl::MakeControl<vcl::TLabel>(this, this, "Label1", "Encrypting files, please wait...", 8, 8, 300, 16);
+    ProgressBar1 = vcl::MakeControl<vcl::TProgressBar>(this, this, "ProgressBar1", "", 8, 30, 300, 16);
+    btnAbort = vcl::MakeControl<vcl::TButton>(this, this, "btnAbort", "&Abort", 120, 56, 75, 25);
     btnAbort->OnClick = [this](rtl::TObject* s) { btnAbortClick(s); };
 }
 
@@ -38,11 +38,11 @@ void TfmCryptoProgress::SetMode(int Value) {
 
 void TfmCryptoProgress::SetFileName(const std::string& Name) {
     FileName = Name;
-    ProgressBar1->Position = 0;
+    ProgressBar1->SetPosition(0);
     UpdateCaptions();
 }
 
-void TfmCryptoProgress::UpdateProgress(rtl::TObject*, uint8_t Percent) { ProgressBar1->Position = Percent; }
+void TfmCryptoProgress::UpdateProgress(rtl::TObject*, uint8_t Percent) { ProgressBar1->SetPosition(Percent); }
 
 void TfmCryptoProgress::UpdateCaptions() {
     if (Mode == 0) {
@@ -76,22 +76,22 @@ void RunWithProgress(TCryptoBatch& batch, int mode, const std::function<void()>&
 TfmEncrypt::TfmEncrypt(rtl::TComponent* Owner) : vcl::TForm(Owner) {
     SetName("fmEncrypt");
     SetupDialog(*this, "Encrypt selected files", 360, 330);
-    auto* settings = MakeControl<TGroupBox>(this, this, "gbSettings", "Settings", 8, 8, 340, 110);
-    MakeControl<vcl::TLabel>(this, settings, "lbAlgorithm", "Encryption algorithm", 8, 20, 120, 16);
-    cbAlgorithm = MakeControl<TComboBox>(this, settings, "cbAlgorithm", "", 140, 16, 190, 21);
-    MakeControl<vcl::TLabel>(this, settings, "lbPassword", "Password", 8, 48, 120, 16);
-    edPassword = MakeControl<TEdit>(this, settings, "edPassword", "", 140, 44, 190, 21);
-    MakeControl<vcl::TLabel>(this, settings, "lbPasswordCheck", "Re-enter Password", 8, 76, 120, 16);
-    edPasswordCheck = MakeControl<TEdit>(this, settings, "edPasswordCheck", "", 140, 72, 190, 21);
-    auto* warning = MakeControl<TGroupBox>(this, this, "gbWarning", "Warning", 8, 124, 340, 60);
-    MakeControl<vcl::TLabel>(this, warning, "lbWarning",
+    auto* settings = vcl::MakeControl<vcl::TGroupBox>(this, this, "gbSettings", "Settings", 8, 8, 340, 110);
+    vcl::MakeControl<vcl::TLabel>(this, settings, "lbAlgorithm", "Encryption algorithm", 8, 20, 120, 16);
+    cbAlgorithm = vcl::MakeControl<vcl::TComboBox>(this, settings, "cbAlgorithm", "", 140, 16, 190, 21);
+    vcl::MakeControl<vcl::TLabel>(this, settings, "lbPassword", "Password", 8, 48, 120, 16);
+    edPassword = vcl::MakeControl<vcl::TEdit>(this, settings, "edPassword", "", 140, 44, 190, 21);
+    vcl::MakeControl<vcl::TLabel>(this, settings, "lbPasswordCheck", "Re-enter Password", 8, 76, 120, 16);
+    edPasswordCheck = vcl::MakeControl<vcl::TEdit>(this, settings, "edPasswordCheck", "", 140, 72, 190, 21);
+    auto* warning = vcl::MakeControl<vcl::TGroupBox>(this, this, "gbWarning", "Warning", 8, 124, 340, 60);
+    vcl::MakeControl<vcl::TLabel>(this, warning, "lbWarning",
                       "Encrypting your files will make them unrecoverable if you lose or forget your password. ",
                       8, 16, 320, 36);
-    auto* options = MakeControl<TGroupBox>(this, this, "gbOptions", "Options", 8, 190, 340, 64);
-    cbPrompt = MakeControl<TCheckBox>(this, options, "cbPrompt", "Prompt before replacing existing file", 8, 18, 320, 17);
-    cbDelete = MakeControl<TCheckBox>(this, options, "cbDelete", "Delete unencrypted files after encryption", 8, 38, 320, 17);
-    btnEncrypt = MakeControl<TButton>(this, this, "btnEncrypt", "Encrypt", 190, 264, 75, 25);
-    btnCancel = MakeControl<TButton>(this, this, "btnCancel", "Cancel", 272, 264, 75, 25);
+    auto* options = vcl::MakeControl<vcl::TGroupBox>(this, this, "gbOptions", "Options", 8, 190, 340, 64);
+    cbPrompt = vcl::MakeControl<vcl::TCheckBox>(this, options, "cbPrompt", "Prompt before replacing existing file", 8, 18, 320, 17);
+    cbDelete = vcl::MakeControl<vcl::TCheckBox>(this, options, "cbDelete", "Delete unencrypted files after encryption", 8, 38, 320, 17);
+    btnEncrypt = vcl::MakeControl<vcl::TButton>(this, this, "btnEncrypt", "Encrypt", 190, 264, 75, 25);
+    btnCancel = vcl::MakeControl<vcl::TButton>(this, this, "btnCancel", "Cancel", 272, 264, 75, 25);
     edPassword->PasswordChar = edPasswordCheck->PasswordChar = '*';
     cbPrompt->Checked = true;
     btnEncrypt->SetEnabled(false);
@@ -156,15 +156,15 @@ void TfmEncrypt::EncryptFiles() {
 TfmDecrypt::TfmDecrypt(rtl::TComponent* Owner) : vcl::TForm(Owner) {
     SetName("fmDecrypt");
     SetupDialog(*this, "Decrypt files", 360, 200);
-    auto* settings = MakeControl<TGroupBox>(this, this, "gbSettings", "Settings", 8, 8, 340, 80);
-    MakeControl<vcl::TLabel>(this, settings, "lbPassword", "Password", 8, 20, 120, 16);
-    edPassword = MakeControl<TEdit>(this, settings, "edPassword", "", 140, 16, 190, 21);
-    MakeControl<vcl::TLabel>(this, settings, "lbPasswordCheck", "Re-enter Password", 8, 48, 120, 16);
-    edPasswordCheck = MakeControl<TEdit>(this, settings, "edPasswordCheck", "", 140, 44, 190, 21);
-    auto* options = MakeControl<TGroupBox>(this, this, "gbOptions", "Options", 8, 94, 340, 44);
-    cbPrompt = MakeControl<TCheckBox>(this, options, "cbPrompt", "Prompt before replacing existing file", 8, 18, 320, 17);
-    btnDecrypt = MakeControl<TButton>(this, this, "btnDecrypt", "Decrypt", 190, 146, 75, 25);
-    btnCancel = MakeControl<TButton>(this, this, "btnCancel", "Cancel", 272, 146, 75, 25);
+    auto* settings = vcl::MakeControl<vcl::TGroupBox>(this, this, "gbSettings", "Settings", 8, 8, 340, 80);
+    vcl::MakeControl<vcl::TLabel>(this, settings, "lbPassword", "Password", 8, 20, 120, 16);
+    edPassword = vcl::MakeControl<vcl::TEdit>(this, settings, "edPassword", "", 140, 16, 190, 21);
+    vcl::MakeControl<vcl::TLabel>(this, settings, "lbPasswordCheck", "Re-enter Password", 8, 48, 120, 16);
+    edPasswordCheck = vcl::MakeControl<vcl::TEdit>(this, settings, "edPasswordCheck", "", 140, 44, 190, 21);
+    auto* options = vcl::MakeControl<vcl::TGroupBox>(this, this, "gbOptions", "Options", 8, 94, 340, 44);
+    cbPrompt = vcl::MakeControl<vcl::TCheckBox>(this, options, "cbPrompt", "Prompt before replacing existing file", 8, 18, 320, 17);
+    btnDecrypt = vcl::MakeControl<vcl::TButton>(this, this, "btnDecrypt", "Decrypt", 190, 146, 75, 25);
+    btnCancel = vcl::MakeControl<vcl::TButton>(this, this, "btnCancel", "Cancel", 272, 146, 75, 25);
     edPassword->PasswordChar = edPasswordCheck->PasswordChar = '*';
     cbPrompt->Checked = true;
     btnDecrypt->SetEnabled(false);

@@ -3,7 +3,8 @@
 
 #include "platform/rtl/classes.h"
 #include "platform/vcl/forms.h"
-#include "utilities/stdctrls.h"
+#include "platform/vcl/comctrls.h"
+#include "platform/vcl/stdctrls.h"
 
 namespace utilities {
 
@@ -11,8 +12,8 @@ class TfmCryptoProgress : public vcl::TForm {
 public:
     explicit TfmCryptoProgress(rtl::TComponent* Owner);
     vcl::TLabel* Label1;
-    TProgressBar* ProgressBar1;
-    TButton* btnAbort;
+    vcl::TProgressBar* ProgressBar1;
+    vcl::TButton* btnAbort;
     bool Aborted = false;
     int Mode = 1;  // 0 decrypting, 1 encrypting
     std::string FileName;
@@ -27,13 +28,13 @@ class TfmEncrypt : public vcl::TForm {
 public:
     explicit TfmEncrypt(rtl::TComponent* Owner);
     ~TfmEncrypt() override;
-    TComboBox* cbAlgorithm;
-    TEdit* edPassword;
-    TEdit* edPasswordCheck;
-    TCheckBox* cbPrompt;
-    TCheckBox* cbDelete;
-    TButton* btnEncrypt;
-    TButton* btnCancel;
+    vcl::TComboBox* cbAlgorithm;
+    vcl::TEdit* edPassword;
+    vcl::TEdit* edPasswordCheck;
+    vcl::TCheckBox* cbPrompt;
+    vcl::TCheckBox* cbDelete;
+    vcl::TButton* btnEncrypt;
+    vcl::TButton* btnCancel;
     rtl::TStringList Files;
 
     void FormCreate(rtl::TObject* Sender);
@@ -48,11 +49,11 @@ class TfmDecrypt : public vcl::TForm {
 public:
     explicit TfmDecrypt(rtl::TComponent* Owner);
     ~TfmDecrypt() override;
-    TEdit* edPassword;
-    TEdit* edPasswordCheck;
-    TCheckBox* cbPrompt;
-    TButton* btnDecrypt;
-    TButton* btnCancel;
+    vcl::TEdit* edPassword;
+    vcl::TEdit* edPasswordCheck;
+    vcl::TCheckBox* cbPrompt;
+    vcl::TButton* btnDecrypt;
+    vcl::TButton* btnCancel;
     rtl::TStringList Files;
 
     void FormCreate(rtl::TObject* Sender);

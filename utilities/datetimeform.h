@@ -3,20 +3,21 @@
 
 #include "platform/rtl/classes.h"
 #include "platform/vcl/forms.h"
-#include "utilities/stdctrls.h"
+#include "platform/vcl/comctrls.h"
+#include "platform/vcl/stdctrls.h"
 
 namespace utilities {
 
 class TfmDateTime : public vcl::TForm {
 public:
     explicit TfmDateTime(rtl::TComponent* Owner);
-    TDateTimePicker* dtpDate;
-    TDateTimePicker* dtpTime;
-    TCheckBox* cbCreate;
-    TCheckBox* cbAccess;
-    TCheckBox* cbModify;
-    TButton* btnOK;
-    TButton* btnCancel;
+    vcl::TDateTimePicker* dtpDate;
+    vcl::TDateTimePicker* dtpTime;
+    vcl::TCheckBox* cbCreate;
+    vcl::TCheckBox* cbAccess;
+    vcl::TCheckBox* cbModify;
+    vcl::TButton* btnOK;
+    vcl::TButton* btnCancel;
     rtl::TStringList Files;
 
     // Shows the first item's last-modified moment.

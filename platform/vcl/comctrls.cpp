@@ -1,6 +1,8 @@
 #include "platform/vcl/comctrls.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/edges.h"
@@ -13,6 +15,7 @@ namespace {
 constexpr int kSeparatorWidth = 8;
 constexpr int kGripWidth = 10;  // a cool-bar band's grip and the gap after it
 constexpr int kSizeGrip = 14;
+constexpr TColor kHighlight = 0x6A240A;  // the selection colour
 
 // The image list of the tool bar a button sits on.
 TCustomImageList* imagesOf(const TToolButton& b) {
@@ -176,6 +179,56 @@ std::string TStatusBar::DescribeState() const {
     std::string s;
     for (const auto& p : Panels) s += (s.empty() ? "" : " ") + std::string("[") + p.Text + "]";
     return s;
+}
+
+// ---- progress bar ----------------------------------------------------------------------
+
+void TProgressBar::SetPosition(int value) {
+    value = std::clamp(value, Min, std::max(Min, Max));
+    if (value == FPosition) return;
+    FPosition = value;
+    ++FRepaints;
+}
+
+void TProgressBar::PaintTo(TCanvas& Canvas, int X, int Y) {
+    TWinControl::PaintTo(Canvas, X, Y);
+    DrawEdge(Canvas, Bounds(X, Y, Width, Height), TEdgeKind::Sunken);
+    const int inner = std::max(0, Width - 4);
+    const int64_t span = std::max<int64_t>(int64_t(Max) - Min, 1);
+    const int filled = int(std::clamp<int64_t>(int64_t(inner) * (int64_t(FPosition) - Min) / span, 0, inner));
+    Canvas.Brush.Clear = false;
+    Canvas.Brush.Color = kHighlight;
+    Canvas.FillRect(Bounds(X + 2, Y + 2, filled, std::max(0, Height - 4)));
+}
+
+// ---- date-time picker -----------------------------------------------------------------
+
+TDateTimePicker::TDateTimePicker(TComponent* owner) : TWinControl(owner) { Color = clWindow; }
+
+std::string TDateTimePicker::DescribeState() const {
+    char b[80];
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", Year, Month, Day, Hour, Minute, Second);
+    return b;
+}
+
+bool TDateTimePicker::SetValueText(const std::string& text) {
+    int v[6];
+    char end;
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &end) != 6)
+        return false;
+    Year = v[0], Month = v[1], Day = v[2], Hour = v[3], Minute = v[4], Second = v[5];
+    return true;
+}
+
+void TDateTimePicker::PaintTo(TCanvas& Canvas, int X, int Y) {
+    TWinControl::PaintTo(Canvas, X, Y);
+    DrawEdge(Canvas, Bounds(X, Y, Width, Height), TEdgeKind::Sunken);
+    Canvas.Font.Assign(Font);
+    if (Canvas.Font.Color == clDefault) Canvas.Font.Color = clWindowText;
+    TClipScope clip(Canvas, TRect{X + 2, Y + 2, X + Width - 2, Y + Height - 2});
+    Canvas.Brush.Clear = true;
+    Canvas.TextOut(X + 4, Y + (Height - Canvas.TextHeight("Wg")) / 2, DescribeState());
+    Canvas.Brush.Clear = false;
 }
 
 }  // namespace vcl

@@ -1,5 +1,5 @@
-// Common bar controls: the tool bar with its buttons, the cool bar that holds it in a
-// band, and the status bar with its panels. Buttons bound to actions show the actions'
+// Common controls: the tool bar with its buttons, the cool bar that holds it in a band,
+// the status bar with its panels, the progress bar and the date-time picker. Buttons bound to actions show the actions'
 // images and enabled state as they are at painting time; a disabled button is greyed.
 #pragma once
 
@@ -70,6 +70,36 @@ public:
     TRect PanelRect(int i) const;
     void PaintTo(TCanvas& Canvas, int X, int Y) override;
     std::string DescribeState() const override;
+};
+
+// Filled from the left in the highlight colour by Position between Min and Max.
+class TProgressBar : public TWinControl {
+public:
+    using TWinControl::TWinControl;
+    std::string ClassName() const override { return "TProgressBar"; }
+    int Min = 0, Max = 100;
+    int Position() const { return FPosition; }
+    // Kept within Min..Max; only a new position is drawn again.
+    void SetPosition(int value);
+    int Repaints() const { return FRepaints; }  // how often a new position was drawn
+    void PaintTo(TCanvas& Canvas, int X, int Y) override;
+    std::string DescribeState() const override { return "Position: " + std::to_string(FPosition); }
+
+private:
+    int FPosition = 0;
+    int FRepaints = 0;
+};
+
+// A date or time picker: one local moment, of which a form reads the date or the time part.
+class TDateTimePicker : public TWinControl {
+public:
+    explicit TDateTimePicker(TComponent* owner);
+    std::string ClassName() const override { return "TDateTimePicker"; }
+    int Year = 1980, Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0;
+    // "YYYY-MM-DD hh:mm:ss", as shown.
+    std::string DescribeState() const override;
+    bool SetValueText(const std::string& text) override;
+    void PaintTo(TCanvas& Canvas, int X, int Y) override;
 };
 
 }  // namespace vcl

@@ -4,6 +4,7 @@
 
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/dialogs.h"
+#include "platform/vcl/edges.h"
 
 namespace vcl {
 
@@ -121,6 +122,14 @@ namespace vcl {
 // ---- painting ------------------------------------------------------------------------------
 
 void TControl::PaintTo(TCanvas&, int, int) {}
+
+void TLabel::PaintTo(TCanvas& Canvas, int X, int Y) {
+    if (Caption.empty()) return;
+    Canvas.Font.Assign(Font);
+    if (Canvas.Font.Color == clDefault) Canvas.Font.Color = clWindowText;
+    TClipScope clip(Canvas, Bounds(X, Y, Width, Height));
+    DrawCaption(Canvas, X, Y, Caption, Enabled());
+}
 
 void TWinControl::Realign() {
     int l = 0, t = 0, r = Width, b = Height;

@@ -196,10 +196,12 @@ public:
     void PaintTo(TCanvas& Canvas, int X, int Y) override;
 };
 
+// Its caption on the parent's background, the "&" mark underlining the next letter.
 class TLabel : public TControl {
 public:
     using TControl::TControl;
     std::string ClassName() const override { return "TLabel"; }
+    void PaintTo(TCanvas& Canvas, int X, int Y) override;
 };
 
 // Shows a picture. With AutoSize the control takes the picture's size; with Stretch the

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/rtl/sysutils.h"
 #include "platform/vcl/edges.h"
+#include "platform/vcl/keynames.h"
 
 namespace vcl {
 
@@ -155,13 +157,26 @@ void TEdit::SetText(const std::string& value) {
     if (OnChange) OnChange(this);
 }
 
+std::string TEdit::ShownText() const {
+    if (!PasswordChar) return FText;
+    // one mark per character, not per byte
+    size_t n = 0;
+    for (unsigned char c : FText) n += (c & 0xC0) != 0x80;
+    return std::string(n, PasswordChar);
+}
+
+bool TEdit::SetValueText(const std::string& text) {
+    SetText(text);
+    return true;
+}
+
 void TEdit::PaintTo(TCanvas& Canvas, int X, int Y) {
     const TRect r = Bounds(X, Y, Width, Height);
     fieldFrame(Canvas, r);
     selectFont(Canvas, *this);
     TClipScope clip(Canvas, TRect{r.Left + 2, r.Top + 2, r.Right - 2, r.Bottom - 2});
     Canvas.Brush.Clear = true;
-    Canvas.TextOut(X + 4, Y + (Height - Canvas.TextHeight("Wg")) / 2, FText);
+    Canvas.TextOut(X + 4, Y + (Height - Canvas.TextHeight("Wg")) / 2, ShownText());
     Canvas.Brush.Clear = false;
 }
 
@@ -169,12 +184,41 @@ void TEdit::PaintTo(TCanvas& Canvas, int X, int Y) {
 
 TComboBox::TComboBox(TComponent* owner) : TWinControl(owner) { Color = clWindow; }
 
+namespace {
+
+// The item with that text: the same bytes first, else the same letters in another case.
+int findItem(const std::vector<std::string>& items, const std::string& text) {
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i] == text) return int(i);
+    for (size_t i = 0; i < items.size(); ++i)
+        if (rtl::SameText(items[i], text)) return int(i);
+    return -1;
+}
+
+}  // namespace
+
 std::string TComboBox::Text() const {
+    if (Style == TComboBoxStyle::csDropDown) return FText;
     return ItemIndex >= 0 && ItemIndex < int(Items.size()) ? Items[size_t(ItemIndex)] : std::string();
+}
+
+void TComboBox::SetText(const std::string& value) {
+    if (Style == TComboBoxStyle::csDropDownList) {
+        const int i = findItem(Items, value);
+        if (i >= 0 && i != ItemIndex) Select(i);
+        return;
+    }
+    ItemIndex = -1;
+    for (size_t i = 0; i < Items.size() && ItemIndex < 0; ++i)
+        if (Items[i] == value) ItemIndex = int(i);
+    if (value == FText) return;
+    FText = value;
+    if (OnChange) OnChange(this);
 }
 
 void TComboBox::Select(int index) {
     ItemIndex = index >= 0 && index < int(Items.size()) ? index : -1;
+    if (Style == TComboBoxStyle::csDropDown) FText = ItemIndex >= 0 ? Items[size_t(ItemIndex)] : std::string();
     if (OnChange) OnChange(this);
 }
 
@@ -196,7 +240,19 @@ void TComboBox::PaintTo(TCanvas& Canvas, int X, int Y) {
 }
 
 std::string TComboBox::DescribeState() const {
-    return ItemIndex >= 0 ? "Selected: " + Text() : std::string("no selection");
+    if (Style == TComboBoxStyle::csDropDown) return "Text: " + FText;
+    return ItemIndex >= 0 && ItemIndex < int(Items.size()) ? "Selected: " + Text() : std::string("no selection");
+}
+
+bool TComboBox::SetValueText(const std::string& text) {
+    if (Style == TComboBoxStyle::csDropDown) {
+        SetText(text);
+        return true;
+    }
+    const int i = findItem(Items, text);
+    if (i < 0) return false;
+    Select(i);
+    return true;
 }
 
 // ---- check box ---------------------------------------------------------------------------
@@ -219,6 +275,50 @@ void TCheckBox::PaintTo(TCanvas& Canvas, int X, int Y) {
             const int x = box.Left + 3 + k, y = k < 3 ? box.Top + 5 + k : box.Top + 9 - k + 2;
             Canvas.FillRect(TRect{x, y, x + 1, y + 3});
         }
+    }
+    selectFont(Canvas, *this);
+    DrawCaption(Canvas, X + 17, Y + (Height - Canvas.TextHeight("Wg")) / 2, Caption, Enabled());
+}
+
+bool TCheckBox::SetValueText(const std::string& text) { return ParseCheckedText(text, Checked); }
+
+// ---- radio button ----------------------------------------------------------------------
+
+void TRadioButton::SetChecked(bool value) {
+    if (value && Parent())
+        for (int i = 0; i < Parent()->ControlCount(); ++i)
+            if (auto* r = dynamic_cast<TRadioButton*>(Parent()->Controls(i)); r && r != this) r->FChecked = false;
+    FChecked = value;
+    if (value && OnClick) OnClick(this);
+}
+
+void TRadioButton::Click() {
+    if (Enabled()) SetChecked(true);
+}
+
+bool TRadioButton::SetValueText(const std::string& text) {
+    bool checked = false;
+    if (!ParseCheckedText(text, checked)) return false;
+    SetChecked(checked);
+    return true;
+}
+
+void TRadioButton::PaintTo(TCanvas& Canvas, int X, int Y) {
+    fill(Canvas, Color, Bounds(X, Y, Width, Height));
+    const int top = Y + (Height - 12) / 2;
+    // a sunken circle: white inside, its upper rim dark and its lower rim light
+    static constexpr int kInset[12] = {4, 2, 1, 1, 0, 0, 0, 0, 1, 1, 2, 4};
+    for (int row = 0; row < 12; ++row) {
+        const int l = X + kInset[row], r = X + 12 - kInset[row], y = top + row;
+        const TColor rim = row < 6 ? kEdgeShadow : kEdgeHighlight;
+        fill(Canvas, row == 0 || row == 11 ? rim : clWindow, TRect{l, y, r, y + 1});
+        Canvas.SetPixel(l, y, rim);
+        Canvas.SetPixel(r - 1, y, rim);
+    }
+    if (FChecked) {
+        Canvas.Brush.Color = Enabled() ? clBlack : kEdgeShadow;
+        Canvas.FillRect(TRect{X + 4, top + 5, X + 8, top + 7});
+        Canvas.FillRect(TRect{X + 5, top + 4, X + 7, top + 8});
     }
     selectFont(Canvas, *this);
     DrawCaption(Canvas, X + 17, Y + (Height - Canvas.TextHeight("Wg")) / 2, Caption, Enabled());

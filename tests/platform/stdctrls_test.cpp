@@ -4,6 +4,7 @@
 
 #include "platform/vcl/stdctrls.h"
 #include "canvas_probe.h"
+#include "platform/vcl/comctrls.h"
 
 using namespace vcl;
 
@@ -90,6 +91,8 @@ TEST(StdCtrls, Painting) {
     combo->Items = {"chosen"};
     combo->ItemIndex = 0;
     MakeControl<TGroupBox>(&form, sheet, "group", "Group", 0, 110, 200, 50);
+    MakeControl<TLabel>(&form, sheet, "label", "&Label", 210, 0, 60, 16);
+    MakeControl<TLabel>(&form, sheet, "clipped", "Cut off at its right edge", 210, 30, 20, 16);
     (void)empty;
 
     auto shot = canvasOf(300, 200);
@@ -106,4 +109,155 @@ TEST(StdCtrls, Painting) {
     EXPECT_EQ(at(*shot, 4 + 100, 24 + 110 + 7), 0x808080) << "the group's etched frame";
     EXPECT_GT(darkIn(*shot, 4 + 8, 24 + 110, 4 + 40, 24 + 124), 10) << "the group's caption";
     EXPECT_GT(darkIn(*shot, 2, 2, 40, 20), 10) << "the tab's caption";
+    EXPECT_GT(darkIn(*shot, 214, 24, 274, 40), 10) << "the label's caption";
+    EXPECT_GT(darkIn(*shot, 214, 54, 234, 70), 5) << "the clipped label's caption";
+    EXPECT_EQ(darkIn(*shot, 234, 54, 296, 70), 0) << "nothing beyond the label's bounds";
+}
+
+TEST(StdCtrls, ValuesTakenAsTheUserTypesOrChoosesThem) {
+    TEdit edit(nullptr);
+    edit.PasswordChar = '*';
+    int changes = 0;
+    edit.OnChange = [&](rtl::TObject*) { ++changes; };
+    EXPECT_TRUE(edit.SetValueText("p\xC3\xA4ss"));
+    EXPECT_EQ(edit.Text(), "p\xC3\xA4ss");
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(edit.DescribeState(), "Text: ****") << "one mark per character, the text never shown";
+
+    TComboBox combo(nullptr);
+    combo.Items = {"Never", "Always"};
+    combo.OnChange = [&](rtl::TObject*) { ++changes; };
+    EXPECT_TRUE(combo.SetValueText("Always"));
+    EXPECT_EQ(combo.ItemIndex, 1);
+    EXPECT_FALSE(combo.SetValueText("Sometimes"));
+    EXPECT_EQ(combo.ItemIndex, 1);
+    EXPECT_TRUE(combo.SetValueText("NEVER")) << "a list takes its item in any letter case";
+    EXPECT_EQ(combo.Text(), "Never");
+    EXPECT_EQ(changes, 3);
+    combo.SetText("nothing of the kind");
+    EXPECT_EQ(combo.Text(), "Never") << "a list has no text of its own";
+
+    // An editable box takes any text; an item chosen becomes its text.
+    TComboBox typed(nullptr);
+    typed.Style = TComboBoxStyle::csDropDown;
+    typed.Items = {"/home", "/tmp"};
+    typed.OnChange = [&](rtl::TObject*) { ++changes; };
+    EXPECT_TRUE(typed.SetValueText("/var/new"));
+    EXPECT_EQ(typed.Text(), "/var/new");
+    EXPECT_EQ(typed.ItemIndex, -1);
+    EXPECT_EQ(typed.DescribeState(), "Text: /var/new");
+    typed.SetText("/tmp");
+    EXPECT_EQ(typed.ItemIndex, 1);
+    typed.Select(0);
+    EXPECT_EQ(typed.Text(), "/home");
+    typed.SetText("/home");
+    EXPECT_EQ(changes, 6) << "the same text again is no change";
+
+    TCheckBox check(nullptr);
+    EXPECT_TRUE(check.SetValueText("1"));
+    EXPECT_TRUE(check.Checked);
+    EXPECT_FALSE(check.SetValueText("maybe"));
+    EXPECT_TRUE(check.Checked);
+    EXPECT_TRUE(check.SetValueText("0"));
+    EXPECT_FALSE(check.Checked);
+}
+
+TEST(StdCtrls, RadioButtonsOnOneParentExcludeEachOther) {
+    TForm form(nullptr);
+    auto* group = MakeControl<TGroupBox>(&form, &form, "group", "Paths", 0, 0, 200, 100);
+    auto* a = MakeControl<TRadioButton>(&form, group, "a", "A", 8, 16, 100, 17);
+    auto* b = MakeControl<TRadioButton>(&form, group, "b", "B", 8, 36, 100, 17);
+    auto* other = MakeControl<TRadioButton>(&form, &form, "other", "Other", 8, 120, 100, 17);
+    std::vector<std::string> clicked;
+    for (TRadioButton* r : {a, b, other}) r->OnClick = [&](rtl::TObject* s) { clicked.push_back(static_cast<TRadioButton*>(s)->Name()); };
+    other->SetChecked(true);
+    a->Click();
+    EXPECT_TRUE(a->Checked());
+    EXPECT_TRUE(other->Checked()) << "another parent is another group";
+    EXPECT_TRUE(b->SetValueText("1"));
+    EXPECT_FALSE(a->Checked());
+    EXPECT_TRUE(b->Checked());
+    EXPECT_FALSE(b->SetValueText("perhaps"));
+    EXPECT_TRUE(b->Checked());
+    a->SetEnabled(false);
+    a->Click();
+    EXPECT_FALSE(a->Checked()) << "a disabled button takes no click";
+    EXPECT_EQ(clicked, (std::vector<std::string>{"other", "a", "b"}));
+    EXPECT_EQ(a->DescribeState(), "unchecked");
+    EXPECT_EQ(b->DescribeState(), "checked");
+
+    a->SetEnabled(true);
+    form.SetBounds(0, 0, 200, 140);
+    auto shot = canvasOf(200, 140);
+    form.PaintTo(*shot->Canvas(), 0, 0);
+    // b's dot in the middle of its circle, none in a's; both circles white inside
+    const int ay = 16 + (17 - 12) / 2, by = 36 + (17 - 12) / 2;
+    EXPECT_EQ(darkIn(*shot, 8 + 4, ay + 4, 8 + 8, ay + 8), 0);
+    EXPECT_EQ(darkIn(*shot, 8 + 4, by + 4, 8 + 8, by + 8), 12);
+    EXPECT_EQ(at(*shot, 8 + 2, ay + 6), clWhite);
+    EXPECT_EQ(at(*shot, 8 + 6, ay), 0x808080) << "the circle's dark upper rim";
+    EXPECT_GT(darkIn(*shot, 8 + 17, 36, 8 + 40, 36 + 17), 5) << "the caption";
+}
+
+TEST(ComCtrls, ProgressBarKeepsItsPositionInRangeAndDrawsOnlyNewOnes) {
+    struct Case {
+        int set, position, repaints;
+    } cases[] = {{40, 40, 1}, {40, 40, 1}, {-5, 0, 2}, {250, 100, 3}, {100, 100, 3}};
+    TProgressBar bar(nullptr);
+    for (const Case& c : cases) {
+        bar.SetPosition(c.set);
+        EXPECT_EQ(bar.Position(), c.position) << c.set;
+        EXPECT_EQ(bar.Repaints(), c.repaints) << c.set;
+    }
+    EXPECT_EQ(bar.DescribeState(), "Position: 100");
+
+    // Half way: the left half of the inside in the selection colour, the right half not.
+    bar.SetPosition(50);
+    bar.SetBounds(0, 0, 104, 16);
+    auto shot = canvasOf(104, 16);
+    bar.PaintTo(*shot->Canvas(), 0, 0);
+    EXPECT_EQ(at(*shot, 3, 8), 0x6A240A);
+    EXPECT_EQ(at(*shot, 51, 8), 0x6A240A);
+    EXPECT_NE(at(*shot, 53, 8), 0x6A240A);
+    EXPECT_NE(at(*shot, 100, 8), 0x6A240A);
+
+    // A range of nothing or one upside down paints without dividing by zero or overflowing.
+    TProgressBar odd(nullptr);
+    odd.Min = 10;
+    odd.Max = 10;
+    odd.SetPosition(50);
+    EXPECT_EQ(odd.Position(), 10);
+    odd.SetBounds(0, 0, 104, 16);
+    odd.PaintTo(*shot->Canvas(), 0, 0);
+    odd.Max = 0;
+    odd.SetPosition(-7);
+    EXPECT_EQ(odd.Position(), 10);
+    odd.PaintTo(*shot->Canvas(), 0, 0);
+    EXPECT_NE(at(*shot, 3, 8), 0x6A240A);
+}
+
+TEST(ComCtrls, DateTimePickerTakesAWholeMomentOrNothing) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* shown;
+    } cases[] = {
+        {"2024-02-29 13:05:09", true, "2024-02-29 13:05:09"},
+        {"1999-12-31 23:59:58", true, "1999-12-31 23:59:58"},
+        {"2024-02-29", false, "1980-01-01 00:00:00"},
+        {"2024-02-29 13:05:09 extra", false, "1980-01-01 00:00:00"},
+        {"", false, "1980-01-01 00:00:00"},
+    };
+    for (const Case& c : cases) {
+        TDateTimePicker picker(nullptr);
+        EXPECT_EQ(picker.SetValueText(c.text), c.ok) << c.text;
+        EXPECT_EQ(picker.DescribeState(), c.shown) << c.text;
+    }
+    TDateTimePicker picker(nullptr);
+    picker.SetBounds(0, 0, 160, 21);
+    picker.SetValueText("2024-02-29 13:05:09");
+    auto shot = canvasOf(160, 21);
+    picker.PaintTo(*shot->Canvas(), 0, 0);
+    EXPECT_EQ(at(*shot, 150, 10), clWhite) << "the field's inside";
+    EXPECT_GT(darkIn(*shot, 2, 2, 150, 19), 40) << "the moment";
 }

@@ -78,7 +78,7 @@ TEST_F(CryptoForms, ProgressCaptions) {
     p.SetFileName("a.QZX");
     EXPECT_EQ(p.Caption, "Decrypting");
     EXPECT_EQ(p.Label1->Caption, "Decrypting a.QZX, please wait...");
-    EXPECT_EQ(p.ProgressBar1->Position, 0);
+    EXPECT_EQ(p.ProgressBar1->Position(), 0);
     p.SetMode(1);
     p.SetFileName("b.txt");
     EXPECT_EQ(p.Caption, "Encrypting");
