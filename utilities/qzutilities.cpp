@@ -1,21 +1,16 @@
 #include "utilities/qzutilities.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstring>
-#include <thread>
 
 #include "platform/rtl/sysutils.h"
 #include "platform/shell/dropfiles.h"
 #include "platform/vcl/dialogs.h"
+#include "platform/win/process.h"
 #include "platform/win/registry.h"
 #include "shell/shellcommon.h"
 #include "utilities/cryptoforms.h"
 #include "utilities/filecase.h"
 #include "utilities/datetimeform.h"
-
-extern char** environ;
 
 namespace utilities {
 
@@ -60,24 +55,8 @@ std::string UpperExtension(const std::string& path) {
 
 }  // namespace
 
-pid_t SpawnProgram(const std::vector<std::string>& Argv) {
-    std::vector<std::string> copy = Argv;
-    std::vector<char*> argv;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (Argv.empty() || posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        throw rtl::Exception("Cannot start " + (Argv.empty() ? std::string() : Argv[0]));
-    return pid;
-}
-
 void TQZCommandRunner::StartProgram(const std::vector<std::string>& Argv) {
-    pid_t pid = SpawnProgram(Argv);
-    // Nobody waits for the result; reap the child so it does not linger.
-    std::thread([pid] {
-        int status;
-        waitpid(pid, &status, 0);
-    }).detach();
+    if (!win::StartDetached(Argv)) throw rtl::Exception("Cannot start " + (Argv.empty() ? std::string() : Argv[0]));
 }
 
 bool TQZCommandRunner::RunDialog(TQZCommand Command, const rtl::TStringList& Files) {

@@ -39,9 +39,6 @@ enum TQZCommand {
     cmdUnregister, cmdEncrypt, cmdDecrypt, cmdCount
 };
 
-// Starts a program with an argument vector; raises when it cannot be started.
-pid_t SpawnProgram(const std::vector<std::string>& Argv);
-
 // What the commands that need a dialog or another program do; replaceable for tests and
 // for hosts that run them their own way.
 struct TQZCommandRunner {

@@ -1,20 +1,16 @@
 #include "platform/shell/shcontextmenu.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "platform/rtl/sysutils.h"
 #include "platform/shell/shfileop.h"
 #include "platform/vcl/dialogs.h"
-
-extern char** environ;
+#include "platform/win/process.h"
 
 namespace winshell {
 
@@ -115,10 +111,7 @@ private:
         for (const std::string& p : FPaths) {
             // An argument vector: the file name reaches the program as it is, never
             // through a shell.
-            std::vector<char*> argv = {program.data(), const_cast<char*>(p.c_str()), nullptr};
-            pid_t pid;
-            if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return com::E_FAIL;
-            std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+            if (!win::StartDetached({program, p})) return com::E_FAIL;
         }
         return com::S_OK;
     }

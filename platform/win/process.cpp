@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/rtl/scope_guard.h"
 
@@ -40,6 +41,43 @@ std::string FindProgram(const std::string& name) {
     return {};
 }
 
+namespace {
+
+// Starts program with Args as its argument vector; 0 when it could not be started.
+pid_t spawn(const std::string& program, const std::vector<std::string>& Args, const posix_spawn_file_actions_t* actions,
+            const posix_spawnattr_t* attr) {
+    std::vector<char*> argv;
+    for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return ::posix_spawn(&pid, program.c_str(), actions, attr, argv.data(), environ) == 0 ? pid : 0;
+}
+
+}  // namespace
+
+bool StartDetached(const std::vector<std::string>& Args, const std::string& Directory) {
+    if (Args.empty()) return false;
+    std::string program = FindProgram(Args[0]);
+    if (program.empty()) return false;
+    if (!Directory.empty()) {
+        // a missing folder is a failure to start, not a program running elsewhere
+        struct stat st;
+        if (::stat(Directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    rtl::ScopeGuard freeActions([&] { posix_spawn_file_actions_destroy(&actions); });
+    if (!Directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, Directory.c_str());
+    pid_t pid = spawn(program, Args, &actions, nullptr);
+    if (pid == 0) return false;
+    // Nobody waits for the result; reap the child so it does not linger.
+    std::thread([pid] {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
 TProcessResult RunProgram(const std::vector<std::string>& Args, int timeoutMs, size_t maxOutput) {
     TProcessResult r;
     if (Args.empty()) return r;
@@ -60,13 +98,9 @@ TProcessResult RunProgram(const std::vector<std::string>& Args, int timeoutMs, s
     // A group of its own, so that helpers it starts go when it is killed.
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    pid_t pid = spawn(program, Args, &actions, &attr);
     ::close(fds[1]);
-    if (rc != 0) return r;
+    if (pid == 0) return r;
     r.Started = true;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     char buf[65536];

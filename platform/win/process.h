@@ -1,5 +1,5 @@
-// Starting a program with an argument vector (never through a shell), waiting for it with a
-// time limit and collecting what it writes to standard output.
+// Starting a program with an argument vector (never through a shell): waiting for it with a
+// time limit and collecting what it writes to standard output, or leaving it to run on its own.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +20,11 @@ struct TProcessResult {
 // from /dev/null, standard error discarded, in a process group of its own that is killed when
 // timeoutMs passes. Output beyond maxOutput bytes is read and dropped.
 TProcessResult RunProgram(const std::vector<std::string>& Args, int timeoutMs, size_t maxOutput);
+
+// Starts Args[0] (looked up on PATH when it holds no "/") with the arguments Args in the folder
+// Directory (empty: the current one) and returns without waiting; the ended program is reaped
+// in the background. False when it could not be started.
+bool StartDetached(const std::vector<std::string>& Args, const std::string& Directory = {});
 
 // The full path of an executable program found on PATH; empty when there is none.
 std::string FindProgram(const std::string& name);

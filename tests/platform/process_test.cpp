@@ -1,9 +1,15 @@
-// Programs started with an argument vector: output, exit codes, time limits, output limits.
+// Programs started with an argument vector: output, exit codes, time limits, output limits;
+// programs left to run on their own and reaped when they end.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "platform/win/process.h"
+#include "test_support/temp_dir.h"
 
 using win::RunProgram;
 
@@ -57,4 +63,60 @@ TEST(FindProgram, OnlyExecutablesInAbsoluteFolders) {
     EXPECT_EQ(win::FindProgram("/etc/passwd"), "");
     EXPECT_EQ(win::FindProgram(""), "");
     EXPECT_EQ(win::FindProgram("no-such-program-anywhere"), "");
+}
+
+namespace {
+
+// The file's content once it exists (written under another name and renamed), empty after ten seconds.
+std::string awaitFile(const std::string& path) {
+    for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+TEST(StartDetached, EachArgumentArrivesWholeInTheGivenFolderAndTheEndedProgramIsReaped) {
+    qztest::TempDir temp;
+    const std::string out = temp.file("out");
+    // Writes its process id, folder, argument count and arguments, one per line.
+    const std::string script = "printf '%s\\n' \"$$\" \"$(pwd)\" \"$#\" \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"";
+    ASSERT_TRUE(win::StartDetached({"sh", "-c", script, out, "a b", "'q' \"x\"", "x;touch pwned", "$(touch pwned)"},
+                                   temp.path()));
+    std::istringstream lines(awaitFile(out));
+    std::string pid, folder, count, a1, a2, a3, a4;
+    std::getline(lines, pid), std::getline(lines, folder), std::getline(lines, count);
+    std::getline(lines, a1), std::getline(lines, a2), std::getline(lines, a3), std::getline(lines, a4);
+    EXPECT_EQ(std::filesystem::canonical(folder), std::filesystem::canonical(temp.path()));
+    EXPECT_EQ(count, "4");
+    EXPECT_EQ(a1, "a b");
+    EXPECT_EQ(a2, "'q' \"x\"");
+    EXPECT_EQ(a3, "x;touch pwned");
+    EXPECT_EQ(a4, "$(touch pwned)");
+    EXPECT_FALSE(std::filesystem::exists(temp.file("pwned")));
+    // A child nobody reaps stays in the process table as a zombie.
+    ASSERT_FALSE(pid.empty());
+    const std::string proc = "/proc/" + pid;
+    for (int i = 0; i < 1000 && std::filesystem::exists(proc); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(std::filesystem::exists(proc));
+}
+
+TEST(StartDetached, WhatCannotBeStartedFailsCleanly) {
+    qztest::TempDir temp;
+    struct Case {
+        std::vector<std::string> args;
+        std::string folder;
+    } cases[] = {
+        {{}, ""},
+        {{"no-such-program-anywhere", "x"}, ""},
+        {{"./relative-program"}, ""},
+        {{"/etc/passwd"}, ""},
+        {{"sh", "-c", "touch started"}, temp.file("no such folder")},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(win::StartDetached(c.args, c.folder)) << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_FALSE(std::filesystem::exists(temp.file("no such folder")));
 }
