@@ -35,8 +35,8 @@ void showError(const std::exception& e) {
     vcl::MessageDlg(cls + ": " + e.what(), vcl::TMsgDlgType::mtError, vcl::mbOK);
 }
 
-TAction* makeAction(rtl::TComponent* owner, const char* name, const char* caption, const char* hint, int image) {
-    auto* a = new TAction(owner);
+vcl::TAction* makeAction(rtl::TComponent* owner, const char* name, const char* caption, const char* hint, int image) {
+    auto* a = new vcl::TAction(owner);
     a->SetName(name);
     a->Caption = caption;
     a->Hint = hint;
@@ -44,7 +44,7 @@ TAction* makeAction(rtl::TComponent* owner, const char* name, const char* captio
     return a;
 }
 
-TSpeedButton* makeButton(vcl::TPanel* panel, rtl::TComponent* owner, const char* name, TAction* action, int left) {
+TSpeedButton* makeButton(vcl::TPanel* panel, rtl::TComponent* owner, const char* name, vcl::TAction* action, int left) {
     auto* b = new TSpeedButton(owner);
     b->SetName(name);
     b->SetParent(panel);
@@ -125,7 +125,7 @@ void TArchiveViewer::FormCreate(rtl::TObject*) {
 
 com::HRESULT TArchiveViewer::ExecuteCommand(const std::string& name) {
     for (int i = 0; i < ComponentCount(); ++i) {
-        auto* action = dynamic_cast<TAction*>(Components(i));
+        auto* action = dynamic_cast<vcl::TAction*>(Components(i));
         if (!action || !(rtl::SameText(action->Name(), name) || vcl::SameCommandName(action->Caption, name))) continue;
         if (!action->Enabled) return com::S_FALSE;
         action->Execute();
@@ -227,14 +227,14 @@ void TArchiveViewer::closeProgress() {
 void TArchiveViewer::acUnzipfilesExecute(rtl::TObject*) {
     if (!FArchive) return;
     std::unique_ptr<TfmUnzip> dlg = std::make_unique<TfmUnzip>(this);
-    dlg->edPassword->Text = FArchive->Password;
+    dlg->edPassword->SetText(FArchive->Password);
     dlg->cbUseFolderNames->Checked = FArchive->RecreateFolders;
-    dlg->cbOverwrite->SetItemIndex(FArchive->OverwriteMode);
+    dlg->cbOverwrite->Select(FArchive->OverwriteMode);
     if (dlg->ShowModal() != vcl::mrOk) return;  // the dialog saves its history when freed
     auto fromDialog = [&] {
-        FArchive->Password = dlg->edPassword->Text;
+        FArchive->Password = dlg->edPassword->Text();
         FArchive->RecreateFolders = dlg->cbUseFolderNames->Checked;
-        FArchive->OverwriteMode = uint8_t(std::clamp(dlg->cbOverwrite->ItemIndex(), 0, 4));
+        FArchive->OverwriteMode = uint8_t(std::clamp(dlg->cbOverwrite->ItemIndex, 0, 4));
     };
     fromDialog();
 
@@ -253,7 +253,7 @@ void TArchiveViewer::acUnzipfilesExecute(rtl::TObject*) {
     FProgress->OnAbort = [this](rtl::TObject* s) { AbortOperation(s); };
     FProgress->Show();
 
-    std::string dest = dlg->cbDirectory->Text;
+    std::string dest = dlg->cbDirectory->Text();
     if (dest.size() > 1 && dest.back() == '/') dest.pop_back();
     FArchive->DestinationFolder = dest;
     fromDialog();
@@ -281,8 +281,8 @@ void TArchiveViewer::AddDroppedFiles(const std::vector<std::string>& files) {
         case 1: dlg->rbFullPath->SetChecked(true); break;
         default: dlg->rbRelativePath->SetChecked(true); break;
     }
-    dlg->edRelativePath->Text = rtl::ExtractFilePath(files.front());
-    dlg->edPassword->Text = FArchive->Password;
+    dlg->edRelativePath->SetText(rtl::ExtractFilePath(files.front()));
+    dlg->edPassword->SetText(FArchive->Password);
     if (dlg->ShowModal() != vcl::mrOk) return;
 
     if (!FProgress) FProgress = new TfmProgress(nullptr);
@@ -292,9 +292,9 @@ void TArchiveViewer::AddDroppedFiles(const std::vector<std::string>& files) {
     FArchive->OnProgressText = [this](int m, const std::string& n) { ShowProgressText(m, n); };
     FArchive->OnProgressPercent = [this](int m, int p) { ShowProgressPercent(m, p); };
     FArchive->OnOperationDone = [this](rtl::TObject* s) { OperationDone(s); };
-    FArchive->Password = dlg->edPassword->Text;
+    FArchive->Password = dlg->edPassword->Text();
     FArchive->PathInformation = dlg->rbNoPath->Checked() ? 0 : dlg->rbFullPath->Checked() ? 1 : 2;
-    FArchive->RelativePath = dlg->edRelativePath->Text;
+    FArchive->RelativePath = dlg->edRelativePath->Text();
     rtl::TStringList names;
     for (const auto& f : files) names.Add(f);
     try {

@@ -59,12 +59,12 @@ public:
     TSpeedButton* sbUnzip;
     TSpeedButton* sbView;
     TListView* lvFiles;
-    TAction* acAddFiles;
-    TAction* acDeleteFiles;
-    TAction* acUnzipfiles;
-    TAction* acViewFile;
-    TAction* acNew;
-    TAction* acOpen;
+    vcl::TAction* acAddFiles;
+    vcl::TAction* acDeleteFiles;
+    vcl::TAction* acUnzipfiles;
+    vcl::TAction* acViewFile;
+    vcl::TAction* acNew;
+    vcl::TAction* acOpen;
     shell::TImageList ilSystemList;
     winshell::TDropFileTarget* DropFileTarget;
 

@@ -7,7 +7,6 @@
 #include "platform/gdi/gdi.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/dialogs.h"
-#include "platform/vcl/keynames.h"
 
 namespace archiveviewer {
 
@@ -47,12 +46,6 @@ void DrawControlText(vcl::TCanvas& canvas, const vcl::TFont& font, int x, int y,
     gdi::ExtTextOut(dc, x, y, gdi::ETO_CLIPPED, &r, text.c_str(), gdi::UINT(text.size()), nullptr);
     if (old) gdi::SelectObject(dc, old);
     if (f) gdi::DeleteObject(f);
-}
-
-bool TAction::Execute() {
-    if (!Enabled || !OnExecute) return false;
-    OnExecute(this);
-    return true;
 }
 
 void TSpeedButton::Click() {
@@ -168,113 +161,6 @@ void TListView::PaintTo(vcl::TCanvas& canvas, int x, int y) {
         }
         ry += rowHeight;
     }
-}
-
-std::string TEdit::DescribeState() const {
-    std::string shown = PasswordChar ? std::string(Text.size(), PasswordChar) : Text;
-    return "text \"" + shown + "\"";
-}
-
-bool TEdit::SetValueText(const std::string& text) {
-    Text = text;
-    return true;
-}
-
-void TEdit::PaintTo(vcl::TCanvas& canvas, int x, int y) {
-    frame(canvas, x, y, Width, Height, Enabled() ? vcl::clWindow : vcl::clBtnFace, 0x808080);
-    std::string shown = PasswordChar ? std::string(Text.size(), PasswordChar) : Text;
-    DrawControlText(canvas, Font, x + 4, y + 4, vcl::Bounds(x + 2, y + 2, Width - 4, Height - 4), shown);
-}
-
-void TComboBox::SetItemIndex(int i) {
-    FItemIndex = i >= 0 && i < Items.Count() ? i : -1;
-    if (FItemIndex >= 0) Text = Items[FItemIndex];
-}
-
-bool TComboBox::SetValueText(const std::string& text) {
-    for (int i = 0; i < Items.Count(); ++i)
-        if (rtl::SameText(Items[i], text)) {
-            SetItemIndex(i);
-            return true;
-        }
-    if (DropDownList) return false;
-    Text = text;
-    return true;
-}
-
-bool TCheckBox::SetValueText(const std::string& text) { return vcl::ParseCheckedText(text, Checked); }
-
-bool TRadioButton::SetValueText(const std::string& text) {
-    bool checked = false;
-    if (!vcl::ParseCheckedText(text, checked)) return false;
-    SetChecked(checked);
-    return true;
-}
-
-std::string TComboBox::DescribeState() const {
-    std::string s = TEdit::DescribeState();
-    s += rtl::Format(" items %d", Items.Count());
-    if (DropDownList) s += rtl::Format(" index %d", FItemIndex);
-    return s;
-}
-
-void TCheckBox::PaintTo(vcl::TCanvas& canvas, int x, int y) {
-    frame(canvas, x, y + 2, 13, 13, vcl::clWindow, 0x808080);
-    if (Checked) {
-        canvas.Pen.Color = vcl::clBlack;
-        canvas.MoveTo(x + 3, y + 8);
-        canvas.LineTo(x + 6, y + 11);
-        canvas.LineTo(x + 10, y + 5);
-    }
-    DrawControlText(canvas, Font, x + 18, y + 2, vcl::Bounds(x, y, Width, Height), withoutAccelerator(Caption), Enabled());
-}
-
-void TRadioButton::SetChecked(bool value) {
-    if (value && Parent())
-        for (int i = 0; i < Parent()->ControlCount(); ++i)
-            if (auto* r = dynamic_cast<TRadioButton*>(Parent()->Controls(i)); r && r != this) r->FChecked = false;
-    FChecked = value;
-    if (value && OnClick) OnClick(this);
-}
-
-void TRadioButton::PaintTo(vcl::TCanvas& canvas, int x, int y) {
-    frame(canvas, x, y + 2, 13, 13, vcl::clWindow, 0x808080);
-    if (FChecked) {
-        canvas.Brush.Color = vcl::clBlack;
-        canvas.FillRect(vcl::Bounds(x + 4, y + 6, 5, 5));
-    }
-    DrawControlText(canvas, Font, x + 18, y + 2, vcl::Bounds(x, y, Width, Height), withoutAccelerator(Caption), Enabled());
-}
-
-void TGroupBox::PaintTo(vcl::TCanvas& canvas, int x, int y) {
-    vcl::TWinControl::PaintTo(canvas, x, y);
-    canvas.Brush.Clear = true;
-    canvas.Pen.Color = 0x808080;
-    canvas.Rectangle(x, y + 7, x + Width, y + Height);
-    canvas.Brush.Clear = false;
-    canvas.Brush.Color = Color;
-    DrawControlText(canvas, Font, x + 8, y, vcl::Bounds(x, y, Width, 16), withoutAccelerator(Caption), Enabled());
-}
-
-void TProgressBar::SetPosition(int value) {
-    value = std::clamp(value, Min, Max);
-    if (value == FPosition) return;
-    FPosition = value;
-    ++FRepaints;
-}
-
-std::string TProgressBar::DescribeState() const { return rtl::Format("position %d", FPosition); }
-
-void TProgressBar::PaintTo(vcl::TCanvas& canvas, int x, int y) {
-    frame(canvas, x, y, Width, Height, vcl::clWindow, 0x808080);
-    const int span = std::max(Max - Min, 1);
-    const int filled = int(int64_t(Width - 4) * (FPosition - Min) / span);
-    canvas.Brush.Color = 0x6A240A;
-    canvas.FillRect(vcl::Bounds(x + 2, y + 2, filled, Height - 4));
-}
-
-void TLabel::PaintTo(vcl::TCanvas& canvas, int x, int y) {
-    DrawControlText(canvas, Font, x, y, vcl::Bounds(x, y, Width, Height), withoutAccelerator(Caption), Enabled());
 }
 
 }  // namespace archiveviewer

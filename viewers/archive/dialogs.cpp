@@ -47,11 +47,12 @@ void dialogForm(vcl::TForm& f, const char* name, const char* caption, int w, int
 
 TfmUnzip::TfmUnzip(rtl::TComponent* owner) : vcl::TForm(owner) {
     dialogForm(*this, "fmUnzip", "Unzipping options", 510, 220);
-    Label1 = make<TLabel>(this, this, "Label1", 8, 8, 60, 13);
+    Label1 = make<vcl::TLabel>(this, this, "Label1", 8, 8, 60, 13);
     Label1->Caption = "&Extract to";
     Label1->Font.Style = vcl::fsBold;
-    cbDirectory = make<TComboBox>(this, this, "cbDirectory", 8, 24, 250, 21);
-    Label2 = make<TLabel>(this, this, "Label2", 8, 50, 60, 13);
+    cbDirectory = make<vcl::TComboBox>(this, this, "cbDirectory", 8, 24, 250, 21);
+    cbDirectory->Style = vcl::TComboBoxStyle::csDropDown;
+    Label2 = make<vcl::TLabel>(this, this, "Label2", 8, 50, 60, 13);
     Label2->Caption = "&Folders";
     Label2->Font.Style = vcl::fsBold;
     QZExplorerTreeView1 = make<shell::TQZExplorerTreeView>(this, this, "QZExplorerTreeView1", 8, 66, 250, 146);
@@ -64,20 +65,19 @@ TfmUnzip::TfmUnzip(rtl::TComponent* owner) : vcl::TForm(owner) {
     btnCancel = makeButton(this, "btnCancel", "&Cancel", 424, 38, 78, vcl::mrCancel);
     btnNewFolder = makeButton(this, "btnNewFolder", "&New folder...", 424, 68, 78, vcl::mrNone);
     btnNewFolder->OnClick = [this](rtl::TObject* s) { btnCreateClick(s); };
-    GroupBox1 = make<TGroupBox>(this, this, "GroupBox1", 266, 100, 236, 112);
+    GroupBox1 = make<vcl::TGroupBox>(this, this, "GroupBox1", 266, 100, 236, 112);
     GroupBox1->Caption = "&Unzip options";
     GroupBox1->Font.Style = vcl::fsBold;
-    cbUseFolderNames = make<TCheckBox>(GroupBox1, this, "cbUseFolderNames", 8, 18, 200, 17);
+    cbUseFolderNames = make<vcl::TCheckBox>(GroupBox1, this, "cbUseFolderNames", 8, 18, 200, 17);
     cbUseFolderNames->Caption = "Use folder names";
-    Label4 = make<TLabel>(GroupBox1, this, "Label4", 8, 42, 96, 13);
+    Label4 = make<vcl::TLabel>(GroupBox1, this, "Label4", 8, 42, 96, 13);
     Label4->Caption = "Overwrite mode";
-    cbOverwrite = make<TComboBox>(GroupBox1, this, "cbOverwrite", 106, 38, 122, 21);
-    cbOverwrite->DropDownList = true;
+    cbOverwrite = make<vcl::TComboBox>(GroupBox1, this, "cbOverwrite", 106, 38, 122, 21);
     for (const char* s : {"Prompt", "Always overwrite", "Never overwrite", "If newer overwrite", "If older overwrite"})
-        cbOverwrite->Items.Add(s);
-    Label3 = make<TLabel>(GroupBox1, this, "Label3", 8, 72, 80, 13);
+        cbOverwrite->Items.push_back(s);
+    Label3 = make<vcl::TLabel>(GroupBox1, this, "Label3", 8, 72, 80, 13);
     Label3->Caption = "Password";
-    edPassword = make<TEdit>(GroupBox1, this, "edPassword", 106, 68, 122, 21);
+    edPassword = make<vcl::TEdit>(GroupBox1, this, "edPassword", 106, 68, 122, 21);
     edPassword->PasswordChar = '*';
     OnCreate = [this](rtl::TObject* s) { FormCreate(s); };
     OnDestroy = [this](rtl::TObject* s) { FormDestroy(s); };
@@ -93,7 +93,7 @@ TfmUnzip::~TfmUnzip() {
 }
 
 void TfmUnzip::FormCreate(rtl::TObject*) {
-    cbOverwrite->SetItemIndex(0);
+    cbOverwrite->Select(0);
     LoadDirectoryHistory();
 }
 
@@ -104,14 +104,14 @@ void TfmUnzip::FormDestroy(rtl::TObject*) {
 }
 
 void TfmUnzip::QZExplorerTreeView1Change(rtl::TObject*) {
-    if (QZExplorerTreeView1->Selected()) cbDirectory->Text = QZExplorerTreeView1->GetSelectedPath();
+    if (QZExplorerTreeView1->Selected()) cbDirectory->SetText(QZExplorerTreeView1->GetSelectedPath());
 }
 
 void TfmUnzip::btnCreateClick(rtl::TObject*) {
     std::string name;
     if (!vcl::InputQuery("Create Directory", "Enter new directory name", name) || name.empty()) return;
     std::string base = QZExplorerTreeView1->GetSelectedPath();
-    if (base.empty()) base = cbDirectory->Text;
+    if (base.empty()) base = cbDirectory->Text();
     std::string folder = base.empty() || base.back() == '/' ? base + name : base + "/" + name;
     if (rtl::DirectoryExists(folder) || rtl::FileExists(folder)) {
         vcl::MessageDlg("Directory could not be created, it already exists", vcl::TMsgDlgType::mtError, vcl::mbOK);
@@ -121,60 +121,58 @@ void TfmUnzip::btnCreateClick(rtl::TObject*) {
     if (auto* node = QZExplorerTreeView1->Selected()) QZExplorerTreeView1->RefreshObjectNode(node);
     QZExplorerTreeView1->SelectPath(folder);
     // A folder the tree cannot show is still the one chosen.
-    if (cbDirectory->Text != folder) cbDirectory->Text = folder;
+    if (cbDirectory->Text() != folder) cbDirectory->SetText(folder);
 }
 
 void TfmUnzip::LoadDirectoryHistory() {
     win::TRegistry reg(win::KEY_READ);
     reg.SetRootKey(win::HKEY_CURRENT_USER);
-    cbDirectory->Items.Clear();
+    cbDirectory->Items.clear();
     if (!reg.OpenKeyReadOnly(kHistoryKey)) return;
     int count = reg.ValueExists("Count") ? reg.ReadInteger("Count") : 0;
     count = std::clamp(count, 0, MaxDirectoryHistory);
     for (int i = 0; i < count; ++i) {
         std::string name = "Directory" + std::to_string(i);
-        cbDirectory->Items.Add(reg.ValueExists(name) ? reg.ReadString(name) : std::string());
+        cbDirectory->Items.push_back(reg.ValueExists(name) ? reg.ReadString(name) : std::string());
     }
-    if (cbDirectory->Items.Count() > 0) {
-        cbDirectory->Text = cbDirectory->Items[0];
-        if (!cbDirectory->Text.empty()) QZExplorerTreeView1->SelectPath(cbDirectory->Items[0]);
+    if (!cbDirectory->Items.empty()) {
+        cbDirectory->SetText(cbDirectory->Items[0]);
+        if (!cbDirectory->Text().empty()) QZExplorerTreeView1->SelectPath(cbDirectory->Items[0]);
     }
 }
 
 void TfmUnzip::SaveDirectoryHistory() {
-    rtl::TStringList& items = cbDirectory->Items;
-    const std::string text = cbDirectory->Text;
-    int found = -1;
-    for (int i = 0; i < items.Count() && found < 0; ++i)
-        if (rtl::SameText(items[i], text)) found = i;
-    if (found < 0) {
-        if (items.Count() == 0) items.Add(text);
-        else items.Insert(0, text);
-        while (items.Count() > MaxDirectoryHistory) items.Delete(items.Count() - 1);
+    std::vector<std::string>& items = cbDirectory->Items;
+    const std::string text = cbDirectory->Text();
+    bool found = false;
+    for (size_t i = 0; i < items.size() && !found; ++i) found = rtl::SameText(items[i], text);
+    if (!found) {
+        items.insert(items.begin(), text);
+        if (items.size() > size_t(MaxDirectoryHistory)) items.resize(size_t(MaxDirectoryHistory));
     }
     win::TRegistry reg(win::KEY_ALL_ACCESS);
     reg.SetRootKey(win::HKEY_CURRENT_USER);
     if (!reg.OpenKey(kHistoryKey, true)) return;
-    reg.WriteInteger("Count", items.Count());
-    for (int i = 0; i < items.Count(); ++i) reg.WriteString("Directory" + std::to_string(i), items[i]);
+    reg.WriteInteger("Count", int(items.size()));
+    for (size_t i = 0; i < items.size(); ++i) reg.WriteString("Directory" + std::to_string(i), items[i]);
 }
 
 // ---- archive options ------------------------------------------------------------------------
 
 TfmArchiveOptions::TfmArchiveOptions(rtl::TComponent* owner) : vcl::TForm(owner) {
     dialogForm(*this, "fmArchiveOptions", "Archive options", 298, 230);
-    GroupBox1 = make<TGroupBox>(this, this, "GroupBox1", 8, 8, 282, 120);
+    GroupBox1 = make<vcl::TGroupBox>(this, this, "GroupBox1", 8, 8, 282, 120);
     GroupBox1->Caption = "Path information";
     GroupBox1->Font.Style = vcl::fsBold;
-    rbNoPath = make<TRadioButton>(GroupBox1, this, "rbNoPath", 8, 18, 266, 17);
+    rbNoPath = make<vcl::TRadioButton>(GroupBox1, this, "rbNoPath", 8, 18, 266, 17);
     rbNoPath->Caption = "Do not save path information in archive";
-    rbFullPath = make<TRadioButton>(GroupBox1, this, "rbFullPath", 8, 38, 266, 17);
+    rbFullPath = make<vcl::TRadioButton>(GroupBox1, this, "rbFullPath", 8, 38, 266, 17);
     rbFullPath->Caption = "Save full path information in archive";
-    rbRelativePath = make<TRadioButton>(GroupBox1, this, "rbRelativePath", 8, 58, 266, 17);
+    rbRelativePath = make<vcl::TRadioButton>(GroupBox1, this, "rbRelativePath", 8, 58, 266, 17);
     rbRelativePath->Caption = "Save path information relative to a given path";
-    Label1 = make<TLabel>(GroupBox1, this, "Label1", 8, 80, 80, 13);
+    Label1 = make<vcl::TLabel>(GroupBox1, this, "Label1", 8, 80, 80, 13);
     Label1->Caption = "Relative path";
-    edRelativePath = make<TEdit>(GroupBox1, this, "edRelativePath", 8, 94, 240, 21);
+    edRelativePath = make<vcl::TEdit>(GroupBox1, this, "edRelativePath", 8, 94, 240, 21);
     edRelativePath->SetEnabled(false);
     sbPickPath = make<TSpeedButton>(GroupBox1, this, "sbPickPath", 252, 94, 22, 21);
     sbPickPath->Caption = "...";
@@ -183,10 +181,10 @@ TfmArchiveOptions::TfmArchiveOptions(rtl::TComponent* owner) : vcl::TForm(owner)
     rbNoPath->OnClick = [this](rtl::TObject* s) { rbFullPathClick(s); };
     rbFullPath->OnClick = [this](rtl::TObject* s) { rbFullPathClick(s); };
     rbRelativePath->OnClick = [this](rtl::TObject* s) { rbRelativePathClick(s); };
-    GroupBox2 = make<TGroupBox>(this, this, "GroupBox2", 8, 134, 282, 50);
+    GroupBox2 = make<vcl::TGroupBox>(this, this, "GroupBox2", 8, 134, 282, 50);
     GroupBox2->Caption = "Password";
     GroupBox2->Font.Style = vcl::fsBold;
-    edPassword = make<TEdit>(GroupBox2, this, "edPassword", 8, 20, 266, 21);
+    edPassword = make<vcl::TEdit>(GroupBox2, this, "edPassword", 8, 20, 266, 21);
     edPassword->PasswordChar = '*';
     btnOK = makeButton(this, "btnOK", "&OK", 134, 196, 75, vcl::mrOk);
     btnCancel = makeButton(this, "btnCancel", "&Cancel", 215, 196, 75, vcl::mrCancel);
@@ -207,8 +205,8 @@ void TfmArchiveOptions::rbRelativePathClick(rtl::TObject*) {
 }
 
 void TfmArchiveOptions::sbPickPathClick(rtl::TObject*) {
-    QZSelectDirectory1->Directory = edRelativePath->Text;
-    if (QZSelectDirectory1->Execute()) edRelativePath->Text = QZSelectDirectory1->Directory;
+    QZSelectDirectory1->Directory = edRelativePath->Text();
+    if (QZSelectDirectory1->Execute()) edRelativePath->SetText(QZSelectDirectory1->Directory);
 }
 
 // ---- progress -------------------------------------------------------------------------------
@@ -217,8 +215,8 @@ const char* const ProgressModeWords[2] = {"Archiving", "Unarchiving"};
 
 TfmProgress::TfmProgress(rtl::TComponent* owner) : vcl::TForm(owner) {
     dialogForm(*this, "fmProgress", "Progress", 387, 86);
-    lblProgress = make<TLabel>(this, this, "lblProgress", 8, 8, 371, 13);
-    ProgressBar1 = make<TProgressBar>(this, this, "ProgressBar1", 8, 26, 371, 16);
+    lblProgress = make<vcl::TLabel>(this, this, "lblProgress", 8, 8, 371, 13);
+    ProgressBar1 = make<vcl::TProgressBar>(this, this, "ProgressBar1", 8, 26, 371, 16);
     Button1 = makeButton(this, "Button1", "&Abort", 156, 52, 75, vcl::mrNone);
     Button1->Default = true;
     Button1->OnClick = [this](rtl::TObject* s) { Button1Click(s); };

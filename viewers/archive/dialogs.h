@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/vcl/comctrls.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/stdctrls.h"
 #include "shell/shelldialogs.h"
@@ -22,19 +23,19 @@ public:
     ~TfmUnzip() override;
     std::string ClassName() const override { return "TfmUnzip"; }
 
-    TLabel* Label1;
-    TComboBox* cbDirectory;
-    TLabel* Label2;
+    vcl::TLabel* Label1;
+    vcl::TComboBox* cbDirectory;
+    vcl::TLabel* Label2;
     shell::TQZExplorerTreeView* QZExplorerTreeView1;
     vcl::TButton* btnOK;
     vcl::TButton* btnCancel;
     vcl::TButton* btnNewFolder;
-    TGroupBox* GroupBox1;
-    TCheckBox* cbUseFolderNames;
-    TLabel* Label4;
-    TComboBox* cbOverwrite;
-    TLabel* Label3;
-    TEdit* edPassword;
+    vcl::TGroupBox* GroupBox1;
+    vcl::TCheckBox* cbUseFolderNames;
+    vcl::TLabel* Label4;
+    vcl::TComboBox* cbOverwrite;
+    vcl::TLabel* Label3;
+    vcl::TEdit* edPassword;
 
     void FormCreate(rtl::TObject* Sender);
     void FormDestroy(rtl::TObject* Sender);
@@ -53,15 +54,15 @@ public:
     explicit TfmArchiveOptions(rtl::TComponent* owner);
     std::string ClassName() const override { return "TfmArchiveOptions"; }
 
-    TGroupBox* GroupBox1;
-    TRadioButton* rbNoPath;
-    TRadioButton* rbFullPath;
-    TRadioButton* rbRelativePath;
-    TLabel* Label1;
-    TEdit* edRelativePath;
+    vcl::TGroupBox* GroupBox1;
+    vcl::TRadioButton* rbNoPath;
+    vcl::TRadioButton* rbFullPath;
+    vcl::TRadioButton* rbRelativePath;
+    vcl::TLabel* Label1;
+    vcl::TEdit* edRelativePath;
     TSpeedButton* sbPickPath;
-    TGroupBox* GroupBox2;
-    TEdit* edPassword;
+    vcl::TGroupBox* GroupBox2;
+    vcl::TEdit* edPassword;
     vcl::TButton* btnOK;
     vcl::TButton* btnCancel;
     shell::TQZSelectDirectory* QZSelectDirectory1;
@@ -79,8 +80,8 @@ public:
     explicit TfmProgress(rtl::TComponent* owner);
     std::string ClassName() const override { return "TfmProgress"; }
 
-    TLabel* lblProgress;
-    TProgressBar* ProgressBar1;
+    vcl::TLabel* lblProgress;
+    vcl::TProgressBar* ProgressBar1;
     vcl::TButton* Button1;
 
     void SetProgressMode(uint8_t mode);

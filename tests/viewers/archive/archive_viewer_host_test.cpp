@@ -129,7 +129,7 @@ TEST_F(ArchiveViewerHost, ExtractsTheClickedRowAfterResortingAndEverythingWithou
 TEST_F(ArchiveViewerHost, ExtractsEncryptedEntriesWithTheirPassword) {
     const std::string zip = makeArchive("enc.zip", "-P 'pass word'");
     Output r = unzipTo(zip, files.file("bad"), "", "--answer edPassword=wrong");
-    EXPECT_NE(r.out.find("dialog:   edPassword: text \"*****\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("dialog:   edPassword: Text: *****\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("dialog: MessageDlg Error [OK]: An incorrect password was entered"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("MessageBox"), std::string::npos) << r.out;
     EXPECT_TRUE(avtest::tree(files.file("bad")).empty());

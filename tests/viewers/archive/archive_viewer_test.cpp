@@ -60,10 +60,10 @@ protected:
     void pushUnzip(const std::string& dest, bool folders = true, int overwrite = 1, const std::string& password = "") {
         dialogs.PushModal(vcl::mrOk, [=](vcl::TCustomForm& f) {
             auto& d = dynamic_cast<TfmUnzip&>(f);
-            d.cbDirectory->Text = dest;
+            d.cbDirectory->SetText(dest);
             d.cbUseFolderNames->Checked = folders;
-            d.cbOverwrite->SetItemIndex(overwrite);
-            d.edPassword->Text = password;
+            d.cbOverwrite->Select(overwrite);
+            d.edPassword->SetText(password);
         });
     }
     qztest::TempDir dir;
@@ -175,7 +175,7 @@ TEST_F(ArchiveViewerTest, CancellingTheUnzipDialogExtractsNothing) {
     TArchiveViewer v;
     v.LoadFile(dir.file("c.zip"));
     dialogs.PushModal(vcl::mrCancel, [&](vcl::TCustomForm& f) {
-        dynamic_cast<TfmUnzip&>(f).cbDirectory->Text = dir.file("never");
+        dynamic_cast<TfmUnzip&>(f).cbDirectory->SetText(dir.file("never"));
     });
     v.acUnzipfiles->Execute();
     EXPECT_FALSE(std::filesystem::exists(dir.file("never")));
@@ -269,9 +269,9 @@ TEST_F(ArchiveViewerTest, DroppedFilesAreAddedWithEachPathMode) {
         v.LoadFile(zipName);
         dialogs.PushModal(vcl::mrOk, [&](vcl::TCustomForm& f) {
             auto& d = dynamic_cast<TfmArchiveOptions&>(f);
-            EXPECT_EQ(d.edRelativePath->Text, dir.file("in/deep/"));
+            EXPECT_EQ(d.edRelativePath->Text(), dir.file("in/deep/"));
             (c.mode == 0 ? d.rbNoPath : c.mode == 1 ? d.rbFullPath : d.rbRelativePath)->SetChecked(true);
-            d.edRelativePath->Text = dir.file("in/");
+            d.edRelativePath->SetText(dir.file("in/"));
         });
         v.DropFileTargetDrop({dir.file("in/deep/f1.txt"), dir.file("in/deep/f2.bin")});
         EXPECT_EQ(v.Archive()->PathInformation, c.mode);

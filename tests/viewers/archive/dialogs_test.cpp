@@ -45,7 +45,7 @@ protected:
     static void typeAndClose(const std::string& text, vcl::TModalResult result) {
         vcl::TScriptedDialogService s;
         vcl::TDialogServiceScope scope(s);
-        s.PushModal(result, [&](vcl::TCustomForm& f) { dynamic_cast<TfmUnzip&>(f).cbDirectory->Text = text; });
+        s.PushModal(result, [&](vcl::TCustomForm& f) { dynamic_cast<TfmUnzip&>(f).cbDirectory->SetText(text); });
         TfmUnzip d(nullptr);
         EXPECT_EQ(d.ShowModal(), result);
     }
@@ -86,10 +86,10 @@ TEST_F(UnzipHistoryTest, AnEmptyTextIsRecordedOnce) {
 TEST_F(UnzipHistoryTest, TheDialogOpensOnTheMostRecentFolder) {
     writeHistory({dir.path(), "/elsewhere"});
     TfmUnzip d(nullptr);
-    EXPECT_EQ(d.cbDirectory->Text, dir.path());
-    EXPECT_EQ(d.cbDirectory->Items.Count(), 2);
-    EXPECT_EQ(d.cbOverwrite->ItemIndex(), 0);
-    EXPECT_EQ(d.cbOverwrite->Items.Count(), 5);
+    EXPECT_EQ(d.cbDirectory->Text(), dir.path());
+    EXPECT_EQ(d.cbDirectory->Items.size(), 2u);
+    EXPECT_EQ(d.cbOverwrite->ItemIndex, 0);
+    EXPECT_EQ(d.cbOverwrite->Items.size(), 5u);
     EXPECT_EQ(d.cbOverwrite->Items[4], "If older overwrite");
     EXPECT_EQ(d.Caption, "Unzipping options");
 }
@@ -99,12 +99,12 @@ TEST_F(UnzipHistoryTest, NewFolderButtonCreatesOrRefusesAnExistingOne) {
     vcl::TScriptedDialogService s;
     vcl::TDialogServiceScope scope(s);
     TfmUnzip d(nullptr);
-    d.cbDirectory->Text = dir.path();
+    d.cbDirectory->SetText(dir.path());
     s.PushInput(vcl::mrOk, "made");
     d.btnNewFolder->Click();
     EXPECT_TRUE(rtl::DirectoryExists(dir.file("made")));
-    EXPECT_EQ(d.cbDirectory->Text, dir.file("made"));
-    d.cbDirectory->Text = dir.path();
+    EXPECT_EQ(d.cbDirectory->Text(), dir.file("made"));
+    d.cbDirectory->SetText(dir.path());
     s.PushInput(vcl::mrOk, "made");
     d.btnNewFolder->Click();
     ASSERT_FALSE(s.Transcript.empty());
@@ -174,11 +174,11 @@ int inkPixels(vcl::TForm& form, const std::string& name) {
 TEST_F(UnzipHistoryTest, EachDialogPaintsItsControls) {
     writeHistory({dir.path()});
     TfmUnzip unzip(nullptr);
-    unzip.edPassword->Text = "secret";
+    unzip.edPassword->SetText("secret");
     EXPECT_GT(inkPixels(unzip, "unzip"), 100);
     TfmArchiveOptions options(nullptr);
     options.rbRelativePath->SetChecked(true);
-    options.edRelativePath->Text = "/home/user/";
+    options.edRelativePath->SetText("/home/user/");
     EXPECT_GT(inkPixels(options, "archive-options"), 100);
     TfmProgress progress(nullptr);
     progress.SetProgressMode(1);
@@ -196,9 +196,9 @@ TEST_F(UnzipHistoryTest, PickingAFolderInTheTreeFillsTheDestination) {
     setenv("HOME", dir.path().c_str(), 1);
     auto restore = rtl::ScopeGuard([&] { setenv("HOME", saved.c_str(), 1); });
     TfmUnzip d(nullptr);
-    d.cbDirectory->Text = "/typed";
+    d.cbDirectory->SetText("/typed");
     EXPECT_TRUE(d.QZExplorerTreeView1->SetValueText(dir.file("picked/inner")));
-    EXPECT_EQ(d.cbDirectory->Text, dir.file("picked/inner"));
+    EXPECT_EQ(d.cbDirectory->Text(), dir.file("picked/inner"));
     EXPECT_FALSE(d.QZExplorerTreeView1->SetValueText(dir.file("missing")));
-    EXPECT_EQ(d.cbDirectory->Text, dir.file("picked/inner"));
+    EXPECT_EQ(d.cbDirectory->Text(), dir.file("picked/inner"));
 }
