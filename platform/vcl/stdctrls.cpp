@@ -18,9 +18,9 @@ void fill(TCanvas& c, TColor color, const TRect& r) {
     c.FillRect(r);
 }
 
-// The two-pixel sunken border of an edit field around a white inside.
-void fieldFrame(TCanvas& c, const TRect& r) {
-    fill(c, clWindow, r);
+// The two-pixel sunken border of an edit field around its inside.
+void fieldFrame(TCanvas& c, const TRect& r, TColor inside = clWindow) {
+    fill(c, inside, r);
     DrawEdge(c, r, TEdgeKind::Sunken);
     c.Brush.Color = clBlack;
     c.FrameRect(TRect{r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1});
@@ -172,8 +172,10 @@ bool TEdit::SetValueText(const std::string& text) {
 
 void TEdit::PaintTo(TCanvas& Canvas, int X, int Y) {
     const TRect r = Bounds(X, Y, Width, Height);
-    fieldFrame(Canvas, r);
+    // a disabled field shows its text grey on the button face, as static text
+    fieldFrame(Canvas, r, Enabled() ? clWindow : clBtnFace);
     selectFont(Canvas, *this);
+    if (!Enabled()) Canvas.Font.Color = kEdgeShadow;
     TClipScope clip(Canvas, TRect{r.Left + 2, r.Top + 2, r.Right - 2, r.Bottom - 2});
     Canvas.Brush.Clear = true;
     Canvas.TextOut(X + 4, Y + (Height - Canvas.TextHeight("Wg")) / 2, ShownText());

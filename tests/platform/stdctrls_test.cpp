@@ -261,3 +261,25 @@ TEST(ComCtrls, DateTimePickerTakesAWholeMomentOrNothing) {
     EXPECT_EQ(at(*shot, 150, 10), clWhite) << "the field's inside";
     EXPECT_GT(darkIn(*shot, 2, 2, 150, 19), 40) << "the moment";
 }
+
+TEST(StdCtrls, ADisabledEditShowsItsTextGreyOnTheButtonFace) {
+    TEdit edit(nullptr);
+    edit.SetBounds(0, 0, 120, 21);
+    edit.SetText("WWWW");
+    auto shot = canvasOf(120, 21);
+    edit.PaintTo(*shot->Canvas(), 0, 0);
+    EXPECT_EQ(at(*shot, 110, 10), clWhite);
+    EXPECT_GT(darkIn(*shot, 3, 3, 60, 18), 20);
+    edit.SetEnabled(false);
+    edit.PaintTo(*shot->Canvas(), 0, 0);
+    EXPECT_EQ(at(*shot, 110, 10), ColorToRGB(clBtnFace) & 0xFFFFFF);
+    EXPECT_EQ(darkIn(*shot, 3, 3, 60, 18), 0) << "no black text";
+    int grey = 0;
+    for (int y = 3; y < 18; ++y)
+        for (int x = 3; x < 60; ++x) {
+            // smoothed grey text: darker than the face, never near black
+            const TColor c = at(*shot, x, y);
+            grey += (c & 0xFF) < 0xB0 && (c & 0xFF) >= 0x70 && c == (c & 0xFF) * 0x010101;
+        }
+    EXPECT_GT(grey, 20) << "the text in grey";
+}
