@@ -1,22 +1,18 @@
 // What the user does with the list view's rows: opening and following shortcuts, rename,
 // context menu and verbs, keys, info tips, dragging out and dropping in; and the shell's
 // change notifications.
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <thread>
 
 #include "platform/rtl/scope_guard.h"
 #include "platform/shell/shnotify.h"
+#include "platform/win/process.h"
 #include "shell/listview.h"
 #include "shell/sysicons.h"
-
-extern char** environ;
 
 namespace shell {
 
@@ -28,24 +24,6 @@ namespace {
 bool IsDirectory(const std::string& path) {
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Starts a program with an argument vector (never through a shell) in a working folder;
-// the child is reaped in the background.
-bool StartProgram(const std::string& program, const std::vector<std::string>& args, const std::string& directory) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-    return true;
 }
 
 }  // namespace
@@ -388,7 +366,9 @@ void TQZExplorerListView::DropFiles(uint32_t effect, int row) {
         // The program runs in the folder above the shown one.
         std::string dir = Directory();
         std::string workDir = dir == "/" ? dir : rtl::ExtractFilePath(dir);
-        StartProgram(ItemPath(item), args, workDir);
+        std::vector<std::string> argv{ItemPath(item)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        win::StartDetached(argv, workDir);
         return;
     }
     std::string target = item && item->FKind == 0 ? ItemPath(item) : Directory();
