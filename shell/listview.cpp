@@ -113,9 +113,13 @@ void TQZExplorerListView::ShowFolder(IShellFolder* folder, LPCITEMIDLIST absPidl
 
 void TQZExplorerListView::SetTreeView(TQZExplorerTreeView* value) {
     if (value == FTreeView) return;
-    if (FTreeView) FTreeView->ListViewHook = nullptr;
+    if (FTreeView) {
+        FTreeView->ListViewHook = nullptr;
+        FTreeView->ListViewWatch = nullptr;
+    }
     FTreeView = value;
     if (!value) return;
+    value->ListViewWatch = [this](bool active) { SetWatchActive(active); };
     value->ListViewHook = [this](rtl::TObject*) {
         TQZTreeNode* node = FTreeView ? FTreeView->Selected() : nullptr;
         if (!node || !node->FShellFolder || !node->FAbsolutePIDL) return;

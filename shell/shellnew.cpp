@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/gdi/gdi.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/shell/shnotify.h"
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/dialogs.h"
@@ -975,6 +976,12 @@ void TQZExplorerTreeView::DropFiles(uint32_t effect, TQZTreeNode* node) {
     effect &= ~DROPEFFECT_SCROLL;
     bool moved = false;
     if (node && FDropData->Files().Count() > 0 && effect != DROPEFFECT_LINK) {
+        // The list view shows the target folder: it must not reload it under the operation.
+        std::function<void(bool)> watch = node == FSelected ? ListViewWatch : nullptr;
+        if (watch) watch(false);
+        rtl::ScopeGuard on([&watch] {
+            if (watch) watch(true);
+        });
         FFileOperation->ResetOperation();
         FFileOperation->FileOperation = effect == DROPEFFECT_MOVE ? TQZOperation::foMove : TQZOperation::foCopy;
         FFileOperation->SetSourceFiles(FDropData->Files());

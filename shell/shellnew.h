@@ -204,6 +204,8 @@ public:
     rtl::TNotifyEvent OnChange;
     // Set by a list view the tree drives: runs when the selection changed, before OnChange.
     rtl::TNotifyEvent ListViewHook;
+    // Set with the hook: switches that list view's folder watch off (false) and on (true).
+    std::function<void(bool)> ListViewWatch;
 
     // The headless window: loading happens when it is created.
     void CreateWnd();

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/shell/shfileop.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/threads.h"
 #include "shell/pathcombo.h"
@@ -960,6 +961,72 @@ TEST_F(ListViewTest, TreeViewDrivesTheView) {
     FView.SetTreeView(nullptr);
     tree.SelectPath(FDir + "/sub");
     EXPECT_EQ(FView.Directory(), FDir + "/dir.txt");  // unbound
+}
+
+// Files dropped on the tree's selected folder, which this view shows: the view's folder
+// watch is off while the file operation runs and on again afterwards, however it ends.
+TEST_F(ListViewTest, TreeDropOnTheShownFolderPausesTheWatch) {
+    const std::string src = FTemp.file("src");
+    fs::create_directories(src);
+    TQZExplorerTreeView tree;
+    tree.SetCustomRootDirectory(FDir);
+    tree.CreateWnd();
+    FView.SetTreeView(&tree);
+    tree.SelectPath(FDir + "/sub");
+    ASSERT_EQ(FView.Directory(), FDir + "/sub");
+    TPIDLHolder otherPidl(SHSimpleIDListFromPath(FDir + "/dir.txt"));
+    TQZTreeNode* shown = tree.Selected();
+    TQZTreeNode* other = tree.FindNode(otherPidl.get());
+    ASSERT_TRUE(shown && other);
+
+    struct Case {
+        const char* what;
+        const char* name;
+        uint32_t effect;
+        TQZTreeNode* target;
+        bool cancel, vanish;  // the progress answers cancel; the file is gone before the drop
+        bool watchDuring, done;
+    };
+    const Case cases[] = {
+        {"copy onto the shown folder", "copied.txt", DROPEFFECT_COPY, shown, false, false, false, true},
+        {"move onto the shown folder", "moved.txt", DROPEFFECT_MOVE, shown, false, false, false, true},
+        {"cancelled copy", "cancelled.txt", DROPEFFECT_COPY, shown, true, false, false, false},
+        {"failed copy", "vanished.txt", DROPEFFECT_COPY, shown, false, true, false, false},
+        {"another folder keeps the watch", "elsewhere.txt", DROPEFFECT_COPY, other, false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = src + "/" + c.name;
+        WriteFile(file, 100);
+        TDropPIDLTarget data;
+        ASSERT_TRUE(data.SetFromPaths({file}));
+        if (c.vanish) fs::remove(file);
+        std::vector<bool> seen;  // the watch's state at each progress report
+        SetFileOpProgressObserver([&](const TFileOpProgress&) {
+            seen.push_back(FView.Watcher().Active() && FView.Watcher().WatchCount() == 1);
+            return !c.cancel;
+        });
+        vcl::TScriptedDialogService dialogs;
+        {
+            vcl::TDialogServiceScope scope(dialogs);
+            tree.DragEnter(&data);
+            tree.DropFiles(c.effect, c.target);
+            tree.DragEnter(nullptr);
+        }
+        EXPECT_EQ(dialogs.Transcript.size(), c.vanish ? 1u : 0u);
+        SetFileOpProgressObserver(nullptr);
+        EXPECT_EQ(seen.empty(), c.vanish);  // a missing file fails before any copying
+        for (bool on : seen) EXPECT_EQ(on, c.watchDuring);
+        EXPECT_TRUE(FView.Watcher().Active());
+        EXPECT_EQ(FView.Watcher().WatchCount(), 1);
+        const std::string landed = tree.GetNodePath(c.target) + "/" + c.name;
+        EXPECT_EQ(fs::exists(landed), c.done);
+        if (c.target == shown) {
+            auto names = Names(FView);  // shown again once the watch is back on
+            EXPECT_EQ(std::count(names.begin(), names.end(), c.name), c.done ? 1 : 0);
+        }
+    }
+    FView.SetTreeView(nullptr);
 }
 
 }  // namespace
