@@ -88,6 +88,39 @@ bool XBobjIndexKey::OnRightPath() const {
     return true;
 }
 
+void XBobjIndexKey::MakeFlat() {
+    const int n = OwnCount >= 0 ? std::min(int(OwnCount), Count()) : Count();
+    int32_t longest = 0;
+    for (int i = 0; i < n; ++i) longest = std::max(longest, Entry(i)->Length());
+    Flat.Stride = (TFlatKeys::HeadBytes + longest + 7) / 8 * 8;
+    Flat.Slots.assign(size_t(n) * size_t(Flat.Stride), 0);
+    for (int i = 0; i < n; ++i) {
+        const XBobjIndexKeyData* e = Entry(i);
+        uint8_t* s = Flat.Slots.data() + size_t(i) * size_t(Flat.Stride);
+        // Numbers and dates keep their own comparison.
+        const bool bytes = e->Type() == TxbVarType::Text || e->Type() == TxbVarType::Raw;
+        const int32_t len = !bytes ? -1 : (e->IsEmpty() ? 0 : e->Length());
+        std::memcpy(s, &len, sizeof len);
+        s[4] = uint8_t(e->Type());
+        std::memcpy(s + 8, &e->Ref, sizeof e->Ref);
+        std::memcpy(s + 12, &e->RecNo, sizeof e->RecNo);
+        if (len > 0) std::memcpy(s + TFlatKeys::HeadBytes, e->Data(), size_t(len));
+    }
+    Flat.Count = n;
+}
+
+void XBobjIndexKey::CopyEntry(int i, XBobjIndexKeyData& to) const {
+    if (!FlatUsable() || i >= Flat.Count || Flat.Length(i) < 0) {
+        to = *Entry(i);
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const char*>(Flat.Bytes(i));
+    if (Flat.Type(i) == TxbVarType::Text) to.SetText(bytes, Flat.Length(i));
+    else to.SetRaw(bytes, Flat.Length(i));
+    to.Ref = Flat.Ref(i);
+    to.RecNo = Flat.RecNo(i);
+}
+
 // ---- XBobjIndexTag --------------------------------------------------------------------------
 
 XBobjIndexTag::XBobjIndexTag(XBobjIndexFile* file, std::string_view name, int32_t headerOffset)
@@ -287,6 +320,7 @@ std::unique_ptr<XBobjIndexKey> XBobjIndexTag::fetchPage(int32_t ref, XBobjIndexK
     if (!ReadPage(ref, *page)) return nullptr;
     page->PageRef = ref;
     page->FromDisk = true;
+    page->Serial = ++FFile->FDecodes;
     return page;
 }
 
@@ -355,9 +389,16 @@ void XBobjIndexTag::Release() {
 void XBobjIndexTag::dropChild(XBobjIndexKey& page) {
     XBobjIndexKey* c = page.Child.get();
     if (!c) return;
+    bool changed = false;
+    for (const XBobjIndexKey* p = c; p && !changed; p = p->Child.get()) changed = p->Changed;
+    if (!changed) {
+        // Nothing to write, so nothing lands in page.
+        recycle(std::move(page.Child));
+        return;
+    }
     XBobjIndexKeyData* keep = page.Pos >= 0 && page.Pos < page.Count() ? page.Entry(page.Pos) : nullptr;
     for (int i = 0; i < page.Count(); ++i)
-        if (page.Entry(i)->Ref == c->PageRef) {
+        if (refAt(page, i) == c->PageRef) {
             page.Pos = i;
             break;
         }
@@ -376,29 +417,64 @@ void XBobjIndexTag::dropChild(XBobjIndexKey& page) {
 
 XBobjIndexKey* XBobjIndexTag::loadChild(XBobjIndexKey& page, int pos, bool fromEnd) {
     if (page.IsLeaf() || pos < 0 || pos >= page.Count()) return nullptr;
-    XBobjIndexKeyData* e = page.Entry(pos);
-    if (page.Child && page.Child->PageRef == e->Ref) return page.Child.get();
+    int32_t ref = refAt(page, pos);
+    if (page.Child && page.Child->PageRef == ref) return page.Child.get();
     if (page.Child) {
         page.Pos = pos;
         dropChild(page);
         pos = page.Pos;
         if (pos < 0) return nullptr;
-        e = page.Entry(pos);
+        ref = refAt(page, pos);
     }
     page.Pos = pos;
     int depth = 0;
     for (const XBobjIndexKey* p = &page; p; p = p->Parent) {
         ++depth;
-        if (p->PageRef == e->Ref || depth > xbMaxDepth) {
+        if (p->PageRef == ref || depth > xbMaxDepth) {
             FFile->FoundError(xbeHeaderInvalid, xbsIndex, FFile->FileName());
             return nullptr;
         }
     }
-    std::unique_ptr<XBobjIndexKey> child = fetchPage(e->Ref, &page);
+    std::unique_ptr<XBobjIndexKey> child = fetchPage(ref, &page);
     if (!child) return nullptr;
     child->Pos = fromEnd ? child->Count() : -1;
     page.Child = std::move(child);
     return page.Child.get();
+}
+
+const XBobjIndexKey::TFlatKeys* XBobjIndexTag::flatOf(const XBobjIndexKey& page) const {
+    return FFile->FFlatSearch && page.FlatUsable() ? &page.Flat : nullptr;
+}
+
+int32_t XBobjIndexTag::refAt(const XBobjIndexKey& page, int i) const {
+    const XBobjIndexKey::TFlatKeys* flat = flatOf(page);
+    return flat && i < flat->Count ? flat->Ref(i) : page.Entry(i)->Ref;
+}
+
+int XBobjIndexTag::compareFlat(const XBobjIndexKey& page, const XBobjIndexKey::TFlatKeys& flat, int i,
+                               const XBobjIndexKeyData& key, int prefix) const {
+    if (i >= flat.Count) return Compare(key, *page.Entry(i), prefix);
+    const int32_t len = flat.Length(i);
+    if (len < 0) return Compare(key, *page.Entry(i), prefix);
+    // As the variants compare text and raw bytes: empties first, then the bytes, then the
+    // shorter first, unless a shorter text is the search key.
+    int r;
+    const bool keyEmpty = key.IsEmpty();
+    if (keyEmpty || len == 0) {
+        r = keyEmpty && len == 0 ? 0 : (keyEmpty ? -1 : 1);
+    } else {
+        const int32_t common = std::min(key.Length(), len);
+        r = std::memcmp(key.Data(), flat.Bytes(i), size_t(common));
+        if (r != 0) {
+            r = r < 0 ? -1 : 1;
+        } else if (key.Length() < len) {
+            const bool text = key.Type() == TxbVarType::Text || flat.Type(i) == TxbVarType::Text;
+            r = !text ? -1 : (prefix < 0 ? -1 : (prefix > 0 ? 1 : 0));
+        } else {
+            r = key.Length() > len ? 1 : 0;
+        }
+    }
+    return FDescCompare ? -r : r;
 }
 
 int XBobjIndexTag::searchPage(XBobjIndexKey& page, const XBobjIndexKeyData& key, int32_t recNo, int prefix) {
@@ -406,30 +482,39 @@ int XBobjIndexTag::searchPage(XBobjIndexKey& page, const XBobjIndexKeyData& key,
     if (page.Count() == 0) return 1;
     const bool ordered = FFile->RecordOrdered();
     const bool matchRecord = recNo != -1 && recNo != xbAfterEqual;
-    auto against = [&](const XBobjIndexKeyData* e) {
-        int r = Compare(key, *e, prefix);
+    // Keys of bytes without a collation can be searched in the flat form; the rest through the entries.
+    const XBO_dBaseFld* t = table();
+    const bool bytesKey = (key.Type() == TxbVarType::Text || key.Type() == TxbVarType::Raw) &&
+                          !(t && t->KeyTable(0));
+    const XBobjIndexKey::TFlatKeys* flat = bytesKey ? flatOf(page) : nullptr;
+    auto against = [&](int i) {
+        int r = flat ? compareFlat(page, *flat, i, key, prefix) : Compare(key, *page.Entry(i), prefix);
         if (r == 0 && recNo == xbAfterEqual) r = 1;
-        if (r == 0 && matchRecord && ordered) r = e->RecNo < recNo ? 1 : (e->RecNo > recNo ? -1 : 0);
+        if (r == 0 && matchRecord && ordered) {
+            const int32_t rn = flat && i < flat->Count ? flat->RecNo(i) : page.Entry(i)->RecNo;
+            r = rn < recNo ? 1 : (rn > recNo ? -1 : 0);
+        }
         return r;
     };
     // Entries before the first one not below the key only move the position on: halving finds it.
     int lo = 0, hi = page.Count() - 1;
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
-        if (against(page.Entry(mid)) > 0) lo = mid + 1;
+        if (against(mid) > 0) lo = mid + 1;
         else hi = mid;
     }
     page.Pos = lo;
     int res = 1;
     while (page.Pos < page.Count()) {
-        XBobjIndexKeyData* e = page.Entry(page.Pos);
-        res = against(e);
+        res = against(page.Pos);
         if (res <= 0 || page.Pos == page.Count() - 1) {
             if (!page.IsLeaf()) {
                 XBobjIndexKey* c = loadChild(page, page.Pos, false);
+                // Writing the pages below may have changed this one.
+                flat = bytesKey ? flatOf(page) : nullptr;
                 if (!c) return 1;
                 res = searchPage(*c, key, recNo, prefix);
-            } else if (res == 0 && matchRecord && !ordered && e->Ref != recNo) {
+            } else if (res == 0 && matchRecord && !ordered && refAt(page, page.Pos) != recNo) {
                 res = 1;
             }
         }
@@ -513,9 +598,8 @@ bool XBobjIndexTag::goPrior(XBobjIndexKey& page) {
 bool XBobjIndexTag::takeCurrent() {
     XBobjIndexKey* l = leaf();
     if (!l || l->Pos < 0 || l->Pos >= l->Count()) return false;
-    const XBobjIndexKeyData* e = l->Entry(l->Pos);
-    FCurKey = *e;
-    FCurKey.RecNo = e->Ref;
+    l->CopyEntry(l->Pos, FCurKey);
+    FCurKey.RecNo = FCurKey.Ref;
     return true;
 }
 
@@ -1113,6 +1197,7 @@ size_t pageCost(const XBobjIndexKey& page) {
     size_t n = sizeof(XBobjIndexKey) + 64;
     for (int i = 0; i < page.Count(); ++i)
         n += sizeof(XBobjIndexKeyData) + sizeof(void*) + 32 + size_t(page.Entry(i)->Capacity());
+    n += page.Flat.Slots.size();
     return n;
 }
 
@@ -1122,6 +1207,8 @@ void XBobjIndexFile::SetPageCacheLimit(size_t bytes) {
     FCacheLimit = bytes;
     trimPageCache();
 }
+
+void XBobjIndexFile::SetFlatSearch(bool on) { FFlatSearch = on; }
 
 void XBobjIndexFile::ClearPageCache() {
     FPageCache.Clear();
@@ -1163,6 +1250,10 @@ void XBobjIndexFile::keepPage(std::unique_ptr<XBobjIndexKey> page) {
     const int64_t at = page->Tag->PageOffset(page->PageRef);
     if (at < 0) return;
     const int32_t span = page->Tag->PageSpan();
+    if (FFlatSearch && page->Flat.Count < 0) {
+        page->MakeFlat();
+        page->KeptBytes = 0;
+    }
     if (!page->KeptBytes) page->KeptBytes = pageCost(*page);
     const size_t bytes = page->KeptBytes;
     FMaxSpan = std::max(FMaxSpan, span);

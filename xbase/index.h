@@ -3,6 +3,7 @@
 #pragma once
 
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <cstdint>
 #include <memory>
@@ -71,6 +72,38 @@ public:
     int32_t RightRef = 0;
     // Estimated bytes while kept (0: not counted yet).
     size_t KeptBytes = 0;
+    // Which decoding of its file this page is (0: made in memory); for formats that fill a last
+    // entry from the parent, the decoding and position of the parent it was last filled from.
+    uint64_t Serial = 0, TailFrom = 0;
+    int32_t TailPos = -1;
+
+    // The page's own keys back to back, made when the page is kept: a search touches one
+    // block instead of objects per key. Each slot holds the key's length (-1: compared through
+    // its entry), its type, its child reference and record number, then its bytes.
+    struct TFlatKeys {
+        static constexpr int32_t HeadBytes = 16;
+        int32_t Count = -1, Stride = 0;  // Count -1: not made
+        std::vector<uint8_t> Slots;
+        const uint8_t* Slot(int i) const { return Slots.data() + size_t(i) * size_t(Stride); }
+        int32_t Length(int i) const { return load(i, 0); }
+        TxbVarType Type(int i) const { return TxbVarType(Slot(i)[4]); }
+        int32_t Ref(int i) const { return load(i, 8); }
+        int32_t RecNo(int i) const { return load(i, 12); }
+        const uint8_t* Bytes(int i) const { return Slot(i) + HeadBytes; }
+
+    private:
+        int32_t load(int i, int at) const {
+            int32_t v;
+            std::memcpy(&v, Slot(i) + at, sizeof v);
+            return v;
+        }
+    };
+    TFlatKeys Flat;
+    // Only while the page is as it was read: any change clears FromDisk or sets Changed.
+    bool FlatUsable() const { return Flat.Count >= 0 && FromDisk && !Changed && Flat.Count <= Count(); }
+    // Entry i into to, from the flat form when it holds the entry.
+    void CopyEntry(int i, XBobjIndexKeyData& to) const;
+    void MakeFlat();
 };
 
 class XBobjIndexTag : public rtl::TObject {
@@ -165,6 +198,12 @@ protected:
     void flushFrom(XBobjIndexKey* deepest);
     // -1 on the first greater key, 0 on an equal key, 1 beyond the last key.
     int searchPage(XBobjIndexKey& page, const XBobjIndexKeyData& key, int32_t recNo, int prefix);
+    // The page's flat keys when a search may use them.
+    const XBobjIndexKey::TFlatKeys* flatOf(const XBobjIndexKey& page) const;
+    // Compare(key, entry i of page) for a key of bytes without a collation, through flat.
+    int compareFlat(const XBobjIndexKey& page, const XBobjIndexKey::TFlatKeys& flat, int i,
+                    const XBobjIndexKeyData& key, int prefix) const;
+    int32_t refAt(const XBobjIndexKey& page, int i) const;
     int search(const XBobjIndexKeyData& key, int32_t recNo, int prefix);
     bool goFirst(XBobjIndexKey& page);
     bool goLast(XBobjIndexKey& page);
@@ -299,6 +338,9 @@ public:
 
     // Decoded pages are kept between reads up to this many bytes (estimated) per file.
     void SetPageCacheLimit(size_t bytes);
+    // Kept pages are searched through their keys laid out back to back (on unless switched
+    // off, which only serves to measure the difference).
+    void SetFlatSearch(bool on);
     size_t PageCacheBytes() const { return FCacheBytes; }
     size_t CachedPages() const { return FCachedPages; }
     void ClearPageCache();
@@ -350,7 +392,9 @@ protected:
     // By byte offset (pages start on 512-byte boundaries).
     TxbPageTable FPageCache;
     size_t FCacheBytes = 0, FCacheLimit = size_t(16) << 20, FCachedPages = 0;
+    bool FFlatSearch = true;
     int32_t FMaxSpan = 0;
+    uint64_t FDecodes = 0;
 
     std::string FFileName;
     std::string FExtension;

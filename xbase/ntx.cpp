@@ -230,6 +230,8 @@ void XBobjNTXTag::AttachPage(XBobjIndexKey& page) {
     };
     const bool leaf = page.IsLeaf();
     const XBobjIndexKey* par = page.Parent;
+    const uint64_t from = page.TailFrom;
+    page.TailFrom = 0;
     if (!leaf && (!par || page.OwnCount == 0)) {
         XBobjIndexKeyData& e = place();
         const uint8_t ff = 0xFF;
@@ -237,8 +239,13 @@ void XBobjNTXTag::AttachPage(XBobjIndexKey& page) {
         e.RecNo = 0;
         e.Ref = page.RightRef;
     } else if (par && !(leaf && page.OnRightPath()) && par->Pos >= 0 && par->Pos < par->Count()) {
+        // Back under the same entry of the same unchanged parent, the page holds it already.
+        const bool parentAsRead = par->Serial != 0 && par->FromDisk && !par->Changed;
+        if (parentAsRead) page.TailFrom = par->Serial;
+        if (tail && parentAsRead && from == par->Serial && page.TailPos == par->Pos) return;
+        page.TailPos = par->Pos;
         XBobjIndexKeyData& e = place();
-        e = *par->Entry(par->Pos);
+        par->CopyEntry(par->Pos, e);
         e.Ref = leaf ? e.RecNo : page.RightRef;
     } else if (tail) {
         page.Delete(page.Count() - 1);

@@ -3,7 +3,8 @@
 // pages read per seek, and appends with an NTX, NDX, MDX and CDX index open. Names are
 // subject/operation/peer: the builds' CSV (`--benchmark_filter=build --benchmark_format=csv`;
 // the other benchmarks carry counters CSV cannot mix with them) through `bench/ratios.py OUT.csv
-// real_time` give sort's time over ours.
+// real_time` give sort's time over ours; the seeks' CSV (`--benchmark_filter=seek`) through
+// `bench/ratios.py OUT.csv` gives the time of a search through the key objects over ours.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -152,10 +153,12 @@ const bool kBuildsRegistered = [] {
 // them first); cold: every seek starts with nothing kept and reads one page per level; shared:
 // warm, on a file other programs may change (the change counter is read at every seek); hot:
 // warm, the keys drawn from 1,000 records, so the pages they use stay in the processor's caches.
+// The peer "entries" searches the kept pages through their key objects instead of the keys
+// laid out back to back.
 enum class SeekMode { Warm, Cold, Shared, Hot };
 
 template <class File>
-void seeks(benchmark::State& state, const char* ext, SeekMode mode) {
+void seeks(benchmark::State& state, const char* ext, SeekMode mode, bool flat) {
     xbase::XBO_dBaseFld table(files().table, "", false, false);
     const std::string path = files().folder.file(std::string("SEEK") + ext);
     if (!std::ifstream(path)) {
@@ -164,6 +167,7 @@ void seeks(benchmark::State& state, const char* ext, SeekMode mode) {
     }
     File f(&table, false, false, false, mode == SeekMode::Shared, path);
     f.SetPageCacheLimit(size_t(1) << 30);
+    f.SetFlatSearch(flat);
     xbase::XBobjIndexTag& tag = *f.TagByNumber(0);
     if (mode != SeekMode::Cold)
         for (int32_t r = tag.Navigate(xbase::xbnFirst); r != 0; r = tag.Navigate(xbase::xbnNext)) {
@@ -191,22 +195,35 @@ void seeks(benchmark::State& state, const char* ext, SeekMode mode) {
     state.counters["found"] = double(found) / double(n ? n : 1);
     state.counters["kept_MB"] = double(f.PageCacheBytes()) / 1048576.0;
 }
-void BM_Seek_NTX(benchmark::State& s) { seeks<xbase::XBobjNTXFile>(s, ".NTX", SeekMode::Warm); }
-void BM_Seek_CDX(benchmark::State& s) { seeks<xbase::XBobjCDXFile>(s, ".CDX", SeekMode::Warm); }
-void BM_Seek_NTX_Shared(benchmark::State& s) { seeks<xbase::XBobjNTXFile>(s, ".NTX", SeekMode::Shared); }
-void BM_Seek_CDX_Shared(benchmark::State& s) { seeks<xbase::XBobjCDXFile>(s, ".CDX", SeekMode::Shared); }
-void BM_Seek_NTX_Hot(benchmark::State& s) { seeks<xbase::XBobjNTXFile>(s, ".NTX", SeekMode::Hot); }
-void BM_Seek_CDX_Hot(benchmark::State& s) { seeks<xbase::XBobjCDXFile>(s, ".CDX", SeekMode::Hot); }
-void BM_Seek_NTX_Cold(benchmark::State& s) { seeks<xbase::XBobjNTXFile>(s, ".NTX", SeekMode::Cold); }
-void BM_Seek_CDX_Cold(benchmark::State& s) { seeks<xbase::XBobjCDXFile>(s, ".CDX", SeekMode::Cold); }
-BENCHMARK(BM_Seek_NTX)->Name("NTX/seek_warm/ours");
-BENCHMARK(BM_Seek_CDX)->Name("CDX/seek_warm/ours");
-BENCHMARK(BM_Seek_NTX_Shared)->Name("NTX/seek_shared/ours");
-BENCHMARK(BM_Seek_CDX_Shared)->Name("CDX/seek_shared/ours");
-BENCHMARK(BM_Seek_NTX_Hot)->Name("NTX/seek_hot/ours");
-BENCHMARK(BM_Seek_CDX_Hot)->Name("CDX/seek_hot/ours");
-BENCHMARK(BM_Seek_NTX_Cold)->Name("NTX/seek_cold/ours");
-BENCHMARK(BM_Seek_CDX_Cold)->Name("CDX/seek_cold/ours");
+
+const bool kSeeksRegistered = [] {
+    using Run = void (*)(benchmark::State&, const char*, SeekMode, bool);
+    struct Format {
+        const char* name;
+        const char* ext;
+        Run run;
+        bool counter;  // a change counter lets a shared file keep pages
+    };
+    static const Format formats[] = {{"NTX", ".NTX", seeks<xbase::XBobjNTXFile>, true},
+                                     {"CDX", ".CDX", seeks<xbase::XBobjCDXFile>, true},
+                                     {"NDX", ".NDX", seeks<xbase::XBobjNDXFile>, false},
+                                     {"MDX", ".MDX", seeks<xbase::XBobjMDXFile>, false}};
+    static const std::pair<const char*, SeekMode> modes[] = {{"seek_warm", SeekMode::Warm},
+                                                             {"seek_hot", SeekMode::Hot},
+                                                             {"seek_shared", SeekMode::Shared},
+                                                             {"seek_cold", SeekMode::Cold}};
+    for (const auto& [op, mode] : modes)
+        for (const Format& f : formats)
+            for (const bool flat : {true, false}) {
+                if (mode == SeekMode::Shared && !f.counter) continue;
+                const std::string name = std::string(f.name) + "/" + op + (flat ? "/ours" : "/entries");
+                const Format* fp = &f;
+                const SeekMode m = mode;
+                benchmark::RegisterBenchmark(name.c_str(),
+                                             [fp, m, flat](benchmark::State& s) { fp->run(s, fp->ext, m, flat); });
+            }
+    return true;
+}();
 
 // Appends to a 100,000-record copy with four indexes open.
 void BM_Append_FourIndexes(benchmark::State& state) {
