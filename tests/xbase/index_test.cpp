@@ -987,6 +987,112 @@ TEST(IndexPageCache, ColdSeekReadsOnePagePerLevelAndKeptPagesNone) {
     }
 }
 
+// Seeks through the keys kept back to back give what seeks through the key objects give, for
+// text, numbers, descending tags, duplicates and partial keys; once the tree is kept they read
+// nothing and visit one page per level below the root.
+TEST(IndexPageCache, FlatKeysSeekAsTheKeyObjectsDo) {
+    struct Tag {
+        const char* key;
+        bool ascending;
+    };
+    const Tag tags[] = {{"NAME", true}, {"NAME", false}, {"NUM", true}, {"NUM", false}, {"NAME+STR(NUM,7,1)", true}};
+    for (const CacheFormat& f : kCacheFormats)
+        for (const Tag& tg : tags) {
+            SCOPED_TRACE(std::string(f.ext) + " " + tg.key + (tg.ascending ? " ascending" : " descending"));
+            qztest::TempDir dir;
+            const int records = 3000;
+            RandomTable gen(dir.file("S.DBF"), records, 11);
+            XBO_dBaseFld table(dir.file("S.DBF"), "", true, false);
+            const std::string path = dir.file(std::string("S") + f.ext);
+            f.make(table, path, true, false)->AddTag("S", tg.key, "", false, tg.ascending);
+            auto flatFile = f.make(table, path, false, false);
+            auto entryFile = f.make(table, path, false, false);
+            entryFile->SetFlatSearch(false);
+            XBobjIndexTag &flat = *flatFile->TagByNumber(0), &entries = *entryFile->TagByNumber(0);
+            for (XBobjIndexTag* t : {&flat, &entries})
+                for (int32_t r = t->Navigate(xbnFirst); r != 0; r = t->Navigate(xbnNext)) {
+                }
+            // Keys of records, their first halves, and keys just past them.
+            std::vector<XBobjIndexKeyData> probes;
+            for (int32_t r = 1; r <= records; r += 3) {
+                table.GetRec(r);
+                XBobjIndexKeyData k;
+                bool forOk;
+                ASSERT_TRUE(flat.EvaluateKey(k, forOk));
+                probes.push_back(k);
+                XBobjIndexKeyData other;
+                if (k.Type() == TxbVarType::Text) {
+                    const std::string text = k.AsString();
+                    other.SetText(text.substr(0, text.size() / 2));
+                    probes.push_back(other);
+                    other.SetText(text + "~");
+                } else {
+                    other.SetFloat(k.AsFloat() + 0.05);
+                }
+                probes.push_back(other);
+            }
+            const int64_t read = flat.PagesRead(), visited = flat.PagesVisited();
+            const int depth = depthOf(flat);
+            ASSERT_GE(depth, 2);
+            int found = 0;
+            for (const bool exact : {true, false}) {
+                table.SetExactKeyMatch(exact);
+                for (size_t i = 0; i < probes.size(); ++i) {
+                    const int32_t a = flat.Seek(probes[i]), b = entries.Seek(probes[i]);
+                    ASSERT_EQ(a, b) << i << " " << probes[i].AsString();
+                    ASSERT_EQ(flat.IsEOF(), entries.IsEOF()) << i;
+                    ASSERT_EQ(flat.CurrentKey().Bytes(), entries.CurrentKey().Bytes()) << i;
+                    found += a > 0;
+                    // Every page below the root came back kept and is searched in its flat form.
+                    for (const XBobjIndexKey* p = flat.Root()->Child.get(); p; p = p->Child.get())
+                        ASSERT_TRUE(p->FlatUsable());
+                    for (const XBobjIndexKey* p = entries.Root(); p; p = p->Child.get())
+                        ASSERT_EQ(p->Flat.Count, -1);
+                }
+            }
+            // Every record's key was found in both rounds.
+            EXPECT_GE(found, 2 * ((records + 2) / 3));
+            EXPECT_EQ(flat.PagesRead(), read);
+            EXPECT_LE(flat.PagesVisited() - visited, int64_t(probes.size()) * 2 * (depth - 1));
+        }
+}
+
+// Keys added to and deleted from kept pages on the loaded path are seen by the next seeks on
+// that path, before and after it is written.
+TEST(IndexPageCache, ChangedKeptPagesAreSearchedAsChanged) {
+    for (const CacheFormat& f : kCacheFormats) {
+        SCOPED_TRACE(f.ext);
+        qztest::TempDir dir;
+        makeKeyTable(dir.file("E.DBF"), 3000);
+        XBO_dBaseFld table(dir.file("E.DBF"), "", true, false);
+        auto file = f.make(table, dir.file(std::string("E") + f.ext), true, false);
+        file->AddTag("E", "NAME", "", false, true);
+        XBobjIndexTag& tag = *file->TagByNumber(0);
+        table.SetExactKeyMatch(true);
+        for (int32_t r = tag.Navigate(xbnFirst); r != 0; r = tag.Navigate(xbnNext)) {
+        }
+        for (int i = 100; i < 3000; i += 290) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(seekText(tag, cacheKey(i)), i + 1);
+            XBobjIndexKeyData added;
+            added.SetText(cacheKey(i) + "A");
+            added.RecNo = i + 1;
+            ASSERT_TRUE(tag.AddKey(added));
+            EXPECT_EQ(tag.CurrentKey().AsString(), cacheKey(i) + "A");
+            EXPECT_EQ(seekText(tag, cacheKey(i) + "A"), i + 1);
+            EXPECT_EQ(seekText(tag, cacheKey(i)), i + 1);
+            ASSERT_EQ(seekText(tag, cacheKey(i + 1)), i + 2);
+            ASSERT_TRUE(tag.DeleteCurrent());
+            EXPECT_EQ(seekText(tag, cacheKey(i + 1)), 0);
+            EXPECT_EQ(seekText(tag, cacheKey(i) + "A"), i + 1);
+            tag.Release();
+            EXPECT_EQ(seekText(tag, cacheKey(i + 1)), 0);
+            EXPECT_EQ(seekText(tag, cacheKey(i) + "A"), i + 1);
+            EXPECT_EQ(seekText(tag, cacheKey(i + 2)), i + 3);
+        }
+    }
+}
+
 TEST(IndexPageCache, StaysWithinItsLimit) {
     for (const CacheFormat& f : kCacheFormats) {
         SCOPED_TRACE(f.ext);
