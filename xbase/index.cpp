@@ -94,6 +94,7 @@ void XBobjIndexKey::MakeFlat() {
     for (int i = 0; i < n; ++i) longest = std::max(longest, Entry(i)->Length());
     Flat.Stride = (TFlatKeys::HeadBytes + longest + 7) / 8 * 8;
     Flat.Slots.assign(size_t(n) * size_t(Flat.Stride), 0);
+    bool heads = n > 0;
     for (int i = 0; i < n; ++i) {
         const XBobjIndexKeyData* e = Entry(i);
         uint8_t* s = Flat.Slots.data() + size_t(i) * size_t(Flat.Stride);
@@ -105,7 +106,11 @@ void XBobjIndexKey::MakeFlat() {
         std::memcpy(s + 8, &e->Ref, sizeof e->Ref);
         std::memcpy(s + 12, &e->RecNo, sizeof e->RecNo);
         if (len > 0) std::memcpy(s + TFlatKeys::HeadBytes, e->Data(), size_t(len));
+        if (len < 8) heads = false;
     }
+    Flat.Heads.clear();
+    if (heads)
+        for (int i = 0; i < n; ++i) Flat.Heads.push_back(rtl::LoadBE64(Flat.Bytes(i)));
     Flat.Count = n;
 }
 
@@ -453,8 +458,13 @@ int32_t XBobjIndexTag::refAt(const XBobjIndexKey& page, int i) const {
 }
 
 int XBobjIndexTag::compareFlat(const XBobjIndexKey& page, const XBobjIndexKey::TFlatKeys& flat, int i,
-                               const XBobjIndexKeyData& key, int prefix) const {
+                               const XBobjIndexKeyData& key, uint64_t head, int prefix) const {
     if (i >= flat.Count) return Compare(key, *page.Entry(i), prefix);
+    if (head && !flat.Heads.empty() && flat.Heads[size_t(i)] != head) {
+        // Both have 8 bytes or more and differ in them.
+        const int r = head < flat.Heads[size_t(i)] ? -1 : 1;
+        return FDescCompare ? -r : r;
+    }
     const int32_t len = flat.Length(i);
     if (len < 0) return Compare(key, *page.Entry(i), prefix);
     // As the variants compare text and raw bytes: empties first, then the bytes, then the
@@ -488,8 +498,9 @@ int XBobjIndexTag::searchPage(XBobjIndexKey& page, const XBobjIndexKeyData& key,
     const bool bytesKey = (key.Type() == TxbVarType::Text || key.Type() == TxbVarType::Raw) &&
                           !(t && t->KeyTable(0));
     const XBobjIndexKey::TFlatKeys* flat = bytesKey ? flatOf(page) : nullptr;
+    const uint64_t head = flat && !key.IsEmpty() && key.Length() >= 8 ? rtl::LoadBE64(key.Data()) : 0;
     auto against = [&](int i) {
-        int r = flat ? compareFlat(page, *flat, i, key, prefix) : Compare(key, *page.Entry(i), prefix);
+        int r = flat ? compareFlat(page, *flat, i, key, head, prefix) : Compare(key, *page.Entry(i), prefix);
         if (r == 0 && recNo == xbAfterEqual) r = 1;
         if (r == 0 && matchRecord && ordered) {
             const int32_t rn = flat && i < flat->Count ? flat->RecNo(i) : page.Entry(i)->RecNo;
@@ -1198,7 +1209,7 @@ size_t pageCost(const XBobjIndexKey& page) {
     size_t n = sizeof(XBobjIndexKey) + 64;
     for (int i = 0; i < page.Count(); ++i)
         n += sizeof(XBobjIndexKeyData) + sizeof(void*) + 32 + size_t(page.Entry(i)->Capacity());
-    n += page.Flat.Slots.size();
+    n += page.Flat.Slots.size() + page.Flat.Heads.size() * sizeof(uint64_t);
     return n;
 }
 

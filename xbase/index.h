@@ -84,6 +84,9 @@ public:
         static constexpr int32_t HeadBytes = 16;
         int32_t Count = -1, Stride = 0;  // Count -1: not made
         std::vector<uint8_t> Slots;
+        // The first 8 bytes of every key as a big-endian number, when every key has them: the
+        // halving mostly decides on these alone.
+        std::vector<uint64_t> Heads;
         const uint8_t* Slot(int i) const { return Slots.data() + size_t(i) * size_t(Stride); }
         int32_t Length(int i) const { return load(i, 0); }
         TxbVarType Type(int i) const { return TxbVarType(Slot(i)[4]); }
@@ -201,8 +204,9 @@ protected:
     // The page's flat keys when a search may use them.
     const XBobjIndexKey::TFlatKeys* flatOf(const XBobjIndexKey& page) const;
     // Compare(key, entry i of page) for a key of bytes without a collation, through flat.
+    // head: the key's first 8 bytes as a big-endian number, 0 when it has fewer.
     int compareFlat(const XBobjIndexKey& page, const XBobjIndexKey::TFlatKeys& flat, int i,
-                    const XBobjIndexKeyData& key, int prefix) const;
+                    const XBobjIndexKeyData& key, uint64_t head, int prefix) const;
     int32_t refAt(const XBobjIndexKey& page, int i) const;
     int search(const XBobjIndexKeyData& key, int32_t recNo, int prefix);
     bool goFirst(XBobjIndexKey& page);
