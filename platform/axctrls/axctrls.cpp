@@ -248,6 +248,12 @@ HRESULT TActiveFormControl::ClickAt(int32_t x, int32_t y) {
     });
 }
 
+HRESULT TActiveFormControl::GetForm(TCustomForm** form) {
+    if (!form) return E_POINTER;
+    *form = FForm.get();
+    return S_OK;
+}
+
 HRESULT TActiveFormControl::KeyDown(uint16_t key, uint8_t shift) {
     return SafeCall([&] {
         TWinControl* target = FForm->ActiveControl ? FForm->ActiveControl : FForm.get();

@@ -97,6 +97,9 @@ QZ_INTERFACE IQzViewObject : com::IUnknown {
     // Drops a data object (files as CF_HDROP) at a point of the form; *effect tells what the
     // drop did (0: nothing took it). E_INVALIDARG when the point is outside the form.
     virtual com::HRESULT Drop(com::IDataObject* data, int32_t x, int32_t y, uint32_t* effect) = 0;
+    // The form itself, for a host that shows it in a window of its own (it lives as long as
+    // the control).
+    virtual com::HRESULT GetForm(TCustomForm** form) = 0;
 };
 extern const com::IID IID_IQzViewObject;
 
@@ -130,6 +133,7 @@ public:
     com::HRESULT ClickMenuItem(com::BSTR name) override;
     com::HRESULT ClickAt(int32_t x, int32_t y) override;
     com::HRESULT Drop(com::IDataObject* data, int32_t x, int32_t y, uint32_t* effect) override;
+    com::HRESULT GetForm(TCustomForm** form) override;
 
     TActiveForm& Form() { return *FForm; }
 

@@ -1,6 +1,22 @@
 #include "platform/vcl/clipbrd.h"
 
+#include <atomic>
+
 namespace vcl {
+
+namespace {
+
+std::atomic<const TClipboardTextBridge*> gTextBridge{nullptr};
+
+// The desktop's text, when a bridge is there and holds some.
+bool desktopText(std::string& text) {
+    const TClipboardTextBridge* b = gTextBridge.load();
+    return b && b->GetText && b->GetText(text);
+}
+
+}  // namespace
+
+void SetClipboardTextBridge(const TClipboardTextBridge* bridge) { gTextBridge = bridge; }
 
 uint16_t RegisterClipboardFormat(const std::string& Name) {
     static std::mutex lock;
@@ -32,6 +48,8 @@ void TClipboard::Clear() {
 
 bool TClipboard::HasFormat(uint16_t Format) {
     std::lock_guard<std::recursive_mutex> g(FLock);
+    std::string text;
+    if (Format == CF_TEXT && desktopText(text)) return true;
     return FHandles.count(Format) || FBlocks.count(Format);
 }
 
@@ -51,6 +69,11 @@ void TClipboard::SetAsHandle(uint16_t Format, THandle Value) {
 
 bool TClipboard::GetAsBytes(uint16_t Format, std::vector<uint8_t>& Data) {
     std::lock_guard<std::recursive_mutex> g(FLock);
+    // another program's copy is newer than anything of ours it replaced
+    if (std::string text; Format == CF_TEXT && desktopText(text)) {
+        Data.assign(text.begin(), text.end());
+        return true;
+    }
     auto it = FBlocks.find(Format);
     if (it == FBlocks.end()) return false;
     Data = it->second;
@@ -60,6 +83,12 @@ bool TClipboard::GetAsBytes(uint16_t Format, std::vector<uint8_t>& Data) {
 void TClipboard::SetAsBytes(uint16_t Format, const std::vector<uint8_t>& Data) {
     std::lock_guard<std::recursive_mutex> g(FLock);
     FBlocks[Format] = Data;
+    const TClipboardTextBridge* b = gTextBridge.load();
+    if (Format == CF_TEXT && b && b->SetText) {
+        // the desktop's text ends at the first NUL, as a C string does
+        std::string text(Data.begin(), Data.end());
+        b->SetText(text.substr(0, text.find('\0')));
+    }
 }
 
 void TClipboard::Assign(TPersistent* Source) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -11,6 +12,17 @@
 #include "platform/vcl/graphics.h"
 
 namespace vcl {
+
+constexpr uint16_t CF_TEXT = 1;
+
+// The desktop's clipboard for text, while windows are shown on a display: text placed on
+// the clipboard (CF_TEXT) goes there as well, and text found there is what CF_TEXT answers.
+struct TClipboardTextBridge {
+    std::function<void(const std::string&)> SetText;
+    std::function<bool(std::string&)> GetText;
+};
+// Installs the bridge (nullptr: the process's own clipboard only); the caller keeps it alive.
+void SetClipboardTextBridge(const TClipboardTextBridge* bridge);
 
 // The number of a named format (the same name always gives the same number, from 0xC000).
 uint16_t RegisterClipboardFormat(const std::string& Name);

@@ -95,6 +95,8 @@ void SetDialogService(IDialogService* service) { gService = service; }
 TDialogServiceScope::TDialogServiceScope(IDialogService& s) : FPrevious(gService) { gService = &s; }
 TDialogServiceScope::~TDialogServiceScope() { gService = FPrevious; }
 
+std::vector<std::pair<std::string, int>> DialogChoices(const DialogRequest& r) { return choices(r); }
+
 int DefaultAnswer(const DialogRequest& r) {
     auto c = choices(r);
     return c.empty() ? mrNone : c.front().second;

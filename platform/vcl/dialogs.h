@@ -99,6 +99,8 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
 // The class library's default handling of an exception: an error box with its message.
 void ShowException(const std::exception& e);
 
+// The buttons a request offers, in order, with the answer each gives.
+std::vector<std::pair<std::string, int>> DialogChoices(const DialogRequest& r);
 // The default answer of a request: the first of OK, Yes, Retry, ...
 int DefaultAnswer(const DialogRequest& r);
 // The line a request adds to a transcript: "MessageDlg mtError [OK]: text".

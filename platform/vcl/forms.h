@@ -22,6 +22,7 @@ using rtl::TObject;
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum class TBiDiMode { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
 using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 
 class TWinControl;
 class TPopupMenu;
@@ -56,6 +57,14 @@ public:
     virtual void DblClick() { if (OnDblClick) OnDblClick(this); }
     // A click at a point of the control's own area.
     virtual void ClickAt(int /*X*/, int /*Y*/) { Click(); }
+    // The pointer at a point of the control's own area (shift states as KeyDown's): a button
+    // pressed or released, a move (a drag while the button is down goes to the control that
+    // took the press) and the wheel (120 a notch, away from the user positive); true when
+    // the control took it.
+    virtual bool MouseDown(TMouseButton /*Button*/, uint8_t /*Shift*/, int /*X*/, int /*Y*/) { return false; }
+    virtual bool MouseMove(uint8_t /*Shift*/, int /*X*/, int /*Y*/) { return false; }
+    virtual bool MouseUp(TMouseButton /*Button*/, uint8_t /*Shift*/, int /*X*/, int /*Y*/) { return false; }
+    virtual bool MouseWheel(int /*WheelDelta*/, uint8_t /*Shift*/, int /*X*/, int /*Y*/) { return false; }
 
     // The class name shown in dumps ("TScrollBox").
     virtual std::string ClassName() const { return "TControl"; }

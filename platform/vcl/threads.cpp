@@ -32,6 +32,12 @@ SyncState& state() {
     return *s;
 }
 
+std::atomic<void (*)()> gWake{nullptr};
+
+void wakeMainThread() {
+    if (auto wake = gWake.load()) wake();
+}
+
 const std::thread::id gMainThread = std::this_thread::get_id();
 const auto gStart = std::chrono::steady_clock::now();
 
@@ -268,6 +274,7 @@ void TThread::Synchronize(TThread*, const std::function<void()>& method) {
         std::unique_lock<std::mutex> lk(s.lock);
         s.queue.push_back({method, &done, &error});
         s.cv.notify_all();
+        wakeMainThread();
         waitLocked(lk, INFINITE, [&done] { return done; });
     }
     if (error) std::rethrow_exception(error);
@@ -322,6 +329,7 @@ void TApplication::Terminate() {
     std::lock_guard<std::mutex> lk(s.lock);
     FTerminated = true;
     s.cv.notify_all();
+    wakeMainThread();
 }
 
 void TApplication::Queue(std::function<void()> method) {
@@ -329,7 +337,10 @@ void TApplication::Queue(std::function<void()> method) {
     std::lock_guard<std::mutex> lk(s.lock);
     s.queue.push_back({std::move(method), nullptr, nullptr});
     s.cv.notify_all();
+    wakeMainThread();
 }
+
+void SetWakeMainThread(void (*wake)()) { gWake = wake; }
 
 bool TApplication::ProcessMessages() {
     bool any = CheckSynchronize();
@@ -374,6 +385,19 @@ int TApplication::RunningThreads() const {
     SyncState& s = state();
     std::lock_guard<std::mutex> lk(s.lock);
     return s.running;
+}
+
+int64_t TApplication::NextTimerDue() const {
+    SyncState& s = state();
+    std::lock_guard<std::mutex> lk(s.lock);
+    const int64_t now = s.manual ? s.manual->Now() : realNow();
+    int64_t next = -1;
+    for (TTimer* t : s.timers)
+        if (t->FEnabled && t->FInterval > 0) {
+            const int64_t left = std::max<int64_t>(t->FDue - now, 0);
+            if (next < 0 || left < next) next = left;
+        }
+    return next;
 }
 
 // ---- timers -------------------------------------------------------------------------------------

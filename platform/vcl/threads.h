@@ -181,6 +181,9 @@ public:
     bool Terminated() const { return FTerminated; }
     void ClearTerminated() { FTerminated = false; }
     int RunningThreads() const;
+    // Milliseconds on the clock until the first enabled timer is due (0 when one is due now),
+    // or -1 when no timer is enabled: how long a window loop may sleep.
+    int64_t NextTimerDue() const;
 
     rtl::TNotifyEvent OnIdle;
     // The help text of what the pointer is on (a menu command...), for status bars.
@@ -191,6 +194,10 @@ private:
 };
 
 TApplication& Application();
+
+// Called from any thread whenever work is queued for the UI thread or a quit is requested,
+// so that a window loop asleep in its own wait wakes up; nullptr for none.
+void SetWakeMainThread(void (*wake)());
 
 // ---- timers -------------------------------------------------------------------------------
 
