@@ -1,0 +1,35 @@
+// The parts of the window back end that need no display.
+#include "platform/vcl/window/screen.h"
+
+namespace vcl::screen {
+
+TControl* ControlAt(TWinControl& parent, int& X, int& Y) {
+    TWinControl* at = &parent;
+    for (;;) {
+        at->Realign();
+        TControl* hit = nullptr;
+        for (int i = at->ControlCount() - 1; i >= 0 && !hit; --i) {  // the topmost first
+            TControl* c = at->Controls(i);
+            if (c->Visible() && X >= c->Left && Y >= c->Top && X < c->Left + c->Width && Y < c->Top + c->Height)
+                hit = c;
+        }
+        if (!hit) return at;
+        X -= hit->Left;
+        Y -= hit->Top;
+        auto* win = dynamic_cast<TWinControl*>(hit);
+        if (!win) return hit;
+        at = win;
+    }
+}
+
+std::string MenuText(const std::string& caption) {
+    std::string out;
+    for (size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+        else if (caption[i] == '&') continue;
+        out += caption[i];
+    }
+    return out;
+}
+
+}  // namespace vcl::screen

@@ -1,0 +1,902 @@
+// The window back end on SDL2. Every window paints into a 24-bit DIB through our GDI, the
+// picture a snapshot takes, and shows it through its window surface. The models have no
+// invalidation of their own, so whatever may change them (input, a queued call, a timer)
+// marks every window for a repaint, and the loop repaints before it sleeps.
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+#include "platform/rtl/sysutils.h"
+#include "platform/vcl/clipbrd.h"
+#include "platform/vcl/dialogs.h"
+#include "platform/vcl/threads.h"
+#include "platform/vcl/window/screen.h"
+
+namespace vcl::screen {
+
+namespace {
+
+constexpr uint16_t kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kEscape = 0x1B, kLeft = 0x25, kUp = 0x26,
+                   kRight = 0x27, kDown = 0x28;
+constexpr TColor kHighlight = 0xD77800, kHighlightText = clWhite, kGrayText = 0x808080, kMenuFace = 0xF0F0F0;
+
+int64_t realMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A 24-bit top-down DIB selected into a memory DC.
+class TBackBuffer {
+public:
+    TBackBuffer() = default;
+    TBackBuffer(const TBackBuffer&) = delete;
+    TBackBuffer& operator=(const TBackBuffer&) = delete;
+    ~TBackBuffer() { release(); }
+
+    bool Resize(int w, int h) {
+        if (w == FWidth && h == FHeight && FDC) return true;
+        release();
+        if (w <= 0 || h <= 0 || int64_t(w) * h > (int64_t(1) << 26)) return false;
+        gdi::BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(gdi::BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = w;
+        bi.bmiHeader.biHeight = -h;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 24;
+        FBitmap = gdi::CreateDIBSection(nullptr, &bi, gdi::DIB_RGB_COLORS, &FBits, nullptr, 0);
+        if (!FBitmap || !FBits) {
+            release();
+            return false;
+        }
+        FDC = gdi::CreateCompatibleDC(nullptr);
+        if (!FDC) {
+            release();
+            return false;
+        }
+        FOld = gdi::SelectObject(FDC, FBitmap);
+        FWidth = w;
+        FHeight = h;
+        return true;
+    }
+    gdi::HDC DC() const { return FDC; }
+    void* Bits() const { return FBits; }
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    int Stride() const { return int(gdi::DibRowBytes(FWidth, 24)); }
+
+private:
+    void release() {
+        if (FDC) {
+            gdi::SelectObject(FDC, FOld);
+            gdi::DeleteDC(FDC);
+        }
+        if (FBitmap) gdi::DeleteObject(FBitmap);
+        FDC = nullptr;
+        FBitmap = nullptr;
+        FBits = nullptr;
+        FOld = nullptr;
+        FWidth = FHeight = 0;
+    }
+    gdi::HBITMAP FBitmap = nullptr;
+    gdi::HDC FDC = nullptr;
+    gdi::HGDIOBJ FOld = nullptr;
+    void* FBits = nullptr;
+    int FWidth = 0, FHeight = 0;
+};
+
+class TWindow;
+
+// The display while it is open: its windows, the wake-up event and the trace.
+struct TDisplay {
+    bool open = false;
+    uint32_t wakeEvent = 0;
+    std::atomic<bool> wakePending{false};
+    std::mutex wakeLock;  // a wake-up against closing the display
+    std::vector<TWindow*> windows;  // in the order they opened
+    FILE* trace = nullptr;
+    bool quit = false;  // the desktop asked the program to end
+    TClipboardTextBridge clipboard;
+};
+
+TDisplay& display() {
+    static TDisplay* d = new TDisplay;  // worker threads may wake it up to the end
+    return *d;
+}
+
+void trace(const std::string& line) {
+    TDisplay& d = display();
+    if (!d.trace) return;
+    std::fputs((line + "\n").c_str(), d.trace);
+    std::fflush(d.trace);
+}
+
+void wake() {
+    TDisplay& d = display();
+    std::lock_guard<std::mutex> g(d.wakeLock);
+    if (!d.open || d.wakePending.exchange(true)) return;
+    SDL_Event e{};
+    e.type = d.wakeEvent;
+    SDL_PushEvent(&e);
+}
+
+uint64_t checksum(const TBackBuffer& b) {
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < b.Height(); ++y) {
+        const auto* row = static_cast<const uint8_t*>(b.Bits()) + size_t(y) * size_t(b.Stride());
+        for (int x = 0; x < b.Width() * 3; ++x) h = (h ^ row[x]) * 1099511628211ull;
+    }
+    return h;
+}
+
+class TWindow {
+public:
+    TWindow(std::string title, int x, int y, int w, int h, uint32_t flags, bool blocking)
+        : FTitle(std::move(title)), FBlocking(blocking) {
+        FHandle = SDL_CreateWindow(FTitle.c_str(), x, y, std::max(w, 1), std::max(h, 1), flags);
+        if (!FHandle) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+        FId = SDL_GetWindowID(FHandle);
+        FOpenedAt = realMs();
+        display().windows.push_back(this);
+        trace(rtl::Format("open %dx%d %s", w, h, FTitle.c_str()));
+    }
+    TWindow(const TWindow&) = delete;
+    TWindow& operator=(const TWindow&) = delete;
+    virtual ~TWindow() {
+        auto& v = display().windows;
+        v.erase(std::remove(v.begin(), v.end(), this), v.end());
+        SDL_DestroyWindow(FHandle);
+        trace("close " + FTitle);
+    }
+
+    uint32_t Id() const { return FId; }
+    SDL_Window* Handle() const { return FHandle; }
+    bool Blocking() const { return FBlocking; }
+    bool Closed() const { return FClosed; }
+    void Close() { FClosed = true; }
+    void Invalidate() { FDirty = true; }
+    const std::string& Title() const { return FTitle; }
+
+    // Paints the window's content and shows it.
+    void Present() {
+        FDirty = false;
+        int w = 0, h = 0;
+        SDL_GetWindowSize(FHandle, &w, &h);
+        if (!FBuffer.Resize(w, h)) return;
+        TCanvas canvas(FBuffer.DC());
+        Paint(canvas, w, h);
+        gdi::GdiFlush();
+        SDL_Surface* target = SDL_GetWindowSurface(FHandle);
+        if (!target) return;
+        SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(FBuffer.Bits(), w, h, 24, FBuffer.Stride(),
+                                                                  SDL_PIXELFORMAT_BGR24);
+        if (!source) return;
+        SDL_BlitSurface(source, nullptr, target, nullptr);
+        SDL_FreeSurface(source);
+        SDL_UpdateWindowSurface(FHandle);
+        if (display().trace)
+            trace(rtl::Format("present %lld %dx%d %016llx %s", (long long)(realMs() - FOpenedAt), w, h,
+                              (unsigned long long)checksum(FBuffer), FTitle.c_str()));
+    }
+    bool Dirty() const { return FDirty; }
+
+    // What the window shows, on its whole client area.
+    virtual void Paint(TCanvas& canvas, int w, int h) = 0;
+    // Mouse, keyboard and text events of this window.
+    virtual void Input(const SDL_Event& e) = 0;
+    virtual void Resized(int /*w*/, int /*h*/) {}
+    // The close box: the window goes unless it says otherwise.
+    virtual void CloseRequested() { Close(); }
+    // A press outside the window while it blocks the others.
+    virtual void Dismiss() {}
+
+protected:
+    TBackBuffer& Buffer() { return FBuffer; }
+
+private:
+    std::string FTitle;
+    bool FBlocking;
+    SDL_Window* FHandle = nullptr;
+    uint32_t FId = 0;
+    int64_t FOpenedAt = 0;
+    bool FDirty = true;
+    bool FClosed = false;
+    TBackBuffer FBuffer;
+};
+
+TWindow* windowOf(uint32_t id) {
+    for (TWindow* w : display().windows)
+        if (w->Id() == id) return w;
+    return nullptr;
+}
+
+// Input reaches a window unless a blocking window (a modal dialog, a popup menu) opened
+// after it is still there.
+bool takesInput(const TWindow* w) {
+    const auto& v = display().windows;
+    auto it = std::find(v.begin(), v.end(), w);
+    return it != v.end() && std::none_of(it + 1, v.end(), [](TWindow* x) { return x->Blocking(); });
+}
+
+void invalidateAll() {
+    for (TWindow* w : display().windows) w->Invalidate();
+}
+
+uint32_t eventWindow(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_WINDOWEVENT: return e.window.windowID;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: return e.key.windowID;
+        case SDL_TEXTINPUT: return e.text.windowID;
+        case SDL_MOUSEMOTION: return e.motion.windowID;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: return e.button.windowID;
+        case SDL_MOUSEWHEEL: return e.wheel.windowID;
+        default: return 0;
+    }
+}
+
+void dispatch(const SDL_Event& e) {
+    TDisplay& d = display();
+    if (e.type == d.wakeEvent) {
+        d.wakePending = false;
+        return;
+    }
+    if (e.type == SDL_QUIT) {
+        d.quit = true;
+        return;
+    }
+    TWindow* w = windowOf(eventWindow(e));
+    if (!w) return;
+    if (e.type == SDL_WINDOWEVENT) {
+        switch (e.window.event) {
+            case SDL_WINDOWEVENT_EXPOSED: w->Invalidate(); break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED: w->Resized(e.window.data1, e.window.data2); w->Invalidate(); break;
+            case SDL_WINDOWEVENT_CLOSE:
+                if (takesInput(w)) w->CloseRequested();
+                break;
+            default: break;
+        }
+        return;
+    }
+    if (e.type == SDL_MOUSEBUTTONDOWN && !takesInput(w)) {
+        // a press outside an open popup menu closes it, as the press is taken by it
+        if (!d.windows.empty()) d.windows.back()->Dismiss();
+        return;
+    }
+    if (!takesInput(w)) return;
+    try {
+        w->Input(e);
+    } catch (const std::exception& ex) {
+        ShowException(ex);  // the application's handler
+    }
+    invalidateAll();
+}
+
+// Runs the loop until done() holds, the window set it waits for is gone, or a quit.
+void runUntil(const std::function<bool()>& done, const std::function<void()>& onIdle) {
+    TDisplay& d = display();
+    while (!done() && !d.quit) {
+        bool ran = false;
+        try {
+            ran = Application().ProcessMessages();
+        } catch (const std::exception& ex) {
+            ShowException(ex);
+        }
+        if (ran) invalidateAll();
+        for (size_t i = 0; i < d.windows.size(); ++i)
+            if (d.windows[i]->Dirty() && !d.windows[i]->Closed()) d.windows[i]->Present();
+        if (done() || d.quit) break;
+        int timeout = 0;
+        if (!ran) {
+            if (onIdle) onIdle();
+            const int64_t next = Application().NextTimerDue();
+            timeout = int(next < 0 ? 500 : std::min<int64_t>(next, 500));
+        }
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, timeout)) {
+            dispatch(e);
+            while (SDL_PollEvent(&e)) dispatch(e);
+        }
+    }
+}
+
+// ---- keys ------------------------------------------------------------------------------------
+
+// The character a key types that no text event brings: Backspace, Tab, Enter, Esc and
+// Ctrl with a letter.
+char controlChar(uint16_t vk, uint8_t shift) {
+    if ((shift & 4) && !(shift & 2) && vk >= 'A' && vk <= 'Z') return char(vk - 'A' + 1);
+    switch (vk) {
+        case kBack: return 8;
+        case kTab: return 9;
+        case kReturn: return 13;
+        case kEscape: return 27;
+        default: return 0;
+    }
+}
+
+TMouseButton buttonOf(uint8_t b) {
+    return b == SDL_BUTTON_RIGHT ? TMouseButton::mbRight : b == SDL_BUTTON_MIDDLE ? TMouseButton::mbMiddle
+                                                                                  : TMouseButton::mbLeft;
+}
+
+bool inTree(TWinControl& root, TControl* c) {
+    for (TControl* p = c; p; p = p->Parent())
+        if (p == &root) return true;
+    return false;
+}
+
+// ---- popup menus -------------------------------------------------------------------------------
+
+constexpr int kMenuItemHeight = 20, kMenuSeparatorHeight = 9, kMenuMargin = 24;
+
+class TPopupWindow final : public TWindow {
+public:
+    TPopupWindow(TPopupMenu& menu, std::vector<TMenuItem*> items, int x, int y, int w, int h)
+        : TWindow(menu.Name().empty() ? std::string("popup") : menu.Name(), x, y, w, h,
+                  SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR,
+                  true),
+          FItems(std::move(items)) {}
+
+    void Dismiss() override { Close(); }
+
+    static int RowHeight(const TMenuItem* it) { return it->Caption == "-" ? kMenuSeparatorHeight : kMenuItemHeight; }
+    TMenuItem* Chosen() const { return FChosen; }
+
+    void Paint(TCanvas& c, int w, int h) override {
+        c.Brush.Clear = false;
+        c.Brush.Color = kMenuFace;
+        c.FillRect(Rect(0, 0, w, h));
+        c.Brush.Color = kGrayText;
+        c.FrameRect(Rect(0, 0, w, h));
+        int y = 2;
+        for (size_t i = 0; i < FItems.size(); ++i) {
+            const TMenuItem* it = FItems[i];
+            const int rh = RowHeight(it);
+            if (it->Caption == "-") {
+                c.Pen.Color = 0xC0C0C0;
+                c.MoveTo(4, y + rh / 2);
+                c.LineTo(w - 4, y + rh / 2);
+            } else {
+                const bool hot = int(i) == FHot && it->Enabled;
+                if (hot) {
+                    c.Brush.Color = kHighlight;
+                    c.FillRect(Rect(2, y, w - 2, y + rh));
+                }
+                c.Brush.Clear = true;
+                c.Font.Color = !it->Enabled ? kGrayText : hot ? kHighlightText : clBlack;
+                const std::string text = MenuText(it->Caption) + (it->Count() ? "  >" : "");
+                c.TextOut(kMenuMargin, y + (rh - c.TextHeight(text)) / 2, text);
+                c.Brush.Clear = false;
+            }
+            y += rh;
+        }
+    }
+
+    void Input(const SDL_Event& e) override {
+        switch (e.type) {
+            case SDL_MOUSEMOTION: FHot = itemAt(e.motion.y); break;
+            case SDL_MOUSEBUTTONUP: choose(itemAt(e.button.y)); break;
+            case SDL_KEYDOWN: {
+                uint16_t vk = 0;
+                if (!VirtualKeyOf(e.key.keysym.sym, vk)) break;
+                if (vk == kEscape) Close();
+                else if (vk == kReturn) choose(FHot);
+                else if (vk == kDown || vk == kUp) step(vk == kDown ? 1 : -1);
+                break;
+            }
+            default: break;
+        }
+    }
+
+private:
+    int itemAt(int y) const {
+        int top = 2;
+        for (size_t i = 0; i < FItems.size(); ++i) {
+            const int rh = RowHeight(FItems[i]);
+            if (y >= top && y < top + rh) return int(i);
+            top += rh;
+        }
+        return -1;
+    }
+    void choose(int i) {
+        if (i < 0 || size_t(i) >= FItems.size()) return;
+        TMenuItem* it = FItems[size_t(i)];
+        if (it->Caption == "-" || !it->Enabled || it->Count()) return;  // submenus are not opened
+        FChosen = it;
+        Close();
+    }
+    void step(int dir) {
+        const int n = int(FItems.size());
+        const int start = FHot < 0 ? (dir > 0 ? -1 : n) : FHot;
+        for (int k = 1; k <= n; ++k) {
+            const int i = ((start + dir * k) % n + n) % n;
+            if (FItems[size_t(i)]->Caption != "-" && FItems[size_t(i)]->Enabled) {
+                FHot = i;
+                return;
+            }
+        }
+    }
+    std::vector<TMenuItem*> FItems;
+    int FHot = -1;
+    TMenuItem* FChosen = nullptr;
+};
+
+// Shows the menu at a point of the screen until an item is chosen or the menu is left;
+// answers the chosen item.
+TMenuItem* trackPopup(TPopupMenu& menu, int x, int y) {
+    std::vector<TMenuItem*> items;
+    for (int i = 0; i < menu.Items()->Count(); ++i)
+        if (menu.Items()->Items(i)->Visible) items.push_back(menu.Items()->Items(i));
+    if (items.empty()) return nullptr;
+    TBackBuffer measure;
+    if (!measure.Resize(1, 1)) return nullptr;
+    TCanvas c(measure.DC());
+    int w = 120, h = 4;
+    std::string captions;
+    for (TMenuItem* it : items) {
+        w = std::max(w, c.TextWidth(MenuText(it->Caption) + "  >") + 2 * kMenuMargin);
+        h += TPopupWindow::RowHeight(it);
+        captions += (captions.empty() ? "" : "|") + MenuText(it->Caption) + (it->Enabled ? "" : " (disabled)");
+    }
+    TPopupWindow popup(menu, items, x, y, w, h);
+    trace("popup " + popup.Title() + " " + captions);
+    SDL_ShowWindow(popup.Handle());
+    SDL_RaiseWindow(popup.Handle());
+    SDL_SetWindowInputFocus(popup.Handle());
+    runUntil([&] { return popup.Closed(); }, {});
+    return popup.Chosen();
+}
+
+// ---- forms -------------------------------------------------------------------------------------
+
+uint32_t windowFlags(TFormBorderStyle style) {
+    if (style == TFormBorderStyle::bsSizeable || style == TFormBorderStyle::bsSizeToolWin)
+        return uint32_t(SDL_WINDOW_RESIZABLE);
+    return style == TFormBorderStyle::bsNone ? uint32_t(SDL_WINDOW_BORDERLESS) : 0u;
+}
+
+class TFormWindow final : public TWindow {
+public:
+    TFormWindow(TCustomForm& form, const std::string& title, bool modal)
+        : TWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, std::max(form.Width, 1), std::max(form.Height, 1),
+                  windowFlags(form.BorderStyle),
+                  modal),
+          FForm(form), FWidth(form.Width), FHeight(form.Height) {}
+
+    void Paint(TCanvas& canvas, int w, int h) override {
+        if (FForm.Width != FWidth || FForm.Height != FHeight) {
+            // the form changed its own size: the window follows
+            FWidth = FForm.Width;
+            FHeight = FForm.Height;
+            SDL_SetWindowSize(Handle(), std::max(FWidth, 1), std::max(FHeight, 1));
+        }
+        if (w > FForm.Width || h > FForm.Height) {
+            canvas.Brush.Clear = false;
+            canvas.Brush.Color = clBtnFace;
+            canvas.FillRect(Rect(0, 0, w, h));
+        }
+        FForm.PaintTo(canvas, 0, 0);
+    }
+
+    void Resized(int w, int h) override {
+        FForm.Width = FWidth = w;
+        FForm.Height = FHeight = h;
+        FForm.Realign();
+    }
+
+    void CloseRequested() override {
+        if (FForm.ModalResult == mrNone) FForm.ModalResult = mrCancel;
+        Close();
+    }
+
+    void Input(const SDL_Event& e) override {
+        switch (e.type) {
+            case SDL_MOUSEBUTTONDOWN: mouseDown(e.button); break;
+            case SDL_MOUSEBUTTONUP: mouseUp(e.button); break;
+            case SDL_MOUSEMOTION: {
+                int x = e.motion.x, y = e.motion.y;
+                TControl* target = FCapture && inTree(FForm, FCapture) ? FCapture : nullptr;
+                if (target) {
+                    x -= FCaptureX;
+                    y -= FCaptureY;
+                } else {
+                    target = ControlAt(FForm, x, y);
+                }
+                target->MouseMove(ShiftStateOf(uint16_t(SDL_GetModState())), x, y);
+                break;
+            }
+            case SDL_MOUSEWHEEL: {
+                int mx = 0, my = 0;
+                SDL_GetMouseState(&mx, &my);
+                int x = mx, y = my;
+                TControl* c = ControlAt(FForm, x, y);
+                const int delta = (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1) * e.wheel.y * 120;
+                const uint8_t shift = ShiftStateOf(uint16_t(SDL_GetModState()));
+                // up the parents until one takes it
+                for (TControl* p = c; p; p = p->Parent()) {
+                    if (p->MouseWheel(delta, shift, x, y)) break;
+                    x += p->Left;
+                    y += p->Top;
+                    if (p == &FForm) break;
+                }
+                break;
+            }
+            case SDL_KEYDOWN: keyDown(e.key.keysym); break;
+            case SDL_TEXTINPUT:
+                if (FTextTaken) {
+                    FTextTaken = false;
+                    break;
+                }
+                for (const char* p = e.text.text; *p; ++p) keyPress(*p);
+                break;
+            default: break;
+        }
+    }
+
+private:
+    void mouseDown(const SDL_MouseButtonEvent& b) {
+        int x = b.x, y = b.y;
+        TControl* c = ControlAt(FForm, x, y);
+        FCapture = c;
+        FCaptureX = b.x - x;
+        FCaptureY = b.y - y;
+        const TMouseButton button = buttonOf(b.button);
+        FDouble = button == TMouseButton::mbLeft && b.clicks >= 2;
+        if (FDouble && c->Enabled()) c->DblClick();
+        if (inTree(FForm, c)) c->MouseDown(button, ShiftStateOf(uint16_t(SDL_GetModState())), x, y);
+    }
+
+    void mouseUp(const SDL_MouseButtonEvent& b) {
+        const TMouseButton button = buttonOf(b.button);
+        TControl* captured = FCapture && inTree(FForm, FCapture) ? FCapture : nullptr;
+        FCapture = nullptr;
+        int x = b.x, y = b.y;
+        TControl* under = ControlAt(FForm, x, y);
+        if (captured) captured->MouseUp(button, ShiftStateOf(uint16_t(SDL_GetModState())), b.x - FCaptureX, b.y - FCaptureY);
+        const bool inside = b.x >= 0 && b.y >= 0 && b.x < FForm.Width && b.y < FForm.Height;
+        if (button == TMouseButton::mbLeft && !FDouble && inside && under == captured) FForm.ClickAt(b.x, b.y);
+        if (button == TMouseButton::mbRight && inside) popupAt(under, b.x, b.y);
+    }
+
+    void popupAt(TControl* under, int x, int y) {
+        TPopupMenu* menu = nullptr;
+        for (TControl* p = under; p && !menu; p = p->Parent()) menu = p->PopupMenu;
+        if (!menu) return;
+        int wx = 0, wy = 0;
+        SDL_GetWindowPosition(Handle(), &wx, &wy);
+        menu->PopupComponent = under;
+        menu->Popup(wx + x, wy + y);  // its OnPopup sets the items up
+        if (TMenuItem* chosen = trackPopup(*menu, wx + x, wy + y)) chosen->Click();
+    }
+
+    TWinControl& focused() { return FForm.ActiveControl ? *FForm.ActiveControl : FForm; }
+
+    void keyDown(const SDL_Keysym& k) {
+        uint16_t vk = 0;
+        FTextTaken = false;
+        if (!VirtualKeyOf(k.sym, vk)) return;
+        const uint8_t shift = ShiftStateOf(k.mod);
+        TWinControl& target = focused();
+        bool handled = FForm.KeyPreview && &target != &FForm && FForm.KeyDown(vk, shift);
+        if (!handled) handled = target.KeyDown(vk, shift);
+        // a key that ran a command types nothing
+        FTextTaken = handled;
+        if (!handled)
+            if (char ch = controlChar(vk, shift)) keyPress(ch);
+    }
+
+    void keyPress(char ch) {
+        TWinControl& target = focused();
+        if (FForm.KeyPreview || &target == &FForm) FForm.KeyPress(ch);
+        if (ch && &target != &FForm) target.KeyPress(ch);
+    }
+
+    TCustomForm& FForm;
+    int FWidth, FHeight;
+    TControl* FCapture = nullptr;
+    int FCaptureX = 0, FCaptureY = 0;
+    bool FDouble = false;
+    bool FTextTaken = false;
+};
+
+// ---- dialogs -------------------------------------------------------------------------------------
+
+constexpr int kDialogMargin = 12, kButtonWidth = 75, kButtonHeight = 25, kButtonGap = 8, kEditHeight = 23;
+
+class TDialogWindow final : public TWindow {
+public:
+    TDialogWindow(DialogRequest& r, int w, int h, int lineHeight)
+        : TWindow(r.caption.empty() ? std::string("Dialog") : r.caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                  w, h, 0, true),
+          FRequest(r), FChoices(DialogChoices(r)), FLineHeight(lineHeight) {
+        if (r.kind == DialogRequest::Kind::InputQuery && r.value) FText = *r.value;
+        FResult = DefaultAnswer(r);
+    }
+
+    int Result() const { return FResult; }
+    const std::string& Text() const { return FText; }
+
+    void Paint(TCanvas& c, int w, int h) override {
+        c.Brush.Clear = false;
+        c.Brush.Color = clBtnFace;
+        c.FillRect(Rect(0, 0, w, h));
+        c.Brush.Clear = true;
+        c.Font.Color = clBlack;
+        int y = kDialogMargin;
+        for (const std::string& line : lines()) {
+            c.TextOut(kDialogMargin, y, line);
+            y += FLineHeight;
+        }
+        if (input()) {
+            FEditTop = y + 4;
+            c.Brush.Clear = false;
+            c.Brush.Color = clWhite;
+            c.FillRect(Rect(kDialogMargin, FEditTop, w - kDialogMargin, FEditTop + kEditHeight));
+            c.Brush.Color = kGrayText;
+            c.FrameRect(Rect(kDialogMargin, FEditTop, w - kDialogMargin, FEditTop + kEditHeight));
+            c.Brush.Clear = true;
+            const int ty = FEditTop + (kEditHeight - c.TextHeight("Wg")) / 2;
+            c.TextRect(Rect(kDialogMargin + 2, FEditTop + 2, w - kDialogMargin - 2, FEditTop + kEditHeight - 2),
+                       kDialogMargin + 4, ty, FText);
+            const int caret = kDialogMargin + 4 + c.TextWidth(FText);
+            c.Pen.Color = clBlack;
+            c.MoveTo(std::min(caret, w - kDialogMargin - 3), FEditTop + 4);
+            c.LineTo(std::min(caret, w - kDialogMargin - 3), FEditTop + kEditHeight - 4);
+        }
+        const int n = int(FChoices.size());
+        int x = (w - (n * kButtonWidth + (n - 1) * kButtonGap)) / 2;
+        FButtonsTop = h - kDialogMargin - kButtonHeight;
+        FButtonsLeft = x;
+        for (int i = 0; i < n; ++i, x += kButtonWidth + kButtonGap) {
+            const TRect r = Rect(x, FButtonsTop, x + kButtonWidth, FButtonsTop + kButtonHeight);
+            c.Brush.Clear = false;
+            c.Brush.Color = i == FFocus ? 0xF7E8D0 : 0xE1E1E1;
+            c.FillRect(r);
+            c.Brush.Color = i == FFocus ? kHighlight : 0xADADAD;
+            c.FrameRect(r);
+            c.Brush.Clear = true;
+            const std::string& t = FChoices[size_t(i)].first;
+            c.TextOut(x + (kButtonWidth - c.TextWidth(t)) / 2, FButtonsTop + (kButtonHeight - c.TextHeight(t)) / 2, t);
+        }
+    }
+
+    void Input(const SDL_Event& e) override {
+        switch (e.type) {
+            case SDL_MOUSEBUTTONUP: {
+                if (e.button.button != SDL_BUTTON_LEFT || e.button.y < FButtonsTop ||
+                    e.button.y >= FButtonsTop + kButtonHeight)
+                    break;
+                const int dx = e.button.x - FButtonsLeft;
+                const int i = dx / (kButtonWidth + kButtonGap);
+                if (dx >= 0 && i < int(FChoices.size()) && dx % (kButtonWidth + kButtonGap) < kButtonWidth) answer(i);
+                break;
+            }
+            case SDL_KEYDOWN: {
+                uint16_t vk = 0;
+                if (!VirtualKeyOf(e.key.keysym.sym, vk)) break;
+                if (vk == kReturn) answer(FFocus);
+                else if (vk == kEscape) CloseRequested();
+                else if (vk == kTab || vk == kRight) FFocus = (FFocus + 1) % int(FChoices.size());
+                else if (vk == kLeft) FFocus = (FFocus + int(FChoices.size()) - 1) % int(FChoices.size());
+                else if (vk == kBack && input() && !FText.empty()) {
+                    size_t n = FText.size() - 1;
+                    while (n > 0 && (static_cast<unsigned char>(FText[n]) & 0xC0) == 0x80) --n;  // a whole UTF-8 character
+                    FText.erase(n);
+                }
+                break;
+            }
+            case SDL_TEXTINPUT:
+                if (input()) FText += e.text.text;
+                break;
+            default: break;
+        }
+    }
+
+    // The close box and Esc: Cancel where there is one, else the only button.
+    void CloseRequested() override {
+        for (size_t i = 0; i < FChoices.size(); ++i)
+            if (FChoices[i].second == mrCancel) return answer(int(i));
+        if (FChoices.size() == 1) answer(0);
+    }
+
+private:
+    bool input() const { return FRequest.kind == DialogRequest::Kind::InputQuery; }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        std::string text = FRequest.text;
+        size_t start = 0;
+        for (;;) {
+            size_t nl = text.find('\n', start);
+            out.push_back(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+            if (nl == std::string::npos) break;
+            start = nl + 1;
+        }
+        return out;
+    }
+    void answer(int i) {
+        if (i < 0 || size_t(i) >= FChoices.size()) return;
+        FResult = FChoices[size_t(i)].second;
+        Close();
+    }
+
+    DialogRequest& FRequest;
+    std::vector<std::pair<std::string, int>> FChoices;
+    int FLineHeight;
+    std::string FText;
+    int FResult;
+    int FFocus = 0;
+    int FEditTop = 0, FButtonsTop = 0, FButtonsLeft = 0;
+};
+
+// Every dialog as a window of its own, modal to the windows already open.
+class TWindowDialogService final : public IDialogService {
+public:
+    int Ask(DialogRequest& r) override {
+        trace("dialog " + DescribeRequest(r));
+        if (r.kind == DialogRequest::Kind::Modal && r.form) {
+            TCustomForm& form = *r.form;
+            TFormWindow window(form, form.Caption.empty() ? std::string("Dialog") : form.Caption, true);
+            showAndFocus(window.Handle());
+            runUntil([&] { return window.Closed() || form.ModalResult != mrNone || !form.Visible(); }, {});
+            return form.ModalResult != mrNone ? form.ModalResult : mrCancel;
+        }
+        TBackBuffer measure;
+        if (!measure.Resize(1, 1)) return DefaultAnswer(r);
+        TCanvas c(measure.DC());
+        const int lineHeight = c.TextHeight("Wg") + 3;
+        int w = 0, rows = 0;
+        std::string text = r.text;
+        for (size_t start = 0;;) {
+            size_t nl = text.find('\n', start);
+            w = std::max(w, c.TextWidth(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start)));
+            ++rows;
+            if (nl == std::string::npos) break;
+            start = nl + 1;
+        }
+        const int buttons = int(DialogChoices(r).size());
+        w = std::max({w + 2 * kDialogMargin, buttons * (kButtonWidth + kButtonGap) + 2 * kDialogMargin, 240});
+        int h = kDialogMargin + rows * lineHeight + kDialogMargin + kButtonHeight + kDialogMargin;
+        if (r.kind == DialogRequest::Kind::InputQuery) h += kEditHeight + 8;
+        TDialogWindow window(r, std::min(w, 1200), h, lineHeight);
+        showAndFocus(window.Handle());
+        runUntil([&] { return window.Closed(); }, {});
+        if (r.kind == DialogRequest::Kind::InputQuery && r.value && window.Result() == mrOk) *r.value = window.Text();
+        return window.Result();
+    }
+
+    static void showAndFocus(SDL_Window* w) {
+        SDL_ShowWindow(w);
+        SDL_RaiseWindow(w);
+        SDL_SetWindowInputFocus(w);
+    }
+};
+
+}  // namespace
+
+// ---- the display ---------------------------------------------------------------------------------
+
+std::string OpenDisplay() {
+    TDisplay& d = display();
+    if (d.open) return {};
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    // without a display SDL falls back on drawing into memory, which nobody would see
+    const bool chosen = set("SDL_VIDEODRIVER");
+    if (!chosen && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) return "no display to show a window on (DISPLAY is not set)";
+    // SDL loads the message bus library for input methods and unloads it again on quit,
+    // while the library keeps process-wide state to the end: it stays loaded
+    if (void* bus = dlopen("libdbus-1.so.3", RTLD_LAZY | RTLD_NODELETE)) dlclose(bus);
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // the window surface goes to the X server as it is, not through a GL texture
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::string why = SDL_GetError();
+        SDL_Quit();
+        return "no display to show a window on (" + why + ")";
+    }
+    if (const std::string driver = SDL_GetCurrentVideoDriver(); !chosen && (driver == "offscreen" || driver == "dummy")) {
+        SDL_Quit();
+        return "no display to show a window on (" + driver + " only)";
+    }
+    d.wakeEvent = SDL_RegisterEvents(1);
+    if (const char* path = std::getenv("QZ_WINDOW_TRACE"); path && *path) d.trace = std::fopen(path, "a");
+    d.clipboard.SetText = [](const std::string& text) { SDL_SetClipboardText(text.c_str()); };
+    d.clipboard.GetText = [](std::string& text) {
+        if (!IsMainThread() || !SDL_HasClipboardText()) return false;  // the desktop's clipboard is the UI thread's
+        char* t = SDL_GetClipboardText();
+        if (!t) return false;
+        text = t;
+        SDL_free(t);
+        return !text.empty();
+    };
+    {
+        std::lock_guard<std::mutex> g(d.wakeLock);
+        d.open = true;
+        d.quit = false;
+    }
+    SetWakeMainThread(&wake);
+    SetClipboardTextBridge(&d.clipboard);
+    return {};
+}
+
+void CloseDisplay() {
+    TDisplay& d = display();
+    if (!d.open) return;
+    SetClipboardTextBridge(nullptr);
+    SetWakeMainThread(nullptr);
+    {
+        std::lock_guard<std::mutex> g(d.wakeLock);
+        d.open = false;
+    }
+    if (d.trace) std::fclose(d.trace);
+    d.trace = nullptr;
+    SDL_Quit();
+}
+
+void RunForm(TCustomForm& form, const TShowOptions& options) {
+    if (std::string why = OpenDisplay(); !why.empty()) throw std::runtime_error(why);
+    TWindowDialogService dialogs;
+    std::unique_ptr<TDialogServiceScope> scope;
+    if (options.WindowDialogs) scope = std::make_unique<TDialogServiceScope>(dialogs);
+    TFormWindow window(form, options.Title.empty() ? form.Caption : options.Title, false);
+    form.Show();
+    TWindowDialogService::showAndFocus(window.Handle());
+    runUntil([&] { return window.Closed(); }, options.OnIdle);
+}
+
+// ---- keys ----------------------------------------------------------------------------------------
+
+bool VirtualKeyOf(int32_t keycode, uint16_t& vk) {
+    if (keycode >= SDLK_a && keycode <= SDLK_z) {
+        vk = uint16_t('A' + (keycode - SDLK_a));
+        return true;
+    }
+    if (keycode >= SDLK_0 && keycode <= SDLK_9) {
+        vk = uint16_t('0' + (keycode - SDLK_0));
+        return true;
+    }
+    if (keycode >= SDLK_F1 && keycode <= SDLK_F12) {
+        vk = uint16_t(0x70 + (keycode - SDLK_F1));
+        return true;
+    }
+    static const std::pair<int32_t, uint16_t> keys[] = {
+        {SDLK_BACKSPACE, 0x08}, {SDLK_TAB, 0x09}, {SDLK_RETURN, 0x0D}, {SDLK_KP_ENTER, 0x0D}, {SDLK_ESCAPE, 0x1B},
+        {SDLK_SPACE, 0x20}, {SDLK_PAGEUP, 0x21}, {SDLK_PAGEDOWN, 0x22}, {SDLK_END, 0x23}, {SDLK_HOME, 0x24},
+        {SDLK_LEFT, 0x25}, {SDLK_UP, 0x26}, {SDLK_RIGHT, 0x27}, {SDLK_DOWN, 0x28}, {SDLK_INSERT, 0x2D},
+        {SDLK_DELETE, 0x2E}, {SDLK_LSHIFT, 0x10}, {SDLK_RSHIFT, 0x10}, {SDLK_LCTRL, 0x11}, {SDLK_RCTRL, 0x11},
+        {SDLK_LALT, 0x12}, {SDLK_RALT, 0x12}, {SDLK_PAUSE, 0x13}, {SDLK_CAPSLOCK, 0x14}, {SDLK_APPLICATION, 0x5D},
+        {SDLK_KP_0, 0x60}, {SDLK_KP_1, 0x61}, {SDLK_KP_2, 0x62}, {SDLK_KP_3, 0x63}, {SDLK_KP_4, 0x64},
+        {SDLK_KP_5, 0x65}, {SDLK_KP_6, 0x66}, {SDLK_KP_7, 0x67}, {SDLK_KP_8, 0x68}, {SDLK_KP_9, 0x69},
+        {SDLK_KP_MULTIPLY, 0x6A}, {SDLK_KP_PLUS, 0x6B}, {SDLK_KP_MINUS, 0x6D}, {SDLK_KP_PERIOD, 0x6E},
+        {SDLK_KP_DIVIDE, 0x6F}, {SDLK_NUMLOCKCLEAR, 0x90}, {SDLK_SCROLLLOCK, 0x91}, {SDLK_SEMICOLON, 0xBA},
+        {SDLK_EQUALS, 0xBB}, {SDLK_COMMA, 0xBC}, {SDLK_MINUS, 0xBD}, {SDLK_PERIOD, 0xBE}, {SDLK_SLASH, 0xBF},
+        {SDLK_BACKQUOTE, 0xC0}, {SDLK_LEFTBRACKET, 0xDB}, {SDLK_BACKSLASH, 0xDC}, {SDLK_RIGHTBRACKET, 0xDD},
+        {SDLK_QUOTE, 0xDE}};
+    for (const auto& [code, v] : keys)
+        if (code == keycode) {
+            vk = v;
+            return true;
+        }
+    return false;
+}
+
+uint8_t ShiftStateOf(uint16_t modifiers) {
+    return uint8_t(((modifiers & KMOD_SHIFT) ? 1 : 0) | ((modifiers & KMOD_ALT) ? 2 : 0) |
+                   ((modifiers & KMOD_CTRL) ? 4 : 0));
+}
+
+}  // namespace vcl::screen
