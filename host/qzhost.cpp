@@ -16,9 +16,12 @@
 //                             --menu also runs a command of the form by its caption ("Unzip
 //                             files"); an answer "NAME=VALUE" fills a dialog's control, "NAME"
 //                             clicks it. --drop FILE... drops the files onto the middle of the form.
+//                             --window (or QZ_DISPLAY=window without --snapshot) then shows
+//                             the form in a window on the display until it is closed.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,10 +32,12 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/snapshot.h"
 #include "platform/shell/dropfiles.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/axctrls/axctrls.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/keynames.h"
 #include "platform/vcl/threads.h"
+#include "platform/vcl/window/screen.h"
 #include "platform/win/registry.h"
 #include "viewer_framework/registry_keys.h"
 
@@ -124,6 +129,7 @@ struct ViewOptions {
     std::vector<std::string> answers;
     std::string snapshot;
     int64_t atMs = 0;
+    bool window = false;
 };
 
 // Paints the viewer's form and answers its pixels as RGB rows.
@@ -144,6 +150,14 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
     for (const auto& a : options.answers) dialogs.Answer(a);
     std::unique_ptr<vcl::TDialogServiceScope> dialogScope;
     if (dialogs.Answered()) dialogScope = std::make_unique<vcl::TDialogServiceScope>(dialogs.Service());
+    if (options.window) {
+        if (std::string why = vcl::screen::OpenDisplay(); !why.empty()) {
+            std::fprintf(stderr, "qzhost: %s\n", why.c_str());
+            return 6;
+        }
+    }
+    // the display closes after the viewer is gone
+    rtl::ScopeGuard closeDisplay([&options] { if (options.window) vcl::screen::CloseDisplay(); });
     std::string file = rtl::ExpandFileName(fileArg);
     std::string ext = rtl::ExtractFileExt(file);
     win::TRegistry reg(win::KEY_READ);
@@ -238,6 +252,14 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
                         mr == S_OK ? "clicked" : mr == S_FALSE ? "disabled" : "no such item");
         }
     }
+    vcl::TCustomForm* form = nullptr;
+    if (options.window && view && SUCCEEDED(view->GetForm(&form)) && form) {
+        std::fflush(stdout);
+        vcl::screen::TShowOptions show;
+        show.Title = rtl::ExtractFileName(file);
+        show.WindowDialogs = !dialogs.Answered();
+        vcl::screen::RunForm(*form, show);
+    }
     for (const auto& line : dialogs.Transcript()) std::printf("dialog: %s\n", line.c_str());
     std::printf("events:");
     for (const auto& e : sink.Events) std::printf(" %s", e.c_str());
@@ -309,6 +331,7 @@ int main(int argc, char** argv) {
                         options.drops.back().push_back(rtl::ExpandFileName(args[++i]));
                 }
                 else if (args[i] == "--snapshot" && i + 1 < args.size()) options.snapshot = args[++i];
+                else if (args[i] == "--window") options.window = true;
                 else if (args[i] == "--at" && i + 1 < args.size() && rtl::TryStrToInt64(args[i + 1], options.atMs) &&
                          options.atMs >= 0) ++i;
                 else {
@@ -316,6 +339,12 @@ int main(int argc, char** argv) {
                     return 2;
                 }
             }
+            if (options.window && !options.snapshot.empty()) {
+                std::fprintf(stderr, "qzhost: --window and --snapshot do not go together\n");
+                return 2;
+            }
+            const char* display = std::getenv("QZ_DISPLAY");
+            if (display && std::string(display) == "window" && options.snapshot.empty()) options.window = true;
             return viewFile(args[1], options);
         }
     } catch (const std::exception& e) {
@@ -324,6 +353,6 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: qzhost viewers | qzhost view FILE [--click [X,Y]] [--key C|KEYNAME] [--menu ITEM] [--answer TEXT]"
-                 " [--drop FILE...] [--snapshot OUT.png [--at MS]]\n");
+                 " [--drop FILE...] [--snapshot OUT.png [--at MS] | --window]\n");
     return 2;
 }

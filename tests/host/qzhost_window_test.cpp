@@ -1,0 +1,307 @@
+// qzhost --window on a private Xvfb display, watched and driven by programs of the X world:
+// ImageMagick's import takes the screenshots, xdotool types and clicks, and Xlib asks the
+// window to close as a window manager would. The host's trace (QZ_WINDOW_TRACE) says when
+// a frame was shown.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support/process.h"
+#include "test_support/temp_dir.h"
+#include "test_support/x_display.h"
+
+namespace {
+
+using qztest::q;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+template <typename Pred>
+bool waitFor(Pred pred, int ms = 15000) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);;) {
+        if (pred()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
+// A picture's pixels as RGB rows, read by ImageMagick.
+struct Pixels {
+    int width = 0, height = 0;
+    std::string rgb;
+};
+
+Pixels readPicture(const std::string& png) {
+    Pixels p;
+    std::istringstream size(qztest::run("identify -format '%w %h' " + q(png)).out);
+    size >> p.width >> p.height;
+    p.rgb = qztest::run("convert " + q(png) + " -depth 8 rgb:- 2>/dev/null").out;
+    if (p.rgb.size() != size_t(p.width) * size_t(p.height) * 3) p = {};
+    return p;
+}
+
+::testing::AssertionResult samePictures(const std::string& a, const std::string& b) {
+    Pixels pa = readPicture(a), pb = readPicture(b);
+    if (pa.rgb.empty() || pb.rgb.empty()) return ::testing::AssertionFailure() << "unreadable: " << a << " / " << b;
+    if (pa.width != pb.width || pa.height != pb.height)
+        return ::testing::AssertionFailure() << a << " is " << pa.width << "x" << pa.height << ", " << b << " is "
+                                             << pb.width << "x" << pb.height;
+    for (size_t i = 0; i < pa.rgb.size(); ++i)
+        if (pa.rgb[i] != pb.rgb[i]) {
+            const size_t px = i / 3;
+            return ::testing::AssertionFailure() << "pixel " << px % size_t(pa.width) << "," << px / size_t(pa.width)
+                                                 << " differs between " << a << " and " << b;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+class HostWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        display = new qztest::XDisplay();
+        registry = new qztest::TempDir();
+        setenv("QZ_REGISTRY_DIR", registry->path().c_str(), 1);
+        for (const char* lib : {QZ_GRAPHIC_VIEWER, QZ_SYNTAX_VIEWER})
+            qztest::run(q(QZ_REGSVR_BIN) + " " + q(lib));
+    }
+    static void TearDownTestSuite() {
+        delete display;
+        delete registry;
+        unsetenv("QZ_REGISTRY_DIR");
+    }
+    void SetUp() override { ASSERT_TRUE(display->Open()) << "Xvfb did not start (package xvfb)"; }
+
+    std::string path(const std::string& name) const { return dir.path() + "/" + name; }
+    std::string tracePath() const { return path("trace.txt"); }
+    std::string outPath() const { return path("host.txt"); }
+    std::vector<std::string> trace() const { return lines(readFile(tracePath())); }
+
+    // Runs qzhost view FILE --window EXTRA... on the test display.
+    std::unique_ptr<qztest::Process> show(const std::string& file, std::vector<std::string> extra = {}) {
+        std::vector<std::string> argv{QZ_HOST_BIN, "view", file, "--window"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return std::make_unique<qztest::Process>(
+            argv,
+            std::vector<std::pair<std::string, std::string>>{
+                {"DISPLAY", display->Name()}, {"QZ_WINDOW_TRACE", tracePath()},
+                // the desktop's message bus library keeps a buffer to the end
+                {"LSAN_OPTIONS", std::string("suppressions=") + QZ_SOURCE_DIR + "/tests/host/window_lsan.supp"}},
+            outPath());
+    }
+
+    // The frames shown in the window of that title: milliseconds since it opened and checksum.
+    std::vector<std::pair<long, std::string>> presents(const std::string& title) const {
+        std::vector<std::pair<long, std::string>> out;
+        for (const auto& l : trace()) {
+            std::istringstream in(l);
+            std::string kind, size, sum, name;
+            long ms = 0;
+            if (in >> kind >> ms >> size >> sum && kind == "present" && std::getline(in >> std::ws, name) && name == title)
+                out.emplace_back(ms, sum);
+        }
+        return out;
+    }
+    bool traceHas(const std::string& line) const {
+        for (const auto& l : trace())
+            if (l == line) return true;
+        return false;
+    }
+
+    // The X window of that exact title.
+    std::string windowId(const std::string& title) const {
+        std::string id;
+        waitFor([&] {
+            auto r = qztest::run("DISPLAY=" + display->Name() + " xdotool search --name " + q("^" + title + "$"));
+            std::istringstream in(r.out);
+            return bool(in >> id);
+        });
+        return id;
+    }
+    qztest::ProcessResult x(const std::string& cmd) const { return qztest::run("DISPLAY=" + display->Name() + " " + cmd); }
+    std::string screenshot(const std::string& id, const std::string& name) const {
+        std::string out = path(name);
+        x("import -window " + id + " " + q("png:" + out));
+        return out;
+    }
+
+    // Closes the window as a window manager would and expects the host to end well.
+    void closeAndExpectSuccess(qztest::Process& host, const std::string& id) {
+        ASSERT_TRUE(display->CloseWindow(std::stoul(id)));
+        EXPECT_EQ(host.Wait(20000), 0) << readFile(outPath());
+        const std::string out = readFile(outPath());
+        EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+        EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+    }
+
+    static qztest::XDisplay* display;
+    static qztest::TempDir* registry;
+    qztest::TempDir dir;
+};
+
+qztest::XDisplay* HostWindow::display = nullptr;
+qztest::TempDir* HostWindow::registry = nullptr;
+
+std::string fixture(const std::string& rel) { return std::string(QZ_SOURCE_DIR) + "/testdata/" + rel; }
+
+}  // namespace
+
+// The window shows what the headless snapshot of the same form shows, pixel for pixel,
+// and closing it ends the host with status 0.
+TEST_F(HostWindow, PictureWindowEqualsTheHeadlessSnapshot) {
+    for (const char* picture : {"images/bmp/windows_rgba_v5.bmp", "images/gif/imagemagick-logo.gif"}) {
+        SCOPED_TRACE(picture);
+        const std::string file = fixture(picture), title = std::filesystem::path(file).filename().string();
+        std::remove(tracePath().c_str());
+        auto host = show(file);
+        ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+        const std::string id = windowId(title);
+        ASSERT_FALSE(id.empty());
+        const std::string shot = screenshot(id, "window.png"), headless = path("headless.png");
+        auto r = qztest::run(q(QZ_HOST_BIN) + " view " + q(file) + " --snapshot " + q(headless));
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_TRUE(samePictures(shot, headless));
+        closeAndExpectSuccess(*host, id);
+        EXPECT_TRUE(traceHas("close " + title));
+        EXPECT_NE(readFile(outPath()).find("Load: S_OK"), std::string::npos);
+    }
+}
+
+// Keys typed by xdotool reach the source viewer's editor: the caret moves, the window shows
+// it as the headless host shows the same keys, and the host's report after closing has it.
+TEST_F(HostWindow, KeysMoveTheSourceViewersCaret) {
+    const std::string file = fixture("source/demo.pas"), title = "demo.pas";
+    auto host = show(file);
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    const std::string before = screenshot(id, "before.png");
+    const size_t shown = presents(title).size();
+    const std::string first = presents(title).back().second;
+    x("xdotool windowfocus --sync " + id + " key --delay 50 Down Down End");
+    // a frame after the keys that differs from the one before
+    ASSERT_TRUE(waitFor([&] {
+        auto p = presents(title);
+        return p.size() >= shown + 3 && p.back().second != first;
+    })) << readFile(tracePath());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string after = screenshot(id, "after.png"), headless = path("headless.png");
+    EXPECT_FALSE(samePictures(before, after));
+    auto r = qztest::run(q(QZ_HOST_BIN) + " view " + q(file) + " --key Down*2 --key End --snapshot " + q(headless));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(samePictures(after, headless));
+    closeAndExpectSuccess(*host, id);
+    // the caret the headless host reports for the same keys
+    const size_t at = r.out.find("caret ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string caret = r.out.substr(at, r.out.find(',', at) - at);
+    EXPECT_EQ(caret.rfind("caret 3:", 0), 0u) << caret;
+    EXPECT_NE(readFile(outPath()).find(caret + ","), std::string::npos) << readFile(outPath());
+}
+
+// A right click on the picture opens the viewer's popup menu as a window of its own, with
+// the items its OnPopup left visible; Esc closes it again.
+TEST_F(HostWindow, RightClickOpensThePopupMenu) {
+    const std::string file = fixture("images/gif/imagemagick-logo.gif"), title = "imagemagick-logo.gif";
+    auto host = show(file);
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    x("xdotool mousemove --window " + id + " 40 30 sleep 0.2 click 3");
+    ASSERT_TRUE(waitFor([&] { return !presents("pmImage").empty(); })) << readFile(tracePath());
+    // Convert is enabled (a file is loaded); the separator and Print stay hidden
+    EXPECT_TRUE(traceHas("popup pmImage Convert...")) << readFile(tracePath());
+    const std::string menu = windowId("pmImage");
+    ASSERT_FALSE(menu.empty());
+    const std::string shot = screenshot(menu, "menu.png");
+    Pixels p = readPicture(shot);
+    EXPECT_GT(p.width, 40);
+    EXPECT_GE(p.height, 20);
+    x("xdotool windowfocus --sync " + menu + " key Escape");
+    ASSERT_TRUE(waitFor([&] { return traceHas("close pmImage"); })) << readFile(tracePath());
+    closeAndExpectSuccess(*host, id);
+}
+
+// The menu's command runs from the window: Convert asks for a name in a dialog window,
+// typed by xdotool, and writes the picture in the new format.
+TEST_F(HostWindow, PopupMenuCommandConvertsThroughItsDialogWindow) {
+    const std::string file = path("logo.gif"), title = "logo.gif";
+    std::filesystem::copy_file(fixture("images/gif/imagemagick-logo.gif"), file);
+    auto host = show(file);
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    x("xdotool mousemove --window " + id + " 40 30 sleep 0.2 click 3");
+    const std::string menu = windowId("pmImage");
+    ASSERT_FALSE(menu.empty()) << readFile(tracePath());
+    x("xdotool mousemove --window " + menu + " 30 10 sleep 0.2 click 1");
+    const std::string dialog = windowId("Convert picture");
+    ASSERT_FALSE(dialog.empty()) << readFile(tracePath());
+    x("xdotool windowfocus --sync " + dialog + " type --delay 30 logo.png");
+    x("xdotool windowfocus --sync " + dialog + " key Return");
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(path("logo.png")); })) << readFile(tracePath());
+    ASSERT_TRUE(waitFor([&] { return traceHas("close Convert picture"); }));
+    closeAndExpectSuccess(*host, id);
+    // ImageMagick reads the converted picture as the original
+    auto r = qztest::run("compare -metric AE " + q(path("logo.png")) + " " + q(file) + " null: 2>&1");
+    EXPECT_EQ(r.out, "0") << r.out;
+}
+
+// An animation keeps its frames' delays in the window: the painter's clock gives each
+// frame its delay in units of 12 ms, and the frames shown follow within 20 ms.
+TEST_F(HostWindow, AnimationKeepsTheFramesDelays) {
+    const std::string gif = path("anim.gif"), title = "anim.gif";
+    auto made = qztest::run("convert -size 48x32 -delay 10 xc:red -delay 20 xc:lime -delay 35 xc:blue -delay 15 "
+                            "xc:yellow -loop 0 " + q(gif));
+    ASSERT_EQ(made.code, 0) << made.out;
+    std::vector<int> delays;
+    std::istringstream d(qztest::run("identify -format '%T\\n' " + q(gif)).out);
+    for (int v; d >> v;) delays.push_back(v);
+    ASSERT_EQ(delays, (std::vector<int>{10, 20, 35, 15}));
+    auto host = show(gif);
+    // two rounds of the animation
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * (10 + 20 + 35 + 15) * 12 + 300));
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    closeAndExpectSuccess(*host, id);
+    // the moments the picture changed
+    std::vector<std::pair<long, std::string>> changes;
+    for (const auto& p : presents(title))
+        if (changes.empty() || changes.back().second != p.second) changes.push_back(p);
+    ASSERT_GE(changes.size(), 7u) << readFile(tracePath());
+    // the four colours take turns; frame k is followed after its delay
+    std::vector<std::string> cycle;
+    for (size_t i = 0; i < 4; ++i) cycle.push_back(changes[i].second);
+    for (size_t i = 1; i + 1 < changes.size(); ++i) {
+        SCOPED_TRACE("change " + std::to_string(i));
+        EXPECT_EQ(changes[i].second, cycle[i % 4]);
+        const long want = delays[i % 4] * 12, got = changes[i + 1].first - changes[i].first;
+        EXPECT_NEAR(got, want, 20);
+    }
+}
+
+// Without a display the host says so in one line and fails.
+TEST(HostWindowless, SaysThereIsNoDisplay) {
+    auto r = qztest::run("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER QZ_REGISTRY_DIR=/nonexistent " +
+                         q(QZ_HOST_BIN) + " view " + q(fixture("images/bmp/windows_rgba_v5.bmp")) + " --window");
+    EXPECT_NE(r.code, 0);
+    EXPECT_EQ(r.out, "qzhost: no display to show a window on (DISPLAY is not set)\n");
+    r = qztest::run("env -u DISPLAY QZ_DISPLAY=window " + q(QZ_HOST_BIN) + " view " +
+                    q(fixture("images/bmp/windows_rgba_v5.bmp")) + " --window --snapshot /dev/null");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.out.find("do not go together"), std::string::npos) << r.out;
+}
