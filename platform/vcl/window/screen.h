@@ -27,6 +27,11 @@ struct TShowOptions {
     bool WindowDialogs = true;
     // Runs when the loop has nothing left to do, before it sleeps (idle updates).
     std::function<void()> OnIdle;
+    // Runs after every frame the form's window showed, with the real time in milliseconds;
+    // answering false closes the window. With Continuous the window is painted again on
+    // every turn of the loop whether anything changed or not (to measure painting).
+    std::function<bool(int64_t)> OnPresented;
+    bool Continuous = false;
 };
 
 // Shows the form in a window and runs the loop until the window is closed or the

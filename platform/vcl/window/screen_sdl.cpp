@@ -183,6 +183,7 @@ public:
         SDL_BlitSurface(source, nullptr, target, nullptr);
         SDL_FreeSurface(source);
         SDL_UpdateWindowSurface(FHandle);
+        Presented(realMs());
         if (display().trace)
             trace(rtl::Format("present %lld %dx%d %016llx %s", (long long)(realMs() - FOpenedAt), w, h,
                               (unsigned long long)checksum(FBuffer), FTitle.c_str()));
@@ -194,6 +195,8 @@ public:
     // Mouse, keyboard and text events of this window.
     virtual void Input(const SDL_Event& e) = 0;
     virtual void Resized(int /*w*/, int /*h*/) {}
+    // A frame was shown at that time.
+    virtual void Presented(int64_t /*ms*/) {}
     // The close box: the window goes unless it says otherwise.
     virtual void CloseRequested() { Close(); }
     // A press outside the window while it blocks the others.
@@ -283,7 +286,7 @@ void dispatch(const SDL_Event& e) {
 }
 
 // Runs the loop until done() holds, the window set it waits for is gone, or a quit.
-void runUntil(const std::function<bool()>& done, const std::function<void()>& onIdle) {
+void runUntil(const std::function<bool()>& done, const std::function<void()>& onIdle, TWindow* continuous = nullptr) {
     TDisplay& d = display();
     while (!done() && !d.quit) {
         bool ran = false;
@@ -293,11 +296,12 @@ void runUntil(const std::function<bool()>& done, const std::function<void()>& on
             ShowException(ex);
         }
         if (ran) invalidateAll();
+        if (continuous) continuous->Invalidate();
         for (size_t i = 0; i < d.windows.size(); ++i)
             if (d.windows[i]->Dirty() && !d.windows[i]->Closed()) d.windows[i]->Present();
         if (done() || d.quit) break;
         int timeout = 0;
-        if (!ran) {
+        if (!ran && !continuous) {
             if (onIdle) onIdle();
             const int64_t next = Application().NextTimerDue();
             timeout = int(next < 0 ? 500 : std::min<int64_t>(next, 500));
@@ -498,6 +502,11 @@ public:
     void CloseRequested() override {
         if (FForm.ModalResult == mrNone) FForm.ModalResult = mrCancel;
         Close();
+    }
+
+    std::function<bool(int64_t)> OnPresented;
+    void Presented(int64_t ms) override {
+        if (OnPresented && !OnPresented(ms)) Close();
     }
 
     void Input(const SDL_Event& e) override {
@@ -853,9 +862,10 @@ void RunForm(TCustomForm& form, const TShowOptions& options) {
     std::unique_ptr<TDialogServiceScope> scope;
     if (options.WindowDialogs) scope = std::make_unique<TDialogServiceScope>(dialogs);
     TFormWindow window(form, options.Title.empty() ? form.Caption : options.Title, false);
+    window.OnPresented = options.OnPresented;
     form.Show();
     TWindowDialogService::showAndFocus(window.Handle());
-    runUntil([&] { return window.Closed(); }, options.OnIdle);
+    runUntil([&] { return window.Closed(); }, options.OnIdle, options.Continuous ? &window : nullptr);
 }
 
 // ---- keys ----------------------------------------------------------------------------------------
