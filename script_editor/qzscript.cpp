@@ -6,15 +6,19 @@
 // --answer scripts the dialogs' answers in order ("yes", "no", "ok", "cancel" or a text such as
 // a file name). The window's state and every dialog asked are printed at the end; --snapshot
 // then paints the window into a PNG file. --dialog-snapshot paints the first modal dialog
-// (properties, options) as it opens, before it is answered.
+// (properties, options) as it opens, before it is answered. --window (or QZ_DISPLAY=window
+// without the snapshots) then shows the window on the display until it is closed.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/gdi/snapshot.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/keynames.h"
+#include "platform/vcl/window/screen.h"
 #include "script_editor/main.h"
 
 namespace {
@@ -22,7 +26,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: qzscript [FILE] [--key K] [--type TEXT] [--menu ITEM] [--answer TEXT]... [--snapshot OUT.png]\n"
-                 "                [--dialog-snapshot OUT.png]\n");
+                 "                [--dialog-snapshot OUT.png] [--window]\n");
     return 2;
 }
 
@@ -68,6 +72,7 @@ int main(int argc, char** argv) {
     std::string file, snapshot, dialogSnapshot;
     std::vector<std::pair<std::string, std::string>> steps;
     vcl::TCommandLineDialogs dialogs;
+    bool onScreen = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if ((a == "--key" || a == "--type" || a == "--menu") && i + 1 < args.size()) {
@@ -78,13 +83,30 @@ int main(int argc, char** argv) {
             snapshot = args[++i];
         } else if (a == "--dialog-snapshot" && i + 1 < args.size() && dialogSnapshot.empty()) {
             dialogSnapshot = args[++i];
+        } else if (a == "--window") {
+            onScreen = true;
         } else if (!a.empty() && a[0] != '-' && file.empty()) {
             file = rtl::ExpandFileName(a);
         } else {
             return Usage();
         }
     }
-    TDialogSnapshot snapshots(dialogs.Service(), dialogSnapshot);
+    if (onScreen && (!snapshot.empty() || !dialogSnapshot.empty())) {
+        std::fprintf(stderr, "qzscript: --window and the snapshots do not go together\n");
+        return 2;
+    }
+    if (const char* d = std::getenv("QZ_DISPLAY"); d && std::string(d) == "window" && snapshot.empty() &&
+                                                    dialogSnapshot.empty())
+        onScreen = true;
+    if (onScreen)
+        if (std::string why = vcl::screen::OpenDisplay(); !why.empty()) {
+            std::fprintf(stderr, "qzscript: %s\n", why.c_str());
+            return 6;
+        }
+    rtl::ScopeGuard closeDisplay([onScreen] { if (onScreen) vcl::screen::CloseDisplay(); });
+    // on the screen, unanswered dialogs come up as windows (the window trace lists them)
+    TDialogSnapshot snapshots(onScreen && !dialogs.Answered() ? vcl::screen::WindowDialogService() : dialogs.Service(),
+                              dialogSnapshot);
     vcl::TDialogServiceScope scope(snapshots);
     try {
         script_editor::TfmScript window;
@@ -126,6 +148,12 @@ int main(int argc, char** argv) {
             window.AppIdle();
         }
         window.AppIdle();
+        if (onScreen) {
+            vcl::screen::TShowOptions show;
+            show.WindowDialogs = false;  // they go through the transcript to the window service
+            show.OnIdle = [&window] { window.AppIdle(); };
+            vcl::screen::RunForm(window, show);
+        }
         std::printf("%s", window.DescribeState().c_str());
         for (const auto& line : dialogs.Transcript()) std::printf("dialog: %s\n", line.c_str());
         if (snapshots.DialogSnapshotPending()) {

@@ -1,9 +1,8 @@
 // An X display for tests of programs that open windows: a private Xvfb server on a free
 // display number, and the programs' processes started with it. Closing a window the way a
-// window manager's close box does goes through Xlib (tests linking this link X11).
+// window manager's close box does goes through Xlib, in x_display.cpp (kept out of this
+// header: Xlib's macros clash with the class library's names).
 #pragma once
-
-#include <X11/Xlib.h>
 
 #include <chrono>
 #include <csignal>
@@ -17,6 +16,11 @@
 #include <vector>
 
 namespace qztest {
+
+// Whether a client can connect to the display.
+bool XCanConnect(const std::string& display);
+// Asks the window to close as a window manager does (WM_DELETE_WINDOW).
+bool XRequestClose(const std::string& display, unsigned long window);
 
 class XDisplay {
 public:
@@ -40,10 +44,9 @@ public:
         while (FPid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         close(fds[0]);
         if (!number.empty()) FName = ":" + number;
-        if (!FName.empty()) FDisplay = XOpenDisplay(FName.c_str());
+        FOpen = !FName.empty() && XCanConnect(FName);
     }
     ~XDisplay() {
-        if (FDisplay) XCloseDisplay(FDisplay);
         if (FPid > 0) {
             kill(FPid, SIGTERM);
             waitpid(FPid, nullptr, 0);
@@ -53,27 +56,13 @@ public:
     XDisplay& operator=(const XDisplay&) = delete;
 
     const std::string& Name() const { return FName; }
-    bool Open() const { return FDisplay != nullptr; }
-
-    // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
-    bool CloseWindow(unsigned long window) {
-        if (!FDisplay) return false;
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = window;
-        e.xclient.message_type = XInternAtom(FDisplay, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = long(XInternAtom(FDisplay, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        const bool sent = XSendEvent(FDisplay, window, False, NoEventMask, &e) != 0;
-        XSync(FDisplay, False);
-        return sent;
-    }
+    bool Open() const { return FOpen; }
+    bool CloseWindow(unsigned long window) { return FOpen && XRequestClose(FName, window); }
 
 private:
     pid_t FPid = -1;
     std::string FName;
-    Display* FDisplay = nullptr;
+    bool FOpen = false;
 };
 
 // A program running on its own, its output going to a file.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/vcl/dialogs.h"
 #include "platform/vcl/forms.h"
 
 namespace vcl::screen {
@@ -39,6 +40,10 @@ struct TShowOptions {
 // window opened, frame shown (milliseconds since the window opened and a checksum of its
 // pixels), popup menu and dialog adds a line to it.
 void RunForm(TCustomForm& form, const TShowOptions& options = {});
+
+// The service that shows every dialog as a window of its own, modal to the windows open
+// (for a program that passes dialogs on to it itself; RunForm installs it by default).
+IDialogService& WindowDialogService();
 
 // The class library's virtual-key code of an SDL key code (false for keys it has none for),
 // and the shift states (1 Shift, 2 Alt, 4 Ctrl) of SDL's modifier bits.

@@ -478,7 +478,14 @@ public:
                   modal),
           FForm(form), FWidth(form.Width), FHeight(form.Height) {}
 
+    // The title follows the form's caption.
+    bool FollowCaption = false;
+
     void Paint(TCanvas& canvas, int w, int h) override {
+        if (FollowCaption && FForm.Caption != FCaption) {
+            FCaption = FForm.Caption;
+            SDL_SetWindowTitle(Handle(), FCaption.c_str());
+        }
         if (FForm.Width != FWidth || FForm.Height != FHeight) {
             // the form changed its own size: the window follows
             FWidth = FForm.Width;
@@ -613,6 +620,7 @@ private:
 
     TCustomForm& FForm;
     int FWidth, FHeight;
+    std::string FCaption;
     TControl* FCapture = nullptr;
     int FCaptureX = 0, FCaptureY = 0;
     bool FDouble = false;
@@ -756,6 +764,7 @@ public:
         if (r.kind == DialogRequest::Kind::Modal && r.form) {
             TCustomForm& form = *r.form;
             TFormWindow window(form, form.Caption.empty() ? std::string("Dialog") : form.Caption, true);
+            window.FollowCaption = !form.Caption.empty();
             showAndFocus(window.Handle());
             runUntil([&] { return window.Closed() || form.ModalResult != mrNone || !form.Visible(); }, {});
             return form.ModalResult != mrNone ? form.ModalResult : mrCancel;
@@ -856,13 +865,18 @@ void CloseDisplay() {
     SDL_Quit();
 }
 
+IDialogService& WindowDialogService() {
+    static TWindowDialogService service;
+    return service;
+}
+
 void RunForm(TCustomForm& form, const TShowOptions& options) {
     if (std::string why = OpenDisplay(); !why.empty()) throw std::runtime_error(why);
-    TWindowDialogService dialogs;
     std::unique_ptr<TDialogServiceScope> scope;
-    if (options.WindowDialogs) scope = std::make_unique<TDialogServiceScope>(dialogs);
+    if (options.WindowDialogs) scope = std::make_unique<TDialogServiceScope>(WindowDialogService());
     TFormWindow window(form, options.Title.empty() ? form.Caption : options.Title, false);
     window.OnPresented = options.OnPresented;
+    window.FollowCaption = options.Title.empty();
     form.Show();
     TWindowDialogService::showAndFocus(window.Handle());
     runUntil([&] { return window.Closed(); }, options.OnIdle, options.Continuous ? &window : nullptr);

@@ -1,6 +1,5 @@
 // The window back end: its key and menu tables, and a form shown on a private Xvfb display
-// while xdotool drives the mouse and keyboard and xclip reads and fills the desktop's
-// clipboard.
+// while xdotool drives the mouse and keyboard.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -8,10 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/vcl/clipbrd.h"
 #include "platform/vcl/window/screen.h"
 #include "test_support/process.h"
 #include "test_support/x_display.h"
+
+// The message bus library that SDL loads for the desktop keeps a buffer to the end.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace {
 
@@ -83,22 +84,12 @@ public:
     void DblClick() override { Log.push_back("dblclick"); }
     bool KeyDown(uint16_t key, uint8_t shift) override {
         Log.push_back("keydown " + std::to_string(key) + " " + std::to_string(shift));
-        if (key == 'C' && shift == 4) {
-            const std::string text = "copied from the window";
-            vcl::Clipboard().SetAsBytes(vcl::CF_TEXT, std::vector<uint8_t>(text.begin(), text.end()));
-            return true;
-        }
-        if (key == 'V' && shift == 4) {
-            std::vector<uint8_t> data;
-            if (vcl::Clipboard().GetAsBytes(vcl::CF_TEXT, data)) Log.push_back("pasted " + std::string(data.begin(), data.end()));
-            return true;
-        }
         return key == 0x27;  // Right is bound; Return is not
     }
     void KeyPress(char& key) override { Log.push_back("keypress " + std::to_string(int(static_cast<unsigned char>(key)))); }
 };
 
-TEST(WindowForm, MouseKeysResizeAndClipboardReachTheControls) {
+TEST(WindowForm, MouseKeysAndResizeReachTheControls) {
     qztest::XDisplay display;
     ASSERT_TRUE(display.Open()) << "Xvfb did not start (package xvfb)";
     setenv("DISPLAY", display.Name().c_str(), 1);
@@ -119,7 +110,6 @@ TEST(WindowForm, MouseKeysResizeAndClipboardReachTheControls) {
     left->SetParent(&form);
     left->SetBounds(0, 0, 150, 200);
 
-    std::string clipboard;
     std::thread driver([&] {
         std::string id;
         for (int i = 0; i < 200 && id.empty(); ++i) {
@@ -138,11 +128,6 @@ TEST(WindowForm, MouseKeysResizeAndClipboardReachTheControls) {
         x("mousemove --window " + id + " 180 50 click 4 click 5");  // the wheel over rec
         x("mousemove --window " + id + " 280 180 click 4");         // over the panel, passed to the form
         x("key --window " + id + " ctrl+shift+Right Return a");
-        x("key --window " + id + " ctrl+c");
-        clipboard = qztest::run("DISPLAY=" + display.Name() + " xclip -o -selection clipboard").out;
-        qztest::run("printf 'from xclip' | DISPLAY=" + display.Name() + " xclip -i -selection clipboard");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        x("key --window " + id + " ctrl+v");
         x("windowsize " + id + " 400 260");
         display.CloseWindow(std::stoul(id.empty() ? "0" : id));
     });
@@ -163,14 +148,12 @@ TEST(WindowForm, MouseKeysResizeAndClipboardReachTheControls) {
     // that ran nothing type their character
     const std::vector<std::string> recWant{
         "down 0 10,10", "up 0 10,10", "click", "dblclick", "down 0 10,10", "up 0 10,10", "wheel 120", "wheel -120",
-        "keydown 39 5", "keydown 13 0", "keypress 13", "keydown 65 0", "keypress 97", "keydown 67 4", "keydown 86 4",
-        "pasted from xclip"};
+        "keydown 39 5", "keydown 13 0", "keypress 13", "keydown 65 0", "keypress 97"};
     EXPECT_EQ(plain(rec->Log, false), recWant);
     EXPECT_EQ(plain(panel->Log, false), std::vector<std::string>{});
     // the drag stays with the control that took the press, in its own coordinates
     const std::vector<std::string> leftWant{"move 20,20", "down 0 20,20", "move 200,150", "up 0 200,150"};
     EXPECT_EQ(plain(left->Log, true), leftWant);
-    EXPECT_EQ(clipboard, "copied from the window");
     EXPECT_EQ(form.Width, 400);
     EXPECT_EQ(form.Height, 260);
 }

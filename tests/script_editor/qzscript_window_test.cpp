@@ -1,0 +1,60 @@
+// qzscript --window on a private Xvfb display: text typed by xdotool lands in the editor,
+// its copy is on the desktop's clipboard for xclip, and xclip's text pastes back in.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "test_support/process.h"
+#include "test_support/temp_dir.h"
+#include "test_support/x_display.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(QzscriptWindow, TypingCopyingAndPastingThroughTheDesktop) {
+    qztest::XDisplay display;
+    ASSERT_TRUE(display.Open()) << "Xvfb did not start (package xvfb)";
+    qztest::TempDir dir;
+    const std::string out = dir.path() + "/out.txt", trace = dir.path() + "/trace.txt";
+    qztest::Process editor({QZSCRIPT, "--window"},
+                           {{"DISPLAY", display.Name()}, {"QZ_WINDOW_TRACE", trace},
+                            {"LSAN_OPTIONS", std::string("suppressions=") + QZ_SOURCE_DIR + "/tests/host/window_lsan.supp"}},
+                           out);
+    const std::string x = "DISPLAY=" + display.Name() + " ";
+    std::string id;
+    for (int i = 0; i < 300 && id.empty(); ++i) {
+        id = qztest::run(x + "xdotool search --name '^QZExplorer Script Editor$'").out;
+        if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(id.empty()) << readFile(out);
+    id = id.substr(0, id.find('\n'));
+    auto step = [&](const std::string& cmd) {
+        qztest::run(x + "xdotool " + cmd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    step("windowfocus --sync " + id + " type --delay 40 'MsgBox 1'");
+    step("key --window " + id + " Return ctrl+a ctrl+c");
+    // the whole text, with the new editor's own lines around what was typed
+    const std::string copied = qztest::run(x + "xclip -o -selection clipboard").out;
+    EXPECT_NE(copied.find("MsgBox 1\r\n"), std::string::npos) << copied;
+    qztest::run("printf 'Rem pasted' | " + x + "xclip -i -selection clipboard >/dev/null");  // xclip stays to serve it
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    step("key --window " + id + " ctrl+End ctrl+v");
+    ASSERT_TRUE(display.CloseWindow(std::stoul(id)));
+    EXPECT_EQ(editor.Wait(20000), 0) << readFile(out);
+    const std::string report = readFile(out);
+    EXPECT_NE(report.find("modified: yes"), std::string::npos) << report;
+    EXPECT_NE(report.find("MsgBox 1\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Rem pasted\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("|" + copied.substr(0, copied.find('\r')) + "\n"), report.find("lines:\n") + 9) << report;
+    EXPECT_EQ(report.find("Sanitizer"), std::string::npos) << report;
+}
+
+}  // namespace
