@@ -435,6 +435,8 @@ struct MaskInfo {
 };
 
 // The one blit engine: source may be none for pattern-only operations.
+void fillSolid(DCImpl* d, int l, int t, int r, int b, COLORREF c);
+
 bool blitCore(DCImpl* dst, int x, int y, int w, int h, const BitmapImpl* src, const DCImpl* srcDC, int sx, int sy, int sw,
               int sh, DWORD rop, const MaskInfo* maskInfo = nullptr) {
     BitmapImpl* db = dst->bitmap;
@@ -453,6 +455,10 @@ bool blitCore(DCImpl* dst, int x, int y, int w, int h, const BitmapImpl* src, co
     int l = x, t = y, r = x + w, b = y + h;
     if (!clipRect(dst, *db, l, t, r, b)) return true;
     COLORREF pat = brushColor(dst);
+    if (!usesSrc && !maskInfo && rop3 == 0xF0) {  // PATCOPY: a solid fill
+        fillSolid(dst, l, t, r, b, pat);
+        return true;
+    }
     bool sameScale = !usesSrc || (sw == w && sh == h);
     // fast path: plain copy between equal formats at the same scale
     if (usesSrc && rop3 == 0xCC && !maskInfo && sameScale && !flipX && !flipY && src->bitCount == db->bitCount &&
@@ -1305,8 +1311,28 @@ const LOGFONT& selectedLogFont(const DCImpl* d) {
 void fillSolid(DCImpl* d, int l, int t, int r, int b, COLORREF c) {
     BitmapImpl& bm = *d->bitmap;
     if (!clipRect(d, bm, l, t, r, b)) return;
-    for (int y = t; y < b; ++y)
-        for (int x = l; x < r; ++x) writeColor(bm, x, y, c);
+    if (bm.isMonoDevice()) {
+        for (int y = t; y < b; ++y)
+            for (int x = l; x < r; ++x) writeColor(bm, x, y, c);
+        return;
+    }
+    // one colour: its pixel value once, and whole rows of 24 and 32 bits at a time (a window
+    // is filled on every frame)
+    const uint32_t raw = bm.colorToRaw(c);
+    for (int y = t; y < b; ++y) {
+        uint8_t* row = bm.row(y);
+        if (bm.bitCount == 24) {
+            for (uint8_t *p = row + 3 * size_t(l), *e = row + 3 * size_t(r); p < e; p += 3) {
+                p[0] = uint8_t(raw);
+                p[1] = uint8_t(raw >> 8);
+                p[2] = uint8_t(raw >> 16);
+            }
+        } else if (bm.bitCount == 32) {
+            for (int x = l; x < r; ++x) std::memcpy(row + 4 * size_t(x), &raw, 4);
+        } else {
+            for (int x = l; x < r; ++x) bm.setRaw(x, y, raw);
+        }
+    }
 }
 
 BYTE mix(BYTE from, BYTE to, unsigned a) { return BYTE((from * (255 - a) + to * a + 127) / 255); }
