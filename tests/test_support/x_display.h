@@ -32,7 +32,10 @@ public:
         if (FPid == 0) {
             close(fds[0]);
             int null = open("/dev/null", O_WRONLY);
-            if (null >= 0) dup2(null, 2);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
             const std::string fd = std::to_string(fds[1]), screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                    "-noreset", static_cast<char*>(nullptr));

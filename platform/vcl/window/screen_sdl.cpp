@@ -177,11 +177,13 @@ public:
         gdi::GdiFlush();
         SDL_Surface* target = SDL_GetWindowSurface(FHandle);
         if (!target) return;
-        SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(FBuffer.Bits(), w, h, 24, FBuffer.Stride(),
-                                                                  SDL_PIXELFORMAT_BGR24);
-        if (!source) return;
-        SDL_BlitSurface(source, nullptr, target, nullptr);
-        SDL_FreeSurface(source);
+        if (!copyToXrgb(*target)) {
+            SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(FBuffer.Bits(), w, h, 24, FBuffer.Stride(),
+                                                                      SDL_PIXELFORMAT_BGR24);
+            if (!source) return;
+            SDL_BlitSurface(source, nullptr, target, nullptr);
+            SDL_FreeSurface(source);
+        }
         SDL_UpdateWindowSurface(FHandle);
         Presented(realMs());
         if (display().trace)
@@ -204,6 +206,24 @@ public:
 
 protected:
     TBackBuffer& Buffer() { return FBuffer; }
+
+private:
+    // The usual window surface of X11, 32-bit XRGB, filled from the BGR rows directly: SDL's
+    // general blit from 24 bits costs more than the painting.
+    bool copyToXrgb(SDL_Surface& target) {
+        if (target.format->format != SDL_PIXELFORMAT_RGB888 && target.format->format != SDL_PIXELFORMAT_ARGB8888)
+            return false;
+        if (SDL_MUSTLOCK(&target) && SDL_LockSurface(&target) != 0) return false;
+        const int w = std::min(FBuffer.Width(), target.w), h = std::min(FBuffer.Height(), target.h);
+        for (int y = 0; y < h; ++y) {
+            const auto* src = static_cast<const uint8_t*>(FBuffer.Bits()) + size_t(y) * size_t(FBuffer.Stride());
+            auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target.pixels) + size_t(y) * size_t(target.pitch));
+            for (int x = 0; x < w; ++x, src += 3)
+                dst[x] = 0xFF000000u | uint32_t(src[2]) << 16 | uint32_t(src[1]) << 8 | uint32_t(src[0]);
+        }
+        if (SDL_MUSTLOCK(&target)) SDL_UnlockSurface(&target);
+        return true;
+    }
 
 private:
     std::string FTitle;
