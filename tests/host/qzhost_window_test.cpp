@@ -305,3 +305,28 @@ TEST(HostWindowless, SaysThereIsNoDisplay) {
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.out.find("do not go together"), std::string::npos) << r.out;
 }
+
+// Told to end (SIGTERM, as a desktop session ending does) while a dialog is up, the host
+// closes its windows, leaves the dialog by its careful answer and ends with status 0.
+TEST_F(HostWindow, TerminationWhileADialogIsUpEndsWell) {
+    const std::string file = path("logo.gif"), title = "logo.gif";
+    std::filesystem::copy_file(fixture("images/gif/imagemagick-logo.gif"), file);
+    auto host = show(file);
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    x("xdotool mousemove --window " + id + " 40 30 sleep 0.2 click 3");
+    const std::string menu = windowId("pmImage");
+    ASSERT_FALSE(menu.empty()) << readFile(tracePath());
+    x("xdotool mousemove --window " + menu + " 30 10 sleep 0.2 click 1");
+    ASSERT_FALSE(windowId("Convert picture").empty()) << readFile(tracePath());
+    kill(host->Pid(), SIGTERM);
+    EXPECT_EQ(host->Wait(20000), 0) << readFile(outPath());
+    EXPECT_TRUE(traceHas("close Convert picture"));
+    EXPECT_TRUE(traceHas("close " + title));
+    const std::string out = readFile(outPath());
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+    // nothing was converted
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 3)
+        << "logo.gif, the trace, the host's output and nothing else";
+}

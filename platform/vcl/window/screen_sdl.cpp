@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -96,13 +95,22 @@ private:
 
 class TWindow;
 
+}  // namespace
+
+// In x_errors.cpp, apart from the class library's names that Xlib's macros would take.
+void LetStaleWindowMessagesPass();
+
+namespace {
+
 // The display while it is open: its windows, the wake-up event and the trace.
 struct TDisplay {
     bool open = false;
-    uint32_t wakeEvent = 0;
     std::atomic<bool> wakePending{false};
-    std::mutex wakeLock;  // a wake-up against closing the display
     std::vector<TWindow*> windows;  // in the order they opened
+    // Windows closed but not destroyed yet: SDL may have sent a wake-up to a window through
+    // its second connection, and a window destroyed before the server takes that message
+    // would end the program with an X error.
+    std::vector<std::pair<SDL_Window*, int64_t>> graveyard;
     FILE* trace = nullptr;
     bool quit = false;  // the desktop asked the program to end
     TClipboardTextBridge clipboard;
@@ -120,14 +128,12 @@ void trace(const std::string& line) {
     std::fflush(d.trace);
 }
 
-void wake() {
-    TDisplay& d = display();
-    std::lock_guard<std::mutex> g(d.wakeLock);
-    if (!d.open || d.wakePending.exchange(true)) return;
-    SDL_Event e{};
-    e.type = d.wakeEvent;
-    SDL_PushEvent(&e);
-}
+// Work queued from another thread. SDL's own wake-up from other threads writes to a window
+// that may be going away, so the loop is not woken: while worker threads run it sleeps in
+// short slices, and work already queued keeps it from sleeping at all.
+void wake() { display().wakePending = true; }
+
+constexpr int kIdleSlice = 100, kBusySlice = 4;
 
 uint64_t checksum(const TBackBuffer& b) {
     uint64_t h = 1469598103934665603ull;
@@ -154,7 +160,8 @@ public:
     virtual ~TWindow() {
         auto& v = display().windows;
         v.erase(std::remove(v.begin(), v.end(), this), v.end());
-        SDL_DestroyWindow(FHandle);
+        SDL_HideWindow(FHandle);
+        display().graveyard.emplace_back(FHandle, realMs());
         trace("close " + FTitle);
     }
 
@@ -270,10 +277,6 @@ uint32_t eventWindow(const SDL_Event& e) {
 
 void dispatch(const SDL_Event& e) {
     TDisplay& d = display();
-    if (e.type == d.wakeEvent) {
-        d.wakePending = false;
-        return;
-    }
     if (e.type == SDL_QUIT) {
         d.quit = true;
         return;
@@ -310,12 +313,21 @@ void runUntil(const std::function<bool()>& done, const std::function<void()>& on
     TDisplay& d = display();
     while (!done() && !d.quit) {
         bool ran = false;
+        d.wakePending = false;
         try {
             ran = Application().ProcessMessages();
         } catch (const std::exception& ex) {
             ShowException(ex);
         }
         if (ran) invalidateAll();
+        auto& graves = d.graveyard;
+        for (auto it = graves.begin(); it != graves.end();)
+            if (realMs() - it->second > 1000) {
+                SDL_DestroyWindow(it->first);
+                it = graves.erase(it);
+            } else {
+                ++it;
+            }
         if (continuous) continuous->Invalidate();
         for (size_t i = 0; i < d.windows.size(); ++i)
             if (d.windows[i]->Dirty() && !d.windows[i]->Closed()) d.windows[i]->Present();
@@ -324,7 +336,8 @@ void runUntil(const std::function<bool()>& done, const std::function<void()>& on
         if (!ran && !continuous) {
             if (onIdle) onIdle();
             const int64_t next = Application().NextTimerDue();
-            timeout = int(next < 0 ? 500 : std::min<int64_t>(next, 500));
+            const int slice = Application().RunningThreads() > 0 ? kBusySlice : kIdleSlice;
+            timeout = d.wakePending ? 0 : int(next < 0 ? slice : std::min<int64_t>(next, slice));
         }
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, timeout)) {
@@ -747,6 +760,13 @@ public:
         if (FChoices.size() == 1) answer(0);
     }
 
+    // The program is told to end while the dialog is up: the most careful answer there is.
+    void Abandon() {
+        for (int careful : {int(mrCancel), int(mrNo)})
+            for (size_t i = 0; i < FChoices.size(); ++i)
+                if (FChoices[i].second == careful) return answer(int(i));
+    }
+
 private:
     bool input() const { return FRequest.kind == DialogRequest::Kind::InputQuery; }
     std::vector<std::string> lines() const {
@@ -809,6 +829,7 @@ public:
         TDialogWindow window(r, std::min(w, 1200), h, lineHeight);
         showAndFocus(window.Handle());
         runUntil([&] { return window.Closed(); }, {});
+        if (!window.Closed()) window.Abandon();
         if (r.kind == DialogRequest::Kind::InputQuery && r.value && window.Result() == mrOk) *r.value = window.Text();
         return window.Result();
     }
@@ -850,7 +871,7 @@ std::string OpenDisplay() {
         SDL_Quit();
         return "no display to show a window on (" + driver + " only)";
     }
-    d.wakeEvent = SDL_RegisterEvents(1);
+    if (std::string(SDL_GetCurrentVideoDriver()) == "x11") LetStaleWindowMessagesPass();
     if (const char* path = std::getenv("QZ_WINDOW_TRACE"); path && *path) d.trace = std::fopen(path, "a");
     d.clipboard.SetText = [](const std::string& text) { SDL_SetClipboardText(text.c_str()); };
     d.clipboard.GetText = [](std::string& text) {
@@ -861,11 +882,8 @@ std::string OpenDisplay() {
         SDL_free(t);
         return !text.empty();
     };
-    {
-        std::lock_guard<std::mutex> g(d.wakeLock);
-        d.open = true;
-        d.quit = false;
-    }
+    d.open = true;
+    d.quit = false;
     SetWakeMainThread(&wake);
     SetClipboardTextBridge(&d.clipboard);
     return {};
@@ -876,10 +894,9 @@ void CloseDisplay() {
     if (!d.open) return;
     SetClipboardTextBridge(nullptr);
     SetWakeMainThread(nullptr);
-    {
-        std::lock_guard<std::mutex> g(d.wakeLock);
-        d.open = false;
-    }
+    d.open = false;
+    for (auto& [w, at] : d.graveyard) SDL_DestroyWindow(w);
+    d.graveyard.clear();
     if (d.trace) std::fclose(d.trace);
     d.trace = nullptr;
     SDL_Quit();
