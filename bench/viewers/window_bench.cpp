@@ -85,6 +85,7 @@ void BM_Repaint_Window(benchmark::State& state) {
         const double seconds = (nowMs() - start) / 1000;
         state.SetIterationTime(seconds / kFrames);
         state.counters["fps"] = kFrames / seconds;
+        state.counters["ms"] = seconds * 1000 / kFrames;
     }
     vcl::screen::CloseDisplay();
 }
@@ -111,6 +112,7 @@ void BM_Repaint_Headless(benchmark::State& state) {
         const double seconds = (nowMs() - start) / 1000;
         state.SetIterationTime(seconds / kFrames);
         state.counters["fps"] = kFrames / seconds;
+        state.counters["ms"] = seconds * 1000 / kFrames;
     }
     gdi::SelectObject(dc, old);
     gdi::DeleteDC(dc);
@@ -179,6 +181,7 @@ void BM_KeyToPaint_Window(benchmark::State& state) {
         const double mean = latencies.empty() ? 0 : sum / double(latencies.size());
         state.SetIterationTime(mean / 1000);
         state.counters["ms"] = mean;
+        state.counters["fps"] = mean > 0 ? 1000 / mean : 0;  // the same counters in every run (CSV)
     }
     XCloseDisplay(x);
     vcl::screen::CloseDisplay();
