@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         window.AppIdle();
         if (onScreen) {
             vcl::screen::TShowOptions show;
-            show.WindowDialogs = false;  // they go through the transcript to the window service
+            show.WindowDialogs = false;  // the service in force already shows them as windows
             show.OnIdle = [&window] { window.AppIdle(); };
             vcl::screen::RunForm(window, show);
         }
