@@ -862,6 +862,7 @@ std::string OpenDisplay() {
     // the window surface goes to the X server as it is, not through a GL texture
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    LetStaleWindowMessagesPass();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::string why = SDL_GetError();
         SDL_Quit();
@@ -871,7 +872,6 @@ std::string OpenDisplay() {
         SDL_Quit();
         return "no display to show a window on (" + driver + " only)";
     }
-    if (std::string(SDL_GetCurrentVideoDriver()) == "x11") LetStaleWindowMessagesPass();
     if (const char* path = std::getenv("QZ_WINDOW_TRACE"); path && *path) d.trace = std::fopen(path, "a");
     d.clipboard.SetText = [](const std::string& text) { SDL_SetClipboardText(text.c_str()); };
     d.clipboard.GetText = [](std::string& text) {
