@@ -224,6 +224,8 @@ bool TQZUnZip::RebuildDirectory() {
     for (;;) {
         auto e = std::make_unique<TZipHeaderInfo>();
         if (!e->ReadLocalHeader(*FStream)) break;
+        // Sizes kept in a Zip64 field are not read, as in the central directory.
+        if (e->HasZip64Markers()) throw EBadZipFile(kZip64);
         int64_t skip = int64_t(e->ExtraFieldLength) + e->CompressedSize + (e->HasDataDescriptor() ? 16 : 0);
         int64_t next = FStream->Position() + skip;
         FList->Add(e.release());

@@ -305,6 +305,15 @@ TEST(Hostile, Zip64MarkersAreNotSupported) {
     RawEntry e{"a.bin", "x"};
     e.csize = 0xFFFFFFFF;
     ExpectReadError<zip::EBadZipFile>(BuildZip({e}), "Zip64 archives are not supported");
+    // Without its end record the archive is read from its local headers: the same refusal, so
+    // that no entry with a marker for a size is copied into a rebuilt archive.
+    for (int64_t RawEntry::*size : {&RawEntry::csize, &RawEntry::usize}) {
+        RawEntry marked{"a.bin", "x"};
+        marked.*size = 0xFFFFFFFF;
+        const std::string damaged = BuildZip({marked});
+        ExpectReadError<zip::EBadZipFile>(damaged.substr(0, damaged.size() - 22), "Zip64 archives are not supported",
+                                          zip::TIncompleteZipMode::izAssumeBad);
+    }
     // A Zip64 end locator in front of a classic end record.
     std::string classic = BuildZip({{"a.bin", "x"}});
     std::string locator(20, '\0');
