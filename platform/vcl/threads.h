@@ -196,7 +196,7 @@ private:
 TApplication& Application();
 
 // Called from any thread whenever work is queued for the UI thread or a quit is requested,
-// so that a window loop asleep in its own wait wakes up; nullptr for none.
+// so that a window loop does not go to sleep with work waiting; nullptr for none.
 void SetWakeMainThread(void (*wake)());
 
 // ---- timers -------------------------------------------------------------------------------

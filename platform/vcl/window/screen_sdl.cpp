@@ -102,7 +102,7 @@ void LetStaleWindowMessagesPass();
 
 namespace {
 
-// The display while it is open: its windows, the wake-up event and the trace.
+// The display while it is open: its windows, work queued from other threads, the trace.
 struct TDisplay {
     bool open = false;
     std::atomic<bool> wakePending{false};
@@ -117,7 +117,7 @@ struct TDisplay {
 };
 
 TDisplay& display() {
-    static TDisplay* d = new TDisplay;  // worker threads may wake it up to the end
+    static TDisplay* d = new TDisplay;  // worker threads may flag work to the end
     return *d;
 }
 
