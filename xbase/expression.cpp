@@ -120,7 +120,69 @@ int CompareExpressionText(std::string_view left, std::string_view right, bool ca
     return compareTexts(left, right, caseInsensitive, wildcard, multiWildcard, a, b);
 }
 
+namespace {
+
+// The digits of n, at least minDigits of them, right-aligned before end; returns the start.
+char* writeDigits(uint64_t n, int minDigits, char* end) {
+    char* p = end;
+    do {
+        *--p = char('0' + n % 10);
+        n /= 10;
+        --minDigits;
+    } while (n != 0 || minDigits > 0);
+    return p;
+}
+
+// The common case of STR in keys: a value of a few decimals well inside the double's
+// precision. Scaled to whole units, the value lies within 2^-9 of its shortest decimal form
+// scaled alike, so away from a half unit both round to the same whole number. Gives false
+// where only the digit-by-digit form decides.
+bool formatFixedFast(double value, int32_t width, int32_t decimals, std::string& out) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+    if (decimals < 0 || decimals > 12 || !std::isfinite(value)) return false;
+    const double scaled = std::fabs(value) * kPow10[decimals];
+    if (!(scaled < 8.0e12)) return false;  // below 2^43: a unit's 2^-10 is still exact
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) < 0.01) return false;
+    const uint64_t units = uint64_t(whole) + (fraction > 0.5 ? 1 : 0);
+    char buf[32];
+    char* end = buf + sizeof buf;
+    char* start = end;
+    if (decimals > 0) {
+        static constexpr uint64_t kUnits[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                              100000000, 1000000000, 10000000000, 100000000000,
+                                              1000000000000};
+        const uint64_t unit = kUnits[decimals];
+        start = writeDigits(units % unit, decimals, end);
+        *--start = '.';
+        start = writeDigits(units / unit, 1, start);
+    } else {
+        start = writeDigits(units, 1, end);
+    }
+    if (std::signbit(value) && units != 0) *--start = '-';
+    const size_t len = size_t(end - start);
+    if (len > size_t(width)) {
+        out.assign(size_t(width), '*');
+        return true;
+    }
+    out.assign(size_t(width) - len, ' ');
+    out.append(start, len);
+    return true;
+}
+
+}  // namespace
+
 void FormatNumberFixed(double value, int32_t width, int32_t decimals, std::string& out) {
+    out.clear();
+    if (width <= 0) return;
+    if (width > xbMaxTextCount) ValueInvalid("number");
+    decimals = std::clamp<int32_t>(decimals, 0, 60);
+    if (formatFixedFast(value, width, decimals, out)) return;
+    FormatNumberFixedDigits(value, width, decimals, out);
+}
+
+void FormatNumberFixedDigits(double value, int32_t width, int32_t decimals, std::string& out) {
     out.clear();
     if (width <= 0) return;
     if (width > xbMaxTextCount) ValueInvalid("number");

@@ -385,6 +385,9 @@ int CompareExpressionText(std::string_view left, std::string_view right, bool ca
 // Number formatting of STR: right-aligned in width characters with decimals, rounding half
 // away from zero; too long a result becomes width "*".
 void FormatNumberFixed(double value, int32_t width, int32_t decimals, std::string& out);
+// The same through the value's shortest decimal form digit by digit, for every value;
+// FormatNumberFixed takes a shorter way where the result is sure to be the same.
+void FormatNumberFixedDigits(double value, int32_t width, int32_t decimals, std::string& out);
 
 // Upper and lower case in place with the system's character-case rules, length kept.
 void UpperInPlace(char* p, size_t n);

@@ -417,7 +417,10 @@ bool fDow(TxbExpFunction& c, TxbExpValue& b) {
 }
 
 bool fDtos(TxbExpFunction& c, TxbExpValue& b) {
-    b.SetText(DBFDate().JulianToStorage(julianOf(GetArgument(c, 0, xbtDate))));
+    const int32_t day = julianOf(GetArgument(c, 0, xbtDate));
+    b.Type = xbtText;
+    b.Text.resize(8);
+    DBFDate().JulianToStorage(day, b.Text.data());
     return true;
 }
 void dDtos(const TxbExpFunction&, uint8_t& t, int32_t& l, int32_t&) {

@@ -284,20 +284,25 @@ int TxbDBFDate::DayOfWeekOf(int32_t day) const {
 }
 
 std::string TxbDBFDate::JulianToStorage(int32_t day) const {
-    if (day <= 0) return std::string(8, ' ');
+    std::string out(8, ' ');
+    JulianToStorage(day, out.data());
+    return out;
+}
+
+void TxbDBFDate::JulianToStorage(int32_t day, char* out) const {
+    std::memset(out, ' ', 8);
+    if (day <= 0) return;
     int64_t y;
     int m, d;
     civilFromDays(int64_t(day) - kJulian1970, y, m, d);
     // Years outside four digits cannot be stored in eight characters.
-    if (y < 1 || y > 9999) return std::string(8, ' ');
+    if (y < 1 || y > 9999) return;
     // Digits written directly: this runs once per record when an index key holds a date.
-    std::string out(8, '0');
-    for (int i = 3; i >= 0; --i, y /= 10) out[size_t(i)] = char('0' + y % 10);
+    for (int i = 3; i >= 0; --i, y /= 10) out[i] = char('0' + y % 10);
     out[4] = char('0' + m / 10);
     out[5] = char('0' + m % 10);
     out[6] = char('0' + d / 10);
     out[7] = char('0' + d % 10);
-    return out;
 }
 
 std::string TxbDBFDate::DisplayFormat() const {

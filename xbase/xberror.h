@@ -158,6 +158,7 @@ public:
     int32_t Today() const;
     int DayOfWeekOf(int32_t day) const;                 // 1 = Sunday, 0 for no date
     std::string JulianToStorage(int32_t day) const;     // "yyyymmdd" or eight blanks
+    void JulianToStorage(int32_t day, char* out) const;  // the same into out[0..7]
     std::string JulianToDisplay(int32_t day) const;
     int32_t TextToJulian(std::string_view text) const;  // EConvertError from the short-date parser
     // The short date format widened to a four-digit year, upper case.

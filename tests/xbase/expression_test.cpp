@@ -731,6 +731,46 @@ TEST(ExpressionText, FormatNumberFixed) {
     EXPECT_THROW(FormatNumberFixed(1, 70000, 0, s), EXbExpression);
 }
 
+// The short way and the digit-by-digit way give the same bytes: values near half units,
+// money amounts, wide ranges of magnitude and sign, widths that overflow.
+TEST(ExpressionText, FormatNumberFixedMatchesDigitForm) {
+    std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, 2.5, 2.675, -2.675, 1.005, 0.125, 0.045,
+                                  99.995, 1e-70, -1e-71, 5e-324, 7999999999999.5, 8e12, 1e15, 123.456,
+                                  -0.004999, 0.0049999999, 1e300, -1e300, INFINITY, -INFINITY, NAN};
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    auto next = [&h] {
+        h = h * 6364136223846793005ull + 1442695040888963407ull;
+        return h >> 11;
+    };
+    for (int i = 0; i < 40000; ++i) {
+        const uint64_t r = next();
+        switch (i % 5) {
+            case 0: values.push_back(double(int64_t(r % 20000000) - 10000000) / 100.0); break;  // money
+            case 1: values.push_back((double(r % 2000000) + 0.5) / std::pow(10.0, double(r % 7)));  // half units
+                break;
+            case 2: values.push_back(double(int64_t(r % 2000001) - 1000000) / 1000.0 + 0.0005); break;
+            case 3: values.push_back(std::ldexp(double(r), int(r % 100) - 80) * ((r & 1) ? -1 : 1)); break;
+            default: {
+                double d;
+                uint64_t bits = next() << 11 | (r & 0x7FF);
+                std::memcpy(&d, &bits, sizeof d);
+                values.push_back(d);
+            }
+        }
+    }
+    std::string fast, digits;
+    size_t compared = 0;
+    for (double v : values)
+        for (int32_t decimals : {0, 1, 2, 3, 4, 6, 9, 12, 13})
+            for (int32_t width : {1, 10, 40}) {
+                FormatNumberFixed(v, width, decimals, fast);
+                FormatNumberFixedDigits(v, width, decimals, digits);
+                ASSERT_EQ(fast, digits) << std::hexfloat << v << " width " << width << " decimals " << decimals;
+                ++compared;
+            }
+    EXPECT_GT(compared, size_t(1000000));
+}
+
 // ---- against real tables written by other xBase engines --------------------------------------
 
 const std::string kIndexFixtures = std::string(QZ_FIXTURES_DIR) + "/xbase/indexes/";
