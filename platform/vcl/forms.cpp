@@ -123,14 +123,6 @@ namespace vcl {
 
 void TControl::PaintTo(TCanvas&, int, int) {}
 
-void TLabel::PaintTo(TCanvas& Canvas, int X, int Y) {
-    if (Caption.empty()) return;
-    Canvas.Font.Assign(Font);
-    if (Canvas.Font.Color == clDefault) Canvas.Font.Color = clWindowText;
-    TClipScope clip(Canvas, Bounds(X, Y, Width, Height));
-    DrawCaption(Canvas, X, Y, Caption, Enabled());
-}
-
 void TWinControl::Realign() {
     int l = 0, t = 0, r = Width, b = Height;
     for (TAlign pass : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight, TAlign::alClient})
@@ -367,6 +359,138 @@ bool TSaveDialog::Execute() {
         return false;
     FileName = value;
     return true;
+}
+
+// ---- TLabel -------------------------------------------------------------------------------
+
+namespace {
+
+void labelFont(TCanvas& c, const TControl& control) {
+    c.Font.Assign(control.Font);
+    if (c.Font.Color == clDefault) c.Font.Color = clWindowText;
+}
+
+// A line's text as DrawCaption takes it: every "&" doubled, a mark before the underlined
+// character.
+std::string markedCaption(const std::string& text, int accel) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (int(i) == accel) out += '&';
+        out += text[i];
+        if (text[i] == '&') out += '&';
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<TLabel::TLine> TLabel::BreakLines(TCanvas& Canvas) const {
+    int accel = -1;
+    const std::string text = ShowAccelChar ? StripAccel(Caption, &accel) : Caption;
+    std::vector<TLine> lines;
+    auto add = [&](size_t from, size_t to) {
+        lines.push_back({text.substr(from, to - from), accel >= int(from) && accel < int(to) ? accel - int(from) : -1});
+    };
+    size_t i = 0;
+    for (;;) {
+        const size_t brk = text.find_first_of("\r\n", i);
+        const size_t stop = brk == std::string::npos ? text.size() : brk;
+        if (!WordWrap) {
+            add(i, stop);
+        } else {
+            // words join while they fit; the spaces where a line breaks are dropped, and a
+            // word wider than the label stands on a line of its own
+            size_t from = i, to = i, p = i;
+            for (;;) {
+                size_t sp = text.find(' ', p);
+                if (sp == std::string::npos || sp > stop) sp = stop;
+                if (sp > p && to > from && Canvas.TextWidth(text.substr(from, sp - from)) > Width) {
+                    size_t end = to;
+                    while (end > from && text[end - 1] == ' ') --end;
+                    add(from, end);
+                    from = p;
+                }
+                to = sp;
+                if (sp == stop) break;
+                p = sp + 1;
+            }
+            add(from, to);
+        }
+        if (brk == std::string::npos) break;
+        i = brk + (text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n' ? 2 : 1);
+    }
+    return lines;
+}
+
+std::vector<std::string> TLabel::Lines(TCanvas& Canvas) const {
+    labelFont(Canvas, *this);
+    std::vector<std::string> out;
+    for (TLine& l : BreakLines(Canvas)) out.push_back(std::move(l.Text));
+    return out;
+}
+
+void TLabel::AdjustBounds(TCanvas& Canvas) {
+    labelFont(Canvas, *this);
+    const std::vector<TLine> lines = BreakLines(Canvas);
+    int w = 0;
+    for (const TLine& l : lines) w = std::max(w, Canvas.TextWidth(l.Text));
+    // an empty label keeps the size of a space, so that it can still be seen and placed
+    if (Caption.empty()) w = Canvas.TextWidth(" ");
+    const int h = Canvas.TextHeight("Wg") * int(lines.size());
+    if (Alignment == TAlignment::taRightJustify) Left += Width - w;
+    Width = w;
+    Height = h;
+}
+
+void TLabel::AdjustBounds() {
+    TCanvas measure;
+    AdjustBounds(measure);
+}
+
+void TLabel::PaintTo(TCanvas& Canvas, int X, int Y) {
+    if (AutoSize) {
+        const int left = Left;
+        AdjustBounds(Canvas);
+        X += Left - left;
+    }
+    const TRect r = Bounds(X, Y, Width, Height);
+    TClipScope clip(Canvas, r);
+    if (!Transparent) {
+        Canvas.Brush.Clear = false;
+        Canvas.Brush.Color = ParentColor && Parent() ? Parent()->Color : Color;
+        Canvas.FillRect(r);
+    }
+    labelFont(Canvas, *this);
+    const std::vector<TLine> lines = BreakLines(Canvas);
+    const int lh = Canvas.TextHeight("Wg"), total = lh * int(lines.size());
+    int y = Y;
+    if (Layout == TTextLayout::tlCenter) y += (Height - total) / 2;
+    else if (Layout == TTextLayout::tlBottom) y += Height - total;
+    for (const TLine& l : lines) {
+        if (!l.Text.empty()) {
+            const int w = Canvas.TextWidth(l.Text);
+            int x = X;
+            if (Alignment == TAlignment::taRightJustify) x += Width - w;
+            else if (Alignment == TAlignment::taCenter) x += (Width - w) / 2;
+            DrawCaption(Canvas, x, y, markedCaption(l.Text, l.Accel), Enabled());
+        }
+        y += lh;
+    }
+}
+
+std::string TLabel::DescribeState() const {
+    std::string s;
+    auto add = [&s](const std::string& fact) { s += (s.empty() ? "" : " ") + fact; };
+    if (Alignment == TAlignment::taRightJustify) add("Alignment: taRightJustify");
+    if (Alignment == TAlignment::taCenter) add("Alignment: taCenter");
+    if (Layout == TTextLayout::tlCenter) add("Layout: tlCenter");
+    if (Layout == TTextLayout::tlBottom) add("Layout: tlBottom");
+    if (WordWrap) add("WordWrap");
+    if (AutoSize) add("AutoSize");
+    if (!ShowAccelChar) add("ShowAccelChar: off");
+    if (Transparent) add("Transparent");
+    else if (!ParentColor) add(rtl::Format("Color: $%.8X", unsigned(Color)));
+    return s;
 }
 
 }  // namespace vcl

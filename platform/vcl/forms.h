@@ -205,12 +205,44 @@ public:
     void PaintTo(TCanvas& Canvas, int X, int Y) override;
 };
 
-// Its caption on the parent's background, the "&" mark underlining the next letter.
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum class TTextLayout { tlTop, tlCenter, tlBottom };
+
+// Its caption in its font, on its colour (the parent's while ParentColor) or over whatever
+// lies beneath when Transparent. Line breaks in the caption start new lines; WordWrap also
+// breaks lines at spaces to fit the width. A "&" underlines the next character ("&&" is a
+// plain "&") unless ShowAccelChar is off. Disabled, the text is greyed.
 class TLabel : public TControl {
 public:
     using TControl::TControl;
     std::string ClassName() const override { return "TLabel"; }
+
+    TAlignment Alignment = TAlignment::taLeftJustify;
+    TTextLayout Layout = TTextLayout::tlTop;
+    bool WordWrap = false;
+    // Off by default here: the forms give their labels their designed bounds. On, the
+    // label takes its text's size whenever AdjustBounds runs and before it paints (a wrapped
+    // label wraps at its width first; a right-justified one keeps its right edge).
+    bool AutoSize = false;
+    bool ShowAccelChar = true;
+    bool Transparent = false;
+    bool ParentColor = true;
+
+    // Sizes the label to its text (see AutoSize).
+    void AdjustBounds();
+    // The text's lines as painted, without their "&" marks.
+    std::vector<std::string> Lines(TCanvas& Canvas) const;
     void PaintTo(TCanvas& Canvas, int X, int Y) override;
+    // The settings that differ from a plain label's ("Alignment: taCenter", "WordWrap"...).
+    std::string DescribeState() const override;
+
+private:
+    struct TLine {
+        std::string Text;
+        int Accel;  // index of the underlined character in Text, or -1
+    };
+    std::vector<TLine> BreakLines(TCanvas& Canvas) const;
+    void AdjustBounds(TCanvas& Canvas);
 };
 
 // Shows a picture. With AutoSize the control takes the picture's size; with Stretch the
