@@ -99,6 +99,7 @@ TfmEncrypt::TfmEncrypt(rtl::TComponent* Owner) : vcl::TForm(Owner) {
     btnEncrypt->Default = true;
     btnCancel->ModalResult = vcl::mrCancel;
     btnCancel->Cancel = true;
+    static_cast<vcl::TLabel*>(FindComponent("lbWarning"))->WordWrap = true;  // two lines inside its group
     edPassword->OnChange = edPasswordCheck->OnChange = [this](rtl::TObject* s) { edPasswordChange(s); };
     OnCreate = [this](rtl::TObject* s) { FormCreate(s); };
     DoCreate();

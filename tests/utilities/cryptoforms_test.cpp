@@ -144,3 +144,20 @@ TEST_F(CryptoForms, CommandsThroughTheHandler) {
 }
 
 }  // namespace
+namespace {
+
+// The warning is a wrapped text: every word of it shows inside the group's width.
+TEST_F(CryptoForms, EncryptWarningWrapsInsideItsGroup) {
+    TfmEncrypt e(nullptr);
+    auto* warning = dynamic_cast<vcl::TLabel*>(e.FindComponent("lbWarning"));
+    ASSERT_NE(warning, nullptr);
+    vcl::TCanvas measure;
+    measure.Font.Assign(warning->Font);
+    const std::vector<std::string> lines = warning->Lines(measure);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0] + " " + lines[1], "Encrypting your files will make them unrecoverable if you lose or forget your password. ");
+    for (const std::string& line : lines) EXPECT_LE(measure.TextWidth(line), warning->Width) << line;
+    EXPECT_LE(int(lines.size()) * measure.TextHeight("Wg"), warning->Height);
+}
+
+}  // namespace
