@@ -449,14 +449,16 @@ void TQZPathComboBox::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
     if (!Visible()) return;
     vcl::TRect r = vcl::Rect(X, Y, X + Width - FButtonWidth, Y + Height);
     if (FStyle == TQZPathComboBoxStyle::psAddress) {
-        // The icon area, then the edit text kept 22 pixels from the left.
+        // The icon area, then the edit text kept 22 pixels from the left and, like the edit
+        // control, clear of the drop button by the margin.
         Canvas.Brush.Color = Color;
         Canvas.FillRect(r);
         Canvas.Brush.Color = vcl::clWindowText;
         if (FEditIcon >= 0) Canvas.FrameRect(vcl::Rect(X + 2, Y + (Height - kIconSize) / 2, X + 2 + kIconSize,
                                                        Y + (Height + kIconSize) / 2));
         Canvas.Brush.Color = Color;
-        Canvas.TextOut(X + kEditIndent, Y + (Height - Canvas.TextHeight("Ag")) / 2, FEditText);
+        Canvas.TextRect(vcl::Rect(X + kEditIndent, Y, X + Width - FButtonWidth - FMargin, Y + Height), X + kEditIndent,
+                        Y + (Height - Canvas.TextHeight("Ag")) / 2, FEditText);
     } else {
         DrawItem(Canvas, FItemIndex, r, true);
     }

@@ -324,4 +324,24 @@ TEST_F(PathComboTest, OwnerDrawingIndentsByLevelInTheListOnly) {
     EXPECT_NE(vcl::ColorToRGB(c.GetPixel(3 * 12 + 2, 21)), vcl::ColorToRGB(c.GetPixel(3 * 12 + 1, 21)));
 }
 
+// A long address stops short of the drop button, as the edit control does.
+TEST_F(PathComboTest, TypedTextStaysClearOfTheDropButton) {
+    FCombo.SetStyle(TQZPathComboBoxStyle::psAddress);
+    Type(std::string(80, 'W'));
+    vcl::TBitmap bmp;
+    bmp.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+    bmp.SetSize(FCombo.Width + 10, FCombo.Height + 10);
+    vcl::TCanvas& c = *bmp.Canvas();
+    FCombo.PaintTo(c, 0, 0);
+    const int button = FCombo.Width - gdi::GetSystemMetrics(gdi::SM_CXVSCROLL);
+    auto inked = [&](int x) {
+        int n = 0;
+        for (int y = 1; y < FCombo.Height - 1; ++y)
+            n += vcl::ColorToRGB(c.GetPixel(x, y)) != vcl::ColorToRGB(FCombo.Color);
+        return n;
+    };
+    EXPECT_GT(inked(button - 3) + inked(button - 4) + inked(button - 5), 0);  // the text runs up to the margin
+    EXPECT_EQ(inked(button - 2) + inked(button - 1), 0);                      // and not into it
+}
+
 }  // namespace
