@@ -210,7 +210,8 @@ int tgaWrite(rtl::TStream& out, const BMK_BITMAP_DESC& d, const BMK_PALETTE& pal
     rtl::StoreLE16(h + 12, uint16_t(d.width));
     rtl::StoreLE16(h + 14, uint16_t(d.height));
     h[16] = uint8_t(d.bits_per_pixel);
-    h[17] = 0;  // origin at the bottom left, like the DIB
+    // Origin at the top left: readers that ignore the origin bits show it the right way up too.
+    h[17] = 0x20;
     out.WriteBuffer(h, 18);
     if (mapped) {
         uint8_t map[256 * 3];
@@ -218,7 +219,7 @@ int tgaWrite(rtl::TStream& out, const BMK_BITMAP_DESC& d, const BMK_PALETTE& pal
         out.WriteBuffer(map, sizeof map);
     }
     const int64_t rowBytes = bmk_row_bytes(d), used = int64_t(d.width) * (d.bits_per_pixel / 8);
-    for (int r = 0; r < d.height; ++r) out.WriteBuffer(bits + r * rowBytes, used);
+    for (int r = d.height - 1; r >= 0; --r) out.WriteBuffer(bits + r * rowBytes, used);
     return BMK_OK;
 }
 

@@ -98,6 +98,72 @@ TEST(TgaPcxInterop, NetpbmVariantsReadAndOurFilesReadInNetpbm) {
     }
 }
 
+// The origin bits: files ImageMagick writes with each origin, true colour and colour-mapped,
+// plain and run-length coded, read as ImageMagick (honouring the origin) and tgatoppm read
+// them; our own files read the same in both tools, even when the origin is ignored.
+TEST(TgaOrigin, EveryOriginReadsAsImageMagickAndNetpbm) {
+    REQUIRE_CODEC_TOOLS("convert", "tgatoppm", "pamtotga", "pamdepth", "ppmtoppm");
+    rtl::TTempDir tmp("qzimaging");
+    const std::string dir = tmp.path();
+    // A picture with a light top and a dark bottom, different at the left and right.
+    RunTool("convert -size 24x16 gradient:'#F6FBF6-#098409' \\( -size 9x16 xc:red \\) +append -type TrueColor " +
+            Quote(dir + "/true.png"));
+    RunTool("convert " + Quote(dir + "/true.png") + " -colors 12 " + Quote(dir + "/mapped.png"));
+    struct Case {
+        const char* source;
+        const char* orient;  // ImageMagick's -orient
+        const char* compress;
+        uint8_t descriptor;  // the origin bits ImageMagick writes
+        bool netpbm;         // tgatoppm ignores the right-to-left bit
+    };
+    const Case cases[] = {
+        {"true", "TopLeft", "None", 0x20, true},         {"true", "BottomLeft", "None", 0x00, true},
+        {"true", "TopRight", "None", 0x30, false},       {"true", "BottomRight", "None", 0x10, false},
+        {"true", "TopLeft", "RLE", 0x20, true},          {"true", "BottomLeft", "RLE", 0x00, true},
+        {"mapped", "TopLeft", "None", 0x20, true},       {"mapped", "BottomLeft", "RLE", 0x00, true},
+        {"mapped", "BottomRight", "RLE", 0x10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " " + c.orient + " " + c.compress);
+        const std::string file = dir + "/" + c.source + "-" + c.orient + "-" + c.compress + ".tga";
+        const bool mapped = std::string(c.source) == "mapped";
+        RunTool("convert " + Quote(dir + "/" + c.source + ".png") + (mapped ? " -type Palette" : "") + " -orient " +
+                c.orient + " -compress " + c.compress + " " + Quote(file));
+        Bytes bytes = ReadFile(file);
+        ASSERT_GT(bytes.size(), 18u);
+        EXPECT_EQ(bytes[2] & 7, mapped ? 1 : 2) << "colour-mapped or true colour";
+        EXPECT_EQ(bytes[17] & 0x30, c.descriptor);
+        TTgaGraphic g;
+        g.LoadFromFile(file);
+        EXPECT_TRUE(SameAsTool(g, "convert " + Quote(file) + " -auto-orient ppm:-"));
+        if (c.netpbm) {
+            EXPECT_TRUE(SameAsTool(g, "tgatoppm " + Quote(file)));
+        }
+    }
+    // netpbm writes the origin at the bottom left
+    RunTool("pngtopam " + Quote(dir + "/true.png") + " | pamtotga -rgb > " + Quote(dir + "/netpbm.tga"));
+    TTgaGraphic n;
+    n.LoadFromFile(dir + "/netpbm.tga");
+    EXPECT_TRUE(SameAsTool(n, "pngtopam " + Quote(dir + "/true.png")));
+    EXPECT_TRUE(SameAsTool(n, "convert " + Quote(dir + "/netpbm.tga") + " -auto-orient ppm:-"));
+
+    // ours, true colour and colour-mapped: the same pixels in tgatoppm and in ImageMagick,
+    // with and without its orientation step
+    for (TImageFormat f : {ifTrueColor, ifColor256}) {
+        SCOPED_TRACE(ImageFormatName(f));
+        TTgaGraphic t;
+        FillPattern(t, 31, 17, f);
+        const std::string out = dir + "/ours.tga";
+        t.SaveToFile(out);
+        for (const std::string& reader :
+             {"tgatoppm " + Quote(out), "convert " + Quote(out) + " ppm:-", "convert " + Quote(out) + " -auto-orient ppm:-"})
+            EXPECT_TRUE(SameAsTool(t, reader)) << reader;
+        TTgaGraphic back;
+        back.LoadFromFile(out);
+        EXPECT_TRUE(SameRgb(RgbOf(back), RgbOf(t)));
+    }
+}
+
 TEST(TgaPcxFormats, ResolutionWordsFormatsAndRefusals) {
     // a 16-gray image is written as 4 bits per pixel with the gray palette
     TPcxGraphic gray;
