@@ -326,7 +326,6 @@ std::unique_ptr<XBobjIndexKey> XBobjIndexTag::fetchPage(int32_t ref, XBobjIndexK
     page->PageRef = ref;
     page->FromDisk = true;
     page->Serial = ++FFile->FDecodes;
-    if (FFile->FFlatSearch) page->MakeFlat();
     return page;
 }
 

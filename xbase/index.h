@@ -77,7 +77,7 @@ public:
     uint64_t Serial = 0, TailFrom = 0;
     int32_t TailPos = -1;
 
-    // The page's own keys back to back, made when the page is kept: a search touches one
+    // The page's own keys back to back, made when the page is first kept: a search touches one
     // block instead of objects per key. Each slot holds the key's length (-1: compared through
     // its entry), its type, its child reference and record number, then its bytes.
     struct TFlatKeys {

@@ -1009,9 +1009,11 @@ TEST(IndexPageCache, FlatKeysSeekAsTheKeyObjectsDo) {
             auto entryFile = f.make(table, path, false, false);
             entryFile->SetFlatSearch(false);
             XBobjIndexTag &flat = *flatFile->TagByNumber(0), &entries = *entryFile->TagByNumber(0);
-            for (XBobjIndexTag* t : {&flat, &entries})
+            for (XBobjIndexTag* t : {&flat, &entries}) {
                 for (int32_t r = t->Navigate(xbnFirst); r != 0; r = t->Navigate(xbnNext)) {
                 }
+                t->Release();
+            }
             // Keys of records, their first halves, and keys just past them.
             std::vector<XBobjIndexKeyData> probes;
             for (int32_t r = 1; r <= records; r += 3) {
@@ -1032,9 +1034,7 @@ TEST(IndexPageCache, FlatKeysSeekAsTheKeyObjectsDo) {
                 probes.push_back(other);
             }
             const int64_t read = flat.PagesRead(), visited = flat.PagesVisited();
-            const int depth = depthOf(flat);
-            ASSERT_GE(depth, 2);
-            int found = 0;
+            int depth = 0, found = 0;
             for (const bool exact : {true, false}) {
                 table.SetExactKeyMatch(exact);
                 for (size_t i = 0; i < probes.size(); ++i) {
@@ -1043,8 +1043,9 @@ TEST(IndexPageCache, FlatKeysSeekAsTheKeyObjectsDo) {
                     ASSERT_EQ(flat.IsEOF(), entries.IsEOF()) << i;
                     ASSERT_EQ(flat.CurrentKey().Bytes(), entries.CurrentKey().Bytes()) << i;
                     found += a > 0;
-                    // Every page below the root came back kept and is searched in its flat form.
-                    for (const XBobjIndexKey* p = flat.Root()->Child.get(); p; p = p->Child.get())
+                    depth = std::max(depth, depthOf(flat));
+                    // Every page came back kept and is searched in its flat form.
+                    for (const XBobjIndexKey* p = flat.Root(); p; p = p->Child.get())
                         ASSERT_TRUE(p->FlatUsable());
                     for (const XBobjIndexKey* p = entries.Root(); p; p = p->Child.get())
                         ASSERT_EQ(p->Flat.Count, -1);
@@ -1052,6 +1053,7 @@ TEST(IndexPageCache, FlatKeysSeekAsTheKeyObjectsDo) {
             }
             // Every record's key was found in both rounds.
             EXPECT_GE(found, 2 * ((records + 2) / 3));
+            ASSERT_GE(depth, 2);
             EXPECT_EQ(flat.PagesRead(), read);
             EXPECT_LE(flat.PagesVisited() - visited, int64_t(probes.size()) * 2 * (depth - 1));
         }
