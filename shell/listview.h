@@ -317,6 +317,7 @@ public:
     void DblClick() override;
     bool AltDown = false;  // the Alt key's state at a double click
     bool KeyDown(uint16_t key, uint8_t shift) override;
+    using TQZCustomListView::MouseDown;  // the control's button handler stays visible
     void MouseDown(int x, int y, uint8_t shift);
     bool CanEdit(int index);
     // In-place edit of a row ended with text: true when the row took it.
