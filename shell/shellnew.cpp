@@ -823,7 +823,12 @@ void TQZExplorerTreeView::ContextMenu(TQZTreeNode* node, int x, int y) {
     FEditing = false;
     // Held until the next menu: menu messages go to it meanwhile.
     FContextMenu2 = nullptr;
-    ShowContextMenu(this, GetOwnerHandle(), x, y, nullptr, rename, FContextMenu2, &rel, 1, node->FParentFolder.get());
+    TVerbInvokedEvent invoked = [this](const std::string& verb, bool after) { VerbInvoked(verb, after); };
+    ShowContextMenu(this, GetOwnerHandle(), x, y, invoked, rename, FContextMenu2, &rel, 1, node->FParentFolder.get());
+}
+
+void TQZExplorerTreeView::VerbInvoked(const std::string& Verb, bool After) {
+    if (ListViewWatch && rtl::LowerCase(Verb) == "paste") ListViewWatch(After);
 }
 
 HWND TQZExplorerTreeView::GetOwnerHandle() const {

@@ -271,6 +271,9 @@ public:
 
     // A right click on a node (null: none under the cursor), with tvoContextMenu.
     void ContextMenu(TQZTreeNode* node, int x, int y);
+    // Runs before (After false) and after a context-menu command: a paste into the folder an
+    // attached list view shows runs with that view's folder watch off.
+    void VerbInvoked(const std::string& Verb, bool After);
     void EditSelected();
     // Called when in-place editing of the selected node starts.
     rtl::TNotifyEvent OnStartEdit;

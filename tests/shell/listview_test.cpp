@@ -965,6 +965,35 @@ TEST_F(ListViewTest, TreeViewDrivesTheView) {
 
 // Files dropped on the tree's selected folder, which this view shows: the view's folder
 // watch is off while the file operation runs and on again afterwards, however it ends.
+TEST_F(ListViewTest, TreePasteCommandPausesTheWatch) {
+    TQZExplorerTreeView tree;
+    tree.SetCustomRootDirectory(FDir);
+    tree.CreateWnd();
+    auto watching = [&] { return FView.Watcher().Active() && FView.Watcher().WatchCount() == 1; };
+    // Without an attached list view nothing is switched.
+    const bool before = FView.Watcher().Active();
+    tree.VerbInvoked("paste", false);
+    EXPECT_EQ(FView.Watcher().Active(), before);
+    FView.SetTreeView(&tree);
+    tree.SelectPath(FDir + "/sub");
+    ASSERT_TRUE(watching());
+    struct Case {
+        const char* verb;
+        bool pauses;
+    };
+    const Case cases[] = {{"paste", true}, {"PASTE", true}, {"Paste", true}, {"copy", false}, {"open", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.verb);
+        tree.VerbInvoked(c.verb, false);
+        EXPECT_EQ(watching(), !c.pauses) << "while the command runs";
+        tree.VerbInvoked(c.verb, true);
+        EXPECT_TRUE(watching()) << "after the command";
+    }
+    FView.SetTreeView(nullptr);
+    tree.VerbInvoked("paste", false);
+    EXPECT_TRUE(watching()) << "a detached view is left alone";
+}
+
 TEST_F(ListViewTest, TreeDropOnTheShownFolderPausesTheWatch) {
     const std::string src = FTemp.file("src");
     fs::create_directories(src);
