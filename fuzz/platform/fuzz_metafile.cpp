@@ -1,8 +1,7 @@
-// The metafile picture over arbitrary bytes (Windows metafiles): what loads is played onto a bitmap.
+// The metafile picture over arbitrary bytes: what loads is played onto a bitmap. The picture
+// tells Windows and enhanced metafiles apart itself; the two targets differ in their seeds.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
 #include "platform/gdi/gdi.h"
 #include "platform/vcl/metafile.h"
