@@ -2,24 +2,13 @@
 // Input: the globs2 text, a zero byte, then the XML text of "application/x-fuzz".
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "fuzz/fuzz_files.h"
 #include "platform/rtl/temp_dir.h"
 #include "platform/shell/mimetypes.h"
-
-namespace {
-
-void writeFile(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static rtl::TTempDir dir("qzfuzz_mime");
@@ -30,8 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::filesystem::create_directories(home + "/mime/application");
     const std::string in(reinterpret_cast<const char*>(data), size);
     const size_t cut = in.find('\0');
-    writeFile(home + "/mime/globs2", in.substr(0, cut));
-    writeFile(home + "/mime/application/x-fuzz.xml", cut == std::string::npos ? "" : in.substr(cut + 1));
+    const std::string globs = in.substr(0, cut);
+    const std::string xml = cut == std::string::npos ? "" : in.substr(cut + 1);
+    fuzzfiles::WriteFile(home + "/mime/globs2", globs.data(), globs.size());
+    fuzzfiles::WriteFile(home + "/mime/application/x-fuzz.xml", xml.data(), xml.size());
     setenv("XDG_DATA_HOME", home.c_str(), 1);
     setenv("XDG_DATA_DIRS", (dir.path() + "/none").c_str(), 1);
     for (const char* name : {"a.fuzz", "README", "x.tar.gz", "A.FUZZ", ".fuzz", ""}) (void)winshell::MimeTypeForName(name, false);

@@ -3,22 +3,15 @@
 // Input: 4-byte little-endian length n, n bytes of table, then the memo file's bytes.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "platform/db/dbgrids.h"
 #include "platform/rtl/endian.h"
+#include "fuzz/fuzz_files.h"
 #include "platform/rtl/temp_dir.h"
 #include "viewers/dbf/xbdataset.h"
 
 namespace {
-
-void writeFile(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-}
 
 const std::string& workDir() {
     static rtl::TTempDir dir("qzfuzz_dbfds");
@@ -65,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4 || workDir().empty()) return 0;
     const uint32_t n = uint32_t(std::min<size_t>(rtl::LoadLE32(data), size - 4));
     const std::string base = workDir() + "/T";
-    writeFile(base + ".DBF", data + 4, n);
-    writeFile(base + ".DBT", data + 4 + n, size - 4 - n);
-    writeFile(base + ".FPT", data + 4 + n, size - 4 - n);
+    fuzzfiles::WriteFile(base + ".DBF", data + 4, n);
+    fuzzfiles::WriteFile(base + ".DBT", data + 4 + n, size - 4 - n);
+    fuzzfiles::WriteFile(base + ".FPT", data + 4 + n, size - 4 - n);
     exercise(workDir());
     return 0;
 }

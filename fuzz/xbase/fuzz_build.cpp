@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static rtl::TTempDir dir("qzfuzz_build");
     if (dir.path().empty() || size == 0) return 0;
     const std::string table = dir.path() + "/T.DBF";
-    indexfuzz::writeFile(table, data, size);
+    fuzzfiles::WriteFile(table, data, size);
     try {
         xbase::XBO_dBaseFld t(table, "", true, false);
         for (int32_t n = 1; n <= t.FieldCount() && n <= 8; ++n) {

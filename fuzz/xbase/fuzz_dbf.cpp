@@ -1,12 +1,12 @@
 // Opens a table and its memo file made of the input and walks, reads and rewrites them.
 // Input: 4-byte little-endian length n, n bytes of table, then the memo file's bytes.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <algorithm>
 #include <string>
 
 #include "platform/rtl/endian.h"
+#include "fuzz/fuzz_files.h"
 #include "platform/rtl/temp_dir.h"
 #include "xbase/dbf.h"
 #include "xbase/memo.h"
@@ -14,13 +14,6 @@
 namespace {
 
 void ignoreErrors(int32_t, int32_t, const char*) {}
-
-void writeFile(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-}
 
 // A private folder, removed when the process ends.
 const std::string& workDir() {
@@ -68,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4 || workDir().empty()) return 0;
     const uint32_t n = uint32_t(std::min<size_t>(rtl::LoadLE32(data), size - 4));
     const std::string base = workDir() + "/t";
-    writeFile(base + ".dbf", data + 4, n);
-    writeFile(base + ".dbt", data + 4 + n, size - 4 - n);
-    writeFile(base + ".fpt", data + 4 + n, size - 4 - n);
+    fuzzfiles::WriteFile(base + ".dbf", data + 4, n);
+    fuzzfiles::WriteFile(base + ".dbt", data + 4 + n, size - 4 - n);
+    fuzzfiles::WriteFile(base + ".fpt", data + 4 + n, size - 4 - n);
     // Odd sizes go on past errors as a replaced error procedure lets them.
     const bool raising = (size & 1) == 0;
     xbase::TxbErrorProc old = xbase::EngineErrorProc.exchange(raising ? &xbase::DefaultErrorProc : &ignoreErrors);

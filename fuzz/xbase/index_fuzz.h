@@ -3,22 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
+#include "fuzz/fuzz_files.h"
 #include "platform/rtl/temp_dir.h"
 #include "xbase/dbhandler.h"
 #include "xbase/index.h"
 
 namespace indexfuzz {
-
-inline void writeFile(const std::string& path, const void* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-}
 
 inline std::string tableBytes() {
     struct F {
@@ -66,8 +59,8 @@ void run(const uint8_t* data, size_t size, const char* extension) {
     static rtl::TTempDir dir("qzfuzz_index");
     const std::string table = dir.path() + "/T.DBF", index = dir.path() + "/I" + extension;
     const std::string t = tableBytes();
-    writeFile(table, t.data(), t.size());
-    writeFile(index, data, size);
+    fuzzfiles::WriteFile(table, t.data(), t.size());
+    fuzzfiles::WriteFile(index, data, size);
     try {
         xbase::XBO_dBHandler h(table, true, false);
         auto file = std::make_unique<File>(&h, false, false, true, false, index);
