@@ -11,15 +11,8 @@
 #include <vector>
 
 #include "platform/rtl/scope_guard.h"
-#include "utilities/crypto/blowfish.h"
-#include "utilities/crypto/cast128.h"
-#include "utilities/crypto/gost.h"
-#include "utilities/crypto/idea.h"
-#include "utilities/crypto/misty1.h"
-#include "utilities/crypto/rc2.h"
-#include "utilities/crypto/rijndael.h"
+#include "utilities/crypto/ciphers.h"
 #include "utilities/crypto/sha1.h"
-#include "utilities/crypto/twofish.h"
 
 namespace utilities {
 
@@ -192,17 +185,7 @@ std::string ReadHeader(int Fd, int64_t Size, TKeyed& k, int Algorithm) {
 }  // namespace
 
 std::unique_ptr<crypto::TQC_blockcipher> TQZECrypto::Create_Comp(int Algorithm) {
-    switch (Algorithm) {
-        case 0: return std::make_unique<crypto::TQC_blowfish>();
-        case 1: return std::make_unique<crypto::TQC_cast128>();
-        case 2: return std::make_unique<crypto::TQC_gost>();
-        case 3: return std::make_unique<crypto::TQC_idea>();
-        case 4: return std::make_unique<crypto::TQC_misty1>();
-        case 5: return std::make_unique<crypto::TQC_rc2>();
-        case 6: return std::make_unique<crypto::TQC_rijndael>();
-        case 7: return std::make_unique<crypto::TQC_twofish>();
-        default: return nullptr;
-    }
+    return crypto::CreateCipher(Algorithm);
 }
 
 std::string TQZECrypto::DestinationName(const std::string& Source, const std::string& Extension) {

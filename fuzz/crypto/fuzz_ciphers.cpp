@@ -7,30 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "utilities/crypto/blowfish.h"
-#include "utilities/crypto/cast128.h"
-#include "utilities/crypto/gost.h"
-#include "utilities/crypto/idea.h"
-#include "utilities/crypto/misty1.h"
-#include "utilities/crypto/rc2.h"
+#include "utilities/crypto/ciphers.h"
 #include "utilities/crypto/rijndael.h"
 #include "utilities/crypto/sha1.h"
-#include "utilities/crypto/twofish.h"
 
 namespace {
 
-std::unique_ptr<crypto::TQC_blockcipher> Make(int i) {
-    switch (i & 7) {
-        case 0: return std::make_unique<crypto::TQC_blowfish>();
-        case 1: return std::make_unique<crypto::TQC_cast128>();
-        case 2: return std::make_unique<crypto::TQC_gost>();
-        case 3: return std::make_unique<crypto::TQC_idea>();
-        case 4: return std::make_unique<crypto::TQC_misty1>();
-        case 5: return std::make_unique<crypto::TQC_rc2>();
-        case 6: return std::make_unique<crypto::TQC_rijndael>();
-        default: return std::make_unique<crypto::TQC_twofish>();
-    }
-}
+std::unique_ptr<crypto::TQC_blockcipher> Make(int i) { return crypto::CreateCipher(i & 7); }
 
 void Check(bool ok) {
     if (!ok) std::abort();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "peers.h"
+#include "utilities/crypto/ciphers.h"
 #include "utilities/crypto/blowfish.h"
 #include "utilities/crypto/cast128.h"
 #include "utilities/crypto/gost.h"
@@ -49,20 +50,7 @@ inline Bytes Random(std::mt19937& rng, size_t n) {
 }
 
 // The eight classes in the order of the encrypted-file format's algorithm index.
-inline std::unique_ptr<crypto::TQC_blockcipher> MakeCipher(peers::Cipher c) {
-    using peers::Cipher;
-    switch (c) {
-        case Cipher::Blowfish: return std::make_unique<crypto::TQC_blowfish>();
-        case Cipher::Cast128: return std::make_unique<crypto::TQC_cast128>();
-        case Cipher::Gost: return std::make_unique<crypto::TQC_gost>();
-        case Cipher::Idea: return std::make_unique<crypto::TQC_idea>();
-        case Cipher::Misty1: return std::make_unique<crypto::TQC_misty1>();
-        case Cipher::RC2: return std::make_unique<crypto::TQC_rc2>();
-        case Cipher::Rijndael: return std::make_unique<crypto::TQC_rijndael>();
-        case Cipher::Twofish: return std::make_unique<crypto::TQC_twofish>();
-    }
-    return nullptr;
-}
+inline std::unique_ptr<crypto::TQC_blockcipher> MakeCipher(peers::Cipher c) { return crypto::CreateCipher(int(c)); }
 
 inline const std::vector<peers::Cipher>& AllCiphers() {
     using peers::Cipher;
