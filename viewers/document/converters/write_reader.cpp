@@ -52,11 +52,27 @@ std::vector<TRange> ReadFkps(const std::vector<uint8_t>& d, size_t first, size_t
     return out;
 }
 
-const TRange* Find(const std::vector<TRange>& ranges, uint32_t fc) {
-    for (const TRange& r : ranges)
-        if (fc >= r.Start && fc < r.Limit) return &r;
-    return nullptr;
-}
+// The runs met in rising file offsets. Write lays its runs out in order, back to back; a
+// file that does not is read as far as each run reaches until the next one starts. Looking
+// every offset up in all runs took time in the text's length times the runs'.
+class TRunCursor {
+public:
+    explicit TRunCursor(std::vector<TRange>& ranges) : FRanges(ranges) {
+        std::stable_sort(FRanges.begin(), FRanges.end(),
+                         [](const TRange& a, const TRange& b) { return a.Start < b.Start; });
+    }
+    // The run holding fc, or none; fc never goes down from one call to the next.
+    const TRange* At(uint32_t fc) {
+        for (; FNext < FRanges.size() && FRanges[FNext].Start <= fc; ++FNext)
+            if (!FLast || FRanges[FNext].Start != FLast->Start) FLast = &FRanges[FNext];
+        return FLast && fc < FLast->Limit ? FLast : nullptr;
+    }
+
+private:
+    std::vector<TRange>& FRanges;
+    size_t FNext = 0;
+    const TRange* FLast = nullptr;
+};
 
 }  // namespace
 
@@ -67,18 +83,19 @@ std::string ToRtf(const std::vector<uint8_t>& d) {
     size_t pnFntb = rtl::LoadLE16(d.data() + 20);
     std::vector<TRange> chars = ReadFkps(d, pnChar, pnPara);
     std::vector<TRange> paras = ReadFkps(d, pnPara, std::max(pnFntb, pnPara));
+    TRunCursor charAt(chars), paraAt(paras);
     std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\pard";
     const TRange* lastChar = nullptr;
     bool paraStart = true;
     for (uint32_t fc = kPage; fc < fcMac; ++fc) {
         if (paraStart) {
-            const TRange* p = Find(paras, fc);
+            const TRange* p = paraAt.At(fc);
             int jc = p && p->Prop.size() > 1 ? p->Prop[1] & 3 : 0;
             static const char* const kAlign[] = {"\\ql", "\\qc", "\\qr", "\\qj"};
             rtf += std::string("\\pard") + kAlign[jc] + " ";
             paraStart = false;
         }
-        const TRange* c = Find(chars, fc);
+        const TRange* c = charAt.At(fc);
         if (c != lastChar) {
             // Property bytes: 1 bold/italic/font, 2 size in half points, 3 underline.
             bool bold = c && c->Prop.size() > 1 && (c->Prop[1] & 1);
