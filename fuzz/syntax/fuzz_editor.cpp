@@ -2,13 +2,14 @@
 // characters, pastes of hostile clipboard text and caret jumps, painted as it goes.
 // Input: highlighter, options, width and height in cells, the number of steps, two bytes per
 // step, then the text (what follows its first zero byte is the clipboard's text).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "platform/editor/edit_control.h"
-#include "platform/gdi/gdi.h"
+#include "platform/gdi/snapshot.h"
 #include "platform/vcl/clipbrd.h"
 #include "syntax/catalog.h"
 
@@ -17,23 +18,12 @@ namespace {
 using namespace editor;
 
 void Paint(TteEditControl& edit) {
-    gdi::BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(gdi::BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = edit.Width;
-    bi.bmiHeader.biHeight = -edit.Height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    gdi::HBITMAP bmp = gdi::CreateDIBSection(nullptr, &bi, gdi::DIB_RGB_COLORS, &bits, nullptr, 0);
-    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
-    gdi::HGDIOBJ old = gdi::SelectObject(dc, bmp);
-    {
+    std::vector<uint8_t> rgb;
+    gdi::CaptureRgb(edit.Width, edit.Height, [&](gdi::HDC dc) {
         vcl::TCanvas canvas(dc);
         edit.PaintTo(canvas, 0, 0);
-    }
-    gdi::SelectObject(dc, old);
-    gdi::DeleteDC(dc);
-    gdi::DeleteObject(bmp);
+        return true;
+    }, rgb);
 }
 
 }  // namespace
