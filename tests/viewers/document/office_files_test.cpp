@@ -31,6 +31,23 @@ TEST(OfficeFiles, SheetsBecomeRichTextWithTheirTextIntact) {
     ASSERT_EQ(doc.Paragraphs.size(), 4u);
     // Column stops after the widest cell of each column but the last.
     EXPECT_EQ(doc.Paragraphs[1].Format.Tabs, (std::vector<int>{14 * 120 + 240, 14 * 120 + 240 + 3 * 120 + 240}));
+    EXPECT_EQ(doc.Paragraphs[2].Format.Tabs, doc.Paragraphs[1].Format.Tabs);
+    EXPECT_TRUE(doc.Paragraphs[3].Format.Tabs.empty());
     EXPECT_TRUE(doc.Paragraphs[0].Runs[0].Format.Bold);
     EXPECT_FALSE(doc.Paragraphs[1].Runs[0].Format.Bold);
+}
+
+TEST(OfficeFiles, WideSheetsTakeSpaceInTheirCells) {
+    // One row of 4,000 columns over 4,000 rows: the column stops are written once, not in
+    // every row (they were 150 MB of RTF from a CSV of 8 KB).
+    std::string csv = std::string(3999, ',') + "x\n" + std::string(3999, '\n') + "y";
+    officeconv::TSheet sheet{"Wide", ParseCsv(csv)};
+    ASSERT_EQ(sheet.Rows.size(), 4001u);
+    std::string rtf = officeconv::SheetsToRtf({sheet});
+    EXPECT_LT(rtf.size(), 200000u);
+    richedit::TRtfDocument doc = richedit::ReadRtf(rtf);
+    ASSERT_EQ(doc.Paragraphs.size(), 4002u);
+    EXPECT_EQ(doc.Paragraphs[1].Format.Tabs.size(), 64u);  // as many as a paragraph keeps
+    EXPECT_EQ(doc.Paragraphs[4001].Format.Tabs, doc.Paragraphs[1].Format.Tabs);
+    EXPECT_EQ(doc.Paragraphs[4001].Runs.back().Text, "y");
 }

@@ -153,8 +153,10 @@ std::string SheetsToRtf(const std::vector<TSheet>& sheets) {
         std::string tabs;
         int at = 0;
         for (size_t c = 0; c + 1 < widths.size(); ++c) tabs += "\\tx" + std::to_string(at += widths[c]);
+        // The rows' paragraphs share the stops: they are set once, as a paragraph keeps the
+        // last one's format. Repeated in every row they took rows times columns of space.
+        rtf += "\\pard" + tabs + " ";
         for (const auto& row : sheet.Rows) {
-            rtf += "\\pard" + tabs + " ";
             for (size_t c = 0; c < row.size(); ++c) rtf += (c ? "\\tab " : "") + RtfEscape(row[c]);
             rtf += "\\par\n";
         }
