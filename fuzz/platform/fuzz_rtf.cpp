@@ -3,24 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
-#include "platform/gdi/snapshot.h"
+#include "fuzz/fuzz_paint.h"
 #include "platform/richedit/richedit.h"
 #include "platform/richedit/rtfreader.h"
-
-namespace {
-
-void Paint(richedit::TRichEditPack& edit) {
-    std::vector<uint8_t> rgb;
-    gdi::CaptureRgb(edit.Width, edit.Height, [&](gdi::HDC dc) {
-        vcl::TCanvas canvas(dc);
-        edit.PaintTo(canvas, 0, 0);
-        return true;
-    }, rgb);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
@@ -33,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         edit.ScrollBars = richedit::TScrollStyle::ssBoth;
         edit.SetBounds(0, 0, 60, 40);
         edit.LoadFromStream(stream);
-        Paint(edit);
+        fuzzpaint::Paint(edit);
         edit.KeyDown(richedit::kVkEnd, richedit::kShiftCtrl);
-        Paint(edit);
+        fuzzpaint::Paint(edit);
         edit.KeyDown(richedit::kVkPrior, 0);
         (void)edit.DescribeState();
     } catch (const rtl::Exception&) {

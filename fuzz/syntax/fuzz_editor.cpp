@@ -8,25 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_paint.h"
 #include "platform/editor/edit_control.h"
-#include "platform/gdi/snapshot.h"
 #include "platform/vcl/clipbrd.h"
 #include "syntax/catalog.h"
 
-namespace {
-
 using namespace editor;
-
-void Paint(TteEditControl& edit) {
-    std::vector<uint8_t> rgb;
-    gdi::CaptureRgb(edit.Width, edit.Height, [&](gdi::HDC dc) {
-        vcl::TCanvas canvas(dc);
-        edit.PaintTo(canvas, 0, 0);
-        return true;
-    }, rgb);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
@@ -56,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.Clear();
     c.SetAsBytes(1, std::vector<uint8_t>(clip.begin(), clip.end()));
     c.Close();
-    Paint(edit);
+    fuzzpaint::Paint(edit);
     for (size_t i = 0; i < steps; ++i, step += 2) {
         const uint8_t a = step[0], b = step[1];
         switch (a >> 6) {
@@ -73,11 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (b & 1) edit.SetTopLine(int(b) - 128);
                 break;
         }
-        if (i % 8 == 7) Paint(edit);
+        if (i % 8 == 7) fuzzpaint::Paint(edit);
     }
     (void)edit.SelText();
     (void)edit.DescribeState();
-    Paint(edit);
+    fuzzpaint::Paint(edit);
     edit.SetHighlighter(nullptr);
     return 0;
 }
