@@ -752,24 +752,40 @@ void XBO_dBaseFld::storeBytes(int32_t n, const void* bytes, size_t count) {
     RecordEvent(xbeFieldChanged, n);
 }
 
-bool XBO_dBaseFld::binaryField(char type) const {
-    return FVersion == xbvVisualFoxPro && std::strchr("BGIMTY", type) != nullptr && type != 0;
+bool BinaryFieldForm(uint8_t version, char type) {
+    return version == xbvVisualFoxPro && std::strchr("BGIMTY", type) != nullptr && type != 0;
 }
+
+bool XBO_dBaseFld::binaryField(char type) const { return BinaryFieldForm(FVersion, type); }
 
 std::string XBO_dBaseFld::badValueInfo(const char* what, int32_t n, const std::string& text) const {
     return std::string(what) + baseName() + "->" + field(n)->Name() + " (" + text + ")";
 }
 
+bool FieldDateOf(const TxbFieldDescriptor& d, const uint8_t* record, int32_t& day) {
+    const std::string text(reinterpret_cast<const char*>(record) + d.Offset(), size_t(d.Length()));
+    try {
+        day = DBFDate().TextToJulian(text);
+        return true;
+    } catch (const rtl::EConvertError&) {
+        day = 0;
+        return false;
+    }
+}
+
+bool FieldLogicOf(const TxbFieldDescriptor& d, const uint8_t* record) {
+    std::string_view t(reinterpret_cast<const char*>(record) + d.Offset(), size_t(d.Length()));
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    return t.size() == 1 && IsTrueChar(t[0]);
+}
+
 int32_t XBO_dBaseFld::DateGet(int32_t n) {
     const TxbFieldDescriptor* d = field(n);
     if (!d) return 0;
-    std::string text = fieldText(n);
-    try {
-        return DBFDate().TextToJulian(text);
-    } catch (const rtl::EConvertError&) {
-        FoundError(xbeBadFieldType, xbsNone, badValueInfo("Invalid date in field ", n, text).c_str());
-        return 0;
-    }
+    int32_t day;
+    if (!FieldDateOf(*d, FRecord.data(), day))
+        FoundError(xbeBadFieldType, xbsNone, badValueInfo("Invalid date in field ", n, fieldText(n)).c_str());
+    return day;
 }
 
 int32_t XBO_dBaseFld::DateGet(std::string_view name) {
@@ -792,8 +808,8 @@ void XBO_dBaseFld::DatePut(std::string_view name, int32_t day) {
 }
 
 bool XBO_dBaseFld::LogicGet(int32_t n) {
-    std::string t = trimRightBlanks(fieldText(n));
-    return t.size() == 1 && IsTrueChar(t[0]);
+    const TxbFieldDescriptor* d = field(n);
+    return d && FieldLogicOf(*d, FRecord.data());
 }
 
 bool XBO_dBaseFld::LogicGet(std::string_view name) {
@@ -807,51 +823,59 @@ void XBO_dBaseFld::LogicPut(std::string_view name, bool value) {
     if (int32_t n = fieldOfType(name, "L")) LogicPut(n, value);
 }
 
-double XBO_dBaseFld::NumberGet(int32_t n) {
-    const TxbFieldDescriptor* d = field(n);
-    if (!d) return 0;
-    const char t = d->Type();
-    const uint8_t* p = FRecord.data() + d->Offset();
-    const int32_t len = d->Length();
-    if (binaryField(t)) {
+bool FieldNumberOf(const TxbFieldDescriptor& d, const uint8_t* record, bool binary, double& value) {
+    value = 0;
+    const char t = d.Type();
+    const uint8_t* p = record + d.Offset();
+    const int32_t len = d.Length();
+    if (binary) {
         switch (t) {
             case 'B':
-                if (len >= 8) {
-                    double v;
-                    std::memcpy(&v, p, 8);
-                    return v;
-                }
-                return 0;
+                if (len >= 8) std::memcpy(&value, p, 8);
+                return true;
             case 'G':
             case 'I':
             case 'M':
-                if (len >= 4) return double(int32_t(rtl::LoadLE32(p)));
-                return 0;
+                if (len >= 4) value = double(int32_t(rtl::LoadLE32(p)));
+                return true;
             case 'T': {
-                if (len < 8) return 0;
+                if (len < 8) return true;
                 const bool dayBlank = std::memcmp(p, "    ", 4) == 0;
                 const bool timeBlank = std::memcmp(p + 4, "    ", 4) == 0;
                 int32_t day = dayBlank ? 2415019 : int32_t(rtl::LoadLE32(p));
                 int32_t msec = timeBlank ? 0 : int32_t(rtl::LoadLE32(p + 4));
-                return (double(day) - kJulianOfYear1) * kMsPerDay + double(msec);
+                value = (double(day) - kJulianOfYear1) * kMsPerDay + double(msec);
+                return true;
             }
             case 'Y':
                 if (len >= 8) {
                     int64_t v;
                     std::memcpy(&v, p, 8);
-                    return double(v) / 10000.0;
+                    value = double(v) / 10000.0;
                 }
-                return 0;
+                return true;
             default: break;
         }
     }
     // Read in place: this runs once per record when an index key holds a number.
-    std::string_view text(reinterpret_cast<const char*>(FRecord.data()) + d->Offset(), size_t(len));
+    std::string_view text(reinterpret_cast<const char*>(p), size_t(len));
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     if (text.size() > 31) text = text.substr(0, 31);
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; })) return 0;
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; })) return true;
     double v;
-    if (!parseDecimal(text, v)) {
+    if (!parseDecimal(text, v)) return false;
+    value = v;
+    return true;
+}
+
+double XBO_dBaseFld::NumberGet(int32_t n) {
+    const TxbFieldDescriptor* d = field(n);
+    if (!d) return 0;
+    double v;
+    if (!FieldNumberOf(*d, FRecord.data(), binaryField(d->Type()), v)) {
+        std::string_view text(reinterpret_cast<const char*>(FRecord.data()) + d->Offset(), size_t(d->Length()));
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+        if (text.size() > 31) text = text.substr(0, 31);
         FoundError(xbeBadFieldType, xbsNone, badValueInfo("Invalid number in field ", n, std::string(text)).c_str());
         return 0;
     }

@@ -63,6 +63,15 @@ struct TxbFieldDescriptor {
     int32_t Number() const;
 };
 
+// Typed values of a field from a record's bytes (the delete flag first), as the field layer's
+// gets read them: false when the stored text is no date or number (day or value then 0).
+// binary: the version-0x30 binary form of the field's type.
+bool FieldDateOf(const TxbFieldDescriptor& d, const uint8_t* record, int32_t& day);
+bool FieldNumberOf(const TxbFieldDescriptor& d, const uint8_t* record, bool binary, double& value);
+bool FieldLogicOf(const TxbFieldDescriptor& d, const uint8_t* record);
+// Whether a table of this version stores fields of this type in binary form.
+bool BinaryFieldForm(uint8_t version, char type);
+
 class XBO_dBaseDBF : public XBO_DiskFile {
 public:
     XBO_dBaseDBF(std::string_view fileName, std::string_view password, bool readWrite, bool shared);
@@ -229,6 +238,8 @@ public:
     void GetRec(int32_t code) override;
 
     int32_t FieldNumber(std::string_view name);
+    // Field n's descriptor (from 1); nullptr when there is none.
+    const TxbFieldDescriptor* FieldDescriptorAt(int32_t n) const { return field(n); }
     int32_t MemoSize(int32_t n);
     // Reads at most length bytes of the memo into buffer; gives the bytes read.
     int32_t MemoRead(int32_t n, void* buffer, int32_t length);

@@ -191,8 +191,9 @@ void XBobjIndexTag::CompileKey() {
     // is computed as that library means it.
     std::string meaning;
     if ((FType == "NDX" || FType == "MDX") && table()) meaning = storedTextKey(FKeyExpr, *table());
+    FKeySource = meaning.empty() ? FKeyExpr : meaning;
     try {
-        FKeyHandler = std::make_unique<TxbExpHandler>(link, false, meaning.empty() ? FKeyExpr : meaning);
+        FKeyHandler = std::make_unique<TxbExpHandler>(link, false, FKeySource);
     } catch (const rtl::Exception&) {
         // A key this engine cannot compute leaves the tag readable but not maintainable.
         FKeyHandler.reset();
@@ -212,8 +213,10 @@ void XBobjIndexTag::CompileFor() {
 
 bool XBobjIndexTag::EvaluateKey(XBobjIndexKeyData& key, bool& forOk) {
     forOk = EvaluateFor();
-    if (!FKeyHandler) return false;
-    TxbExpValue* v = FKeyHandler->Evaluate();
+    return FKeyHandler && keyOfValue(FKeyHandler->Evaluate(), key);
+}
+
+bool XBobjIndexTag::keyOfValue(const TxbExpValue* v, XBobjIndexKeyData& key) {
     if (!v) return false;
     switch (v->Type) {
         case xbtText: key.SetText(v->Text); break;
@@ -228,10 +231,10 @@ bool XBobjIndexTag::EvaluateKey(XBobjIndexKeyData& key, bool& forOk) {
 
 bool XBobjIndexTag::EvaluateFor() {
     if (!FHasFor) return true;
-    if (!FForHandler) return false;
-    TxbExpValue* v = FForHandler->Evaluate();
-    return v && v->Type == xbtBoolean && v->Boolean;
+    return FForHandler && forOfValue(FForHandler->Evaluate());
 }
+
+bool XBobjIndexTag::forOfValue(const TxbExpValue* v) { return v && v->Type == xbtBoolean && v->Boolean; }
 
 std::string XBobjIndexTag::KeyExpression() const { return FKeyHandler ? FKeyHandler->Text() : std::string(); }
 
@@ -265,27 +268,6 @@ int32_t XBobjIndexTag::probeKey(int32_t& decimals) {
             if (declared == xbtBoolean) return 1;
             return length > 0 ? length : k.Length();
     }
-}
-
-void XBobjIndexTag::fillSorter(TxbSort& sorter) {
-    XBO_dBaseFld* t = table();
-    if (!t) return;
-    const int32_t count = t->RecordCount();
-    const int32_t old = t->RecNum();
-    t->ReportStatus(-1, 1, count);
-    for (int32_t r = 1; r <= count; ++r) {
-        t->XBO_dBaseFld::GetRec(r);
-        t->ReportStatus(1, r, 0);
-        XBobjIndexKeyData k;
-        bool forOk;
-        if (!EvaluateKey(k, forOk) || !forOk) continue;
-        NormalizeKey(k, true);
-        // The slot holds the declared width; a longer key is refused, not cut.
-        if (k.Length() > FKeyLength) throw EXbError(rsKeyTooLong);
-        sorter.AddKey(k, r);
-    }
-    t->ReportStatus(0, 0, 0);
-    if (old > 0 && old <= count) t->XBO_dBaseFld::GetRec(old);
 }
 
 void XBobjIndexTag::setKeyTypeFromEvaluation() {

@@ -229,6 +229,16 @@ protected:
     // Adds the key of every record of the table whose FOR condition holds, with status reports;
     // the table's current record is read again afterwards.
     void fillSorter(TxbSort& sorter);
+    // fillSorter with the keys evaluated and sorted on worker threads, for tables and
+    // expressions where that gives the same keys; false when it left everything to fillSorter.
+    bool fillSorterParallel(TxbSort& sorter);
+    // Reads records first to last through the table and adds their keys, with status reports.
+    void addRecords(TxbSort& sorter, int32_t first, int32_t last);
+    // Record r's key, normalised, into the sorter (nothing when it has none or fails its FOR).
+    void addKey(TxbSort& sorter, XBobjIndexKeyData& key, bool hasKey, bool forOk, int32_t r);
+    // What EvaluateKey and EvaluateFor make of an expression's value.
+    static bool keyOfValue(const TxbExpValue* v, XBobjIndexKeyData& key);
+    static bool forOfValue(const TxbExpValue* v);
     // Takes the sorted keys out in order with status reports: encode(key, value) lays a key
     // out in a buffer of keyLength bytes, add(key, recNo) gives it to the format's loader.
     template <class Sorter, class Encode, class Add>
@@ -267,6 +277,7 @@ protected:
     bool FBOF = false, FEOF = false, FKeyChanged = false, FDescCompare = false, FDescNavigate = false,
          FInUpdate = false;
     std::unique_ptr<TxbExpHandler> FKeyHandler, FForHandler;
+    std::string FKeySource;  // the text FKeyHandler was compiled from
     bool FSplit = false;  // a page split while the path was written
     int64_t FPagesRead = 0, FPagesVisited = 0;
 };
@@ -345,6 +356,13 @@ public:
     // Kept pages are searched through their keys laid out back to back (on unless switched
     // off, which only serves to measure the difference).
     void SetFlatSearch(bool on);
+    // Builds evaluate and sort the keys of tables of at least minRecords records on up to
+    // threads worker threads (0: one per processor, at most 8; 1: none).
+    void SetBuildThreads(int threads, int32_t minRecords = 50000);
+    int BuildThreads() const;
+    int32_t BuildMinRecords() const { return FBuildMinRecords; }
+    // Threads the keys of the last build were evaluated on (1: the calling thread alone).
+    int BuildThreadsUsed() const { return FBuildThreadsUsed; }
     size_t PageCacheBytes() const { return FCacheBytes; }
     size_t CachedPages() const { return FCachedPages; }
     void ClearPageCache();
@@ -397,6 +415,9 @@ protected:
     TxbPageTable FPageCache;
     size_t FCacheBytes = 0, FCacheLimit = size_t(16) << 20, FCachedPages = 0;
     bool FFlatSearch = true;
+    int FBuildThreads = 0;
+    int32_t FBuildMinRecords = 50000;
+    int FBuildThreadsUsed = 0;
     int32_t FMaxSpan = 0;
     uint64_t FDecodes = 0;
 

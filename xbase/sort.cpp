@@ -90,8 +90,12 @@ bool TxbPageCollection::Advance() {
 
 // ---- TxbSort -----------------------------------------------------------------------------
 
-TxbSort::TxbSort(int32_t maxKeyLength, const TxbByteTable* keyTable, bool ascending, bool unique)
-    : FUnique(unique), FAscending(ascending), FKeyTable(keyTable), FMaxKeyLength(maxKeyLength) {
+TxbSort::TxbSort(int32_t maxKeyLength, const TxbByteTable* keyTable, bool ascending, bool unique, bool background)
+    : FUnique(unique),
+      FAscending(ascending),
+      FBackground(background),
+      FKeyTable(keyTable),
+      FMaxKeyLength(maxKeyLength) {
     if (maxKeyLength > MaxKeyLength) throw EXbError(rsSortKeyTooLong);
     FPool.reserve(PoolBytes);
 }
@@ -161,6 +165,12 @@ void TxbSort::AddKey(const TxbVariant& key, int32_t recNo) {
 void TxbSort::flushPool() {
     if (FEntries.empty()) return;
     finishPending();
+    if (!FBackground) {
+        FRuns.push_back(sortRun(FEntries, FPool));
+        FEntries.clear();
+        FPool.clear();
+        return;
+    }
     struct TPool {
         std::vector<TEntry> Entries;
         std::vector<uint8_t> Bytes;
@@ -176,6 +186,24 @@ void TxbSort::flushPool() {
         // No thread to be had: sorted here.
         FRuns.push_back(sortRun(pool->Entries, pool->Bytes));
     }
+}
+
+std::vector<std::unique_ptr<TxbPageCollection>> TxbSort::TakeRuns() {
+    if (!FAccepting) throw EXbError(rsSortKeysAfterRetrieval);
+    finishPending();
+    if (!FEntries.empty()) FRuns.push_back(sortRun(FEntries, FPool));
+    FEntries.clear();
+    FPool.clear();
+    FKeyCount = 0;
+    std::vector<std::unique_ptr<TxbPageCollection>> runs = std::move(FRuns);
+    FRuns.clear();
+    return runs;
+}
+
+void TxbSort::AddRuns(std::vector<std::unique_ptr<TxbPageCollection>> runs, int32_t keyCount) {
+    if (!FAccepting) throw EXbError(rsSortKeysAfterRetrieval);
+    for (auto& run : runs) FRuns.push_back(std::move(run));
+    FKeyCount += keyCount;
 }
 
 void TxbSort::finishPending() {

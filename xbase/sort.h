@@ -48,13 +48,25 @@ public:
     static constexpr size_t PoolBytes = 40960;
     static constexpr size_t PoolCount = 32;
 
-    TxbSort(int32_t maxKeyLength, const TxbByteTable* keyTable, bool ascending, bool unique);
+    // background: a full pool is sorted on a worker thread while keys are added; a sorter
+    // that itself runs on a worker thread sorts it in place.
+    TxbSort(int32_t maxKeyLength, const TxbByteTable* keyTable, bool ascending, bool unique,
+            bool background = true);
     ~TxbSort() override;
 
     void AddKey(const TxbVariant& key, int32_t recNo);
+    // Ends adding and hands over the sorted runs of every key added, leaving none behind.
+    std::vector<std::unique_ptr<TxbPageCollection>> TakeRuns();
+    // Runs another sorter of the same settings made from keyCount keys join this one's: the
+    // keys are merged with this sorter's own as if added here.
+    void AddRuns(std::vector<std::unique_ptr<TxbPageCollection>> runs, int32_t keyCount);
     // The next key in order with its record number; false when all were returned.
     bool NextKey(TxbVariant& key, int32_t& recNo);
     int32_t KeyCount() const { return FKeyCount; }
+    int32_t KeyLengthLimit() const { return FMaxKeyLength; }
+    const TxbByteTable* KeyTable() const { return FKeyTable; }
+    bool Ascending() const { return FAscending; }
+    bool Unique() const { return FUnique; }
     int32_t RunCount() const { return int32_t(FRuns.size()); }
 
     // -1, 0 or 1: key bytes first (through the key table for text), then length; record
@@ -79,6 +91,7 @@ private:
 
     bool FUnique;
     bool FAscending;
+    bool FBackground;
     const TxbByteTable* FKeyTable;
     int32_t FKeyCount = 0;
     int32_t FMaxKeyLength;

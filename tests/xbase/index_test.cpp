@@ -184,6 +184,30 @@ TEST(KeySorter, Errors) {
 
 // ---- NTX ------------------------------------------------------------------------------------------
 
+TEST(KeySorter, RunsOfOtherSortersMergeAsIfAddedHere) {
+    for (const bool unique : {false, true})
+        for (const bool ascending : {true, false}) {
+            TxbSort all(12, nullptr, ascending, unique), joined(12, nullptr, ascending, unique);
+            TxbSort a(12, nullptr, ascending, unique, false), b(12, nullptr, ascending, unique, false);
+            std::mt19937 rng(3);
+            // Enough keys for several runs per sorter; equal keys across the sorters.
+            for (int32_t r = 1; r <= 150000; ++r) {
+                TxbVariant k;
+                k.SetText("K" + std::to_string(rng() % 5000));
+                all.AddKey(k, r);
+                (r % 3 == 0 ? joined : r % 3 == 1 ? a : b).AddKey(k, r);
+            }
+            EXPECT_GE(a.RunCount(), 1);
+            const int32_t na = a.KeyCount();
+            joined.AddRuns(a.TakeRuns(), na);
+            joined.AddRuns(b.TakeRuns(), 50000);
+            EXPECT_EQ(a.KeyCount(), 0);
+            EXPECT_EQ(joined.KeyCount(), 150000);
+            EXPECT_EQ(drainText(joined), drainText(all));
+            EXPECT_EQ(xbtest::xbMessage([&] { joined.AddRuns({}, 0); }), "Cannot add sort keys after beginning retrieval");
+        }
+}
+
 TEST(NtxIndex, FixturesListInTheirOrder) {
     for (const std::string set : {"PEOPLE", "SMALL"}) {
         XBO_dBaseFld table(kIdx + "ntx/" + set + ".DBF", "", false, false);

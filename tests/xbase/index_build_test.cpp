@@ -1,0 +1,217 @@
+// Index builds on worker threads: the same files as a build on the calling thread alone, the
+// same error for the first record that has none, and the cases that stay on one thread.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/test_support/temp_dir.h"
+#include "tests/xbase/xbtest.h"
+#include "xbase/cdx.h"
+#include "xbase/index.h"
+#include "xbase/mdx.h"
+#include "xbase/ndx.h"
+#include "xbase/ntx.h"
+
+namespace {
+
+using namespace xbase;
+
+constexpr int kRecords = 3000;
+
+// Names with many repeats (for unique tags), signed numbers, dates with blanks, logicals and
+// some deleted records. bad: record numbers whose date is no date, each with its own text.
+std::vector<std::string> tableRows(const std::vector<int>& bad = {}) {
+    std::mt19937 rng(11);
+    static const char* parts[] = {"AL", "BO", "CY", "DA", "ED", "FI", "GU", "HA", "IV", "JO"};
+    std::vector<std::string> rows;
+    for (int i = 1; i <= kRecords; ++i) {
+        std::string name;
+        for (int k = 0, n = 1 + int(rng() % 4); k < n; ++k) name += parts[rng() % 10];
+        char rec[64];
+        const double num = double(int(rng() % 200001) - 100000) / 100.0;
+        char born[9] = "        ";
+        if (rng() % 10) std::snprintf(born, sizeof born, "%04d%02d%02d", 1900 + int(rng() % 120), 1 + int(rng() % 12), 1 + int(rng() % 28));
+        for (size_t b = 0; b < bad.size(); ++b)
+            if (bad[b] == i) std::snprintf(born, sizeof born, "19%02dXX01", int(b));
+        std::snprintf(rec, sizeof rec, "%-12s%9.2f%s%c", name.c_str(), num, born, rng() % 2 ? 'T' : 'F');
+        rows.push_back(rec);
+    }
+    return rows;
+}
+
+void makeTable(const std::string& path, const std::vector<int>& bad = {}) {
+    xbtest::makeDbf(path, 0x03, {{"NAME", 'C', 12, 0}, {"NUM", 'N', 9, 2}, {"BORN", 'D', 8, 0}, {"FLAG", 'L', 1, 0}},
+                    tableRows(bad));
+    // Every seventh record deleted.
+    std::string bytes = xbtest::readFile(path);
+    const size_t header = 32 + 32 * 4 + 1, length = 1 + 12 + 9 + 8 + 1;
+    for (int r = 7; r <= kRecords; r += 7) bytes[header + size_t(r - 1) * length] = '*';
+    xbtest::writeFile(path, bytes);
+}
+
+struct Tag {
+    const char* key;
+    const char* forExpr;
+    bool unique, ascending;
+};
+
+enum class Format { NTX, NDX, MDX, CDX };
+
+// Builds the tags into path with the given threads (1: the calling thread alone); gives the
+// threads the last build used.
+int build(Format format, XBO_dBaseFld& table, const std::string& path, const std::vector<Tag>& tags, int threads) {
+    std::unique_ptr<XBobjIndexFile> file;
+    switch (format) {
+        case Format::NTX: file = std::make_unique<XBobjNTXFile>(&table, true, true, true, false, path); break;
+        case Format::NDX: file = std::make_unique<XBobjNDXFile>(&table, true, true, true, false, path); break;
+        case Format::MDX: file = std::make_unique<XBobjMDXFile>(&table, true, true, true, false, path); break;
+        case Format::CDX: file = std::make_unique<XBobjCDXFile>(&table, true, true, true, false, path); break;
+    }
+    file->SetBuildThreads(threads, 0);
+    int used = 0;
+    char name[] = "T0";
+    for (const Tag& t : tags) {
+        file->AddTag(name, t.key, t.forExpr, t.unique, t.ascending);
+        used = std::max(used, file->BuildThreadsUsed());
+        ++name[1];
+    }
+    return used;
+}
+
+const std::vector<Tag> kTags = {
+    {"NAME", "", false, true},
+    {"NAME", "", true, true},
+    {"NAME", "", false, false},
+    {"NUM", "", false, true},
+    {"NUM", "NUM > 0 .AND. .NOT. DELETED()", true, false},
+    {"BORN", "", false, true},
+    {"DTOS(BORN)+STR(NUM,9,2)", "", false, true},
+    {"UPPER(SUBSTR(NAME,2,6))+IIF(FLAG,\"Y\",\"N\")", "MOD(RECNO(),3) = 1", false, true},
+    {"FLAG", "", false, true},
+};
+
+TEST(ParallelIndexBuild, FilesEqualTheOneThreadBuildInEveryFormat) {
+    qztest::TempDir dir;
+    makeTable(dir.file("T.DBF"));
+    std::filesystem::create_directory(dir.file("one"));
+    std::filesystem::create_directory(dir.file("many"));
+    XBO_dBaseFld table(dir.file("T.DBF"), "", false, false);
+    table.GetRec(5);
+    const std::string before = table.FieldGet(1);
+    struct Case {
+        Format format;
+        const char* ext;
+        bool manyTags;
+    };
+    for (const Case& c : {Case{Format::NTX, ".NTX", false}, Case{Format::NDX, ".NDX", false},
+                          Case{Format::MDX, ".MDX", true}, Case{Format::CDX, ".CDX", true}}) {
+        // One tag per file for the single-order formats, all tags in one file for the others.
+        std::vector<std::vector<Tag>> sets;
+        if (c.manyTags) sets.push_back(kTags);
+        else
+            for (const Tag& t : kTags)
+                if (c.format != Format::NDX || (t.ascending && !*t.forExpr)) sets.push_back({t});
+        for (size_t i = 0; i < sets.size(); ++i) {
+            SCOPED_TRACE(std::string(c.ext) + " " + sets[i][0].key);
+            // Of one name: the compound formats keep their name inside.
+            const std::string name = "/I" + std::to_string(i) + c.ext;
+            const std::string one = dir.file("one") + name, many = dir.file("many") + name;
+            EXPECT_EQ(build(c.format, table, one, sets[i], 1), 1);
+            EXPECT_EQ(build(c.format, table, many, sets[i], 4), 4);
+            const std::string a = xbtest::readFile(one), b = xbtest::readFile(many);
+            EXPECT_GT(a.size(), 1024u);
+            EXPECT_TRUE(a == b);
+        }
+    }
+    // The table stands where it stood.
+    EXPECT_EQ(table.RecNum(), 5);
+    EXPECT_EQ(table.FieldGet(1), before);
+}
+
+TEST(ParallelIndexBuild, FirstRecordWithoutAKeyGivesTheOneThreadError) {
+    qztest::TempDir dir;
+    makeTable(dir.file("T.DBF"), {2900, 1700, 2200});
+    XBO_dBaseFld table(dir.file("T.DBF"), "", false, false);
+    const std::vector<Tag> tags = {{"DTOS(BORN)+NAME", "", false, true}};
+    const std::string one = xbtest::xbMessage([&] { build(Format::NTX, table, dir.file("A.NTX"), tags, 1); });
+    const std::string many = xbtest::xbMessage([&] { build(Format::NTX, table, dir.file("B.NTX"), tags, 4); });
+    EXPECT_NE(one.find("1901XX01"), std::string::npos) << one;
+    EXPECT_EQ(many, one);
+    EXPECT_EQ(table.RecNum(), 1700);
+
+    // An error procedure that returns: the build goes on, reporting each record in order.
+    xbtest::ErrorRecorder errors;
+    build(Format::CDX, table, dir.file("A.CDX"), tags, 1);
+    const std::vector<xbtest::ErrorRecorder::Report> reported = errors.reports();
+    errors.clear();
+    EXPECT_EQ(build(Format::CDX, table, dir.file("B.CDX"), tags, 4), 4);
+    // The first from the record the table stands on (1700), as the tag learns its key type.
+    ASSERT_EQ(reported.size(), 4u);
+    ASSERT_EQ(errors.count(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(errors.reports()[i].info, reported[i].info);
+    EXPECT_NE(reported[1].info.find("1901XX01"), std::string::npos);
+    EXPECT_NE(reported[2].info.find("1902XX01"), std::string::npos);
+    EXPECT_NE(reported[3].info.find("1900XX01"), std::string::npos);
+    EXPECT_TRUE(xbtest::readFile(dir.file("A.CDX")) == xbtest::readFile(dir.file("B.CDX")));
+}
+
+// A table that hears every status report.
+class ReportingTable : public XBO_dBaseFld {
+public:
+    using XBO_dBaseFld::XBO_dBaseFld;
+    void ReportStatus(int32_t a, int32_t b, int32_t c) override { reports.push_back({a, b, c}); }
+    std::vector<std::vector<int32_t>> reports;
+};
+
+TEST(ParallelIndexBuild, StaysOnOneThreadWhereThreadsCouldDiffer) {
+    qztest::TempDir dir;
+    makeTable(dir.file("T.DBF"));
+    const std::vector<Tag> plain = {{"NAME", "", false, true}};
+    const std::string expected = dir.file("E.NTX");
+    // A table other programs may write meanwhile.
+    {
+        XBO_dBaseFld shared(dir.file("T.DBF"), "", false, true);
+        ASSERT_EQ(build(Format::NTX, shared, expected, plain, 1), 1);
+        EXPECT_EQ(build(Format::NTX, shared, dir.file("H.NTX"), plain, 4), 1);
+        EXPECT_TRUE(xbtest::readFile(dir.file("H.NTX")) == xbtest::readFile(expected));
+    }
+    XBO_dBaseFld table(dir.file("T.DBF"), "", true, false);
+
+    // A table of the application's own class: it may hook reads and reports.
+    {
+        ReportingTable reporting(dir.file("T.DBF"), "", false, false);
+        EXPECT_EQ(build(Format::NTX, reporting, dir.file("R.NTX"), plain, 4), 1);
+        EXPECT_TRUE(xbtest::readFile(dir.file("R.NTX")) == xbtest::readFile(expected));
+        ASSERT_EQ(reporting.reports.size(), size_t(kRecords) + 2 + size_t(kRecords) + 2);
+        EXPECT_EQ(reporting.reports[0], (std::vector<int32_t>{-1, 1, kRecords}));
+        for (int r = 1; r <= kRecords; ++r) EXPECT_EQ(reporting.reports[size_t(r)], (std::vector<int32_t>{1, r, 0}));
+        EXPECT_EQ(reporting.reports[size_t(kRecords) + 1], (std::vector<int32_t>{0, 0, 0}));
+    }
+    // A key that depends on the clock.
+    EXPECT_EQ(build(Format::NTX, table, dir.file("D.NTX"), {{"DTOS(DATE())+NAME", "", false, true}}, 4), 1);
+    // A small table under the default threshold, and one thread asked for.
+    {
+        XBobjNTXFile f(&table, true, true, true, false, dir.file("S.NTX"));
+        f.SetBuildThreads(4);
+        f.AddTag("S", "NAME", "", false, true);
+        EXPECT_EQ(f.BuildThreadsUsed(), 1);
+    }
+    EXPECT_EQ(build(Format::NTX, table, dir.file("O.NTX"), plain, 1), 1);
+    // A record changed in the buffer and not written.
+    table.GetRec(3);
+    table.FieldPut(1, "ZZZ");
+    EXPECT_EQ(build(Format::NTX, table, dir.file("C.NTX"), plain, 4), 1);
+    EXPECT_TRUE(xbtest::readFile(dir.file("C.NTX")) == xbtest::readFile(expected));
+    // Read again, the record is as on disk: the threads take the build again.
+    table.GetRec(3);
+    EXPECT_EQ(build(Format::NTX, table, dir.file("W.NTX"), plain, 4), 4);
+    EXPECT_TRUE(xbtest::readFile(dir.file("W.NTX")) == xbtest::readFile(expected));
+}
+
+}  // namespace
