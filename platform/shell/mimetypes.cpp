@@ -1,11 +1,11 @@
 #include "platform/shell/mimetypes.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
@@ -87,6 +87,27 @@ void Load(TDatabase& db) {
     }
 }
 
+// The few entities a comment may hold, in one pass: what one stands for is never read as
+// the start of another ("&amp;lt;" is "&lt;").
+std::string DecodeEntities(std::string_view c) {
+    static const std::pair<std::string_view, char> entities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    out.reserve(c.size());
+    for (size_t i = 0; i < c.size(); ++i) {
+        char ch = c[i];
+        if (ch == '&')
+            for (const auto& [from, to] : entities)
+                if (c.substr(i, from.size()) == from) {
+                    ch = to;
+                    i += from.size() - 1;
+                    break;
+                }
+        out += ch;
+    }
+    return out;
+}
+
 // The first <comment> without a language in a type's XML file.
 std::string ReadComment(const std::string& file) {
     std::ifstream f(file);
@@ -101,13 +122,7 @@ std::string ReadComment(const std::string& file) {
         size_t end = text.find("</comment>", close);
         if (end == std::string::npos) break;
         if (tag.find("xml:lang") == std::string::npos) {
-            std::string c = text.substr(close + 1, end - close - 1);
-            // The few entities a comment may hold.
-            const std::pair<const char*, const char*> entities[] = {
-                {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}};
-            for (const auto& [from, to] : entities)
-                for (size_t p = c.find(from); p != std::string::npos; p = c.find(from, p + 1)) c.replace(p, std::strlen(from), to);
-            return c;
+            return DecodeEntities(std::string_view(text).substr(close + 1, end - close - 1));
         }
         pos = end;
     }

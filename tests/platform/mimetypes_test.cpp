@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "../shell/mime_env.h"
 #include "test_support/temp_dir.h"
 
@@ -32,6 +35,28 @@ TEST(SharedMimeDatabase, GlobsWeightsAndDescriptions) {
     EXPECT_EQ(MimeTypeDescription("text/x-csrc"), "");
     EXPECT_EQ(MimeTypeDescription("../../etc/passwd"), "");
     EXPECT_EQ(MimeTypeDescription("text/../../x"), "");
+}
+
+TEST(SharedMimeDatabase, CommentEntitiesAreDecodedOnce) {
+    qztest::TempDir t;
+    qztest::MimeDatabase db(t.path());
+    struct Case {
+        const char* type;
+        std::string comment, expected;
+    } cases[] = {
+        {"text/x-one", "&amp;lt;b&amp;gt; &lt;i&gt; &quot;q&apos; &amp &unknown;", "&lt;b&gt; <i> \"q' &amp &unknown;"},
+        {"text/x-end", "tail &am", "tail &am"},
+        // Replacing each entity in place took time in their number times the text's length.
+        {"text/x-many", [] {
+             std::string s;
+             for (int i = 0; i < 200000; ++i) s += "&amp;";
+             return s;
+         }(), std::string(200000, '&')},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(t.path() + "/mime/" + c.type + ".xml") << "<mime-type><comment>" << c.comment << "</comment></mime-type>";
+        EXPECT_EQ(MimeTypeDescription(c.type), c.expected) << c.type;
+    }
 }
 
 }  // namespace
