@@ -13,9 +13,6 @@ namespace xbase {
 
 namespace {
 
-// Deeper trees than this are cycles or garbage: 32 levels hold more keys than a file can.
-constexpr int xbMaxDepth = 32;
-
 std::string trimmed(std::string_view s) {
     size_t a = 0, b = s.size();
     while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
@@ -294,6 +291,13 @@ XBobjIndexKey* XBobjIndexTag::leaf() const {
 
 void XBobjIndexTag::AttachPage(XBobjIndexKey&) {}
 
+bool XBobjIndexTag::AttachedAt(const XBobjIndexKey&, const XBobjIndexKey*, int, bool) const { return true; }
+
+XBobjIndexKey* XBobjIndexTag::Root() {
+    loadBorrowed();
+    return FRoot.get();
+}
+
 std::unique_ptr<XBobjIndexKey> XBobjIndexTag::fetchPage(int32_t ref, XBobjIndexKey* parent) {
     ++FPagesVisited;
     std::unique_ptr<XBobjIndexKey> page = FFile->takeCachedPage(ref, this);
@@ -327,18 +331,40 @@ bool XBobjIndexTag::refreshIfChanged() {
 }
 
 void XBobjIndexTag::dropPath() {
+    FBorrowed.Valid = false;
     Flush();
     FRoot.reset();
 }
 
 bool XBobjIndexTag::ensureRoot() {
+    loadBorrowed();
     if (FRoot) return true;
     const int32_t off = ReadRoot();
     if (off <= 0) return false;
     std::unique_ptr<XBobjIndexKey> root = fetchPage(off, nullptr);
     if (!root) return false;
     FRoot = std::move(root);
+    FRootSeenAt = FFile->FEpoch;
     return true;
+}
+
+void XBobjIndexTag::loadBorrowed() {
+    if (!FBorrowed.Valid) return;
+    FBorrowed.Valid = false;
+    // The same pages as the borrowed path: not visited again.
+    const int64_t visited = FPagesVisited;
+    XBobjIndexKey* parent = nullptr;
+    for (int d = 0; d < FBorrowed.Depth; ++d) {
+        std::unique_ptr<XBobjIndexKey> page = fetchPage(FBorrowed.Ref[d], parent);
+        if (!page) break;
+        XBobjIndexKey* p = page.get();
+        (parent ? parent->Child : FRoot) = std::move(page);
+        // Read again after another program's change, a page may hold fewer entries.
+        p->Pos = std::min(FBorrowed.Pos[d], p->Count());
+        if (p->IsLeaf()) break;
+        parent = p;
+    }
+    FPagesVisited = visited;
 }
 
 void XBobjIndexTag::flushFrom(XBobjIndexKey* p) {
@@ -364,6 +390,7 @@ void XBobjIndexTag::Flush() {
 }
 
 void XBobjIndexTag::freeRoot() {
+    FBorrowed.Valid = false;
     Flush();
     recycle(std::move(FRoot));
 }
@@ -522,6 +549,104 @@ int XBobjIndexTag::search(const XBobjIndexKeyData& key, int32_t recNo, int prefi
     return searchPage(*FRoot, key, recNo, prefix);
 }
 
+struct XBobjIndexTag::TKeptSearch {
+    const XBobjIndexKeyData& Key;
+    int32_t RecNo;
+    int Prefix;
+    uint64_t Head;
+    bool Ordered, MatchRecord;
+};
+
+bool XBobjIndexTag::rootKnown() const { return FRoot || (FRootSeenAt == FFile->FEpoch && FRootOffset > 0); }
+
+int XBobjIndexTag::seekSearch(const XBobjIndexKeyData& key, int32_t recNo, int prefix) {
+    XBobjIndexFile& f = *FFile;
+    const XBO_dBaseFld* t = table();
+    bool kept = f.FFlatSearch && f.keeping() && FRootSeenAt == f.FEpoch && FRootOffset > 0 && !f.FPageCache.Empty() &&
+                (key.Type() == TxbVarType::Text || key.Type() == TxbVarType::Raw) && !(t && t->KeyTable(0));
+    int32_t before[xbMaxDepth];
+    int beforeDepth = 0;
+    if (kept && FRoot) {
+        // A loaded path that still matches the file goes back to the store, when the store has
+        // room for it without dropping pages.
+        bool asRead = !FSplit && f.FCacheBytes <= f.FCacheLimit / 2;
+        for (const XBobjIndexKey* p = FRoot.get(); p && asRead; p = p->Child.get()) {
+            asRead = p->FromDisk && !p->Changed && beforeDepth < xbMaxDepth;
+            if (asRead) before[beforeDepth++] = p->PageRef;
+        }
+        if (asRead) recycle(std::move(FRoot));
+        else kept = false;
+    } else if (kept && FBorrowed.Valid) {
+        beforeDepth = FBorrowed.Depth;
+        std::copy(FBorrowed.Ref, FBorrowed.Ref + beforeDepth, before);
+    }
+    if (kept) {
+        FBorrowed.Valid = false;
+        const uint64_t head = !key.IsEmpty() && key.Length() >= 8 ? rtl::LoadBE64(key.Data()) : 0;
+        const TKeptSearch s{key, recNo, prefix, head, f.RecordOrdered(), recNo != -1 && recNo != xbAfterEqual};
+        const int res = searchKept(s, FRootOffset, nullptr, -1, true, 0);
+        if (res != xbNotKept) {
+            FBorrowed.Valid = true;
+            // Pages that joined the path count as visited, as a walk down a loaded path counts them.
+            int d = 0;
+            while (d < FBorrowed.Depth && d < beforeDepth && FBorrowed.Ref[d] == before[d]) ++d;
+            FPagesVisited += FBorrowed.Depth - d;
+            return res;
+        }
+    }
+    return search(key, recNo, prefix);
+}
+
+int XBobjIndexTag::searchKept(const TKeptSearch& s, int32_t ref, const XBobjIndexKey* parent, int parentPos,
+                              bool onRightPath, int depth) {
+    // Cycles and trees too deep are the loaded path's to report.
+    if (depth >= xbMaxDepth - 1) return xbNotKept;
+    for (int d = 0; d < depth; ++d)
+        if (FBorrowed.Ref[d] == ref) return xbNotKept;
+    const XBobjIndexKey* page = FFile->keptPage(ref, this);
+    if (!page || !page->FlatUsable() || !AttachedAt(*page, parent, parentPos, onRightPath)) return xbNotKept;
+    const XBobjIndexKey::TFlatKeys& flat = page->Flat;
+    FBorrowed.Ref[depth] = ref;
+    FBorrowed.Page[depth] = page;
+    FBorrowed.Pos[depth] = 0;
+    FBorrowed.Depth = depth + 1;
+    const int count = page->Count();
+    if (count == 0) return 1;
+    // As searchPage over a flat form.
+    auto against = [&](int i) {
+        int r = compareFlat(*page, flat, i, s.Key, s.Head, s.Prefix);
+        if (r == 0 && s.RecNo == xbAfterEqual) r = 1;
+        if (r == 0 && s.MatchRecord && s.Ordered) {
+            const int32_t rn = i < flat.Count ? flat.RecNo(i) : page->Entry(i)->RecNo;
+            r = rn < s.RecNo ? 1 : (rn > s.RecNo ? -1 : 0);
+        }
+        return r;
+    };
+    int lo = 0, hi = count - 1;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (against(mid) > 0) lo = mid + 1;
+        else hi = mid;
+    }
+    int pos = lo, res = 1;
+    while (pos < count) {
+        FBorrowed.Pos[depth] = pos;
+        res = against(pos);
+        if (res <= 0 || pos == count - 1) {
+            if (!page->IsLeaf()) {
+                res = searchKept(s, refAt(*page, pos), page, pos, onRightPath && pos == count - 1, depth + 1);
+                if (res == xbNotKept) return res;
+            } else if (res == 0 && s.MatchRecord && !s.Ordered && refAt(*page, pos) != s.RecNo) {
+                res = 1;
+            }
+        }
+        if (res <= 0) break;
+        ++pos;
+    }
+    FBorrowed.Pos[depth] = pos;
+    return res;
+}
+
 bool XBobjIndexTag::goFirst(XBobjIndexKey& page) {
     page.Pos = 0;
     if (page.IsLeaf()) return page.Count() > 0;
@@ -588,7 +713,19 @@ bool XBobjIndexTag::goPrior(XBobjIndexKey& page) {
     }
 }
 
+bool XBobjIndexTag::takeSeekResult() {
+    if (!FBorrowed.Valid) return takeCurrent();
+    // The borrowed leaf is still in the store: nothing ran since the seek.
+    const XBobjIndexKey* l = FBorrowed.Page[FBorrowed.Depth - 1];
+    const int pos = FBorrowed.Pos[FBorrowed.Depth - 1];
+    if (!l->IsLeaf() || pos < 0 || pos >= l->Count()) return false;
+    l->CopyEntry(pos, FCurKey);
+    FCurKey.RecNo = FCurKey.Ref;
+    return true;
+}
+
 bool XBobjIndexTag::takeCurrent() {
+    loadBorrowed();
     XBobjIndexKey* l = leaf();
     if (!l || l->Pos < 0 || l->Pos >= l->Count()) return false;
     l->CopyEntry(l->Pos, FCurKey);
@@ -640,6 +777,7 @@ void XBobjIndexTag::removeEntry(XBobjIndexKey& page) {
 }
 
 bool XBobjIndexTag::DeleteCurrent() {
+    loadBorrowed();
     XBobjIndexKey* l = leaf();
     if (!l || l->Pos < 0 || l->Pos >= l->Count()) return false;
     removeEntry(*l);
@@ -813,15 +951,15 @@ int32_t XBobjIndexTag::Seek(const XBobjIndexKeyData& key0) {
     FBOF = FEOF = false;
     // The loaded path stays valid unless another program may have changed the file.
     refreshIfChanged();
-    if (!ensureRoot()) {
+    if (!rootKnown() && !ensureRoot()) {
         FEOF = true;
         return 0;
     }
     XBobjIndexKeyData key = key0;
     NormalizeKey(key, true);
     const int prefix = FFile->ExactMatch() || FInUpdate ? -1 : 0;
-    const int res = search(key, key.RecNo > 0 ? key.RecNo : -1, prefix);
-    if (res <= 0 && takeCurrent()) {
+    const int res = seekSearch(key, key.RecNo > 0 ? key.RecNo : -1, prefix);
+    if (res <= 0 && takeSeekResult()) {
         const int r = rangeCheck();
         if (res == 0 && r == 0) return FCurKey.RecNo;
         if (res == 0 || r < 0) FEOF = true;
@@ -833,11 +971,14 @@ int32_t XBobjIndexTag::Seek(const XBobjIndexKeyData& key0) {
 
 int32_t XBobjIndexTag::SeekWithoutMove(const XBobjIndexKeyData& key) {
     std::unique_ptr<XBobjIndexKey> saved = std::move(FRoot);
+    const TBorrowedPath savedBorrowed = FBorrowed;
+    FBorrowed.Valid = false;
     const XBobjIndexKeyData savedKey = FCurKey;
     const bool bof = FBOF, eof = FEOF, exact = FFile->ExactMatch();
     struct Restore {
         XBobjIndexTag* t;
         std::unique_ptr<XBobjIndexKey>& saved;
+        const TBorrowedPath& borrowed;
         const XBobjIndexKeyData& key;
         bool bof, eof, exact;
         ~Restore() {
@@ -846,17 +987,18 @@ int32_t XBobjIndexTag::SeekWithoutMove(const XBobjIndexKeyData& key) {
             } catch (...) {
             }
             t->FRoot = std::move(saved);
+            t->FBorrowed = borrowed;
             t->FCurKey = key;
             t->FBOF = bof;
             t->FEOF = eof;
             t->FFile->SetExactMatch(exact);
         }
-    } restore{this, saved, savedKey, bof, eof, exact};
+    } restore{this, saved, savedBorrowed, savedKey, bof, eof, exact};
     XBobjIndexKeyData k = key;
     NormalizeKey(k, true);
     if (FFile->PagesChangedByOthers()) FFile->ClearPageCache();
-    if (!ensureRoot()) return 0;
-    if (search(k, -1, -1) == 0 && takeCurrent()) return FCurKey.RecNo;
+    if (!rootKnown() && !ensureRoot()) return 0;
+    if (seekSearch(k, -1, -1) == 0 && takeSeekResult()) return FCurKey.RecNo;
     return 0;
 }
 
@@ -1204,6 +1346,7 @@ void XBobjIndexFile::SetPageCacheLimit(size_t bytes) {
 void XBobjIndexFile::SetFlatSearch(bool on) { FFlatSearch = on; }
 
 void XBobjIndexFile::ClearPageCache() {
+    ++FEpoch;
     FPageCache.Clear();
     FCacheBytes = FCachedPages = 0;
 }
@@ -1221,6 +1364,12 @@ void XBobjIndexFile::RefreshPages() {
     if (!PagesChangedByOthers()) return;
     for (auto& t : FTags) t->dropPath();
     ClearPageCache();
+}
+
+const XBobjIndexKey* XBobjIndexFile::keptPage(int32_t ref, const XBobjIndexTag* tag) {
+    const TxbPageTable::TSlot* s = FPageCache.Find(tag->PageOffset(ref));
+    if (!s || !s->Page || s->Page->Tag != tag || s->Page->PageRef != ref) return nullptr;
+    return s->Page.get();
 }
 
 std::unique_ptr<XBobjIndexKey> XBobjIndexFile::takeCachedPage(int32_t ref, const XBobjIndexTag* tag) {
@@ -1282,6 +1431,7 @@ void XBobjIndexFile::trimPageCache() {
 void XBobjIndexFile::pagesWritten(int64_t offset, int64_t length) {
     const int64_t first = std::max<int64_t>(0, (offset - FMaxSpan + 1) / 512 * 512);
     const int64_t end = offset + length;
+    ++FEpoch;
     if (FPageCache.Empty()) {
     } else if (size_t((end - first) / 512) > FPageCache.Size()) {
         FPageCache.ForEach([&](TxbPageTable::TSlot& s) {
@@ -1291,12 +1441,19 @@ void XBobjIndexFile::pagesWritten(int64_t offset, int64_t length) {
         for (int64_t at = first; at < end; at += 512)
             if (TxbPageTable::TSlot* s = FPageCache.Find(at); s && at + s->Span > offset) dropSlot(*s);
     }
-    // Pages on a loaded path that the write covers no longer match the file either.
-    for (auto& t : FTags)
+    // Pages on a loaded path that the write covers no longer match the file either; a
+    // borrowed path over them is forgotten, as a path over pages used anew would be.
+    for (auto& t : FTags) {
         for (XBobjIndexKey* p = t->FRoot.get(); p; p = p->Child.get()) {
             const int64_t at = t->PageOffset(p->PageRef);
             if (p->FromDisk && at < end && at + t->PageSpan() > offset) p->FromDisk = false;
         }
+        XBobjIndexTag::TBorrowedPath& b = t->FBorrowed;
+        for (int d = 0; b.Valid && d < b.Depth; ++d) {
+            const int64_t at = t->PageOffset(b.Ref[d]);
+            if (at < end && at + t->PageSpan() > offset) b.Valid = false;
+        }
+    }
 }
 
 // ---- TxbPageTable ----------------------------------------------------------------------------------

@@ -25,6 +25,9 @@ class TxbSort;
 // A key that does not fit the slot its index was built for.
 inline constexpr const char* rsKeyTooLong = "Key is longer than the index key";
 
+// Deeper trees than this are cycles or garbage: 32 levels hold more keys than a file can.
+constexpr int xbMaxDepth = 32;
+
 // Record number that places a key after all equal keys.
 constexpr int32_t xbAfterEqual = INT32_MAX;
 
@@ -171,7 +174,8 @@ public:
     bool IsEOF() const { return FEOF; }
     bool KeyChanged() const { return FKeyChanged; }
     const XBobjIndexKeyData& CurrentKey() const { return FCurKey; }
-    XBobjIndexKey* Root() const { return FRoot.get(); }
+    // The loaded path from the root (a path a seek only borrowed from the kept pages is loaded first).
+    XBobjIndexKey* Root();
     XBobjIndexFile* File() const { return FFile; }
     bool HeaderChanged() const { return FHeaderChanged; }
     void SetHeaderChanged() { FHeaderChanged = true; }
@@ -187,6 +191,11 @@ protected:
     // A kept page is put into a place in the tree: formats that decode part of a page from
     // its parent rebuild that part here.
     virtual void AttachPage(XBobjIndexKey& page);
+    // Whether the kept page, as it stands, already holds what AttachPage would give it as the
+    // child at parentPos of parent (none: the root), onRightPath telling whether every page
+    // above is at its last entry. Only then may a seek search it without loading it.
+    virtual bool AttachedAt(const XBobjIndexKey& page, const XBobjIndexKey* parent, int parentPos,
+                            bool onRightPath) const;
     // The page ref as a child of parent (or as the root): a kept decoded page, else read.
     std::unique_ptr<XBobjIndexKey> fetchPage(int32_t ref, XBobjIndexKey* parent);
     // Gives the pages of a path that match the file to the file's page store, frees the rest.
@@ -209,12 +218,28 @@ protected:
                     const XBobjIndexKeyData& key, uint64_t head, int prefix) const;
     int32_t refAt(const XBobjIndexKey& page, int i) const;
     int search(const XBobjIndexKeyData& key, int32_t recNo, int prefix);
+    // The search of a seek: over the kept pages without taking them out of the file's store
+    // when every page of the way is kept, else through the loaded path. key is normalized.
+    int seekSearch(const XBobjIndexKeyData& key, int32_t recNo, int prefix);
+    // search over kept pages only, recording the path it borrows; xbNotKept when a page of the
+    // way is not kept as it would be loaded (the caller then searches the loaded path).
+    static constexpr int xbNotKept = 2;
+    struct TKeptSearch;
+    int searchKept(const TKeptSearch& s, int32_t ref, const XBobjIndexKey* parent, int parentPos, bool onRightPath,
+                   int depth);
+    // Turns a borrowed path into the loaded one: its pages are taken from the store (or read
+    // again) at the positions the seek left.
+    void loadBorrowed();
     bool goFirst(XBobjIndexKey& page);
     bool goLast(XBobjIndexKey& page);
     bool goNext(XBobjIndexKey& page);
     bool goPrior(XBobjIndexKey& page);
     XBobjIndexKey* leaf() const;
     bool takeCurrent();
+    // takeCurrent after a seek, from the leaf it borrowed when it borrowed one.
+    bool takeSeekResult();
+    // The root's reference was read since the file last changed or dropped its kept pages.
+    bool rootKnown() const;
     // The entry's key and record number replace the separator for page in its parent, and
     // further up while the replaced entry is the last of its page.
     void replaceSeparator(XBobjIndexKey& page);
@@ -280,6 +305,18 @@ protected:
     std::string FKeySource;  // the text FKeyHandler was compiled from
     bool FSplit = false;  // a page split while the path was written
     int64_t FPagesRead = 0, FPagesVisited = 0;
+    // A path a seek left in the kept pages, loaded when a walk goes on from it: the page
+    // references and positions from the root down. Pointers into the store are used only
+    // within the seek that borrowed them.
+    struct TBorrowedPath {
+        bool Valid = false;
+        int Depth = 0;
+        int32_t Ref[xbMaxDepth];
+        int32_t Pos[xbMaxDepth];
+        const XBobjIndexKey* Page[xbMaxDepth];
+    } FBorrowed;
+    // The file's epoch in which the root reference was last read (0: not read).
+    uint64_t FRootSeenAt = 0;
 };
 
 // Decoded pages by byte offset, with open addressing: finding a page touches one slot, not a
@@ -405,6 +442,9 @@ protected:
     virtual void AdoptDiskCounter() {}
     bool keepsPages() const { return FDisk && (!FDisk->Shared() || HasChangeCounter()); }
     std::unique_ptr<XBobjIndexKey> takeCachedPage(int32_t ref, const XBobjIndexTag* tag);
+    // The kept page ref of tag, left in the store; null when none is kept.
+    const XBobjIndexKey* keptPage(int32_t ref, const XBobjIndexTag* tag);
+    bool keeping() const { return keepsPages() && FCacheLimit > 0; }
     void keepPage(std::unique_ptr<XBobjIndexKey> page);
     // Bytes written over [offset, offset + length) make the pages decoded from them stale.
     void pagesWritten(int64_t offset, int64_t length);
@@ -420,6 +460,9 @@ protected:
     int FBuildThreadsUsed = 0;
     int32_t FMaxSpan = 0;
     uint64_t FDecodes = 0;
+    // Moves on every write and every drop of all kept pages: a root reference read in an
+    // older epoch is read again.
+    uint64_t FEpoch = 1;
 
     std::string FFileName;
     std::string FExtension;

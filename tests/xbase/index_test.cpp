@@ -942,7 +942,7 @@ int32_t seekText(XBobjIndexTag& tag, const std::string& key) {
     return tag.Seek(k);
 }
 
-int depthOf(const XBobjIndexTag& tag) {
+int depthOf(XBobjIndexTag& tag) {
     int depth = 0;
     for (const XBobjIndexKey* p = tag.Root(); p; p = p->Child.get()) ++depth;
     return depth;
