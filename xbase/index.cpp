@@ -86,41 +86,77 @@ bool XBobjIndexKey::OnRightPath() const {
 }
 
 void XBobjIndexKey::MakeFlat() {
+    using TMirror = TFlatKeys::TMirror;
     const int n = OwnCount >= 0 ? std::min(int(OwnCount), Count()) : Count();
     int32_t longest = 0;
-    for (int i = 0; i < n; ++i) longest = std::max(longest, Entry(i)->Length());
-    Flat.Stride = (TFlatKeys::HeadBytes + longest + 7) / 8 * 8;
-    Flat.Slots.assign(size_t(n) * size_t(Flat.Stride), 0);
     bool heads = n > 0;
     for (int i = 0; i < n; ++i) {
         const XBobjIndexKeyData* e = Entry(i);
-        uint8_t* s = Flat.Slots.data() + size_t(i) * size_t(Flat.Stride);
-        // Numbers and dates keep their own comparison.
-        const bool bytes = e->Type() == TxbVarType::Text || e->Type() == TxbVarType::Raw;
-        const int32_t len = !bytes ? -1 : (e->IsEmpty() ? 0 : e->Length());
-        std::memcpy(s, &len, sizeof len);
-        s[4] = uint8_t(e->Type());
-        std::memcpy(s + 8, &e->Ref, sizeof e->Ref);
-        std::memcpy(s + 12, &e->RecNo, sizeof e->RecNo);
-        if (len > 0) std::memcpy(s + TFlatKeys::HeadBytes, e->Data(), size_t(len));
-        if (len < 8) heads = false;
+        longest = std::max(longest, e->Length());
+        if ((e->Type() != TxbVarType::Text && e->Type() != TxbVarType::Raw) || e->IsEmpty() || e->Length() < 8)
+            heads = false;
     }
-    Flat.Heads.clear();
-    if (heads)
-        for (int i = 0; i < n; ++i) Flat.Heads.push_back(rtl::LoadBE64(Flat.Bytes(i)));
+    const int32_t stride = (TFlatKeys::SlotHead + longest + 7) / 8 * 8;
+    const int32_t refsAt = TFlatKeys::HeadsAt + (heads ? 8 * n : 0);
+    const int32_t slotsAt = (refsAt + 8 * n + 7) / 8 * 8;
+    const size_t bytes = size_t(slotsAt) + size_t(n) * size_t(stride);
+    Flat.Block = std::make_unique<uint64_t[]>((bytes + 7) / 8);
+    Flat.Bytes = (bytes + 7) / 8 * 8;
+    auto* b = reinterpret_cast<uint8_t*>(Flat.Block.get());
+    auto* m = new (b) TMirror{};
+    m->FlatCount = n;
+    m->Stride = stride;
+    m->RefsAt = refsAt;
+    m->SlotsAt = slotsAt;
+    m->HasHeads = heads;
+    for (int i = 0; i < n; ++i) {
+        const XBobjIndexKeyData* e = Entry(i);
+        uint8_t* slot = b + slotsAt + size_t(i) * size_t(stride);
+        // Numbers and dates keep their own comparison.
+        const bool bytesKey = e->Type() == TxbVarType::Text || e->Type() == TxbVarType::Raw;
+        const int32_t len = !bytesKey ? -1 : (e->IsEmpty() ? 0 : e->Length());
+        std::memcpy(slot, &len, sizeof len);
+        slot[4] = uint8_t(e->Type());
+        if (len > 0) std::memcpy(slot + TFlatKeys::SlotHead, e->Data(), size_t(len));
+        if (heads) Flat.Block[size_t(TFlatKeys::HeadsAt / 8 + i)] = rtl::LoadBE64(e->Data());
+        std::memcpy(b + refsAt + 4 * i, &e->Ref, 4);
+        std::memcpy(b + refsAt + 4 * (n + i), &e->RecNo, 4);
+    }
     Flat.Count = n;
+    MirrorFlat();
+}
+
+void XBobjIndexKey::MirrorFlat() {
+    if (Flat.Count < 0) return;
+    auto* m = reinterpret_cast<TFlatKeys::TMirror*>(Flat.Block.get());
+    m->Tag = Tag;
+    m->Serial = Serial;
+    m->TailFrom = TailFrom;
+    m->PageRef = PageRef;
+    m->Count = Count();
+    m->OwnCount = OwnCount;
+    m->TailPos = TailPos;
+    m->RightRef = RightRef;
+    m->Leaf = IsLeaf();
+    m->EndTail = false;
+    if (OwnCount >= 0 && Count() == OwnCount + 1) {
+        const XBobjIndexKeyData* t = Last();
+        m->EndTail = t->Type() == TxbVarType::Raw && t->Length() == 1 && t->Data()[0] == 0xFF && t->RecNo == 0 &&
+                     t->Ref == RightRef;
+    }
 }
 
 void XBobjIndexKey::CopyEntry(int i, XBobjIndexKeyData& to) const {
-    if (!FlatUsable() || i >= Flat.Count || Flat.Length(i) < 0) {
+    const TFlatKeys::TView flat = Flat.View();
+    if (!FlatUsable() || i >= Flat.Count || flat.Length(i) < 0) {
         to = *Entry(i);
         return;
     }
-    const auto* bytes = reinterpret_cast<const char*>(Flat.Bytes(i));
-    if (Flat.Type(i) == TxbVarType::Text) to.SetText(bytes, Flat.Length(i));
-    else to.SetRaw(bytes, Flat.Length(i));
-    to.Ref = Flat.Ref(i);
-    to.RecNo = Flat.RecNo(i);
+    const auto* bytes = reinterpret_cast<const char*>(flat.Bytes(i));
+    if (flat.Type(i) == TxbVarType::Text) to.SetText(bytes, flat.Length(i));
+    else to.SetRaw(bytes, flat.Length(i));
+    to.Ref = flat.Ref(i);
+    to.RecNo = flat.RecNo(i);
 }
 
 // ---- XBobjIndexTag --------------------------------------------------------------------------
@@ -291,7 +327,10 @@ XBobjIndexKey* XBobjIndexTag::leaf() const {
 
 void XBobjIndexTag::AttachPage(XBobjIndexKey&) {}
 
-bool XBobjIndexTag::AttachedAt(const XBobjIndexKey&, const XBobjIndexKey*, int, bool) const { return true; }
+bool XBobjIndexTag::AttachedAt(const XBobjIndexKey::TFlatKeys::TMirror&, const XBobjIndexKey::TFlatKeys::TMirror*, int,
+                               bool) const {
+    return true;
+}
 
 XBobjIndexKey* XBobjIndexTag::Root() {
     loadBorrowed();
@@ -456,21 +495,21 @@ XBobjIndexKey* XBobjIndexTag::loadChild(XBobjIndexKey& page, int pos, bool fromE
     return page.Child.get();
 }
 
-const XBobjIndexKey::TFlatKeys* XBobjIndexTag::flatOf(const XBobjIndexKey& page) const {
-    return FFile->FFlatSearch && page.FlatUsable() ? &page.Flat : nullptr;
+const uint8_t* XBobjIndexTag::flatOf(const XBobjIndexKey& page) const {
+    return FFile->FFlatSearch && page.FlatUsable() ? page.Flat.Data() : nullptr;
 }
 
 int32_t XBobjIndexTag::refAt(const XBobjIndexKey& page, int i) const {
-    const XBobjIndexKey::TFlatKeys* flat = flatOf(page);
-    return flat && i < flat->Count ? flat->Ref(i) : page.Entry(i)->Ref;
+    const uint8_t* flat = flatOf(page);
+    return flat && i < page.Flat.Count ? XBobjIndexKey::TFlatKeys::TView(flat).Ref(i) : page.Entry(i)->Ref;
 }
 
-int XBobjIndexTag::compareFlat(const XBobjIndexKey& page, const XBobjIndexKey::TFlatKeys& flat, int i,
+int XBobjIndexTag::compareFlat(const XBobjIndexKey& page, XBobjIndexKey::TFlatKeys::TView flat, int i,
                                const XBobjIndexKeyData& key, uint64_t head, int prefix) const {
-    if (i >= flat.Count) return Compare(key, *page.Entry(i), prefix);
-    if (head && !flat.Heads.empty() && flat.Heads[size_t(i)] != head) {
+    if (i >= flat.Count()) return Compare(key, *page.Entry(i), prefix);
+    if (head && flat.HasHeads() && flat.Head(i) != head) {
         // Both have 8 bytes or more and differ in them.
-        const int r = head < flat.Heads[size_t(i)] ? -1 : 1;
+        const int r = head < flat.Head(i) ? -1 : 1;
         return FDescCompare ? -r : r;
     }
     const int32_t len = flat.Length(i);
@@ -505,13 +544,14 @@ int XBobjIndexTag::searchPage(XBobjIndexKey& page, const XBobjIndexKeyData& key,
     const XBO_dBaseFld* t = table();
     const bool bytesKey = (key.Type() == TxbVarType::Text || key.Type() == TxbVarType::Raw) &&
                           !(t && t->KeyTable(0));
-    const XBobjIndexKey::TFlatKeys* flat = bytesKey ? flatOf(page) : nullptr;
+    const uint8_t* flat = bytesKey ? flatOf(page) : nullptr;
     const uint64_t head = flat && !key.IsEmpty() && key.Length() >= 8 ? rtl::LoadBE64(key.Data()) : 0;
     auto against = [&](int i) {
-        int r = flat ? compareFlat(page, *flat, i, key, head, prefix) : Compare(key, *page.Entry(i), prefix);
+        const XBobjIndexKey::TFlatKeys::TView view(flat);
+        int r = flat ? compareFlat(page, view, i, key, head, prefix) : Compare(key, *page.Entry(i), prefix);
         if (r == 0 && recNo == xbAfterEqual) r = 1;
         if (r == 0 && matchRecord && ordered) {
-            const int32_t rn = flat && i < flat->Count ? flat->RecNo(i) : page.Entry(i)->RecNo;
+            const int32_t rn = flat && i < view.Count() ? view.RecNo(i) : page.Entry(i)->RecNo;
             r = rn < recNo ? 1 : (rn > recNo ? -1 : 0);
         }
         return r;
@@ -597,27 +637,34 @@ int XBobjIndexTag::seekSearch(const XBobjIndexKeyData& key, int32_t recNo, int p
     return search(key, recNo, prefix);
 }
 
-int XBobjIndexTag::searchKept(const TKeptSearch& s, int32_t ref, const XBobjIndexKey* parent, int parentPos,
-                              bool onRightPath, int depth) {
+int XBobjIndexTag::searchKept(const TKeptSearch& s, int32_t ref, const XBobjIndexKey::TFlatKeys::TMirror* parent,
+                              int parentPos, bool onRightPath, int depth) {
     // Cycles and trees too deep are the loaded path's to report.
     if (depth >= xbMaxDepth - 1) return xbNotKept;
     for (int d = 0; d < depth; ++d)
         if (FBorrowed.Ref[d] == ref) return xbNotKept;
-    const XBobjIndexKey* page = FFile->keptPage(ref, this);
-    if (!page || !page->FlatUsable() || !AttachedAt(*page, parent, parentPos, onRightPath)) return xbNotKept;
-    const XBobjIndexKey::TFlatKeys& flat = page->Flat;
+    const TxbPageTable::TSlot* slot = FFile->keptFlat(ref, this);
+    if (!slot) return xbNotKept;
+    const XBobjIndexKey::TFlatKeys::TView flat(slot->Flat);
+    const XBobjIndexKey::TFlatKeys::TMirror& mirror = flat.Mirror();
+    if (mirror.Tag != this || mirror.PageRef != ref || mirror.FlatCount > mirror.Count ||
+        !AttachedAt(mirror, parent, parentPos, onRightPath))
+        return xbNotKept;
+    // The page itself is touched only for entries the block does not hold.
+    const XBobjIndexKey* page = slot->Page.get();
     FBorrowed.Ref[depth] = ref;
     FBorrowed.Page[depth] = page;
+    FBorrowed.Flat[depth] = slot->Flat;
     FBorrowed.Pos[depth] = 0;
     FBorrowed.Depth = depth + 1;
-    const int count = page->Count();
+    const int count = mirror.Count;
     if (count == 0) return 1;
     // As searchPage over a flat form.
     auto against = [&](int i) {
         int r = compareFlat(*page, flat, i, s.Key, s.Head, s.Prefix);
         if (r == 0 && s.RecNo == xbAfterEqual) r = 1;
         if (r == 0 && s.MatchRecord && s.Ordered) {
-            const int32_t rn = i < flat.Count ? flat.RecNo(i) : page->Entry(i)->RecNo;
+            const int32_t rn = i < flat.Count() ? flat.RecNo(i) : page->Entry(i)->RecNo;
             r = rn < s.RecNo ? 1 : (rn > s.RecNo ? -1 : 0);
         }
         return r;
@@ -633,10 +680,11 @@ int XBobjIndexTag::searchKept(const TKeptSearch& s, int32_t ref, const XBobjInde
         FBorrowed.Pos[depth] = pos;
         res = against(pos);
         if (res <= 0 || pos == count - 1) {
-            if (!page->IsLeaf()) {
-                res = searchKept(s, refAt(*page, pos), page, pos, onRightPath && pos == count - 1, depth + 1);
+            const int32_t at = pos < flat.Count() ? flat.Ref(pos) : page->Entry(pos)->Ref;
+            if (!mirror.Leaf) {
+                res = searchKept(s, at, &mirror, pos, onRightPath && pos == count - 1, depth + 1);
                 if (res == xbNotKept) return res;
-            } else if (res == 0 && s.MatchRecord && !s.Ordered && refAt(*page, pos) != s.RecNo) {
+            } else if (res == 0 && s.MatchRecord && !s.Ordered && at != s.RecNo) {
                 res = 1;
             }
         }
@@ -716,10 +764,19 @@ bool XBobjIndexTag::goPrior(XBobjIndexKey& page) {
 bool XBobjIndexTag::takeSeekResult() {
     if (!FBorrowed.Valid) return takeCurrent();
     // The borrowed leaf is still in the store: nothing ran since the seek.
-    const XBobjIndexKey* l = FBorrowed.Page[FBorrowed.Depth - 1];
-    const int pos = FBorrowed.Pos[FBorrowed.Depth - 1];
-    if (!l->IsLeaf() || pos < 0 || pos >= l->Count()) return false;
-    l->CopyEntry(pos, FCurKey);
+    const int d = FBorrowed.Depth - 1;
+    const XBobjIndexKey::TFlatKeys::TView flat(FBorrowed.Flat[d]);
+    const int pos = FBorrowed.Pos[d];
+    if (!flat.Mirror().Leaf || pos < 0 || pos >= flat.Mirror().Count) return false;
+    if (pos >= flat.Count() || flat.Length(pos) < 0) {
+        FCurKey = *FBorrowed.Page[d]->Entry(pos);
+    } else {
+        const auto* bytes = reinterpret_cast<const char*>(flat.Bytes(pos));
+        if (flat.Type(pos) == TxbVarType::Text) FCurKey.SetText(bytes, flat.Length(pos));
+        else FCurKey.SetRaw(bytes, flat.Length(pos));
+        FCurKey.Ref = flat.Ref(pos);
+        FCurKey.RecNo = flat.RecNo(pos);
+    }
     FCurKey.RecNo = FCurKey.Ref;
     return true;
 }
@@ -1332,7 +1389,7 @@ size_t pageCost(const XBobjIndexKey& page) {
     size_t n = sizeof(XBobjIndexKey) + 64;
     for (int i = 0; i < page.Count(); ++i)
         n += sizeof(XBobjIndexKeyData) + sizeof(void*) + 32 + size_t(page.Entry(i)->Capacity());
-    n += page.Flat.Slots.size() + page.Flat.Heads.size() * sizeof(uint64_t);
+    n += page.Flat.Bytes;
     return n;
 }
 
@@ -1366,10 +1423,12 @@ void XBobjIndexFile::RefreshPages() {
     ClearPageCache();
 }
 
-const XBobjIndexKey* XBobjIndexFile::keptPage(int32_t ref, const XBobjIndexTag* tag) {
+const TxbPageTable::TSlot* XBobjIndexFile::keptFlat(int32_t ref, const XBobjIndexTag* tag) {
     const TxbPageTable::TSlot* s = FPageCache.Find(tag->PageOffset(ref));
-    if (!s || !s->Page || s->Page->Tag != tag || s->Page->PageRef != ref) return nullptr;
-    return s->Page.get();
+    if (!s || !s->Flat) return nullptr;
+    // The mirror and the heads the halving reads, all at once (past the block's end is harmless).
+    for (int at = 0; at < 384; at += 64) __builtin_prefetch(s->Flat + at);
+    return s;
 }
 
 std::unique_ptr<XBobjIndexKey> XBobjIndexFile::takeCachedPage(int32_t ref, const XBobjIndexTag* tag) {
@@ -1379,6 +1438,7 @@ std::unique_ptr<XBobjIndexKey> XBobjIndexFile::takeCachedPage(int32_t ref, const
     std::unique_ptr<XBobjIndexKey> page = std::move(s->Page);
     FCacheBytes -= s->Bytes;
     s->Bytes = 0;
+    s->Flat = nullptr;
     --FCachedPages;
     // A page kept for another tag means the file's pages were reused: not this tag's.
     if (page->Tag != tag || page->PageRef != ref) page.reset();
@@ -1406,7 +1466,13 @@ void XBobjIndexFile::keepPage(std::unique_ptr<XBobjIndexKey> page) {
     }
     s.Page = std::move(page);
     s.Span = span;
-    s.Bytes = bytes;
+    s.Bytes = uint32_t(bytes);
+    // Unchanged while here: its mirror holds for a search over the store.
+    s.Flat = nullptr;
+    if (s.Page->Flat.Count >= 0) {
+        s.Page->MirrorFlat();
+        s.Flat = s.Page->Flat.Data();
+    }
     FCacheBytes += bytes;
     ++FCachedPages;
     if (FCacheBytes > FCacheLimit) trimPageCache();
@@ -1483,6 +1549,7 @@ TxbPageTable::TSlot& TxbPageTable::Insert(int64_t offset) {
 
 void TxbPageTable::Erase(TSlot& slot) {
     slot.Page.reset();
+    slot.Flat = nullptr;
     slot.Offset = kErased;
     slot.Span = 0;
     slot.Bytes = 0;
@@ -1505,6 +1572,7 @@ void TxbPageTable::grow() {
         if (s.Offset >= 0) {
             TSlot& to = Insert(s.Offset);
             to.Page = std::move(s.Page);
+            to.Flat = s.Flat;
             to.Span = s.Span;
             to.Bytes = s.Bytes;
         }

@@ -80,29 +80,58 @@ public:
     uint64_t Serial = 0, TailFrom = 0;
     int32_t TailPos = -1;
 
-    // The page's own keys back to back, made when the page is first kept: a search touches one
-    // block instead of objects per key. Each slot holds the key's length (-1: compared through
-    // its entry), its type, its child reference and record number, then its bytes.
+    // The page's own keys in one block, made when the page is first kept: a search touches the
+    // block instead of objects per key. The block starts with a mirror of the page as kept
+    // (written each time it is kept, while the page cannot change), so that a seek over kept
+    // pages need not touch the page itself; then the first 8 bytes of every key as big-endian
+    // numbers when every key has them (the halving mostly decides on these alone), the child
+    // references, the record numbers, and a slot per key: its length (-1: compared through its
+    // entry), its type, its bytes.
     struct TFlatKeys {
-        static constexpr int32_t HeadBytes = 16;
-        int32_t Count = -1, Stride = 0;  // Count -1: not made
-        std::vector<uint8_t> Slots;
-        // The first 8 bytes of every key as a big-endian number, when every key has them: the
-        // halving mostly decides on these alone.
-        std::vector<uint64_t> Heads;
-        const uint8_t* Slot(int i) const { return Slots.data() + size_t(i) * size_t(Stride); }
-        int32_t Length(int i) const { return load(i, 0); }
-        TxbVarType Type(int i) const { return TxbVarType(Slot(i)[4]); }
-        int32_t Ref(int i) const { return load(i, 8); }
-        int32_t RecNo(int i) const { return load(i, 12); }
-        const uint8_t* Bytes(int i) const { return Slot(i) + HeadBytes; }
+        struct TMirror {
+            const XBobjIndexTag* Tag;
+            uint64_t Serial, TailFrom;
+            int32_t PageRef, Count, FlatCount, Stride, RefsAt, SlotsAt, OwnCount, TailPos, RightRef;
+            bool Leaf, HasHeads;
+            // The entry after the own ones is the end mark a root gets.
+            bool EndTail;
+        };
+        static constexpr int32_t HeadsAt = (int32_t(sizeof(TMirror)) + 7) / 8 * 8;
+        static constexpr int32_t SlotHead = 8;
 
-    private:
-        int32_t load(int i, int at) const {
-            int32_t v;
-            std::memcpy(&v, Slot(i) + at, sizeof v);
-            return v;
-        }
+        class TView {
+        public:
+            explicit TView(const uint8_t* block) : B(block) {}
+            const TMirror& Mirror() const { return *reinterpret_cast<const TMirror*>(B); }
+            int32_t Count() const { return Mirror().FlatCount; }
+            bool HasHeads() const { return Mirror().HasHeads; }
+            uint64_t Head(int i) const { return reinterpret_cast<const uint64_t*>(B + HeadsAt)[i]; }
+            const uint8_t* HeadsBegin() const { return B + HeadsAt; }
+            int32_t Ref(int i) const { return load(Mirror().RefsAt + 4 * i); }
+            int32_t RecNo(int i) const { return load(Mirror().RefsAt + 4 * (Count() + i)); }
+            const uint8_t* Slot(int i) const { return B + Mirror().SlotsAt + size_t(i) * size_t(Mirror().Stride); }
+            int32_t Length(int i) const {
+                int32_t v;
+                std::memcpy(&v, Slot(i), sizeof v);
+                return v;
+            }
+            TxbVarType Type(int i) const { return TxbVarType(Slot(i)[4]); }
+            const uint8_t* Bytes(int i) const { return Slot(i) + SlotHead; }
+
+        private:
+            int32_t load(int32_t at) const {
+                int32_t v;
+                std::memcpy(&v, B + at, sizeof v);
+                return v;
+            }
+            const uint8_t* B;
+        };
+
+        int32_t Count = -1;  // -1: not made
+        size_t Bytes = 0;
+        std::unique_ptr<uint64_t[]> Block;
+        const uint8_t* Data() const { return reinterpret_cast<const uint8_t*>(Block.get()); }
+        TView View() const { return TView(Data()); }
     };
     TFlatKeys Flat;
     // Only while the page is as it was read: any change clears FromDisk or sets Changed.
@@ -110,6 +139,8 @@ public:
     // Entry i into to, from the flat form when it holds the entry.
     void CopyEntry(int i, XBobjIndexKeyData& to) const;
     void MakeFlat();
+    // Writes the page's state into the flat block's mirror.
+    void MirrorFlat();
 };
 
 class XBobjIndexTag : public rtl::TObject {
@@ -194,8 +225,8 @@ protected:
     // Whether the kept page, as it stands, already holds what AttachPage would give it as the
     // child at parentPos of parent (none: the root), onRightPath telling whether every page
     // above is at its last entry. Only then may a seek search it without loading it.
-    virtual bool AttachedAt(const XBobjIndexKey& page, const XBobjIndexKey* parent, int parentPos,
-                            bool onRightPath) const;
+    virtual bool AttachedAt(const XBobjIndexKey::TFlatKeys::TMirror& page,
+                            const XBobjIndexKey::TFlatKeys::TMirror* parent, int parentPos, bool onRightPath) const;
     // The page ref as a child of parent (or as the root): a kept decoded page, else read.
     std::unique_ptr<XBobjIndexKey> fetchPage(int32_t ref, XBobjIndexKey* parent);
     // Gives the pages of a path that match the file to the file's page store, frees the rest.
@@ -210,11 +241,11 @@ protected:
     void flushFrom(XBobjIndexKey* deepest);
     // -1 on the first greater key, 0 on an equal key, 1 beyond the last key.
     int searchPage(XBobjIndexKey& page, const XBobjIndexKeyData& key, int32_t recNo, int prefix);
-    // The page's flat keys when a search may use them.
-    const XBobjIndexKey::TFlatKeys* flatOf(const XBobjIndexKey& page) const;
+    // The page's flat block when a search may use it.
+    const uint8_t* flatOf(const XBobjIndexKey& page) const;
     // Compare(key, entry i of page) for a key of bytes without a collation, through flat.
     // head: the key's first 8 bytes as a big-endian number, 0 when it has fewer.
-    int compareFlat(const XBobjIndexKey& page, const XBobjIndexKey::TFlatKeys& flat, int i,
+    int compareFlat(const XBobjIndexKey& page, XBobjIndexKey::TFlatKeys::TView flat, int i,
                     const XBobjIndexKeyData& key, uint64_t head, int prefix) const;
     int32_t refAt(const XBobjIndexKey& page, int i) const;
     int search(const XBobjIndexKeyData& key, int32_t recNo, int prefix);
@@ -225,8 +256,8 @@ protected:
     // way is not kept as it would be loaded (the caller then searches the loaded path).
     static constexpr int xbNotKept = 2;
     struct TKeptSearch;
-    int searchKept(const TKeptSearch& s, int32_t ref, const XBobjIndexKey* parent, int parentPos, bool onRightPath,
-                   int depth);
+    int searchKept(const TKeptSearch& s, int32_t ref, const XBobjIndexKey::TFlatKeys::TMirror* parent, int parentPos,
+                   bool onRightPath, int depth);
     // Turns a borrowed path into the loaded one: its pages are taken from the store (or read
     // again) at the positions the seek left.
     void loadBorrowed();
@@ -314,6 +345,7 @@ protected:
         int32_t Ref[xbMaxDepth];
         int32_t Pos[xbMaxDepth];
         const XBobjIndexKey* Page[xbMaxDepth];
+        const uint8_t* Flat[xbMaxDepth];
     } FBorrowed;
     // The file's epoch in which the root reference was last read (0: not read).
     uint64_t FRootSeenAt = 0;
@@ -326,8 +358,10 @@ public:
     struct TSlot {
         int64_t Offset = kFree;
         std::unique_ptr<XBobjIndexKey> Page;  // none: taken out, its slot kept for its return
+        // The page's flat block while it is here, if it has one.
+        const uint8_t* Flat = nullptr;
         int32_t Span = 0;
-        size_t Bytes = 0;
+        uint32_t Bytes = 0;
     };
     TSlot* Find(int64_t offset);
     TSlot& Insert(int64_t offset);
@@ -442,8 +476,8 @@ protected:
     virtual void AdoptDiskCounter() {}
     bool keepsPages() const { return FDisk && (!FDisk->Shared() || HasChangeCounter()); }
     std::unique_ptr<XBobjIndexKey> takeCachedPage(int32_t ref, const XBobjIndexTag* tag);
-    // The kept page ref of tag, left in the store; null when none is kept.
-    const XBobjIndexKey* keptPage(int32_t ref, const XBobjIndexTag* tag);
+    // The store's slot of the kept page ref of tag when it has a flat block; null otherwise.
+    const TxbPageTable::TSlot* keptFlat(int32_t ref, const XBobjIndexTag* tag);
     bool keeping() const { return keepsPages() && FCacheLimit > 0; }
     void keepPage(std::unique_ptr<XBobjIndexKey> page);
     // Bytes written over [offset, offset + length) make the pages decoded from them stale.

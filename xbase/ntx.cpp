@@ -253,18 +253,14 @@ void XBobjNTXTag::AttachPage(XBobjIndexKey& page) {
     }
 }
 
-bool XBobjNTXTag::AttachedAt(const XBobjIndexKey& page, const XBobjIndexKey* par, int parentPos,
-                             bool onRightPath) const {
-    // What AttachPage would leave, from the tail the page holds.
-    if (page.OwnCount < 0 || page.Count() > page.OwnCount + 1) return false;
-    const XBobjIndexKeyData* tail = page.Count() > page.OwnCount ? page.Last() : nullptr;
-    const bool leaf = page.IsLeaf();
-    if (!leaf && (!par || page.OwnCount == 0))
-        return tail && tail->Type() == TxbVarType::Raw && tail->Length() == 1 && tail->Data()[0] == 0xFF &&
-               tail->RecNo == 0 && tail->Ref == page.RightRef;
-    if (par && !(leaf && onRightPath) && parentPos >= 0 && parentPos < par->Count())
-        return tail && par->Serial != 0 && par->FromDisk && !par->Changed && page.TailFrom == par->Serial &&
-               page.TailPos == parentPos;
+bool XBobjNTXTag::AttachedAt(const XBobjIndexKey::TFlatKeys::TMirror& page,
+                             const XBobjIndexKey::TFlatKeys::TMirror* par, int parentPos, bool onRightPath) const {
+    // What AttachPage would leave, from the tail the page holds. A kept parent is as read.
+    if (page.OwnCount < 0 || page.Count > page.OwnCount + 1) return false;
+    const bool tail = page.Count > page.OwnCount;
+    if (!page.Leaf && (!par || page.OwnCount == 0)) return tail && page.EndTail;
+    if (par && !(page.Leaf && onRightPath) && parentPos >= 0 && parentPos < par->Count)
+        return tail && par->Serial != 0 && page.TailFrom == par->Serial && page.TailPos == parentPos;
     return !tail;
 }
 

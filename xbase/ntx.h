@@ -30,8 +30,8 @@ public:
 
 protected:
     void AttachPage(XBobjIndexKey& page) override;
-    bool AttachedAt(const XBobjIndexKey& page, const XBobjIndexKey* parent, int parentPos,
-                    bool onRightPath) const override;
+    bool AttachedAt(const XBobjIndexKey::TFlatKeys::TMirror& page, const XBobjIndexKey::TFlatKeys::TMirror* parent,
+                    int parentPos, bool onRightPath) const override;
 
 private:
     void writeNode(const XBobjIndexKey& page, int32_t keys);

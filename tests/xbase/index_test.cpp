@@ -1119,6 +1119,113 @@ TEST(IndexPageCache, ChangedKeptPagesAreSearchedAsChanged) {
     }
 }
 
+// A warm seek searches the kept pages where they lie and only borrows its path: every page
+// stays kept. A walk going on from there steps as from a path the seek loaded, also after the
+// kept pages were dropped, after appends through the table and after a tag was added to the
+// file, between edits; in step with a second copy searched through loaded paths only.
+TEST(IndexPageCache, WalksGoOnFromBorrowedPaths) {
+    struct Tag {
+        const char* key;
+        bool ascending;
+    };
+    const Tag tags[] = {{"NAME", true}, {"NAME", false}, {"NAME+STR(NUM,7,1)", true}};
+    for (const CacheFormat& f : kCacheFormats)
+        for (const Tag& tg : tags) {
+            SCOPED_TRACE(std::string(f.ext) + " " + tg.key + (tg.ascending ? " ascending" : " descending"));
+            qztest::TempDir dir;
+            const int records = 3000;
+            RandomTable gen(dir.file("W.DBF"), records, 5);
+            IndexedTable table(dir.file("W.DBF"), "", true, false);
+            const std::string pathA = dir.file(std::string("A") + f.ext), pathB = dir.file(std::string("B") + f.ext);
+            f.make(table, pathA, true, false)->AddTag("W", tg.key, "", false, tg.ascending);
+            std::filesystem::copy_file(pathA, pathB);
+            auto borrowing = f.make(table, pathA, false, false);
+            auto loading = f.make(table, pathB, false, false);
+            loading->SetFlatSearch(false);
+            XBobjIndexTag &x = *borrowing->TagByNumber(0), &y = *loading->TagByNumber(0);
+            for (XBobjIndexTag* t : {&x, &y}) {
+                for (int32_t r = t->Navigate(xbnFirst); r != 0; r = t->Navigate(xbnNext)) {
+                }
+                t->Release();
+            }
+            const size_t kept = borrowing->CachedPages();
+            ASSERT_GT(kept, 10u);
+            std::mt19937 rng(9);
+            auto probe = [&] {
+                XBobjIndexKeyData k;
+                bool forOk;
+                table.GetRec(int32_t(rng() % records) + 1);
+                EXPECT_TRUE(x.EvaluateKey(k, forOk));
+                std::string text = k.AsString();
+                if (rng() % 3 == 0) text = text.substr(0, text.size() / 2);
+                else if (rng() % 4 == 0) text += "~";
+                k.SetText(text);
+                return k;
+            };
+            auto same = [&](int32_t a, int32_t b) {
+                ASSERT_EQ(a, b);
+                ASSERT_EQ(x.IsEOF(), y.IsEOF());
+                ASSERT_EQ(x.IsBOF(), y.IsBOF());
+                ASSERT_EQ(x.CurrentKey().Bytes(), y.CurrentKey().Bytes());
+            };
+            auto seekBoth = [&](const XBobjIndexKeyData& k) { same(x.Seek(k), y.Seek(k)); };
+            auto step = [&](int32_t code, int times) {
+                for (int i = 0; i < times; ++i) same(x.Navigate(code), y.Navigate(code));
+            };
+            for (int i = 0; i < 300; ++i) {
+                SCOPED_TRACE(i);
+                table.SetExactKeyMatch(i % 2 == 0);
+                seekBoth(probe());
+                ASSERT_EQ(borrowing->CachedPages(), kept) << "a warm seek takes no page out";
+                switch (i % 4) {
+                    case 0: step(xbnNext, 3); break;
+                    case 1: step(xbnPrior, 2); break;
+                    case 2: step(xbnCurrent, 1); break;
+                    default: break;
+                }
+            }
+            // The kept pages dropped under a borrowed path: it is read again where it was.
+            for (int i = 0; i < 20; ++i) {
+                SCOPED_TRACE(i);
+                seekBoth(probe());
+                borrowing->SetPageCacheLimit(0);
+                borrowing->SetPageCacheLimit(size_t(16) << 20);
+                step(i % 2 ? xbnNext : xbnPrior, 2);
+            }
+            // Appends through the table: both files follow; seeks and walks stay in step.
+            table.files = {borrowing.get(), loading.get()};
+            XBobjIndexKeyData k = probe();
+            seekBoth(k);
+            for (int j = 0; j < 40; ++j) {
+                table.BlankRecord();
+                table.StringPut(1, gen.name());
+                table.Append();
+            }
+            step(xbnNext, 2);
+            // Edits move keys, separators among them, between seeks.
+            for (int i = 0; i < 200; ++i) {
+                SCOPED_TRACE(i);
+                table.GetRec(int32_t(rng() % records) + 1);
+                table.StringPut(1, gen.name());
+                table.PutRec(table.RecNum());
+                seekBoth(probe());
+                step(xbnNext, 1);
+            }
+            // A tag added to a compound file writes pages the borrowed path does not use.
+            if (std::string(f.ext) == ".CDX" || std::string(f.ext) == ".MDX") {
+                k = probe();
+                seekBoth(k);
+                borrowing->AddTag("V", "NUM", "", false, true);
+                loading->AddTag("V", "NUM", "", false, true);
+                step(xbnNext, 2);
+                seekBoth(k);
+                step(xbnPrior, 2);
+            }
+            table.files.clear();
+            EXPECT_EQ(walk(x), walk(y));
+        }
+}
+
 TEST(IndexPageCache, StaysWithinItsLimit) {
     for (const CacheFormat& f : kCacheFormats) {
         SCOPED_TRACE(f.ext);
