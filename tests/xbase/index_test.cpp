@@ -1143,9 +1143,9 @@ TEST(IndexPageCache, WalksGoOnFromBorrowedPaths) {
             auto loading = f.make(table, pathB, false, false);
             loading->SetFlatSearch(false);
             XBobjIndexTag &x = *borrowing->TagByNumber(0), &y = *loading->TagByNumber(0);
+            // A whole walk keeps every page.
             for (XBobjIndexTag* t : {&x, &y}) {
-                for (int32_t r = t->Navigate(xbnFirst); r != 0; r = t->Navigate(xbnNext)) {
-                }
+                walk(*t);
                 t->Release();
             }
             const size_t kept = borrowing->CachedPages();
