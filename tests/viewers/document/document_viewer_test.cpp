@@ -2,12 +2,21 @@
 // text, files no converter takes, failures that keep what was shown.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "platform/richedit/rtfreader.h"
 #include "platform/rtl/endian.h"
@@ -15,6 +24,7 @@
 #include "platform/rtl/temp_dir.h"
 #include "platform/win/process.h"
 #include "platform/win/registry.h"
+#include "viewers/document/converters/office_files.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
 #include "test_support/viewer_com.h"
@@ -173,12 +183,15 @@ std::string Slurp(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Rich text the way the word processor's import sees it.
-richedit::TRtfDocument Imported(const std::string& file) {
+// The RTF a converter hands back for the file.
+std::string ImportedRtf(const std::string& file) {
     rtl::TMemoryStream rtf;
     textconv::ImportFileAsRtf(file, rtf);
-    return richedit::ReadRtf(std::string(rtf.Bytes().begin(), rtf.Bytes().end()));
+    return std::string(rtf.Bytes().begin(), rtf.Bytes().end());
 }
+
+// Rich text the way the word processor's import sees it.
+richedit::TRtfDocument Imported(const std::string& file) { return richedit::ReadRtf(ImportedRtf(file)); }
 
 const char* kLetterRtf =
     "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss Arial;}}\\pard\\qc\\b\\fs32 Quarterly Report\\b0\\fs24\\par"
@@ -361,4 +374,211 @@ TEST_F(DocumentViewer, StoredWordSampleShowsItsSourcesText) {
         EXPECT_EQ(shown.Paragraphs[i].Format.Alignment, source.Paragraphs[i].Format.Alignment) << i;
         EXPECT_EQ(shown.Paragraphs[i].Format.Tabs, source.Paragraphs[i].Format.Tabs) << i;
     }
+}
+
+namespace {
+
+// A web server on the loopback that answers every request with a few bytes of text and keeps
+// each request's first line.
+class TLoopbackServer {
+public:
+    TLoopbackServer() {
+        FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (FSocket < 0 || ::bind(FSocket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(FSocket, 16) != 0 ||
+            ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        FPort = ntohs(a.sin_port);
+        FThread = std::thread([this] { serve(); });
+    }
+    ~TLoopbackServer() {
+        FStop = true;
+        if (FThread.joinable()) FThread.join();
+        if (FSocket >= 0) ::close(FSocket);
+    }
+    int port() const { return FPort; }
+    std::vector<std::string> requests() {
+        std::lock_guard<std::mutex> lock(FMutex);
+        return FRequests;
+    }
+
+private:
+    void serve() {
+        while (!FStop) {
+            pollfd p{FSocket, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            int c = ::accept4(FSocket, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            timeval wait{2, 0};
+            ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            char buf[4096];
+            ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            std::string request = n > 0 ? std::string(buf, size_t(n)) : std::string("(nothing sent)");
+            {
+                std::lock_guard<std::mutex> lock(FMutex);
+                FRequests.push_back(request.substr(0, request.find('\r')));
+            }
+            static const char reply[] = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 8\r\n\r\nFROM-NET";
+            ::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+            ::close(c);
+        }
+    }
+
+    int FSocket = -1;
+    int FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::mutex FMutex;
+    std::vector<std::string> FRequests;
+    std::thread FThread;
+};
+
+// A flat OpenDocument file of the given type and body.
+std::string FlatOdf(const std::string& mimeType, const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+           "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+           "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+           "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+           "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+           "office:version=\"1.2\" office:mimetype=\"" +
+           mimeType + "\"><office:body>" + body + "</office:body></office:document>\n";
+}
+
+// A picture frame showing the picture at URL, linked rather than stored.
+std::string LinkedPicture(const std::string& name, const std::string& url, const std::string& anchor) {
+    return "<draw:frame draw:name=\"" + name + "\" " + anchor +
+           " svg:width=\"1cm\" svg:height=\"1cm\"><draw:image xlink:href=\"" + url +
+           "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame>";
+}
+
+// A 2x2 PNG whose text chunk holds a marker ("PRIVATE-PHOTO-K7Q2"), made with Python's zlib.
+const char kPrivatePhoto[] =
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02"
+    "\x08\x02\x00\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x1a\x74\x45\x58\x74\x43\x6f\x6d\x6d\x65\x6e\x74"
+    "\x00\x50\x52\x49\x56\x41\x54\x45\x2d\x50\x48\x4f\x54\x4f\x2d\x4b\x37\x51\x32\x66\xcd\x03\xb2\x00"
+    "\x00\x00\x10\x49\x44\x41\x54\x78\xda\x63\xf8\xcf\xc0\x00\x44\x0c\x10\x0a\x00\x1f\xee\x03\xfd\x63"
+    "\x5e\xbb\x5b\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+const char kPhotoMarker[] = "PRIVATE-PHOTO-K7Q2";
+
+// True when DATA holds TEXT as bytes, as UTF-16 or (picture data in RTF) as hex digits.
+bool Holds(const std::string& data, const std::string& text) {
+    std::string wide, hex;
+    for (char c : text) {
+        wide += c, wide += '\0';
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[uint8_t(c) >> 4], hex += digits[uint8_t(c) & 15];
+    }
+    // Hex digits in RTF come in lines.
+    std::string lower;
+    for (char c : data)
+        if (c != '\r' && c != '\n') lower += char(std::tolower(uint8_t(c)));
+    return data.find(text) != std::string::npos || data.find(wide) != std::string::npos ||
+           lower.find(hex) != std::string::npos;
+}
+
+}  // namespace
+
+// Documents that name files beside them and a server: LibreOffice writes them while the
+// files are not there yet, so they hold the links alone. Converted with the files in place,
+// nothing of the files shows and the server hears nothing (where the system lets LibreOffice
+// run without a network; elsewhere the settings at least keep it from fetching anything).
+class OfficeLinks : public DocumentViewer {
+protected:
+    void SetUp() override {
+        DocumentViewer::SetUp();
+        ASSERT_GT(server.port(), 0);
+        privateDir = dir.file("private");
+        url = "http://127.0.0.1:" + std::to_string(server.port());
+    }
+    // LibreOffice's own files of the sources (name and content), written into the test's folder.
+    void make(const std::string& convertTo, const std::vector<std::pair<std::string, std::string>>& sources) {
+        rtl::TTempDir profile("qztest");
+        std::vector<std::string> args{"soffice", "-env:UserInstallation=file://" + profile.path(), "--headless",
+                                      "--convert-to", convertTo, "--outdir", dir.path()};
+        for (const auto& [name, content] : sources) args.push_back(write(name, content));
+        ASSERT_EQ(win::RunProgram(args, 180000, 1 << 16).ExitCode, 0);
+        std::filesystem::create_directory(privateDir);
+        heardBefore = server.requests().size();
+    }
+    void expectServerHeardNothing() {
+        std::vector<std::string> heard = server.requests();
+        heard.erase(heard.begin(), heard.begin() + std::ptrdiff_t(heardBefore));
+        std::string all;
+        for (const auto& r : heard) all += r + "\n";
+        if (officeconv::OfficeWithoutNetwork()) {
+            EXPECT_TRUE(heard.empty()) << all;
+        } else {
+            for (const auto& r : heard) EXPECT_NE(r.rfind("GET ", 0), 0u) << all;
+        }
+    }
+
+    TLoopbackServer server;
+    std::string privateDir, url;
+    size_t heardBefore = 0;
+};
+
+TEST_F(OfficeLinks, WordDocumentShowsNoLinkedFileAndReachesNoServer) {
+    if (!officeconv::WriterMissing().empty()) GTEST_SKIP() << officeconv::WriterMissing();
+    const std::string asChar = "text:anchor-type=\"as-char\"";
+    std::string text = FlatOdf("application/vnd.oasis.opendocument.text",
+                               "<office:text><text:p>Visible words</text:p><text:p>" +
+                                   LinkedPicture("Photo", "file://" + privateDir + "/photo.png", asChar) +
+                                   LinkedPicture("Pixel", url + "/pixel.png", asChar) + "</text:p></office:text>");
+    std::string included = "{\\rtf1\\ansi Included: {\\field{\\*\\fldinst INCLUDETEXT \"" + privateDir +
+                           "/notes.txt\"}{\\fldrslt Stored words}}\\par}";
+    make("doc:MS Word 97", {{"links.fodt", text}, {"include.rtf", included}});
+    // What the documents carry: the links, not what they point to.
+    ASSERT_TRUE(Holds(Slurp(dir.file("links.doc")), "private/photo.png"));
+    ASSERT_TRUE(Holds(Slurp(dir.file("links.doc")), url + "/pixel.png"));
+    ASSERT_TRUE(Holds(Slurp(dir.file("include.doc")), "notes.txt"));
+    write("private/photo.png", std::string(kPrivatePhoto, sizeof kPrivatePhoto - 1));
+    write("private/notes.txt", "PRIVATE-NOTES-Z4M8\n");
+
+    registerConverter("Word", "doc", QZ_WORD_CONVERTER);
+    std::string links = ImportedRtf(dir.file("links.doc")), include = ImportedRtf(dir.file("include.doc"));
+    EXPECT_NE(richedit::ReadRtf(links).PlainText().find("Visible words"), std::string::npos) << links;
+    EXPECT_FALSE(Holds(links, kPhotoMarker)) << "the linked picture was read into the document";
+    EXPECT_NE(richedit::ReadRtf(include).PlainText().find("Stored words"), std::string::npos) << include;
+    EXPECT_FALSE(Holds(include, "PRIVATE-NOTES-Z4M8")) << include;
+    expectServerHeardNothing();
+}
+
+TEST_F(OfficeLinks, ExcelWorkbookShowsNoLinkedFileAndReachesNoServer) {
+    if (!officeconv::CalcMissing().empty()) GTEST_SKIP() << officeconv::CalcMissing();
+    const std::string book = "file://" + privateDir + "/book.fods";
+    auto cell = [](const std::string& formula, const std::string& shown) {
+        return "<table:table-row><table:table-cell" + (formula.empty() ? "" : " table:formula=\"" + formula + "\"") +
+               " office:value-type=\"string\" office:string-value=\"" + shown + "\"><text:p>" + shown +
+               "</text:p></table:table-cell></table:table-row>";
+    };
+    // A linked picture, a reference into another workbook (with the values it had when
+    // saved) and a DDE link to it.
+    std::string sheets =
+        FlatOdf("application/vnd.oasis.opendocument.spreadsheet",
+                "<office:spreadsheet><table:table table:name=\"Sheet1\"><table:shapes>" +
+                    LinkedPicture("Chart", url + "/chart.png", "svg:x=\"3cm\" svg:y=\"0cm\"") + "</table:shapes>" +
+                    cell("", "Visible cell") + cell("of:=['" + book + "'#$Sheet1.A1]", "Stored cell") +
+                    cell("of:=DDE(&quot;soffice&quot;;&quot;" + book + "&quot;;&quot;Sheet1.A1&quot;)", "Stored link") +
+                    "</table:table><table:table table:name=\"&apos;" + book +
+                    "&apos;#Sheet1\"><table:table-source xlink:type=\"simple\" xlink:href=\"" + book +
+                    "\" table:table-name=\"Sheet1\" table:mode=\"copy-results-only\"/>" + cell("", "Stored cell") +
+                    "</table:table></office:spreadsheet>");
+    make("xls", {{"links.fods", sheets}});
+    std::string xls = Slurp(dir.file("links.xls"));
+    ASSERT_TRUE(Holds(xls, url + "/chart.png"));
+    ASSERT_TRUE(Holds(xls, "book.fods"));
+    write("private/book.fods",
+          FlatOdf("application/vnd.oasis.opendocument.spreadsheet",
+                  "<office:spreadsheet><table:table table:name=\"Sheet1\">" + cell("", "PRIVATE-CELL-R2D5") +
+                      "</table:table></office:spreadsheet>"));
+
+    registerConverter("Excel", "xls", QZ_EXCEL_CONVERTER);
+    std::string rtf = ImportedRtf(dir.file("links.xls"));
+    EXPECT_NE(richedit::ReadRtf(rtf).PlainText().find("Visible cell"), std::string::npos) << rtf;
+    EXPECT_FALSE(Holds(rtf, "PRIVATE-CELL-R2D5")) << rtf;
+    expectServerHeardNothing();
 }

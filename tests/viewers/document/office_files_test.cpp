@@ -1,7 +1,14 @@
-// The pieces of the office converters that are ours: CSV cells and the RTF tables built of them.
+// The pieces of the office converters that are ours: CSV cells, the RTF tables built of them
+// and the settings LibreOffice is started with.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
 #include "platform/richedit/rtfreader.h"
+#include "platform/win/process.h"
 #include "viewers/document/converters/office_files.h"
 
 using officeconv::ParseCsv;
@@ -50,4 +57,70 @@ TEST(OfficeFiles, WideSheetsTakeSpaceInTheirCells) {
     EXPECT_EQ(doc.Paragraphs[1].Format.Tabs.size(), 64u);  // as many as a paragraph keeps
     EXPECT_EQ(doc.Paragraphs[4001].Format.Tabs, doc.Paragraphs[1].Format.Tabs);
     EXPECT_EQ(doc.Paragraphs[4001].Runs.back().Text, "y");
+}
+
+namespace {
+
+// The value of attribute NAME in the tag, empty when it has none.
+std::string Attribute(const std::string& tag, const std::string& name) {
+    size_t p = tag.find(" " + name + "=\"");
+    if (p == std::string::npos) return {};
+    p += name.size() + 3;
+    return tag.substr(p, tag.find('"', p) - p);
+}
+
+// The properties the installed LibreOffice's configuration schema declares (outside its
+// templates), each "/package.component/group/.../name" with its type.
+std::map<std::string, std::string> SchemaProperties(const std::string& xcd) {
+    std::map<std::string, std::string> props;
+    std::vector<std::string> path;  // one entry per open element: its name in the node path
+    int inTemplates = 0;
+    for (size_t at = xcd.find('<'); at != std::string::npos; at = xcd.find('<', at + 1)) {
+        size_t end = xcd.find('>', at);
+        if (end == std::string::npos) break;
+        std::string tag = xcd.substr(at, end - at + 1);
+        if (tag[1] == '?' || tag[1] == '!') continue;
+        if (tag[1] == '/') {
+            if (path.empty()) continue;
+            if (path.back() == "\x01templates") --inTemplates;
+            path.pop_back();
+            continue;
+        }
+        std::string element = tag.substr(1, tag.find_first_of(" />", 1) - 1), name = Attribute(tag, "oor:name");
+        if (element == "prop" && !inTemplates) {
+            std::string full;
+            for (const auto& p : path)
+                if (!p.empty() && p[0] != '\x01') full += "/" + p;
+            props[full + "/" + name] = Attribute(tag, "oor:type");
+        }
+        if (tag[tag.size() - 2] == '/') continue;
+        if (element == "templates") ++inTemplates, path.push_back("\x01templates");
+        else if (element == "oor:component-schema") path.push_back(Attribute(tag, "oor:package") + "." + name);
+        else if (element == "group" || element == "set") path.push_back(name);
+        else path.push_back("\x01");  // value, component, prop...: no part of the path
+    }
+    return props;
+}
+
+}  // namespace
+
+// Each setting the converters give LibreOffice's fresh profile names a property its schema
+// declares, with a value of the property's type: a misspelt one would be ignored silently.
+TEST(OfficeFiles, SafeSettingsAreInTheInstalledSchema) {
+    std::string office = win::FindProgram("soffice");
+    if (office.empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    std::error_code ec;
+    auto schema = std::filesystem::canonical(office, ec).parent_path().parent_path() / "share/registry/main.xcd";
+    std::ifstream in(schema, std::ios::binary);
+    if (ec || !in) GTEST_SKIP() << "no configuration schema at " << schema;
+    auto props = SchemaProperties(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    ASSERT_EQ(props["/org.openoffice.Office.Common/Security/Scripting/MacroSecurityLevel"], "xs:int");
+    ASSERT_FALSE(officeconv::SafeOfficeSettings().empty());
+    for (const auto& s : officeconv::SafeOfficeSettings()) {
+        std::string key = std::string(s.Path) + "/" + s.Name, value = s.Value;
+        ASSERT_TRUE(props.count(key)) << key;
+        if (props[key] == "xs:boolean") EXPECT_TRUE(value == "true" || value == "false") << key;
+        else if (props[key] == "xs:int") EXPECT_EQ(value.find_first_not_of("0123456789"), std::string::npos) << key;
+        else ADD_FAILURE() << key << " is " << props[key];
+    }
 }

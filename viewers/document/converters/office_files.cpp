@@ -65,13 +65,73 @@ std::string ComponentMissing(const char* library, const char* what) {
 std::string WriterMissing() { return ComponentMissing("libswlo.so", "LibreOffice Writer (libreoffice-writer-nogui)"); }
 std::string CalcMissing() { return ComponentMissing("libsclo.so", "LibreOffice Calc (libreoffice-calc-nogui)"); }
 
+const std::vector<TOfficeSetting>& SafeOfficeSettings() {
+    static const std::vector<TOfficeSetting> settings = {
+        // Very high: macros only from trusted locations, of which the fresh profile has none;
+        // and none at all, whatever a document's events ask for.
+        {"/org.openoffice.Office.Common/Security/Scripting", "MacroSecurityLevel", "3"},
+        {"/org.openoffice.Office.Common/Security/Scripting", "DisableMacrosExecution", "true"},
+        // Linked pictures and files are not loaded for a document from an untrusted place.
+        {"/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", "true"},
+        // Links are never updated on load: 0 is "never" for the word processor, 1 for the spreadsheet.
+        {"/org.openoffice.Office.Writer/Content/Update", "Link", "0"},
+        {"/org.openoffice.Office.Calc/Content/Update", "Link", "1"},
+        // Formulas keep the results stored with them (1: never recalculate on load), so web
+        // services and external references are not asked again.
+        {"/org.openoffice.Office.Calc/Formula/Load", "ODFRecalcMode", "1"},
+        {"/org.openoffice.Office.Calc/Formula/Load", "OOXMLRecalcMode", "1"},
+    };
+    return settings;
+}
+
+namespace {
+
+// The settings go into the profile before its first start, which reads them as the user's own.
+bool SeedProfile(const std::string& profile) {
+    std::error_code ec;
+    std::filesystem::create_directories(profile + "/user", ec);
+    if (ec) return false;
+    std::string xcu =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
+    for (const TOfficeSetting& s : SafeOfficeSettings())
+        xcu += std::string("<item oor:path=\"") + s.Path + "\"><prop oor:name=\"" + s.Name + "\" oor:op=\"fuse\"><value>" +
+               s.Value + "</value></prop></item>\n";
+    xcu += "</oor:items>\n";
+    std::ofstream out(profile + "/user/registrymodifications.xcu", std::ios::binary | std::ios::trunc);
+    out << xcu;
+    return bool(out.flush());
+}
+
+// A network namespace of its own leaves LibreOffice only a loopback that is down, so no link
+// in a document reaches a server, whatever the settings miss (a linked picture's address is
+// still probed before the picture is refused). It takes unprivileged user namespaces, which
+// some systems turn off: there LibreOffice starts as it is and the settings alone hold.
+const std::vector<std::string>& NoNetworkPrefix() {
+    static const std::vector<std::string> prefix = [] {
+        std::string unshare = win::FindProgram("unshare");
+        if (unshare.empty()) return std::vector<std::string>();
+        win::TProcessResult r = win::RunProgram({unshare, "--map-root-user", "--net", "true"}, 10000, 0);
+        if (!r.Started || r.TimedOut || r.ExitCode != 0) return std::vector<std::string>();
+        return std::vector<std::string>{unshare, "--map-root-user", "--net"};
+    }();
+    return prefix;
+}
+
+}  // namespace
+
+bool OfficeWithoutNetwork() { return !NoNetworkPrefix().empty(); }
+
 std::string RunLibreOffice(const std::string& path, const std::string& convertTo, const std::string& workDir) {
-    std::string outDir = workDir + "/out";
-    std::filesystem::create_directory(outDir);
-    win::TProcessResult r = win::RunProgram({kOffice, "-env:UserInstallation=" + FileUrl(workDir + "/profile"), "--headless",
-                                             "--norestore", "--nolockcheck", "--convert-to", convertTo, "--outdir",
-                                             outDir, path},
-                                            kOfficeTimeoutMs, 1 << 16);
+    std::string outDir = workDir + "/out", profile = workDir + "/profile";
+    std::error_code ec;
+    std::filesystem::create_directory(outDir, ec);
+    if (ec || !SeedProfile(profile)) return {};
+    std::vector<std::string> args = NoNetworkPrefix();
+    args.insert(args.end(), {kOffice, "-env:UserInstallation=" + FileUrl(profile), "--headless", "--norestore",
+                             "--nolockcheck", "--convert-to", convertTo, "--outdir", outDir, path});
+    win::TProcessResult r = win::RunProgram(args, kOfficeTimeoutMs, 1 << 16);
     return r.Started && !r.TimedOut && r.ExitCode == 0 ? outDir : std::string();
 }
 

@@ -19,9 +19,21 @@ std::string LibreOfficeMissing();
 // The same for its word processor and its spreadsheet, each in a package of its own.
 std::string WriterMissing();
 std::string CalcMissing();
+// A setting of LibreOffice's configuration: the node's path, the property and its value.
+struct TOfficeSetting {
+    const char* Path;
+    const char* Name;
+    const char* Value;
+};
+// What a fresh profile is given so that a document converted acts on nothing outside itself:
+// no macros, no links followed or updated, no formulas recalculated on load.
+const std::vector<TOfficeSetting>& SafeOfficeSettings();
+// True when LibreOffice is started without any network (a network namespace of its own).
+bool OfficeWithoutNetwork();
 // Converts the file at the full path with LibreOffice started headless (an argument vector,
-// a profile of its own in workDir, a time limit), the output written into workDir/out;
-// that folder's path when the program succeeded, empty otherwise.
+// a profile of its own in workDir given the safe settings, no network where the system
+// allows it, a time limit), the output written into workDir/out; that folder's path when
+// the program succeeded, empty otherwise.
 std::string RunLibreOffice(const std::string& path, const std::string& convertTo, const std::string& workDir);
 // Splits CSV text (comma, double quotes, quotes doubled inside) into rows of cells.
 std::vector<std::vector<std::string>> ParseCsv(const std::string& text);
