@@ -512,7 +512,9 @@ protected:
         if (officeconv::OfficeWithoutNetwork()) {
             EXPECT_TRUE(heard.empty()) << all;
         } else {
-            for (const auto& r : heard) EXPECT_NE(r.rfind("GET ", 0), 0u) << all;
+            // Without a namespace of its own, LibreOffice still asks about a linked picture's
+            // address (no settings stop that) but fetches nothing.
+            for (const auto& r : heard) EXPECT_TRUE(r.rfind("OPTIONS ", 0) == 0 || r.rfind("HEAD ", 0) == 0) << all;
         }
     }
 
