@@ -283,6 +283,7 @@ bool XBobjIndexTag::fillSorterParallel(TxbSort& sorter) {
         if (c.Stopped) addRecords(sorter, c.Stopped, c.Last);
     }
     t->ReportStatus(0, 0, 0);
+    sorter.MergeRuns(started);
     // Where the walk leaves the table: on its record again, else on the last one.
     t->XBO_dBaseFld::GetRec(old > 0 && old <= count ? old : count);
     return true;

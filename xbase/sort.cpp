@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <system_error>
+#include <thread>
 
 #include "platform/rtl/endian.h"
 
@@ -11,6 +13,25 @@ namespace xbase {
 namespace {
 
 constexpr uint8_t stRaw = 0x10, stText = 0x20, stNumber = 0x30, stDate = 0x40;
+
+// Keys are short: word by word beats the string instructions a general copy of unknown
+// length is turned into.
+inline void copyKeyBytes(uint8_t* to, const uint8_t* from, size_t n) {
+    for (; n >= 8; n -= 8, to += 8, from += 8) {
+        uint64_t v;
+        std::memcpy(&v, from, 8);
+        std::memcpy(to, &v, 8);
+    }
+    for (; n; --n) *to++ = *from++;
+}
+
+// The first 16 bytes of a key of length bytes as two numbers, most significant first, zeros
+// after its end; key must have 16 bytes to read.
+inline void keyHeads(const uint8_t* key, uint32_t length, uint64_t& head, uint64_t& head2) {
+    auto keep = [](uint64_t v, uint32_t bytes) { return bytes >= 8 ? v : bytes == 0 ? 0 : v & (~uint64_t(0) << (64 - 8 * bytes)); };
+    head = keep(rtl::LoadBE64(key), length);
+    head2 = keep(rtl::LoadBE64(key + 8), length > 8 ? length - 8 : 0);
+}
 
 }  // namespace
 
@@ -45,47 +66,46 @@ void TxbPageCollection::Append(uint8_t type, const uint8_t* key, uint32_t length
     }
     std::vector<uint8_t>& page = FPages.back();
     const uint32_t n = length - shared;
-    page.push_back(type);
-    page.push_back(uint8_t(length));
-    page.push_back(uint8_t(n));
-    page.insert(page.end(), key + shared, key + length);
-    uint8_t r[4];
-    rtl::StoreBE32(r, uint32_t(recNo));
-    page.insert(page.end(), r, r + 4);
-    std::memcpy(FLast, key, length);
+    const size_t at = page.size();
+    page.resize(at + 3 + n + 4);
+    uint8_t* p = page.data() + at;
+    p[0] = type;
+    p[1] = uint8_t(length);
+    p[2] = uint8_t(n);
+    copyKeyBytes(p + 3, key + shared, n);
+    rtl::StoreBE32(p + 3 + n, uint32_t(recNo));
+    copyKeyBytes(FLast, key, length);
     FLastLength = length;
 }
 
 void TxbPageCollection::Rewind() {
-    FPage = FPages.empty() ? -1 : 0;
-    FPosition = 0;
-    FKeyLength = 0;
-    if (FPage >= 0) Advance();
+    FAt = TCursor();
+    FDone = FPages.empty();
+    if (!FDone) Advance();
 }
 
 bool TxbPageCollection::Advance() {
-    while (FPage >= 0) {
-        const std::vector<uint8_t>& page = FPages[size_t(FPage)];
-        if (FPosition >= page.size()) {
-            ++FPage;
-            FPosition = 0;
-            FKeyLength = 0;
-            if (size_t(FPage) >= FPages.size()) {
-                FPage = -1;
-                return false;
-            }
-            continue;
-        }
-        const uint8_t* p = page.data() + FPosition;
-        FKeyType = p[0];
-        const uint32_t length = p[1], n = p[2];
-        std::memcpy(FKey + (length - n), p + 3, n);
-        FKeyLength = length;
-        FRecNo = int32_t(rtl::LoadBE32(p + 3 + n));
-        FPosition += 3 + n + 4;
-        return true;
+    if (FDone) return false;
+    if (!Read(FAt)) FDone = true;
+    return !FDone;
+}
+
+bool TxbPageCollection::Read(TCursor& c) const {
+    if (c.Page >= FPages.size()) return false;
+    const std::vector<uint8_t>& page = FPages[c.Page];
+    const uint8_t* p = page.data() + c.Position;
+    c.KeyType = p[0];
+    const uint32_t length = p[1], n = p[2];
+    copyKeyBytes(c.Key + (length - n), p + 3, n);
+    c.KeyLength = length;
+    c.RecNo = int32_t(rtl::LoadBE32(p + 3 + n));
+    c.Position += 3 + n + 4;
+    // Places are kept at the start of the next page rather than at the end of one.
+    if (c.Position >= page.size()) {
+        ++c.Page;
+        c.Position = 0;
     }
-    return false;
+    return true;
 }
 
 // ---- TxbSort -----------------------------------------------------------------------------
@@ -124,6 +144,8 @@ int TxbSort::CompareKeys(uint8_t type, const uint8_t* a, uint32_t na, const uint
 void TxbSort::AddKey(const TxbVariant& key, int32_t recNo) {
     if (!FAccepting) throw EXbError(rsSortKeysAfterRetrieval);
     uint8_t form[MaxKeyLength + 8];
+    // The heads read 16 bytes whatever the key's length.
+    std::memset(form, 0, 16);
     uint32_t length = 0;
     uint8_t type = 0;
     switch (key.Type()) {
@@ -131,14 +153,14 @@ void TxbSort::AddKey(const TxbVariant& key, int32_t recNo) {
             length = uint32_t(key.Length());
             while (length && key.Data()[length - 1] == ' ') --length;
             if (length > uint32_t(FMaxKeyLength)) throw EXbError(rsSortKeyTooLong);
-            std::memcpy(form, key.Data(), length);
+            copyKeyBytes(form, key.Data(), length);
             type = stText;
             break;
         }
         case TxbVarType::Raw:
             length = uint32_t(key.Length());
             if (length > uint32_t(FMaxKeyLength)) throw EXbError(rsSortKeyTooLong);
-            std::memcpy(form, key.Data(), length);
+            copyKeyBytes(form, key.Data(), length);
             type = stRaw;
             break;
         case TxbVarType::Float:
@@ -154,11 +176,12 @@ void TxbSort::AddKey(const TxbVariant& key, int32_t recNo) {
         default: throw EXbError(rsVariantNotSortable);
     }
     if (FPool.size() + length + (FEntries.size() + 1) * sizeof(TEntry) > PoolBytes * PoolCount) flushPool();
-    uint8_t head[16] = {};
-    std::memcpy(head, form, std::min<uint32_t>(length, 16));
-    FEntries.push_back(
-        {rtl::LoadBE64(head), rtl::LoadBE64(head + 8), uint32_t(FPool.size()), uint8_t(length), type, recNo});
-    FPool.insert(FPool.end(), form, form + length);
+    uint64_t head, head2;
+    keyHeads(form, length, head, head2);
+    FEntries.push_back({head, head2, uint32_t(FPool.size()), uint8_t(length), type, recNo});
+    const size_t at = FPool.size();
+    FPool.resize(at + length);
+    copyKeyBytes(FPool.data() + at, form, length);
     ++FKeyCount;
 }
 
@@ -234,25 +257,166 @@ bool TxbSort::less(const TxbPageCollection& a, size_t ia, const TxbPageCollectio
     return ia < ib;
 }
 
+void TxbSort::endAccepting() {
+    if (!FAccepting) return;
+    FAccepting = false;
+    finishPending();
+    if (!FEntries.empty()) FRuns.push_back(sortRun(FEntries, FPool));
+    FPool = {};
+    FEntries = {};
+}
+
+bool TxbSort::before(const TxbPageCollection::TCursor& a, const TxbPageCollection::TCursor& b) const {
+    const int c = CompareKeys(a.KeyType, a.Key, a.KeyLength, b.Key, b.KeyLength);
+    return c ? c < 0 : a.RecNo < b.RecNo;
+}
+
+std::unique_ptr<TxbPageCollection> TxbSort::mergeRange(const std::vector<TxbPageCollection::TCursor>& from,
+                                                       const std::vector<TxbPageCollection::TCursor>& to) const {
+    auto out = std::make_unique<TxbPageCollection>();
+    std::vector<TxbPageCollection::TCursor> at = from;
+    // Heap items carry the first 16 key bytes of their run's current key as two numbers:
+    // without a key table these decide most comparisons.
+    struct TItem {
+        uint64_t Head, Head2;
+        size_t Run;
+    };
+    const bool heads = !FKeyTable;
+    auto next = [&](TItem& item) {
+        TxbPageCollection::TCursor& c = at[item.Run];
+        if (!TxbPageCollection::Before(c, to[item.Run]) || !FRuns[item.Run]->Read(c)) return false;
+        keyHeads(c.Key, c.KeyLength, item.Head, item.Head2);
+        return true;
+    };
+    auto first = [&](const TItem& x, const TItem& y) {
+        if (heads && x.Head != y.Head) return FAscending ? x.Head < y.Head : x.Head > y.Head;
+        if (heads && x.Head2 != y.Head2) return FAscending ? x.Head2 < y.Head2 : x.Head2 > y.Head2;
+        return before(at[x.Run], at[y.Run]);
+    };
+    std::vector<TItem> heap;
+    for (size_t i = 0; i < at.size(); ++i) {
+        TItem item{0, 0, i};
+        if (next(item)) heap.push_back(item);
+    }
+    std::make_heap(heap.begin(), heap.end(), [&](const TItem& x, const TItem& y) { return first(y, x); });
+    while (!heap.empty()) {
+        const TxbPageCollection::TCursor& c = at[heap[0].Run];
+        out->Append(c.KeyType, c.Key, c.KeyLength, c.RecNo);
+        if (!next(heap[0])) {
+            heap[0] = heap.back();
+            heap.pop_back();
+        }
+        // The top's new key sinks to its place.
+        const size_t n = heap.size();
+        for (size_t i = 0;;) {
+            size_t child = 2 * i + 1;
+            if (child >= n) break;
+            if (child + 1 < n && first(heap[child + 1], heap[child])) ++child;
+            if (!first(heap[child], heap[i])) break;
+            std::swap(heap[child], heap[i]);
+            i = child;
+        }
+    }
+    return out;
+}
+
+void TxbSort::MergeRuns(int threads) {
+    if (FStarted) return;
+    endAccepting();
+    if (threads < 2 || FRuns.size() < 2) return;
+    using TCursor = TxbPageCollection::TCursor;
+    // The ranges split where the first keys of the runs' pages, taken together, fall evenly.
+    std::vector<TCursor> firsts;
+    for (const auto& run : FRuns)
+        for (size_t page = 0; page < run->PageCount(); ++page) {
+            TCursor c;
+            c.Page = page;
+            if (run->Read(c)) firsts.push_back(c);
+        }
+    std::sort(firsts.begin(), firsts.end(), [this](const TCursor& a, const TCursor& b) { return before(a, b); });
+    const size_t parts = std::min(size_t(threads), firsts.size());
+    if (parts < 2) return;
+    // Where range k starts in each run (range parts: the runs' ends). Each merging thread
+    // finds the two ends of its own range.
+    auto boundsOf = [&](size_t k) {
+        std::vector<TCursor> bounds(FRuns.size());
+        for (size_t i = 0; i < FRuns.size(); ++i) {
+            const TxbPageCollection& run = *FRuns[i];
+            if (k == 0) continue;
+            if (k == parts) {
+                bounds[i].Page = run.PageCount();
+                continue;
+            }
+            const TCursor& split = firsts[k * firsts.size() / parts];
+            // The last page that starts before the split, then its first record not before it.
+            size_t low = 0, high = run.PageCount();
+            while (high - low > 1) {
+                const size_t mid = (low + high) / 2;
+                TCursor c;
+                c.Page = mid;
+                run.Read(c);
+                (before(c, split) ? low : high) = mid;
+            }
+            TCursor c;
+            c.Page = low;
+            for (;;) {
+                TCursor place = c;
+                if (!run.Read(c) || !before(c, split)) {
+                    bounds[i] = place;
+                    break;
+                }
+            }
+        }
+        return bounds;
+    };
+    std::vector<std::unique_ptr<TxbPageCollection>> merged(parts);
+    std::vector<std::exception_ptr> failed(parts);
+    auto merge = [&](size_t k) {
+        try {
+            merged[k] = mergeRange(boundsOf(k), boundsOf(k + 1));
+        } catch (...) {
+            failed[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t k = 1; k < parts; ++k) {
+        try {
+            helpers.emplace_back(merge, k);
+        } catch (...) {
+            // No thread to be had: merged here.
+            merge(k);
+        }
+    }
+    merge(0);
+    for (auto& h : helpers) h.join();
+    for (auto& f : failed)
+        if (f) std::rethrow_exception(f);
+    FRuns = std::move(merged);
+    FOrdered = true;
+}
+
 bool TxbSort::NextKey(TxbVariant& key, int32_t& recNo) {
-    if (FAccepting) {
-        FAccepting = false;
-        finishPending();
-        if (!FEntries.empty()) FRuns.push_back(sortRun(FEntries, FPool));
-        FPool = {};
-        FEntries = {};
+    auto greater = [this](size_t x, size_t y) { return less(*FRuns[y], y, *FRuns[x], x); };
+    if (!FStarted) {
+        FStarted = true;
+        endAccepting();
         for (size_t i = 0; i < FRuns.size(); ++i) {
             FRuns[i]->Rewind();
-            if (!FRuns[i]->Exhausted()) FHeap.push_back(i);
+            if (!FOrdered && !FRuns[i]->Exhausted()) FHeap.push_back(i);
         }
-        auto greater = [this](size_t x, size_t y) { return less(*FRuns[y], y, *FRuns[x], x); };
         std::make_heap(FHeap.begin(), FHeap.end(), greater);
     }
-    auto greater = [this](size_t x, size_t y) { return less(*FRuns[y], y, *FRuns[x], x); };
     for (;;) {
-        if (FHeap.empty()) return false;
-        std::pop_heap(FHeap.begin(), FHeap.end(), greater);
-        const size_t i = FHeap.back();
+        size_t i;
+        if (FOrdered) {
+            while (FCurrentRun < FRuns.size() && FRuns[FCurrentRun]->Exhausted()) ++FCurrentRun;
+            if (FCurrentRun >= FRuns.size()) return false;
+            i = FCurrentRun;
+        } else {
+            if (FHeap.empty()) return false;
+            std::pop_heap(FHeap.begin(), FHeap.end(), greater);
+            i = FHeap.back();
+        }
         TxbPageCollection& run = *FRuns[i];
         const uint8_t type = run.KeyType();
         const uint8_t* k = run.Key();
@@ -271,7 +435,8 @@ bool TxbSort::NextKey(TxbVariant& key, int32_t& recNo) {
             FLastType = type;
             FLastKey.assign(k, k + n);
         }
-        if (run.Advance()) std::push_heap(FHeap.begin(), FHeap.end(), greater);
+        if (FOrdered) run.Advance();
+        else if (run.Advance()) std::push_heap(FHeap.begin(), FHeap.end(), greater);
         else FHeap.pop_back();
         if (!repeat) return true;
     }

@@ -18,25 +18,38 @@ public:
     static constexpr size_t PageSize = 16384;
     TxbPageCollection() = default;
 
+    // A place in the run with the key before it, for reading from there on its own.
+    struct TCursor {
+        size_t Page = 0, Position = 0;
+        uint8_t Key[256] = {};
+        uint32_t KeyLength = 0;
+        uint8_t KeyType = 0;
+        int32_t RecNo = 0;
+    };
+
     void Append(uint8_t type, const uint8_t* key, uint32_t length, int32_t recNo);
     // Moves to the next record; false when the run is exhausted.
     bool Advance();
     void Rewind();
 
-    bool Exhausted() const { return FPage < 0; }
-    const uint8_t* Key() const { return FKey; }
-    uint32_t KeyLength() const { return FKeyLength; }
-    uint8_t KeyType() const { return FKeyType; }
-    int32_t RecNo() const { return FRecNo; }
+    // Decodes the record at the cursor's place into it and moves past it; false at the end.
+    bool Read(TCursor& c) const;
+    size_t PageCount() const { return FPages.size(); }
+    // Whether the cursor's place lies before end's.
+    static bool Before(const TCursor& c, const TCursor& end) {
+        return c.Page < end.Page || (c.Page == end.Page && c.Position < end.Position);
+    }
+
+    bool Exhausted() const { return FDone; }
+    const uint8_t* Key() const { return FAt.Key; }
+    uint32_t KeyLength() const { return FAt.KeyLength; }
+    uint8_t KeyType() const { return FAt.KeyType; }
+    int32_t RecNo() const { return FAt.RecNo; }
 
 private:
     std::vector<std::vector<uint8_t>> FPages;
-    int32_t FPage = -1;
-    size_t FPosition = 0;
-    uint8_t FKey[256] = {};
-    uint32_t FKeyLength = 0;
-    uint8_t FKeyType = 0;
-    int32_t FRecNo = 0;
+    TCursor FAt;
+    bool FDone = true;
     // Writing side: the previous key, for the prefix compression.
     uint8_t FLast[256] = {};
     uint32_t FLastLength = 0;
@@ -68,6 +81,9 @@ public:
     bool Ascending() const { return FAscending; }
     bool Unique() const { return FUnique; }
     int32_t RunCount() const { return int32_t(FRuns.size()); }
+    // Ends adding and merges the runs on up to threads threads, each taking one range of keys,
+    // into runs that follow each other in order; retrieval then reads them one after another.
+    void MergeRuns(int threads);
 
     // -1, 0 or 1: key bytes first (through the key table for text), then length; record
     // numbers are compared by the caller.
@@ -88,6 +104,12 @@ private:
     void finishPending();
     std::unique_ptr<TxbPageCollection> sortRun(std::vector<TEntry>& entries, const std::vector<uint8_t>& pool) const;
     bool less(const TxbPageCollection& a, size_t ia, const TxbPageCollection& b, size_t ib) const;
+    // Whether cursor a's key and record come before b's.
+    bool before(const TxbPageCollection::TCursor& a, const TxbPageCollection::TCursor& b) const;
+    // Merges every run from its place in from to its place in to into one run.
+    std::unique_ptr<TxbPageCollection> mergeRange(const std::vector<TxbPageCollection::TCursor>& from,
+                                                  const std::vector<TxbPageCollection::TCursor>& to) const;
+    void endAccepting();
 
     bool FUnique;
     bool FAscending;
@@ -96,11 +118,14 @@ private:
     int32_t FKeyCount = 0;
     int32_t FMaxKeyLength;
     bool FAccepting = true;
+    bool FStarted = false;  // retrieval began
     std::vector<uint8_t> FPool;
     std::vector<TEntry> FEntries;
     std::vector<std::unique_ptr<TxbPageCollection>> FRuns;
     std::future<std::unique_ptr<TxbPageCollection>> FPending;
     std::vector<size_t> FHeap;  // indexes of runs, a binary heap on their current keys
+    bool FOrdered = false;      // the runs hold ranges of keys in order, one after another
+    size_t FCurrentRun = 0;
     bool FHaveLast = false;
     std::vector<uint8_t> FLastKey;
     uint8_t FLastType = 0;

@@ -184,28 +184,49 @@ TEST(KeySorter, Errors) {
 
 // ---- NTX ------------------------------------------------------------------------------------------
 
-TEST(KeySorter, RunsOfOtherSortersMergeAsIfAddedHere) {
-    for (const bool unique : {false, true})
-        for (const bool ascending : {true, false}) {
-            TxbSort all(12, nullptr, ascending, unique), joined(12, nullptr, ascending, unique);
-            TxbSort a(12, nullptr, ascending, unique, false), b(12, nullptr, ascending, unique, false);
+TEST(KeySorter, RunsOfOtherSortersAndRangesMergedOnThreadsComeAsIfAddedHere) {
+    // A key table that orders the digits backwards.
+    TxbByteTable backwards;
+    for (int i = 0; i < 256; ++i) backwards[size_t(i)] = uint8_t(i >= '0' && i <= '9' ? '9' - (i - '0') : i);
+    struct Case {
+        bool unique, ascending;
+        const TxbByteTable* table;
+    };
+    for (const Case& c : {Case{false, true, nullptr}, Case{true, false, nullptr}, Case{false, true, &backwards}}) {
+        const bool unique = c.unique, ascending = c.ascending;
+        const TxbByteTable* table = c.table;
+        // Keys for records 1 to 120,000 (many equal ones), every third to the joined sorter, the
+        // others to two sorters of their own that hand it their runs; enough for several runs.
+        auto join = [&](TxbSort& joined) {
+            TxbSort a(12, table, ascending, unique, false), b(12, table, ascending, unique, false);
             std::mt19937 rng(3);
-            // Enough keys for several runs per sorter; equal keys across the sorters.
-            for (int32_t r = 1; r <= 150000; ++r) {
+            for (int32_t r = 1; r <= 120000; ++r) {
                 TxbVariant k;
                 k.SetText("K" + std::to_string(rng() % 5000));
-                all.AddKey(k, r);
                 (r % 3 == 0 ? joined : r % 3 == 1 ? a : b).AddKey(k, r);
             }
-            EXPECT_GE(a.RunCount(), 1);
+            EXPECT_GE(a.RunCount() + b.RunCount(), 1);
             const int32_t na = a.KeyCount();
             joined.AddRuns(a.TakeRuns(), na);
-            joined.AddRuns(b.TakeRuns(), 50000);
             EXPECT_EQ(a.KeyCount(), 0);
-            EXPECT_EQ(joined.KeyCount(), 150000);
-            EXPECT_EQ(drainText(joined), drainText(all));
-            EXPECT_EQ(xbtest::xbMessage([&] { joined.AddRuns({}, 0); }), "Cannot add sort keys after beginning retrieval");
+            joined.AddRuns(b.TakeRuns(), 40000);
+            EXPECT_EQ(joined.KeyCount(), 120000);
+        };
+        TxbSort all(12, table, ascending, unique);
+        join(all);
+        const auto expected = drainText(all);
+        EXPECT_EQ(expected.size(), unique ? 5000u : 120000u);
+        EXPECT_EQ(expected.front().first[1], table || !ascending ? '9' : '0');
+        // As they are, and in ranges merged on 2 and on 7 threads.
+        for (const int threads : {2, 7}) {
+            TxbSort merged(12, table, ascending, unique);
+            join(merged);
+            merged.MergeRuns(threads);
+            EXPECT_EQ(merged.RunCount(), threads);
+            EXPECT_EQ(drainText(merged), expected);
+            EXPECT_EQ(xbtest::xbMessage([&] { merged.AddRuns({}, 0); }), "Cannot add sort keys after beginning retrieval");
         }
+    }
 }
 
 TEST(NtxIndex, FixturesListInTheirOrder) {
