@@ -18,6 +18,10 @@ namespace {
 
 std::string upper(std::string_view s) { return rtl::AnsiUpperCase(s); }
 
+// Key trees go as deep as Windows lets them; deeper ones would take the stack with them when
+// they are written out or freed.
+constexpr size_t kMaxDepth = 512;
+
 struct Value {
     std::string name;
     uint32_t type = REG_SZ;
@@ -28,6 +32,7 @@ struct Key {
     std::string name;
     std::map<std::string, std::unique_ptr<Key>> subkeys;  // by upper-case name
     std::vector<Value> values;                            // in the order written
+    std::map<std::string, size_t> valueAt;                // upper-case name -> index in values
 
     Key* child(std::string_view n) const {
         auto it = subkeys.find(upper(n));
@@ -41,11 +46,27 @@ struct Key {
         }
         return slot.get();
     }
+    // Values are found through their index: keys with many of them are searched as fast as
+    // keys with few.
     Value* value(std::string_view n) {
-        std::string u = upper(n);
-        for (auto& v : values)
-            if (upper(v.name) == u) return &v;
-        return nullptr;
+        auto it = valueAt.find(upper(n));
+        return it == valueAt.end() ? nullptr : &values[it->second];
+    }
+    // A value of a name the key does not hold yet; false when it holds one.
+    bool addValue(Value v) {
+        if (!valueAt.emplace(upper(v.name), values.size()).second) return false;
+        values.push_back(std::move(v));
+        return true;
+    }
+    bool eraseValue(std::string_view n) {
+        auto it = valueAt.find(upper(n));
+        if (it == valueAt.end()) return false;
+        const size_t at = it->second;
+        values.erase(values.begin() + std::ptrdiff_t(at));
+        valueAt.erase(it);
+        for (auto& [u, i] : valueAt)
+            if (i > at) --i;
+        return true;
     }
 };
 
@@ -178,7 +199,9 @@ struct Parser {
                 std::string_view path = l.substr(1, l.size() - 2);
                 current = &root;
                 if (!path.empty()) {
-                    for (const std::string& part : rtl::SplitString(path, '\\')) current = current->addChild(unescapeName(part));
+                    const std::vector<std::string> parts = rtl::SplitString(path, '\\');
+                    if (parts.size() > kMaxDepth) fail();
+                    for (const std::string& part : parts) current = current->addChild(unescapeName(part));
                 }
                 continue;
             }
@@ -224,8 +247,7 @@ struct Parser {
             } else {
                 fail();
             }
-            if (current->value(v.name)) fail();
-            current->values.push_back(std::move(v));
+            if (!current->addValue(std::move(v))) fail();
         }
         if (first && !text.empty()) fail();
     }
@@ -394,6 +416,7 @@ Key* walk(Key& root, const std::vector<std::string>& path) {
 }
 
 Key* walkCreate(Key& root, const std::vector<std::string>& path, bool& dirty) {
+    if (path.size() > kMaxDepth) return nullptr;
     Key* k = &root;
     for (const auto& part : path) {
         Key* c = k->child(part);
@@ -477,7 +500,7 @@ void TRegistry::CloseKey() {
 
 bool TRegistry::CreateKey(std::string_view key) {
     auto path = resolve(key);
-    if (path.empty() || (FAccess & KEY_WRITE) != KEY_WRITE)
+    if (path.empty() || path.size() > kMaxDepth || (FAccess & KEY_WRITE) != KEY_WRITE)
         throw ERegistryException("Failed to create key " + std::string(key));
     Store::instance().transact(FRootKey, true, [&](Key& root, bool& dirty) { walkCreate(root, path, dirty); });
     return true;
@@ -512,10 +535,7 @@ bool TRegistry::DeleteValue(std::string_view name) {
     return Store::instance().transact(FRootKey, true, [&](Key& root, bool& dirty) {
         Key* k = walk(root, FPath);
         if (!k) return false;
-        std::string u = upper(name);
-        auto it = std::find_if(k->values.begin(), k->values.end(), [&](const Value& v) { return upper(v.name) == u; });
-        if (it == k->values.end()) return false;
-        k->values.erase(it);
+        if (!k->eraseValue(name)) return false;
         dirty = true;
         return true;
     });
@@ -567,7 +587,7 @@ void TRegistry::writeValue(std::string_view name, uint32_t type, const void* dat
         if (!k) return false;  // deleted since it was opened
         Value* v = k->value(name);
         if (!v) {
-            k->values.push_back(Value{std::string(name), type, {}});
+            k->addValue(Value{std::string(name), type, {}});
             v = &k->values.back();
         }
         v->type = type;

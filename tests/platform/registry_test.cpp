@@ -169,8 +169,23 @@ TEST_F(FileRegistry, ConcurrentWritersLoseNoKey) {
     EXPECT_EQ(names.Count(), kProcs * kKeys);
 }
 
+namespace {
+
+// A key path of n levels, joined by sep.
+std::string levels(size_t n, const char* sep) {
+    std::string p = "k";
+    for (size_t i = 1; i < n; ++i) p += sep + std::string("k");
+    return p;
+}
+
+}  // namespace
+
 TEST_F(FileRegistry, CorruptFileGivesAClearError) {
     const std::string texts[] = {
+        // deeper than Windows lets a key tree go (200,000 levels took the stack)
+        "QZREG1\n[" + levels(513, "\\") + "]\n",
+        "QZREG1\n[" + levels(200000, "\\") + "]\n",
+        "QZREG1\n[A]\n\"x\"=dword:00000001\n[B]\n[A]\n\"X\"=dword:00000002\n",
         "not a registry\n",
         "QZREG1\n\"orphan\"=sz:\"value before any key\"\n",
         "QZREG1\n[A]\n\"x\"=dword:12\n",
@@ -188,4 +203,45 @@ TEST_F(FileRegistry, CorruptFileGivesAClearError) {
             EXPECT_NE(std::string(e.what()).find("is corrupt"), std::string::npos) << e.what();
         }
     }
+}
+
+TEST_F(FileRegistry, KeysAsDeepAsWindowsAllows) {
+    std::ofstream(dir.path() + "/HKEY_CURRENT_USER.reg", std::ios::trunc)
+        << "QZREG1\n[" << levels(512, "\\") << "]\n\"v\"=dword:00000007\n";
+    TRegistry r;
+    ASSERT_TRUE(r.OpenKey("\\" + levels(512, "\\"), false));
+    EXPECT_EQ(r.ReadInteger("v"), 7);
+    r.CloseKey();
+    // No deeper through the interface either.
+    EXPECT_FALSE(r.OpenKey("\\" + levels(513, "\\"), true));
+    EXPECT_THROW(r.CreateKey("\\" + levels(513, "\\")), ERegistryException);
+    EXPECT_FALSE(r.KeyExists("\\" + levels(513, "\\")));
+}
+
+TEST_F(FileRegistry, ManyValuesInOneKeyLoad) {
+    // Each value looked for among all before it made this take minutes.
+    constexpr int kValues = 50000;
+    {
+        std::ofstream out(dir.path() + "/HKEY_CURRENT_USER.reg", std::ios::trunc);
+        out << "QZREG1\n[A]\n";
+        for (int i = 0; i < kValues; ++i) out << "\"value" << i << "\"=dword:0000002a\n";
+    }
+    TRegistry r;
+    ASSERT_TRUE(r.OpenKey("\\A", false));
+    rtl::TStringList names;
+    r.GetValueNames(names);
+    EXPECT_EQ(names.Count(), kValues);
+    EXPECT_EQ(r.ReadInteger("VALUE49999"), 42);
+    // Taking one out leaves the others found by name and in their order.
+    ASSERT_TRUE(r.DeleteValue("Value10"));
+    EXPECT_FALSE(r.ValueExists("value10"));
+    r.WriteInteger("value11", 11);
+    r.WriteInteger("added", 12);
+    EXPECT_EQ(r.ReadInteger("value11"), 11);
+    EXPECT_EQ(r.ReadInteger("value12"), 42);
+    EXPECT_EQ(r.ReadInteger("ADDED"), 12);
+    r.GetValueNames(names);
+    ASSERT_EQ(names.Count(), kValues);
+    EXPECT_EQ(names[10], "value11");
+    EXPECT_EQ(names[kValues - 1], "added");
 }
