@@ -74,16 +74,24 @@ void run(const uint8_t* data, size_t size, const char* extension) {
                 steps = 0;
                 for (int32_t r = tag->Navigate(xbase::xbnLast); r > 0 && steps < 5000; r = tag->Navigate(xbase::xbnPrior))
                     ++steps;
-                for (const char* k : {"", "A", "Bob", "  19", "19800101"}) {
-                    xbase::XBobjIndexKeyData key;
-                    key.SetText(k);
-                    tag->Seek(key);
-                }
-                // A change of each record runs the key maintenance over the damaged pages.
+                // Seeks from kept pages, each walked on a step both ways from where it stopped.
+                auto seeks = [&] {
+                    for (const char* k : {"", "A", "Bob", "  19", "19800101", "Bob"}) {
+                        xbase::XBobjIndexKeyData key;
+                        key.SetText(k);
+                        tag->Seek(key);
+                        tag->Navigate(xbase::xbnNext);
+                        tag->Navigate(xbase::xbnPrior);
+                    }
+                };
+                seeks();
+                // A change of each record runs the key maintenance over the damaged pages,
+                // then the changed kept pages are searched again.
                 for (int32_t r = 1; r <= 3; ++r) {
                     h.GetRec(r);
                     tag->KeyUpdate(r, false);
                 }
+                seeks();
                 tag->Release();
             } catch (const rtl::Exception&) {
             }
