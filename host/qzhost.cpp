@@ -16,6 +16,9 @@
 //                             --menu also runs a command of the form by its caption ("Unzip
 //                             files"); an answer "NAME=VALUE" fills a dialog's control, "NAME"
 //                             clicks it. --drop FILE... drops the files onto the middle of the form.
+//                             --wheel [Shift+]N[@X,Y] turns the mouse wheel N notches towards the
+//                             user (scrolling down, or right with Shift; negative: back) over the
+//                             middle of the form or that point of it.
 //                             --window (or QZ_DISPLAY=window without --snapshot) then shows
 //                             the form in a window on the display until it is closed.
 #include <algorithm>
@@ -244,6 +247,31 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
             if (SUCCEEDED(dr) && SUCCEEDED(dr = view->GetFormSize(&w, &h))) dr = view->Drop(data.get(), w / 2, h / 2, &effect);
             std::printf("drop %zu files: %s\n", files.size(),
                         FAILED(dr) ? "failed" : effect == winshell::DROPEFFECT_COPY ? "copy" : effect ? "taken" : "not taken");
+        } else if (a.rfind("wheel:", 0) == 0) {
+            std::string spec = a.substr(6);
+            const bool sideways = spec.rfind("Shift+", 0) == 0;
+            if (sideways) spec = spec.substr(6);
+            int64_t notches = 0, x = -1, y = -1;
+            const size_t at = spec.find('@');
+            bool ok = rtl::TryStrToInt64(spec.substr(0, at), notches) && notches >= -1000 && notches <= 1000;
+            vcl::TCustomForm* form = nullptr;
+            ok = ok && SUCCEEDED(view->GetForm(&form)) && form;
+            if (ok && at != std::string::npos) {
+                const std::string point = spec.substr(at + 1);
+                const size_t comma = point.find(',');
+                ok = comma != std::string::npos && rtl::TryStrToInt64(point.substr(0, comma), x) &&
+                     rtl::TryStrToInt64(point.substr(comma + 1), y) && x >= 0 && y >= 0 && x < form->Width &&
+                     y < form->Height;
+            } else if (ok) {
+                x = form->Width / 2;
+                y = form->Height / 2;
+            }
+            if (!ok) {
+                std::printf("wheel %s: not a turn of the wheel over the form\n", a.substr(6).c_str());
+                continue;
+            }
+            const bool taken = vcl::screen::WheelAt(*form, int(x), int(y), int(-notches * vcl::WHEEL_DELTA), sideways ? 1 : 0);
+            std::printf("wheel %s: %s\n", a.substr(6).c_str(), taken ? "scrolled" : "not taken");
         } else if (a.rfind("menu:", 0) == 0) {
             BSTR name = SysAllocStringUtf8(a.substr(5));
             HRESULT mr = view->ClickMenuItem(name);
@@ -323,6 +351,7 @@ int main(int argc, char** argv) {
                 else if (args[i] == "--click") options.actions.push_back("click");
                 else if (args[i] == "--key" && i + 1 < args.size()) options.actions.push_back("key:" + args[++i]);
                 else if (args[i] == "--menu" && i + 1 < args.size()) options.actions.push_back("menu:" + args[++i]);
+                else if (args[i] == "--wheel" && i + 1 < args.size()) options.actions.push_back("wheel:" + args[++i]);
                 else if (args[i] == "--answer" && i + 1 < args.size()) options.answers.push_back(args[++i]);
                 else if (args[i] == "--drop" && i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
                     options.actions.push_back("drop:" + std::to_string(options.drops.size()));
@@ -353,6 +382,6 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: qzhost viewers | qzhost view FILE [--click [X,Y]] [--key C|KEYNAME] [--menu ITEM] [--answer TEXT]"
-                 " [--drop FILE...] [--snapshot OUT.png [--at MS] | --window]\n");
+                 " [--drop FILE...] [--wheel [Shift+]N[@X,Y]] [--snapshot OUT.png [--at MS] | --window]\n");
     return 2;
 }

@@ -713,6 +713,18 @@ void TQZExplorerListView::Scroll(int lines) {
     FTopIndex = std::clamp(top, 0, maxTop);
 }
 
+bool TQZExplorerListView::MouseWheel(int WheelDelta, uint8_t Shift, int, int) {
+    const bool sideways = FViewStyle == TViewStyle::vsList;
+    if (((Shift & ssShift) && !sideways) || FItemCount <= RowsPerPage()) return false;
+    const int step = sideways ? ListRowsPerColumn() : CellsPerLine();
+    // the top of the last page: the last line of items ends at the bottom
+    const int beyond = FItemCount - RowsPerPage();
+    const int lastTop = (beyond + step - 1) / step * step;
+    const int top = std::clamp(FTopIndex + vcl::WheelLines(WheelDelta) * step, 0, std::max(FTopIndex, lastTop));
+    Scroll((top - FTopIndex) / step);
+    return true;
+}
+
 void TQZExplorerListView::EnsureVisible(int index) {
     if (index < 0 || index >= FItemCount) return;
     int step = FViewStyle == TViewStyle::vsList ? ListRowsPerColumn() : CellsPerLine();

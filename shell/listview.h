@@ -299,6 +299,9 @@ public:
     void SetIconSpacing(int cx, int cy);
     int TopIndex() const { return FTopIndex; }
     void Scroll(int rows);  // by rows (report, list) or icon rows
+    // The wheel scrolls three lines a notch, until the last line is in view: rows of items
+    // up and down, or in list style (its items run in columns) the columns sideways.
+    bool MouseWheel(int WheelDelta, uint8_t Shift, int X, int Y) override;
     void EnsureVisible(int index);
     // Redraw requests the control received (rows and whole view), for tests.
     int RowRedraws() const { return FRowRedraws; }

@@ -702,6 +702,17 @@ void TQZExplorerTreeView::Change(TQZTreeNode* node) {
     if (OnChange) OnChange(this);
 }
 
+bool TQZExplorerTreeView::MouseWheel(int WheelDelta, uint8_t Shift, int, int) {
+    if ((Shift & ssShift) || !FRoot) return false;
+    std::vector<TQZTreeNode*> rows;
+    for (TQZTreeNode* n = FRoot.get(); n; n = GetNextVisible(n)) rows.push_back(n);
+    const int page = std::max(1, Height / 16), lastTop = std::max(0, int(rows.size()) - page);
+    const int top = TopRow();
+    if (lastTop == 0 && top == 0) return false;
+    FTopItem = rows[size_t(std::clamp(top + vcl::WheelLines(WheelDelta), 0, std::max(top, lastTop)))];
+    return true;
+}
+
 int TQZExplorerTreeView::TopRow() const {
     int row = 0, found = 0;
     std::function<void(const TQZTreeNode*)> walk = [&](const TQZTreeNode* n) {

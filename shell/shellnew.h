@@ -231,6 +231,9 @@ public:
 
     // Rows the control shows (16 pixels each); the top row is TopItem's.
     int TopRow() const;
+    // The wheel scrolls the rows (three a notch) until the last one is in view; the
+    // selection stays.
+    bool MouseWheel(int WheelDelta, uint8_t Shift, int X, int Y) override;
 
     // The class library's tree operations the user drives.
     TQZTreeNode* Root() const { return FRoot.get(); }

@@ -272,6 +272,17 @@ void TDBGrid::KeyPress(char& key) {
     FEditText += k;
 }
 
+bool TDBGrid::MouseWheel(int WheelDelta, uint8_t Shift, int, int) {
+    TDataSet* ds = FDataLink.Active() ? FDataLink.DataSet() : nullptr;
+    // no sideways scrolling: the columns start at the first
+    if ((Shift & 1) || !ds || ds->IsEmpty()) return false;
+    const int lines = vcl::WheelLines(WheelDelta);
+    if (lines == 0) return true;
+    HideEditor(true);
+    ds->MoveBy(lines);
+    return true;
+}
+
 void TDBGrid::Describe(std::string& out, int indent) const {
     vcl::TWinControl::Describe(out, indent);
     const std::string pad(size_t(indent + 1) * 2, ' ');

@@ -91,6 +91,9 @@ public:
     void UpdateRowCount();
 
     void KeyPress(char& key) override;
+    // The wheel moves through the records as Up and Down do, three a notch: the grid's rows
+    // are a window the current record is always in.
+    bool MouseWheel(int WheelDelta, uint8_t Shift, int X, int Y) override;
     void Describe(std::string& out, int indent) const override;
     void PaintTo(vcl::TCanvas& Canvas, int X, int Y) override;
 

@@ -159,6 +159,27 @@ int TteEditControl::maxTopLine() {
     return ScrollPastEOL ? last : std::max(0, LineCount() - LinesInWindow());
 }
 
+int TteEditControl::maxLeftChar() {
+    int widest = 0;
+    for (int l = FTopLine, end = std::min(LineCount(), FTopLine + LinesInWindow()); l < end; ++l)
+        widest = std::max(widest, DisplayColumn(l, lineLength(l)));
+    return std::max(0, widest - CharsInWindow() + 1);
+}
+
+void TteEditControl::SetLeftChar(int column) { FLeftChar = std::clamp(column, 0, std::max(FLeftChar, maxLeftChar())); }
+
+bool TteEditControl::MouseWheel(int WheelDelta, uint8_t Shift, int, int) {
+    const int lines = vcl::WheelLines(WheelDelta);
+    if (Shift & ssShift) {
+        if (maxLeftChar() == 0 && FLeftChar == 0) return false;  // nothing to scroll sideways
+        SetLeftChar(FLeftChar + lines);
+        return true;
+    }
+    if (maxTopLine() == 0) return false;
+    SetTopLine(FTopLine + lines);
+    return true;
+}
+
 bool TteEditControl::Bookmark(int n, TPosition& p) const {
     if (n < 0 || n > 9 || !FBookmarkSet[size_t(n)]) return false;
     p = FBookmarks[size_t(n)];

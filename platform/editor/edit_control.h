@@ -79,6 +79,8 @@ public:
     int TopLine() const { return FTopLine; }
     void SetTopLine(int line);
     int LeftChar() const { return FLeftChar; }  // first display column shown
+    // Scrolls sideways, no further than the end of the longest line shown.
+    void SetLeftChar(int column);
     bool Bookmark(int n, TPosition& p) const;
 
     // Pixel sizes of one character cell, from the font; rows and columns that fit.
@@ -93,6 +95,8 @@ public:
     bool ExecuteCommand(TteCommand cmd);
     // A key with its shift state: runs its bound command; true when one was bound.
     bool KeyDown(uint16_t key, uint8_t shift) override;
+    // The wheel scrolls the view by lines (sideways with Shift); the caret stays where it is.
+    bool MouseWheel(int WheelDelta, uint8_t Shift, int X, int Y) override;
     // Text replaced: caret and view go to the start, the selection and bookmarks are dropped.
     void TextReplaced();
 
@@ -132,6 +136,7 @@ private:
     void ensureCaretVisible();
     int lineLength(int line) const;
     int maxTopLine();
+    int maxLeftChar();
     TPosition wordLeft(TPosition p) const;
     TPosition wordRight(TPosition p) const;
     void fontMetrics();

@@ -355,6 +355,13 @@ int TRichEditPack::VisibleLineCount() const {
 
 void TRichEditPack::SetTopLine(int line) { FTopLine = std::clamp(line, 0, MaxTopLine()); }
 
+bool TRichEditPack::MouseWheel(int WheelDelta, uint8_t Shift, int, int) {
+    // the text wraps at the control's width: nothing to scroll sideways
+    if ((Shift & kShiftShift) || MaxTopLine() == 0) return false;
+    SetTopLine(FTopLine + vcl::WheelLines(WheelDelta));
+    return true;
+}
+
 bool TRichEditPack::KeyDown(uint16_t key, uint8_t shift) {
     bool ctrl = (shift & kShiftCtrl) != 0;
     switch (key) {

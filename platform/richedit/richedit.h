@@ -17,7 +17,7 @@ enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
 // Virtual-key codes the control answers.
 inline constexpr uint16_t kVkPrior = 0x21, kVkNext = 0x22, kVkEnd = 0x23, kVkHome = 0x24, kVkUp = 0x26, kVkDown = 0x28;
-inline constexpr uint8_t kShiftCtrl = 4;
+inline constexpr uint8_t kShiftShift = 1, kShiftCtrl = 4;
 // Width of the vertical scroll bar and height of its arrow buttons.
 inline constexpr int kScrollBarSize = 17;
 
@@ -65,6 +65,8 @@ public:
     bool KeyDown(uint16_t key, uint8_t shift) override;
     // On the scroll bar: the arrows scroll a line, the track a page.
     void ClickAt(int X, int Y) override;
+    // The wheel scrolls by lines while there is more than a view of text.
+    bool MouseWheel(int WheelDelta, uint8_t Shift, int X, int Y) override;
 
     // The document's lines as wrapped at the control's present width.
     const std::vector<TLayoutLine>& Lines() const;

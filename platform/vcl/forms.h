@@ -23,6 +23,11 @@ enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum class TBiDiMode { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
 using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+// One notch of the wheel, and the lines a notch scrolls (the system's default).
+constexpr int WHEEL_DELTA = 120, WheelScrollLines = 3;
+// The lines a turn of the wheel scrolls, positive towards the end (the wheel turned towards
+// the user); a control with a line step of its own passes it as perNotch.
+inline int WheelLines(int WheelDelta, int perNotch = WheelScrollLines) { return -WheelDelta * perNotch / WHEEL_DELTA; }
 
 class TWinControl;
 class TPopupMenu;

@@ -230,6 +230,36 @@ TEST_F(HostWindow, KeysMoveTheSourceViewersCaret) {
     EXPECT_NE(readFile(outPath()).find(caret + ","), std::string::npos) << readFile(outPath());
 }
 
+// The wheel over the source viewer's window scrolls the text three lines a notch, and the
+// window shows what the headless host paints after the same turn of the wheel; the caret
+// stays on the first line.
+TEST_F(HostWindow, WheelScrollsTheSourceViewerAsTheHeadlessHostDoes) {
+    const std::string file = path("long.pas"), title = "long.pas";
+    {
+        std::ofstream out(file);
+        for (int i = 1; i <= 120; ++i) out << "  x := " << i << "; { line " << i << " }\n";
+    }
+    auto host = show(file);
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    const size_t shown = presents(title).size();
+    const std::string first = presents(title).back().second;
+    x("xdotool mousemove --window " + id + " 100 100 sleep 0.2 click 5 sleep 0.1 click 5 sleep 0.1 click 5 sleep 0.1 click 4");
+    ASSERT_TRUE(waitFor([&] {
+        auto p = presents(title);
+        return p.size() > shown && p.back().second != first;
+    })) << readFile(tracePath());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string shot = screenshot(id, "window.png"), headless = path("headless.png");
+    auto r = qztest::run(q(QZ_HOST_BIN) + " view " + q(file) + " --wheel 2@100,100 --snapshot " + q(headless));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("wheel 2@100,100: scrolled"), std::string::npos) << r.out;
+    EXPECT_TRUE(samePictures(shot, headless));
+    closeAndExpectSuccess(*host, id);
+    EXPECT_NE(readFile(outPath()).find("120 lines, caret 1:1, top line 7,"), std::string::npos) << readFile(outPath());
+}
+
 // A right click on the picture opens the viewer's popup menu as a window of its own, with
 // the items its OnPopup left visible; Esc closes it again.
 TEST_F(HostWindow, RightClickOpensThePopupMenu) {

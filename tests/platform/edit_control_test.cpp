@@ -155,6 +155,71 @@ TEST(EditControl, UnboundKeyIsRefused) {
     EXPECT_FALSE(e.edit.KeyDown(VK_UP, ssAlt));
 }
 
+// The wheel scrolls the view three lines a notch (towards the user: down) and stops at the
+// ends; the caret and the selection stay where they were, out of view or not.
+TEST(EditControl, WheelScrollsTheViewNotTheCaret) {
+    struct Case {
+        const char* name;
+        std::vector<int> deltas;
+        int top;
+    } cases[] = {
+        {"one notch down", {-120}, 3},
+        {"two notches stop at the last page", {-120, -120}, 4},
+        {"one turn of two notches", {-240}, 4},
+        {"down and back up", {-120, 120}, 0},
+        {"up at the top stays", {120}, 0},
+        {"far down, then one up", {-1200, 120}, 1},
+        {"less than a line of a fine wheel", {-30}, 0},
+    };
+    for (const auto& c : cases) {
+        Editor e;
+        e.edit.KeyDown(VK_DOWN, 0);
+        e.edit.KeyDown(VK_RIGHT, ssShift);
+        for (int d : c.deltas) EXPECT_TRUE(e.edit.MouseWheel(d, 0, 10, 10)) << c.name;
+        EXPECT_EQ(e.edit.TopLine(), c.top) << c.name;
+        EXPECT_EQ(e.edit.CaretXY(), (TPosition{1, 1})) << c.name;
+        EXPECT_EQ(e.edit.BlockBegin(), (TPosition{1, 0})) << c.name;
+        EXPECT_EQ(e.edit.LeftChar(), 0) << c.name;
+    }
+    // a key brings the view back to the caret
+    Editor e;
+    e.edit.MouseWheel(-240, 0, 0, 0);
+    e.edit.KeyDown(VK_DOWN, 0);
+    EXPECT_EQ(e.edit.CaretXY(), (TPosition{1, 0}));
+    EXPECT_EQ(e.edit.TopLine(), 1);
+}
+
+TEST(EditControl, ShiftWheelScrollsSidewaysToTheLongestLineShown) {
+    Editor e;
+    const int cols = e.edit.CharsInWindow();
+    // line 4 grows longer than the window by ten characters
+    e.edit.SetText(std::string("short\n") + "  " + std::string(size_t(cols + 8), 'x') + "\nend");
+    e.edit.TextReplaced();
+    EXPECT_TRUE(e.edit.MouseWheel(-120, ssShift, 0, 0));
+    EXPECT_EQ(e.edit.LeftChar(), 3);
+    EXPECT_EQ(e.edit.TopLine(), 0);
+    e.edit.MouseWheel(-120 * 10, ssShift, 0, 0);
+    EXPECT_EQ(e.edit.LeftChar(), 11);  // the long line's end is in the last column
+    e.edit.MouseWheel(120, ssShift, 0, 0);
+    EXPECT_EQ(e.edit.LeftChar(), 8);
+    e.edit.MouseWheel(120 * 10, ssShift, 0, 0);
+    EXPECT_EQ(e.edit.LeftChar(), 0);
+    EXPECT_EQ(e.edit.CaretXY(), (TPosition{0, 0}));
+}
+
+// A control with nothing to scroll leaves the wheel to its parent.
+TEST(EditControl, WheelWithNothingToScrollIsPassedOn) {
+    Editor e;
+    e.edit.SetText("one line");
+    e.edit.TextReplaced();
+    EXPECT_FALSE(e.edit.MouseWheel(-120, 0, 0, 0));
+    EXPECT_FALSE(e.edit.MouseWheel(-120, ssShift, 0, 0));
+    Editor tall;
+    tall.edit.Height = 20 * tall.edit.LineHeight();  // the nine lines fit
+    EXPECT_FALSE(tall.edit.MouseWheel(120, 0, 0, 0));
+    EXPECT_EQ(tall.edit.TopLine(), 0);
+}
+
 TEST(EditControl, CopyPutsTheSelectionOnTheClipboard) {
     Editor e;
     e.edit.KeyDown(VK_DOWN, 0);

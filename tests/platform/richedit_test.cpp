@@ -247,6 +247,30 @@ TEST(RichEditPack, KeysAndTheScrollBarMoveByLinesAndPages) {
     EXPECT_EQ(edit.TopLine(), 0);
 }
 
+// The wheel scrolls three lines a notch, as far as the keys go and no further; a short
+// text, or Shift with the wheel (the text wraps: nothing lies to the side), is left to the
+// parent.
+TEST(RichEditPack, WheelScrollsByLinesToTheEnds) {
+    TRichEditPack edit(nullptr);
+    edit.ReadOnly = true;
+    edit.ScrollBars = TScrollStyle::ssVertical;
+    edit.SetBounds(0, 0, 300, 200);
+    LoadText(edit, LongDocument(6));
+    const int max = edit.MaxTopLine();
+    ASSERT_GT(max, 9);
+    const std::pair<int, int> steps[] = {{120, 0},  {-120, 3},        {-240, 9},   {120, 6},
+                                         {-120 * 1000, max}, {-120, max}, {120, max - 3}, {120 * 1000, 0}};
+    for (const auto& [delta, top] : steps) {
+        EXPECT_TRUE(edit.MouseWheel(delta, 0, 50, 50)) << delta;
+        EXPECT_EQ(edit.TopLine(), top) << delta;
+    }
+    EXPECT_FALSE(edit.MouseWheel(-120, kShiftShift, 50, 50));
+    EXPECT_EQ(edit.TopLine(), 0);
+    LoadText(edit, "{\\rtf1 short}");
+    EXPECT_FALSE(edit.MouseWheel(-120, 0, 50, 50));
+    EXPECT_EQ(edit.TopLine(), 0);
+}
+
 TEST(RichEditPack, PaintsTheScrolledLinesAndTheBar) {
     TRichEditPack edit(nullptr);
     edit.Color = 0xFFFFFF;

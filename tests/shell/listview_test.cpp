@@ -319,6 +319,37 @@ TEST_F(ListViewTest, VisibleRangeInIconStyles) {
     EXPECT_GE(FView.LastVisibleIndex(), 45);
 }
 
+// The wheel scrolls three lines a notch until the last line of items is in view: rows in
+// the report style (Shift with it is left to the parent), columns in the list style (its
+// items run down the columns). The selection stays.
+TEST_F(ListViewTest, TheWheelScrollsLinesUntilTheLastIsInView) {
+    EXPECT_FALSE(FView.MouseWheel(-120, 0, 10, 40));  // nothing to scroll yet
+    for (int i = 0; i < 40; ++i) WriteFile(FDir + "/x" + std::to_string(i), 1);
+    Show();
+    FView.SetViewStyleEx(TQZViewStyle::gvsReport);
+    ASSERT_EQ(FView.ItemCount(), 46);
+    FView.SetSelected(1, true);
+    // 400 x 300 in the report style: sixteen whole rows below the header
+    const std::pair<int, int> rows[] = {{120, 0}, {-120, 3}, {-240, 9}, {-120 * 100, 30}, {120, 27}, {120 * 100, 0}};
+    for (const auto& [delta, top] : rows) {
+        EXPECT_TRUE(FView.MouseWheel(delta, 0, 10, 40)) << delta;
+        EXPECT_EQ(FView.TopIndex(), top) << delta;
+    }
+    EXPECT_FALSE(FView.MouseWheel(-120, ssShift, 10, 40));
+    EXPECT_EQ(FView.TopIndex(), 0);
+    // the list style: two columns of 17 rows shown, one more column to come
+    FView.SetViewStyleEx(TQZViewStyle::gvsList);
+    const std::pair<int, int> columns[] = {{-120, 17}, {-120, 17}, {120, 0}};
+    for (const auto& [delta, top] : columns) {
+        EXPECT_TRUE(FView.MouseWheel(delta, 0, 10, 40)) << delta;
+        EXPECT_EQ(FView.TopIndex(), top) << delta;
+    }
+    EXPECT_TRUE(FView.MouseWheel(-120, ssShift, 10, 40));
+    EXPECT_EQ(FView.TopIndex(), 17);
+    EXPECT_TRUE(FView.Selected(1));
+    EXPECT_EQ(FView.SelCount(), 1);
+}
+
 TEST_F(ListViewTest, RefreshFollowsTheFolder) {
     Show();
     FView.SetSelected(RowOf(FView, "b.txt"), true);

@@ -61,6 +61,36 @@ TEST(CustomTreeView, TilesMoveWithTheRowsAndExpansionRepaints) {
     shot.SaveToFile(QZ_BINARY_DIR "/snapshots/tree-with-tiles.bmp");
 }
 
+// The wheel scrolls the tree's rows three a notch until the last row is in view; the
+// selection stays. A tree whose rows fit, or Shift with the wheel, leaves it to the parent.
+TEST(CustomTreeView, TheWheelScrollsTheRows) {
+    qztest::TempDir t;
+    for (int i = 0; i < 30; ++i) fs::create_directories(t.file("d" + std::to_string(100 + i)));
+    TQZExplorerTreeView tree;
+    tree.SetBounds(0, 0, 200, 120);  // seven rows of 16 pixels
+    tree.SetCustomRootDirectory(t.path());
+    tree.SelectPath(t.file("d101"));
+    ASSERT_EQ(tree.TopRow(), 2);
+    TQZTreeNode* selected = tree.Selected();
+    // the root and thirty folders: the last top row is 31 - 7
+    const std::pair<int, int> steps[] = {{120, 0}, {-120, 3}, {-120 * 100, 24}, {120, 21}, {120 * 100, 0}};
+    for (const auto& [delta, top] : steps) {
+        EXPECT_TRUE(tree.MouseWheel(delta, 0, 10, 10)) << delta;
+        EXPECT_EQ(tree.TopRow(), top) << delta;
+    }
+    EXPECT_EQ(tree.Selected(), selected);
+    EXPECT_FALSE(tree.MouseWheel(-120, ssShift, 10, 10));
+    EXPECT_EQ(tree.TopRow(), 0);
+
+    qztest::TempDir few;
+    fs::create_directories(few.file("one"));
+    TQZExplorerTreeView small;
+    small.SetBounds(0, 0, 200, 120);
+    small.SetCustomRootDirectory(few.path());
+    EXPECT_FALSE(small.MouseWheel(-120, 0, 10, 10));
+    EXPECT_EQ(small.TopRow(), 0);
+}
+
 TEST(CustomTreeView, ScrollBarsSwitchRecreatesTheWindow) {
     TQZCustomTreeView tree(nullptr);
     EXPECT_EQ(tree.StyleBits(), 0u);

@@ -108,7 +108,7 @@ void TListView::ClickAt(int X, int Y) {
             if (X >= left && X < left + Columns[size_t(c)].Width) ColumnClick(c);
         return;
     }
-    const int row = (Y - kHeaderHeight) / kRowHeight;
+    const int row = TopIndex() + (Y - kHeaderHeight) / kRowHeight;
     for (int i = 0; i < int(Items.size()); ++i)
         if (i != row) SelectItem(i, false);
     SelectItem(row, true);
@@ -117,6 +117,24 @@ void TListView::ClickAt(int X, int Y) {
 void TListView::CustomSort(const std::function<int(const TListItem&, const TListItem&)>& compare) {
     std::stable_sort(Items.begin(), Items.end(),
                      [&](const TListItem& a, const TListItem& b) { return compare(a, b) < 0; });
+}
+
+int TListView::VisibleRowCount() const { return std::max(0, (Height - kHeaderHeight) / kRowHeight); }
+
+// Clamped when read as well: the rows and the height may have changed since it was set.
+int TListView::TopIndex() const {
+    return std::clamp(FTopIndex, 0, std::max(0, int(Items.size()) - VisibleRowCount()));
+}
+
+void TListView::SetTopIndex(int index) {
+    FTopIndex = index;
+    FTopIndex = TopIndex();
+}
+
+bool TListView::MouseWheel(int WheelDelta, uint8_t Shift, int, int) {
+    if ((Shift & 1) || int(Items.size()) <= VisibleRowCount()) return false;
+    SetTopIndex(TopIndex() + vcl::WheelLines(WheelDelta));
+    return true;
 }
 
 void TListView::Describe(std::string& out, int indent) const {
@@ -144,7 +162,8 @@ void TListView::PaintTo(vcl::TCanvas& canvas, int x, int y) {
         cx += c.Width;
     }
     int ry = y + rowHeight + 2;
-    for (const auto& it : Items) {
+    for (size_t i = size_t(TopIndex()); i < Items.size(); ++i) {
+        const TListItem& it = Items[i];
         if (ry >= y + Height) break;
         if (it.Selected) {
             canvas.Brush.Color = 0x6A240A;  // highlight

@@ -63,10 +63,20 @@ public:
     void ClickAt(int X, int Y) override;
     // Sorts the rows by a comparison answering <0, 0 or >0; equal rows keep their order.
     void CustomSort(const std::function<int(const TListItem&, const TListItem&)>& compare);
+    // The first row shown below the header; the last row stops at the bottom.
+    int TopIndex() const;
+    void SetTopIndex(int index);
+    // Rows wholly inside the control below the header.
+    int VisibleRowCount() const;
+    // The wheel scrolls the rows (three a notch) while they do not all fit.
+    bool MouseWheel(int WheelDelta, uint8_t Shift, int X, int Y) override;
 
     std::string ClassName() const override { return "TListView"; }
     void Describe(std::string& out, int indent) const override;
     void PaintTo(vcl::TCanvas& canvas, int x, int y) override;
+
+private:
+    int FTopIndex = 0;
 };
 
 }  // namespace archiveviewer

@@ -54,6 +54,10 @@ uint8_t ShiftStateOf(uint16_t modifiers);
 // come back in that control's own coordinates. The parent itself when no child is there.
 TControl* ControlAt(TWinControl& parent, int& X, int& Y);
 
+// A turn of the wheel at a point of root (root's coordinates): the deepest control there
+// takes it, or its parents in turn up to root; true when one did.
+bool WheelAt(TWinControl& root, int X, int Y, int WheelDelta, uint8_t Shift);
+
 // A menu caption as shown: "&File" is "File", "&&" is "&".
 std::string MenuText(const std::string& caption);
 

@@ -18,6 +18,7 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/clipbrd.h"
 #include "platform/vcl/dialogs.h"
+#include "platform/vcl/menus.h"
 #include "platform/vcl/threads.h"
 #include "platform/vcl/window/screen.h"
 
@@ -210,6 +211,8 @@ public:
     virtual void CloseRequested() { Close(); }
     // A press outside the window while it blocks the others.
     virtual void Dismiss() {}
+    // Windows opened before it that still take input while it is there (a menu's levels).
+    virtual bool LetsInputTo(const TWindow* /*w*/) const { return false; }
 
 protected:
     TBackBuffer& Buffer() { return FBuffer; }
@@ -254,7 +257,9 @@ TWindow* windowOf(uint32_t id) {
 bool takesInput(const TWindow* w) {
     const auto& v = display().windows;
     auto it = std::find(v.begin(), v.end(), w);
-    return it != v.end() && std::none_of(it + 1, v.end(), [](TWindow* x) { return x->Blocking(); });
+    return it != v.end() && std::none_of(it + 1, v.end(), [w](TWindow* x) {
+               return x->Blocking() && !x->Closed() && !x->LetsInputTo(w);
+           });
 }
 
 void invalidateAll() {
@@ -376,19 +381,88 @@ bool inTree(TWinControl& root, TControl* c) {
 // ---- popup menus -------------------------------------------------------------------------------
 
 constexpr int kMenuItemHeight = 20, kMenuSeparatorHeight = 9, kMenuMargin = 24;
+// The pointer rests this long on an item before its submenu opens or another one closes, so
+// that it can cross other items on its way into an open submenu (the system's default).
+constexpr int64_t kMenuShowDelay = 400;
+
+bool isSeparator(const TMenuItem* it) { return it->ShownCaption() == "-"; }
+int rowHeight(const TMenuItem* it) { return isSeparator(it) ? kMenuSeparatorHeight : kMenuItemHeight; }
+// An item the pointer and the arrow keys can go to.
+bool selectable(const TMenuItem* it) { return !isSeparator(it) && it->ShownEnabled(); }
+
+class TPopupWindow;
+
+// An open menu: its first level and the submenus opened from it, each a window to the right
+// of its item. The levels above the last one keep taking the pointer and keys, so that the
+// user can go back to another item.
+class TMenuTracker {
+public:
+    TMenuTracker() = default;
+    TMenuTracker(const TMenuTracker&) = delete;
+    TMenuTracker& operator=(const TMenuTracker&) = delete;
+    ~TMenuTracker();
+
+    // Shows the items under parent at a point of the screen until one is chosen or the menu
+    // is left; answers the chosen item.
+    TMenuItem* Track(TMenuItem& parent, const std::string& title, int x, int y);
+    // Opens the submenu of item index of that level as the next level (closing deeper ones);
+    // from the keyboard its first item is selected.
+    void OpenSubmenu(int level, int index, bool byKey);
+    // Closes that level and the ones below it; the level above gets the keys again.
+    void CloseFrom(int level);
+    void Choose(TMenuItem* item) {
+        FChosen = item;
+        CloseFrom(0);
+    }
+    // The pointer went to another item of a level: after the delay its submenu opens, or
+    // the open one closes.
+    void Hovered(int level, int index) { FPending = {level, index, realMs() + kMenuShowDelay}; }
+    // The pointer is on a level: what it crossed on the levels above on its way is forgotten.
+    void PointerOn(int level);
+    bool IsLevelAbove(const TWindow* w, int level) const;
+    bool HasSubmenuOf(int level, int index) const;
+
+private:
+    bool open(const std::vector<TMenuItem*>& items, const std::string& title, int x, int y, int anchorTop, bool byKey);
+    // Carries out a hover whose delay has passed.
+    void tick();
+    struct TPending {
+        int Level = -1, Index = -1;
+        int64_t Due = 0;
+    } FPending;
+    std::vector<std::unique_ptr<TPopupWindow>> FLevels;
+    // Closed levels, kept until no event of theirs can be on its way (the next submenu or the end).
+    std::vector<std::unique_ptr<TPopupWindow>> FClosed;
+    TMenuItem* FChosen = nullptr;
+};
 
 class TPopupWindow final : public TWindow {
 public:
-    TPopupWindow(TPopupMenu& menu, std::vector<TMenuItem*> items, int x, int y, int w, int h)
-        : TWindow(menu.Name().empty() ? std::string("popup") : menu.Name(), x, y, w, h,
+    TPopupWindow(TMenuTracker& tracker, int level, const std::string& title, std::vector<TMenuItem*> items, int x,
+                 int y, int w, int h)
+        : TWindow(title, x, y, w, h,
                   SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR,
                   true),
-          FItems(std::move(items)) {}
+          FTracker(tracker), FLevel(level), FItems(std::move(items)) {}
 
-    void Dismiss() override { Close(); }
+    // A press outside every level leaves the whole menu.
+    void Dismiss() override { FTracker.CloseFrom(0); }
+    void CloseRequested() override { FTracker.CloseFrom(0); }
+    bool LetsInputTo(const TWindow* w) const override { return FTracker.IsLevelAbove(w, FLevel); }
 
-    static int RowHeight(const TMenuItem* it) { return it->Caption == "-" ? kMenuSeparatorHeight : kMenuItemHeight; }
-    TMenuItem* Chosen() const { return FChosen; }
+    const std::vector<TMenuItem*>& Items() const { return FItems; }
+    int ItemTop(int index) const {
+        int top = 2;
+        for (int i = 0; i < index && size_t(i) < FItems.size(); ++i) top += rowHeight(FItems[size_t(i)]);
+        return top;
+    }
+    // The item whose submenu the level is (none for the first level).
+    TMenuItem* FromItem = nullptr;
+    void SetHot(int i) { FHot = i; }
+    void SelectFirst() {
+        FHot = -1;
+        step(1);
+    }
 
     void Paint(TCanvas& c, int w, int h) override {
         c.Brush.Clear = false;
@@ -399,20 +473,20 @@ public:
         int y = 2;
         for (size_t i = 0; i < FItems.size(); ++i) {
             const TMenuItem* it = FItems[i];
-            const int rh = RowHeight(it);
-            if (it->Caption == "-") {
+            const int rh = rowHeight(it);
+            if (isSeparator(it)) {
                 c.Pen.Color = 0xC0C0C0;
                 c.MoveTo(4, y + rh / 2);
                 c.LineTo(w - 4, y + rh / 2);
             } else {
-                const bool hot = int(i) == FHot && it->Enabled;
+                const bool hot = int(i) == FHot && it->ShownEnabled();
                 if (hot) {
                     c.Brush.Color = kHighlight;
                     c.FillRect(Rect(2, y, w - 2, y + rh));
                 }
                 c.Brush.Clear = true;
-                c.Font.Color = !it->Enabled ? kGrayText : hot ? kHighlightText : clBlack;
-                const std::string text = MenuText(it->Caption) + (it->Count() ? "  >" : "");
+                c.Font.Color = !it->ShownEnabled() ? kGrayText : hot ? kHighlightText : clBlack;
+                const std::string text = MenuText(it->ShownCaption()) + (it->Count() ? "  >" : "");
                 c.TextOut(kMenuMargin, y + (rh - c.TextHeight(text)) / 2, text);
                 c.Brush.Clear = false;
             }
@@ -421,14 +495,23 @@ public:
     }
 
     void Input(const SDL_Event& e) override {
+        if (Closed()) return;  // an event on its way when the level closed
         switch (e.type) {
-            case SDL_MOUSEMOTION: FHot = itemAt(e.motion.y); break;
-            case SDL_MOUSEBUTTONUP: choose(itemAt(e.button.y)); break;
+            case SDL_MOUSEMOTION: {
+                FTracker.PointerOn(FLevel);
+                const int i = itemAt(e.motion.y);
+                if (i < 0 || i == FHot) break;
+                FHot = i;
+                FTracker.Hovered(FLevel, i);
+                break;
+            }
+            case SDL_MOUSEBUTTONUP: activate(itemAt(e.button.y), false); break;
             case SDL_KEYDOWN: {
                 uint16_t vk = 0;
                 if (!VirtualKeyOf(e.key.keysym.sym, vk)) break;
-                if (vk == kEscape) Close();
-                else if (vk == kReturn) choose(FHot);
+                if (vk == kEscape || (vk == kLeft && FLevel > 0)) FTracker.CloseFrom(FLevel);
+                else if (vk == kReturn) activate(FHot, true);
+                else if (vk == kRight && Opens(FHot)) FTracker.OpenSubmenu(FLevel, FHot, true);
                 else if (vk == kDown || vk == kUp) step(vk == kDown ? 1 : -1);
                 break;
             }
@@ -436,63 +519,162 @@ public:
         }
     }
 
+    // Whether item i has a submenu to open.
+    bool Opens(int i) const {
+        return i >= 0 && size_t(i) < FItems.size() && selectable(FItems[size_t(i)]) && FItems[size_t(i)]->Count() > 0;
+    }
+
 private:
     int itemAt(int y) const {
         int top = 2;
         for (size_t i = 0; i < FItems.size(); ++i) {
-            const int rh = RowHeight(FItems[i]);
+            const int rh = rowHeight(FItems[i]);
             if (y >= top && y < top + rh) return int(i);
             top += rh;
         }
         return -1;
     }
-    void choose(int i) {
-        if (i < 0 || size_t(i) >= FItems.size()) return;
-        TMenuItem* it = FItems[size_t(i)];
-        if (it->Caption == "-" || !it->Enabled || it->Count()) return;  // submenus are not opened
-        FChosen = it;
-        Close();
+    // A click or Enter: an item with a submenu opens it, another runs.
+    void activate(int i, bool byKey) {
+        if (i < 0 || size_t(i) >= FItems.size() || !selectable(FItems[size_t(i)])) return;
+        FHot = i;
+        if (FItems[size_t(i)]->Count() == 0) FTracker.Choose(FItems[size_t(i)]);
+        else if (byKey || !FTracker.HasSubmenuOf(FLevel, i)) FTracker.OpenSubmenu(FLevel, i, byKey);
     }
     void step(int dir) {
         const int n = int(FItems.size());
         const int start = FHot < 0 ? (dir > 0 ? -1 : n) : FHot;
         for (int k = 1; k <= n; ++k) {
             const int i = ((start + dir * k) % n + n) % n;
-            if (FItems[size_t(i)]->Caption != "-" && FItems[size_t(i)]->Enabled) {
+            if (selectable(FItems[size_t(i)])) {
                 FHot = i;
                 return;
             }
         }
     }
+    TMenuTracker& FTracker;
+    int FLevel;
     std::vector<TMenuItem*> FItems;
     int FHot = -1;
-    TMenuItem* FChosen = nullptr;
 };
 
-// Shows the menu at a point of the screen until an item is chosen or the menu is left;
-// answers the chosen item.
-TMenuItem* trackPopup(TPopupMenu& menu, int x, int y) {
-    std::vector<TMenuItem*> items;
-    for (int i = 0; i < menu.Items()->Count(); ++i)
-        if (menu.Items()->Items(i)->Visible) items.push_back(menu.Items()->Items(i));
-    if (items.empty()) return nullptr;
+TMenuTracker::~TMenuTracker() = default;
+
+bool TMenuTracker::IsLevelAbove(const TWindow* w, int level) const {
+    for (int i = 0; i < level && size_t(i) < FLevels.size(); ++i)
+        if (FLevels[size_t(i)].get() == w) return true;
+    return false;
+}
+
+bool TMenuTracker::HasSubmenuOf(int level, int index) const {
+    return size_t(level) + 1 < FLevels.size() && FLevels[size_t(level)]->Items()[size_t(index)] == FLevels[size_t(level) + 1]->FromItem;
+}
+
+void TMenuTracker::PointerOn(int level) {
+    if (FPending.Level >= 0 && FPending.Level < level) FPending = {};
+    if (level <= 0 || size_t(level) >= FLevels.size()) return;
+    // the item whose submenu it is shows as chosen again
+    TPopupWindow& above = *FLevels[size_t(level) - 1];
+    const auto& items = above.Items();
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i] == FLevels[size_t(level)]->FromItem) above.SetHot(int(i));
+}
+
+void TMenuTracker::tick() {
+    if (FPending.Level < 0 || realMs() < FPending.Due) return;
+    const TPending p = FPending;
+    FPending = {};
+    if (size_t(p.Level) >= FLevels.size()) return;
+    if (FLevels[size_t(p.Level)]->Opens(p.Index)) OpenSubmenu(p.Level, p.Index, false);
+    else CloseFrom(p.Level + 1);
+    invalidateAll();
+}
+
+void TMenuTracker::CloseFrom(int level) {
+    if (FPending.Level >= level) FPending = {};
+    if (int(FLevels.size()) <= std::max(level, 0)) return;
+    while (int(FLevels.size()) > std::max(level, 0)) {
+        TPopupWindow& w = *FLevels.back();
+        w.Close();
+        SDL_HideWindow(w.Handle());
+        FClosed.push_back(std::move(FLevels.back()));
+        FLevels.pop_back();
+    }
+    if (!FLevels.empty()) SDL_SetWindowInputFocus(FLevels.back()->Handle());
+}
+
+bool TMenuTracker::open(const std::vector<TMenuItem*>& items, const std::string& title, int x, int y, int anchorTop,
+                        bool byKey) {
     TBackBuffer measure;
-    if (!measure.Resize(1, 1)) return nullptr;
+    if (!measure.Resize(1, 1)) return false;
     TCanvas c(measure.DC());
     int w = 120, h = 4;
     std::string captions;
     for (TMenuItem* it : items) {
-        w = std::max(w, c.TextWidth(MenuText(it->Caption) + "  >") + 2 * kMenuMargin);
-        h += TPopupWindow::RowHeight(it);
-        captions += (captions.empty() ? "" : "|") + MenuText(it->Caption) + (it->Enabled ? "" : " (disabled)");
+        w = std::max(w, c.TextWidth(MenuText(it->ShownCaption()) + "  >") + 2 * kMenuMargin);
+        h += rowHeight(it);
+        captions += (captions.empty() ? "" : "|") + MenuText(it->ShownCaption()) + (it->ShownEnabled() ? "" : " (disabled)");
     }
-    TPopupWindow popup(menu, items, x, y, w, h);
-    trace("popup " + popup.Title() + " " + captions);
-    SDL_ShowWindow(popup.Handle());
-    SDL_RaiseWindow(popup.Handle());
-    SDL_SetWindowInputFocus(popup.Handle());
-    runUntil([&] { return popup.Closed(); }, {});
-    return popup.Chosen();
+    auto popup = std::make_unique<TPopupWindow>(*this, int(FLevels.size()), title, items, x, y - anchorTop, w, h);
+    if (byKey) popup->SelectFirst();
+    trace("popup " + popup->Title() + " " + captions);
+    SDL_ShowWindow(popup->Handle());
+    SDL_RaiseWindow(popup->Handle());
+    SDL_SetWindowInputFocus(popup->Handle());
+    FLevels.push_back(std::move(popup));
+    return true;
+}
+
+void TMenuTracker::OpenSubmenu(int level, int index, bool byKey) {
+    if (size_t(level) >= FLevels.size()) return;
+    TPopupWindow& from = *FLevels[size_t(level)];
+    if (index < 0 || size_t(index) >= from.Items().size()) return;
+    TMenuItem* item = from.Items()[size_t(index)];
+    from.SetHot(index);
+    if (HasSubmenuOf(level, index)) {
+        // open already: the keys go on into it
+        if (byKey) {
+            CloseFrom(level + 2);
+            FLevels[size_t(level) + 1]->SelectFirst();
+            SDL_SetWindowInputFocus(FLevels[size_t(level) + 1]->Handle());
+        }
+        return;
+    }
+    CloseFrom(level + 1);
+    FClosed.clear();  // input goes to the open levels only now
+    std::vector<TMenuItem*> items;
+    for (int i = 0; i < item->Count(); ++i)
+        if (item->Items(i)->Visible) items.push_back(item->Items(i));
+    if (items.empty()) return;
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(from.Handle(), &x, &y);
+    SDL_GetWindowSize(from.Handle(), &w, &h);
+    if (open(items, item->Name().empty() ? MenuText(item->ShownCaption()) : item->Name(), x + w - 3, y + from.ItemTop(index), 2,
+             byKey))
+        FLevels.back()->FromItem = item;
+}
+
+TMenuItem* TMenuTracker::Track(TMenuItem& parent, const std::string& title, int x, int y) {
+    std::vector<TMenuItem*> items;
+    for (int i = 0; i < parent.Count(); ++i)
+        if (parent.Items(i)->Visible) items.push_back(parent.Items(i));
+    FChosen = nullptr;
+    if (items.empty() || !open(items, title, x, y, 0, false)) return nullptr;
+    runUntil(
+        [&] {
+            tick();
+            return FLevels.empty();
+        },
+        {});
+    FLevels.clear();
+    FClosed.clear();
+    return FChosen;
+}
+
+// Shows a popup menu at a point of the screen; answers the item chosen, if any.
+TMenuItem* trackPopup(TPopupMenu& menu, int x, int y) {
+    TMenuTracker tracker;
+    return tracker.Track(*menu.Items(), menu.Name().empty() ? std::string("popup") : menu.Name(), x, y);
 }
 
 // ---- forms -------------------------------------------------------------------------------------
@@ -568,17 +750,15 @@ public:
             case SDL_MOUSEWHEEL: {
                 int mx = 0, my = 0;
                 SDL_GetMouseState(&mx, &my);
-                int x = mx, y = my;
-                TControl* c = ControlAt(FForm, x, y);
-                const int delta = (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1) * e.wheel.y * 120;
-                const uint8_t shift = ShiftStateOf(uint16_t(SDL_GetModState()));
-                // up the parents until one takes it
-                for (TControl* p = c; p; p = p->Parent()) {
-                    if (p->MouseWheel(delta, shift, x, y)) break;
-                    x += p->Left;
-                    y += p->Top;
-                    if (p == &FForm) break;
+                const int flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+                uint8_t shift = ShiftStateOf(uint16_t(SDL_GetModState()));
+                // a sideways wheel (or tilt) scrolls as Shift with the wheel does
+                int notches = e.wheel.y;
+                if (notches == 0 && e.wheel.x != 0) {
+                    notches = -e.wheel.x;
+                    shift |= 1;
                 }
+                WheelAt(FForm, mx, my, flip * notches * WHEEL_DELTA, shift);
                 break;
             }
             case SDL_KEYDOWN: keyDown(e.key.keysym); break;
@@ -597,6 +777,11 @@ private:
     void mouseDown(const SDL_MouseButtonEvent& b) {
         int x = b.x, y = b.y;
         TControl* c = ControlAt(FForm, x, y);
+        if (auto* bar = dynamic_cast<TMainMenuBar*>(c); bar && b.button == SDL_BUTTON_LEFT && bar->Enabled()) {
+            FCapture = nullptr;
+            dropDown(*bar, b.x - x, b.y - y, x, y);
+            return;
+        }
         FCapture = c;
         FCaptureX = b.x - x;
         FCaptureY = b.y - y;
@@ -616,6 +801,22 @@ private:
         const bool inside = b.x >= 0 && b.y >= 0 && b.x < FForm.Width && b.y < FForm.Height;
         if (button == TMouseButton::mbLeft && !FDouble && inside && under == captured) FForm.ClickAt(b.x, b.y);
         if (button == TMouseButton::mbRight && inside) popupAt(under, b.x, b.y);
+    }
+
+    // A press on a caption of the menu bar drops its menu down below it, as a popup menu.
+    void dropDown(TMainMenuBar& bar, int barX, int barY, int x, int y) {
+        TMenuItem* items = bar.Menu() ? bar.Menu()->Items() : nullptr;
+        for (int i = 0; items && i < items->Count(); ++i) {
+            TMenuItem* top = items->Items(i);
+            const TRect r = bar.ItemRect(i);
+            if (!top->Visible || !top->ShownEnabled() || x < r.Left || x >= r.Right || y < r.Top || y >= r.Bottom) continue;
+            int wx = 0, wy = 0;
+            SDL_GetWindowPosition(Handle(), &wx, &wy);
+            TMenuTracker tracker;
+            const std::string title = top->Name().empty() ? MenuText(top->ShownCaption()) : top->Name();
+            if (TMenuItem* chosen = tracker.Track(*top, title, wx + barX + r.Left, wy + barY + r.Bottom)) chosen->Click();
+            return;
+        }
     }
 
     void popupAt(TControl* under, int x, int y) {

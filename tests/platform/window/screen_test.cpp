@@ -3,12 +3,16 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/vcl/menus.h"
 #include "platform/vcl/window/screen.h"
 #include "test_support/process.h"
+#include "test_support/temp_dir.h"
 #include "test_support/x_display.h"
 
 // The message bus library that SDL loads for the desktop keeps a buffer to the end.
@@ -156,6 +160,150 @@ TEST(WindowForm, MouseKeysAndResizeReachTheControls) {
     EXPECT_EQ(plain(left->Log, true), leftWant);
     EXPECT_EQ(form.Width, 400);
     EXPECT_EQ(form.Height, 260);
+}
+
+// The wheel goes to the deepest control under the point, in its own coordinates, and up
+// its parents while none takes it; a disabled control is passed over.
+TEST(WindowForm, TheWheelGoesUpToTheFirstControlThatTakesIt) {
+    vcl::TForm form(nullptr);
+    form.SetBounds(0, 0, 300, 200);
+    auto* panel = new TRecorder(&form);
+    panel->SetParent(&form);
+    panel->SetBounds(150, 0, 150, 200);
+    auto* rec = new TRecorder(&form);
+    rec->SetParent(panel);
+    rec->SetBounds(10, 10, 100, 100);
+    EXPECT_TRUE(vcl::screen::WheelAt(form, 170, 30, -120, 1));
+    EXPECT_EQ(rec->Log, std::vector<std::string>{"wheel -120"});
+    EXPECT_TRUE(panel->Log.empty());
+    rec->TakeWheel = false;
+    EXPECT_TRUE(vcl::screen::WheelAt(form, 170, 30, 240, 0));
+    EXPECT_EQ(panel->Log, std::vector<std::string>{"wheel 240"});
+    rec->TakeWheel = true;
+    rec->SetEnabled(false);
+    EXPECT_TRUE(vcl::screen::WheelAt(form, 170, 30, 120, 0));
+    EXPECT_EQ(rec->Log.size(), 1u);
+    EXPECT_EQ(panel->Log.size(), 2u);
+    panel->TakeWheel = false;
+    EXPECT_FALSE(vcl::screen::WheelAt(form, 170, 30, 120, 0));  // the form takes nothing
+    EXPECT_FALSE(vcl::screen::WheelAt(form, 20, 20, 120, 0));
+}
+
+vcl::TMenuItem* addItem(vcl::TComponent* owner, vcl::TMenuItem* parent, const std::string& name, const std::string& caption,
+                        std::vector<std::string>* log = nullptr) {
+    auto* item = new vcl::TMenuItem(owner);
+    item->SetName(name);
+    item->Caption = caption;
+    if (log) item->OnClick = [log, name](rtl::TObject*) { log->push_back(name); };
+    parent->Add(item);
+    return item;
+}
+
+// Submenus of a popup menu and of the menu bar's menus open as windows of their own to the
+// right of their item: by the pointer resting on the item, or by Right (or Enter) on it;
+// Left and Esc close them again, and a command chosen in a submenu runs.
+TEST(WindowMenus, SubmenusOpenByPointerAndKeysAndRunTheirCommands) {
+    qztest::XDisplay display;
+    ASSERT_TRUE(display.Open()) << "Xvfb did not start (package xvfb)";
+    qztest::TempDir dir;
+    const std::string tracePath = dir.path() + "/trace.txt";
+    setenv("DISPLAY", display.Name().c_str(), 1);
+    setenv("QZ_WINDOW_TRACE", tracePath.c_str(), 1);
+    ASSERT_EQ(vcl::screen::OpenDisplay(), "");
+
+    std::vector<std::string> log;
+    vcl::TForm form(nullptr);
+    form.Caption = "menu test form";
+    form.SetBounds(0, 0, 300, 200);
+    auto* pm = new vcl::TPopupMenu(&form);
+    pm->SetName("pmTest");
+    addItem(&form, pm->Items(), "miOpen", "&Open", &log);
+    addItem(&form, pm->Items(), "miLine", "-");
+    vcl::TMenuItem* more = addItem(&form, pm->Items(), "miMore", "&More");
+    addItem(&form, more, "miFirst", "&First", &log);
+    addItem(&form, more, "miSecond", "&Second", &log);
+    addItem(&form, pm->Items(), "miOff", "Off", &log)->Enabled = false;
+    auto* menu = new vcl::TMainMenu(&form);
+    vcl::TMenuItem* file = menu->AddMenu("mnuFile", "&File");
+    vcl::TMenuItem* recent = addItem(&form, file, "miRecent", "&Recent");
+    addItem(&form, recent, "miOne", "&One", &log);
+    auto* bar = new vcl::TMainMenuBar(&form, menu);
+    bar->SetParent(&form);
+    auto* panel = new vcl::TPanel(&form);
+    panel->SetParent(&form);
+    panel->Align = vcl::TAlign::alClient;
+    panel->PopupMenu = pm;
+
+    std::thread driver([&] {
+        auto x = [&](const std::string& cmd) {
+            qztest::run("DISPLAY=" + display.Name() + " xdotool " + cmd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        };
+        // the shown window of that title
+        auto window = [&](const std::string& title) {
+            std::string id;
+            for (int i = 0; i < 200 && id.empty(); ++i) {
+                std::istringstream in(qztest::run("DISPLAY=" + display.Name() + " xdotool search --onlyvisible --name '^" +
+                                                  title + "$'").out);
+                in >> id;
+                if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            return id;
+        };
+        const std::string id = window("menu test form");
+        x("windowfocus --sync " + id);
+        // the pointer: right click, rest on More, click Second
+        x("mousemove --window " + id + " 150 100 sleep 0.2 click 3");
+        std::string popup = window("pmTest");
+        x("mousemove --window " + popup + " 30 35 sleep 0.1 mousemove --window " + popup + " 30 40");
+        std::string sub = window("miMore");
+        x("mousemove --window " + sub + " 30 30 sleep 0.2 click 1");
+        // the keys: Down Down skips the line to More, Right opens it with First selected,
+        // Left closes it, Right again and Enter runs First
+        x("mousemove --window " + id + " 150 100 sleep 0.2 click 3");
+        popup = window("pmTest");
+        x("windowfocus --sync " + popup + " key Down Down Right");
+        window("miMore");
+        x("key Left");
+        x("windowfocus --sync " + popup + " key Right");
+        sub = window("miMore");
+        x("windowfocus --sync " + sub + " key Return");
+        // Esc closes the submenu, then the menu; nothing runs
+        x("mousemove --window " + id + " 150 100 sleep 0.2 click 3");
+        popup = window("pmTest");
+        x("mousemove --window " + popup + " 30 35 sleep 0.1 mousemove --window " + popup + " 30 40");
+        sub = window("miMore");
+        x("windowfocus --sync " + sub + " key Escape");
+        x("windowfocus --sync " + popup + " key Escape");
+        // the menu bar drops File down; its submenu's command runs
+        x("mousemove --window " + id + " 12 10 sleep 0.2 click 1");
+        const std::string drop = window("mnuFile");
+        x("mousemove --window " + drop + " 30 8 sleep 0.1 mousemove --window " + drop + " 30 10");
+        x("mousemove --window " + window("miRecent") + " 30 10 sleep 0.2 click 1");
+        display.CloseWindow(std::stoul(id.empty() ? "0" : id));
+    });
+    vcl::screen::RunForm(form);
+    driver.join();
+    vcl::screen::CloseDisplay();
+    unsetenv("QZ_WINDOW_TRACE");
+    unsetenv("DISPLAY");
+
+    EXPECT_EQ(log, (std::vector<std::string>{"miSecond", "miFirst", "miOne"}));
+    std::ifstream in(tracePath);
+    std::vector<std::string> popups;
+    int subCloses = 0;
+    for (std::string l; std::getline(in, l);) {
+        if (l.rfind("popup ", 0) == 0) popups.push_back(l);
+        subCloses += l == "close miMore";
+    }
+    const std::vector<std::string> want{
+        "popup pmTest Open|-|More|Off (disabled)", "popup miMore First|Second",  // the pointer
+        "popup pmTest Open|-|More|Off (disabled)", "popup miMore First|Second",  // the keys
+        "popup miMore First|Second",
+        "popup pmTest Open|-|More|Off (disabled)", "popup miMore First|Second",  // Esc
+        "popup mnuFile Recent",                    "popup miRecent One"};
+    EXPECT_EQ(popups, want);
+    EXPECT_EQ(subCloses, 4);
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 // unzip dialog and adding through the archive-options dialog, all dialogs scripted.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "archive_test_support.h"
+#include "platform/gdi/snapshot.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/win/registry.h"
 #include "test_support/temp_dir.h"
 #include "viewers/archive/archive_viewer.h"
+#include "viewers/archive/controls.h"
 
 using archiveviewer::TArchiveViewer;
 using archiveviewer::TfmArchiveOptions;
@@ -352,3 +356,52 @@ TEST_F(ArchiveViewerTest, ADamagedArchiveListsWhatWasRebuiltAndItsExtractionErro
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> paintList(archiveviewer::TListView& list) {
+    std::vector<uint8_t> rgb;
+    EXPECT_TRUE(gdi::CaptureRgb(list.Width, list.Height, [&](gdi::HDC dc) {
+        vcl::TCanvas canvas(dc);
+        list.PaintTo(canvas, 0, 0);
+        return true;
+    }, rgb));
+    return rgb;
+}
+
+}  // namespace
+
+// The entry list scrolls three rows a notch while its rows do not all fit, until the last
+// row is at the bottom; a click picks the row shown under it, and the selection stays.
+TEST(ArchiveListView, TheWheelScrollsTheRowsShown) {
+    auto make = [](int first) {
+        auto list = std::make_unique<archiveviewer::TListView>(nullptr);
+        list->SetBounds(0, 0, 200, 19 + 5 * 17);  // the header and five rows
+        list->Columns = {{"Filename", 120}, {"Size", 80}};
+        for (int i = first; i < 20; ++i) list->Items.push_back({"file" + std::to_string(i), -1, {std::to_string(i * 10)}, {}, false, i});
+        return list;
+    };
+    auto list = make(0);
+    EXPECT_EQ(list->VisibleRowCount(), 5);
+    list->SelectItem(1, true);
+    const std::pair<int, int> steps[] = {{120, 0}, {-120, 3}, {-240, 9}, {120, 6}, {-120 * 100, 15}, {120 * 100, 0}};
+    for (const auto& [delta, top] : steps) {
+        EXPECT_TRUE(list->MouseWheel(delta, 0, 10, 40)) << delta;
+        EXPECT_EQ(list->TopIndex(), top) << delta;
+    }
+    EXPECT_TRUE(list->Items[1].Selected);
+    list->MouseWheel(-120, 0, 10, 40);
+    // painted as a list whose first rows are the scrolled-away ones
+    EXPECT_EQ(paintList(*list), paintList(*make(3)));
+    list->ClickAt(10, 19 + 17 + 5);  // the second row shown
+    EXPECT_TRUE(list->Items[4].Selected);
+    EXPECT_EQ(list->SelCount(), 1);
+    // sideways there is nothing to scroll; rows that all fit do not scroll either
+    EXPECT_FALSE(list->MouseWheel(-120, 1, 10, 40));
+    auto few = make(17);
+    EXPECT_FALSE(few->MouseWheel(-120, 0, 10, 40));
+    EXPECT_EQ(few->TopIndex(), 0);
+    // fewer rows than the view once held: the top comes back within them
+    list->Items.resize(6);
+    EXPECT_EQ(list->TopIndex(), 1);
+}

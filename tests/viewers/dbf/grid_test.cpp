@@ -90,6 +90,35 @@ TEST_F(GridTest, TheWindowHoldsTheRowsThatFitAndFollowsTheCursor) {
     EXPECT_EQ(grid->VisibleRows().size(), 10u);
 }
 
+// The wheel goes through the records three a notch, as the Down and Up keys do; the rows
+// shown follow the current record and stop at either end. A cell being edited is posted
+// first, as moving off the row with a key posts it.
+TEST_F(GridTest, TheWheelMovesThroughTheRecords) {
+    struct Step {
+        int delta;
+        const char* active;
+        const char* top;
+    } steps[] = {{-120, "ROW4", "ROW1"},  {-240, "ROW10", "ROW5"}, {240, "ROW4", "ROW4"},
+                 {-120 * 50, "ROW30", "ROW25"}, {-120, "ROW30", "ROW25"}, {120 * 50, "ROW1", "ROW1"}};
+    for (const auto& s : steps) {
+        EXPECT_TRUE(grid->MouseWheel(s.delta, 0, 50, 50)) << s.delta;
+        EXPECT_EQ(activeRow(), s.active) << s.delta;
+        EXPECT_EQ(grid->VisibleRows().front()[0], s.top) << s.delta;
+    }
+    press("EDITED");
+    EXPECT_TRUE(grid->MouseWheel(-120, 0, 50, 50));
+    EXPECT_FALSE(grid->EditorMode());
+    EXPECT_EQ(ds->State(), db::TDataSetState::dsBrowse);
+    EXPECT_EQ(activeRow(), "ROW4");
+    ds->First();
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "EDITED");
+    // the columns do not scroll sideways: Shift with the wheel is left to the parent
+    EXPECT_FALSE(grid->MouseWheel(-120, 1, 50, 50));
+    EXPECT_EQ(activeRow(), "EDITED");
+    ds->Close();
+    EXPECT_FALSE(grid->MouseWheel(-120, 0, 50, 50));
+}
+
 TEST_F(GridTest, TypedTextEditsTheCellAndEnterPosts) {
     press("ABCDEFGHIJK");  // longer than the field: the editor stops at its size
     EXPECT_TRUE(grid->EditorMode());
