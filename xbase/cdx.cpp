@@ -599,7 +599,7 @@ void XBobjCDXTag::buildKeys() {
             std::memset(key, text ? ' ' : 0, kl);
             v.CopyTo(key, FKeyLength);
         },
-        [&](const uint8_t* key, int32_t rec) { add(0, key, rec, 0); });
+        [&](const uint8_t* key, int32_t rec) { add(0, key, rec, 0); }, text ? ' ' : 0);
     for (size_t li = 0; li < levels.size(); ++li) {
         const bool top = li + 1 == levels.size() && levels[li].nodes == 0;
         std::vector<uint8_t> upKey(levels[li].keys.end() - long(kl), levels[li].keys.end());

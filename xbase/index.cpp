@@ -1244,10 +1244,31 @@ void XBobjIndexFile::markProductionIndex() {
         FTable->SetProductionIndex(true);
 }
 
-int64_t XBobjIndexFile::fileSize() { return FDisk ? FDisk->FileSize() : 0; }
+int64_t XBobjIndexFile::fileSize() {
+    flushGathered();
+    return FDisk ? FDisk->FileSize() : 0;
+}
+
+void XBobjIndexFile::gatherWrites(bool on) {
+    if (!on) flushGathered();
+    FGathering = on && FDisk && !(FTable && FTable->Encrypted());
+}
+
+void XBobjIndexFile::flushGathered() {
+    if (FGathered.empty()) return;
+    const std::vector<uint8_t> bytes = std::move(FGathered);
+    FGathered.clear();
+    FDisk->Write(uint32_t(FGatheredAt), bytes.data(), int32_t(bytes.size()));
+}
+
+void XBobjIndexFile::dropGathered() {
+    FGathering = false;
+    FGathered.clear();
+}
 
 bool XBobjIndexFile::ReadBlock(int32_t offset, void* buffer, int32_t length) {
     if (!FDisk || offset < 0 || length < 0 || length > 32768) return false;
+    flushGathered();
     auto* out = static_cast<uint8_t*>(buffer);
     if (FTable && FTable->Encrypted()) {
         // Scrambling runs over whole 512-byte blocks of the file: read those that hold the range.
@@ -1269,6 +1290,20 @@ bool XBobjIndexFile::ReadBlock(int32_t offset, void* buffer, int32_t length) {
 void XBobjIndexFile::WriteBlock(int32_t offset, const void* buffer, int32_t length) {
     if (!FDisk || offset < 0 || length < 0) return;
     pagesWritten(offset, length);
+    if (FGathering) {
+        constexpr size_t kGatherBytes = size_t(1) << 20;
+        const int64_t end = FGatheredAt + int64_t(FGathered.size());
+        // A block within or right after the gathered ones joins them; any other sends them first.
+        if (FGathered.empty() || offset < FGatheredAt || offset > end) {
+            flushGathered();
+            FGatheredAt = offset;
+        }
+        const size_t at = size_t(offset - FGatheredAt);
+        if (at + size_t(length) > FGathered.size()) FGathered.resize(at + size_t(length));
+        std::memcpy(FGathered.data() + at, buffer, size_t(length));
+        if (FGathered.size() >= kGatherBytes) flushGathered();
+        return;
+    }
     if (FTable && FTable->Encrypted()) {
         const int64_t first = offset / 512 * 512, last = (int64_t(offset) + length + 511) / 512 * 512;
         std::vector<uint8_t> blocks(static_cast<size_t>(last - first), 0);

@@ -2,6 +2,7 @@
 // CDX formats. Only one path from the root to a leaf is held in memory per tag.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/rtl/scope_guard.h"
 #include "xbase/dbf.h"
 #include "xbase/expression.h"
 #include "xbase/xbutil.h"
@@ -292,23 +294,41 @@ protected:
     void addRecords(TxbSort& sorter, int32_t first, int32_t last);
     // Record r's key, normalised, into the sorter (nothing when it has none or fails its FOR).
     void addKey(TxbSort& sorter, XBobjIndexKeyData& key, bool hasKey, bool forOk, int32_t r);
+    // The file's gatherWrites; off without write drops what was gathered.
+    void gatherFileWrites(bool on, bool write = true);
     // What EvaluateKey and EvaluateFor make of an expression's value.
     static bool keyOfValue(const TxbExpValue* v, XBobjIndexKeyData& key);
     static bool forOfValue(const TxbExpValue* v);
     // Takes the sorted keys out in order with status reports: encode(key, value) lays a key
     // out in a buffer of keyLength bytes, add(key, recNo) gives it to the format's loader.
+    // pad: when encode lays text and raw keys out as their bytes after keyLength pad bytes,
+    // that byte (those keys are then laid out here, with no value made of them); else -1.
     template <class Sorter, class Encode, class Add>
-    void drainSorted(Sorter& sorter, size_t keyLength, Encode encode, Add add) {
+    void drainSorted(Sorter& sorter, size_t keyLength, Encode encode, Add add, int pad = -1) {
         XBO_dBaseFld* t = table();
+        // The pages written meanwhile go to the file in large writes; a failed build leaves
+        // what it gathered unwritten.
+        gatherFileWrites(true);
+        rtl::ScopeGuard dropGathered([this] { gatherFileWrites(false, false); });
         t->ReportStatus(-1, 2, sorter.KeyCount());
         TxbVariant v;
         int32_t rec = 0, drained = 0;
         std::vector<uint8_t> key(keyLength);
-        while (sorter.NextKey(v, rec)) {
+        const uint8_t* bytes;
+        uint32_t length;
+        uint8_t type;
+        while (sorter.NextKeyBytes(bytes, length, type, rec)) {
             t->ReportStatus(2, ++drained, 0);
-            encode(key.data(), v);
+            if (pad >= 0 && Sorter::ByteForm(type)) {
+                std::memset(key.data(), pad, keyLength);
+                if (length) std::memcpy(key.data(), bytes, std::min<size_t>(length, keyLength));
+            } else {
+                Sorter::ValueOf(type, bytes, length, v);
+                encode(key.data(), v);
+            }
             add(key.data(), rec);
         }
+        gatherFileWrites(false);
         t->ReportStatus(0, drained, 0);
     }
     // Evaluates the key on the current record to choose the type; gives the length.
@@ -471,6 +491,11 @@ protected:
     int32_t pageAtEnd(int32_t unitBytes, bool byteOffsets);
     // Hands out count units from the next free one, found at the end of the file when unknown.
     int32_t takePage(int32_t unitBytes, bool byteOffsets, int32_t count = 1);
+    // While on, blocks written one after another gather in memory and go to the disk together
+    // (before any read and when switched off); not for scrambled files.
+    void gatherWrites(bool on);
+    void flushGathered();
+    void dropGathered();
     // Formats whose header counts every change: the counter on disk becomes the file's.
     virtual bool HasChangeCounter() const { return false; }
     virtual void AdoptDiskCounter() {}
@@ -492,6 +517,9 @@ protected:
     int FBuildThreads = 0;
     int32_t FBuildMinRecords = 50000;
     int FBuildThreadsUsed = 0;
+    bool FGathering = false;
+    int64_t FGatheredAt = 0;
+    std::vector<uint8_t> FGathered;
     int32_t FMaxSpan = 0;
     uint64_t FDecodes = 0;
     // Moves on every write and every drop of all kept pages: a root reference read in an

@@ -111,6 +111,11 @@ void XBobjIndexTag::addKey(TxbSort& sorter, XBobjIndexKeyData& key, bool hasKey,
     sorter.AddKey(key, r);
 }
 
+void XBobjIndexTag::gatherFileWrites(bool on, bool write) {
+    if (!on && !write) FFile->dropGathered();
+    else FFile->gatherWrites(on);
+}
+
 void XBobjIndexTag::addRecords(TxbSort& sorter, int32_t first, int32_t last) {
     XBO_dBaseFld* t = table();
     for (int32_t r = first; r <= last; ++r) {

@@ -387,7 +387,7 @@ void XBobjMDXTag::buildKeys() {
                 putKey(key, v);
             }
         },
-        [&](const uint8_t* key, int32_t rec) { loader.Add(key, rec); });
+        [&](const uint8_t* key, int32_t rec) { loader.Add(key, rec); }, text ? ' ' : -1);
     const int32_t root = loader.Finish();
     FRootOffset = root;
     if (old > 0 && old <= count) t->XBO_dBaseFld::GetRec(old);

@@ -288,7 +288,7 @@ void XBobjNDXTag::buildKeys() {
                 std::memcpy(key, &d, 8);
             }
         },
-        [&](const uint8_t* key, int32_t rec) { loader.Add(key, rec); });
+        [&](const uint8_t* key, int32_t rec) { loader.Add(key, rec); }, text ? ' ' : -1);
     const int32_t root = loader.Finish();
     FRootOffset = root;
     if (old > 0 && old <= count) t->XBO_dBaseFld::GetRec(old);

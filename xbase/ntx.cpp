@@ -401,7 +401,8 @@ void XBobjNTXTag::BuildKeys() {
                 return;
             }
             put(leafLevel, key, rec, 0);
-        });
+        },
+        ' ');
     if (hasPending) {
         Level& l = *levels[0];
         --l.n;

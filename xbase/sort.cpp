@@ -54,21 +54,20 @@ double SortableToDouble(const uint8_t in[8]) {
 
 void TxbPageCollection::Append(uint8_t type, const uint8_t* key, uint32_t length, int32_t recNo) {
     uint32_t shared = 0;
-    const uint32_t common = std::min(length, FLastLength);
-    while (shared < common && shared < 255 && key[shared] == FLast[shared]) ++shared;
+    const uint32_t common = std::min({length, FLastLength, 255u});
+    while (shared + 8 <= common && std::memcmp(key + shared, FLast + shared, 8) == 0) shared += 8;
+    while (shared < common && key[shared] == FLast[shared]) ++shared;
     const uint32_t fresh = length - shared;
     const size_t need = 3 + fresh + 4;
     // The first record of a page carries its whole key.
-    if (FPages.empty() || FPages.back().size() + need + 1 > PageSize) {
-        FPages.emplace_back();
-        FPages.back().reserve(PageSize);
+    if (FPages.empty() || FPages.back().Used + need + 1 > PageSize) {
+        FPages.push_back({std::make_unique_for_overwrite<uint8_t[]>(PageSize), 0});
         shared = 0;
     }
-    std::vector<uint8_t>& page = FPages.back();
+    TPage& page = FPages.back();
     const uint32_t n = length - shared;
-    const size_t at = page.size();
-    page.resize(at + 3 + n + 4);
-    uint8_t* p = page.data() + at;
+    uint8_t* p = page.Bytes.get() + page.Used;
+    page.Used += 3 + n + 4;
     p[0] = type;
     p[1] = uint8_t(length);
     p[2] = uint8_t(n);
@@ -92,8 +91,8 @@ bool TxbPageCollection::Advance() {
 
 bool TxbPageCollection::Read(TCursor& c) const {
     if (c.Page >= FPages.size()) return false;
-    const std::vector<uint8_t>& page = FPages[c.Page];
-    const uint8_t* p = page.data() + c.Position;
+    const TPage& page = FPages[c.Page];
+    const uint8_t* p = page.Bytes.get() + c.Position;
     c.KeyType = p[0];
     const uint32_t length = p[1], n = p[2];
     copyKeyBytes(c.Key + (length - n), p + 3, n);
@@ -101,7 +100,7 @@ bool TxbPageCollection::Read(TCursor& c) const {
     c.RecNo = int32_t(rtl::LoadBE32(p + 3 + n));
     c.Position += 3 + n + 4;
     // Places are kept at the start of the next page rather than at the end of one.
-    if (c.Position >= page.size()) {
+    if (c.Position >= page.Used) {
         ++c.Page;
         c.Position = 0;
     }
@@ -396,6 +395,26 @@ void TxbSort::MergeRuns(int threads) {
 }
 
 bool TxbSort::NextKey(TxbVariant& key, int32_t& recNo) {
+    const uint8_t* k;
+    uint32_t n;
+    uint8_t type;
+    if (!NextKeyBytes(k, n, type, recNo)) return false;
+    ValueOf(type, k, n, key);
+    return true;
+}
+
+void TxbSort::ValueOf(uint8_t type, const uint8_t* key, uint32_t length, TxbVariant& value) {
+    switch (type) {
+        case stText: value.SetText(reinterpret_cast<const char*>(key), int32_t(length)); break;
+        case stNumber: value.SetFloat(SortableToDouble(key)); break;
+        case stDate: value.SetJulian(int32_t(rtl::LoadBE32(key) ^ 0x80000000u)); break;
+        default: value.SetRaw(key, int32_t(length)); break;
+    }
+}
+
+bool TxbSort::ByteForm(uint8_t type) { return type == stText || type == stRaw; }
+
+bool TxbSort::NextKeyBytes(const uint8_t*& key, uint32_t& length, uint8_t& type, int32_t& recNo) {
     auto greater = [this](size_t x, size_t y) { return less(*FRuns[y], y, *FRuns[x], x); };
     if (!FStarted) {
         FStarted = true;
@@ -418,27 +437,26 @@ bool TxbSort::NextKey(TxbVariant& key, int32_t& recNo) {
             i = FHeap.back();
         }
         TxbPageCollection& run = *FRuns[i];
-        const uint8_t type = run.KeyType();
+        const uint8_t t = run.KeyType();
         const uint8_t* k = run.Key();
         const uint32_t n = run.KeyLength();
-        const bool repeat = FUnique && FHaveLast && type == FLastType && FLastKey.size() == n &&
+        const bool repeat = FUnique && FHaveLast && t == FLastType && FLastKey.size() == n &&
                             std::equal(k, k + n, FLastKey.begin());
         if (!repeat) {
-            switch (type) {
-                case stText: key.SetText(reinterpret_cast<const char*>(k), int32_t(n)); break;
-                case stNumber: key.SetFloat(SortableToDouble(k)); break;
-                case stDate: key.SetJulian(int32_t(rtl::LoadBE32(k) ^ 0x80000000u)); break;
-                default: key.SetRaw(k, int32_t(n)); break;
-            }
             recNo = run.RecNo();
             FHaveLast = true;
-            FLastType = type;
+            FLastType = t;
             FLastKey.assign(k, k + n);
         }
         if (FOrdered) run.Advance();
         else if (run.Advance()) std::push_heap(FHeap.begin(), FHeap.end(), greater);
         else FHeap.pop_back();
-        if (!repeat) return true;
+        if (!repeat) {
+            key = FLastKey.data();
+            length = n;
+            type = t;
+            return true;
+        }
     }
 }
 

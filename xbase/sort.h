@@ -47,7 +47,11 @@ public:
     int32_t RecNo() const { return FAt.RecNo; }
 
 private:
-    std::vector<std::vector<uint8_t>> FPages;
+    struct TPage {
+        std::unique_ptr<uint8_t[]> Bytes;  // PageSize bytes
+        size_t Used;
+    };
+    std::vector<TPage> FPages;
     TCursor FAt;
     bool FDone = true;
     // Writing side: the previous key, for the prefix compression.
@@ -75,6 +79,11 @@ public:
     void AddRuns(std::vector<std::unique_ptr<TxbPageCollection>> runs, int32_t keyCount);
     // The next key in order with its record number; false when all were returned.
     bool NextKey(TxbVariant& key, int32_t& recNo);
+    // The same as its sortable form (valid until the next call) with its type code.
+    bool NextKeyBytes(const uint8_t*& key, uint32_t& length, uint8_t& type, int32_t& recNo);
+    static void ValueOf(uint8_t type, const uint8_t* key, uint32_t length, TxbVariant& value);
+    // Whether keys of the type are sorted as their own bytes (text and raw keys).
+    static bool ByteForm(uint8_t type);
     int32_t KeyCount() const { return FKeyCount; }
     int32_t KeyLengthLimit() const { return FMaxKeyLength; }
     const TxbByteTable* KeyTable() const { return FKeyTable; }
