@@ -52,7 +52,8 @@ TResult build(xbase::XBO_dBaseFld& table, const std::string& path, const std::st
         // Threads take tables of any size here, so that small hostile tables reach them.
         f.SetBuildThreads(threads, 0);
         f.AddTag("K", key, "", false, !descending);
-        if (threads > 1) {
+        // The walk and the seek may refuse what they meet; only the build is compared.
+        try {
             for (int i = 0; i < f.TagCount(); ++i) {
                 xbase::XBobjIndexTag* tag = f.TagByNumber(i);
                 int steps = 0;
@@ -62,6 +63,7 @@ TResult build(xbase::XBO_dBaseFld& table, const std::string& path, const std::st
                 k.SetText("A");
                 tag->Seek(k);
             }
+        } catch (const rtl::Exception&) {
         }
     } catch (const rtl::Exception& e) {
         r.error = e.Message;
