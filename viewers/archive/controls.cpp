@@ -71,7 +71,10 @@ void TSpeedButton::PaintTo(vcl::TCanvas& canvas, int x, int y) {
     DrawControlText(canvas, Font, x + 6, y + 6, vcl::Bounds(x, y, Width, Height), text, Enabled());
 }
 
-void TListView::Clear() { Items.clear(); }
+void TListView::Clear() {
+    Items.clear();
+    FTopIndex = 0;  // rows filled in again start at the top
+}
 
 int TListView::SelCount() const {
     return int(std::count_if(Items.begin(), Items.end(), [](const TListItem& i) { return i.Selected; }));

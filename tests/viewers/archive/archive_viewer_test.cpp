@@ -401,7 +401,11 @@ TEST(ArchiveListView, TheWheelScrollsTheRowsShown) {
     auto few = make(17);
     EXPECT_FALSE(few->MouseWheel(-120, 0, 10, 40));
     EXPECT_EQ(few->TopIndex(), 0);
-    // fewer rows than the view once held: the top comes back within them
+    // fewer rows than the view once held: the top comes back within them; rows filled in
+    // again after a clear start at the top
     list->Items.resize(6);
     EXPECT_EQ(list->TopIndex(), 1);
+    list->Clear();
+    list->Items = make(0)->Items;
+    EXPECT_EQ(list->TopIndex(), 0);
 }
