@@ -85,7 +85,15 @@ bool XBobjIndexKey::OnRightPath() const {
     return true;
 }
 
-void XBobjIndexKey::MakeFlat() {
+void XBobjIndexKey::TFlatKeys::Reset() {
+    if (Block) Pool->Free(Block, Bytes);
+    Block = nullptr;
+    Pool = nullptr;
+    Bytes = 0;
+    Count = -1;
+}
+
+void XBobjIndexKey::MakeFlat(TxbBlockPool& pool) {
     using TMirror = TFlatKeys::TMirror;
     const int n = OwnCount >= 0 ? std::min(int(OwnCount), Count()) : Count();
     int32_t longest = 0;
@@ -100,9 +108,12 @@ void XBobjIndexKey::MakeFlat() {
     const int32_t refsAt = TFlatKeys::HeadsAt + (heads ? 8 * n : 0);
     const int32_t slotsAt = (refsAt + 8 * n + 7) / 8 * 8;
     const size_t bytes = size_t(slotsAt) + size_t(n) * size_t(stride);
-    Flat.Block = std::make_unique<uint64_t[]>((bytes + 7) / 8);
-    Flat.Bytes = (bytes + 7) / 8 * 8;
-    auto* b = reinterpret_cast<uint8_t*>(Flat.Block.get());
+    Flat.Reset();
+    auto* b = static_cast<uint8_t*>(pool.Allocate(bytes));
+    std::memset(b, 0, bytes);
+    Flat.Block = b;
+    Flat.Pool = &pool;
+    Flat.Bytes = bytes;
     auto* m = new (b) TMirror{};
     m->FlatCount = n;
     m->Stride = stride;
@@ -118,7 +129,10 @@ void XBobjIndexKey::MakeFlat() {
         std::memcpy(slot, &len, sizeof len);
         slot[4] = uint8_t(e->Type());
         if (len > 0) std::memcpy(slot + TFlatKeys::SlotHead, e->Data(), size_t(len));
-        if (heads) Flat.Block[size_t(TFlatKeys::HeadsAt / 8 + i)] = rtl::LoadBE64(e->Data());
+        if (heads) {
+            const uint64_t h = rtl::LoadBE64(e->Data());
+            std::memcpy(b + TFlatKeys::HeadsAt + 8 * i, &h, 8);
+        }
         std::memcpy(b + refsAt + 4 * i, &e->Ref, 4);
         std::memcpy(b + refsAt + 4 * (n + i), &e->RecNo, 4);
     }
@@ -128,7 +142,7 @@ void XBobjIndexKey::MakeFlat() {
 
 void XBobjIndexKey::MirrorFlat() {
     if (Flat.Count < 0) return;
-    auto* m = reinterpret_cast<TFlatKeys::TMirror*>(Flat.Block.get());
+    auto* m = reinterpret_cast<TFlatKeys::TMirror*>(Flat.Block);
     m->Tag = Tag;
     m->Serial = Serial;
     m->TailFrom = TailFrom;
@@ -1440,6 +1454,7 @@ void XBobjIndexFile::SetFlatSearch(bool on) { FFlatSearch = on; }
 void XBobjIndexFile::ClearPageCache() {
     ++FEpoch;
     FPageCache.Clear();
+    FBlockPool.Trim();
     FCacheBytes = FCachedPages = 0;
 }
 
@@ -1488,7 +1503,7 @@ void XBobjIndexFile::keepPage(std::unique_ptr<XBobjIndexKey> page) {
     if (at < 0) return;
     const int32_t span = page->Tag->PageSpan();
     if (FFlatSearch && page->Flat.Count < 0) {
-        page->MakeFlat();
+        page->MakeFlat(FBlockPool);
         page->KeptBytes = 0;
     }
     if (!page->KeptBytes) page->KeptBytes = pageCost(*page);
@@ -1598,10 +1613,10 @@ void TxbPageTable::Clear() {
 }
 
 void TxbPageTable::grow() {
-    std::vector<TSlot> old = std::move(FSlots);
+    auto old = std::move(FSlots);
     size_t n = 64;
     while (n < (FUsed + 1) * 4) n *= 2;
-    FSlots = std::vector<TSlot>(n);
+    FSlots = decltype(FSlots)(n);
     FUsed = FErased = 0;
     for (TSlot& s : old)
         if (s.Offset >= 0) {

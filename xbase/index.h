@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/rtl/scope_guard.h"
+#include "xbase/blockpool.h"
 #include "xbase/dbf.h"
 #include "xbase/expression.h"
 #include "xbase/xbutil.h"
@@ -107,7 +108,11 @@ public:
             const TMirror& Mirror() const { return *reinterpret_cast<const TMirror*>(B); }
             int32_t Count() const { return Mirror().FlatCount; }
             bool HasHeads() const { return Mirror().HasHeads; }
-            uint64_t Head(int i) const { return reinterpret_cast<const uint64_t*>(B + HeadsAt)[i]; }
+            uint64_t Head(int i) const {
+                uint64_t v;
+                std::memcpy(&v, B + HeadsAt + 8 * i, sizeof v);
+                return v;
+            }
             const uint8_t* HeadsBegin() const { return B + HeadsAt; }
             int32_t Ref(int i) const { return load(Mirror().RefsAt + 4 * i); }
             int32_t RecNo(int i) const { return load(Mirror().RefsAt + 4 * (Count() + i)); }
@@ -129,10 +134,17 @@ public:
             const uint8_t* B;
         };
 
+        TFlatKeys() = default;
+        ~TFlatKeys() { Reset(); }
+        TFlatKeys(const TFlatKeys&) = delete;
+        TFlatKeys& operator=(const TFlatKeys&) = delete;
+        void Reset();
+
         int32_t Count = -1;  // -1: not made
         size_t Bytes = 0;
-        std::unique_ptr<uint64_t[]> Block;
-        const uint8_t* Data() const { return reinterpret_cast<const uint8_t*>(Block.get()); }
+        uint8_t* Block = nullptr;  // from Pool
+        TxbBlockPool* Pool = nullptr;
+        const uint8_t* Data() const { return Block; }
         TView View() const { return TView(Data()); }
     };
     TFlatKeys Flat;
@@ -140,7 +152,7 @@ public:
     bool FlatUsable() const { return Flat.Count >= 0 && FromDisk && !Changed && Flat.Count <= Count(); }
     // Entry i into to, from the flat form when it holds the entry.
     void CopyEntry(int i, XBobjIndexKeyData& to) const;
-    void MakeFlat();
+    void MakeFlat(TxbBlockPool& pool);
     // Writes the page's state into the flat block's mirror.
     void MirrorFlat();
 };
@@ -401,7 +413,7 @@ private:
         return size_t((uint64_t(offset >> 9) * 0x9E3779B97F4A7C15ull) >> 32) & (FSlots.size() - 1);
     }
     void grow();
-    std::vector<TSlot> FSlots;
+    std::vector<TSlot, THugeHintedAllocator<TSlot>> FSlots;
     size_t FUsed = 0, FErased = 0;
 };
 
@@ -510,6 +522,8 @@ protected:
     void trimPageCache();
     void dropSlot(TxbPageTable::TSlot& slot);
 
+    // Before the kept pages: their blocks go back to it.
+    TxbBlockPool FBlockPool;
     // By byte offset (pages start on 512-byte boundaries).
     TxbPageTable FPageCache;
     size_t FCacheBytes = 0, FCacheLimit = size_t(16) << 20, FCachedPages = 0;
