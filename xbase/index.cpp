@@ -105,7 +105,8 @@ void XBobjIndexKey::MakeFlat(TxbBlockPool& pool) {
             heads = false;
     }
     const int32_t stride = (TFlatKeys::SlotHead + longest + 7) / 8 * 8;
-    const int32_t refsAt = TFlatKeys::HeadsAt + (heads ? 8 * n : 0);
+    const int32_t childAt = TFlatKeys::HeadsAt + (heads ? 8 * n : 0);
+    const int32_t refsAt = childAt + (IsLeaf() ? 0 : 8 * n);
     const int32_t slotsAt = (refsAt + 8 * n + 7) / 8 * 8;
     const size_t bytes = size_t(slotsAt) + size_t(n) * size_t(stride);
     Flat.Reset();
@@ -119,6 +120,7 @@ void XBobjIndexKey::MakeFlat(TxbBlockPool& pool) {
     m->Stride = stride;
     m->RefsAt = refsAt;
     m->SlotsAt = slotsAt;
+    m->ChildAt = childAt;
     m->HasHeads = heads;
     for (int i = 0; i < n; ++i) {
         const XBobjIndexKeyData* e = Entry(i);
@@ -144,6 +146,7 @@ void XBobjIndexKey::MirrorFlat() {
     if (Flat.Count < 0) return;
     auto* m = reinterpret_cast<TFlatKeys::TMirror*>(Flat.Block);
     m->Tag = Tag;
+    m->Page = this;
     m->Serial = Serial;
     m->TailFrom = TailFrom;
     m->PageRef = PageRef;
@@ -638,7 +641,7 @@ int XBobjIndexTag::seekSearch(const XBobjIndexKeyData& key, int32_t recNo, int p
         FBorrowed.Valid = false;
         const uint64_t head = !key.IsEmpty() && key.Length() >= 8 ? rtl::LoadBE64(key.Data()) : 0;
         const TKeptSearch s{key, recNo, prefix, head, f.RecordOrdered(), recNo != -1 && recNo != xbAfterEqual};
-        const int res = searchKept(s, FRootOffset, nullptr, -1, true, 0);
+        const int res = searchKept(s, FRootOffset, nullptr, nullptr, -1, true, 0);
         if (res != xbNotKept) {
             FBorrowed.Valid = true;
             // Pages that joined the path count as visited, as a walk down a loaded path counts them.
@@ -651,24 +654,44 @@ int XBobjIndexTag::seekSearch(const XBobjIndexKeyData& key, int32_t recNo, int p
     return search(key, recNo, prefix);
 }
 
-int XBobjIndexTag::searchKept(const TKeptSearch& s, int32_t ref, const XBobjIndexKey::TFlatKeys::TMirror* parent,
-                              int parentPos, bool onRightPath, int depth) {
+int XBobjIndexTag::searchKept(const TKeptSearch& s, int32_t ref, uint8_t* known, uint8_t* parent, int parentPos,
+                              bool onRightPath, int depth) {
+    using TFlat = XBobjIndexKey::TFlatKeys;
     // Cycles and trees too deep are the loaded path's to report.
     if (depth >= xbMaxDepth - 1) return xbNotKept;
+    uint8_t* block = known;
+    if (block) {
+        XBobjIndexFile::prefetchFlat(block);
+        ref = TFlat::TView(block).Mirror().PageRef;
+    }
     for (int d = 0; d < depth; ++d)
         if (FBorrowed.Ref[d] == ref) return xbNotKept;
-    const TxbPageTable::TSlot* slot = FFile->keptFlat(ref, this);
-    if (!slot) return xbNotKept;
-    const XBobjIndexKey::TFlatKeys::TView flat(slot->Flat);
-    const XBobjIndexKey::TFlatKeys::TMirror& mirror = flat.Mirror();
-    if (mirror.Tag != this || mirror.PageRef != ref || mirror.FlatCount > mirror.Count ||
-        !AttachedAt(mirror, parent, parentPos, onRightPath))
-        return xbNotKept;
+    if (!block) {
+        const TxbPageTable::TSlot* slot = FFile->keptFlat(ref, this);
+        if (!slot) return xbNotKept;
+        block = slot->Flat;
+        const TFlat::TMirror& m = TFlat::TView(block).Mirror();
+        const TFlat::TMirror* pm = parent ? &TFlat::TView(parent).Mirror() : nullptr;
+        if (m.Tag != this || m.PageRef != ref || m.FlatCount > m.Count || !AttachedAt(m, pm, parentPos, onRightPath))
+            return xbNotKept;
+        // The parent remembers the block until a page leaves the store; the last child, whose
+        // place on the right-hand path depends on the pages above, is always looked up.
+        if (pm && parentPos < pm->FlatCount && parentPos != pm->Count - 1) {
+            auto* pw = reinterpret_cast<TFlat::TMirror*>(parent);
+            if (pw->ChildEpoch != FFile->FStoreEpoch) {
+                std::memset(parent + pw->ChildAt, 0, 8 * size_t(pw->FlatCount));
+                pw->ChildEpoch = FFile->FStoreEpoch;
+            }
+            std::memcpy(parent + pw->ChildAt + 8 * parentPos, &block, sizeof block);
+        }
+    }
+    const TFlat::TView flat(block);
+    const TFlat::TMirror& mirror = flat.Mirror();
     // The page itself is touched only for entries the block does not hold.
-    const XBobjIndexKey* page = slot->Page.get();
+    const XBobjIndexKey* page = mirror.Page;
     FBorrowed.Ref[depth] = ref;
     FBorrowed.Page[depth] = page;
-    FBorrowed.Flat[depth] = slot->Flat;
+    FBorrowed.Flat[depth] = block;
     FBorrowed.Pos[depth] = 0;
     FBorrowed.Depth = depth + 1;
     const int count = mirror.Count;
@@ -696,7 +719,8 @@ int XBobjIndexTag::searchKept(const TKeptSearch& s, int32_t ref, const XBobjInde
         if (res <= 0 || pos == count - 1) {
             const int32_t at = pos < flat.Count() ? flat.Ref(pos) : page->Entry(pos)->Ref;
             if (!mirror.Leaf) {
-                res = searchKept(s, at, &mirror, pos, onRightPath && pos == count - 1, depth + 1);
+                uint8_t* child = pos < flat.Count() && mirror.ChildEpoch == FFile->FStoreEpoch ? flat.Child(pos) : nullptr;
+                res = searchKept(s, at, child, block, pos, onRightPath && pos == count - 1, depth + 1);
                 if (res == xbNotKept) return res;
             } else if (res == 0 && s.MatchRecord && !s.Ordered && at != s.RecNo) {
                 res = 1;
@@ -1453,6 +1477,7 @@ void XBobjIndexFile::SetFlatSearch(bool on) { FFlatSearch = on; }
 
 void XBobjIndexFile::ClearPageCache() {
     ++FEpoch;
+    ++FStoreEpoch;
     FPageCache.Clear();
     FBlockPool.Trim();
     FCacheBytes = FCachedPages = 0;
@@ -1476,8 +1501,7 @@ void XBobjIndexFile::RefreshPages() {
 const TxbPageTable::TSlot* XBobjIndexFile::keptFlat(int32_t ref, const XBobjIndexTag* tag) {
     const TxbPageTable::TSlot* s = FPageCache.Find(tag->PageOffset(ref));
     if (!s || !s->Flat) return nullptr;
-    // The mirror and the heads the halving reads, all at once (past the block's end is harmless).
-    for (int at = 0; at < 384; at += 64) __builtin_prefetch(s->Flat + at);
+    prefetchFlat(s->Flat);
     return s;
 }
 
@@ -1486,6 +1510,7 @@ std::unique_ptr<XBobjIndexKey> XBobjIndexFile::takeCachedPage(int32_t ref, const
     TxbPageTable::TSlot* s = FPageCache.Find(tag->PageOffset(ref));
     if (!s || !s->Page) return nullptr;
     std::unique_ptr<XBobjIndexKey> page = std::move(s->Page);
+    ++FStoreEpoch;
     FCacheBytes -= s->Bytes;
     s->Bytes = 0;
     s->Flat = nullptr;
@@ -1511,6 +1536,7 @@ void XBobjIndexFile::keepPage(std::unique_ptr<XBobjIndexKey> page) {
     FMaxSpan = std::max(FMaxSpan, span);
     TxbPageTable::TSlot& s = FPageCache.Insert(at);
     if (s.Page) {
+        ++FStoreEpoch;
         FCacheBytes -= s.Bytes;
         --FCachedPages;
     }
@@ -1521,7 +1547,7 @@ void XBobjIndexFile::keepPage(std::unique_ptr<XBobjIndexKey> page) {
     s.Flat = nullptr;
     if (s.Page->Flat.Count >= 0) {
         s.Page->MirrorFlat();
-        s.Flat = s.Page->Flat.Data();
+        s.Flat = s.Page->Flat.Block;
     }
     FCacheBytes += bytes;
     ++FCachedPages;
@@ -1529,6 +1555,7 @@ void XBobjIndexFile::keepPage(std::unique_ptr<XBobjIndexKey> page) {
 }
 
 void XBobjIndexFile::dropSlot(TxbPageTable::TSlot& s) {
+    ++FStoreEpoch;
     if (s.Page) --FCachedPages;
     FCacheBytes -= s.Bytes;
     FPageCache.Erase(s);

@@ -87,15 +87,20 @@ public:
     // block instead of objects per key. The block starts with a mirror of the page as kept
     // (written each time it is kept, while the page cannot change), so that a seek over kept
     // pages need not touch the page itself; then the first 8 bytes of every key as big-endian
-    // numbers when every key has them (the halving mostly decides on these alone), the child
-    // references, the record numbers, and a slot per key: its length (-1: compared through its
-    // entry), its type, its bytes.
+    // numbers when every key has them (the halving mostly decides on these alone), for a branch
+    // the blocks of its children as last found in the store, the child references, the record
+    // numbers, and a slot per key: its length (-1: compared through its entry), its type, its
+    // bytes.
     struct TFlatKeys {
         struct TMirror {
-            const XBobjIndexTag* Tag;
-            uint64_t Serial, TailFrom;
-            int32_t PageRef, Count, FlatCount, Stride, RefsAt, SlotsAt, OwnCount, TailPos, RightRef;
+            int32_t PageRef, Count, FlatCount, Stride, RefsAt, SlotsAt, ChildAt;
             bool Leaf, HasHeads;
+            const XBobjIndexTag* Tag;
+            const XBobjIndexKey* Page;
+            // The children's blocks hold while the store's epoch is this one.
+            uint64_t ChildEpoch;
+            uint64_t Serial, TailFrom;
+            int32_t OwnCount, TailPos, RightRef;
             // The entry after the own ones is the end mark a root gets.
             bool EndTail;
         };
@@ -124,6 +129,11 @@ public:
             }
             TxbVarType Type(int i) const { return TxbVarType(Slot(i)[4]); }
             const uint8_t* Bytes(int i) const { return Slot(i) + SlotHead; }
+            uint8_t* Child(int i) const {
+                uint8_t* p;
+                std::memcpy(&p, B + Mirror().ChildAt + 8 * i, sizeof p);
+                return p;
+            }
 
         private:
             int32_t load(int32_t at) const {
@@ -270,8 +280,9 @@ protected:
     // way is not kept as it would be loaded (the caller then searches the loaded path).
     static constexpr int xbNotKept = 2;
     struct TKeptSearch;
-    int searchKept(const TKeptSearch& s, int32_t ref, const XBobjIndexKey::TFlatKeys::TMirror* parent, int parentPos,
-                   bool onRightPath, int depth);
+    // known: the page's block as its parent's block remembers it, else null.
+    int searchKept(const TKeptSearch& s, int32_t ref, uint8_t* known, uint8_t* parent, int parentPos, bool onRightPath,
+                   int depth);
     // Turns a borrowed path into the loaded one: its pages are taken from the store (or read
     // again) at the positions the seek left.
     void loadBorrowed();
@@ -391,7 +402,7 @@ public:
         int64_t Offset = kFree;
         std::unique_ptr<XBobjIndexKey> Page;  // none: taken out, its slot kept for its return
         // The page's flat block while it is here, if it has one.
-        const uint8_t* Flat = nullptr;
+        uint8_t* Flat = nullptr;
         int32_t Span = 0;
         uint32_t Bytes = 0;
     };
@@ -515,6 +526,11 @@ protected:
     std::unique_ptr<XBobjIndexKey> takeCachedPage(int32_t ref, const XBobjIndexTag* tag);
     // The store's slot of the kept page ref of tag when it has a flat block; null otherwise.
     const TxbPageTable::TSlot* keptFlat(int32_t ref, const XBobjIndexTag* tag);
+    // The block's mirror and the heads the halving reads, asked for all at once.
+    static void prefetchFlat(const uint8_t* block) {
+        // Past the block's end is harmless.
+        for (int at = 0; at < 640; at += 64) __builtin_prefetch(block + at);
+    }
     bool keeping() const { return keepsPages() && FCacheLimit > 0; }
     void keepPage(std::unique_ptr<XBobjIndexKey> page);
     // Bytes written over [offset, offset + length) make the pages decoded from them stale.
@@ -539,6 +555,8 @@ protected:
     // Moves on every write and every drop of all kept pages: a root reference read in an
     // older epoch is read again.
     uint64_t FEpoch = 1;
+    // Moves whenever a page leaves the store: blocks remembered in an older one may be gone.
+    uint64_t FStoreEpoch = 1;
 
     std::string FFileName;
     std::string FExtension;

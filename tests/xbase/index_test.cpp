@@ -1143,7 +1143,8 @@ TEST(IndexPageCache, ChangedKeptPagesAreSearchedAsChanged) {
 // A warm seek searches the kept pages where they lie and only borrows its path: every page
 // stays kept. A walk going on from there steps as from a path the seek loaded, also after the
 // kept pages were dropped, after appends through the table and after a tag was added to the
-// file, between edits; in step with a second copy searched through loaded paths only.
+// file, between edits; seeks stay right when part of the store was dropped; all in step with a
+// second copy searched through loaded paths only.
 TEST(IndexPageCache, WalksGoOnFromBorrowedPaths) {
     struct Tag {
         const char* key;
@@ -1205,6 +1206,12 @@ TEST(IndexPageCache, WalksGoOnFromBorrowedPaths) {
                     default: break;
                 }
             }
+            // Leaves dropped to fit a smaller store while their parents stay: a seek never goes
+            // to a block its parent remembers from before.
+            borrowing->SetPageCacheLimit(borrowing->PageCacheBytes() / 2);
+            ASSERT_LT(borrowing->CachedPages(), kept);
+            for (int i = 0; i < 100; ++i) seekBoth(probe());
+            borrowing->SetPageCacheLimit(size_t(16) << 20);
             // The kept pages dropped under a borrowed path: it is read again where it was.
             for (int i = 0; i < 20; ++i) {
                 SCOPED_TRACE(i);
