@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <system_error>
-#include <thread>
 
 #include "platform/rtl/endian.h"
 
@@ -120,8 +118,10 @@ TxbSort::TxbSort(int32_t maxKeyLength, const TxbByteTable* keyTable, bool ascend
 }
 
 TxbSort::~TxbSort() {
-    // A run still being sorted reads this sorter's settings.
+    // A run still being sorted or merged reads this sorter's settings.
     if (FPending.valid()) FPending.wait();
+    for (auto& m : FMerging)
+        if (m.valid()) m.wait();
 }
 
 int TxbSort::CompareKeys(uint8_t type, const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb) const {
@@ -270,7 +270,8 @@ bool TxbSort::before(const TxbPageCollection::TCursor& a, const TxbPageCollectio
     return c ? c < 0 : a.RecNo < b.RecNo;
 }
 
-std::unique_ptr<TxbPageCollection> TxbSort::mergeRange(const std::vector<TxbPageCollection::TCursor>& from,
+std::unique_ptr<TxbPageCollection> TxbSort::mergeRange(const std::vector<std::unique_ptr<TxbPageCollection>>& runs,
+                                                       const std::vector<TxbPageCollection::TCursor>& from,
                                                        const std::vector<TxbPageCollection::TCursor>& to) const {
     auto out = std::make_unique<TxbPageCollection>();
     std::vector<TxbPageCollection::TCursor> at = from;
@@ -283,7 +284,7 @@ std::unique_ptr<TxbPageCollection> TxbSort::mergeRange(const std::vector<TxbPage
     const bool heads = !FKeyTable;
     auto next = [&](TItem& item) {
         TxbPageCollection::TCursor& c = at[item.Run];
-        if (!TxbPageCollection::Before(c, to[item.Run]) || !FRuns[item.Run]->Read(c)) return false;
+        if (!TxbPageCollection::Before(c, to[item.Run]) || !runs[item.Run]->Read(c)) return false;
         keyHeads(c.Key, c.KeyLength, item.Head, item.Head2);
         return true;
     };
@@ -320,33 +321,35 @@ std::unique_ptr<TxbPageCollection> TxbSort::mergeRange(const std::vector<TxbPage
 }
 
 void TxbSort::MergeRuns(int threads) {
-    if (FStarted) return;
+    if (FStarted || FOrdered) return;
     endAccepting();
     if (threads < 2 || FRuns.size() < 2) return;
     using TCursor = TxbPageCollection::TCursor;
     // The ranges split where the first keys of the runs' pages, taken together, fall evenly.
-    std::vector<TCursor> firsts;
+    auto firsts = std::make_shared<std::vector<TCursor>>();
     for (const auto& run : FRuns)
         for (size_t page = 0; page < run->PageCount(); ++page) {
             TCursor c;
             c.Page = page;
-            if (run->Read(c)) firsts.push_back(c);
+            if (run->Read(c)) firsts->push_back(c);
         }
-    std::sort(firsts.begin(), firsts.end(), [this](const TCursor& a, const TCursor& b) { return before(a, b); });
-    const size_t parts = std::min(size_t(threads), firsts.size());
+    std::sort(firsts->begin(), firsts->end(), [this](const TCursor& a, const TCursor& b) { return before(a, b); });
+    const size_t parts = std::min(size_t(threads), firsts->size());
     if (parts < 2) return;
-    // Where range k starts in each run (range parts: the runs' ends). Each merging thread
-    // finds the two ends of its own range.
-    auto boundsOf = [&](size_t k) {
-        std::vector<TCursor> bounds(FRuns.size());
-        for (size_t i = 0; i < FRuns.size(); ++i) {
-            const TxbPageCollection& run = *FRuns[i];
+    auto sources = std::make_shared<std::vector<std::unique_ptr<TxbPageCollection>>>(std::move(FRuns));
+    FRuns.clear();
+    // Where range k starts in each run (range parts: the runs' ends).
+    auto boundsOf = [this, sources, firsts, parts](size_t k) {
+        const auto& runs = *sources;
+        std::vector<TCursor> bounds(runs.size());
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const TxbPageCollection& run = *runs[i];
             if (k == 0) continue;
             if (k == parts) {
                 bounds[i].Page = run.PageCount();
                 continue;
             }
-            const TCursor& split = firsts[k * firsts.size() / parts];
+            const TCursor& split = (*firsts)[k * firsts->size() / parts];
             // The last page that starts before the split, then its first record not before it.
             size_t low = 0, high = run.PageCount();
             while (high - low > 1) {
@@ -368,30 +371,29 @@ void TxbSort::MergeRuns(int threads) {
         }
         return bounds;
     };
-    std::vector<std::unique_ptr<TxbPageCollection>> merged(parts);
-    std::vector<std::exception_ptr> failed(parts);
-    auto merge = [&](size_t k) {
+    // Each range is merged on a thread of its own, finding the two ends of its range itself.
+    for (size_t k = 0; k < parts; ++k) {
+        auto merge = [this, sources, boundsOf, k] { return mergeRange(*sources, boundsOf(k), boundsOf(k + 1)); };
         try {
-            merged[k] = mergeRange(boundsOf(k), boundsOf(k + 1));
-        } catch (...) {
-            failed[k] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (size_t k = 1; k < parts; ++k) {
-        try {
-            helpers.emplace_back(merge, k);
-        } catch (...) {
+            FMerging.push_back(std::async(std::launch::async, merge));
+        } catch (const std::system_error&) {
             // No thread to be had: merged here.
-            merge(k);
+            std::promise<std::unique_ptr<TxbPageCollection>> done;
+            done.set_value(merge());
+            FMerging.push_back(done.get_future());
         }
     }
-    merge(0);
-    for (auto& h : helpers) h.join();
-    for (auto& f : failed)
-        if (f) std::rethrow_exception(f);
-    FRuns = std::move(merged);
+    FSources = sources;
+    FRuns.resize(parts);
     FOrdered = true;
+}
+
+TxbPageCollection* TxbSort::orderedRun(size_t i) {
+    if (!FRuns[i]) {
+        FRuns[i] = FMerging[i].get();
+        FRuns[i]->Rewind();
+    }
+    return FRuns[i].get();
 }
 
 bool TxbSort::NextKey(TxbVariant& key, int32_t& recNo) {
@@ -420,6 +422,7 @@ bool TxbSort::NextKeyBytes(const uint8_t*& key, uint32_t& length, uint8_t& type,
         FStarted = true;
         endAccepting();
         for (size_t i = 0; i < FRuns.size(); ++i) {
+            if (!FRuns[i]) continue;  // still being merged
             FRuns[i]->Rewind();
             if (!FOrdered && !FRuns[i]->Exhausted()) FHeap.push_back(i);
         }
@@ -428,7 +431,7 @@ bool TxbSort::NextKeyBytes(const uint8_t*& key, uint32_t& length, uint8_t& type,
     for (;;) {
         size_t i;
         if (FOrdered) {
-            while (FCurrentRun < FRuns.size() && FRuns[FCurrentRun]->Exhausted()) ++FCurrentRun;
+            while (FCurrentRun < FRuns.size() && orderedRun(FCurrentRun)->Exhausted()) ++FCurrentRun;
             if (FCurrentRun >= FRuns.size()) return false;
             i = FCurrentRun;
         } else {

@@ -91,7 +91,8 @@ public:
     bool Unique() const { return FUnique; }
     int32_t RunCount() const { return int32_t(FRuns.size()); }
     // Ends adding and merges the runs on up to threads threads, each taking one range of keys,
-    // into runs that follow each other in order; retrieval then reads them one after another.
+    // into runs that follow each other in order; retrieval then reads them one after another,
+    // each as soon as its thread is done.
     void MergeRuns(int threads);
 
     // -1, 0 or 1: key bytes first (through the key table for text), then length; record
@@ -115,9 +116,12 @@ private:
     bool less(const TxbPageCollection& a, size_t ia, const TxbPageCollection& b, size_t ib) const;
     // Whether cursor a's key and record come before b's.
     bool before(const TxbPageCollection::TCursor& a, const TxbPageCollection::TCursor& b) const;
-    // Merges every run from its place in from to its place in to into one run.
-    std::unique_ptr<TxbPageCollection> mergeRange(const std::vector<TxbPageCollection::TCursor>& from,
+    // Merges every one of runs from its place in from to its place in to into one run.
+    std::unique_ptr<TxbPageCollection> mergeRange(const std::vector<std::unique_ptr<TxbPageCollection>>& runs,
+                                                  const std::vector<TxbPageCollection::TCursor>& from,
                                                   const std::vector<TxbPageCollection::TCursor>& to) const;
+    // Run i in order: waits for its merge when it is still being merged.
+    TxbPageCollection* orderedRun(size_t i);
     void endAccepting();
 
     bool FUnique;
@@ -135,6 +139,9 @@ private:
     std::vector<size_t> FHeap;  // indexes of runs, a binary heap on their current keys
     bool FOrdered = false;      // the runs hold ranges of keys in order, one after another
     size_t FCurrentRun = 0;
+    // While ranges are merged: the runs they are merged from, and each range's merge.
+    std::shared_ptr<std::vector<std::unique_ptr<TxbPageCollection>>> FSources;
+    std::vector<std::future<std::unique_ptr<TxbPageCollection>>> FMerging;
     bool FHaveLast = false;
     std::vector<uint8_t> FLastKey;
     uint8_t FLastType = 0;
