@@ -565,9 +565,11 @@ void XBobjCDXTag::buildKeys() {
         Level& l = levels[li];
         if (l.recs.empty() && l.offset == 0) l.offset = uint32_t(FFile->NewPage());
         bool full;
+        int32_t cost = 0;
         if (li == 0) {
             const uint8_t* prev = l.recs.empty() ? nullptr : l.keys.data() + l.keys.size() - kl;
-            full = l.used + leafCost(key, prev) > cdxNode - 24;
+            cost = leafCost(key, prev);
+            full = l.used + cost > cdxNode - 24;
         } else {
             full = int32_t(l.recs.size()) >= FMaxKeys;
         }
@@ -586,8 +588,12 @@ void XBobjCDXTag::buildKeys() {
         }
         Level& again = levels[li];
         if (li == 0) {
-            if (again.recs.empty()) again.used = 0;
-            again.used += leafCost(key, again.recs.empty() ? nullptr : again.keys.data() + again.keys.size() - kl);
+            // The first key of a leaf shares nothing with the one before.
+            if (again.recs.empty()) {
+                again.used = 0;
+                cost = leafCost(key, nullptr);
+            }
+            again.used += cost;
         }
         again.keys.insert(again.keys.end(), key, key + kl);
         again.recs.push_back(rec);

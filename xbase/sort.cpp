@@ -91,6 +91,9 @@ bool TxbPageCollection::Read(TCursor& c) const {
     if (c.Page >= FPages.size()) return false;
     const TPage& page = FPages[c.Page];
     const uint8_t* p = page.Bytes.get() + c.Position;
+    // Runs are read front to back, mostly after another thread wrote them: ask for the bytes
+    // a few records on before they are needed.
+    __builtin_prefetch(p + 512);
     c.KeyType = p[0];
     const uint32_t length = p[1], n = p[2];
     copyKeyBytes(c.Key + (length - n), p + 3, n);
