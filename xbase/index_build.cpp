@@ -138,6 +138,8 @@ void XBobjIndexTag::fillSorter(TxbSort& sorter) {
     t->ReportStatus(-1, 1, count);
     addRecords(sorter, 1, count);
     t->ReportStatus(0, 0, 0);
+    // Merging needs nothing but the sorted keys, however they were evaluated.
+    if (count >= FFile->BuildMinRecords()) sorter.MergeRuns(FFile->BuildThreads());
     if (old > 0 && old <= count) t->XBO_dBaseFld::GetRec(old);
 }
 
