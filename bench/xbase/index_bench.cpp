@@ -3,7 +3,8 @@
 // pages read per seek, and appends with an NTX, NDX, MDX and CDX index open. Names are
 // subject/operation/peer: the builds' CSV (`--benchmark_filter=build --benchmark_format=csv`;
 // the other benchmarks carry counters CSV cannot mix with them) through `bench/ratios.py OUT.csv
-// real_time` give sort's time over ours; the seeks' CSV (`--benchmark_filter=seek`) through
+// real_time` give sort's time over ours, and that of our build on the calling thread alone (the
+// other builds evaluate, sort and merge keys on worker threads); the seeks' CSV (`--benchmark_filter=seek`) through
 // `bench/ratios.py OUT.csv` gives the time of a search through the key objects over ours.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -106,13 +107,15 @@ void sortPeer(benchmark::State& state, bool dateNum) {
     for (auto _ : state) state.SetIterationTime(runSort(dateNum ? files().dateNumKeys : files().charKeys));
 }
 
+// threads 0: as many as the engine takes; 1: the calling thread alone.
 template <class File>
-void build(benchmark::State& state, const char* ext, const char* key) {
+void build(benchmark::State& state, const char* ext, const char* key, int threads) {
     xbase::XBO_dBaseFld table(files().table, "", false, false);
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         File f(&table, true, true, true, false, files().folder.file(std::string("BUILD") + ext));
+        f.SetBuildThreads(threads);
         f.AddTag("BUILD", key, "", false, true);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
@@ -120,19 +123,20 @@ void build(benchmark::State& state, const char* ext, const char* key) {
 }
 
 // Named subject/operation/peer for bench/ratios.py (wall clock: the peer runs as a process).
+// The peer "one_thread" is our own build on the calling thread alone.
 const bool kBuildsRegistered = [] {
     struct Build {
         const char* name;
         bool dateNum;
-        void (*run)(benchmark::State&);
+        void (*run)(benchmark::State&, int threads);
     };
     static const Build builds[] = {
-        {"NTX/build_char20", false, [](benchmark::State& s) { build<xbase::XBobjNTXFile>(s, ".NTX", "NAME"); }},
-        {"CDX/build_char20", false, [](benchmark::State& s) { build<xbase::XBobjCDXFile>(s, ".CDX", "NAME"); }},
+        {"NTX/build_char20", false, [](benchmark::State& s, int n) { build<xbase::XBobjNTXFile>(s, ".NTX", "NAME", n); }},
+        {"CDX/build_char20", false, [](benchmark::State& s, int n) { build<xbase::XBobjCDXFile>(s, ".CDX", "NAME", n); }},
         {"NTX/build_dtos_str", true,
-         [](benchmark::State& s) { build<xbase::XBobjNTXFile>(s, ".NTX", "DTOS(BORN)+STR(AMOUNT,10,2)"); }},
+         [](benchmark::State& s, int n) { build<xbase::XBobjNTXFile>(s, ".NTX", "DTOS(BORN)+STR(AMOUNT,10,2)", n); }},
         {"CDX/build_dtos_str", true,
-         [](benchmark::State& s) { build<xbase::XBobjCDXFile>(s, ".CDX", "DTOS(BORN)+STR(AMOUNT,10,2)"); }},
+         [](benchmark::State& s, int n) { build<xbase::XBobjCDXFile>(s, ".CDX", "DTOS(BORN)+STR(AMOUNT,10,2)", n); }},
     };
     for (const Build& b : builds) {
         const bool dateNum = b.dateNum;
@@ -141,10 +145,12 @@ const bool kBuildsRegistered = [] {
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(1);
-        benchmark::RegisterBenchmark((std::string(b.name) + "/ours").c_str(), b.run)
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(1);
+        for (const int threads : {0, 1})
+            benchmark::RegisterBenchmark((std::string(b.name) + (threads ? "/one_thread" : "/ours")).c_str(),
+                                         [run = b.run, threads](benchmark::State& s) { run(s, threads); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(1);
     }
     return true;
 }();
