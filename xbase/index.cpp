@@ -163,6 +163,40 @@ void XBobjIndexKey::MirrorFlat() {
     }
 }
 
+void XBobjIndexKey::DropEntriesIntoFlat() {
+    if (EntriesInFlat || !FlatUsable() || Flat.Count == 0) return;
+    const TFlatKeys::TView flat = Flat.View();
+    const int32_t capacity = Entry(0)->Capacity();
+    // Only when the block gives every entry back as it is.
+    for (int i = 0; i < Flat.Count; ++i) {
+        const XBobjIndexKeyData* e = Entry(i);
+        if (flat.Length(i) < 0 || e->Capacity() != capacity || e->Length() != flat.Length(i)) return;
+    }
+    std::vector<XBobjIndexKeyData*>& items = Raw();
+    for (int i = 0; i < Flat.Count; ++i) {
+        delete items[size_t(i)];
+        items[size_t(i)] = nullptr;
+    }
+    EntryCapacity = capacity;
+    EntriesInFlat = true;
+}
+
+void XBobjIndexKey::RestoreEntries() {
+    if (!EntriesInFlat) return;
+    const TFlatKeys::TView flat = Flat.View();
+    std::vector<XBobjIndexKeyData*>& items = Raw();
+    for (int i = 0; i < Flat.Count; ++i) {
+        auto* e = new XBobjIndexKeyData(EntryCapacity);
+        items[size_t(i)] = e;
+        const auto* bytes = reinterpret_cast<const char*>(flat.Bytes(i));
+        if (flat.Type(i) == TxbVarType::Text) e->SetText(bytes, flat.Length(i));
+        else e->SetRaw(bytes, flat.Length(i));
+        e->Ref = flat.Ref(i);
+        e->RecNo = flat.RecNo(i);
+    }
+    EntriesInFlat = false;
+}
+
 void XBobjIndexKey::CopyEntry(int i, XBobjIndexKeyData& to) const {
     const TFlatKeys::TView flat = Flat.View();
     if (!FlatUsable() || i >= Flat.Count || flat.Length(i) < 0) {
@@ -696,8 +730,14 @@ int XBobjIndexTag::searchKept(const TKeptSearch& s, int32_t ref, uint8_t* known,
     FBorrowed.Depth = depth + 1;
     const int count = mirror.Count;
     if (count == 0) return 1;
-    // As searchPage over a flat form.
+    // As searchPage over a flat form; keys that differ in their heads are decided here.
+    const bool heads = s.Head && flat.HasHeads();
+    const int flatCount = flat.Count();
     auto against = [&](int i) {
+        if (heads && i < flatCount) {
+            const uint64_t h = flat.Head(i);
+            if (h != s.Head) return (s.Head < h) != FDescCompare ? -1 : 1;
+        }
         int r = compareFlat(*page, flat, i, s.Key, s.Head, s.Prefix);
         if (r == 0 && s.RecNo == xbAfterEqual) r = 1;
         if (r == 0 && s.MatchRecord && s.Ordered) {
@@ -1460,8 +1500,10 @@ namespace {
 
 size_t pageCost(const XBobjIndexKey& page) {
     size_t n = sizeof(XBobjIndexKey) + 64;
-    for (int i = 0; i < page.Count(); ++i)
-        n += sizeof(XBobjIndexKeyData) + sizeof(void*) + 32 + size_t(page.Entry(i)->Capacity());
+    for (int i = 0; i < page.Count(); ++i) {
+        n += sizeof(void*);
+        if (const XBobjIndexKeyData* e = page.Entry(i)) n += sizeof(XBobjIndexKeyData) + 32 + size_t(e->Capacity());
+    }
     n += page.Flat.Bytes;
     return n;
 }
@@ -1517,6 +1559,7 @@ std::unique_ptr<XBobjIndexKey> XBobjIndexFile::takeCachedPage(int32_t ref, const
     --FCachedPages;
     // A page kept for another tag means the file's pages were reused: not this tag's.
     if (page->Tag != tag || page->PageRef != ref) page.reset();
+    else page->RestoreEntries();
     return page;
 }
 
@@ -1531,6 +1574,7 @@ void XBobjIndexFile::keepPage(std::unique_ptr<XBobjIndexKey> page) {
         page->MakeFlat(FBlockPool);
         page->KeptBytes = 0;
     }
+    page->DropEntriesIntoFlat();
     if (!page->KeptBytes) page->KeptBytes = pageCost(*page);
     const size_t bytes = page->KeptBytes;
     FMaxSpan = std::max(FMaxSpan, span);

@@ -163,6 +163,12 @@ public:
     // Entry i into to, from the flat form when it holds the entry.
     void CopyEntry(int i, XBobjIndexKeyData& to) const;
     void MakeFlat(TxbBlockPool& pool);
+    // While the page is kept, its own entries of bytes live in the flat block alone (their
+    // places in the list hold null); they are made again when the page leaves the store.
+    void DropEntriesIntoFlat();
+    void RestoreEntries();
+    bool EntriesInFlat = false;
+    int32_t EntryCapacity = 0;
     // Writes the page's state into the flat block's mirror.
     void MirrorFlat();
 };

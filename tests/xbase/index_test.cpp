@@ -1172,6 +1172,9 @@ TEST(IndexPageCache, WalksGoOnFromBorrowedPaths) {
             }
             const size_t kept = borrowing->CachedPages();
             ASSERT_GT(kept, 10u);
+            // Kept keys live once, in the blocks, where the other copy keeps key objects.
+            EXPECT_EQ(loading->CachedPages(), kept);
+            EXPECT_LT(borrowing->PageCacheBytes(), loading->PageCacheBytes() * 2 / 3);
             std::mt19937 rng(9);
             auto probe = [&] {
                 XBobjIndexKeyData k;
