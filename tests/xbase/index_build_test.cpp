@@ -45,9 +45,10 @@ std::vector<std::string> tableRows(const std::vector<int>& bad = {}) {
     return rows;
 }
 
-void makeTable(const std::string& path, const std::vector<int>& bad = {}) {
+void makeTable(const std::string& path, const std::vector<int>& bad = {}, const std::string& password = "") {
     xbtest::makeDbf(path, 0x03, {{"NAME", 'C', 12, 0}, {"NUM", 'N', 9, 2}, {"BORN", 'D', 8, 0}, {"FLAG", 'L', 1, 0}},
-                    tableRows(bad));
+                    tableRows(bad), password);
+    if (!password.empty()) return;
     // Every seventh record deleted.
     std::string bytes = xbtest::readFile(path);
     const size_t header = 32 + 32 * 4 + 1, length = 1 + 12 + 9 + 8 + 1;
@@ -134,6 +135,31 @@ TEST(ParallelIndexBuild, FilesEqualTheOneThreadBuildInEveryFormat) {
     EXPECT_EQ(table.FieldGet(1), before);
 }
 
+TEST(ParallelIndexBuild, ScrambledTablesAndIndexesToo) {
+    qztest::TempDir dir;
+    makeTable(dir.file("T.DBF"), {}, "SECRET");
+    std::filesystem::create_directory(dir.file("one"));
+    std::filesystem::create_directory(dir.file("many"));
+    XBO_dBaseFld table(dir.file("T.DBF"), "SECRET", false, false);
+    ASSERT_TRUE(table.Encrypted());
+    const std::vector<Tag> tags = {kTags[1], kTags[6], kTags[7]};
+    EXPECT_EQ(build(Format::CDX, table, dir.file("one/I.CDX"), tags, 1), 1);
+    EXPECT_EQ(build(Format::CDX, table, dir.file("many/I.CDX"), tags, 4), 4);
+    EXPECT_TRUE(xbtest::readFile(dir.file("one/I.CDX")) == xbtest::readFile(dir.file("many/I.CDX")));
+    // The keys are those of the table's clear records.
+    XBobjCDXFile f(&table, false, false, false, false, dir.file("many/I.CDX"));
+    XBobjIndexTag& tag = *f.TagByNumber(0);
+    const std::vector<std::string> rows = tableRows();
+    std::string last;
+    int keys = 0;
+    for (int32_t r = tag.Navigate(xbnFirst); r > 0; r = tag.Navigate(xbnNext), ++keys) {
+        const std::string name = rows[size_t(r - 1)].substr(0, 12);
+        EXPECT_LT(last, name);
+        last = name;
+    }
+    EXPECT_GT(keys, 100);
+}
+
 TEST(ParallelIndexBuild, FirstRecordWithoutAKeyGivesTheOneThreadError) {
     qztest::TempDir dir;
     makeTable(dir.file("T.DBF"), {2900, 1700, 2200});
@@ -195,6 +221,15 @@ TEST(ParallelIndexBuild, StaysOnOneThreadWhereThreadsCouldDiffer) {
     }
     // A key that depends on the clock.
     EXPECT_EQ(build(Format::NTX, table, dir.file("D.NTX"), {{"DTOS(DATE())+NAME", "", false, true}}, 4), 1);
+    // A condition over a memo field.
+    {
+        xbtest::makeDbf(dir.file("M.DBF"), 0x83, {{"NAME", 'C', 12, 0}, {"NOTES", 'M', 10, 0}},
+                        std::vector<std::string>(1100, "SAME"));
+        xbtest::makeMemoFile(dir.file("M.DBF"), 0x83);
+        XBO_dBaseFld memo(dir.file("M.DBF"), "", false, false);
+        EXPECT_EQ(build(Format::NTX, memo, dir.file("M.NTX"), {{"NAME", ".NOT. EMPTY(NOTES)", false, true}}, 4), 1);
+        EXPECT_EQ(build(Format::NTX, memo, dir.file("N.NTX"), {{"NAME", "", false, true}}, 4), 4);
+    }
     // A small table under the default threshold, and one thread asked for.
     {
         XBobjNTXFile f(&table, true, true, true, false, dir.file("S.NTX"));
