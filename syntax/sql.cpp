@@ -58,7 +58,11 @@ bool ReadSchemeInteger(win::TRegistry& Reg, const char* Name, int32_t& Value) {
 TwmSQLSyn::TwmSQLSyn(rtl::TComponent* AOwner) : TTableHighLighter(AOwner, Tokens, 0) {
     MakeMethodTables();
     FDefaultFilter = "SQL files (*.sql)|*.SQL";
-    LoadUserScheme(0);
+    // A damaged registry file leaves the default colours: the highlighter is still made.
+    try {
+        LoadUserScheme(0);
+    } catch (const rtl::Exception&) {
+    }
 }
 
 void TwmSQLSyn::MakeMethodTables() {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "highlighter_test_util.h"
+#include "shell/env_var.h"
+#include "test_support/temp_dir.h"
 
 using namespace syntax;
 using namespace syntax_test;
@@ -189,6 +193,23 @@ TEST(SqlHighlighter, ColourSchemesFromTheRegistry) {
     EXPECT_EQ(h.NumberAttri()->Foreground(), editor::clAqua);
     EXPECT_EQ(h.NumberAttri()->IntegerStyle(), 1);
     h.RemoveEditor(&e);
+}
+
+TEST(SqlHighlighter, ADamagedRegistryFileLeavesTheDefaultColours) {
+    editor::TColor defaultKey;
+    {
+        MemoryRegistry mem;
+        defaultKey = TwmSQLSyn().KeyAttri()->Foreground();
+    }
+    qztest::TempDir dir;
+    std::ofstream(dir.path() + "/HKEY_CURRENT_USER.reg") << "QZREG1\n[Software\n";
+    qztest::EnvVar here("QZ_REGISTRY_DIR", dir.path());
+    win::SetRegistryMode(win::RegistryMode::FileBacked);
+    std::unique_ptr<TwmSQLSyn> h;
+    EXPECT_NO_THROW(h = std::make_unique<TwmSQLSyn>());
+    win::SetRegistryMode(win::RegistryMode::InMemory);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->KeyAttri()->Foreground(), defaultKey);
 }
 
 TEST(SqlHighlighter, InvariantsOnSchemaScriptAndRandomBytes) {
