@@ -164,7 +164,9 @@ void XBobjIndexKey::MirrorFlat() {
 }
 
 void XBobjIndexKey::DropEntriesIntoFlat() {
-    if (EntriesInFlat || !FlatUsable() || Flat.Count == 0) return;
+    // Leaves: nearly all of the keys; the few branch pages, on every path an update takes, keep
+    // theirs and are not made again each time.
+    if (EntriesInFlat || !IsLeaf() || !FlatUsable() || Flat.Count == 0) return;
     const TFlatKeys::TView flat = Flat.View();
     const int32_t capacity = Entry(0)->Capacity();
     // Only when the block gives every entry back as it is.
@@ -1513,6 +1515,7 @@ size_t pageCost(const XBobjIndexKey& page) {
 void XBobjIndexFile::SetPageCacheLimit(size_t bytes) {
     FCacheLimit = bytes;
     trimPageCache();
+    if (FCacheBytes == 0) FBlockPool.Trim();
 }
 
 void XBobjIndexFile::SetFlatSearch(bool on) { FFlatSearch = on; }
@@ -1520,8 +1523,8 @@ void XBobjIndexFile::SetFlatSearch(bool on) { FFlatSearch = on; }
 void XBobjIndexFile::ClearPageCache() {
     ++FEpoch;
     ++FStoreEpoch;
+    // The pool keeps its regions for the pages kept next.
     FPageCache.Clear();
-    FBlockPool.Trim();
     FCacheBytes = FCachedPages = 0;
 }
 

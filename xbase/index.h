@@ -118,7 +118,6 @@ public:
                 std::memcpy(&v, B + HeadsAt + 8 * i, sizeof v);
                 return v;
             }
-            const uint8_t* HeadsBegin() const { return B + HeadsAt; }
             int32_t Ref(int i) const { return load(Mirror().RefsAt + 4 * i); }
             int32_t RecNo(int i) const { return load(Mirror().RefsAt + 4 * (Count() + i)); }
             const uint8_t* Slot(int i) const { return B + Mirror().SlotsAt + size_t(i) * size_t(Mirror().Stride); }
@@ -163,8 +162,8 @@ public:
     // Entry i into to, from the flat form when it holds the entry.
     void CopyEntry(int i, XBobjIndexKeyData& to) const;
     void MakeFlat(TxbBlockPool& pool);
-    // While the page is kept, its own entries of bytes live in the flat block alone (their
-    // places in the list hold null); they are made again when the page leaves the store.
+    // While a leaf is kept, its own entries of bytes live in the flat block alone (their places
+    // in the list hold null); they are made again when the page leaves the store.
     void DropEntriesIntoFlat();
     void RestoreEntries();
     bool EntriesInFlat = false;
@@ -240,7 +239,8 @@ public:
     XBobjIndexFile* File() const { return FFile; }
     bool HeaderChanged() const { return FHeaderChanged; }
     void SetHeaderChanged() { FHeaderChanged = true; }
-    // Pages read from the file, and pages the tree walks visited (from the file or kept ones).
+    // Pages read from the file, and pages the tree walks brought onto the tag's path, loaded or
+    // borrowed (from the file or kept ones).
     int64_t PagesRead() const { return FPagesRead; }
     int64_t PagesVisited() const { return FPagesVisited; }
     // Where a page reference lies in the file and how many bytes a page takes.
