@@ -124,7 +124,8 @@ namespace vcl {
 void TControl::PaintTo(TCanvas&, int, int) {}
 
 void TWinControl::Realign() {
-    int l = 0, t = 0, r = Width, b = Height;
+    const TRect client = ClientRect();
+    int l = client.Left, t = client.Top, r = client.Right, b = client.Bottom;
     for (TAlign pass : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight, TAlign::alClient})
         for (TControl* c : FControls) {
             if (c->Align != pass || !c->Visible()) continue;
@@ -140,7 +141,8 @@ void TWinControl::Realign() {
 
 void TWinControl::ClickAt(int X, int Y) {
     Realign();
-    for (auto it = FControls.rbegin(); it != FControls.rend(); ++it) {
+    const bool inClient = PtInRect(ClientRect(), TPoint{X, Y});  // children show only there
+    for (auto it = FControls.rbegin(); inClient && it != FControls.rend(); ++it) {
         TControl* c = *it;
         if (!c->Visible() || X < c->Left || Y < c->Top || X >= c->Left + c->Width || Y >= c->Top + c->Height) continue;
         if (c->Enabled()) c->ClickAt(X - c->Left, Y - c->Top);
@@ -170,14 +172,40 @@ void TWinControl::PaintTo(TCanvas& Canvas, int X, int Y) {
 
 // ---- TScrollBox ---------------------------------------------------------------------------------
 
+int TControlScrollBar::Range() const {
+    if (!FControl.AutoScroll) return 0;
+    const TScrollBox::TScrollBars b = FControl.ScrollBars();
+    return FKind == TScrollBarKind::sbHorizontal ? b.ContentWidth : b.ContentHeight;
+}
+
+bool TControlScrollBar::IsScrollBarVisible() const {
+    const TScrollBox::TScrollBars b = FControl.ScrollBars();
+    return FKind == TScrollBarKind::sbHorizontal ? b.Horizontal : b.Vertical;
+}
+
+void TControlScrollBar::SetPosition(int Value) {
+    const TScrollBox::TScrollBars b = FControl.ScrollBars();
+    const bool horz = FKind == TScrollBarKind::sbHorizontal;
+    const int page = horz ? b.ClientWidth : b.ClientHeight;
+    Value = std::clamp(Value, 0, std::max(0, Range() - page));
+    if (Value == FPosition) return;
+    const int delta = FPosition - Value;
+    FPosition = Value;
+    if (horz) FControl.ScrollBy(delta, 0);
+    else FControl.ScrollBy(0, delta);
+}
+
 TScrollBox::TScrollBars TScrollBox::ScrollBars() const {
     TScrollBars b;
+    // the extent does not depend on the positions: the children moved by them
     for (int i = 0; i < ControlCount(); ++i) {
         const TControl* c = Controls(i);
-        if (!c->Visible() || c->Align == TAlign::alClient) continue;
-        b.ContentWidth = std::max(b.ContentWidth, c->Left + c->Width);
-        b.ContentHeight = std::max(b.ContentHeight, c->Top + c->Height);
+        if (!c->Visible() || c->Align != TAlign::alNone) continue;
+        b.ContentWidth = std::max(b.ContentWidth, HorzScrollBar.FPosition + c->Left + c->Width);
+        b.ContentHeight = std::max(b.ContentHeight, VertScrollBar.FPosition + c->Top + c->Height);
     }
+    b.ClientWidth = Width;
+    b.ClientHeight = Height;
     if (!AutoScroll) return b;
     const int vw = gdi::GetSystemMetrics(gdi::SM_CXVSCROLL), hh = gdi::GetSystemMetrics(gdi::SM_CYHSCROLL);
     b.Horizontal = b.ContentWidth > Width;
@@ -185,7 +213,35 @@ TScrollBox::TScrollBars TScrollBox::ScrollBars() const {
     // one bar takes room from the other direction, which may then need its bar too
     if (b.Vertical && !b.Horizontal) b.Horizontal = b.ContentWidth > Width - vw;
     if (b.Horizontal && !b.Vertical) b.Vertical = b.ContentHeight > Height - hh;
+    b.ClientWidth = std::max(Width - (b.Vertical ? vw : 0), 0);
+    b.ClientHeight = std::max(Height - (b.Horizontal ? hh : 0), 0);
     return b;
+}
+
+TRect TScrollBox::ClientRect() const {
+    const TScrollBars b = ScrollBars();
+    return Rect(0, 0, b.ClientWidth, b.ClientHeight);
+}
+
+void TScrollBox::ScrollBy(int DeltaX, int DeltaY) {
+    for (int i = 0; i < ControlCount(); ++i) {
+        TControl* c = Controls(i);
+        if (c->Align != TAlign::alNone) continue;
+        c->Left += DeltaX;
+        c->Top += DeltaY;
+    }
+}
+
+void TScrollBox::Realign() {
+    TWinControl::Realign();
+    HorzScrollBar.SetPosition(HorzScrollBar.FPosition);
+    VertScrollBar.SetPosition(VertScrollBar.FPosition);
+}
+
+std::string TScrollBox::DescribeState() const {
+    if (HorzScrollBar.FPosition == 0 && VertScrollBar.FPosition == 0) return {};
+    return rtl::Format("HorzScrollBar.Position: %d VertScrollBar.Position: %d", HorzScrollBar.FPosition,
+                       VertScrollBar.FPosition);
 }
 
 namespace {
@@ -237,45 +293,144 @@ constexpr TColor kScrollTrack = 0xE0E0E0;
 
 }  // namespace
 
+TScrollBox::TBarLayout TScrollBox::Layout(const TControlScrollBar& Bar, const TScrollBars& Bars) const {
+    TBarLayout l;
+    const bool horz = Bar.Kind() == TScrollBarKind::sbHorizontal;
+    const int length = horz ? Bars.ClientWidth : Bars.ClientHeight;
+    const int breadth = horz ? Height - Bars.ClientHeight : Width - Bars.ClientWidth;
+    const int extent = horz ? Bars.ContentWidth : Bars.ContentHeight;
+    l.Arrow = std::min(breadth, length / 2);
+    l.Track = length - 2 * l.Arrow;
+    const int minimum = gdi::GetSystemMetrics(horz ? gdi::SM_CXHTHUMB : gdi::SM_CYVTHUMB) / 2;
+    l.Thumb = l.Track >= minimum ? thumbLength(l.Track, length, extent) : 0;
+    l.ThumbStart = l.Arrow;
+    // the thumb's free way stands for the positions
+    if (extent > length && l.Thumb > 0)
+        l.ThumbStart += int(int64_t(l.Track - l.Thumb) * Bar.FPosition / (extent - length));
+    return l;
+}
+
+TScrollBox::TBarPart TScrollBox::PartAt(const TControlScrollBar& Bar, const TScrollBars& Bars, int Along) const {
+    const TBarLayout l = Layout(Bar, Bars);
+    const int length = Bar.Kind() == TScrollBarKind::sbHorizontal ? Bars.ClientWidth : Bars.ClientHeight;
+    if (Along < l.Arrow) return TBarPart::LineUp;
+    if (Along >= length - l.Arrow) return TBarPart::LineDown;
+    if (l.Thumb <= 0) return TBarPart::None;
+    if (Along < l.ThumbStart) return TBarPart::PageUp;
+    if (Along < l.ThumbStart + l.Thumb) return TBarPart::Thumb;
+    return TBarPart::PageDown;
+}
+
+TControlScrollBar* TScrollBox::BarAt(int X, int Y, int& Along) {
+    const TScrollBars b = ScrollBars();
+    if (b.Vertical && X >= b.ClientWidth && X < Width && Y >= 0 && Y < b.ClientHeight) {
+        Along = Y;
+        return &VertScrollBar;
+    }
+    if (b.Horizontal && Y >= b.ClientHeight && Y < Height && X >= 0 && X < b.ClientWidth) {
+        Along = X;
+        return &HorzScrollBar;
+    }
+    return nullptr;
+}
+
+bool TScrollBox::MouseDown(TMouseButton Button, uint8_t, int X, int Y) {
+    int along = 0;
+    TControlScrollBar* bar = Button == TMouseButton::mbLeft ? BarAt(X, Y, along) : nullptr;
+    FPressedBar = bar != nullptr;
+    if (!bar) return false;
+    const TScrollBars b = ScrollBars();
+    const int page = bar->Kind() == TScrollBarKind::sbHorizontal ? b.ClientWidth : b.ClientHeight;
+    switch (PartAt(*bar, b, along)) {
+        case TBarPart::LineUp: bar->SetPosition(bar->Position() - bar->Increment); break;
+        case TBarPart::LineDown: bar->SetPosition(bar->Position() + bar->Increment); break;
+        case TBarPart::PageUp: bar->SetPosition(bar->Position() - page); break;
+        case TBarPart::PageDown: bar->SetPosition(bar->Position() + page); break;
+        case TBarPart::Thumb:
+            FDragBar = bar;
+            FDragFrom = along;
+            FDragThumb = Layout(*bar, b).ThumbStart;
+            FDragPosition = bar->Position();
+            break;
+        case TBarPart::None: break;
+    }
+    return true;
+}
+
+bool TScrollBox::MouseMove(uint8_t, int X, int Y) {
+    if (!FDragBar) return false;
+    const TScrollBars b = ScrollBars();
+    const bool horz = FDragBar->Kind() == TScrollBarKind::sbHorizontal;
+    const int length = horz ? b.ClientWidth : b.ClientHeight, extent = horz ? b.ContentWidth : b.ContentHeight;
+    const TBarLayout l = Layout(*FDragBar, b);
+    const int way = l.Track - l.Thumb;
+    if (way <= 0 || extent <= length) return true;
+    const int thumb = std::clamp(FDragThumb + (horz ? X : Y) - FDragFrom, l.Arrow, l.Arrow + way);
+    // the nearest position to the thumb's place; back where it was taken, the position it had
+    if (thumb == FDragThumb) FDragBar->SetPosition(FDragPosition);
+    else FDragBar->SetPosition(int((int64_t(thumb - l.Arrow) * (extent - length) + way / 2) / way));
+    return true;
+}
+
+bool TScrollBox::MouseUp(TMouseButton, uint8_t Shift, int X, int Y) {
+    if (!FDragBar) return false;
+    MouseMove(Shift, X, Y);
+    FDragBar = nullptr;
+    return true;
+}
+
+bool TScrollBox::MouseWheel(int WheelDelta, uint8_t Shift, int, int) {
+    TControlScrollBar& bar = (Shift & 1) ? HorzScrollBar : VertScrollBar;
+    if (!bar.IsScrollBarVisible()) return false;  // the parent's, then
+    bar.SetPosition(bar.Position() + WheelLines(WheelDelta) * bar.Increment);
+    return true;
+}
+
+void TScrollBox::ClickAt(int X, int Y) {
+    Realign();
+    int along = 0;
+    if (BarAt(X, Y, along)) {
+        if (!FPressedBar) {  // a click without a press first (headless)
+            MouseDown(TMouseButton::mbLeft, 0, X, Y);
+            MouseUp(TMouseButton::mbLeft, 0, X, Y);
+        }
+        FPressedBar = false;
+        return;
+    }
+    TWinControl::ClickAt(X, Y);
+}
+
 void TScrollBox::PaintTo(TCanvas& Canvas, int X, int Y) {
+    Realign();
     const TScrollBars bars = ScrollBars();
     if (!bars.Horizontal && !bars.Vertical) {
         TWinControl::PaintTo(Canvas, X, Y);
         return;
     }
-    const int vw = bars.Vertical ? gdi::GetSystemMetrics(gdi::SM_CXVSCROLL) : 0;
-    const int hh = bars.Horizontal ? gdi::GetSystemMetrics(gdi::SM_CYHSCROLL) : 0;
-    const int cw = std::max(Width - vw, 0), ch = std::max(Height - hh, 0);
+    const int cw = bars.ClientWidth, ch = bars.ClientHeight;
     // the children within the client area the bars leave
-    gdi::HDC dc = Canvas.Handle();
-    gdi::RECT saved{};
-    const bool had = dc && gdi::GetClipBox(dc, &saved) != gdi::ERROR_REGION;
-    if (dc) gdi::IntersectClipRect(dc, X, Y, X + cw, Y + ch);
-    TWinControl::PaintTo(Canvas, X, Y);
-    if (dc) {
-        gdi::SelectClipRgn(dc, nullptr);
-        if (had) gdi::IntersectClipRect(dc, saved.left, saved.top, saved.right, saved.bottom);
+    {
+        TClipScope clip(Canvas, Bounds(X, Y, cw, ch));
+        TWinControl::PaintTo(Canvas, X, Y);
     }
     Canvas.Brush.Clear = false;
     if (bars.Vertical) {
-        const int left = X + cw, arrow = std::min(vw, ch / 2);
+        const TBarLayout l = Layout(VertScrollBar, bars);
+        const int left = X + cw, right = X + Width;
         Canvas.Brush.Color = kScrollTrack;
-        Canvas.FillRect(TRect{left, Y, left + vw, Y + ch});
-        arrowButton(Canvas, TRect{left, Y, left + vw, Y + arrow}, TArrow::Up);
-        arrowButton(Canvas, TRect{left, Y + ch - arrow, left + vw, Y + ch}, TArrow::Down);
-        const int track = ch - 2 * arrow, thumb = thumbLength(track, ch, bars.ContentHeight);
-        if (thumb > 0 && track >= gdi::GetSystemMetrics(gdi::SM_CYVTHUMB) / 2)
-            raisedFace(Canvas, TRect{left, Y + arrow, left + vw, Y + arrow + thumb});
+        Canvas.FillRect(TRect{left, Y, right, Y + ch});
+        arrowButton(Canvas, TRect{left, Y, right, Y + l.Arrow}, TArrow::Up);
+        arrowButton(Canvas, TRect{left, Y + ch - l.Arrow, right, Y + ch}, TArrow::Down);
+        if (l.Thumb > 0) raisedFace(Canvas, TRect{left, Y + l.ThumbStart, right, Y + l.ThumbStart + l.Thumb});
     }
     if (bars.Horizontal) {
-        const int top = Y + ch, arrow = std::min(hh, cw / 2);
+        const TBarLayout l = Layout(HorzScrollBar, bars);
+        const int top = Y + ch, bottom = Y + Height;
         Canvas.Brush.Color = kScrollTrack;
-        Canvas.FillRect(TRect{X, top, X + cw, top + hh});
-        arrowButton(Canvas, TRect{X, top, X + arrow, top + hh}, TArrow::Left);
-        arrowButton(Canvas, TRect{X + cw - arrow, top, X + cw, top + hh}, TArrow::Right);
-        const int track = cw - 2 * arrow, thumb = thumbLength(track, cw, bars.ContentWidth);
-        if (thumb > 0 && track >= gdi::GetSystemMetrics(gdi::SM_CXHTHUMB) / 2)
-            raisedFace(Canvas, TRect{X + arrow, top, X + arrow + thumb, top + hh});
+        Canvas.FillRect(TRect{X, top, X + cw, bottom});
+        arrowButton(Canvas, TRect{X, top, X + l.Arrow, bottom}, TArrow::Left);
+        arrowButton(Canvas, TRect{X + cw - l.Arrow, top, X + cw, bottom}, TArrow::Right);
+        if (l.Thumb > 0) raisedFace(Canvas, TRect{X + l.ThumbStart, top, X + l.ThumbStart + l.Thumb, bottom});
     }
     if (bars.Horizontal && bars.Vertical) {
         // the square where the bars meet
@@ -299,6 +454,8 @@ void TImage::PictureChanged(TObject*) {
     if (AutoSize && g && !g->Empty()) {
         Width = g->Width();
         Height = g->Height();
+        // the parent lays out anew for the new size (a scroll box its range)
+        if (Parent()) Parent()->Realign();
     }
     if (OnChange) OnChange(this);
 }

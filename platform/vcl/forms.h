@@ -87,6 +87,8 @@ public:
     // fills its area with its colour and then paints its visible children, each clipped to
     // its own bounds and to the parent's.
     virtual void PaintTo(TCanvas& Canvas, int X, int Y);
+    // The area children are placed in, in the control's own coordinates.
+    virtual TRect ClientRect() const { return Rect(0, 0, Width, Height); }
     // Sets the bounds of aligned children from the client area (alClient fills what is left
     // after alTop, alBottom, alLeft and alRight children took their sides).
     virtual void Realign() {}
@@ -194,20 +196,85 @@ public:
     std::string ClassName() const override { return "TPanel"; }
 };
 
-// With AutoScroll, a scroll bar appears on each side the children reach past; the view
-// is at its start (scroll position 0), so the bars' thumbs sit at their first position.
+enum class TScrollBarKind { sbHorizontal, sbVertical };
+
+class TScrollBox;
+
+// One of a scroll box's bars. Position is the offset of the children's extent at the box's
+// client origin, from 0 to Range less the client size; a new position moves the children.
+class TControlScrollBar {
+public:
+    TControlScrollBar(TScrollBox& control, TScrollBarKind kind) : FControl(control), FKind(kind) {}
+    TControlScrollBar(const TControlScrollBar&) = delete;
+    TControlScrollBar& operator=(const TControlScrollBar&) = delete;
+
+    TScrollBarKind Kind() const { return FKind; }
+    // The pixels an arrow button scrolls (a line).
+    int Increment = 8;
+    int Position() const { return FPosition; }
+    // Clamped to 0..Range less the client size.
+    void SetPosition(int Value);
+    // The children's extent in this direction (0 without AutoScroll).
+    int Range() const;
+    bool IsScrollBarVisible() const;
+
+private:
+    friend class TScrollBox;
+    TScrollBox& FControl;
+    TScrollBarKind FKind;
+    int FPosition = 0;
+};
+
+// With AutoScroll, a scroll bar appears on each side the children reach past, and the
+// children scroll under the client area: the arrow buttons scroll a line, the track a page,
+// the thumb follows a drag, and the wheel scrolls down (sideways with Shift). Children that
+// are not aligned make the range; scrolling moves them, as the class library does.
 class TScrollBox : public TWinControl {
 public:
     using TWinControl::TWinControl;
     std::string ClassName() const override { return "TScrollBox"; }
     bool AutoScroll = true;
+    TControlScrollBar HorzScrollBar{*this, TScrollBarKind::sbHorizontal};
+    TControlScrollBar VertScrollBar{*this, TScrollBarKind::sbVertical};
     struct TScrollBars {
         bool Horizontal = false, Vertical = false;
         int ContentWidth = 0, ContentHeight = 0;  // the children's extent
+        int ClientWidth = 0, ClientHeight = 0;    // what the bars leave
     };
     // The bars the box shows for its children as they are now.
     TScrollBars ScrollBars() const;
+    TRect ClientRect() const override;
+    // Moves the children that make the range (a view scrolled by -DeltaX, -DeltaY).
+    void ScrollBy(int DeltaX, int DeltaY);
+    // Aligns the children in the client area and keeps the positions within the range,
+    // which may have shrunk.
+    void Realign() override;
     void PaintTo(TCanvas& Canvas, int X, int Y) override;
+    // On a bar: a press scrolls (an arrow a line, the track a page) or takes the thumb,
+    // which moves follow until the release.
+    bool MouseDown(TMouseButton Button, uint8_t Shift, int X, int Y) override;
+    bool MouseMove(uint8_t Shift, int X, int Y) override;
+    bool MouseUp(TMouseButton Button, uint8_t Shift, int X, int Y) override;
+    bool MouseWheel(int WheelDelta, uint8_t Shift, int X, int Y) override;
+    // A click on a bar is a press and a release there; elsewhere it goes to the children.
+    void ClickAt(int X, int Y) override;
+    // The positions, when scrolled.
+    std::string DescribeState() const override;
+
+private:
+    enum class TBarPart { None, LineUp, LineDown, PageUp, PageDown, Thumb };
+    // The parts of one bar along its length, from the box's edge.
+    struct TBarLayout {
+        int Arrow = 0, Track = 0, Thumb = 0, ThumbStart = 0;
+    };
+    TBarLayout Layout(const TControlScrollBar& Bar, const TScrollBars& Bars) const;
+    TBarPart PartAt(const TControlScrollBar& Bar, const TScrollBars& Bars, int Along) const;
+    // The bar under a point of the box, and the point's place along it.
+    TControlScrollBar* BarAt(int X, int Y, int& Along);
+    TControlScrollBar* FDragBar = nullptr;
+    int FDragFrom = 0, FDragThumb = 0, FDragPosition = 0;
+    // A press on a bar acted already: the click that ends it does nothing more.
+    bool FPressedBar = false;
 };
 
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };

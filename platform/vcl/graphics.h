@@ -55,6 +55,10 @@ struct TRect {
 };
 inline TRect Rect(int l, int t, int r, int b) { return TRect{l, t, r, b}; }
 inline TRect Bounds(int l, int t, int w, int h) { return TRect{l, t, l + w, t + h}; }
+// Whether the point lies in the rectangle (its right and bottom edges outside).
+inline bool PtInRect(const TRect& R, const TPoint& P) {
+    return P.X >= R.Left && P.Y >= R.Top && P.X < R.Right && P.Y < R.Bottom;
+}
 
 RTL_EXCEPTION(EInvalidGraphic, rtl::Exception);
 RTL_EXCEPTION(EInvalidGraphicOperation, rtl::Exception);

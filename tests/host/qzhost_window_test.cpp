@@ -260,6 +260,50 @@ TEST_F(HostWindow, WheelScrollsTheSourceViewerAsTheHeadlessHostDoes) {
     EXPECT_NE(readFile(outPath()).find("120 lines, caret 1:1, top line 7,"), std::string::npos) << readFile(outPath());
 }
 
+// A picture larger than the window scrolls by the wheel, the arrow buttons and the thumbs
+// dragged to their ends, and the window shows what the headless host paints after the same
+// scrolling: one line a click, however the window reports the press and the release.
+TEST_F(HostWindow, LargePictureScrollsByWheelArrowsAndThumbsAsHeadless) {
+    const std::string file = path("large.bmp"), title = "large.bmp";
+    auto made = qztest::run("convert -size 900x700 -seed 5 plasma: -type TrueColor " + q("BMP3:" + file));
+    ASSERT_EQ(made.code, 0) << made.out;
+    auto host = show(file);
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    // shows a frame other than the last one, then the screenshot equals the headless host's
+    // snapshot after the steps
+    auto expectLikeHeadless = [&](const std::string& steps, const std::string& xdo, const std::string& name) {
+        const size_t shown = presents(title).size();
+        const std::string last = presents(title).back().second;
+        x("xdotool " + xdo);
+        ASSERT_TRUE(waitFor([&] {
+            auto p = presents(title);
+            return p.size() > shown && p.back().second != last;
+        })) << readFile(tracePath());
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const std::string shot = screenshot(id, name + ".png"), headless = path(name + "-headless.png");
+        auto r = qztest::run(q(QZ_HOST_BIN) + " view " + q(file) + " " + steps + " --snapshot " + q(headless));
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_TRUE(samePictures(shot, headless)) << steps;
+    };
+    const std::string w = " --window " + id + " ";
+    // three notches down, then the right arrow twice (a line each)
+    expectLikeHeadless("--wheel 3@300,200 --click 631,472 --click 631,472",
+                       "mousemove" + w + "300 200 sleep 0.2 click 5 sleep 0.1 click 5 sleep 0.1 click 5 sleep 0.2 "
+                       "mousemove" + w + "631 472 sleep 0.2 click 1 sleep 0.7 click 1",
+                       "wheel");
+    // both thumbs taken and dragged past their ends
+    expectLikeHeadless("--wheel 1000 --wheel Shift+1000",
+                       "mousemove" + w + "646 70 mousedown 1 sleep 0.1 mousemove" + w + "646 200 sleep 0.1 mousemove" + w +
+                           "646 479 sleep 0.1 mouseup 1 sleep 0.3 mousemove" + w + "100 472 mousedown 1 sleep 0.1 mousemove" +
+                           w + "400 472 sleep 0.1 mousemove" + w + "654 472 sleep 0.1 mouseup 1",
+                       "thumbs");
+    closeAndExpectSuccess(*host, id);
+    EXPECT_NE(readFile(outPath()).find("HorzScrollBar.Position: 261 VertScrollBar.Position: 236"), std::string::npos)
+        << readFile(outPath());
+}
+
 // A right click on the picture opens the viewer's popup menu as a window of its own, with
 // the items its OnPopup left visible; Esc closes it again.
 TEST_F(HostWindow, RightClickOpensThePopupMenu) {

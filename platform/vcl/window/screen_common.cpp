@@ -8,7 +8,8 @@ TControl* ControlAt(TWinControl& parent, int& X, int& Y) {
     for (;;) {
         at->Realign();
         TControl* hit = nullptr;
-        for (int i = at->ControlCount() - 1; i >= 0 && !hit; --i) {  // the topmost first
+        const bool inClient = PtInRect(at->ClientRect(), TPoint{X, Y});  // children show only there
+        for (int i = at->ControlCount() - 1; inClient && i >= 0 && !hit; --i) {  // the topmost first
             TControl* c = at->Controls(i);
             if (c->Visible() && X >= c->Left && Y >= c->Top && X < c->Left + c->Width && Y < c->Top + c->Height)
                 hit = c;

@@ -189,6 +189,45 @@ TEST(WindowForm, TheWheelGoesUpToTheFirstControlThatTakesIt) {
     EXPECT_FALSE(vcl::screen::WheelAt(form, 20, 20, 120, 0));
 }
 
+// Over a scroll box the bars are the box's own, the children are found where the view put
+// them, and the wheel passes from a child that leaves it to the box.
+TEST(WindowForm, ScrollBoxBarsAndScrolledChildrenAreFoundUnderThePointer) {
+    vcl::TForm form(nullptr);
+    form.SetBounds(0, 0, 300, 200);
+    auto* box = new vcl::TScrollBox(&form);
+    box->SetParent(&form);
+    box->Align = vcl::TAlign::alClient;
+    auto* rec = new TRecorder(&form);
+    rec->SetParent(box);
+    rec->SetBounds(0, 0, 1000, 800);
+    rec->TakeWheel = false;
+    struct Case {
+        int x, y;
+        vcl::TControl* want;
+        int wantX, wantY;
+    } cases[] = {{50, 50, rec, 50, 50}, {290, 50, box, 290, 50}, {50, 190, box, 50, 190}, {290, 190, box, 290, 190},
+                 {283, 183, rec, 283, 183}};
+    for (const Case& c : cases) {
+        int x = c.x, y = c.y;
+        EXPECT_EQ(vcl::screen::ControlAt(form, x, y), c.want) << c.x << "," << c.y;
+        EXPECT_EQ(x, c.wantX);
+        EXPECT_EQ(y, c.wantY);
+    }
+    EXPECT_TRUE(vcl::screen::WheelAt(form, 50, 50, -120, 0));
+    EXPECT_TRUE(vcl::screen::WheelAt(form, 50, 50, -120, 1));
+    EXPECT_EQ(box->VertScrollBar.Position(), 24);
+    EXPECT_EQ(box->HorzScrollBar.Position(), 24);
+    int x = 50, y = 50;
+    EXPECT_EQ(vcl::screen::ControlAt(form, x, y), rec);
+    EXPECT_EQ(x, 74);
+    EXPECT_EQ(y, 74);
+    // a picture that fits leaves the wheel to the form
+    box->HorzScrollBar.SetPosition(0);
+    box->VertScrollBar.SetPosition(0);
+    rec->SetBounds(0, 0, 100, 100);
+    EXPECT_FALSE(vcl::screen::WheelAt(form, 50, 50, -120, 0));
+}
+
 vcl::TMenuItem* addItem(vcl::TComponent* owner, vcl::TMenuItem* parent, const std::string& name, const std::string& caption,
                         std::vector<std::string>* log = nullptr) {
     auto* item = new vcl::TMenuItem(owner);

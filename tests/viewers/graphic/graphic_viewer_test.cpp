@@ -35,6 +35,29 @@ bool keyExists(const std::string& key) {
     return r.KeyExists(key);
 }
 
+// A 24-bit BMP of w x h whose pixel (x, y) has the colour 0xRRGGBB that colour(x, y) gives.
+template <typename Colour>
+void writeBmp(const std::string& path, int w, int h, Colour colour) {
+    std::ofstream out(path, std::ios::binary);
+    auto put = [&out](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.put(char(v >> (8 * i)));
+    };
+    const uint32_t stride = (uint32_t(w) * 3 + 3) & ~3u, image = stride * uint32_t(h);
+    out << "BM";
+    put(54 + image, 4); put(0, 4); put(54, 4);
+    put(40, 4); put(uint32_t(w), 4); put(uint32_t(h), 4); put(1, 2); put(24, 2); put(0, 4); put(image, 4);
+    put(0, 4); put(0, 4); put(0, 4); put(0, 4);
+    for (int y = h - 1; y >= 0; --y) {  // bottom-up
+        for (int x = 0; x < w; ++x) put(colour(x, y), 3);
+        put(0, int(stride) - w * 3);
+    }
+}
+
+// A different colour for every pixel of a picture up to 1000 x 720.
+uint32_t pattern(int x, int y) {
+    return uint32_t(x % 251) << 16 | uint32_t(y % 241) << 8 | uint32_t(x / 251 * 50 + y / 241 * 17);
+}
+
 class GraphicViewer : public qztest::ViewerComTest {
 protected:
     GraphicViewer() : ViewerComTest(QZ_GRAPHIC_VIEWER, info()) {}
@@ -122,6 +145,35 @@ TEST_F(GraphicViewer, LoadsPicturesAndClearsOnFailure) {
     }
 }
 
+// The view scrolls by the bars' arrows and track; a smaller picture loaded afterwards takes
+// the view back within its size, and one that fits shows from its corner again.
+TEST_F(GraphicViewer, ScrollsByItsBarsAndASmallerPictureClampsTheView) {
+    const std::string big = dir.file("big.bmp"), wide = dir.file("wide.bmp"), small = dir.file("small.bmp");
+    writeBmp(big, 1000, 720, pattern);
+    writeBmp(wide, 700, 520, pattern);
+    writeBmp(small, 100, 100, pattern);
+    ASSERT_EQ(load(big), S_OK);
+    // the client area is 639 x 464: the down arrow, the horizontal track right of its thumb,
+    // the vertical track below its thumb
+    for (auto [x, y] : {std::pair{646, 455}, {600, 472}, {646, 400}}) ASSERT_EQ(view->ClickAt(x, y), S_OK);
+    std::string d = describe();
+    EXPECT_NE(d.find("TScrollBox ScrollBox1 (0,0,655,480) HorzScrollBar.Position: 361 VertScrollBar.Position: 256\n"),
+              std::string::npos) << d;
+    EXPECT_NE(d.find("TImage Image1 (-361,-256,1000,720) Picture: 1000x720 TBitmap"), std::string::npos) << d;
+    ASSERT_EQ(load(wide), S_OK);
+    d = describe();
+    EXPECT_NE(d.find("TScrollBox ScrollBox1 (0,0,655,480) HorzScrollBar.Position: 61 VertScrollBar.Position: 56\n"),
+              std::string::npos) << d;
+    EXPECT_NE(d.find("TImage Image1 (-61,-56,700,520)"), std::string::npos) << d;
+    ASSERT_EQ(load(small), S_OK);
+    d = describe();
+    EXPECT_NE(d.find("TScrollBox ScrollBox1 (0,0,655,480)\n"), std::string::npos) << d;
+    EXPECT_NE(d.find("TImage Image1 (0,0,100,100)"), std::string::npos) << d;
+    // the popup menu is still the picture's
+    EXPECT_EQ(menu("Print1"), S_FALSE);
+    EXPECT_NE(describe().find("TMenuItem Convert1 \"&Convert...\"\n"), std::string::npos) << describe();
+}
+
 TEST_F(GraphicViewer, ConversionMessages) {
     std::string gif = fixture("gif/four-colors.gif");
     if (!std::filesystem::exists(gif)) FAIL() << "fixture " << gif << " is absent";
@@ -199,6 +251,17 @@ std::vector<uint8_t> pngPixels(const std::string& png, int& w, int& h) {
     in.read(reinterpret_cast<char*>(px.data()), std::streamsize(px.size()));
     return px;
 }
+
+// A snapshot's pixels, as 0xRRGGBB.
+struct Shot {
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+    explicit Shot(const std::string& png) : px(pngPixels(png, w, h)) {}
+    uint32_t rgb(int x, int y) const {
+        const uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 3];
+        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    }
+};
 
 // The expected RGBA frame against the snapshot's top-left corner; transparent pixels show
 // the form's colour.
@@ -345,29 +408,14 @@ TEST_F(GraphicViewerHost, SnapshotOfALargerPictureShowsTheScrollBars) {
     if (!haveTool("pngtopam")) GTEST_SKIP() << "pngtopam (netpbm) is not installed";
     const int pw = 800, ph = 600;
     std::string bmp = files.file("large.bmp");
-    {
-        std::ofstream out(bmp, std::ios::binary);
-        auto put = [&out](uint32_t v, int bytes) {
-            for (int i = 0; i < bytes; ++i) out.put(char(v >> (8 * i)));
-        };
-        const uint32_t image = uint32_t(pw) * 3 * uint32_t(ph);
-        out << "BM";
-        put(54 + image, 4); put(0, 4); put(54, 4);
-        put(40, 4); put(pw, 4); put(ph, 4); put(1, 2); put(24, 2); put(0, 4); put(image, 4);
-        put(0, 4); put(0, 4); put(0, 4); put(0, 4);
-        for (int i = 0; i < pw * ph; ++i) out.write("\x00\x80\x00", 3);  // green
-    }
+    writeBmp(bmp, pw, ph, [](int, int) { return 0x008000u; });  // green
     std::string png = files.file("large.png");
     Output r = viewFile(bmp, "--snapshot " + q(png));
     ASSERT_EQ(r.code, 0) << r.out;
-    int w, h;
-    std::vector<uint8_t> px = pngPixels(png, w, h);
-    ASSERT_EQ(w, 655);
-    ASSERT_EQ(h, 480);
-    auto rgb = [&](int x, int y) {
-        const uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 3];
-        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    };
+    const Shot shot(png);
+    ASSERT_EQ(shot.w, 655);
+    ASSERT_EQ(shot.h, 480);
+    auto rgb = [&shot](int x, int y) { return shot.rgb(x, y); };
     EXPECT_EQ(rgb(300, 200), 0x008000u) << "the picture";
     EXPECT_EQ(rgb(646, 5), 0u) << "the up arrow";
     EXPECT_EQ(rgb(646, 456), 0u) << "the down arrow";
@@ -375,6 +423,58 @@ TEST_F(GraphicViewerHost, SnapshotOfALargerPictureShowsTheScrollBars) {
     EXPECT_EQ(rgb(5, 471), 0u) << "the left arrow";
     EXPECT_EQ(rgb(600, 472), 0xE0E0E0u) << "the horizontal track";
     EXPECT_EQ(rgb(650, 475), 0xC0C0C0u) << "the corner";
+}
+
+// A picture larger than the viewer scrolls headless as in a window: the wheel turned to the
+// end both ways shows the picture's lower-right part pixel for pixel, and the bars' arrows
+// and tracks show the part they scrolled to, with the thumbs where the view is.
+TEST_F(GraphicViewerHost, ScrolledSnapshotsShowThePartOfThePictureScrolledTo) {
+    if (!haveTool("pngtopam")) GTEST_SKIP() << "pngtopam (netpbm) is not installed";
+    const int pw = 800, ph = 600, cw = 655 - 16, ch = 480 - 16;
+    const std::string bmp = files.file("big.bmp");
+    writeBmp(bmp, pw, ph, pattern);
+    struct Case {
+        std::string steps;
+        int h, v;  // the view's place in the picture
+        std::vector<std::string> said;
+    } cases[] = {
+        {"--wheel 100 --wheel Shift+100", pw - cw, ph - ch, {"wheel 100: scrolled", "wheel Shift+100: scrolled"}},
+        {"--wheel 2@10,10 --wheel Shift+-1", 0, 48, {"wheel 2@10,10: scrolled"}},
+        // the down arrow twice, the horizontal track right of the thumb (a page, to the end)
+        {"--click 646,455 --click 646,455 --click 550,472", pw - cw, 16, {"click 646,455: done", "click 550,472: done"}},
+        // the up arrow and the left arrow
+        {"--wheel 100 --wheel Shift+1 --click 646,5 --click 5,472", 24 - 8, ph - ch - 8, {"click 5,472: done"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        const std::string png = files.file("scrolled.png");
+        Output r = viewFile(bmp, c.steps + " --snapshot " + q(png));
+        ASSERT_EQ(r.code, 0) << r.out;
+        for (const std::string& said : c.said) EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(rtl::Format("HorzScrollBar.Position: %d VertScrollBar.Position: %d", c.h, c.v)),
+                  std::string::npos) << r.out;
+        const Shot shot(png);
+        ASSERT_EQ(shot.w, 655);
+        ASSERT_EQ(shot.h, 480);
+        auto rgb = [&shot](int x, int y) { return shot.rgb(x, y); };
+        int wrong = 0;
+        for (int y = 0; y < ch; ++y)
+            for (int x = 0; x < cw; ++x)
+                if (rgb(x, y) != pattern(x + c.h, y + c.v) && wrong++ < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " shows " << std::hex << rgb(x, y) << " for "
+                                  << pattern(x + c.h, y + c.v);
+        EXPECT_EQ(wrong, 0);
+        // the vertical thumb (334 of a 432-pixel track) stands where the view is
+        const int top = 16 + (432 - 334) * c.v / (ph - ch);
+        EXPECT_EQ(rgb(646, top + 3), 0xC0C0C0u);
+        EXPECT_EQ(rgb(646, top + 334 - 4), 0xC0C0C0u);
+        if (top > 18) {
+            EXPECT_EQ(rgb(646, top - 2), 0xE0E0E0u);
+        }
+        if (top + 334 < 446) {
+            EXPECT_EQ(rgb(646, top + 334 + 1), 0xE0E0E0u);
+        }
+    }
 }
 
 TEST_F(GraphicViewerHost, ConversionThroughTheHost) {
