@@ -1,5 +1,6 @@
-// Rebuilds the input as an archive: adds a file (copying every old entry) and deletes
-// one; any damage must end in an exception with the old file left as it was.
+// Rebuilds the input as an archive: adds two files (copying every old entry; the second
+// holds the input's bytes and is packed ahead) and deletes them; any damage must end in an
+// exception with the old file left as it was.
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out.write(input.data(), std::streamsize(size));
         std::ofstream add(dir.file("added.txt"), std::ios::trunc);
         add << "added by the fuzz target\n";
+        // A second file, so that the files are read and packed ahead on worker threads.
+        std::ofstream again(dir.file("again.bin"), std::ios::binary | std::ios::trunc);
+        again.write(input.data(), std::streamsize(size));
     }
     for (int step = 0; step < 2; ++step) {
         std::string before = Slurp(archive);
@@ -38,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             z.SetZipName(archive);
             if (step == 0) {
                 z.FilesList().Add(dir.file("added.txt"));
+                z.FilesList().Add(dir.file("again.bin"));
                 z.ZipFiles();
             } else {
                 z.FilesList().Add("a*");
