@@ -477,6 +477,38 @@ TEST_F(GraphicViewerHost, ScrolledSnapshotsShowThePartOfThePictureScrolledTo) {
     }
 }
 
+// An animation larger than the viewer, scrolled to its end both ways, shows each frame's
+// lower-right part as ImageMagick reads that frame.
+TEST_F(GraphicViewerHost, ScrolledAnimationShowsItsFramesLowerRightPart) {
+    for (const char* t : {"convert", "pngtopam"})
+        if (!haveTool(t)) GTEST_SKIP() << t << " is not installed";
+    const std::string gif = files.file("anim.gif");
+    Output made = run("convert -size 800x600 -delay 50 -seed 3 plasma: -seed 4 plasma: -loop 0 " + q(gif));
+    ASSERT_EQ(made.code, 0) << made.out;
+    const int cw = 655 - 16, ch = 480 - 16, h = 800 - cw, v = 600 - ch;
+    for (int frame : {0, 1}) {
+        SCOPED_TRACE(frame);
+        const std::string png = files.file("frame.png");
+        Output r = viewFile(gif, "--wheel 100 --wheel Shift+100 --snapshot " + q(png) + " --at " +
+                                     std::to_string(200 + 500 * frame));
+        ASSERT_EQ(r.code, 0) << r.out;
+        const Shot shot(png);
+        ASSERT_EQ(shot.w, 655);
+        int fw, fh;
+        const std::vector<uint8_t> want = toolPixels(
+            rtl::Format("convert '%s[%d]' -crop %dx%d+%d+%d +repage ppm:-", gif.c_str(), frame, cw, ch, h, v), fw, fh);
+        ASSERT_EQ(fw, cw);
+        ASSERT_EQ(fh, ch);
+        int wrong = 0;
+        for (int y = 0; y < ch; ++y)
+            for (int x = 0; x < cw; ++x) {
+                const uint8_t* p = &want[(size_t(y) * size_t(cw) + size_t(x)) * 3];
+                wrong += shot.rgb(x, y) != (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(GraphicViewerHost, ConversionThroughTheHost) {
     if (!std::filesystem::exists(fixture("gif/four-colors.gif"))) FAIL() << "image fixtures absent";
     std::filesystem::copy_file(fixture("bmp/simple_v4.bmp"), files.file("pic.bmp"));
