@@ -67,6 +67,7 @@ public:
     bool Bof() override { return false; }
     bool Eof() override { return false; }
     int32_t FieldNumberChecked(std::string_view name) override;
+    std::string_view StoredText(int32_t n) override { return FieldText(n); }
 
 private:
     bool valid(int32_t n) const { return n >= 1 && size_t(n) <= FFields.size(); }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "xbase/expression.h"
+#include "xbase/expression_table.h"
 
 namespace xbase {
 
@@ -304,6 +305,57 @@ void dSpace(const TxbExpFunction& c, uint8_t& t, int32_t& l, int32_t&) {
     l = constCount(c, 0, 0);
 }
 
+// The stored bytes of argument 0 when it is a table field of one of types read through a
+// record source that offers them (index builds on worker threads); else empty, and its value
+// is to be evaluated.
+const TxbDBFFieldVar* storedField(const TxbExpFunction& c, std::string_view types, std::string_view& stored) {
+    if (c.ArgCount() < 1 || !c.Args[0] || c.Args[0]->Kind() != xbkTableField) return nullptr;
+    const auto* node = dynamic_cast<const TxbExpFieldvar*>(c.Args[0].get());
+    const auto* field = node ? dynamic_cast<const TxbDBFFieldVar*>(node->Variable()) : nullptr;
+    if (!field || types.find(field->Type()) == std::string_view::npos) return nullptr;
+    stored = field->StoredText();
+    return stored.empty() ? nullptr : field;
+}
+
+// STR of a stored number that is an exact decimal of up to 15 digits and at most decimals
+// places, which its double keeps: the digits as they stand, laid out as the formatting lays
+// them. False where only the formatting decides (rounding, a sign of zero, too wide).
+bool strOfStored(std::string_view t, int32_t width, int32_t decimals, std::string& out) {
+    size_t i = 0;
+    while (i < t.size() && t[i] == ' ') ++i;
+    const bool negative = i < t.size() && t[i] == '-';
+    if (negative) ++i;
+    const size_t intFrom = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    size_t intTo = i, fracFrom = i, fracTo = i;
+    if (i < t.size() && t[i] == '.') {
+        fracFrom = ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        fracTo = i;
+    }
+    if (i != t.size() || intTo == intFrom) return false;
+    size_t lead = intFrom;
+    while (lead < intTo && t[lead] == '0') ++lead;
+    const size_t intDigits = intTo - lead, fracDigits = fracTo - fracFrom;
+    if (intDigits + fracDigits > 15 || fracDigits > size_t(decimals)) return false;
+    bool nonZero = false;
+    for (size_t k = lead; k < fracTo; ++k)
+        if (t[k] >= '1' && t[k] <= '9') nonZero = true;
+    if (negative && !nonZero) return false;
+    const size_t len = (negative ? 1 : 0) + std::max<size_t>(intDigits, 1) + (decimals > 0 ? size_t(decimals) + 1 : 0);
+    if (len > size_t(width)) return false;
+    out.assign(size_t(width) - len, ' ');
+    if (negative) out.push_back('-');
+    if (intDigits) out.append(t.substr(lead, intDigits));
+    else out.push_back('0');
+    if (decimals > 0) {
+        out.push_back('.');
+        out.append(t.substr(fracFrom, fracDigits));
+        out.append(size_t(decimals) - fracDigits, '0');
+    }
+    return true;
+}
+
 // Width STR and STRZERO use without a length argument.
 int32_t defaultStrWidth(const TxbExpFunction& c, int32_t fieldLength) {
     int32_t w = c.Handler() && c.Handler()->Link() ? c.Handler()->Link()->DefaultStrWidth : 10;
@@ -312,14 +364,16 @@ int32_t defaultStrWidth(const TxbExpFunction& c, int32_t fieldLength) {
 }
 
 bool strImpl(TxbExpFunction& c, TxbExpValue& b, bool zeros) {
-    TxbExpValue& v = GetArgument(c, 0, xbtNumber);
-    double value = v.Number;
-    int32_t fieldLength = v.FieldLength;
+    std::string_view stored;
+    const TxbDBFFieldVar* field = storedField(c, "NF", stored);
+    TxbExpValue* v = field ? nullptr : &GetArgument(c, 0, xbtNumber);
+    int32_t fieldLength = v ? v->FieldLength : field->Length();
     int32_t width = hasArg(c, 1) ? countArg(numArg(c, 1)) : defaultStrWidth(c, fieldLength);
     int32_t decimals = 0;
     if (hasArg(c, 2)) decimals = int32_t(std::clamp<int64_t>(wholeArg(numArg(c, 2)), 0, 60));
     b.Type = xbtText;
-    FormatNumberFixed(value, width, decimals, b.Text);
+    if (!v && !strOfStored(stored, width, decimals, b.Text)) v = &GetArgument(c, 0, xbtNumber);
+    if (v) FormatNumberFixed(v->Number, width, decimals, b.Text);
     if (zeros)
         for (char& ch : b.Text) {
             if (ch != ' ') break;
@@ -417,6 +471,14 @@ bool fDow(TxbExpFunction& c, TxbExpValue& b) {
 }
 
 bool fDtos(TxbExpFunction& c, TxbExpValue& b) {
+    // A stored day that exists is its own DTOS.
+    std::string_view stored;
+    int y, m, d;
+    if (storedField(c, "D", stored) && StoredDateParts(stored, y, m, d)) {
+        b.Type = xbtText;
+        b.Text.assign(stored);
+        return true;
+    }
     const int32_t day = julianOf(GetArgument(c, 0, xbtDate));
     b.Type = xbtText;
     b.Text.resize(8);

@@ -41,6 +41,12 @@ public:
     virtual bool Eof() = 0;
     // Field number (from 1) of a name; raises the table's field-name error when none.
     virtual int32_t FieldNumberChecked(std::string_view name) = 0;
+    // Field n's bytes as stored, where a record source offers them for functions that can
+    // take a value's stored form as it stands (DTOS of a date, STR of a number); else empty.
+    virtual std::string_view StoredText(int32_t n) {
+        (void)n;
+        return {};
+    }
     // The application's formula hook; -1 when not handled.
     virtual int FormulaHook(std::string_view caller, std::string_view name, TxbFormulaRequest& request) {
         (void)caller, (void)name, (void)request;
@@ -56,6 +62,8 @@ public:
     bool Value(TxbExpValue& buf) override;
     uint8_t ValueType() const override;
     int32_t FieldNo() const { return FFieldNo; }
+    char Type() const { return FType; }
+    std::string_view StoredText() const { return FTable.StoredText(FFieldNo); }
 
 private:
     TxbExpTableAccess& FTable;

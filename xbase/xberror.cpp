@@ -319,6 +319,21 @@ std::string TxbDBFDate::JulianToDisplay(int32_t day) const {
     return FormatDate(fmt, double(int64_t(day) - Offset), DateSeparator);
 }
 
+bool StoredDateParts(std::string_view text, int& year, int& month, int& day) {
+    if (text.size() != 8) return false;
+    int v[8];
+    for (size_t i = 0; i < 8; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        v[i] = text[i] - '0';
+    }
+    year = ((v[0] * 10 + v[1]) * 10 + v[2]) * 10 + v[3];
+    month = v[4] * 10 + v[5];
+    day = v[6] * 10 + v[7];
+    static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return year >= 1 && month >= 1 && month <= 12 && day >= 1 &&
+           day <= kMonthDays[month - 1] + (month == 2 && leapYear(year) ? 1 : 0);
+}
+
 int32_t TxbDBFDate::TextToJulian(std::string_view text) const {
     std::string_view t = text;
     while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
@@ -328,17 +343,9 @@ int32_t TxbDBFDate::TextToJulian(std::string_view text) const {
     for (char c : t)
         if (c < '0' || c > '9') allDigits = false;
     if (allDigits) {
-        auto number = [&](size_t at, size_t count) {
-            int v = 0;
-            for (size_t i = at; i < at + count; ++i) v = v * 10 + (t[i] - '0');
-            return v;
-        };
-        const int y = number(0, 4), m = number(4, 2), d = number(6, 2);
-        static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-        const bool valid = y >= 1 && m >= 1 && m <= 12 && d >= 1 &&
-                           d <= kMonthDays[m - 1] + (m == 2 && leapYear(y) ? 1 : 0);
+        int y, m, d;
         // A date that does not exist counts as day 0 of the calendar.
-        if (valid) return int32_t(daysFromCivil(y, m, d) + kJulian1970);
+        if (StoredDateParts(t, y, m, d)) return int32_t(daysFromCivil(y, m, d) + kJulian1970);
     } else {
         value = StrToDate(t, ShortDateFormat, DateSeparator);
     }

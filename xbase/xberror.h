@@ -165,6 +165,10 @@ public:
     std::string DisplayFormat() const;
 };
 
+// Year, month and day of eight digits "yyyymmdd" naming a day that exists (year from 1): the
+// stored form JulianToStorage writes for that day.
+bool StoredDateParts(std::string_view text, int& year, int& month, int& day);
+
 // The process-wide date converter.
 TxbDBFDate& DBFDate();
 

@@ -2,6 +2,7 @@
 // same error for the first record that has none, and the cases that stay on one thread.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "tests/test_support/temp_dir.h"
 #include "tests/xbase/xbtest.h"
 #include "xbase/cdx.h"
+#include "xbase/expression_dbf.h"
 #include "xbase/index.h"
 #include "xbase/mdx.h"
 #include "xbase/ndx.h"
@@ -185,6 +187,60 @@ TEST(ParallelIndexBuild, FirstRecordWithoutAKeyGivesTheOneThreadError) {
     EXPECT_NE(reported[2].info.find("1902XX01"), std::string::npos);
     EXPECT_NE(reported[3].info.find("1900XX01"), std::string::npos);
     EXPECT_TRUE(xbtest::readFile(dir.file("A.CDX")) == xbtest::readFile(dir.file("B.CDX")));
+}
+
+// DTOS and STR over a record source take stored days and numbers as they stand where that
+// gives what evaluating their values gives; every other stored text goes the long way.
+TEST(RecordSource, StoredDatesAndNumbersGiveWhatTheirValuesGive) {
+    qztest::TempDir dir;
+    std::vector<std::string> numbers = {"      0.00", "     -0.00", "       .50", "      -.50", "   0001.50", "      12.5",
+                                        "     12.5 ", "   1.5E+02", "     +1.00", "  99999.99", " -99999.99",
+                                        "1234567.89", "-123456.78", "     1.234", "         7", "          ",
+                                        "      12.3.", "     1-2.0", "     0.005", "  -0000.01", "9999999.99"};
+    std::vector<std::string> dates = {"20240229", "20230229", "00000000", "        ", "0000 101", "19991231",
+                                      "00010101", "99991231", "2024 2 1", "20241301", "20240100", "2024022 "};
+    std::mt19937 rng(17);
+    for (int i = 0; i < 400; ++i) {
+        char n[32];
+        const int places = int(rng() % 4);
+        std::snprintf(n, sizeof n, "%10.*f", places, double(int64_t(rng() % 2000001) - 1000000) / std::pow(10.0, rng() % 6));
+        numbers.push_back(std::string(n).substr(0, 10));
+    }
+    std::vector<std::string> rows;
+    for (size_t i = 0; i < numbers.size(); ++i) rows.push_back(numbers[i] + dates[i % dates.size()]);
+    xbtest::makeDbf(dir.file("S.DBF"), 0x03, {{"N", 'N', 10, 2}, {"D", 'D', 8, 0}}, rows);
+    XBO_dBaseFld table(dir.file("S.DBF"), "", false, false);
+    xbtest::ErrorRecorder errors;  // bad values give their usual value and a report
+    TxbDBFTableLink viaTable(table);
+    TxbDBFRecordAccess record(table);
+    TxbDBFExpUserLink viaRecord(record);
+    int fast = 0;
+    for (const char* text : {"STR(N,10,2)", "STR(N,12,4)", "STR(N,6,2)", "STR(N,10,0)", "STR(N,10,1)",
+                             "STRZERO(N,10,2)", "STR(N)", "STR(N,3)", "DTOS(D)", "DTOS(D)+STR(N,11,3)"}) {
+        TxbExpHandler slow(&viaTable.Link, false, text), quick(&viaRecord, false, text);
+        for (int32_t r = 1; r <= table.RecordCount(); ++r) {
+            table.GetRec(r);
+            record.SetRecord(table.RecordBuffer(), r);
+            std::string a, b;
+            try {
+                a = slow.Evaluate()->Text;
+            } catch (const rtl::Exception&) {
+                a = "error";
+            }
+            try {
+                b = quick.Evaluate()->Text;
+            } catch (const rtl::Exception&) {
+                b = "error";
+            }
+            // The record source raises where the table reports: such a record is read again
+            // through the table.
+            if (b != "error") {
+                EXPECT_EQ(b, a) << text << " of record " << r;
+            }
+            fast += b != "error";
+        }
+    }
+    EXPECT_GT(fast, 3000);
 }
 
 // A table that hears every status report.
