@@ -245,7 +245,7 @@ void TTiffGraphic::ReadTiffImage(rtl::TMemoryStream& Stream, int Index) {
     uint16_t samplesPerPixel = 1;
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
     samplesPerPixel = std::max<uint16_t>(samplesPerPixel, 1);
-    const int bitCount = std::min(int(bitsPerSample) * int(samplesPerPixel), 24);
+    const int bitCount = int(std::min<int64_t>(int64_t(bitsPerSample) * samplesPerPixel, 24));
     const int64_t scanlineSize = int64_t(TIFFScanlineSize64(tif));
 
     bool generic = compression == COMPRESSION_JPEG || TIFFIsTiled(tif) || photometric == PHOTOMETRIC_SEPARATED ||
