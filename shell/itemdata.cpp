@@ -203,11 +203,25 @@ int TQZItemDataList::CompareByName(TQZItemData* a, TQZItemData* b) {
     return Reversed(r);
 }
 
-int TQZItemDataList::CompareBySize(TQZItemData* a, TQZItemData* b) {
+template <class ByName>
+int TQZItemDataList::CompareRule(TSortRule rule, TQZItemData* a, TQZItemData* b, ByName&& byName) {
+    if (rule == TSortRule::srName) return byName();
     int r = CompareKind(a, b);
     if (r != 0) return r;
-    r = Reversed(a->FSize < b->FSize ? -1 : a->FSize > b->FSize ? 1 : 0);
-    return r != 0 ? r : CompareByName(a, b);
+    switch (rule) {
+        case TSortRule::srSize: r = Reversed(a->FSize < b->FSize ? -1 : a->FSize > b->FSize ? 1 : 0); break;
+        case TSortRule::srModified: {
+            int64_t da = a->DetailObject(2), db = b->DetailObject(2);
+            r = Reversed(db < da ? -1 : db > da ? 1 : 0);  // newer first
+            break;
+        }
+        default: r = Reversed(std::strcmp(a->Detail(FSortColumn - 1).c_str(), b->Detail(FSortColumn - 1).c_str()));
+    }
+    return r != 0 ? r : byName();
+}
+
+int TQZItemDataList::CompareBySize(TQZItemData* a, TQZItemData* b) {
+    return CompareRule(TSortRule::srSize, a, b, [&] { return CompareByName(a, b); });
 }
 
 int TQZItemDataList::CompareByType(TQZItemData* a, TQZItemData* b) {
@@ -218,37 +232,45 @@ int TQZItemDataList::CompareByType(TQZItemData* a, TQZItemData* b) {
 }
 
 int TQZItemDataList::CompareByColumn(TQZItemData* a, TQZItemData* b) {
-    int r = CompareKind(a, b);
-    if (r != 0) return r;
-    r = Reversed(std::strcmp(a->Detail(FSortColumn - 1).c_str(), b->Detail(FSortColumn - 1).c_str()));
-    return r != 0 ? r : CompareByName(a, b);
+    return CompareRule(TSortRule::srColumn, a, b, [&] { return CompareByName(a, b); });
 }
 
 int TQZItemDataList::CompareByModified(TQZItemData* a, TQZItemData* b) {
-    int r = CompareKind(a, b);
-    if (r != 0) return r;
-    int64_t da = a->DetailObject(2), db = b->DetailObject(2);
-    r = Reversed(db < da ? -1 : db > da ? 1 : 0);  // newer first
-    return r != 0 ? r : CompareByName(a, b);
+    return CompareRule(TSortRule::srModified, a, b, [&] { return CompareByName(a, b); });
 }
 
-void TQZItemDataList::QuickSort(int lo, int hi, const std::function<int(TQZItemData*, TQZItemData*)>& compare) {
-    // Middle element as pivot; the left part recursed, the right part iterated.
+namespace {
+
+// Middle element as pivot; the left part recursed, the right part iterated. The bounds
+// keep a comparer that contradicts itself (a failing folder) inside the range.
+template <class Compare>
+void QuickSort(std::vector<uint32_t>& v, int lo, int hi, Compare& compare) {
     while (lo < hi) {
         int i = lo, j = hi;
-        TQZItemData* pivot = FItems[size_t(lo + (hi - lo) / 2)].get();
+        uint32_t pivot = v[size_t(lo + (hi - lo) / 2)];
         while (i <= j) {
-            while (compare(FItems[size_t(i)].get(), pivot) < 0) ++i;
-            while (compare(FItems[size_t(j)].get(), pivot) > 0) --j;
+            while (i < hi && compare(v[size_t(i)], pivot) < 0) ++i;
+            while (j > lo && compare(v[size_t(j)], pivot) > 0) --j;
             if (i <= j) {
-                std::swap(FItems[size_t(i)], FItems[size_t(j)]);
+                std::swap(v[size_t(i)], v[size_t(j)]);
                 ++i;
                 --j;
             }
         }
-        if (lo < j) QuickSort(lo, j, compare);
+        if (lo < j) QuickSort(v, lo, j, compare);
         lo = i;
     }
+}
+
+}  // namespace
+
+TQZItemDataList::TSortRule TQZItemDataList::SortRule() const {
+    if (FListView->FShellColumns) return FSortColumn > 0 ? TSortRule::srColumn : TSortRule::srName;
+    std::string caption = FSortColumn < FListView->ColumnCount() ? FListView->Column(FSortColumn).Caption : "";
+    if (rtl::SameText(caption, "Name")) return TSortRule::srName;
+    if (rtl::SameText(caption, "Size")) return TSortRule::srSize;
+    if (rtl::SameText(caption, "Modified")) return TSortRule::srModified;
+    return TSortRule::srColumn;
 }
 
 void TQZItemDataList::Sort() {
@@ -264,22 +286,39 @@ void TQZItemDataList::Sort() {
                 FListView->LoadDetails(item.get());
                 item->FPending &= uint8_t(~4);
             }
-    std::function<int(TQZItemData*, TQZItemData*)> compare;
-    if (FListView->FShellColumns) {
-        if (FSortColumn > 0) compare = [this](TQZItemData* a, TQZItemData* b) { return CompareByColumn(a, b); };
-        else compare = [this](TQZItemData* a, TQZItemData* b) { return CompareByName(a, b); };
+    TSortRule rule = SortRule();
+    // The records' former positions are sorted; each name's place in the folder's order is
+    // read once up front where the folder gives it.
+    std::vector<uint32_t> order(FItems.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+    IShellFolder* folder = FListView->FFolder.get();
+    TCompareKeys keys;
+    bool keyed = folder != nullptr;
+    for (size_t i = 0; keyed && i < FItems.size(); ++i) keyed = keys.Add(folder, FItems[i]->FRelativePIDL);
+    int hi = int(order.size()) - 1;
+    if (keyed) {
+        auto compare = [&](uint32_t x, uint32_t y) {
+            TQZItemData *a = FItems[x].get(), *b = FItems[y].get();
+            return CompareRule(rule, a, b, [&] {
+                int r = keys.Compare(x, y);
+                if (r == 0) r = std::strcmp(a->FName.c_str(), b->FName.c_str());
+                return Reversed(r);
+            });
+        };
+        QuickSort(order, 0, hi, compare);
     } else {
-        std::string caption = FSortColumn < FListView->ColumnCount() ? FListView->Column(FSortColumn).Caption : "";
-        if (rtl::SameText(caption, "Name"))
-            compare = [this](TQZItemData* a, TQZItemData* b) { return CompareByName(a, b); };
-        else if (rtl::SameText(caption, "Size"))
-            compare = [this](TQZItemData* a, TQZItemData* b) { return CompareBySize(a, b); };
-        else if (rtl::SameText(caption, "Modified"))
-            compare = [this](TQZItemData* a, TQZItemData* b) { return CompareByModified(a, b); };
-        else
-            compare = [this](TQZItemData* a, TQZItemData* b) { return CompareByColumn(a, b); };
+        auto compare = [&](uint32_t x, uint32_t y) {
+            TQZItemData *a = FItems[x].get(), *b = FItems[y].get();
+            switch (rule) {
+                case TSortRule::srName: return CompareByName(a, b);
+                case TSortRule::srSize: return CompareBySize(a, b);
+                case TSortRule::srModified: return CompareByModified(a, b);
+                default: return CompareByColumn(a, b);
+            }
+        };
+        QuickSort(order, 0, hi, compare);
     }
-    QuickSort(0, Count() - 1, compare);
+    ApplyOrder(FItems, order);
 }
 
 // ---- thumbnails -------------------------------------------------------------------------

@@ -129,7 +129,13 @@ private:
     friend class TQZThumbThread;
     friend class TQZExplorerListView;
     int Reversed(int r) const { return FSortDirection == TQZSortDirection::sdDesc ? -r : r; }
-    void QuickSort(int lo, int hi, const std::function<int(TQZItemData*, TQZItemData*)>& compare);
+    // What a sort column compares: the name, or the size, the date or the column's text
+    // with folders first and ties by name.
+    enum class TSortRule { srName, srSize, srModified, srColumn };
+    TSortRule SortRule() const;
+    // The rule over two records, their names compared by `byName` (reversed as it answers).
+    template <class ByName>
+    int CompareRule(TSortRule rule, TQZItemData* a, TQZItemData* b, ByName&& byName);
     void StopThumbnails();
     // Called on this thread by the worker: the first queued record's lists and folder.
     bool TakeQueued(TQZItemData*& item, LPITEMIDLIST& absPidl, LPITEMIDLIST& relPidl);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/shell/shlobj.h"
@@ -98,6 +99,42 @@ struct TImageList {
     int Width = 16;
     int Height = 16;
 };
+
+// Where each of a set of items of one folder stands in the folder's CompareIDs order,
+// read once per item: sorting many then compares bytes instead of asking the folder to
+// decode two lists per comparison.
+class TCompareKeys {
+public:
+    // The next item's key; false when the folder has none for it (that set is then
+    // compared with CompareIDs).
+    bool Add(IShellFolder* folder, LPCITEMIDLIST relPidl) {
+        if (!winshell::AppendCompareKey(folder, relPidl, FBytes)) return false;
+        FEnds.push_back(FBytes.size());
+        return true;
+    }
+    // -1, 0 or 1, as the signed low byte of CompareIDs answers for the a-th and b-th items.
+    int Compare(size_t a, size_t b) const {
+        int r = Key(a).compare(Key(b));
+        return r < 0 ? -1 : r > 0 ? 1 : 0;
+    }
+
+private:
+    std::string_view Key(size_t i) const {
+        size_t start = i ? FEnds[i - 1] : 0;
+        return std::string_view(FBytes).substr(start, FEnds[i] - start);
+    }
+    std::string FBytes;
+    std::vector<size_t> FEnds;
+};
+
+// Puts `items` in the order of `order`, the items' former positions.
+template <class T>
+void ApplyOrder(std::vector<std::unique_ptr<T>>& items, const std::vector<uint32_t>& order) {
+    std::vector<std::unique_ptr<T>> sorted;
+    sorted.reserve(order.size());
+    for (uint32_t i : order) sorted.push_back(std::move(items[i]));
+    items = std::move(sorted);
+}
 
 bool isValidPIDL(LPCITEMIDLIST absPidl);
 void FlushCache();

@@ -499,8 +499,29 @@ int TQZExplorerTreeView::CompareNodes(TQZTreeNode* a, TQZTreeNode* b) const {
 }
 
 void TQZExplorerTreeView::SortChildren(TQZTreeNode* node) {
-    std::stable_sort(node->FChildren.begin(), node->FChildren.end(),
-                     [this](const auto& x, const auto& y) { return CompareNodes(x.get(), y.get()) < 0; });
+    auto& children = node->FChildren;
+    // Children of one folder, each with its list, compare as CompareNodes does through
+    // their places in the folder's order, read once per child.
+    IShellFolder* folder = children.empty() ? nullptr : children.front()->FParentFolder.get();
+    TCompareKeys keys;
+    bool keyed = folder != nullptr;
+    for (size_t i = 0; keyed && i < children.size(); ++i) {
+        const TQZTreeNode* child = children[i].get();
+        keyed = child->FParentFolder.get() == folder && child->FRelativePIDL && keys.Add(folder, child->FRelativePIDL);
+    }
+    if (!keyed) {
+        std::stable_sort(children.begin(), children.end(),
+                         [this](const auto& x, const auto& y) { return CompareNodes(x.get(), y.get()) < 0; });
+        return;
+    }
+    std::vector<uint32_t> order(children.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+        int r = keys.Compare(x, y);
+        if (r == 0) r = std::strcmp(children[x]->Text.c_str(), children[y]->Text.c_str());
+        return r < 0;
+    });
+    ApplyOrder(children, order);
 }
 
 void TQZExplorerTreeView::RefreshObjectNode(TQZTreeNode* node) {

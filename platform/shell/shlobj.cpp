@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -686,6 +687,19 @@ public:
         });
     }
 
+    // CompareIDs' order of two entries of this folder as bytes: folders first, then the
+    // name folded as strncasecmp folds it, a zero byte (no name holds one, so a name that
+    // begins another comes first), then the name as it stands.
+    bool AppendCompareKey(LPCITEMIDLIST rel, std::string& key) const {
+        std::string_view name;
+        if (!EntryName(rel, name)) return false;
+        key += IsFolderCached(name) ? '\0' : '\1';
+        for (char c : name) key += char(std::tolower(uint8_t(c)));
+        key += '\0';
+        key.append(name);
+        return true;
+    }
+
     HRESULT GetAttributesOf(ULONG count, LPCITEMIDLIST* pidls, DWORD* inOut) override {
         if (!inOut) return com::E_POINTER;
         if (count > 0 && !pidls) return com::E_INVALIDARG;
@@ -1002,6 +1016,11 @@ HRESULT SHGetDesktopFolder(IShellFolder** ppshf) {
         (*ppshf)->AddRef();
         return com::S_OK;
     }, com::E_OUTOFMEMORY);
+}
+
+bool AppendCompareKey(IShellFolder* folder, LPCITEMIDLIST pidl, std::string& key) {
+    auto* own = dynamic_cast<TShellFolder*>(folder);
+    return own && own->AppendCompareKey(pidl, key);
 }
 
 bool StrRetToString(STRRET& strret, LPCITEMIDLIST pidl, std::string& text) {

@@ -162,6 +162,13 @@ std::string InfoTipOfPath(const std::string& path, const std::string& typeName);
 
 HRESULT SHGetDesktopFolder(IShellFolder** ppshf);
 
+// Appends a key of an item of `folder` (a relative list), read once, for sorting many:
+// two items' keys compared bytewise, a key that begins the other first, order as the
+// folder's CompareIDs(0, ...) orders the items. False, with nothing appended, where the
+// folder has no such key for the item (another folder's kind, a list of several items):
+// such items are compared with CompareIDs.
+bool AppendCompareKey(IShellFolder* folder, LPCITEMIDLIST pidl, std::string& key);
+
 // Special folders (CSIDL values); folders absent on this machine answer E_FAIL.
 constexpr int CSIDL_DESKTOP = 0;
 constexpr int CSIDL_PERSONAL = 5;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/rtl/text.h"
+#include "test_support/random_names.h"
 #include "test_support/temp_dir.h"
 
 using namespace winshell;
@@ -218,6 +220,61 @@ TEST_F(ShellFolderTest, EntryNamesFromTheItemAndFoldersSortFirst) {
         order.push_back(n);
     }
     EXPECT_EQ(order, (std::vector<std::string>{"a folder", "Z folder", "b file"}));
+}
+
+// A key per item, read once, orders the items as CompareIDs does pair by pair: folders
+// (links to folders too) first, case folded as strncasecmp folds it, a name that begins
+// another first, names equal but for case by their bytes; UTF-8 letters as they stand.
+TEST_F(ShellFolderTest, CompareKeysOrderAsCompareIDs) {
+    std::vector<std::string> names = qztest::RandomNames(7, 240);
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i % 5 == 0) ASSERT_EQ(mkdir(FTemp.file(names[i]).c_str(), 0700), 0) << names[i];
+        else Make(names[i]);
+    }
+    ASSERT_EQ(symlink(FTemp.file(names[0]).c_str(), FTemp.file("link to a folder").c_str()), 0);
+    ASSERT_EQ(symlink(FTemp.file(names[1]).c_str(), FTemp.file("link to a file").c_str()), 0);
+    ASSERT_EQ(symlink(FTemp.file("nowhere").c_str(), FTemp.file("Link gone").c_str()), 0);
+    Make(".hidden");
+    com::ComPtr<IEnumIDList> e;
+    ASSERT_EQ(FFolder->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, e.put()),
+              com::S_OK);
+    std::vector<List> items;
+    std::vector<std::string> keys;
+    LPITEMIDLIST item = nullptr;
+    while (e->Next(1, &item, nullptr) == com::S_OK) {
+        items.emplace_back(item);
+        std::string key = "kept";  // appended to
+        ASSERT_TRUE(AppendCompareKey(FFolder.get(), item, key));
+        ASSERT_EQ(key.compare(0, 4, "kept"), 0);
+        keys.push_back(key.substr(4));
+    }
+    ASSERT_EQ(items.size(), names.size() + 4);
+    int folderFirst = 0;
+    for (size_t i = 0; i < items.size(); ++i)
+        for (size_t j = 0; j < items.size(); ++j) {
+            int byIds = int8_t(uint8_t(FFolder->CompareIDs(0, items[i].get(), items[j].get()) & 0xFF));
+            int byKeys = keys[i].compare(keys[j]);
+            ASSERT_EQ(byIds < 0, byKeys < 0) << keys[i] << " | " << keys[j];
+            ASSERT_EQ(byIds > 0, byKeys > 0) << keys[i] << " | " << keys[j];
+            folderFirst += keys[i][0] != keys[j][0];
+        }
+    EXPECT_GT(folderFirst, 0);
+
+    // No key where the folder would not compare entries of its own: the desktop's items, a
+    // list of several items, none; nothing is appended then.
+    mkdir(FTemp.file("sub").c_str(), 0700);
+    Make("sub/inner");
+    List deep = Parse(FFolder.get(), "sub/inner");
+    ASSERT_TRUE(deep);
+    LPITEMIDLIST computer = nullptr;
+    ASSERT_EQ(SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &computer), com::S_OK);
+    List computerList(computer);
+    std::string key;
+    EXPECT_FALSE(AppendCompareKey(FFolder.get(), deep.get(), key));
+    EXPECT_FALSE(AppendCompareKey(FDesktop.get(), computer, key));
+    EXPECT_FALSE(AppendCompareKey(FFolder.get(), nullptr, key));
+    EXPECT_FALSE(AppendCompareKey(nullptr, items[0].get(), key));
+    EXPECT_EQ(key, "");
 }
 
 // The forms a name comes in: an entry's name inside its own list, a full path as a wide

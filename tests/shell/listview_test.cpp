@@ -16,6 +16,7 @@
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/threads.h"
 #include "shell/pathcombo.h"
+#include "test_support/random_names.h"
 #include "test_support/temp_dir.h"
 
 using namespace shell;
@@ -241,6 +242,45 @@ TEST_F(ListViewTest, SelectionKeptAcrossResort) {
     EXPECT_EQ(selected, (std::set<std::string>{"b.txt", "c.doc"}));
     EXPECT_NE(RowOf(FView, "c.doc"), c);  // it moved ...
     EXPECT_EQ(FView.SelectionMark(), RowOf(FView, "c.doc"));  // ... and the mark with it
+}
+
+// Every column in both directions sorts as the records' comparers order them pair by pair,
+// over names equal but for case, names that begin others, UTF-8 letters, digits, dots,
+// folders and files mixed, and sizes and dates shared by many.
+TEST(ListViewSortOrder, EveryColumnAndDirectionAsThePairwiseComparers) {
+    qztest::TempDir temp;
+    std::string dir = temp.file("many");
+    fs::create_directories(dir);
+    const std::vector<std::string> names = qztest::RandomNames(11, 300);
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string path = dir + "/" + names[i];
+        if (i % 7 == 0) fs::create_directory(path);
+        else WriteFile(path, i % 4 * 1500 + i % 3);
+        SetMTime(path, 1600000000 + time_t(i % 5) * 86400);
+    }
+    TQZExplorerListView view;
+    view.SetViewStyleEx(TQZViewStyle::gvsReport);
+    view.SetDirectory(dir);
+    ASSERT_EQ(view.ItemCount(), int(names.size()));
+    ASSERT_EQ(view.Column(2).Caption, "Type");
+    TQZItemDataList& data = view.ItemData();
+    using Comparer = int (TQZItemDataList::*)(TQZItemData*, TQZItemData*);
+    const Comparer comparers[] = {&TQZItemDataList::CompareByName, &TQZItemDataList::CompareBySize,
+                                  &TQZItemDataList::CompareByColumn, &TQZItemDataList::CompareByModified};
+    for (int column = 0; column < 4; ++column)
+        for (TQZSortDirection direction : {TQZSortDirection::sdAsc, TQZSortDirection::sdDesc}) {
+            view.SetSortColumn(column);
+            view.SetSortDirection(direction);
+            auto compare = [&](TQZItemData* a, TQZItemData* b) { return (data.*comparers[column])(a, b); };
+            std::vector<TQZItemData*> rows;
+            for (int i = 0; i < data.Count(); ++i) rows.push_back(data.Items(i));
+            std::vector<TQZItemData*> expected = rows;
+            std::sort(expected.begin(), expected.end(), [&](auto* a, auto* b) { return compare(a, b) < 0; });
+            EXPECT_TRUE(rows == expected) << "column " << column << " direction " << int(direction);
+            for (size_t i = 0; i + 1 < rows.size(); ++i)
+                ASSERT_LT(compare(rows[i], rows[i + 1]), 0) << "column " << column << " row " << i;
+            EXPECT_EQ(rows.front()->FKind, direction == TQZSortDirection::sdAsc || column > 0 ? 0 : 1);
+        }
 }
 
 TEST_F(ListViewTest, StyleSwitchesRestoreSpacing) {

@@ -2,11 +2,14 @@
 // binding and attributes are read when it is shown or used.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/vcl/graphics.h"
 #include "shell/shellnew.h"
+#include "test_support/random_names.h"
 #include "test_support/temp_dir.h"
 
 using namespace shell;
@@ -92,6 +95,44 @@ TEST_F(LazyTreeTest, UsingANodeReadsItsDataFirst) {
     EXPECT_FALSE(root->Item(1)->FDataPending);
     EXPECT_FALSE(root->Item(1)->HasChildren);
     EXPECT_TRUE(root->Item(0)->HasChildren);
+}
+
+// A folder's children stand in the order that CompareNodes gives pair by pair (the folder's
+// CompareIDs, then the texts), after the expansion and after a refresh brought new items.
+TEST(TreeSortOrder, ChildrenAsThePairwiseCompare) {
+    qztest::TempDir temp;
+    std::string dir = temp.file("many");
+    fs::create_directories(dir);
+    const std::vector<std::string> names = qztest::RandomNames(5, 400);
+    auto make = [&](size_t i) {
+        if (i % 6 == 0) fs::create_directory(dir + "/" + names[i]);
+        else std::ofstream(dir + "/" + names[i]) << i;
+    };
+    for (size_t i = 0; i < names.size(); i += 2) make(i);
+    TQZExplorerTreeView tree;
+    tree.SetFolderTypes(ftFolders | ftNonFolders | ftIncludeSystem);
+    tree.SetCustomRootDirectory(dir);
+    TQZTreeNode* root = tree.Root();
+    ASSERT_NE(root, nullptr);
+    auto compare = [](TQZTreeNode* a, TQZTreeNode* b) {
+        int r = int8_t(uint8_t(a->FParentFolder->CompareIDs(0, a->FRelativePIDL, b->FRelativePIDL) & 0xFF));
+        return r != 0 ? r : std::strcmp(a->Text.c_str(), b->Text.c_str());
+    };
+    auto check = [&](size_t count) {
+        ASSERT_EQ(size_t(root->Count()), count);
+        std::vector<TQZTreeNode*> children;
+        for (int i = 0; i < root->Count(); ++i) children.push_back(root->Item(i));
+        std::vector<TQZTreeNode*> expected(children.rbegin(), children.rend());
+        std::stable_sort(expected.begin(), expected.end(), [&](auto* a, auto* b) { return compare(a, b) < 0; });
+        EXPECT_TRUE(children == expected);
+        for (size_t i = 0; i + 1 < children.size(); ++i) ASSERT_LT(compare(children[i], children[i + 1]), 0) << i;
+        EXPECT_TRUE(fs::is_directory(dir + "/" + children.front()->Text));
+        EXPECT_FALSE(fs::is_directory(dir + "/" + children.back()->Text));
+    };
+    check((names.size() + 1) / 2);
+    for (size_t i = 1; i < names.size(); i += 2) make(i);
+    tree.RefreshObjectNode(root);
+    check(names.size());
 }
 
 }  // namespace
