@@ -1,7 +1,10 @@
-// Expanding a folder of 100,000 entries in the explorer tree, and reading its first
-// screen of items, beside `ls -f DIR | wc -l` and `find DIR -maxdepth 1` (both started
-// with argument vectors; their lines are counted here). Peak memory is reported as the
-// growth of the resident set (ours) and the children's largest resident set (the peers).
+// Expanding a folder of 100,000 entries in the explorer tree (folder100k/expand/ours: the
+// names read, the nodes made and sorted, and the tree freed), beside `ls -f DIR | wc -l` and
+// `find DIR -maxdepth 1` (folder100k/expand/ls_f and /find, started with argument vectors;
+// their lines are counted here); wall clock, named SUBJECT/OPERATION/PEER for
+// bench/ratios.py (real_time). Peak memory is reported as the growth of the resident set
+// (ours) and the children's largest resident set (the peers). Also the first screen of
+// items read, without a peer.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -75,11 +78,18 @@ long CountLines(std::vector<std::string> args) {
     return rc == 0 ? lines : -1;
 }
 
+// Every run reports the same counters, as the CSV output needs.
+void Counters(benchmark::State& state, double entries, double peakKb, double rssGrowthKb, double loads) {
+    state.counters["entries"] = entries;
+    state.counters["peak_kb"] = peakKb;
+    state.counters["rss_growth_kb"] = rssGrowthKb;
+    state.counters["item_data_loads"] = loads;
+}
+
 void PeerCounters(benchmark::State& state, long lines) {
     rusage ru{};
     getrusage(RUSAGE_CHILDREN, &ru);
-    state.counters["entries"] = double(lines);
-    state.counters["peak_kb"] = double(ru.ru_maxrss);
+    Counters(state, double(lines), double(ru.ru_maxrss), 0, 0);
 }
 
 void BM_LsF(benchmark::State& state) {
@@ -88,14 +98,14 @@ void BM_LsF(benchmark::State& state) {
     for (auto _ : state) lines = CountLines({"ls", "-f", Big().Path});
     PeerCounters(state, lines);
 }
-BENCHMARK(BM_LsF)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LsF)->Name("folder100k/expand/ls_f")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FindMaxdepth1(benchmark::State& state) {
     long lines = 0;
     for (auto _ : state) lines = CountLines({"find", Big().Path, "-maxdepth", "1"});
     PeerCounters(state, lines);
 }
-BENCHMARK(BM_FindMaxdepth1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindMaxdepth1)->Name("folder100k/expand/find")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TreeExpand(benchmark::State& state) {
     long before = ResidentKb(), grown = 0;
@@ -107,10 +117,9 @@ void BM_TreeExpand(benchmark::State& state) {
         nodes = tree.Root() ? tree.Root()->Count() : 0;
         grown = std::max(grown, ResidentKb() - before);
     }
-    state.counters["entries"] = nodes;
-    state.counters["rss_growth_kb"] = double(grown);
+    Counters(state, nodes, 0, double(grown), 0);
 }
-BENCHMARK(BM_TreeExpand)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_TreeExpand)->Name("folder100k/expand/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // Expanding and painting the first screen (25 rows): item data is read for those rows only.
 void BM_TreeFirstScreen(benchmark::State& state) {
@@ -126,9 +135,9 @@ void BM_TreeFirstScreen(benchmark::State& state) {
         tree.PaintTo(*screen.Canvas(), 0, 0);
         loads = tree.NodeDataLoads();
     }
-    state.counters["item_data_loads"] = loads;
+    Counters(state, 0, 0, 0, loads);
 }
-BENCHMARK(BM_TreeFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_TreeFirstScreen)->Name("folder100k/tree_first_screen/ours")->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // What the first screen needs: the first 40 items with their names, read lazily.
 void BM_FirstScreen(benchmark::State& state) {
@@ -149,7 +158,7 @@ void BM_FirstScreen(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_FirstScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstScreen)->Name("folder100k/first_40_names/ours")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -693,10 +693,13 @@ public:
     bool AppendCompareKey(LPCITEMIDLIST rel, std::string& key) const {
         std::string_view name;
         if (!EntryName(rel, name)) return false;
-        key += IsFolderCached(name) ? '\0' : '\1';
-        for (char c : name) key += char(std::tolower(uint8_t(c)));
-        key += '\0';
-        key.append(name);
+        size_t at = key.size();
+        key.resize(at + 2 * name.size() + 2);
+        char* p = key.data() + at;
+        *p++ = IsFolderCached(name) ? '\0' : '\1';
+        for (char c : name) *p++ = char(std::tolower(uint8_t(c)));
+        *p++ = '\0';
+        std::memcpy(p, name.data(), name.size());
         return true;
     }
 
