@@ -283,6 +283,59 @@ TEST(ListViewSortOrder, EveryColumnAndDirectionAsThePairwiseComparers) {
         }
 }
 
+// A folder whose CompareIDs fails answers an error code whose low byte reads as "greater"
+// both ways round; sorting its rows must stay inside them and keep every row.
+class TFailingCompareFolder : public com::TRefCounted, public IShellFolder {
+public:
+    explicit TFailingCompareFolder(IShellFolder* inner) : FInner(inner) {}
+    ULONG AddRef() override { return DoAddRef(); }
+    ULONG Release() override { return DoRelease(); }
+    HRESULT QueryInterface(const com::IID& riid, void** ppv) override {
+        if (riid != com::IID_IUnknown && riid != IID_IShellFolder) {
+            *ppv = nullptr;
+            return com::E_NOINTERFACE;
+        }
+        *ppv = static_cast<IShellFolder*>(this);
+        AddRef();
+        return com::S_OK;
+    }
+    HRESULT ParseDisplayName(HWND o, void* b, const char16_t* n, ULONG* e, LPITEMIDLIST* p, DWORD* a) override {
+        return FInner->ParseDisplayName(o, b, n, e, p, a);
+    }
+    HRESULT EnumObjects(HWND o, DWORD f, IEnumIDList** e) override { return FInner->EnumObjects(o, f, e); }
+    HRESULT BindToObject(LPCITEMIDLIST p, void* b, const com::IID& r, void** v) override {
+        return FInner->BindToObject(p, b, r, v);
+    }
+    HRESULT CompareIDs(intptr_t, LPCITEMIDLIST, LPCITEMIDLIST) override { return com::E_FAIL; }
+    HRESULT GetAttributesOf(ULONG c, LPCITEMIDLIST* p, DWORD* a) override { return FInner->GetAttributesOf(c, p, a); }
+    HRESULT GetUIObjectOf(HWND o, ULONG c, LPCITEMIDLIST* p, const com::IID& r, unsigned* x, void** v) override {
+        return FInner->GetUIObjectOf(o, c, p, r, x, v);
+    }
+    HRESULT GetDisplayNameOf(LPCITEMIDLIST p, DWORD f, STRRET* n) override { return FInner->GetDisplayNameOf(p, f, n); }
+    HRESULT SetNameOf(HWND o, LPCITEMIDLIST p, const char16_t* n, DWORD f, LPITEMIDLIST* q) override {
+        return FInner->SetNameOf(o, p, n, f, q);
+    }
+
+private:
+    com::ComPtr<IShellFolder> FInner;
+};
+
+TEST_F(ListViewTest, AFolderThatFailsToCompareKeepsEveryRow) {
+    for (int i = 0; i < 40; ++i) WriteFile(FDir + "/f" + std::to_string(i), size_t(i));
+    Show();
+    const std::vector<std::string> shown = Names(FView);
+    ASSERT_EQ(shown.size(), 46u);
+    com::ComPtr<IShellFolder> failing(new TFailingCompareFolder(FView.Folder()));
+    TPIDLHolder abs(PidlManager->ClonePIDL(FView.FolderPIDL(), "test"));
+    FView.SetFolderandPIDL(failing.get(), abs.get());
+    for (int column : {0, 1, 0}) {
+        FView.ColClick(column);
+        std::vector<std::string> names = Names(FView);
+        EXPECT_EQ(std::multiset<std::string>(names.begin(), names.end()),
+                  std::multiset<std::string>(shown.begin(), shown.end()));
+    }
+}
+
 TEST_F(ListViewTest, StyleSwitchesRestoreSpacing) {
     Show();
     FView.SetIconSpacing(90, 70);
