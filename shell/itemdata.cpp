@@ -309,12 +309,7 @@ void TQZItemDataList::Sort() {
     } else {
         auto compare = [&](uint32_t x, uint32_t y) {
             TQZItemData *a = FItems[x].get(), *b = FItems[y].get();
-            switch (rule) {
-                case TSortRule::srName: return CompareByName(a, b);
-                case TSortRule::srSize: return CompareBySize(a, b);
-                case TSortRule::srModified: return CompareByModified(a, b);
-                default: return CompareByColumn(a, b);
-            }
+            return CompareRule(rule, a, b, [&] { return CompareByName(a, b); });
         };
         QuickSort(order, 0, hi, compare);
     }
