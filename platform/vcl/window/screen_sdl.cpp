@@ -389,6 +389,15 @@ bool isSeparator(const TMenuItem* it) { return it->ShownCaption() == "-"; }
 int rowHeight(const TMenuItem* it) { return isSeparator(it) ? kMenuSeparatorHeight : kMenuItemHeight; }
 // An item the pointer and the arrow keys can go to.
 bool selectable(const TMenuItem* it) { return !isSeparator(it) && it->ShownEnabled(); }
+// The items a menu level shows under parent.
+std::vector<TMenuItem*> visibleItems(const TMenuItem& parent) {
+    std::vector<TMenuItem*> items;
+    for (int i = 0; i < parent.Count(); ++i)
+        if (parent.Items(i)->Visible) items.push_back(parent.Items(i));
+    return items;
+}
+// The title of the window showing item's submenu.
+std::string submenuTitle(const TMenuItem& item) { return item.Name().empty() ? MenuText(item.ShownCaption()) : item.Name(); }
 
 class TPopupWindow;
 
@@ -642,22 +651,17 @@ void TMenuTracker::OpenSubmenu(int level, int index, bool byKey) {
     }
     CloseFrom(level + 1);
     FClosed.clear();  // input goes to the open levels only now
-    std::vector<TMenuItem*> items;
-    for (int i = 0; i < item->Count(); ++i)
-        if (item->Items(i)->Visible) items.push_back(item->Items(i));
+    const std::vector<TMenuItem*> items = visibleItems(*item);
     if (items.empty()) return;
     int x = 0, y = 0, w = 0, h = 0;
     SDL_GetWindowPosition(from.Handle(), &x, &y);
     SDL_GetWindowSize(from.Handle(), &w, &h);
-    if (open(items, item->Name().empty() ? MenuText(item->ShownCaption()) : item->Name(), x + w - 3, y + from.ItemTop(index), 2,
-             byKey))
+    if (open(items, submenuTitle(*item), x + w - 3, y + from.ItemTop(index), 2, byKey))
         FLevels.back()->FromItem = item;
 }
 
 TMenuItem* TMenuTracker::Track(TMenuItem& parent, const std::string& title, int x, int y) {
-    std::vector<TMenuItem*> items;
-    for (int i = 0; i < parent.Count(); ++i)
-        if (parent.Items(i)->Visible) items.push_back(parent.Items(i));
+    const std::vector<TMenuItem*> items = visibleItems(parent);
     FChosen = nullptr;
     if (items.empty() || !open(items, title, x, y, 0, false)) return nullptr;
     runUntil(
@@ -809,12 +813,12 @@ private:
         for (int i = 0; items && i < items->Count(); ++i) {
             TMenuItem* top = items->Items(i);
             const TRect r = bar.ItemRect(i);
-            if (!top->Visible || !top->ShownEnabled() || x < r.Left || x >= r.Right || y < r.Top || y >= r.Bottom) continue;
+            if (!top->Visible || !top->ShownEnabled() || !PtInRect(r, TPoint{x, y})) continue;
             int wx = 0, wy = 0;
             SDL_GetWindowPosition(Handle(), &wx, &wy);
             TMenuTracker tracker;
-            const std::string title = top->Name().empty() ? MenuText(top->ShownCaption()) : top->Name();
-            if (TMenuItem* chosen = tracker.Track(*top, title, wx + barX + r.Left, wy + barY + r.Bottom)) chosen->Click();
+            if (TMenuItem* chosen = tracker.Track(*top, submenuTitle(*top), wx + barX + r.Left, wy + barY + r.Bottom))
+                chosen->Click();
             return;
         }
     }
