@@ -135,6 +135,13 @@ struct ViewOptions {
     bool window = false;
 };
 
+// A point written "X,Y".
+bool parsePoint(const std::string& text, int64_t& x, int64_t& y) {
+    const size_t comma = text.find(',');
+    return comma != std::string::npos && rtl::TryStrToInt64(text.substr(0, comma), x) &&
+           rtl::TryStrToInt64(text.substr(comma + 1), y);
+}
+
 // Paints the viewer's form and answers its pixels as RGB rows.
 bool paintForm(vcl::IQzViewObject* view, int& width, int& height, std::vector<uint8_t>& rgb) {
     int32_t w = 0, h = 0;
@@ -214,8 +221,7 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
         else if (a.rfind("clickat:", 0) == 0) {
             int64_t x = -1, y = -1;
             const std::string point = a.substr(8);
-            const size_t comma = point.find(',');
-            if (!rtl::TryStrToInt64(point.substr(0, comma), x) || !rtl::TryStrToInt64(point.substr(comma + 1), y)) {
+            if (!parsePoint(point, x, y)) {
                 std::printf("click %s: not a point\n", point.c_str());
                 continue;
             }
@@ -257,11 +263,7 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
             vcl::TCustomForm* form = nullptr;
             ok = ok && SUCCEEDED(view->GetForm(&form)) && form;
             if (ok && at != std::string::npos) {
-                const std::string point = spec.substr(at + 1);
-                const size_t comma = point.find(',');
-                ok = comma != std::string::npos && rtl::TryStrToInt64(point.substr(0, comma), x) &&
-                     rtl::TryStrToInt64(point.substr(comma + 1), y) && x >= 0 && y >= 0 && x < form->Width &&
-                     y < form->Height;
+                ok = parsePoint(spec.substr(at + 1), x, y) && x >= 0 && y >= 0 && x < form->Width && y < form->Height;
             } else if (ok) {
                 x = form->Width / 2;
                 y = form->Height / 2;
