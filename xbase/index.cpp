@@ -60,6 +60,15 @@ std::string storedTextKey(std::string_view expr, XBO_dBaseFld& table) {
     }
 }
 
+// Entry i of a flat block whose slot holds its bytes.
+void entryFromFlat(XBobjIndexKey::TFlatKeys::TView flat, int i, XBobjIndexKeyData& to) {
+    const auto* bytes = reinterpret_cast<const char*>(flat.Bytes(i));
+    if (flat.Type(i) == TxbVarType::Text) to.SetText(bytes, flat.Length(i));
+    else to.SetRaw(bytes, flat.Length(i));
+    to.Ref = flat.Ref(i);
+    to.RecNo = flat.RecNo(i);
+}
+
 }  // namespace
 
 std::string IndexFileName(std::string_view name, std::string_view extension, const XBO_dBaseFld* table) {
@@ -190,11 +199,7 @@ void XBobjIndexKey::RestoreEntries() {
     for (int i = 0; i < Flat.Count; ++i) {
         auto* e = new XBobjIndexKeyData(EntryCapacity);
         items[size_t(i)] = e;
-        const auto* bytes = reinterpret_cast<const char*>(flat.Bytes(i));
-        if (flat.Type(i) == TxbVarType::Text) e->SetText(bytes, flat.Length(i));
-        else e->SetRaw(bytes, flat.Length(i));
-        e->Ref = flat.Ref(i);
-        e->RecNo = flat.RecNo(i);
+        entryFromFlat(flat, i, *e);
     }
     EntriesInFlat = false;
 }
@@ -205,11 +210,7 @@ void XBobjIndexKey::CopyEntry(int i, XBobjIndexKeyData& to) const {
         to = *Entry(i);
         return;
     }
-    const auto* bytes = reinterpret_cast<const char*>(flat.Bytes(i));
-    if (flat.Type(i) == TxbVarType::Text) to.SetText(bytes, flat.Length(i));
-    else to.SetRaw(bytes, flat.Length(i));
-    to.Ref = flat.Ref(i);
-    to.RecNo = flat.RecNo(i);
+    entryFromFlat(flat, i, to);
 }
 
 // ---- XBobjIndexTag --------------------------------------------------------------------------
@@ -848,15 +849,8 @@ bool XBobjIndexTag::takeSeekResult() {
     const XBobjIndexKey::TFlatKeys::TView flat(FBorrowed.Flat[d]);
     const int pos = FBorrowed.Pos[d];
     if (!flat.Mirror().Leaf || pos < 0 || pos >= flat.Mirror().Count) return false;
-    if (pos >= flat.Count() || flat.Length(pos) < 0) {
-        FCurKey = *FBorrowed.Page[d]->Entry(pos);
-    } else {
-        const auto* bytes = reinterpret_cast<const char*>(flat.Bytes(pos));
-        if (flat.Type(pos) == TxbVarType::Text) FCurKey.SetText(bytes, flat.Length(pos));
-        else FCurKey.SetRaw(bytes, flat.Length(pos));
-        FCurKey.Ref = flat.Ref(pos);
-        FCurKey.RecNo = flat.RecNo(pos);
-    }
+    if (pos >= flat.Count() || flat.Length(pos) < 0) FCurKey = *FBorrowed.Page[d]->Entry(pos);
+    else entryFromFlat(flat, pos, FCurKey);
     FCurKey.RecNo = FCurKey.Ref;
     return true;
 }
