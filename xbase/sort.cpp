@@ -189,13 +189,11 @@ void TxbSort::AddKey(const TxbVariant& key, int32_t recNo) {
 
 void TxbSort::flushPool() {
     if (FEntries.empty()) return;
-    finishPending();
     if (!FBackground) {
-        FRuns.push_back(sortRun(FEntries, FPool));
-        FEntries.clear();
-        FPool.clear();
+        sortRest();
         return;
     }
+    finishPending();
     struct TPool {
         std::vector<TEntry> Entries;
         std::vector<uint8_t> Bytes;
@@ -215,10 +213,7 @@ void TxbSort::flushPool() {
 
 std::vector<std::unique_ptr<TxbPageCollection>> TxbSort::TakeRuns() {
     if (!FAccepting) throw EXbError(rsSortKeysAfterRetrieval);
-    finishPending();
-    if (!FEntries.empty()) FRuns.push_back(sortRun(FEntries, FPool));
-    FEntries.clear();
-    FPool.clear();
+    sortRest();
     FKeyCount = 0;
     std::vector<std::unique_ptr<TxbPageCollection>> runs = std::move(FRuns);
     FRuns.clear();
@@ -233,6 +228,13 @@ void TxbSort::AddRuns(std::vector<std::unique_ptr<TxbPageCollection>> runs, int3
 
 void TxbSort::finishPending() {
     if (FPending.valid()) FRuns.push_back(FPending.get());
+}
+
+void TxbSort::sortRest() {
+    finishPending();
+    if (!FEntries.empty()) FRuns.push_back(sortRun(FEntries, FPool));
+    FEntries.clear();
+    FPool.clear();
 }
 
 std::unique_ptr<TxbPageCollection> TxbSort::sortRun(std::vector<TEntry>& entries,
@@ -262,8 +264,7 @@ bool TxbSort::less(const TxbPageCollection& a, size_t ia, const TxbPageCollectio
 void TxbSort::endAccepting() {
     if (!FAccepting) return;
     FAccepting = false;
-    finishPending();
-    if (!FEntries.empty()) FRuns.push_back(sortRun(FEntries, FPool));
+    sortRest();
     FPool = {};
     FEntries = {};
 }

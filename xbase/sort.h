@@ -112,6 +112,8 @@ private:
     // one run at a time is being sorted.
     void flushPool();
     void finishPending();
+    // The keys not yet in a run become one, after the run being sorted on a thread.
+    void sortRest();
     std::unique_ptr<TxbPageCollection> sortRun(std::vector<TEntry>& entries, const std::vector<uint8_t>& pool) const;
     bool less(const TxbPageCollection& a, size_t ia, const TxbPageCollection& b, size_t ib) const;
     // Whether cursor a's key and record come before b's.
