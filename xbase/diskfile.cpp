@@ -282,6 +282,10 @@ int64_t transferAll(Transfer transfer, int fd, Byte* p, int32_t length, uint32_t
 
 }  // namespace
 
+int64_t ReadFileAt(int fd, void* buffer, int32_t length, uint32_t position, int& err) {
+    return transferAll(::pread, fd, static_cast<uint8_t*>(buffer), length, position, err);
+}
+
 int32_t XBO_DiskFile::Read(uint32_t position, void* buffer, int32_t length) {
     FTransferred = 0;
     FLastError = 0;
@@ -293,7 +297,7 @@ int32_t XBO_DiskFile::Read(uint32_t position, void* buffer, int32_t length) {
     int err = 0;
     {
         std::lock_guard<std::recursive_mutex> g(FShare->section);
-        FTransferred = int32_t(transferAll(::pread, FShare->fd, static_cast<uint8_t*>(buffer), length, position, err));
+        FTransferred = int32_t(ReadFileAt(FShare->fd, buffer, length, position, err));
     }
     if (err) {
         fail(int32_t(win::ErrnoToWinError(err)), xbsRead);

@@ -46,6 +46,10 @@ std::string ResolveFileCase(const std::string& path);
 // "\" separates folders as "/" does.
 std::string XbFullPath(std::string_view name);
 
+// Reads up to length bytes at position with pread until done, the end of the file or an
+// error; gives the bytes read and the errno of a failure (0 for none).
+int64_t ReadFileAt(int fd, void* buffer, int32_t length, uint32_t position, int& err);
+
 class XBO_DiskFile : public rtl::TObject {
 public:
     XBO_DiskFile(std::string_view name, bool readWrite, bool shared);

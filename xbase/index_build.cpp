@@ -3,11 +3,8 @@
 // its own compiled expressions, wherever that is sure to give what the walk through the
 // table gives; the calling thread replays the status reports and reads again, through the
 // table, any record a worker could not take, so errors come as they always come.
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -78,18 +75,6 @@ struct TChunk {
     int32_t Stopped = 0;  // the first record the worker left to the calling thread (0: none)
     bool Done = false;
 };
-
-// Reads up to length bytes at position; fewer only at the end of the file or on an error.
-int64_t readAt(int fd, uint8_t* buffer, int64_t length, int64_t position) {
-    int64_t got = 0;
-    while (got < length) {
-        const ssize_t n = ::pread(fd, buffer + got, size_t(length - got), off_t(position + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += n;
-    }
-    return got;
-}
 
 }  // namespace
 
@@ -221,7 +206,9 @@ bool XBobjIndexTag::fillSorterParallel(TxbSort& sorter) {
                     n = std::min<int64_t>(n, (int64_t(UINT32_MAX) - pos) / rl);
                     if (n <= 0) break;
                     w.Block.resize(size_t(n * rl));
-                    const int64_t whole = readAt(fd, w.Block.data(), n * rl, pos) / rl;
+                    int err;
+                    // The block is at most kReadBlockBytes or one record, and ends by 4 GB.
+                    const int64_t whole = ReadFileAt(fd, w.Block.data(), int32_t(n * rl), uint32_t(pos), err) / rl;
                     for (int64_t i = 0; i < whole && !failed; ++i) {
                         uint8_t* rec = w.Block.data() + i * rl;
                         if (encrypted) ScrambleBuffer(password, rec, rec, size_t(rl));
