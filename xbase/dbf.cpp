@@ -823,6 +823,18 @@ void XBO_dBaseFld::LogicPut(std::string_view name, bool value) {
     if (int32_t n = fieldOfType(name, "L")) LogicPut(n, value);
 }
 
+namespace {
+
+// A number field's text as it is parsed: no trailing blanks, at most 31 characters.
+std::string_view storedNumberText(const TxbFieldDescriptor& d, const uint8_t* record) {
+    std::string_view text(reinterpret_cast<const char*>(record) + d.Offset(), size_t(d.Length()));
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.size() > 31) text = text.substr(0, 31);
+    return text;
+}
+
+}  // namespace
+
 bool FieldNumberOf(const TxbFieldDescriptor& d, const uint8_t* record, bool binary, double& value) {
     value = 0;
     const char t = d.Type();
@@ -858,9 +870,7 @@ bool FieldNumberOf(const TxbFieldDescriptor& d, const uint8_t* record, bool bina
         }
     }
     // Read in place: this runs once per record when an index key holds a number.
-    std::string_view text(reinterpret_cast<const char*>(p), size_t(len));
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    if (text.size() > 31) text = text.substr(0, 31);
+    const std::string_view text = storedNumberText(d, record);
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; })) return true;
     double v;
     if (!parseDecimal(text, v)) return false;
@@ -873,9 +883,7 @@ double XBO_dBaseFld::NumberGet(int32_t n) {
     if (!d) return 0;
     double v;
     if (!FieldNumberOf(*d, FRecord.data(), binaryField(d->Type()), v)) {
-        std::string_view text(reinterpret_cast<const char*>(FRecord.data()) + d->Offset(), size_t(d->Length()));
-        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-        if (text.size() > 31) text = text.substr(0, 31);
+        const std::string_view text = storedNumberText(*d, FRecord.data());
         FoundError(xbeBadFieldType, xbsNone, badValueInfo("Invalid number in field ", n, std::string(text)).c_str());
         return 0;
     }
