@@ -139,12 +139,18 @@ void TWinControl::Realign() {
         }
 }
 
+TControl* TWinControl::ChildAt(int X, int Y) const {
+    if (!PtInRect(ClientRect(), TPoint{X, Y})) return nullptr;
+    for (auto it = FControls.rbegin(); it != FControls.rend(); ++it) {
+        TControl* c = *it;
+        if (c->Visible() && PtInRect(Bounds(c->Left, c->Top, c->Width, c->Height), TPoint{X, Y})) return c;
+    }
+    return nullptr;
+}
+
 void TWinControl::ClickAt(int X, int Y) {
     Realign();
-    const bool inClient = PtInRect(ClientRect(), TPoint{X, Y});  // children show only there
-    for (auto it = FControls.rbegin(); inClient && it != FControls.rend(); ++it) {
-        TControl* c = *it;
-        if (!c->Visible() || X < c->Left || Y < c->Top || X >= c->Left + c->Width || Y >= c->Top + c->Height) continue;
+    if (TControl* c = ChildAt(X, Y)) {
         if (c->Enabled()) c->ClickAt(X - c->Left, Y - c->Top);
         return;
     }

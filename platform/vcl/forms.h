@@ -116,6 +116,9 @@ public:
     virtual bool KeyDown(uint16_t /*key*/, uint8_t /*shift*/) { return false; }
     void PaintTo(TCanvas& Canvas, int X, int Y) override;
     void Realign() override;
+    // The topmost visible child under a point of the client area (children show only
+    // there); none elsewhere.
+    TControl* ChildAt(int X, int Y) const;
     // Goes to the topmost visible child under the point (nowhere when that child is
     // disabled), else to the control itself.
     void ClickAt(int X, int Y) override;

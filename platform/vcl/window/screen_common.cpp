@@ -7,13 +7,7 @@ TControl* ControlAt(TWinControl& parent, int& X, int& Y) {
     TWinControl* at = &parent;
     for (;;) {
         at->Realign();
-        TControl* hit = nullptr;
-        const bool inClient = PtInRect(at->ClientRect(), TPoint{X, Y});  // children show only there
-        for (int i = at->ControlCount() - 1; inClient && i >= 0 && !hit; --i) {  // the topmost first
-            TControl* c = at->Controls(i);
-            if (c->Visible() && X >= c->Left && Y >= c->Top && X < c->Left + c->Width && Y < c->Top + c->Height)
-                hit = c;
-        }
+        TControl* hit = at->ChildAt(X, Y);
         if (!hit) return at;
         X -= hit->Left;
         Y -= hit->Top;
