@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "zip/records.h"
+#include "zip/zip_lib.h"
 
 namespace zip {
 
@@ -16,7 +17,7 @@ TSource::~TSource() {
 
 bool TSource::Open(const std::string& name, struct stat& sb) {
     Fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    return Fd >= 0 && ::fstat(Fd, &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_size <= int64_t(0xFFFFFFFE);
+    return Fd >= 0 && ::fstat(Fd, &sb) == 0 && S_ISREG(sb.st_mode) && uint64_t(sb.st_size) <= MaxSourceSize;
 }
 
 size_t TSource::Read(uint8_t* b, size_t max) {
@@ -71,6 +72,17 @@ std::unique_ptr<TPackedFile> TPackAhead::Take(size_t index) {
     return std::move(s.Packed);
 }
 
+void TPackAhead::WaitStarted(size_t index) {
+    std::unique_lock l(FLock);
+    FDone.wait(l, [&] { return FThreads.empty() || FSlots.at(index).State != TState::Waiting || FNext > index; });
+}
+
+size_t TPackAhead::WaitIdle() {
+    std::unique_lock l(FLock);
+    FDone.wait(l, [&] { return FThreads.empty() || (FWorking == 0 && (FNext >= FSlots.size() || FWaiting >= FBudget)); });
+    return FTakenUp;
+}
+
 void TPackAhead::Work() {
     TDeflater deflater;
     std::unique_lock l(FLock);
@@ -79,6 +91,9 @@ void TPackAhead::Work() {
         if (FStop || FNext >= FSlots.size()) return;
         TSlot& s = FSlots[FNext++];
         s.State = TState::Working;
+        ++FTakenUp;
+        ++FWorking;
+        FDone.notify_all();
         l.unlock();
         std::unique_ptr<TPackedFile> p;
         try {
@@ -87,6 +102,7 @@ void TPackAhead::Work() {
             p.reset();  // out of memory: the caller packs it as it streams
         }
         l.lock();
+        --FWorking;
         if (p) {
             FWaiting += p->Data.size();
             s.Packed = std::move(p);

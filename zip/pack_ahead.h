@@ -66,6 +66,14 @@ public:
     // Workers worth starting on this machine besides the writer's thread.
     static unsigned DefaultWorkers();
 
+    // Waits until a worker has taken up job index, so that Take finds it started (at once
+    // when there are no workers). Indexes are waited for in increasing order, each after
+    // the ones before it were taken.
+    void WaitStarted(size_t index);
+    // Waits until every worker waits for room or has run out of jobs; answers how many
+    // jobs the workers have taken up so far.
+    size_t WaitIdle();
+
 private:
     enum class TState { Waiting, Working, Done, Declined };
     struct TSlot {
@@ -85,6 +93,8 @@ private:
     std::condition_variable FDone;  // a job finished
     size_t FNext = 0;               // the next job a worker claims
     size_t FWaiting = 0;            // bytes of finished data not taken yet
+    size_t FTakenUp = 0;            // jobs the workers started
+    size_t FWorking = 0;            // jobs being packed right now
     bool FStop = false;
     std::vector<std::thread> FThreads;
 };

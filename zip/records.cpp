@@ -481,19 +481,30 @@ int CompareBytes(std::string_view a, std::string_view b) {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+// Names that differ only in case are different files here: the name orders show them
+// side by side, and the exact bytes decide between them.
+int ExactNameOrder(const TZipHeaderInfo& a, const TZipHeaderInfo& b, TZipSortMode mode) {
+    int c = mode == TZipSortMode::ByFileName ? 0 : CompareBytes(a.Directory(), b.Directory());
+    return c || mode == TZipSortMode::ByDirectoryName ? c : CompareBytes(a.FileName(), b.FileName());
+}
+
 }  // namespace
 
 int TSortedZip::CompareEntries(const TZipHeaderInfo& a, const TZipHeaderInfo& b, TZipSortMode mode) {
     switch (mode) {
-        case TZipSortMode::ByName:
-            return CompareBytes(a.SortKey(), b.SortKey());
+        case TZipSortMode::ByName: {
+            int c = CompareBytes(a.SortKey(), b.SortKey());
+            return c ? c : ExactNameOrder(a, b, mode);
+        }
         case TZipSortMode::ByFileName: {
             std::string_view ka = a.SortKey(), kb = b.SortKey();
-            return CompareBytes(ka.substr(a.Directory().size()), kb.substr(b.Directory().size()));
+            int c = CompareBytes(ka.substr(a.Directory().size()), kb.substr(b.Directory().size()));
+            return c ? c : ExactNameOrder(a, b, mode);
         }
         case TZipSortMode::ByDirectoryName: {
             std::string_view ka = a.SortKey(), kb = b.SortKey();
-            return CompareBytes(ka.substr(0, a.Directory().size()), kb.substr(0, b.Directory().size()));
+            int c = CompareBytes(ka.substr(0, a.Directory().size()), kb.substr(0, b.Directory().size()));
+            return c ? c : ExactNameOrder(a, b, mode);
         }
         // Newer or larger first; archive order separates the rest, so no two entries
         // compare equal and the relation stays a strict weak ordering.
@@ -546,8 +557,13 @@ void TSortedZip::AddAll(const std::vector<rtl::TObject*>& items) {
         }
         recs.push_back(r);
     }
-    auto less = [](const Rec& a, const Rec& b) {
+    bool names = SortMode == TZipSortMode::ByName || SortMode == TZipSortMode::ByFileName ||
+                 SortMode == TZipSortMode::ByDirectoryName;
+    auto less = [&](const Rec& a, const Rec& b) {
         if (int c = a.s.compare(b.s)) return c < 0;
+        if (names)
+            if (int c = ExactNameOrder(*static_cast<const TZipHeaderInfo*>(a.p), *static_cast<const TZipHeaderInfo*>(b.p), SortMode))
+                return c < 0;
         if (a.k1 != b.k1) return a.k1 < b.k1;
         return a.k2 < b.k2;
     };

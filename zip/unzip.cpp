@@ -42,7 +42,8 @@ TQZUnZip::~TQZUnZip() {
 }
 
 void TQZUnZip::SetZipName(const std::string& name) {
-    if (rtl::SameText(name, FZipName) && !FZipName.empty()) return;
+    // Names that differ in case are different archives here.
+    if (name == FZipName && !FZipName.empty()) return;
     if (!name.empty() && name.back() == '?')
         // There is no file-open dialog on this platform: the choice counts as cancelled.
         throw EUserCanceled("User canceled setting zip file name.");
@@ -531,8 +532,12 @@ int TQZUnZip::SelectAndExtract() {
         FUmask = mode_t(CurrentUmask());
     }
 
-    std::vector<std::string> patterns;
-    for (int i = 0; i < FFilesList.Count(); ++i) patterns.push_back(rtl::AnsiLowerCase(FFilesList[i]));
+    std::vector<TNamePattern> patterns;
+    if (FFilesList.Count() > 0) {
+        std::unordered_set<std::string> stored;
+        for (int i = 0; i < EntryCount(); ++i) stored.insert(FView->Items(i)->FullName());
+        for (int i = 0; i < FFilesList.Count(); ++i) patterns.push_back({FFilesList[i], stored.count(FFilesList[i]) > 0});
+    }
     FTotalSelected = 0;
     FTotalWritten = 0;
     FFilesToDo = 0;
@@ -542,9 +547,9 @@ int TQZUnZip::SelectAndExtract() {
         TZipHeaderInfo* e = FView->Items(i);
         e->Selected = DoAll;
         if (!e->FileName().empty() || RecreateDirs) {
-            std::string full = rtl::AnsiLowerCase(e->FullName());
+            std::string full = e->FullName();
             for (auto& p : patterns)
-                if (WildcardMatch(p, full)) {
+                if (p.Selects(full)) {
                     e->Selected = 1;
                     break;
                 }
@@ -564,7 +569,12 @@ int TQZUnZip::SelectAndExtract() {
             bool retry;
             do {
                 retry = false;
-                ExtractEntry(i, retry);
+                try {
+                    ExtractEntry(i, retry);
+                } catch (const EFatalUnzipError& ex) {
+                    // Data cut short (a damaged or truncated archive) costs this entry alone.
+                    EntryFailed(i, TEntryFault::Truncated, ex.Message + ": " + e->FullName());
+                }
             } while (retry);
         }
     }
@@ -605,6 +615,11 @@ void TQZUnZip::CheckEntryLayout() {
             }
             if (off + LocalHeaderSize <= chunkStart + chunkLen) {
                 const uint8_t* r = chunk.data() + (off - chunkStart);
+                if (rtl::LoadLE32(r) != LocalHeaderSig) {
+                    // Damaged: its lengths mean nothing, and the entry fails on its own.
+                    FDataStart.emplace(e, -1);
+                    continue;
+                }
                 dataStart = off + LocalHeaderSize + rtl::LoadLE16(r + 26) + rtl::LoadLE16(r + 28);
                 FDataStart.emplace(e, dataStart);
             }
@@ -642,7 +657,7 @@ bool TQZUnZip::DestinationFolder(const TZipHeaderInfo& e, std::string& folder, s
     relative.clear();
     if (RecreateDirs && !e.Directory().empty()) {
         std::string d = e.Directory();
-        if (!FRootDir.empty() && d.size() >= FRootDir.size() && rtl::SameText(d.substr(0, FRootDir.size()), FRootDir))
+        if (!FRootDir.empty() && d.compare(0, FRootDir.size(), FRootDir) == 0)
             d.erase(0, FRootDir.size());
         // An absolute folder (with or without a drive) is placed below the destination.
         if (d.size() >= 2 && d[1] == ':') d.erase(0, 2);
@@ -700,15 +715,23 @@ bool TQZUnZip::ExtractFolder(int index, const TZipHeaderInfo& e) {
     return true;
 }
 
-int64_t TQZUnZip::LocateData(const TZipHeaderInfo& e) {
+int64_t TQZUnZip::LocateData(int index, const TZipHeaderInfo& e) {
     if (FMultiMode != TMultiMode::mmNone && e.DiskNumberStart != FCurrentVolume) AskForDisk(e.DiskNumberStart + 1);
     OpenStream();
     auto known = FDataStart.find(&e);
-    if (known != FDataStart.end()) return known->second;
-    uint8_t local[LocalHeaderSize];
-    FStream->Seek(e.RelativeOffsetOfLocalHeader, rtl::TSeekOrigin::soBeginning);
-    if (FStream->Read(local, LocalHeaderSize) != LocalHeaderSize) throw EFatalUnzipError("Premature end of file reached");
-    return int64_t(e.RelativeOffsetOfLocalHeader) + LocalHeaderSize + rtl::LoadLE16(local + 26) + rtl::LoadLE16(local + 28);
+    int64_t start = known != FDataStart.end() ? known->second : 0;
+    if (known == FDataStart.end()) {
+        uint8_t local[LocalHeaderSize];
+        FStream->Seek(e.RelativeOffsetOfLocalHeader, rtl::TSeekOrigin::soBeginning);
+        if (FStream->Read(local, LocalHeaderSize) != LocalHeaderSize) throw EFatalUnzipError("Premature end of file reached");
+        start = rtl::LoadLE32(local) != LocalHeaderSig
+                    ? -1
+                    : int64_t(e.RelativeOffsetOfLocalHeader) + LocalHeaderSize + rtl::LoadLE16(local + 26) + rtl::LoadLE16(local + 28);
+    }
+    if (start < 0)
+        EntryFailed(index, TEntryFault::BadLocalHeader,
+                    rtl::Format("Bad local header at offset %u: %s", unsigned(e.RelativeOffsetOfLocalHeader), e.FullName().c_str()));
+    return start;
 }
 
 bool TQZUnZip::ChooseDestination(int index, const TZipHeaderInfo& e, std::string& dest) {
@@ -921,7 +944,8 @@ bool TQZUnZip::Commit(int index, const TZipHeaderInfo& e, const std::string& des
 bool TQZUnZip::ExtractEntry(int index, bool& retry) {
     const TZipHeaderInfo& e = *FView->Items(index);
     if (e.FileName().empty()) return !FTesting && RecreateDirs && ExtractFolder(index, e);
-    int64_t dataStart = LocateData(e);
+    int64_t dataStart = LocateData(index, e);
+    if (dataStart < 0) return false;
     std::string dest;
     if (!ChooseDestination(index, e, dest)) return false;
     if (FTesting && !CheckDecodable(index, e)) return false;
@@ -950,7 +974,10 @@ bool TQZUnZip::ExtractEntry(int index, bool& retry) {
     mode_t mode = mode_t(0666 & ~FUmask);
     if (RetainAttributes) {
         // Permission bits only: never set-id or sticky bits.
-        if (uint32_t m = e.UnixMode(); m & 0777) mode = mode_t(m & 0777);
+        // A link (or other special file) is written as a plain file holding its data: its
+        // own bits (0777 for a link) say nothing about that file, so the umask decides.
+        uint32_t m = e.UnixMode(), type = m & S_IFMT;
+        if ((m & 0777) && (type == 0 || type == S_IFREG)) mode = mode_t(m & 0777);
         if (e.ExternalFileAttributes & 1) mode &= mode_t(~0222);
     }
     ::fchmod(fd, mode);

@@ -42,7 +42,8 @@ using TPercentDone = std::function<void(rtl::TObject* Sender, int Percent)>;
 using TUnZipComplete = std::function<void(rtl::TObject* Sender, int FileCount)>;
 
 // Why an entry was not decoded, when the cause is not a wrong password or a CRC mismatch.
-enum class TEntryFault { UnknownMethod, UnsupportedEncryption, SizeMismatch };
+// A damaged entry fails alone: its local header is not one, or its data ends early.
+enum class TEntryFault { UnknownMethod, UnsupportedEncryption, SizeMismatch, BadLocalHeader, Truncated };
 using TEntryFailed = std::function<void(rtl::TObject* Sender, int FileIndex, TEntryFault Fault, const std::string& Message)>;
 
 // The name of a compression method, "method N" for numbers without one.
@@ -154,7 +155,8 @@ protected:
     // The steps of one entry: where its data starts, where it goes, whether it can be
     // decoded at all, its password, whether an existing file may be replaced, the decoding
     // itself and the commit of a good result.
-    int64_t LocateData(const TZipHeaderInfo& e);
+    // -1 (after reporting the entry) when its local header is not there.
+    int64_t LocateData(int index, const TZipHeaderInfo& e);
     bool ChooseDestination(int index, const TZipHeaderInfo& e, std::string& dest);
     bool CheckDecodable(int index, const TZipHeaderInfo& e);
     bool CheckPassword(int index, const TZipHeaderInfo& e, int64_t dataStart, uint64_t& dataSize);
@@ -200,7 +202,8 @@ protected:
     bool FTesting = false;
     mode_t FUmask = 022;
     TDecodeResult FLastDecode = TDecodeResult::Complete;
-    // Where each entry's data starts, from its local header (single-volume archives).
+    // Where each entry's data starts, from its local header (single-volume archives);
+    // -1 for an entry whose local header is damaged.
     std::unordered_map<const TZipHeaderInfo*, int64_t> FDataStart;
     // Folders below DestDir already made or checked in this run.
     std::unordered_set<std::string> FSafeFolders;

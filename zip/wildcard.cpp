@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/rtl/sysutils.h"
 
 namespace zip {
 
@@ -81,10 +80,11 @@ bool ParseSet(const std::u32string& p, size_t& i, CharSet& set) {
 
 }  // namespace
 
-bool WildcardMatch(std::string_view pattern, std::string_view name) {
+bool WildcardMatch(std::string_view pattern, std::string_view name, size_t* steps) {
+    if (steps) *steps = 0;
     if (pattern == "*") return true;
-    std::u32string p = Decode(rtl::AnsiLowerCase(pattern));
-    std::u32string n = Decode(rtl::AnsiLowerCase(name));
+    std::u32string p = Decode(pattern);
+    std::u32string n = Decode(name);
 
     std::vector<Token> tokens;
     std::vector<CharSet> sets;
@@ -143,11 +143,14 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
             }
             any |= next[j] != 0;
         }
+        if (steps) *steps += n.size() + 1;
         if (!any) return false;
         reach.swap(next);
     }
     return reach[n.size()] != 0;
 }
+
+bool TNamePattern::Selects(std::string_view name) const { return Literal ? name == Text : WildcardMatch(Text, name); }
 
 bool HasWildcards(std::string_view s) {
     return s.find_first_of("*?<>|") != std::string_view::npos;

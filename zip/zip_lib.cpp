@@ -37,10 +37,19 @@ TFileStamp FileStampOf(const std::string& path) {
     return st;
 }
 
-uint32_t FileDosDateTime(const std::string& path) {
+uint32_t FileDosDateTime(const std::string& path, bool* clamped) {
+    if (clamped) *clamped = false;
     struct stat sb;
     if (::stat(path.c_str(), &sb) != 0) return 0;
-    return ValidateDosDate(rtl::DateTimeToFileDate(rtl::TimeTToLocalDateTime(sb.st_mtime)));
+    rtl::TDateTime d = rtl::TimeTToLocalDateTime(sb.st_mtime);
+    int y, m, day;
+    rtl::DecodeDate(d, y, m, day);
+    // Times outside the DOS range go to its nearest end, not to some other date.
+    if (y < 1980 || y > 2099) {
+        if (clamped) *clamped = true;
+        return y < 1980 ? uint32_t(1 << 5 | 1) << 16 : uint32_t(119 << 9 | 12 << 5 | 31) << 16 | (23 << 11 | 59 << 5 | 29);
+    }
+    return ValidateDosDate(rtl::DateTimeToFileDate(d));
 }
 
 rtl::TDateTime FileDateTime(const std::string& path) {
@@ -91,22 +100,43 @@ bool CopyFileData(const std::string& source, const std::string& target) {
     }
 }
 
+const char* FileKindName(unsigned mode) {
+    return S_ISFIFO(mode) ? "named pipe"
+           : S_ISSOCK(mode) ? "socket"
+           : (S_ISCHR(mode) || S_ISBLK(mode)) ? "device"
+           : S_ISDIR(mode) ? "folder"
+                            : "not a regular file";
+}
+
+std::string SourceProblem(const std::string& path) {
+    struct stat sb;
+    if (::stat(path.c_str(), &sb) != 0) return rtl::SysErrorMessage(errno);
+    if (!S_ISREG(sb.st_mode)) return FileKindName(sb.st_mode);
+    if (sb.st_size > int64_t(MaxSourceSize)) return "too large (a zip archive holds files below 4 GB)";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return rtl::SysErrorMessage(errno);
+    ::close(fd);
+    return "cannot open";
+}
+
 // ---- directory search ----------------------------------------------------------------------
 
 struct TDirSearch::Level {
     std::string Folder;  // with trailing "/"
     DIR* Dir = nullptr;
     int WildLevel;       // index of the folder pattern for this level, -1 below them
+    dev_t Device = 0;
+    ino_t Inode = 0;
     ~Level() {
         if (Dir) ::closedir(Dir);
     }
 };
 
-TDirSearch::TDirSearch(const std::string& path, bool recurse, const std::string& pattern)
-    : FPattern(pattern), FRecurse(recurse) {
+TDirSearch::TDirSearch(const std::string& path, bool recurse, const std::string& pattern, TSkip onSkip)
+    : FPattern(pattern), FRecurse(recurse), FOnSkip(std::move(onSkip)) {
     std::string p = rtl::IncludeTrailingPathDelimiter(path);
     std::string fixed = p;
-    if (HasWildcards(p)) {
+    if (HasWildcards(p) && !rtl::DirectoryExists(p)) {
         // Cut before the first component with a wildcard; the rest are per-level patterns.
         size_t w = p.find_first_of("*?<>|");
         size_t cut = p.rfind('/', w);
@@ -121,12 +151,22 @@ TDirSearch::TDirSearch(const std::string& path, bool recurse, const std::string&
 TDirSearch::~TDirSearch() = default;
 
 bool TDirSearch::Push(const std::string& folder, int wildLevel) {
-    if (int(FStack.size()) > MaxDepth) return false;
+    if (int(FStack.size()) > MaxDepth) {
+        Skip(folder, "folder too deep");
+        return false;
+    }
     auto level = std::make_unique<Level>();
     level->Folder = folder;
     level->WildLevel = wildLevel;
     level->Dir = ::opendir(folder.c_str());
-    // A folder that cannot be listed is simply empty.
+    struct stat sb;
+    if (!level->Dir) {
+        // A start folder that does not exist is simply empty; one that cannot be read is reported.
+        if (errno != ENOENT || !FStack.empty()) Skip(folder, rtl::SysErrorMessage(errno));
+    } else if (::fstat(::dirfd(level->Dir), &sb) == 0) {
+        level->Device = sb.st_dev;
+        level->Inode = sb.st_ino;
+    }
     FStack.push_back(std::move(level));
     return true;
 }
@@ -136,8 +176,10 @@ void TDirSearch::NextFile(int64_t& size, std::string& name) {
     name.clear();
     while (!FStack.empty()) {
         Level& lv = *FStack.back();
+        errno = 0;
         struct dirent* de = lv.Dir ? ::readdir(lv.Dir) : nullptr;
         if (!de) {
+            if (lv.Dir && errno != 0) Skip(lv.Folder, rtl::SysErrorMessage(errno));
             FStack.pop_back();
             continue;
         }
@@ -146,26 +188,38 @@ void TDirSearch::NextFile(int64_t& size, std::string& name) {
         std::string full = lv.Folder + entry;
         struct stat sb;
         if (::lstat(full.c_str(), &sb) != 0) continue;
+        bool link = S_ISLNK(sb.st_mode);
+        if (link && ::stat(full.c_str(), &sb) != 0) {
+            if (lv.WildLevel < 0) Skip(full, "link to nothing (" + rtl::SysErrorMessage(errno) + ")");
+            continue;
+        }
         bool isDir = S_ISDIR(sb.st_mode);
-        if (lv.WildLevel >= 0) {
-            // Inside the wildcard folder levels only matching folders are entered.
-            if (isDir && entry[0] != '.' && WildcardMatch(FFolderPatterns[size_t(lv.WildLevel)], entry)) {
-                int next = lv.WildLevel + 1 < int(FFolderPatterns.size()) ? lv.WildLevel + 1 : -1;
-                Push(full + "/", next);
-            }
-            continue;
-        }
         if (isDir) {
-            if (FRecurse && entry[0] != '.') Push(full + "/", -1);
+            bool enter = lv.WildLevel >= 0 ? WildcardMatch(FFolderPatterns[size_t(lv.WildLevel)], entry) : FRecurse;
+            if (!enter) continue;
+            // A folder met again below itself (through a link) would never end.
+            bool loop = std::any_of(FStack.begin(), FStack.end(), [&](const std::unique_ptr<Level>& l) {
+                return l->Dir && l->Device == sb.st_dev && l->Inode == sb.st_ino;
+            });
+            if (loop) {
+                Skip(full, "link back into a folder above it");
+                continue;
+            }
+            int next = lv.WildLevel < 0 ? -1 : lv.WildLevel + 1 < int(FFolderPatterns.size()) ? lv.WildLevel + 1 : -1;
+            Push(full + "/", next);
             continue;
         }
-        if (!S_ISREG(sb.st_mode)) continue;
+        // Inside the wildcard folder levels only matching folders are entered.
+        if (lv.WildLevel >= 0) continue;
         std::string test = entry.find('.') == std::string::npos ? entry + "." : entry;
-        if (WildcardMatch(FPattern, test)) {
-            size = sb.st_size;
-            name = full;
-            return;
+        if (!WildcardMatch(FPattern, test) && !WildcardMatch(FPattern, entry)) continue;
+        if (!S_ISREG(sb.st_mode)) {
+            Skip(full, FileKindName(sb.st_mode));
+            continue;
         }
+        size = sb.st_size;
+        name = full;
+        return;
     }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,14 +32,22 @@ struct TFileStamp {
 TFileStamp FileStampOf(const std::string& path);
 
 // The file's last-write time as an MS-DOS date and time (after ValidateDosDate), and as
-// a date-time; the current time when it cannot be converted.
-uint32_t FileDosDateTime(const std::string& path);
+// a date-time; the current time when it cannot be converted. A time outside the years
+// 1980 to 2099 becomes the nearest end of that range, and clamped (when given) says so.
+uint32_t FileDosDateTime(const std::string& path, bool* clamped = nullptr);
 rtl::TDateTime FileDateTime(const std::string& path);
 // Local date-time of an MS-DOS date and time; false when it does not convert.
 bool DosDateTimeToUnix(uint32_t dos, int64_t& seconds);
 
 // The process's file-creation mask, read without changing it.
 unsigned CurrentUmask();
+
+// The largest file an entry can hold: the records have 32-bit sizes.
+constexpr uint64_t MaxSourceSize = 0xFFFFFFFE;
+// What a file that is not a regular file is ("named pipe", "socket", "folder"...).
+const char* FileKindName(unsigned mode);
+// Why a file cannot be read as the source of an entry.
+std::string SourceProblem(const std::string& path);
 
 // A new empty file in folder with the prefix "KPZ", created with mode 0600.
 std::string TempFileName(const std::string& folder);
@@ -55,11 +64,16 @@ bool SetDiskLabel(const std::string& root, const std::string& label);
 bool CopyFileData(const std::string& source, const std::string& target);
 
 // Lists files below a folder that match a pattern, depth first, in the order the file
-// system gives them. Path may hold wildcards in its folder components.
+// system gives them. Path may hold wildcards in its folder components (a folder that
+// exists under the name as written is taken literally). Links to files are followed, and
+// so are links to folders, except one leading back into a folder being searched; what is
+// passed over (special files, dangling links, unreadable folders, loops, folders too deep)
+// goes to onSkip with the reason.
 class TDirSearch {
 public:
-    static constexpr int MaxDepth = 20;
-    TDirSearch(const std::string& path, bool recurse, const std::string& pattern);
+    using TSkip = std::function<void(const std::string& path, const std::string& reason)>;
+    static constexpr int MaxDepth = 200;
+    TDirSearch(const std::string& path, bool recurse, const std::string& pattern, TSkip onSkip = {});
     ~TDirSearch();
     // The next file's full path and size; an empty name at the end.
     void NextFile(int64_t& size, std::string& name);
@@ -67,10 +81,14 @@ public:
 private:
     struct Level;
     bool Push(const std::string& folder, int wildLevel);
+    void Skip(const std::string& path, const std::string& reason) {
+        if (FOnSkip) FOnSkip(path, reason);
+    }
     std::vector<std::unique_ptr<Level>> FStack;
     std::vector<std::string> FFolderPatterns;
     std::string FPattern;
     bool FRecurse;
+    TSkip FOnSkip;
 };
 
 }  // namespace zip

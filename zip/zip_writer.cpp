@@ -1,11 +1,14 @@
 #include "zip/zip_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +41,14 @@ public:
         if (FFd < 0) throw rtl::EFCreateError(ErrnoText("Cannot create file", name, errno));
         FBuf.reserve(1 << 16);
     }
+    // A file without a name in folder, where the file system has them (else Valid() is
+    // false): a process killed while writing it leaves nothing behind.
+    struct Unnamed {};
+    TOutFile(Unnamed, const std::string& folder) : FName(folder) {
+        FFd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        FBuf.reserve(1 << 16);
+    }
+    bool Valid() const { return FFd >= 0; }
     ~TOutFile() override {
         if (FFd >= 0) ::close(FFd);
     }
@@ -72,10 +83,16 @@ public:
             FBuf.clear();
         }
     }
-    // Everything on the disk, then closed.
-    void Commit(mode_t mode) {
+    // Everything on the disk, then closed; an unnamed file first gets the name given.
+    void Commit(mode_t mode, const std::string& linkName = {}) {
         Flush();
         if (::fchmod(FFd, mode) != 0 || ::fsync(FFd) != 0) throw rtl::EWriteError(ErrnoText("Cannot write", FName, errno));
+        if (!linkName.empty()) {
+            std::string self = "/proc/self/fd/" + std::to_string(FFd);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, linkName.c_str(), AT_SYMLINK_FOLLOW) != 0)
+                throw rtl::EWriteError(ErrnoText("Cannot create file", linkName, errno));
+            FName = linkName;
+        }
         int fd = FFd;
         FFd = -1;
         if (::close(fd) != 0) throw rtl::EWriteError(ErrnoText("Cannot write", FName, errno));
@@ -104,11 +121,52 @@ std::string VolumeName(const std::string& base, int volume) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-std::string Lower(const std::string& s) { return rtl::AnsiLowerCase(s); }
+bool IsAscii(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return uint8_t(c) < 0x80; });
+}
 
-// Whether every character of a UTF-8 text has a form in code page 437.
-bool FitsOem(const std::string& s) {
-    return rtl::OemToAnsi(rtl::AnsiToOem(s, rtl::OemCodePage::cp437), rtl::OemCodePage::cp437) == s;
+// Holds the archive's folder locked: the archive itself is replaced by a new file, so a
+// lock on it would not outlast the update it guards.
+class TFolderLock {
+public:
+    explicit TFolderLock(const std::string& folder) {
+        FFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // A folder that cannot be opened for reading cannot be locked: the update goes on.
+        if (FFd >= 0)
+            while (::flock(FFd, LOCK_EX) != 0 && errno == EINTR) {}
+    }
+    ~TFolderLock() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    TFolderLock(const TFolderLock&) = delete;
+    TFolderLock& operator=(const TFolderLock&) = delete;
+
+private:
+    int FFd = -1;
+};
+
+// Temporary files of our own naming (KPZ and six characters) left by an update that was
+// killed. Called under the folder lock: no update in progress has any.
+void RemoveStaleTemporaries(const std::string& folder) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    while (struct dirent* de = ::readdir(d)) {
+        std::string_view n = de->d_name;
+        if (n.size() != 9 || n.substr(0, 3) != "KPZ" ||
+            !std::all_of(n.begin() + 3, n.end(), [](char c) { return std::isalnum(uint8_t(c)); }))
+            continue;
+        struct stat sb;
+        std::string path = rtl::IncludeTrailingPathDelimiter(folder) + std::string(n);
+        if (::lstat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_uid == ::geteuid()) ::unlink(path.c_str());
+    }
+    ::closedir(d);
+}
+
+// A name for a new file in folder that no file has yet.
+std::string FreshTempName(const std::string& folder) {
+    std::string name = TempFileName(folder);
+    if (!name.empty()) ::unlink(name.c_str());
+    return name;
 }
 
 void SyncFolder(const std::string& folder) {
@@ -217,7 +275,7 @@ void TQZZip::SetStoreVolumes(bool v) {
 }
 
 void TQZZip::SetZipName(const std::string& name) {
-    if (!rtl::SameText(name, ZipName()) && FEndCentral.Modified && !ZipName().empty()) {
+    if (name != ZipName() && FEndCentral.Modified && !ZipName().empty()) {
         rtl::TStringList keep;
         keep.Assign(FilesList());
         FilesList().Clear();
@@ -239,7 +297,7 @@ void TQZZip::StoredNameOf(const std::string& fileName, TZipHeaderInfo& h) const 
         std::string root = RootDir();
         if (FRelativePaths && !root.empty()) {
             root = rtl::IncludeTrailingPathDelimiter(fs::path(root).lexically_normal().string());
-            if (dir.size() >= root.size() && rtl::SameText(dir.substr(0, root.size()), root)) dir = dir.substr(root.size());
+            if (dir.compare(0, root.size(), root) == 0) dir = dir.substr(root.size());
         }
     }
     // Never a path that leaves the extraction folder: no leading "/", no "." or ".." parts.
@@ -249,7 +307,9 @@ void TQZZip::StoredNameOf(const std::string& fileName, TZipHeaderInfo& h) const 
         clean += part + "/";
     }
     std::string name = rtl::ExtractFileName(full);
-    bool utf8 = !(FitsOem(clean) && FitsOem(name));
+    // Other tools restore the very name only from UTF-8 marked as such: code page 437
+    // bytes come back as whatever their own code page makes of them.
+    bool utf8 = !(IsAscii(clean) && IsAscii(name));
     h.Flags = uint16_t(utf8 ? (h.Flags | FlagUtf8) : (h.Flags & ~FlagUtf8));
     h.SetDirectory(clean);
     h.SetFileName(name);
@@ -271,12 +331,12 @@ void TQZZip::ExpandFilesList(TRun& run) {
     bool freshen = ZipAction == TZipAction::zaFreshen;
     std::set<std::string> oldNames;
     if (run.Update && freshen)
-        for (int i = 0; i < FList->Count(); ++i) oldNames.insert(Lower(FList->Items(i)->FullName()));
+        for (int i = 0; i < FList->Count(); ++i) oldNames.insert(FList->Items(i)->FullName());
     auto freshenOk = [&](const std::string& file) {
         if (!freshen) return true;
         TZipHeaderInfo h;
         StoredNameOf(file, h);
-        return oldNames.count(Lower(h.FullName())) > 0;
+        return oldNames.count(h.FullName()) > 0;
     };
     auto excluded = [&](const std::string& file) {
         for (int i = 0; i < FExcludeList.Count(); ++i)
@@ -298,13 +358,18 @@ void TQZZip::ExpandFilesList(TRun& run) {
     for (int i = 0; i < FilesList().Count(); ++i) {
         std::string name = FilesList()[i];
         if (name.empty()) continue;
-        if (HasWildcards(name)) {
-            patterns.push_back(name);
+        if (name.find('/') == std::string::npos) name = root + name;
+        struct stat sb;
+        if (HasWildcards(FilesList()[i]) && ::lstat(name.c_str(), &sb) != 0) {
+            patterns.push_back(FilesList()[i]);
             continue;
         }
-        if (name.find('/') == std::string::npos) name = root + name;
         name = absolute(name);
         if (excluded(name)) continue;
+        if (::stat(name.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode)) {
+            SkipSource(name, FileKindName(sb.st_mode));
+            continue;
+        }
         if (!rtl::FileExists(name)) {
             if (OnNoSuchFile) OnNoSuchFile(this, name);
             continue;
@@ -322,7 +387,8 @@ void TQZZip::ExpandFilesList(TRun& run) {
         std::string mask = rtl::ExtractFileName(p);
         if (folder.empty()) folder = root.empty() ? std::string("./") : root;
         if (!HasWildcards(folder) && !rtl::DirectoryExists(folder)) continue;
-        TDirSearch search(absolute(folder), recurse, mask);
+        TDirSearch search(absolute(folder), recurse, mask,
+                          [&](const std::string& path, const std::string& why) { SkipSource(path, why); });
         for (;;) {
             int64_t size = 0;
             std::string file;
@@ -352,6 +418,11 @@ void TQZZip::AddToLists(TRun& run, std::unique_ptr<TZipHeaderInfo> e) {
     run.Entries->Add(e.release());
     run.End.TotalEntries++;
     run.End.EntriesOnDisk++;
+}
+
+void TQZZip::SkipSource(const std::string& name, const std::string& why) {
+    FSkipText = why;
+    if (OnSkippingFile) OnSkippingFile(this, srFileOpenError, name, -1);
 }
 
 void TQZZip::Progress(TRun& run, int64_t fileDone, int64_t fileSize) {
@@ -406,14 +477,15 @@ bool TQZZip::ZipOneFile(TRun& run, const std::string& name, std::unique_ptr<TPac
     bool opened = packed ? packed->Opened : src.Open(name, sb);
     if (packed) sb = packed->Stat;
     if (!opened) {
-        if (OnSkippingFile) OnSkippingFile(this, srFileOpenError, name, -1);
+        SkipSource(name, SourceProblem(name));
         run.TotalBytes -= std::max<int64_t>(sb.st_size, 0);
         return false;
     }
     auto e = std::make_unique<TZipHeaderInfo>();
     e->VersionMadeBy = 3 << 8 | 20;  // Unix: the high word of the attributes holds the mode
     e->ExternalFileAttributes = uint32_t(sb.st_mode & 0xFFFF) << 16 | 0x20 | ((sb.st_mode & 0222) ? 0 : 1);
-    e->LastModFileDateTime = FileDosDateTime(name);
+    bool clamped = false;
+    e->LastModFileDateTime = FileDosDateTime(name, &clamped);
     e->UncompressedSize = uint32_t(sb.st_size);
     StoredNameOf(name, *e);
     e->InternalFileAttributes = 2;
@@ -425,6 +497,9 @@ bool TQZZip::ZipOneFile(TRun& run, const std::string& name, std::unique_ptr<TPac
         run.TotalBytes -= sb.st_size;
         return false;
     }
+    if (clamped && OnWarning)
+        OnWarning(this, name, e->LastModFileDateTime >> 16 == (1 << 5 | 1) ? "date before 1980, stored as 1980-01-01"
+                                                                             : "date after 2099, stored as 2099-12-31");
     bool skip = false;
     if (OnStartZip) OnStartZip(this, name, *e, skip);
     if (skip) {
@@ -565,6 +640,10 @@ int TQZZip::ProcessZip(bool deleting) {
     }
     run.Folder = rtl::ExtractFilePath(run.Target);
     if (run.Folder.empty()) run.Folder = "./";
+    // One update of an archive at a time: a second one waits here, then works on the
+    // archive the first one made.
+    TFolderLock lock(run.Folder);
+    RemoveStaleTemporaries(run.Folder);
 
     TZipSortMode oldSort = SortMode();
     bool oldKeep = KeepZipOpen;
@@ -613,10 +692,13 @@ int TQZZip::ProcessZip(bool deleting) {
         run.Capacity = run.Multi.FirstBlockSize;
         run.OpenVolume();
     } else {
-        run.TempName = TempFileName(run.Folder);
-        if (run.TempName.empty())
-            throw rtl::EFCreateError(ErrnoText("Cannot create a temporary file in", run.Folder, errno));
-        run.Out = std::make_unique<TOutFile>(run.TempName);
+        run.Out = std::make_unique<TOutFile>(TOutFile::Unnamed{}, run.Folder);
+        if (!run.Out->Valid()) {
+            run.TempName = TempFileName(run.Folder);
+            if (run.TempName.empty())
+                throw rtl::EFCreateError(ErrnoText("Cannot create a temporary file in", run.Folder, errno));
+            run.Out = std::make_unique<TOutFile>(run.TempName);
+        }
     }
 
     int removed = 0;
@@ -625,21 +707,26 @@ int TQZZip::ProcessZip(bool deleting) {
         for (size_t i = 0; i < run.Names.size(); ++i) {
             TZipHeaderInfo h;
             StoredNameOf(run.Names[i], h);
-            wanted.emplace(Lower(h.FullName()), i);
+            wanted.emplace(h.FullName(), i);
         }
         std::vector<bool> done(run.Names.size(), false);
+        std::vector<TNamePattern> doomed;
+        if (deleting) {
+            std::set<std::string> stored;
+            for (int i = 0; i < FList->Count(); ++i) stored.insert(FList->Items(i)->FullName());
+            for (int k = 0; k < FilesList().Count(); ++k) doomed.push_back({FilesList()[k], stored.count(FilesList()[k]) > 0});
+        }
         for (int i = 0; i < FList->Count(); ++i) {
             TZipHeaderInfo& old = *FList->Items(i);
             if (deleting) {
                 bool match = false;
-                for (int k = 0; k < FilesList().Count() && !match; ++k)
-                    match = WildcardMatch(FilesList()[k], old.FullName());
+                for (size_t k = 0; k < doomed.size() && !match; ++k) match = doomed[k].Selects(old.FullName());
                 if (match) {
                     ++removed;
                     continue;
                 }
             }
-            auto it = wanted.find(Lower(old.FullName()));
+            auto it = wanted.find(old.FullName());
             if (it != wanted.end() && !done[it->second]) {
                 const std::string& file = run.Names[it->second];
                 done[it->second] = true;
@@ -716,7 +803,15 @@ int TQZZip::ProcessZip(bool deleting) {
 
     // Into place: the archive is replaced only by a complete, flushed file.
     mode_t mode = run.HaveArchiveStat ? (run.ArchiveStat.st_mode & 07777) : mode_t(0666 & ~mode_t(CurrentUmask()));
-    run.Out->Commit(mode);
+    if (!run.MultiVolume() && run.TempName.empty()) {
+        // The unnamed file gets a name just before it replaces the archive.
+        std::string name = FreshTempName(run.Folder);
+        if (name.empty()) throw rtl::EFCreateError(ErrnoText("Cannot create a temporary file in", run.Folder, errno));
+        run.TempName = name;
+        run.Out->Commit(mode, name);
+    } else {
+        run.Out->Commit(mode);
+    }
     run.Out.reset();
     FStream.reset();
     std::string finalName = ZipName();

@@ -37,6 +37,7 @@ using TEndZip = std::function<void(rtl::TObject* Sender, const std::string& FNam
 using TDisposeFile = std::function<void(rtl::TObject* Sender, const std::string& FName, bool& Skip)>;
 using TNoSuchFile = std::function<void(rtl::TObject* Sender, const std::string& FName)>;
 using TZipComplete = std::function<void(rtl::TObject* Sender, int FileCount)>;
+using TZipWarning = std::function<void(rtl::TObject* Sender, const std::string& FName, const std::string& Message)>;
 
 class TQZZip : public TQZUnZip {
 public:
@@ -73,6 +74,10 @@ public:
     TDisposeFile OnDisposeFile;
     TNoSuchFile OnNoSuchFile;
     TZipComplete OnZipComplete;
+    // A file added with a change worth telling: its date outside the DOS range was clamped.
+    TZipWarning OnWarning;
+    // Why the file last reported through OnSkippingFile with srFileOpenError was passed over.
+    const std::string& SkipText() const { return FSkipText; }
 
     // Adds the files of FilesList (names, wildcard patterns) as ZipAction says; answers
     // the number of files added. Changed comments are saved too.
@@ -96,6 +101,7 @@ private:
     bool StoreOnly(const std::string& storedName, const std::string& file) const;
     void AddToLists(TRun& run, std::unique_ptr<TZipHeaderInfo> e);
     void Progress(TRun& run, int64_t fileDone, int64_t fileSize);
+    void SkipSource(const std::string& name, const std::string& why);
 
     bool FStorePaths = false;
     bool FRelativePaths = false;
@@ -103,6 +109,7 @@ private:
     TMultiZipInfo FMultiZipInfo;
     rtl::TStringList FExcludeList;
     rtl::TStringList FNoCompressList;
+    std::string FSkipText;
 };
 
 }  // namespace zip

@@ -172,12 +172,16 @@ TEST(Hostile, TruncatedArchive) {
     ASSERT_EQ(z.EntryCount(), 2);
     z.SetDestDir(d / "out");
     z.DoAll = true;
-    try {
-        z.UnZipFiles();
-        FAIL();
-    } catch (const zip::EFatalUnzipError& e) {
-        EXPECT_EQ(e.Message, "Premature end of file reached");
-    }
+    std::vector<std::pair<zip::TEntryFault, std::string>> faults;
+    z.OnEntryFailed = [&](rtl::TObject*, int, zip::TEntryFault f, const std::string& m) { faults.emplace_back(f, m); };
+    int completed = -1;
+    z.OnUnZipComplete = [&](rtl::TObject*, int n) { completed = n; };
+    // The cut entry fails alone; the run ends with its count.
+    EXPECT_EQ(z.UnZipFiles(), 1);
+    EXPECT_EQ(completed, 1);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].first, zip::TEntryFault::Truncated);
+    EXPECT_EQ(faults[0].second, "Premature end of file reached: two.txt");
     // The complete entry is there; the cut one left no partial file.
     EXPECT_EQ(ListFiles(d / "out"), std::vector<std::string>{"one.txt"});
 }
@@ -261,14 +265,13 @@ TEST(Hostile, DeclaredSizeFarAboveTheData) {
     RawEntry e{"big.bin", "only a few bytes"};
     e.csize = 0x7FFFFFF0;
     e.usize = 0x7FFFFFF0;
-    WriteFile(d / "t.zip", BuildZip({e}));
-    try {
-        Extract(d / "t.zip", d / "out");
-        FAIL();
-    } catch (const zip::EFatalUnzipError& ex) {
-        EXPECT_EQ(ex.Message, "Premature end of file reached");
-    }
-    EXPECT_TRUE(ListFiles(d / "out").empty());
+    WriteFile(d / "t.zip", BuildZip({e, {"after.txt", "after"}}));
+    Outcome o = Extract(d / "t.zip", d / "out");
+    EXPECT_EQ(o.extracted, 1);
+    ASSERT_EQ(o.faults.size(), 1u);
+    EXPECT_EQ(o.faults[0].first, zip::TEntryFault::Truncated);
+    EXPECT_EQ(o.faults[0].second, "Premature end of file reached: big.bin");
+    EXPECT_EQ(ListFiles(d / "out"), std::vector<std::string>{"after.txt"});
 }
 
 TEST(Hostile, MoreDataThanTheStatedSizeIsCutAndRejected) {

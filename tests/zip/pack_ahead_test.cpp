@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "zip/pack_ahead.h"
 #include "zip/test_support.h"
@@ -53,18 +51,15 @@ TEST(PackAhead, HandsBackWhatPackingInTurnMakes) {
     for (Setting s : {Setting{0, 1 << 20, 6}, Setting{1, 1000, 6}, Setting{3, 1 << 20, 1}, Setting{4, 1, 9}}) {
         SCOPED_TRACE(testing::Message() << s.workers << " workers, budget " << s.budget << ", level " << s.level);
         zip::TPackAhead ahead(jobs, s.level, s.workers, s.budget, 200000);
-        int packedAhead = 0;
         for (size_t i = 0; i < files.size(); ++i) {
             SCOPED_TRACE(files[i].name);
             const FileCase& f = files[i];
-            // Time for the workers to get going; a job none has started yet is the caller's.
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // Once a worker has taken the job up, Take hands back its work: packed, or
+            // nothing for a file above the size workers take.
+            ahead.WaitStarted(i);
             auto p = ahead.Take(i);
-            if (s.workers == 0 || f.data.size() > 200000) {
-                EXPECT_EQ(p, nullptr);
-            }
+            EXPECT_EQ(p != nullptr, s.workers > 0 && f.data.size() <= 200000);
             if (!p) continue;
-            ++packedAhead;
             ASSERT_EQ(p->Opened, f.exists);
             if (!f.exists) continue;
             EXPECT_EQ(p->Stat.st_size, int64_t(f.data.size()));
@@ -92,14 +87,18 @@ TEST(PackAhead, HandsBackWhatPackingInTurnMakes) {
             EXPECT_EQ(p->Result.CompressedSize, r.CompressedSize);
         }
         // Not a regular file: refused as a source.
+        ahead.WaitStarted(files.size());
         auto folder = ahead.Take(files.size());
+        ASSERT_EQ(folder != nullptr, s.workers > 0);
         if (folder) {
             EXPECT_FALSE(folder->Opened);
         }
-        if (s.workers > 0) {
-            EXPECT_GE(packedAhead, 5);
-        }
     }
+    // A job no worker has started is the caller's: Take declines it, and the workers
+    // never pack it afterwards.
+    zip::TPackAhead idle(jobs, 6, 0, 1 << 20, 200000);
+    EXPECT_EQ(idle.WaitIdle(), 0u);
+    EXPECT_EQ(idle.Take(0), nullptr);
 }
 
 TEST(PackAhead, StopsWithJobsLeftOver) {
@@ -112,15 +111,30 @@ TEST(PackAhead, StopsWithJobsLeftOver) {
         WriteFile(name, SampleText(20000, uint32_t(i)));
         jobs.push_back({name, false});
     }
+    size_t fill = 0;  // files whose packed data reach the budget
+    for (size_t sum = 0; sum < 30000 && fill < jobs.size(); ++fill) sum += OurDeflate(SampleText(20000, uint32_t(fill)), 6).size();
+    ASSERT_LT(fill + 5, jobs.size());
     for (size_t taken : {size_t(0), size_t(3)}) {
+        SCOPED_TRACE(testing::Message() << taken << " taken");
         zip::TPackAhead ahead(jobs, 6, 3, 30000, 1 << 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        for (size_t i = 0; i < taken; ++i) EXPECT_NE(ahead.Take(i), nullptr);
-        // Skipping ahead leaves the ones passed over behind.
-        auto later = ahead.Take(20);
-        if (later) {
-            EXPECT_TRUE(later->Opened);
+        // The workers stop for room long before the end of the list: once the files
+        // packed reach the budget, and two more workers may have started one each.
+        size_t started = ahead.WaitIdle();
+        EXPECT_GE(started, 1u);
+        EXPECT_LE(started, fill + 2);
+        for (size_t i = 0; i < taken; ++i) {
+            auto p = ahead.Take(i);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->Read, 20000);
         }
+        // Taking files makes room, and the workers go on, still well short of the end.
+        size_t later = ahead.WaitIdle();
+        EXPECT_GE(later, started);
+        if (taken > 0) {
+            EXPECT_GT(later, started);
+        }
+        EXPECT_LT(later, jobs.size());
+        // The destructor then stops workers that wait for room with jobs left over.
     }
 }
 

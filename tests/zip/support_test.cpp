@@ -1,7 +1,6 @@
 // Engine support: wildcard matcher, buffered stream, object lists, directory search.
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 #include "zip/buffer_stream.h"
 #include "zip/object_list.h"
@@ -21,11 +20,13 @@ TEST(WildcardMatch, Table) {
     const WildCase cases[] = {
         {"*.txt", "docs/a.txt", true},  {"a?c", "abc", true},      {"<a-c>x", "bx", true},
         {"*", "", true},                {"<!a-c>x", "bx", false},  {"<a-c", "a", false},
-        {"<>x", "x", false},            {"*.TXT", "readme.txt", true}, {"a*b*c", "aXbYc", true},
+        {"<>x", "x", false},            {"*.TXT", "README.TXT", true}, {"a*b*c", "aXbYc", true},
+        // Names differ by case on this platform, and so do patterns.
+        {"*.TXT", "readme.txt", false}, {"a.txt", "A.txt", false}, {"<A-C>x", "bx", false},
         {"a*b*c", "aXbY", false},       {"?", "", false},          {"", "", true},
         {"", "a", false},               {"<^a-c>x", "dx", true},   {"*<0-9>", "abc123", false},
         {"x*<0-9>", "x123", true},      {"x*<0-9>", "x12a", false}, {"*<!0-9>", "abc", true},
-        {"a?c", "a\xC3\xA9" "c", true},  {"\xC3\x89*", "\xC3\xA9t\xC3\xA9", true}, {"a.b", "a.b", true},
+        {"a?c", "a\xC3\xA9" "c", true},  {"\xC3\x89*", "\xC3\xA9t\xC3\xA9", false}, {"\xC3\xA9*", "\xC3\xA9t\xC3\xA9", true}, {"a.b", "a.b", true},
         {"a.b", "aXb", false},          {"<abc>", "b", true},      {"<a-cx-z>", "y", true},
     };
     for (auto& c : cases) EXPECT_EQ(zip::WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
@@ -36,10 +37,11 @@ TEST(WildcardMatch, RunsInPolynomialTimeOnHostilePatterns) {
     for (int i = 0; i < 60; ++i) pattern += "*a";
     pattern += "b";
     std::string name(4000, 'a');
-    auto t0 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(zip::WildcardMatch(pattern, name));
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(ms, 5000);
+    // One step per pattern token and name position: no backtracking blow-up.
+    size_t steps = 0;
+    EXPECT_FALSE(zip::WildcardMatch(pattern, name, &steps));
+    EXPECT_LE(steps, (pattern.size() + 1) * (name.size() + 1));
+    EXPECT_GT(steps, 0u);
 }
 
 TEST(WildcardMatch, HasWildcards) {

@@ -78,13 +78,16 @@ TEST(UnZipDirectory, SortedViewsAndTheUnchangedArchiveKeepsItsList) {
     z.SortEntriesBy(zip::TZipSortMode::ByNone);
     EXPECT_EQ(z.Entry(0), first);
 
-    // Same file, same name in another letter case: the list stays.
+    // The same name keeps the list; the name in another letter case is another file here.
     z.ReadDirectory();
     EXPECT_EQ(z.Entry(0), first);
+    z.SetZipName(z.ZipName());
+    EXPECT_EQ(z.EntryCount(), 5);
     std::string upper = z.ZipName();
     upper.replace(upper.size() - 5, 5, "T.ZIP");
     z.SetZipName(upper);
-    EXPECT_EQ(z.EntryCount(), 5);
+    EXPECT_EQ(z.ZipName(), upper);
+    EXPECT_EQ(z.EntryCount(), 0);
 
     // A rewrite in place with the same size and the old modification time is still noticed.
     std::string name = d / "t.zip";
@@ -158,9 +161,15 @@ TEST(UnZipSelection, RootDirIsTakenOffStoredFolders) {
     z.SetZipName(Sample(d));
     z.SetDestDir(d / "out");
     z.RecreateDirs = true;
+    // The folder is taken off only as it is stored, letter case included.
     z.SetRootDir("projects");
     EXPECT_EQ(z.RootDir(), "projects/");
     z.DoAll = true;
+    EXPECT_EQ(z.UnZipFiles(), 4);
+    EXPECT_EQ(ListFiles(d / "out"),
+              (std::vector<std::string>{"Projects/src/x.c", "a.txt", "docs/a.txt", "docs/sub/c.bin"}));
+    std::filesystem::remove_all(d / "out");
+    z.SetRootDir("Projects");
     Events r;
     Hook(z, r);
     EXPECT_EQ(z.UnZipFiles(), 4);

@@ -120,10 +120,13 @@ TEST(ZipWriter, StoredNamesAndHeaders) {
         EXPECT_NE(name[0], '/');
         EXPECT_EQ(name.find(".."), std::string::npos);
     }
-    // A name that fits code page 437 is stored in it; one that does not, as UTF-8.
+    // Every name beyond ASCII is stored as UTF-8 and marked so, also one that code page
+    // 437 could hold: other tools restore only that very name.
     const auto& cp = byName.at("with space/caf\xc3\xa9 \xc3\xbc.txt");
-    EXPECT_EQ(cp.Flags & zip::FlagUtf8, 0);
-    EXPECT_EQ(cp.StoredName(), "with space/caf\x82 \x81.txt");
+    EXPECT_NE(cp.Flags & zip::FlagUtf8, 0);
+    EXPECT_EQ(cp.StoredName(), "with space/caf\xc3\xa9 \xc3\xbc.txt");
+    EXPECT_EQ(cp.VersionMadeBy >> 8, 3);
+    EXPECT_EQ(byName.at("a.txt").Flags & zip::FlagUtf8, 0);
     EXPECT_NE(byName.at("with space/\xe6\x97\xa5\xe6\x9c\xac.txt").Flags & zip::FlagUtf8, 0);
     const auto& empty = byName.at("empty");
     EXPECT_EQ(empty.CompressionMethod, 0);

@@ -1,8 +1,10 @@
 // qzzip: lists, tests and extracts an archive through the ZIP engine.
-//   qzzip list [-s name|date|size|none] ARCHIVE
-//   qzzip test [-p PASSWORD] ARCHIVE
-//   qzzip extract [-p PASSWORD] [-j] [-o|-n] [-q] ARCHIVE DESTDIR [PATTERN...]
-// Exit status: 0 all good, 1 some entry failed, 2 the archive could not be read.
+//   qzzip list [-repair] [-s name|date|size|none] ARCHIVE
+//   qzzip test [-repair] [-p PASSWORD] ARCHIVE
+//   qzzip extract [-repair] [-p PASSWORD] [-j] [-o|-n] [-q] ARCHIVE DESTDIR [PATTERN...]
+// -repair reads a damaged archive (cut, or without its directory) from its local headers.
+// "--" ends the options. Exit status: 0 all good, 1 some entry failed, 2 the archive could
+// not be read or the command line is wrong.
 // The writing commands are in qzzip_write.cpp.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,9 +21,9 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: qzzip list [-s name|date|size|none] ARCHIVE\n"
-                 "       qzzip test [-p PASSWORD] ARCHIVE\n"
-                 "       qzzip extract [-p PASSWORD] [-j] [-o|-n] [-q] ARCHIVE DESTDIR [PATTERN...]\n");
+                 "usage: qzzip list [-repair] [-s name|date|size|none] ARCHIVE\n"
+                 "       qzzip test [-repair] [-p PASSWORD] ARCHIVE\n"
+                 "       qzzip extract [-repair] [-p PASSWORD] [-j] [-o|-n] [-q] ARCHIVE DESTDIR [PATTERN...]\n");
     return 2;
 }
 
@@ -71,22 +73,31 @@ int main(int argc, char** argv) {
     std::string cmd = argv[1];
     if (IsWriteCommand(cmd)) return RunWriteCommand(cmd, argc, argv);
     std::string password, sort = "none";
-    bool junk = false, quiet = false;
+    bool junk = false, quiet = false, repair = false, options = true;
     zip::TUZOverwriteMode overwrite = zip::TUZOverwriteMode::Always;
     std::vector<std::string> args;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "-p" && i + 1 < argc) password = argv[++i];
-        else if (a == "-s" && i + 1 < argc) sort = argv[++i];
-        else if (a == "-j") junk = true;
-        else if (a == "-o") overwrite = zip::TUZOverwriteMode::Always;
-        else if (a == "-n") overwrite = zip::TUZOverwriteMode::Never;
-        else if (a == "-q") quiet = true;
-        else args.push_back(a);
+        if (!options || a.size() < 2 || a[0] != '-') args.push_back(a);
+        else if (a == "--") options = false;
+        else if (a == "-p" && cmd != "list" && i + 1 < argc) password = argv[++i];
+        else if (a == "-s" && cmd == "list" && i + 1 < argc) sort = argv[++i];
+        else if (a == "-j" && cmd == "extract") junk = true;
+        else if (a == "-o" && cmd == "extract") overwrite = zip::TUZOverwriteMode::Always;
+        else if (a == "-n" && cmd == "extract") overwrite = zip::TUZOverwriteMode::Never;
+        else if (a == "-q" && cmd == "extract") quiet = true;
+        else if (a == "-repair") repair = true;
+        else {
+            std::fprintf(stderr, "qzzip: unknown option %s\n", a.c_str());
+            return Usage();
+        }
     }
     if (args.empty()) return Usage();
     try {
         zip::TQZUnZip z;
+        // A damaged archive is read from its local headers: with no end record, or with
+        // its directory missing where the end record says it is.
+        if (repair) z.IncompleteZipMode = zip::TIncompleteZipMode::izAssumeBad;
         z.SetZipName(args[0]);
         z.Password = password;
         z.OverwriteMode = overwrite;
@@ -123,7 +134,8 @@ int main(int argc, char** argv) {
             z.DoAll = args.size() == 2;
             int failed = 0;
             int n = Extract(z, args[1], quiet, failed);
-            if (!quiet) std::printf("%d entries extracted\n", n);
+            if (!quiet && failed) std::printf("%d entries extracted, %d failed\n", n, failed);
+            else if (!quiet) std::printf("%d entries extracted\n", n);
             return failed ? 1 : 0;
         }
         return Usage();

@@ -2,8 +2,9 @@
 //   qzzip add|update|freshen ARCHIVE [-level N] [-password P] [-recurse] FILES...
 //   qzzip delete ARCHIVE NAMES...
 // add replaces entries of the same name, update only with newer files, freshen only
-// replaces entries that exist. Names are stored relative to the current folder.
-// Exit status: 0 all good, 1 some file skipped, 2 failure (the archive is unchanged).
+// replaces entries that exist. Names are stored relative to the current folder. "--" ends
+// the options. Exit status: 0 all good, 1 some file skipped, 2 failure (the archive is
+// unchanged) or a wrong command line.
 #include "qzzip_write.h"
 
 #include <unistd.h>
@@ -34,9 +35,14 @@ int RunWriteCommand(const std::string& cmd, int argc, char** argv) {
     int level = 6;
     bool recurse = false;
     std::vector<std::string> files;
+    bool options = true;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        if (cmd != "delete" && a == "-level" && i + 1 < argc) {
+        if (!options || a.size() < 2 || a[0] != '-') {
+            (archive.empty() ? archive : files.emplace_back()) = a;
+        } else if (a == "--") {
+            options = false;
+        } else if (cmd != "delete" && a == "-level" && i + 1 < argc) {
             char* end = nullptr;
             long v = std::strtol(argv[++i], &end, 10);
             if (*end || v < 0 || v > 9) return WriteUsage();
@@ -45,10 +51,9 @@ int RunWriteCommand(const std::string& cmd, int argc, char** argv) {
             password = argv[++i];
         } else if (cmd != "delete" && a == "-recurse") {
             recurse = true;
-        } else if (archive.empty()) {
-            archive = a;
         } else {
-            files.push_back(a);
+            std::fprintf(stderr, "qzzip: unknown option %s\n", a.c_str());
+            return WriteUsage();
         }
     }
     if (archive.empty() || files.empty()) return WriteUsage();
@@ -88,8 +93,11 @@ int RunWriteCommand(const std::string& cmd, int argc, char** argv) {
         };
         z.OnSkippingFile = [&](rtl::TObject*, zip::TSkipReason reason, const std::string& name, int) {
             std::fprintf(stderr, "%sskipped: %s (%s)\n", tty ? "\r\033[K" : "", name.c_str(),
-                         reason == zip::srNoOverwrite ? "same name twice" : "cannot open");
+                         reason == zip::srNoOverwrite ? "same name twice" : z.SkipText().c_str());
             ++skipped;
+        };
+        z.OnWarning = [&](rtl::TObject*, const std::string& name, const std::string& message) {
+            std::fprintf(stderr, "%swarning: %s (%s)\n", tty ? "\r\033[K" : "", name.c_str(), message.c_str());
         };
         z.OnStartZip = [&](rtl::TObject*, const std::string&, zip::TZipHeaderInfo& h, bool&) { current = h.FullName(); };
         if (tty)
