@@ -140,12 +140,19 @@ void XBobjCDXTag::NormalizeKey(XBobjIndexKeyData& key, bool search) {
     if (key.Type() == TxbVarType::Text) {
         const std::string s = key.AsString();
         if (FKeyType == 'D') {
-            const std::string t = s.substr(0, std::min<size_t>(s.size(), 8));
-            // "yyyymmdd" as stored in tables.
+            // "yyyymmdd" as stored in tables; blanks are no date; any other text is no key of
+            // this tag, and is sought as one beyond every stored key.
             int y = 0, m = 0, d = 0;
-            if (t.size() == 8 && std::sscanf(t.c_str(), "%4d%2d%2d", &y, &m, &d) == 3) {
+            const size_t end = s.find_last_not_of(' ');
+            if (end == std::string::npos) {
+                value = 0;
+            } else if (StoredDateParts(std::string_view(s).substr(0, end + 1), y, m, d)) {
                 const int32_t a = (14 - m) / 12, yy = y + 4800 - a, mm = m + 12 * a - 3;
                 value = double(d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045);
+            } else {
+                const uint8_t none[9] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+                key.SetRaw(none, 9);
+                return;
             }
         } else {
             value = std::strtod(s.c_str(), nullptr);
@@ -171,7 +178,7 @@ int32_t XBobjCDXTag::ReadRoot() {
     const int32_t root = int32_t(rtl::LoadLE32(b));
     const int64_t size = FFile->Disk() ? FFile->Disk()->FileSize() : 0;
     if (root <= 0 || root % cdxNode != 0 || root + int64_t(cdxNode) > size) {
-        FFile->FoundError(xbeHeaderInvalid, xbsIndex, FFile->FileName());
+        FFile->Corrupted(rtl::Format(rsNoRootPage, (long long)(root)));
         return 0;
     }
     FRootOffset = root;
@@ -223,7 +230,7 @@ bool XBobjCDXTag::ReadPage(int32_t offset, XBobjIndexKey& page) {
     const int64_t size = FFile->Disk() ? FFile->Disk()->FileSize() : 0;
     auto bad = [&] {
         page.Clear();
-        FFile->FoundError(xbeHeaderInvalid, xbsIndex, FFile->FileName());
+        FFile->Corrupted(rtl::Format(rsBadPage, (long long)(offset)));
         return false;
     };
     if (offset <= 0 || offset % cdxNode != 0 || offset + int64_t(cdxNode) > size) return bad();
@@ -306,12 +313,14 @@ XBobjCDXTag::TLeafParams XBobjCDXTag::leafParams(int32_t highest) const {
     TLeafParams p{};
     p.DupBits = p.TrailBits = uint8_t(c);
     p.DupMask = p.TrailMask = uint8_t((1 << c) - 1);
+    // The record number takes every bit the counts leave, as other engines read and write it:
+    // a directory over 16 MiB holds offsets of 32 bits.
     int bytes = 3, bits = 24 - 2 * c;
-    while (bits < 31 && ((uint64_t(1) << bits) - 1) < uint64_t(std::max(highest, 1))) {
+    while (bits < 32 && ((uint64_t(1) << bits) - 1) < uint64_t(std::max(highest, 1))) {
         ++bytes;
         bits += 8;
     }
-    if (bits > 31) bits = 31;
+    if (bits > 32) bits = 32;
     p.RecBits = uint8_t(bits);
     p.RecMask = uint32_t((uint64_t(1) << bits) - 1);
     p.Bytes = uint8_t(bytes);

@@ -33,6 +33,9 @@ public:
     uint32_t Counter() const { return FCounter; }
     void SetCounter(uint32_t c) { FCounter = c; }
 
+protected:
+    int32_t KeyTextLength() const override { return FCollation == 2 && !FDirectory ? FKeyLength / 2 : FKeyLength; }
+
 private:
     struct TLeafParams {
         uint32_t RecMask;

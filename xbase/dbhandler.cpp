@@ -25,6 +25,14 @@ std::string extensionOf(const std::string& name) {
     return UpperBytes(name.substr(dot));
 }
 
+// The copy's name: the base name with "$" added, the extension kept.
+std::string copyName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + "$";
+    return path.substr(0, dot) + "$" + path.substr(dot);
+}
+
 }  // namespace
 
 XBO_dBHandler::XBO_dBHandler(std::string_view fileName, bool readWrite, bool shared, std::string_view password)
@@ -48,10 +56,7 @@ bool XBO_dBHandler::HasIndex() {
     return false;
 }
 
-int32_t XBO_dBHandler::OpenIndex(std::string_view name0) {
-    std::string name = IndexFileName(name0, ".NDX", this);
-    for (auto& f : FIndexes)
-        if (f && f->SameFile(name)) return -1;
+std::unique_ptr<XBobjIndexFile> XBO_dBHandler::openIndexFile(const std::string& name) {
     const std::string ext = extensionOf(name);
     std::unique_ptr<XBobjIndexFile> f;
     const bool rw = ReadWrite();
@@ -60,10 +65,18 @@ int32_t XBO_dBHandler::OpenIndex(std::string_view name0) {
     else if (ext == ".NTX") f = std::make_unique<XBobjNTXFile>(this, false, false, rw, sh, name);
     else if (ext == ".MDX") f = std::make_unique<XBobjMDXFile>(this, false, false, rw, sh, name);
     else if (ext == ".NDX") f = std::make_unique<XBobjNDXFile>(this, false, false, rw, sh, name);
+    if (f && f->Opened()) f->SetLockProtocol(LockProtocol());
+    return f;
+}
+
+int32_t XBO_dBHandler::OpenIndex(std::string_view name0) {
+    std::string name = IndexFileName(name0, ".NDX", this);
+    for (auto& f : FIndexes)
+        if (f && f->SameFile(name)) return -1;
+    std::unique_ptr<XBobjIndexFile> f = openIndexFile(name);
     if (f && f->Opened()) {
         for (auto& slot : FIndexes)
             if (!slot) {
-                f->SetLockProtocol(LockProtocol());
                 slot = std::move(f);
                 return 0;
             }
@@ -233,7 +246,8 @@ void XBO_dBHandler::keepIndexes(int32_t n, bool appended) {
         FEOF = FOrder->IsEOF();
         FBOF = FOrder->IsBOF();
         if (!FFilterActive) {
-            if (appended || n == FRecordCount) FEOF = false;
+            if (appended || n == FRecordCount) FEOF = true;
+            if (n == 1) FBOF = true;
         }
     }
 }
@@ -394,7 +408,7 @@ bool XBO_dBHandler::Find(std::string_view keyText) {
     if (FEOF) return false;
     XBobjIndexKeyData search;
     search.SetText(keyText);
-    FOrder->NormalizeKey(search, true);
+    FOrder->NormalizeSearchKey(search);
     const XBobjIndexKeyData& cur = FOrder->CurrentKey();
     const int c = FOrder->Compare(search, cur, -1);
     if (c == 0) {
@@ -516,10 +530,45 @@ void XBO_dBHandler::RebuildFilter() {
 
 void XBO_dBHandler::Reindex() {
     const int32_t old = FRecNum;
-    for (auto& f : FIndexes)
-        if (f) f->Reindex();
+    const std::string orderName = FOrder ? FOrder->Name() : std::string();
+    // A rebuild drops the tags it rebuilds.
     if (FOrder) FOrder->Release();
-    if (old > 0 && old <= FRecordCount) XBO_dBaseFld::GetRec(old);
+    FOrder = nullptr;
+    struct Restore {
+        XBO_dBHandler* h;
+        const std::string& order;
+        int32_t old;
+        ~Restore() {
+            try {
+                if (!order.empty()) h->SetOrder(order, true);
+                if (old > 0 && old <= h->FRecordCount) h->XBO_dBaseFld::GetRec(old);
+            } catch (...) {
+                // The rebuild's own outcome is what the caller hears.
+            }
+        }
+    } restore{this, orderName, old};
+    // Each file is built into a new one beside it, which replaces it only when the build ends
+    // well: a key that cannot be made leaves the old file as it was.
+    for (auto& f : FIndexes) {
+        if (!f || !f->Disk()) continue;
+        const std::string path = f->Disk()->Path();
+        const std::string copy = copyName(path);
+        f->Disk()->LockWholeFile();
+        try {
+            f->ReindexInto(copy);
+        } catch (...) {
+            f = openIndexFile(path);
+            if (f && !f->Opened()) f.reset();
+            throw;
+        }
+        f.reset();
+        const bool moved = std::rename(copy.c_str(), path.c_str()) == 0;
+        const int err = errno;
+        if (!moved) std::remove(copy.c_str());
+        f = openIndexFile(path);
+        if (f && !f->Opened()) f.reset();
+        if (!moved) FoundError(int32_t(err), xbsRename, path.c_str());
+    }
 }
 
 bool XBO_dBHandler::SearchTable(std::string_view text0, int32_t& fieldNo, int32_t lastRecord, int32_t& startRecord) {
@@ -673,14 +722,6 @@ void rescramble(std::vector<uint8_t>& bytes, size_t from, size_t count, std::str
     if (from + count > bytes.size()) return;
     ScrambleBuffer(oldPassword, bytes.data() + from, bytes.data() + from, count);
     ScrambleBuffer(newPassword, bytes.data() + from, bytes.data() + from, count);
-}
-
-// The copy's name: the base name with "$" added, the extension kept.
-std::string copyName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + "$";
-    return path.substr(0, dot) + "$" + path.substr(dot);
 }
 
 }  // namespace

@@ -55,6 +55,9 @@ public:
     void SetFiltered(bool on);
     void RebuildFilter();
     bool FilterActive() const { return FFilterActive; }
+    // The record layer reads ahead by itself wherever no other program can write meanwhile
+    // (forward scans of an unshared or locked table), so the switch changes no reading: it
+    // only records the caller's wish, which SearchTable keeps and gives back.
     void SetReadAhead(bool on) { FReadAhead = on; }
     bool Found() const { return FFound; }
     // Rebuilds every tag of every open index file.
@@ -66,6 +69,8 @@ public:
     void SetSearchOptions(uint16_t options) { FSearchOptions = options; }
 
 private:
+    // The index file of that (full) name in the format its extension names; opened or not.
+    std::unique_ptr<XBobjIndexFile> openIndexFile(const std::string& name);
     void keepIndexes(int32_t recordNumber, bool appended);
     void checkKeys();
     bool filterValue();

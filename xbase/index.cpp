@@ -234,6 +234,10 @@ int XBobjIndexTag::Compare(const TxbVariant& a, const TxbVariant& b, int prefix)
     const XBO_dBaseFld* t = table();
     const TxbByteTable* collation = t ? t->KeyTable(0) : nullptr;
     int r;
+    if (prefix == 0 && a.Type() == TxbVarType::Text && a.Length() == 0) {
+        // The empty search text begins every key.
+        return 0;
+    }
     if (a.Type() == TxbVarType::Text && b.Type() == TxbVarType::Text && !collation && a.Length() > 0 &&
         b.Length() > 0) {
         // Two texts without a collation, the common case of every walk: their bytes decide,
@@ -251,6 +255,14 @@ int XBobjIndexTag::Compare(const TxbVariant& a, const TxbVariant& b, int prefix)
 }
 
 void XBobjIndexTag::NormalizeKey(XBobjIndexKeyData&, bool) {}
+
+void XBobjIndexTag::NormalizeSearchKey(XBobjIndexKeyData& key) {
+    // Text past the key's width cannot be in any key: the engines seek what fits.
+    const int32_t width = KeyTextLength();
+    if (FKeyType == 'C' && key.Type() == TxbVarType::Text && width > 0 && key.Length() > width)
+        key.SetText(std::string(reinterpret_cast<const char*>(key.Data()), size_t(width)));
+    NormalizeKey(key, true);
+}
 
 void XBobjIndexTag::BuildTag(std::string_view name, std::string_view keyExpr, bool unique, bool ascending,
                              std::string_view forExpr) {
@@ -314,6 +326,34 @@ bool XBobjIndexTag::keyOfValue(const TxbExpValue* v, XBobjIndexKeyData& key) {
             else return false;
     }
     return true;
+}
+
+bool XBobjIndexTag::EvaluateLeadingTerms(int terms, XBobjIndexKeyData& key) {
+    std::string source = trimmed(FKeySource.empty() ? FKeyExpr : FKeySource);
+    if (!source.empty() && source.front() == '(') source.erase(0, 1);
+    int depth = 0, seen = 0;
+    char quote = 0;
+    size_t end = std::string::npos;
+    for (size_t i = 0; i < source.size() && end == std::string::npos; ++i) {
+        const char c = source[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '(' || c == '[') {
+            ++depth;
+        } else if (c == ')' || c == ']') {
+            --depth;
+        } else if ((c == '+' || c == '-') && depth == 0 && ++seen == terms) {
+            end = i;
+        }
+    }
+    bool forOk;
+    if (end == std::string::npos) return EvaluateKey(key, forOk);
+    TxbExpUserLink* link = FFile ? FFile->Link() : nullptr;
+    if (!link) return false;
+    TxbExpHandler part(link, false, source.substr(0, end));
+    return keyOfValue(part.Evaluate(), key);
 }
 
 bool XBobjIndexTag::EvaluateFor() {
@@ -538,7 +578,7 @@ XBobjIndexKey* XBobjIndexTag::loadChild(XBobjIndexKey& page, int pos, bool fromE
     for (const XBobjIndexKey* p = &page; p; p = p->Parent) {
         ++depth;
         if (p->PageRef == ref || depth > xbMaxDepth) {
-            FFile->FoundError(xbeHeaderInvalid, xbsIndex, FFile->FileName());
+            FFile->Corrupted(rtl::Format(rsPageLoop, (long long)PageOffset(ref)));
             return nullptr;
         }
     }
@@ -572,6 +612,7 @@ int XBobjIndexTag::compareFlat(const XBobjIndexKey& page, XBobjIndexKey::TFlatKe
     // shorter first, unless a shorter text is the search key.
     int r;
     const bool keyEmpty = key.IsEmpty();
+    if (keyEmpty && prefix == 0 && key.Type() == TxbVarType::Text) return 0;
     if (keyEmpty || len == 0) {
         r = keyEmpty && len == 0 ? 0 : (keyEmpty ? -1 : 1);
     } else {
@@ -774,6 +815,43 @@ int XBobjIndexTag::searchKept(const TKeptSearch& s, int32_t ref, uint8_t* known,
     }
     FBorrowed.Pos[depth] = pos;
     return res;
+}
+
+bool XBobjIndexTag::borrowedLast() {
+    TBorrowedPath& b = FBorrowed;
+    for (int d = 0; d < b.Depth; ++d) {
+        const int count = XBobjIndexKey::TFlatKeys::TView(b.Flat[d]).Mirror().Count;
+        if (count == 0) return false;
+        b.Pos[d] = std::min(b.Pos[d], count - 1);
+    }
+    return b.Depth > 0;
+}
+
+bool XBobjIndexTag::borrowedPrior() {
+    using TFlat = XBobjIndexKey::TFlatKeys;
+    TBorrowedPath& b = FBorrowed;
+    int d = b.Depth - 1;
+    while (d >= 0 && b.Pos[d] <= 0) --d;
+    if (d < 0) return false;
+    --b.Pos[d];
+    // Below, the last entry of each page on the way down, as kept and as it would be loaded.
+    for (int k = d + 1; k < b.Depth; ++k) {
+        const TFlat::TView parent(b.Flat[k - 1]);
+        const int pos = b.Pos[k - 1];
+        if (pos >= parent.Count()) return false;
+        const int32_t ref = parent.Ref(pos);
+        const TxbPageTable::TSlot* slot = FFile->keptFlat(ref, this);
+        if (!slot) return false;
+        const TFlat::TMirror& m = TFlat::TView(slot->Flat).Mirror();
+        if (m.Tag != this || m.PageRef != ref || m.FlatCount > m.Count || m.Count == 0 ||
+            m.Leaf != (k == b.Depth - 1) || !AttachedAt(m, &parent.Mirror(), pos, false))
+            return false;
+        b.Ref[k] = ref;
+        b.Page[k] = m.Page;
+        b.Flat[k] = slot->Flat;
+        b.Pos[k] = m.Count - 1;
+    }
+    return true;
 }
 
 bool XBobjIndexTag::goFirst(XBobjIndexKey& page) {
@@ -1087,10 +1165,30 @@ int32_t XBobjIndexTag::Seek(const XBobjIndexKeyData& key0) {
         return 0;
     }
     XBobjIndexKeyData key = key0;
-    NormalizeKey(key, true);
+    NormalizeSearchKey(key);
     const int prefix = FFile->ExactMatch() || FInUpdate ? -1 : 0;
-    const int res = seekSearch(key, key.RecNo > 0 ? key.RecNo : -1, prefix);
-    if (res <= 0 && takeSeekResult()) {
+    int res;
+    if (FDescNavigate && key.RecNo <= 0) {
+        // The first in this order of the keys that match is the last of them as stored: the
+        // search goes past them and steps back. Not matching, the tag stands on the key that
+        // follows in this order, the one stored before.
+        res = seekSearch(key, xbAfterEqual, prefix);
+        bool on = false;
+        if (FBorrowed.Valid) {
+            const TBorrowedPath saved = FBorrowed;
+            on = (res > 0 ? borrowedLast() : borrowedPrior()) && takeSeekResult();
+            if (!on) FBorrowed = saved;
+        }
+        if (!on) on = ensureRoot() && (res > 0 ? goLast(*FRoot) : goPrior(*FRoot)) && takeCurrent();
+        if (!on) {
+            FEOF = true;
+            return 0;
+        }
+        res = Compare(key, FCurKey, prefix) == 0 ? 0 : -1;
+    } else {
+        res = seekSearch(key, key.RecNo > 0 ? key.RecNo : -1, prefix);
+    }
+    if (res <= 0 && (FDescNavigate && key.RecNo <= 0 ? true : takeSeekResult())) {
         const int r = rangeCheck();
         if (res == 0 && r == 0) return FCurKey.RecNo;
         if (res == 0 || r < 0) FEOF = true;
@@ -1126,7 +1224,7 @@ int32_t XBobjIndexTag::SeekWithoutMove(const XBobjIndexKeyData& key) {
         }
     } restore{this, saved, savedBorrowed, savedKey, bof, eof, exact};
     XBobjIndexKeyData k = key;
-    NormalizeKey(k, true);
+    NormalizeSearchKey(k);
     if (FFile->PagesChangedByOthers()) FFile->ClearPageCache();
     if (!rootKnown() && !ensureRoot()) return 0;
     if (seekSearch(k, -1, -1) == 0 && takeSeekResult()) return FCurKey.RecNo;
@@ -1284,6 +1382,11 @@ void XBobjIndexFile::FoundError(int32_t code, int32_t subcode, const std::string
     ReportEngineError(code, subcode, info);
 }
 
+void XBobjIndexFile::Corrupted(const std::string& fault) {
+    // The name as it is on disk.
+    FoundError(xbeIndexCorrupt, xbsIndex, (FDisk ? fileNamePart(FDisk->Path()) : FFileName) + ": " + fault);
+}
+
 int32_t XBobjIndexFile::NewPage() { return -1; }
 
 void XBobjIndexFile::restartWithTag(const std::function<std::unique_ptr<XBobjIndexTag>(int32_t)>& make,
@@ -1316,6 +1419,43 @@ void XBobjIndexFile::markProductionIndex() {
     if (!FTable || !FDisk) return;
     if (UpperBytes(NameWithoutExtension(FDisk->Name())) == UpperBytes(NameWithoutExtension(FTable->Name())))
         FTable->SetProductionIndex(true);
+}
+
+void XBobjIndexFile::ReindexInto(const std::string& path) {
+    if (!FDisk) return;
+    for (auto& t : FTags) t->Release();
+    ClearPageCache();
+    auto fresh = std::make_unique<XBO_DiskFile>(path, true, false);
+    fresh->CreateAndOpen();
+    if (fresh->Closed()) throw EXbError(rtl::Format(rsErrorGetting, path.c_str()));
+    // What the rebuild keeps of the file comes along as it is on disk.
+    const int64_t keep = std::min<int64_t>(FDisk->FileSize(), RebuildKeeps());
+    if (keep > 0) {
+        std::vector<uint8_t> head(size_t(keep), 0);
+        if (FDisk->Read(0, head.data(), int32_t(keep)) != int32_t(keep) ||
+            fresh->Write(0, head.data(), int32_t(keep)) != int32_t(keep)) {
+            fresh.reset();
+            std::remove(path.c_str());
+            throw EXbError(rtl::Format(rsErrorGetting, path.c_str()));
+        }
+    }
+    std::swap(FDisk, fresh);
+    FNextFree = -1;
+    try {
+        Reindex();
+        flushGathered();
+        FDisk->Flush();
+    } catch (...) {
+        dropGathered();
+        FDisk.reset();
+        std::remove(path.c_str());
+        FDisk = std::move(fresh);
+        ClearPageCache();
+        throw;
+    }
+    FDisk.reset();
+    FDisk = std::move(fresh);
+    ClearPageCache();
 }
 
 int64_t XBobjIndexFile::fileSize() {

@@ -194,6 +194,11 @@ public:
     virtual bool EvaluateKey(XBobjIndexKeyData& key, bool& forOk);
     virtual bool EvaluateFor();
 
+    // A search text cut to the characters a key holds, then normalised with the search flag.
+    void NormalizeSearchKey(XBobjIndexKeyData& key);
+    // Evaluates the first terms terms of the key expression alone (its text up to the terms-th
+    // "+" or "-" outside quotes, brackets and parentheses), each at its own width.
+    bool EvaluateLeadingTerms(int terms, XBobjIndexKeyData& key);
     int32_t Seek(const XBobjIndexKeyData& key);
     // An exact seek that leaves the tag's path and current key as they were.
     int32_t SeekWithoutMove(const XBobjIndexKeyData& key);
@@ -248,6 +253,8 @@ public:
     virtual int32_t PageSpan() const { return 512; }
 
 protected:
+    // Characters of text a key holds (a collation may store more bytes for each).
+    virtual int32_t KeyTextLength() const { return FKeyLength; }
     friend class XBobjIndexFile;
     // A kept page is put into a place in the tree: formats that decode part of a page from
     // its parent rebuild that part here.
@@ -292,6 +299,10 @@ protected:
     // Turns a borrowed path into the loaded one: its pages are taken from the store (or read
     // again) at the positions the seek left.
     void loadBorrowed();
+    // The borrowed path moved to the last key, or to the key before the one it stands on (false
+    // when that is not in the kept pages as they would be loaded, or there is none).
+    bool borrowedLast();
+    bool borrowedPrior();
     bool goFirst(XBobjIndexKey& page);
     bool goLast(XBobjIndexKey& page);
     bool goNext(XBobjIndexKey& page);
@@ -459,6 +470,12 @@ public:
     virtual void SetLockProtocol(TxbLokProtocol protocol);
     virtual void Rescramble();
 
+    // Reindex into a new file at path, this file left as it was: the caller puts the new file in
+    // its place (and opens it) on success. A failure removes the new file and raises; the tags
+    // in memory may then differ from the file, which is opened again.
+    void ReindexInto(const std::string& path);
+    // Reports a damaged file: the index's name and what is wrong with it.
+    void Corrupted(const std::string& fault);
     bool LockIndex();
     void UnlockIndex();
     // Every tag's CheckKey.
@@ -525,6 +542,8 @@ protected:
     void gatherWrites(bool on);
     void flushGathered();
     void dropGathered();
+    // Bytes at the start of the file that a rebuild keeps as they are.
+    virtual int64_t RebuildKeeps() const { return 0; }
     // Formats whose header counts every change: the counter on disk becomes the file's.
     virtual bool HasChangeCounter() const { return false; }
     virtual void AdoptDiskCounter() {}

@@ -137,7 +137,7 @@ int32_t XBobjMDXTag::ReadRoot() {
     const int32_t root = int32_t(rtl::LoadLE32(b));
     const int64_t size = FFile->Disk() ? FFile->Disk()->FileSize() : 0;
     if (root <= 0 || int64_t(root) * mdxBlock + pageBytes() > size) {
-        FFile->FoundError(xbeHeaderInvalid, xbsIndex, FFile->FileName());
+        FFile->Corrupted(rtl::Format(rsNoRootPage, (long long)(root * int64_t(mdxBlock))));
         return 0;
     }
     FRootOffset = root;
@@ -221,7 +221,7 @@ bool XBobjMDXTag::ReadPage(int32_t block, XBobjIndexKey& page) {
     const int32_t pb = pageBytes();
     auto bad = [&] {
         page.Clear();
-        FFile->FoundError(xbeHeaderInvalid, xbsIndex, FFile->FileName());
+        FFile->Corrupted(rtl::Format(rsBadPage, (long long)(block * int64_t(mdxBlock))));
         return false;
     };
     if (block <= 0 || int64_t(block) * mdxBlock + pb > size || FItemSize <= 0 || pb > 32768) return bad();

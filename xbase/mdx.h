@@ -50,6 +50,9 @@ public:
     int32_t PageBytes() const { return FPageBytes; }
     int32_t PageBlocks() const { return FPageBlocks; }
 
+protected:
+    int64_t RebuildKeeps() const override { return FHeaderBytes; }
+
 private:
     void writeTagTable();
     void writeNewHeader();

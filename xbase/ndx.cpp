@@ -58,7 +58,7 @@ int32_t XBobjNDXTag::ReadRoot() {
     const int32_t root = int32_t(rtl::LoadLE32(b));
     const int64_t size = FFile->Disk() ? FFile->Disk()->FileSize() : 0;
     if (root <= 0 || (int64_t(root) + 1) * ndxBlock > size) {
-        FFile->FoundError(xbeHeaderInvalid, xbsIndex, FFile->FileName());
+        FFile->Corrupted(rtl::Format(rsNoRootPage, (long long)(root * int64_t(ndxBlock))));
         return 0;
     }
     FRootOffset = root;
@@ -140,7 +140,7 @@ bool XBobjNDXTag::ReadPage(int32_t block, XBobjIndexKey& page) {
     const int64_t size = FFile->Disk() ? FFile->Disk()->FileSize() : 0;
     auto bad = [&] {
         page.Clear();
-        FFile->FoundError(xbeHeaderInvalid, xbsIndex, FFile->FileName());
+        FFile->Corrupted(rtl::Format(rsBadPage, (long long)(block * int64_t(ndxBlock))));
         return false;
     };
     if (block <= 0 || (int64_t(block) + 1) * ndxBlock > size || FItemSize <= 0) return bad();

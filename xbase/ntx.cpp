@@ -12,6 +12,7 @@ namespace xbase {
 namespace {
 
 constexpr int32_t ntxPage = 1024;
+constexpr const char kNoDate[] = "        ";
 
 int32_t ntxMaxKeys(int32_t keyLength) { return 2 * ((1020 / (keyLength + 10) - 1) / 2); }
 
@@ -39,25 +40,26 @@ void XBobjNTXTag::CompileKey() {
 void XBobjNTXTag::NormalizeKey(XBobjIndexKeyData& key, bool search) {
     switch (FKeyType) {
         case 'D': {
-            int32_t day = 0;
+            // No date is eight blanks, as Clipper keys it; "00000000" is read as the same.
             if (key.Type() == TxbVarType::Text || key.Type() == TxbVarType::Raw) {
-                if (search) key.TrimRight();
+                const std::string s = key.AsString();
+                if (s.find_first_not_of(' ') == std::string::npos || s == "00000000") key.SetText(kNoDate);
+                else if (search) key.TrimRight();
                 return;
             }
-            day = key.AsJulian();
+            const int32_t day = key.AsJulian();
             static const TxbDBFDate dates;
-            const std::string text = day > 0 ? dates.JulianToStorage(day) : std::string("00000000");
-            key.SetText(text);
+            key.SetText(day > 0 ? dates.JulianToStorage(day) : std::string(kNoDate));
             return;
         }
         case 'N': {
             double value;
             if (key.Type() == TxbVarType::Text || key.Type() == TxbVarType::Raw) {
                 const std::string s = key.AsString();
-                // Text that is already a stored key stays as it is.
-                if (int32_t(s.size()) == FKeyLength && s.find(' ') == std::string::npos &&
-                    s.find_first_not_of("0123456789.,#$%&'()*+-/") == std::string::npos &&
-                    s.find_first_not_of("0123456789.") != std::string::npos) {
+                // Text that is already the stored key of a negative number (every digit mapped)
+                // stays as it is; "-50" is a number to format.
+                if (int32_t(s.size()) == FKeyLength && s.find_first_not_of(".,#$%&'()*+") == std::string::npos &&
+                    s.find_first_not_of('.') != std::string::npos) {
                     key.SetText(s);
                     return;
                 }
@@ -95,7 +97,7 @@ int32_t XBobjNTXTag::ReadRoot() {
     const int32_t root = int32_t(rtl::LoadLE32(b));
     const int64_t size = FFile->Disk() ? FFile->Disk()->FileSize() : 0;
     if (root <= 0 || root % ntxPage != 0 || root + int64_t(ntxPage) > size) {
-        FFile->FoundError(xbeHeaderInvalid, xbsIndex, FFile->FileName());
+        FFile->Corrupted(rtl::Format(rsNoRootPage, (long long)(root)));
         return 0;
     }
     FRootOffset = root;
@@ -164,7 +166,7 @@ void XBobjNTXTag::WriteHeader() {
 bool XBobjNTXTag::ReadPage(int32_t offset, XBobjIndexKey& page) {
     const int64_t size = FFile->Disk() ? FFile->Disk()->FileSize() : 0;
     if (offset <= 0 || offset % ntxPage != 0 || offset + int64_t(ntxPage) > size || FItemSize <= 0) {
-        FFile->FoundError(xbeHeaderInvalid, xbsIndex, FFile->FileName());
+        FFile->Corrupted(rtl::Format(rsBadPage, (long long)(offset)));
         return false;
     }
     uint8_t buf[ntxPage];
@@ -182,7 +184,7 @@ bool XBobjNTXTag::ReadPage(int32_t offset, XBobjIndexKey& page) {
     // An empty page written as zeros is an empty leaf.
     const bool zeroPage = n == 0 && slot(0) == 0;
     if (bad && !zeroPage) {
-        FFile->FoundError(xbeHeaderInvalid, xbsIndex, FFile->FileName());
+        FFile->Corrupted(rtl::Format(rsBadPage, (long long)(offset)));
         return false;
     }
     page.Clear();
@@ -197,7 +199,8 @@ bool XBobjNTXTag::ReadPage(int32_t offset, XBobjIndexKey& page) {
         if (len > 0 && item[8] == 0) len = 0;
         auto* e = new XBobjIndexKeyData(FKeyLength);
         if (FKeyType == 'C') e->SetText(reinterpret_cast<const char*>(item + 8), len);
-        else if (FKeyType == 'D' && len == 0) e->SetRaw("00000000", 8);  // blanks: no date, as this engine keys it
+        else if (FKeyType == 'D' && (len == 0 || (len == 8 && std::memcmp(item + 8, "00000000", 8) == 0)))
+            e->SetRaw(kNoDate, 8);  // no date, in either form
         else e->SetRaw(item + 8, len);
         e->RecNo = int32_t(rtl::LoadLE32(item + 4));
         e->Ref = leaf ? e->RecNo : int32_t(rtl::LoadLE32(item));
@@ -210,7 +213,7 @@ bool XBobjNTXTag::ReadPage(int32_t offset, XBobjIndexKey& page) {
         for (int i = 0; i < page.Count(); ++i)
             if (page.Entry(i)->Ref <= 0 || page.Entry(i)->Ref % ntxPage != 0) {
                 page.Clear();
-                FFile->FoundError(xbeHeaderInvalid, xbsIndex, FFile->FileName());
+                FFile->Corrupted(rtl::Format(rsBadPage, (long long)(offset)));
                 return false;
             }
     page.Changed = false;

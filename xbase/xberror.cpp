@@ -40,6 +40,7 @@ constexpr ErrorRow kErrorTable[] = {
     {1004, "dBase field is of incorrect type"},
     {1005, "dBase memo record has format error"},
     {1006, "Formula expression cannot be translated"},
+    {1007, "Index file corrupted"},
     {1011, "Number too large to fit in field"},
     {1269, rsPasswordForPlain},
     {1270, rsNoPassword},

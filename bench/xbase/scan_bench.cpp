@@ -1,12 +1,16 @@
 // A sequential scan of a 1,000,000-record table through this engine beside pgdbf reading the
-// same file in the same run (its process timed, output to /dev/null), and appends per second
-// on an exclusive table (no locks) and on a shared one (the append lock around every record).
+// same file in the same run (its process timed first, output to /dev/null), and appends per
+// second on an exclusive table (no locks) and on a shared one (the append lock around every
+// record). Every run carries the one counter x_pgdbf: how many times faster than pgdbf it was
+// (above 1: faster; 0 for the appends, which pgdbf does not do), so that CSV output works.
+// The folder with the tables goes when the program ends.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -54,12 +58,26 @@ const std::string& bigTable() {
     return path;
 }
 
-// Seconds per scan of each engine variant, for the ratios the pgdbf run reports.
-double gEngineDisplay = 0, gEngineRaw = 0, gEngineCopyText = 0, gEngineRawShared = 0;
+// Seconds per run of pgdbf over the big table (0: not run).
+double gPgdbf = 0;
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// The counter every run carries: pgdbf's seconds over these (0 when either is unknown).
+void setRatio(benchmark::State& state, double seconds) {
+    state.counters["x_pgdbf"] = gPgdbf > 0 && seconds > 0 ? gPgdbf / seconds : 0;
+}
+
+double runProcess(benchmark::State& state, const char* program, std::vector<const char*> args);
+
+// pgdbf converting the same file to SQL, its output thrown away: the peer, timed first.
+void BM_Scan_Pgdbf(benchmark::State& state) {
+    gPgdbf = std::max(0.0, runProcess(state, "/usr/bin/pgdbf", {"-P", "-T"}));
+    setRatio(state, gPgdbf);
+}
+BENCHMARK(BM_Scan_Pgdbf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every record, every field as display text (dates by the short date format, numbers trimmed).
 void BM_Scan_EngineDisplay(benchmark::State& state) {
@@ -71,7 +89,7 @@ void BM_Scan_EngineDisplay(benchmark::State& state) {
         for (t.GetRec(xbase::xbgFirst); !t.IsEOF(); t.GetRec(xbase::xbgNext))
             for (int32_t n = 1; n <= kFieldCount; ++n) bytes += t.StringGet(n).size();
     }
-    gEngineDisplay = secondsSince(start) / double(state.iterations());
+    setRatio(state, secondsSince(start) / double(state.iterations()));
     benchmark::DoNotOptimize(bytes);
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
@@ -79,7 +97,7 @@ BENCHMARK(BM_Scan_EngineDisplay)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every record, every field's stored text. A shared table is read record by record, so that
 // other programs' writes show at once; one opened for this program alone is read ahead.
-void scanRaw(benchmark::State& state, bool shared, double& seconds) {
+void scanRaw(benchmark::State& state, bool shared) {
     const std::string& path = bigTable();
     size_t bytes = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -88,12 +106,12 @@ void scanRaw(benchmark::State& state, bool shared, double& seconds) {
         for (t.GetRec(xbase::xbgFirst); !t.IsEOF(); t.GetRec(xbase::xbgNext))
             for (int32_t n = 1; n <= kFieldCount; ++n) bytes += t.FieldGet(n).size();
     }
-    seconds = secondsSince(start) / double(state.iterations());
+    setRatio(state, secondsSince(start) / double(state.iterations()));
     benchmark::DoNotOptimize(bytes);
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
-void BM_Scan_EngineRaw(benchmark::State& state) { scanRaw(state, false, gEngineRaw); }
-void BM_Scan_EngineRawShared(benchmark::State& state) { scanRaw(state, true, gEngineRawShared); }
+void BM_Scan_EngineRaw(benchmark::State& state) { scanRaw(state, false); }
+void BM_Scan_EngineRawShared(benchmark::State& state) { scanRaw(state, true); }
 BENCHMARK(BM_Scan_EngineRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Scan_EngineRawShared)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -130,7 +148,7 @@ void BM_Scan_EngineCopyText(benchmark::State& state) {
             std::fwrite(line.data(), 1, line.size(), sink);
         }
     }
-    gEngineCopyText = secondsSince(start) / double(state.iterations());
+    setRatio(state, secondsSince(start) / double(state.iterations()));
     std::fclose(sink);
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
@@ -175,22 +193,8 @@ double runProcess(benchmark::State& state, const char* program, std::vector<cons
 }
 
 // The table dump tool over the same file, as a whole process.
-double gXbdump = 0;
-void BM_Scan_Xbdump(benchmark::State& state) { gXbdump = runProcess(state, QZ_XBDUMP, {}); }
+void BM_Scan_Xbdump(benchmark::State& state) { setRatio(state, runProcess(state, QZ_XBDUMP, {})); }
 BENCHMARK(BM_Scan_Xbdump)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// pgdbf converting the same file to SQL, its output thrown away. The counters give how many
-// times faster each engine scan above was than this process (above 1: the engine is faster).
-void BM_Scan_Pgdbf(benchmark::State& state) {
-    const double pgdbfSeconds = runProcess(state, "/usr/bin/pgdbf", {"-P", "-T"});
-    if (pgdbfSeconds <= 0) return;
-    if (gXbdump > 0) state.counters["x_xbdump"] = pgdbfSeconds / gXbdump;
-    if (gEngineDisplay > 0) state.counters["x_display"] = pgdbfSeconds / gEngineDisplay;
-    if (gEngineRaw > 0) state.counters["x_raw"] = pgdbfSeconds / gEngineRaw;
-    if (gEngineCopyText > 0) state.counters["x_copytext"] = pgdbfSeconds / gEngineCopyText;
-    if (gEngineRawShared > 0) state.counters["x_raw_shared"] = pgdbfSeconds / gEngineRawShared;
-}
-BENCHMARK(BM_Scan_Pgdbf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Appends per second: 10,000 records into an empty table, exclusive (no operating-system
 // locks) or shared (the append lock taken and released, the header re-read, per record).
@@ -213,6 +217,7 @@ void appendRun(benchmark::State& state, bool shared) {
         }
     }
     state.SetItemsProcessed(state.iterations() * kAppends);
+    setRatio(state, 0);
 }
 void BM_Append_Exclusive(benchmark::State& state) { appendRun(state, false); }
 void BM_Append_SharedLocked(benchmark::State& state) { appendRun(state, true); }

@@ -171,6 +171,40 @@ TEST(TableHandler, ListsInIndexOrderAndFinds) {
     EXPECT_EQ(t.RecNum(), order.back());
 }
 
+// After a write in index order without a filter, the end flags tell where the record was:
+// an append or a rewrite of the last record sets end of file, a rewrite of record 1
+// beginning of file.
+TEST(TableHandler, WritesSetTheEndFlagsOfTheirRecord) {
+    qztest::TempDir dir;
+    xbtest::makeDbf(dir.file("E.DBF"), 0x03, {{"NAME", 'C', 6, 0}}, {"MIKE", "ALPHA", "ZULU", "KILO"});
+    {
+        XBO_dBaseFld plain(dir.file("E.DBF"), "", true, false);
+        XBobjNTXFile(&plain, true, true, true, false, dir.file("E.NTX")).AddTag("E", "NAME", "", false, true);
+    }
+    XBO_dBHandler t(dir.file("E.DBF"), true, false);
+    ASSERT_EQ(t.OpenIndexList("E.NTX", "E"), 0);
+    t.BlankRecord();
+    t.StringPut(1, "BRAVO");
+    t.Append();
+    EXPECT_TRUE(t.IsEOF()) << "after an append";
+    EXPECT_EQ(t.RecNum(), 5);
+    t.GetRec(5);
+    t.StringPut(1, "CHARLY");
+    t.PutRec(5);
+    EXPECT_TRUE(t.IsEOF()) << "after a rewrite of the last record";
+    t.GetRec(1);
+    t.StringPut(1, "MIKES");
+    t.PutRec(1);
+    EXPECT_TRUE(t.IsBOF()) << "after a rewrite of record 1";
+    t.GetRec(4);
+    t.StringPut(1, "LIMA");
+    t.PutRec(4);
+    EXPECT_FALSE(t.IsEOF()) << "a record in the middle";
+    EXPECT_FALSE(t.IsBOF());
+    // Navigation goes on from the written record.
+    EXPECT_EQ(tableOrder(t), (std::vector<int32_t>{2, 5, 4, 1, 3}));
+}
+
 TEST(TableHandler, ScopeAndFilter) {
     qztest::TempDir dir;
     copyFixtures("ntx", dir);
@@ -348,19 +382,28 @@ TEST(TableHandler, KilledWriterLeavesRepairableIndexes) {
         XBobjCDXFile b(&plain, true, true, true, false, dir.file("K.CDX"));
         b.AddTag("NAME", "NAME", "", false, true);
     }
+    // The writer says when it has appended 200 records, and goes on until it is killed.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        close(ready[0]);
         XBO_dBHandler t(dir.file("K.DBF"), true, true);
         t.OpenIndexList("K.NTX K.CDX", "NAME");
         for (int i = 0;; ++i) {
             t.BlankRecord();
             t.StringPut(1, std::string("K").append(std::to_string((i * 7919) % 10007)));
             t.Append();
+            if (i == 199 && write(ready[1], "!", 1) != 1) _exit(1);
         }
     }
-    usleep(300000);
+    close(ready[1]);
+    char byte = 0;
+    const ssize_t got = read(ready[0], &byte, 1);
+    close(ready[0]);
     kill(pid, SIGKILL);
+    ASSERT_EQ(got, 1) << "the writer ended before 200 appends";
     int status = 0;
     waitpid(pid, &status, 0);
     XBO_dBHandler t(dir.file("K.DBF"), true, false);

@@ -356,7 +356,7 @@ TEST(NtxIndex, NumericDateAndEmptyKeyForms) {
     d.AddTag("BORN", "BORN", "", false, true);
     k.SetJulian(0);
     d.TagByNumber(0)->NormalizeKey(k, true);
-    EXPECT_EQ(k.AsString(), "00000000");
+    EXPECT_EQ(k.AsString(), "        ") << "no date: eight blanks, as Clipper keys it";
 
     // A new index on an empty table: header and one empty root page.
     xbtest::makeDbf(dir.file("E.DBF"), 0x03, {{"NAME", 'C', 10, 0}});
@@ -550,7 +550,8 @@ void randomUpdates(const FileMaker& make) {
             const int32_t found = t.Seek(k);
             if (!specs[i].unique) {
                 ASSERT_GT(found, 0);
-                EXPECT_EQ(keyOf(t), keyOf(t));
+                // Seek lands on the key it was given (the record's own key).
+                EXPECT_EQ(std::string(t.CurrentKey().Bytes()), keyOf(t)) << "record " << r << " found " << found;
             }
         }
         // The same keys as a fresh build, in the same order.

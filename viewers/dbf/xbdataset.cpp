@@ -827,6 +827,8 @@ void TXbDataSet::openIndexList(bool refuseOpen) {
 void TXbDataSet::SetIndexFiles(const std::vector<std::string>& value) {
     FIndexDefs.Clear();
     FIndexFiles = value;
+    // The list's change: a file named twice is refused here.
+    IndexFilesChanged();
     if (Active() && !FIndexFiles.empty()) {
         CheckBrowseMode();
         openIndexList(false);
@@ -849,7 +851,12 @@ void TXbDataSet::IndexFilesChanged() {
         FIndexName.clear();
         UpdateIndexDefs();
     } else {
-        openIndexList(true);
+        try {
+            openIndexList(true);
+        } catch (...) {
+            if (!wasOpen) Close();
+            throw;
+        }
     }
     if (wasOpen) {
         if (n > 0) gotoRecord(n);
@@ -1101,20 +1108,15 @@ std::string TXbDataSet::BuildDetailKey() {
     xbase::XBobjIndexKeyData key;
     bool forOk = true;
     try {
-        tag->EvaluateKey(key, forOk);
+        // Only the leading key fields are known: the terms over them alone make the key.
+        if (keyNames.size() > masterFields.size()) tag->EvaluateLeadingTerms(int(masterFields.size()), key);
+        else tag->EvaluateKey(key, forOk);
     } catch (...) {
         std::memcpy(FTable->RecordBuffer(), saved.data(), saved.size());
         throw;
     }
     std::memcpy(FTable->RecordBuffer(), saved.data(), saved.size());
-    std::string text = key.AsString();
-    if (keyNames.size() > masterFields.size()) {
-        // Only the leading key fields are known: the key is cut after them.
-        size_t width = 0;
-        for (size_t i = 0; i < masterFields.size(); ++i) width += size_t(FTable->FieldLength(FTable->FieldNumber(keyNames[i])));
-        if (text.size() > width) text.resize(width);
-    }
-    return text;
+    return key.AsString();
 }
 
 void TXbDataSet::applyScope() {

@@ -2,6 +2,7 @@
 // streams, searching, filters, ranges and master/detail, driven as a grid would drive it.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -506,6 +507,69 @@ TEST_F(XbDataSetTest, MasterDetailOnTwoTables) {
     EXPECT_THROW(master->SetMasterSource(&own), db::EDatabaseError);
 }
 
+// A detail index over more fields than the link gives: the key of the leading terms alone,
+// each at its own width (here STR(CNO,5), five characters however wide CNO is).
+TEST_F(XbDataSetTest, MasterDetailKeyOfTheLeadingTermsAtTheirWidth) {
+    xbtest::makeDbf(dir.file("CUST.DBF"), 0x03, {{"CNO", 'N', 3, 0}, {"CNAME", 'C', 10, 0}},
+                    {"123ANNA", "150BERT", "199CARL"});
+    xbtest::makeDbf(dir.file("ITEMS.DBF"), 0x03, {{"CNO", 'N', 3, 0}, {"ITEM", 'C', 10, 0}},
+                    {"150NAILS", "123GLUE", "199TAPE", "123SAW", "150ROPE"});
+    {
+        xbase::XBO_dBaseFld plain(dir.file("ITEMS.DBF"), "", true, false);
+        xbase::XBobjNDXFile n(&plain, true, true, true, false, dir.file("ITCNO.NDX"));
+        n.AddTag("ITCNO", "STR(CNO,5)+ITEM", "", false, true);
+    }
+    auto master = open("CUST.DBF");
+    db::TDataSource src;
+    src.SetDataSet(master.get());
+    auto detail = std::make_unique<TXbDataSet>();
+    detail->SetDatabaseName(dir.path());
+    detail->SetTableName("ITEMS");
+    detail->SetIndexFiles({"ITCNO"});
+    detail->SetIndexName("ITCNO");
+    detail->SetMasterSource(&src);
+    detail->SetMasterFields("CNO");
+    detail->Open();
+    auto items = [&] {
+        std::vector<std::string> out;
+        for (detail->First(); !detail->Eof(); detail->Next()) out.push_back(detail->FieldByName("ITEM")->AsString());
+        return out;
+    };
+    EXPECT_EQ(detail->BuildDetailKey(), "  123");
+    EXPECT_EQ(items(), (std::vector<std::string>{"GLUE", "SAW"}));
+    master->Next();
+    EXPECT_EQ(items(), (std::vector<std::string>{"NAILS", "ROPE"}));
+    master->Next();
+    EXPECT_EQ(items(), (std::vector<std::string>{"TAPE"}));
+}
+
+// The index-file list's change: a file named twice is refused, open or closed.
+TEST_F(XbDataSetTest, AnIndexFileNamedTwiceIsRefused) {
+    {
+        xbase::XBO_dBaseFld plain(dir.file("PEOPLE.DBF"), "", true, false);
+        xbase::XBobjNDXFile n(&plain, true, true, true, false, dir.file("NAME.NDX"));
+        n.AddTag("NAME", "NAME", "", false, true);
+    }
+    auto message = [&](TXbDataSet& ds) -> std::string {
+        try {
+            ds.SetIndexFiles({"NAME", "NAME.NDX"});
+        } catch (const db::EDatabaseError& e) {
+            return e.what();
+        }
+        return "";
+    };
+    auto ds = open();
+    EXPECT_NE(message(*ds).find("Index file "), std::string::npos);
+    EXPECT_NE(message(*ds).find("NAME.NDX already open"), std::string::npos);
+    EXPECT_TRUE(ds->Active());
+    ds->Close();
+    EXPECT_NE(message(*ds).find("already open"), std::string::npos);
+    EXPECT_FALSE(ds->Active()) << "opened for the check only";
+    ds->SetIndexFiles({"NAME"});
+    ds->Open();
+    EXPECT_EQ(ds->IndexDefs().Count(), 1);
+}
+
 TEST_F(XbDataSetTest, OpeningFailuresUseTheTableMessages) {
     auto ds = std::make_unique<TXbDataSet>();
     ds->SetDatabaseName(dir.path());
@@ -556,13 +620,37 @@ TEST_F(XbDataSetTest, AliasesFromTheConfigurationFileNameFolders) {
 }
 
 TEST_F(XbDataSetTest, AReadOnlyFileOpensForReading) {
-    if (geteuid() == 0) GTEST_SKIP() << "file modes do not bind the superuser";
     ::chmod(dir.file("PEOPLE.DBF").c_str(), 0444);
-    auto ds = open();
-    EXPECT_TRUE(ds->Active());
-    EXPECT_FALSE(ds->CanModify());
-    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "ALPHA");
-    EXPECT_THROW(ds->Edit(), db::EDatabaseError);
+    // File modes do not bind the superuser: the check runs in a child process as an
+    // unprivileged user (nobody), which may enter the folder and read the table.
+    ::chmod(dir.path().c_str(), 0755);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int failed = 0;
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(64);
+        try {
+            auto ds = open();
+            if (!ds->Active()) failed |= 1;
+            if (ds->CanModify()) failed |= 2;
+            if (ds->FieldByName("NAME")->AsString() != "ALPHA") failed |= 4;
+            bool refused = false;
+            try {
+                ds->Edit();
+            } catch (const db::EDatabaseError&) {
+                refused = true;
+            }
+            if (!refused) failed |= 8;
+        } catch (...) {
+            failed |= 16;
+        }
+        _exit(failed);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 1 not open, 2 modifiable, 4 wrong value, 8 edit allowed, 16 raised, 64 could not drop to nobody.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(XbDataSetTest, ReadOnlyDataSetRefusesEdits) {
