@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -155,6 +156,25 @@ bool NormalizePath(std::string_view in, std::string& out) {
     }
     if (out.empty()) out = "/";
     return true;
+}
+
+// A typed name may climb with "..": the part up to the last ".." is read as the kernel reads
+// it (through links), the rest stays as written, so that the item named is the one a program
+// opening the name would reach. Names without ".." come back unchanged.
+std::string ResolveDotDot(const std::string& path) {
+    size_t last = std::string::npos;
+    for (size_t i = 0; i < path.size();) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        if (path.compare(i, j - i, "..") == 0) last = j;
+        i = j + 1;
+    }
+    if (last == std::string::npos) return path;
+    char resolved[PATH_MAX];
+    if (!realpath(path.substr(0, last).c_str(), resolved)) return path;
+    std::string out = resolved;
+    if (last < path.size()) out += path.substr(last);
+    return out;
 }
 
 // Items for the components of `path` below `base` (both normal); false when not below.
@@ -581,7 +601,7 @@ public:
                 if (FNode.Kind != TNodeKind::Path) return com::E_INVALIDARG;
                 text = FNode.Path + "/" + text;
             }
-            if (!NormalizePath(text, path)) return com::E_INVALIDARG;
+            if (!NormalizePath(ResolveDotDot(text), path)) return com::E_INVALIDARG;
             struct stat st;
             if (lstat(path.c_str(), &st) != 0) return HresultFromErrno(errno);
             std::string items;

@@ -101,4 +101,31 @@ TEST(ListViewSnapshots, EachStylePaintsToAPng) {
     EXPECT_EQ(bad.code, 1) << bad.out;
 }
 
+TEST(ListViewSnapshots, RelativeAndClimbingNamesShowTheFolderTheyName) {
+    std::string tool = std::string(QZ_BINARY_DIR) + "/tools/shell/qzlistview";
+    if (!fs::exists(tool)) GTEST_SKIP() << "qzlistview not built";
+    qztest::TempDir temp;
+    std::string dir = temp.file("folder");
+    fs::create_directories(dir + "/sub");
+    std::ofstream(dir + "/notes.txt") << "hello";
+    fs::create_directory_symlink(dir + "/sub", temp.file("link"));
+    struct Case {
+        std::string cwd, name;
+    } cases[] = {
+        {temp.file(""), "folder"},
+        {dir, "."},
+        {dir + "/sub", ".."},
+        {temp.file(""), dir + "/sub/../"},
+        {temp.file(""), dir + "/./sub/.."},
+        // Through the link, ".." climbs from the folder the link leads to, as the kernel does.
+        {temp.file(""), temp.file("link") + "/.."},
+    };
+    for (const Case& c : cases) {
+        qztest::ProcessResult r =
+            qztest::run("cd " + qztest::q(c.cwd) + " && " + qztest::q(tool) + " " + qztest::q(c.name) + " --style list");
+        EXPECT_EQ(r.code, 0) << c.cwd << " " << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find("notes.txt"), std::string::npos) << c.cwd << " " << c.name << "\n" << r.out;
+    }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 //              [--full] [--filter MASK]... [--select NAME]... [--snapshot OUT.png]
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ bool ParseStyle(const std::string& s, TQZViewStyle& style) {
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     std::string folder = argv[1], snapshot;
+    // The folder is named as on any command line: relative to where the program runs.
+    if (!folder.empty() && folder[0] != '/') {
+        std::error_code ec;
+        std::filesystem::path cwd = std::filesystem::current_path(ec);
+        if (!ec) folder = (cwd / folder).string();
+    }
     TQZViewStyle style = TQZViewStyle::gvsIcon;
     int width = 480, height = 320, sort = 0;
     bool desc = false, full = false;
