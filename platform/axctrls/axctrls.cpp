@@ -2,6 +2,7 @@
 
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/dialogs.h"
+#include "platform/vcl/keynames.h"
 
 namespace vcl {
 
@@ -299,11 +300,13 @@ HRESULT TActiveFormControl::PaintTo(gdi::HDC dc, int32_t x, int32_t y) {
 
 namespace {
 
-TMenuItem* findItem(TMenuItem* parent, const std::string& name) {
+// An item by its component name, or by the caption it shows ("Convert...", "&Convert" and
+// "convert" alike) when no item has that name.
+TMenuItem* findItem(TMenuItem* parent, const std::string& name, bool byCaption) {
     for (int i = 0; i < parent->Count(); ++i) {
         TMenuItem* it = parent->Items(i);
-        if (rtl::SameText(it->Name(), name)) return it;
-        if (TMenuItem* sub = findItem(it, name)) return sub;
+        if (byCaption ? SameCommandName(it->ShownCaption(), name) : rtl::SameText(it->Name(), name)) return it;
+        if (TMenuItem* sub = findItem(it, name, byCaption)) return sub;
     }
     return nullptr;
 }
@@ -329,15 +332,17 @@ HRESULT userAction(Fn&& fn) noexcept {
 HRESULT TActiveFormControl::ClickMenuItem(BSTR name) {
     return userAction([&] {
         std::string wanted = BstrToUtf8(name);
-        for (int i = 0; i < FForm->ComponentCount(); ++i) {
-            auto* menu = dynamic_cast<TPopupMenu*>(FForm->Components(i));
-            if (!menu) continue;
-            TMenuItem* item = findItem(menu->Items(), wanted);
-            if (!item) continue;
-            menu->Popup(0, 0);
-            if (!item->Visible || !item->Enabled) return S_FALSE;
-            item->Click();
-            return S_OK;
+        for (bool byCaption : {false, true}) {
+            for (int i = 0; i < FForm->ComponentCount(); ++i) {
+                auto* menu = dynamic_cast<TPopupMenu*>(FForm->Components(i));
+                if (!menu) continue;
+                TMenuItem* item = findItem(menu->Items(), wanted, byCaption);
+                if (!item) continue;
+                menu->Popup(0, 0);
+                if (!item->Visible || !item->Enabled) return S_FALSE;
+                item->Click();
+                return S_OK;
+            }
         }
         return FForm->ExecuteCommand(wanted);
     });

@@ -114,6 +114,10 @@ TEST_F(GraphicViewer, FormAndMenuBeforeAnyFile) {
     EXPECT_NE(describe().find("TMenuItem Convert1 \"&Convert...\" disabled"), std::string::npos);
     EXPECT_EQ(menu("Print1"), S_FALSE);
     EXPECT_EQ(menu("NoSuchItem"), E_INVALIDARG);
+    // An item is found by the caption it shows too, with or without "&" and the dots.
+    for (const char* caption : {"&Convert...", "Convert...", "Convert", "convert", "CONVERT."})
+        EXPECT_EQ(menu(caption), S_FALSE) << caption;
+    EXPECT_EQ(menu("Convert it"), E_INVALIDARG);
 }
 
 TEST_F(GraphicViewer, LoadsPicturesAndClearsOnFailure) {
