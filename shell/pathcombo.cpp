@@ -5,6 +5,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/text.h"
+#include "shell/sysicons.h"
 
 namespace shell {
 
@@ -436,9 +437,7 @@ int TQZPathComboBox::DrawItem(vcl::TCanvas& Canvas, int Index, const vcl::TRect&
     const TItemData& item = *FItems[size_t(Index)];
     int iconLeft = Rect.Left + (EditPart ? 2 : item.FLevel * 12 + 2);
     int iconTop = Rect.Top + (Rect.Height() - kIconSize) / 2;
-    // The system image list has no pictures yet: its cell is outlined where the icon goes.
-    Canvas.Brush.Color = vcl::clWindowText;
-    Canvas.FrameRect(vcl::Rect(iconLeft, iconTop, iconLeft + kIconSize, iconTop + kIconSize));
+    PaintSystemIcon(Canvas, iconLeft, iconTop, item.FImageIndex, kIconSize);
     Canvas.Brush.Color = Color;
     int textLeft = iconLeft + kIconSize + 4;
     Canvas.TextOut(textLeft, Rect.Top + 1, item.FName);
@@ -453,9 +452,7 @@ void TQZPathComboBox::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
         // control, clear of the drop button by the margin.
         Canvas.Brush.Color = Color;
         Canvas.FillRect(r);
-        Canvas.Brush.Color = vcl::clWindowText;
-        if (FEditIcon >= 0) Canvas.FrameRect(vcl::Rect(X + 2, Y + (Height - kIconSize) / 2, X + 2 + kIconSize,
-                                                       Y + (Height + kIconSize) / 2));
+        if (FEditIcon >= 0) PaintSystemIcon(Canvas, X + 2, Y + (Height - kIconSize) / 2, FEditIcon, kIconSize);
         Canvas.Brush.Color = Color;
         Canvas.TextRect(vcl::Rect(X + kEditIndent, Y, X + Width - FButtonWidth - FMargin, Y + Height), X + kEditIndent,
                         Y + (Height - Canvas.TextHeight("Ag")) / 2, FEditText);

@@ -1,4 +1,5 @@
 #include "shell/pathcombo.h"
+#include "shell/sysicons.h"
 
 #include <gtest/gtest.h>
 
@@ -319,9 +320,26 @@ TEST_F(PathComboTest, OwnerDrawingIndentsByLevelInTheListOnly) {
     FCombo.FontChanged();
     EXPECT_GT(FCombo.ItemHeight(), 30);
     EXPECT_EQ(FCombo.WindowCreations(), creations + 2);
-    // The icon's cell is outlined at the indent.
-    FCombo.DrawItem(c, system, vcl::Rect(0, 20, 300, 38), false);
-    EXPECT_NE(vcl::ColorToRGB(c.GetPixel(3 * 12 + 2, 21)), vcl::ColorToRGB(c.GetPixel(3 * 12 + 1, 21)));
+    // Each entry's system icon is drawn at the indent, as the tree and list views draw it.
+    for (const Case& k : cases) {
+        if (k.index < 0) continue;
+        vcl::TRect cell = vcl::Rect(0, 20, 300, 38);
+        FCombo.DrawItem(c, k.index, cell, k.edit);
+        vcl::TBitmap ref;
+        ref.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+        ref.SetSize(16, 16);
+        ref.Canvas()->Brush.Color = FCombo.Color;
+        ref.Canvas()->FillRect(vcl::Rect(0, 0, 16, 16));
+        PaintSystemIcon(*ref.Canvas(), 0, 0, FCombo.Items(k.index)->FImageIndex, 16);
+        const int left = k.textLeft - 4 - 16, top = 20 + (18 - 16) / 2;
+        int differing = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                differing += vcl::ColorToRGB(c.GetPixel(left + x, top + y)) !=
+                             vcl::ColorToRGB(ref.Canvas()->GetPixel(x, y));
+        EXPECT_EQ(differing, 0) << "entry " << k.index;
+    }
+    EXPECT_NE(FCombo.Items(0)->FImageIndex, FCombo.Items(system)->FImageIndex);
 }
 
 // A long address stops short of the drop button, as the edit control does.
