@@ -122,13 +122,20 @@ void TQZExplorerListView::SetTreeView(TQZExplorerTreeView* value) {
     value->ListViewWatch = [this](bool active) { SetWatchActive(active); };
     value->ListViewHook = [this](rtl::TObject*) {
         TQZTreeNode* node = FTreeView ? FTreeView->Selected() : nullptr;
-        if (!node || !node->FShellFolder || !node->FAbsolutePIDL) return;
+        if (!node) {
+            CloseFolder(true);
+            return;
+        }
+        if (!node->FShellFolder || !node->FAbsolutePIDL) return;
         if (FFolderPIDL && ILIsEqual(FFolderPIDL, node->FAbsolutePIDL)) return;
+        if (FTreeView->NodeIsDriveRoot(node) && !FTreeView->NodeDriveReady(node)) return;
         // The node's lists outlive this call; the folder is held while the view changes.
         ComPtr<IShellFolder> folder = node->FShellFolder;
         TPIDLHolder abs(PidlManager->ClonePIDL(node->FAbsolutePIDL, "QZExplorerListView: TreeView"));
         SetFolderandPIDL(folder.get(), abs.get());
     };
+    // Linked to a tree that has a selection: its folder shows at once.
+    if (value->Selected()) value->ListViewHook(value);
 }
 
 void TQZExplorerListView::SetFolderandPIDL(IShellFolder* folder, LPCITEMIDLIST absPidl) {

@@ -338,6 +338,10 @@ public:
     bool InvokeVerbOnSelection(const std::string& verb);
     bool Properties() { return InvokeVerbOnSelection("properties"); }
     void ShowSelectionContextMenu(int x, int y);
+    // Menu messages while the selection's context menu is open, as the tree view takes them.
+    intptr_t MenuMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) {
+        return ContextMenuMessage(FContextMenu2.get(), msg, wParam, lParam, handled);
+    }
     // The row's tip from the shell, cut to fit a buffer of bufferSize characters with its
     // terminator; empty without InfoTips.
     std::string InfoTip(int index, size_t bufferSize = 1024);
@@ -429,6 +433,7 @@ private:
     bool FImagesShown = true;
     TQZPathComboBox* FPathComboBox = nullptr;
     TQZExplorerTreeView* FTreeView = nullptr;
+    com::ComPtr<winshell::IContextMenu2> FContextMenu2;  // while a context menu is open
 
     // The list control.
     int FItemCount = 0;

@@ -65,6 +65,7 @@ void TQZExplorerListView::DblClick() {
     if (Options & tvoAllowExecute) {
         LPCITEMIDLIST rel = item->FRelativePIDL;
         InvokeVerb(nullptr, nullptr, "open", nullptr, &rel, 1, FFolder.get());
+        if (!path.empty() && !IsExecutable(path)) SHAddToRecentDocs(SHARD_PATH, path.c_str());
     }
 }
 
@@ -197,7 +198,6 @@ void TQZExplorerListView::ShowSelectionContextMenu(int x, int y) {
     for (int i = 0; i < FItemData.Count(); ++i)
         if (Selected(i)) rels.push_back(FItemData.Items(i)->FRelativePIDL);
     if (rels.empty()) return;
-    ComPtr<IContextMenu2> cm2;
     TVerbInvokedEvent invoked;
     TRenameEvent rename;
     if (rels.size() == 1 && CanEdit(SelectedIndex())) {
@@ -205,7 +205,9 @@ void TQZExplorerListView::ShowSelectionContextMenu(int x, int y) {
         rename = [this] { EditSelected(); };
     }
     FEditing = false;
-    ShowContextMenu(nullptr, nullptr, x, y, invoked, rename, cm2, rels.data(), unsigned(rels.size()), FFolder.get());
+    rtl::ScopeGuard done([this] { FContextMenu2 = nullptr; });
+    ShowContextMenu(nullptr, nullptr, x, y, invoked, rename, FContextMenu2, rels.data(), unsigned(rels.size()),
+                    FFolder.get());
 }
 
 std::string TQZExplorerListView::InfoTip(int index, size_t bufferSize) {
@@ -344,12 +346,11 @@ uint32_t TQZExplorerListView::GetDropEffect(TShiftState shift, int row, int y, u
     if (item) {
         if (overFolder && !IsDropTarget(item)) effect = 0;
         if (ItemIsExecutable(row)) return DROPEFFECT_COPY;
+        // Onto a row of the folder the items came from: copies beside them, under free names.
+        if (source.get() && ILIsEqual(source.get(), targetList)) effect = DROPEFFECT_COPY;
     } else if (!CanPaste()) {
         effect = 0;
     }
-    // Items dropped onto the folder they came from would be copied or moved onto
-    // themselves: refused.
-    if (source.get() && ILIsEqual(source.get(), targetList)) effect = 0;
     effect = LimitDropEffect(effect, FMaxDragEffect);
     if (y < 15 || y > Height - 15) effect |= DROPEFFECT_SCROLL;
     return effect;

@@ -324,7 +324,7 @@ TQZExplorerTreeView::TQZExplorerTreeView(rtl::TComponent* owner) : TQZCustomTree
 
 TQZExplorerTreeView::~TQZExplorerTreeView() {
     for (int w : FWatches) SHUnwatchFolder(w);
-    FSelected = FTopItem = FLastDropNode = nullptr;
+    FSelected = FTopItem = FLastDropNode = FDropHighlight = nullptr;
     FRoot.reset();
 }
 
@@ -383,6 +383,7 @@ void TQZExplorerTreeView::DeleteNode(TQZTreeNode* node) {
         if (n == FSelected) FSelected = nullptr;
         if (n == FTopItem) FTopItem = nullptr;
         if (n == FLastDropNode) FLastDropNode = nullptr;
+        if (n == FDropHighlight) FDropHighlight = nullptr;
     });
     if (!node->FParent) {
         FRoot.reset();
@@ -414,7 +415,7 @@ void TQZExplorerTreeView::AddNodeData(TQZTreeNode* node, IShellFolder* folder, L
 }
 
 void TQZExplorerTreeView::InitialLoad() {
-    FSelected = FTopItem = FLastDropNode = nullptr;
+    FSelected = FTopItem = FLastDropNode = FDropHighlight = nullptr;
     for (int w : FWatches) SHUnwatchFolder(w);
     FWatches.clear();
     FRoot.reset();
@@ -676,7 +677,16 @@ bool TQZExplorerTreeView::Expand(TQZTreeNode* node) {
 }
 
 void TQZExplorerTreeView::Collapse(TQZTreeNode* node) {
-    if (node) ForEach(node, [](TQZTreeNode* n) { n->Expanded = false; });
+    if (!node) return;
+    auto below = [node](const TQZTreeNode* n) {
+        for (const TQZTreeNode* p = n ? n->FParent : nullptr; p; p = p->FParent)
+            if (p == node) return true;
+        return false;
+    };
+    ForEach(node, [](TQZTreeNode* n) { n->Expanded = false; });
+    if (below(FTopItem)) FTopItem = node;
+    // The selection inside goes to the node closed over it, as the control does.
+    if (below(FSelected)) SetSelected(node);
 }
 
 TQZTreeNode* TQZExplorerTreeView::GetNextVisible(TQZTreeNode* node) const {
@@ -710,7 +720,7 @@ void TQZExplorerTreeView::Change(TQZTreeNode* node) {
     if (node && NodeIsDriveRoot(node)) {
         std::string path = GetNodePath(node);
         if (GetDriveType(path) != DRIVE_REMOTE && !NodeDriveReady(node)) {
-            TQZTreeNode* next = GetNextVisible(node);
+            TQZTreeNode* next = FMovingUp ? GetPrevVisible(node) : GetNextVisible(node);
             FSelected = next;
             if (next && next != node) {
                 Change(next);
@@ -725,8 +735,7 @@ void TQZExplorerTreeView::Change(TQZTreeNode* node) {
 
 bool TQZExplorerTreeView::MouseWheel(int WheelDelta, uint8_t Shift, int, int) {
     if ((Shift & ssShift) || !FRoot) return false;
-    std::vector<TQZTreeNode*> rows;
-    for (TQZTreeNode* n = FRoot.get(); n; n = GetNextVisible(n)) rows.push_back(n);
+    const std::vector<TQZTreeNode*> rows = VisibleRows();
     const int page = std::max(1, Height / 16), lastTop = std::max(0, int(rows.size()) - page);
     const int top = TopRow();
     if (lastTop == 0 && top == 0) return false;
@@ -734,16 +743,105 @@ bool TQZExplorerTreeView::MouseWheel(int WheelDelta, uint8_t Shift, int, int) {
     return true;
 }
 
+std::vector<TQZTreeNode*> TQZExplorerTreeView::VisibleRows() const {
+    std::vector<TQZTreeNode*> rows;
+    for (TQZTreeNode* n = FRoot.get(); n; n = GetNextVisible(n)) rows.push_back(n);
+    return rows;
+}
+
 int TQZExplorerTreeView::TopRow() const {
-    int row = 0, found = 0;
-    std::function<void(const TQZTreeNode*)> walk = [&](const TQZTreeNode* n) {
-        if (n == FTopItem) found = row;
-        ++row;
-        if (n->Expanded)
-            for (const auto& ch : n->FChildren) walk(ch.get());
-    };
-    if (FRoot) walk(FRoot.get());
-    return found;
+    const std::vector<TQZTreeNode*> rows = VisibleRows();
+    auto at = std::find(rows.begin(), rows.end(), FTopItem);
+    return at == rows.end() ? 0 : int(at - rows.begin());
+}
+
+TQZTreeNode* TQZExplorerTreeView::NodeAt(int Y) const {
+    if (Y < 2 || Y >= Height) return nullptr;
+    const std::vector<TQZTreeNode*> rows = VisibleRows();
+    size_t row = size_t(TopRow()) + size_t((Y - 2) / 16);
+    return row < rows.size() ? rows[row] : nullptr;
+}
+
+void TQZExplorerTreeView::MakeVisible(TQZTreeNode* node) {
+    const std::vector<TQZTreeNode*> rows = VisibleRows();
+    auto at = std::find(rows.begin(), rows.end(), node);
+    if (at == rows.end()) return;
+    const int row = int(at - rows.begin()), top = TopRow(), page = std::max(1, Height / 16);
+    if (row < top) FTopItem = node;
+    else if (row >= top + page) FTopItem = rows[size_t(row - page + 1)];
+}
+
+void TQZExplorerTreeView::InvalidateNode(TQZTreeNode* node) {
+    if (!node) return;
+    const int row = [&] {
+        const std::vector<TQZTreeNode*> rows = VisibleRows();
+        auto at = std::find(rows.begin(), rows.end(), node);
+        return at == rows.end() ? -1 : int(at - rows.begin());
+    }();
+    if (row >= TopRow() && row < TopRow() + std::max(1, Height / 16)) Invalidate();
+}
+
+void TQZExplorerTreeView::ClickAt(int X, int Y) {
+    if (TQZTreeNode* node = NodeAt(Y)) {
+        LoadNodeData(node);
+        // The box left of a node's icon opens and closes it (the root shows none).
+        const int left = 4 + node->Level() * 16;
+        if (node->FParent && X >= left - 12 && X < left - 2 && (node->HasChildren || node->Count() > 0)) {
+            if (node->Expanded) Collapse(node); else Expand(node);
+            return;
+        }
+        if (node != FSelected) SetSelected(node);
+    }
+    Click();
+}
+
+void TQZExplorerTreeView::DblClick() {
+    vcl::TWinControl::DblClick();
+    if (!FSelected) return;
+    if (FSelected->Expanded) Collapse(FSelected); else Expand(FSelected);
+}
+
+bool TQZExplorerTreeView::KeyDown(uint16_t key, uint8_t) {
+    constexpr uint16_t kPrior = 0x21, kNext = 0x22, kEnd = 0x23, kHome = 0x24, kLeft = 0x25, kUp = 0x26,
+                       kRight = 0x27, kDown = 0x28;
+    if (!FRoot) return false;
+    const std::vector<TQZTreeNode*> rows = VisibleRows();
+    const int at = int(std::find(rows.begin(), rows.end(), FSelected) - rows.begin());
+    const int last = int(rows.size()) - 1, page = std::max(1, Height / 16);
+    const bool none = at > last;
+    TQZTreeNode* to = nullptr;
+    switch (key) {
+        case kUp: to = none ? rows[0] : rows[size_t(std::max(0, at - 1))]; break;
+        case kDown: to = none ? rows[0] : rows[size_t(std::min(last, at + 1))]; break;
+        case kPrior: to = none ? rows[0] : rows[size_t(std::max(0, at - (page - 1)))]; break;
+        case kNext: to = none ? rows[0] : rows[size_t(std::min(last, at + (page - 1)))]; break;
+        case kHome: to = rows.front(); break;
+        case kEnd: to = rows.back(); break;
+        case kLeft:
+            if (none) return true;
+            if (FSelected->Expanded) {
+                Collapse(FSelected);
+                return true;
+            }
+            to = FSelected->FParent;
+            break;
+        case kRight:
+            if (none) return true;
+            if (!FSelected->Expanded) {
+                Expand(FSelected);
+                return true;
+            }
+            to = FSelected->GetFirstChild();
+            break;
+        default: return false;
+    }
+    if (to && to != FSelected) {
+        FMovingUp = key == kUp || key == kPrior;
+        rtl::ScopeGuard reset([this] { FMovingUp = false; });
+        SetSelected(to);
+    }
+    MakeVisible(FSelected);
+    return true;
 }
 
 std::string TQZExplorerTreeView::DescribeState() const {
@@ -856,35 +954,33 @@ void TQZExplorerTreeView::ContextMenu(TQZTreeNode* node, int x, int y) {
     // Held until the next menu: menu messages go to it meanwhile.
     FContextMenu2 = nullptr;
     TVerbInvokedEvent invoked = [this](const std::string& verb, bool after) { VerbInvoked(verb, after); };
+    // The node the menu is for shows as highlighted while it is open.
+    DragOver(node);
+    InvalidateNode(FSelected);
+    rtl::ScopeGuard unhighlight([this] {
+        DragLeave();
+        InvalidateNode(FSelected);
+    });
     ShowContextMenu(this, GetOwnerHandle(), x, y, invoked, rename, FContextMenu2, &rel, 1, node->FParentFolder.get());
 }
 
-void TQZExplorerTreeView::VerbInvoked(const std::string& Verb, bool After) {
-    if (ListViewWatch && rtl::LowerCase(Verb) == "paste") ListViewWatch(After);
-}
-
-HWND TQZExplorerTreeView::GetOwnerHandle() const {
-    if (auto* owner = dynamic_cast<vcl::TWinControl*>(Owner())) return owner;
-    if (Parent()) return Parent();
-    return const_cast<TQZExplorerTreeView*>(this);
-}
-
-intptr_t TQZExplorerTreeView::MenuMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) {
+intptr_t ContextMenuMessage(winshell::IContextMenu2* menu, uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                            bool& handled) {
     handled = false;
     switch (msg) {
         case WM_INITMENUPOPUP:
         case WM_MEASUREITEM:
         case WM_MENUCHAR:
         case WM_DRAWITEM:
-            if (!FContextMenu2) return 0;
+            if (!menu) return 0;
             handled = true;
-            FContextMenu2->HandleMenuMsg(msg, wParam, lParam);
+            menu->HandleMenuMsg(msg, wParam, lParam);
             return 0;
         case WM_MENUSELECT: {
             unsigned id = unsigned(wParam & 0xFFFF), flags = unsigned((wParam >> 16) & 0xFFFF);
             char buffer[1024] = {};
-            if (FContextMenu2 && id != 0 && !(flags & MF_POPUP) &&
-                FAILED(FContextMenu2->GetCommandString(id - 1, GCS_HELPTEXTA, nullptr, buffer, sizeof buffer)))
+            if (menu && id != 0 && !(flags & MF_POPUP) &&
+                FAILED(menu->GetCommandString(id - 1, GCS_HELPTEXTA, nullptr, buffer, sizeof buffer)))
                 buffer[0] = buffer[1] = 0;
             buffer[sizeof buffer - 1] = buffer[sizeof buffer - 2] = 0;
             std::string text;
@@ -906,6 +1002,20 @@ intptr_t TQZExplorerTreeView::MenuMessage(uint32_t msg, uintptr_t wParam, intptr
         }
         default: return 0;
     }
+}
+
+void TQZExplorerTreeView::VerbInvoked(const std::string& Verb, bool After) {
+    if (ListViewWatch && rtl::LowerCase(Verb) == "paste") ListViewWatch(After);
+}
+
+HWND TQZExplorerTreeView::GetOwnerHandle() const {
+    if (auto* owner = dynamic_cast<vcl::TWinControl*>(Owner())) return owner;
+    if (Parent()) return Parent();
+    return const_cast<TQZExplorerTreeView*>(this);
+}
+
+intptr_t TQZExplorerTreeView::MenuMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, bool& handled) {
+    return ContextMenuMessage(FContextMenu2.get(), msg, wParam, lParam, handled);
 }
 
 void TQZExplorerTreeView::SetCompressedColor(vcl::TColor value) {
@@ -996,6 +1106,13 @@ void TQZExplorerTreeView::DragEnter(TDropPIDLTarget* data) {
     FMaxDragEffect = MaxDragEffectOf(data);
 }
 
+void TQZExplorerTreeView::DragOver(TQZTreeNode* node) {
+    if (node == FDropHighlight) return;
+    InvalidateNode(FDropHighlight);
+    FDropHighlight = node;
+    InvalidateNode(node);
+}
+
 uint32_t TQZExplorerTreeView::GetDropEffect(TShiftState shift, TQZTreeNode* node, int y, uint32_t allowed) {
     if (!node || !FDropData) return 0;
     bool allExe = AllExecutables(*FDropData);
@@ -1009,6 +1126,7 @@ uint32_t TQZExplorerTreeView::GetDropEffect(TShiftState shift, TQZTreeNode* node
 }
 
 void TQZExplorerTreeView::DropFiles(uint32_t effect, TQZTreeNode* node) {
+    DragLeave();
     if (!FDropData) return;
     effect &= ~DROPEFFECT_SCROLL;
     bool moved = false;
@@ -1160,7 +1278,8 @@ void TQZExplorerTreeView::PaintTo(vcl::TCanvas& canvas, int x, int y) {
         PaintSystemIcon(canvas, left, top, icon, 16);
         gdi::SIZE ext{};
         gdi::GetTextExtentPoint32(dc, n->Text.c_str(), int(n->Text.size()), &ext);
-        if (n == FSelected) {
+        // A drop target under a drag takes the highlight from the selection meanwhile.
+        if (n == (FDropHighlight ? FDropHighlight : FSelected)) {
             canvas.Brush.Color = 0x6A240A;  // the highlight colour
             canvas.Brush.Clear = false;
             canvas.FillRect(vcl::Rect(left + 18, top, left + 22 + ext.cx, top + 16));

@@ -114,6 +114,11 @@ using TRenameEvent = std::function<void()>;
 void ShowContextMenu(HWND menuWnd, HWND ownerWnd, int x, int y, const TVerbInvokedEvent& onInvoke,
                      const TRenameEvent& onRename, com::ComPtr<winshell::IContextMenu2>& contextMenu2,
                      LPCITEMIDLIST* pidls, unsigned count, IShellFolder* folder);
+// A menu message while a context menu is open (`menu` null: none is): WM_INITMENUPOPUP,
+// WM_MEASUREITEM, WM_MENUCHAR and WM_DRAWITEM go to the menu's handler (`handled` tells
+// whether they did); WM_MENUSELECT puts the command's help text into Application().Hint.
+intptr_t ContextMenuMessage(winshell::IContextMenu2* menu, uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                            bool& handled);
 // Runs a named verb for the items without showing a menu.
 bool InvokeVerb(HWND menuWnd, HWND ownerWnd, const std::string& verb, const TVerbInvokedEvent& onInvoke,
                 LPCITEMIDLIST* pidls, unsigned count, IShellFolder* folder);
@@ -231,6 +236,17 @@ public:
 
     // Rows the control shows (16 pixels each); the top row is TopItem's.
     int TopRow() const;
+    // The node on the row at a point of the control (null: none there).
+    TQZTreeNode* NodeAt(int Y) const;
+    // A click selects the node under the point, or opens or closes it on its box; a double
+    // click opens or closes the selected node.
+    void ClickAt(int X, int Y) override;
+    void DblClick() override;
+    // The tree's keys: the arrows, Home, End, PgUp and PgDn move the selection (Left and
+    // Right also close and open); the selection stays in view.
+    bool KeyDown(uint16_t key, uint8_t shift) override;
+    // Repaints the node's row when it is in view.
+    virtual void InvalidateNode(TQZTreeNode* node);
     // The wheel scrolls the rows (three a notch) until the last one is in view; the
     // selection stays.
     bool MouseWheel(int WheelDelta, uint8_t Shift, int X, int Y) override;
@@ -262,9 +278,16 @@ public:
     int GetImageIndex(TQZTreeNode* node) const;
     int GetSelectedIndex(TQZTreeNode* node) const;
     TQZTreeNode* GetPrevVisible(TQZTreeNode* node) const;
+    bool NodeIsDriveRoot(const TQZTreeNode* node) const;
+    // The node is a drive root whose drive has a medium in it.
+    bool NodeDriveReady(const TQZTreeNode* node) const;
 
     // Drops: the pack's events, with the node under the point (null for none) and its y.
     void DragEnter(TDropPIDLTarget* data);
+    // The node under a dragged item shows as the drop target until the drag leaves or drops.
+    void DragOver(TQZTreeNode* node);
+    void DragLeave() { DragOver(nullptr); }
+    TQZTreeNode* DropHighlight() const { return FDropHighlight; }
     uint32_t GetDropEffect(TShiftState shift, TQZTreeNode* node, int y, uint32_t allowed);
     virtual void DropFiles(uint32_t effect, TQZTreeNode* node);
     uint32_t MaxDragEffect() const { return FMaxDragEffect; }
@@ -300,17 +323,21 @@ private:
     void AddNodeData(TQZTreeNode* node, IShellFolder* folder, LPITEMIDLIST relPidl);
     com::ComPtr<IShellFolder> GetParentFolder(TQZTreeNode* node) const;
     void AddNewNode(TQZTreeNode* parent, LPCITEMIDLIST absPidl);
-    bool NodeIsDriveRoot(const TQZTreeNode* node) const;
-    bool NodeDriveReady(const TQZTreeNode* node) const;
     unsigned EnumFlags() const { return (FFolderTypes & 7) * 32; }
     bool Skip(LPCITEMIDLIST absPidl) const;
     void ForEach(TQZTreeNode* node, const std::function<void(TQZTreeNode*)>& fn) const;
+    // The nodes on the rows of the control from the root, in order (the expanded ones' children).
+    std::vector<TQZTreeNode*> VisibleRows() const;
+    void MakeVisible(TQZTreeNode* node);
     void Watch(TQZTreeNode* node);
 
     std::unique_ptr<TQZTreeNode> FRoot;
     TQZTreeNode* FSelected = nullptr;
     TQZTreeNode* FTopItem = nullptr;
     TQZTreeNode* FLastDropNode = nullptr;
+    TQZTreeNode* FDropHighlight = nullptr;
+    // The selection is moving up (an arrow key): a drive without a medium is passed upwards.
+    bool FMovingUp = false;
     TQZRootFolder FRootFolder = TQZRootFolder::rDesktop;
     std::string FCustomRootDirectory;
     std::string FRootAlias;

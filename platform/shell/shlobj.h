@@ -266,4 +266,15 @@ std::vector<TDriveInfo> ParseMountInfo(std::string_view text);
 // The user's home folder ($HOME, else the password database).
 std::string HomeFolder();
 
+// ---- recent documents ---------------------------------------------------------------
+// The desktop's list of recently used files: the freedesktop bookmark file
+// $XDG_DATA_HOME/recently-used.xbel, which file choosers and desktops read.
+constexpr unsigned SHARD_PIDL = 1;
+constexpr unsigned SHARD_PATH = 2;
+// Records the item (a path with SHARD_PATH, an item-ID list with SHARD_PIDL) as opened by
+// this program. Items without a file-system path are not recorded; a list that cannot be
+// read is left as it is rather than replaced.
+void SHAddToRecentDocs(unsigned flags, const void* pv);
+std::string RecentDocsFile();
+
 }  // namespace winshell

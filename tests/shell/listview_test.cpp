@@ -12,10 +12,15 @@
 #include <set>
 #include <thread>
 
+#include "platform/shell/shcontextmenu.h"
 #include "platform/shell/shfileop.h"
+#include "platform/shell/shlobj.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/threads.h"
+#include "shell/env_var.h"
 #include "shell/pathcombo.h"
+#include "test_support/olefile.h"
+#include "test_support/process.h"
 #include "test_support/random_names.h"
 #include "test_support/temp_dir.h"
 
@@ -609,6 +614,41 @@ TEST_F(ListViewTest, OpeningFoldersAndFolderShortcuts) {
     EXPECT_EQ(Names(FView), std::vector<std::string>{"deep"});
 }
 
+TEST_F(ListViewTest, OpeningADocumentRecordsItInTheDesktopsRecentFiles) {
+    qztest::EnvVar data("XDG_DATA_HOME", FTemp.file("data"));
+    SetOpenProgram("true");
+    Show();
+    FView.Options = tvoAllowExecute;
+    const std::string tool = FDir + "/tool.sh";
+    std::ofstream(tool) << "#!/bin/sh\n";
+    chmod(tool.c_str(), 0755);
+    Show();
+    for (const char* name : {"readme.txt", "tool.sh", "c.doc", "readme.txt"}) {
+        FView.ClearSelection();
+        FView.SetSelected(RowOf(FView, name), true);
+        FView.DblClick();
+    }
+    SetOpenProgram("xdg-open");
+    // The list as another reader of the freedesktop format sees it: one entry a document,
+    // the program not among them, the second opening counted on the first entry.
+    const std::string list = FTemp.file("data/recently-used.xbel");
+    ASSERT_EQ(RecentDocsFile(), list);
+    qztest::ProcessResult r = qztest::run(
+        "/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as E\n"
+        "ns = {'b': 'http://www.freedesktop.org/standards/desktop-bookmarks',"
+        " 'm': 'http://www.freedesktop.org/standards/shared-mime-info'}\n"
+        "for b in E.parse(sys.argv[1]).getroot().findall('bookmark'):\n"
+        "    app = b.find('info/metadata/b:applications/b:application', ns)\n"
+        "    print(b.get('href'), b.find('info/metadata/m:mime-type', ns).get('type'), app.get('count'))\n\" " +
+        qztest::q(list));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, "file://" + FDir + "/readme.txt text/plain 2\nfile://" + FDir + "/c.doc application/msword 1\n");
+    // A list that cannot be read is not replaced.
+    std::ofstream(list) << "<xbel><bookmark";
+    FView.DblClick();
+    EXPECT_EQ(qztest::ReadWholeFile(list), "<xbel><bookmark");
+}
+
 TEST_F(ListViewTest, AltDoubleClickShowsProperties) {
     Show();
     vcl::TScriptedDialogService dialogs;
@@ -740,19 +780,34 @@ TEST_F(ListViewTest, DropEffectsAndCopies) {
     EXPECT_FALSE(fs::exists(one));
 }
 
-TEST_F(ListViewTest, DropOntoTheFolderItCameFromIsRefused) {
+TEST_F(ListViewTest, DropOntoTheFolderItCameFrom) {
     Show();
     FView.Options = tvoAllowPaste;
     const uint32_t all = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+    const std::string a = qztest::ReadWholeFile(FDir + "/a.txt"), b = qztest::ReadWholeFile(FDir + "/b.txt");
     TDropPIDLTarget drop;
     ASSERT_TRUE(drop.SetFromPaths({FDir + "/a.txt", FDir + "/b.txt"}));
     FView.DragEnter(&drop);
-    for (TShiftState shift : {0u, unsigned(ssCtrl), unsigned(ssShift)}) {
-        EXPECT_EQ(FView.GetDropEffect(shift, -1, 100, all), DROPEFFECT_NONE) << shift;
-        EXPECT_EQ(FView.GetDropEffect(shift, RowOf(FView, "c.doc"), 100, all), DROPEFFECT_NONE) << shift;
-    }
+    // Over one of the folder's file rows: a copy, whatever the keys.
+    for (TShiftState shift : {0u, unsigned(ssCtrl), unsigned(ssShift), unsigned(ssShift | ssCtrl)})
+        EXPECT_EQ(FView.GetDropEffect(shift, RowOf(FView, "c.doc"), 100, all), DROPEFFECT_COPY) << shift;
+    // Over empty space the keys and the drive decide, as anywhere else.
+    struct Case {
+        TShiftState shift;
+        uint32_t effect;
+    } cases[] = {{0, DROPEFFECT_MOVE}, {ssCtrl, DROPEFFECT_COPY}, {ssShift, DROPEFFECT_MOVE},
+                 {ssShift | ssCtrl, DROPEFFECT_LINK}};
+    for (const Case& c : cases) EXPECT_EQ(FView.GetDropEffect(c.shift, -1, 100, all), c.effect) << c.shift;
     // Into a subfolder of it is a different folder.
     EXPECT_EQ(FView.GetDropEffect(ssCtrl, RowOf(FView, "sub"), 100, all), DROPEFFECT_COPY);
+    // The copy takes free names beside the originals; moving them where they are loses nothing.
+    FView.DropFiles(DROPEFFECT_COPY, RowOf(FView, "c.doc"));
+    EXPECT_EQ(qztest::ReadWholeFile(FDir + "/Copy of a.txt"), a);
+    EXPECT_EQ(qztest::ReadWholeFile(FDir + "/Copy of b.txt"), b);
+    FView.DropFiles(DROPEFFECT_MOVE, -1);
+    EXPECT_EQ(qztest::ReadWholeFile(FDir + "/a.txt"), a);
+    EXPECT_EQ(qztest::ReadWholeFile(FDir + "/b.txt"), b);
+    EXPECT_GE(RowOf(FView, "Copy of a.txt"), 0);
 }
 
 TEST_F(ListViewTest, DraggingOutAMoveRemovesTheRows) {
@@ -783,8 +838,18 @@ TEST_F(ListViewTest, ContextMenuAndVerbs) {
     Show();
     EXPECT_FALSE(FView.InvokeVerbOnSelection("properties"));  // no selection
     FView.SetSelected(RowOf(FView, "b.txt"), true);
-    std::vector<std::string> offered;
+    std::vector<std::string> offered, hints;
+    bool forwarded = false;
     auto old = SetMenuChooser([&](const TPopupMenuData& menu, int, int) -> unsigned {
+        // While the menu is open its messages reach the shell's menu, and a command's help
+        // shows as the application's hint, as in the tree view.
+        bool handled = false;
+        FView.MenuMessage(WM_INITMENUPOPUP, 0, 0, handled);
+        forwarded = handled;
+        for (const TMenuEntry& e : menu.Entries) {
+            FView.MenuMessage(WM_MENUSELECT, e.Id, 0, handled);
+            hints.push_back(vcl::Application().Hint);
+        }
         for (const TMenuEntry& e : menu.Entries) offered.push_back(e.Caption);
         for (const TMenuEntry& e : menu.Entries)
             if (e.Caption == "Rena&me") return e.Id;
@@ -800,6 +865,13 @@ TEST_F(ListViewTest, ContextMenuAndVerbs) {
     EXPECT_FALSE(offered.empty());
     EXPECT_EQ(edits, 1);  // Rename starts the in-place edit and invokes nothing
     EXPECT_TRUE(fs::exists(FDir + "/b.txt"));
+    EXPECT_TRUE(forwarded);
+    ASSERT_FALSE(hints.empty());
+    EXPECT_EQ(hints[0], "Opens the selected items with their default application.");
+    // Once the menu is done nothing is forwarded.
+    bool handled = true;
+    FView.MenuMessage(WM_INITMENUPOPUP, 0, 0, handled);
+    EXPECT_FALSE(handled);
 }
 
 TEST_F(ListViewTest, InfoTips) {
@@ -1085,6 +1157,24 @@ TEST_F(ListViewTest, TreeViewDrivesTheView) {
     FView.SetTreeView(nullptr);
     tree.SelectPath(FDir + "/sub");
     EXPECT_EQ(FView.Directory(), FDir + "/dir.txt");  // unbound
+}
+
+TEST_F(ListViewTest, AttachedToATreeItShowsItsSelectionAndClosesWithoutOne) {
+    WriteFile(FDir + "/sub/inner.txt", 1);
+    TQZExplorerTreeView tree;
+    tree.SetCustomRootDirectory(FDir);
+    tree.CreateWnd();
+    tree.SelectPath(FDir + "/sub");
+    ASSERT_NE(tree.Selected(), nullptr);
+    // Linking shows the folder already selected in the tree.
+    FView.SetTreeView(&tree);
+    EXPECT_EQ(FView.Directory(), FDir + "/sub");
+    EXPECT_EQ(Names(FView), std::vector<std::string>{"inner.txt"});
+    // No selection: the view closes its folder.
+    tree.SetSelected(nullptr);
+    EXPECT_EQ(FView.FolderPIDL(), nullptr);
+    EXPECT_EQ(FView.ItemCount(), 0);
+    FView.SetTreeView(nullptr);
 }
 
 // Files dropped on the tree's selected folder, which this view shows: the view's folder
