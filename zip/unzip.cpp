@@ -14,6 +14,7 @@
 #include "platform/rtl/endian.h"
 #include "platform/rtl/scope_guard.h"
 #include "zip/decoders.h"
+#include "zip/user_choice.h"
 #include "zip/wildcard.h"
 
 namespace zip {
@@ -41,12 +42,16 @@ TQZUnZip::~TQZUnZip() {
     }
 }
 
-void TQZUnZip::SetZipName(const std::string& name) {
+void TQZUnZip::SetZipName(const std::string& given) {
+    std::string name = given;
     // Names that differ in case are different archives here.
     if (name == FZipName && !FZipName.empty()) return;
-    if (!name.empty() && name.back() == '?')
-        // There is no file-open dialog on this platform: the choice counts as cancelled.
-        throw EUserCanceled("User canceled setting zip file name.");
+    // A name ending in "?" asks for the archive, unless a file has that very name.
+    if (!name.empty() && name.back() == '?' && !rtl::FileExists(name)) {
+        name = AskForZipFile(name.substr(0, name.size() - 1));
+        if (name.empty()) throw EUserCanceled("User canceled setting zip file name.");
+        if (name == FZipName) return;
+    }
     FStream.reset();
     DropLists();
     FStamp = TFileStamp();
@@ -373,10 +378,11 @@ void TQZUnZip::SetArchiveComment(const std::string& comment) {
 // ---- extraction ------------------------------------------------------------------------------------
 
 void TQZUnZip::SetDestDir(const std::string& dir) {
-    if (dir == "?")
-        // No folder dialog on this platform: the choice counts as cancelled.
-        throw EUserCanceled("User canceled Set Desination Directory");
     std::string d = dir;
+    if (d == "?" && !rtl::DirectoryExists(d)) {
+        d = AskForFolder(FDestDir);
+        if (d.empty()) throw EUserCanceled("User canceled Set Desination Directory");
+    }
     if (d.size() > 1 && (d.back() == '/' || d.back() == '\\')) d.pop_back();
     FDestDir = d;
 }
@@ -532,11 +538,17 @@ int TQZUnZip::SelectAndExtract() {
         FUmask = mode_t(CurrentUmask());
     }
 
+    // Names taken literally (a viewer passes every chosen entry's stored name) are found by
+    // lookup, so that thousands of them do not make the selection quadratic.
     std::vector<TNamePattern> patterns;
+    std::unordered_set<std::string> literal;
     if (FFilesList.Count() > 0) {
         std::unordered_set<std::string> stored;
         for (int i = 0; i < EntryCount(); ++i) stored.insert(FView->Items(i)->FullName());
-        for (int i = 0; i < FFilesList.Count(); ++i) patterns.push_back({FFilesList[i], stored.count(FFilesList[i]) > 0});
+        for (int i = 0; i < FFilesList.Count(); ++i) {
+            if (stored.count(FFilesList[i])) literal.insert(FFilesList[i]);
+            else patterns.push_back({FFilesList[i], false});
+        }
     }
     FTotalSelected = 0;
     FTotalWritten = 0;
@@ -548,11 +560,9 @@ int TQZUnZip::SelectAndExtract() {
         e->Selected = DoAll;
         if (!e->FileName().empty() || RecreateDirs) {
             std::string full = e->FullName();
-            for (auto& p : patterns)
-                if (p.Selects(full)) {
-                    e->Selected = 1;
-                    break;
-                }
+            if (literal.count(full)) e->Selected = 1;
+            for (size_t k = 0; k < patterns.size() && !e->Selected; ++k)
+                if (patterns[k].Selects(full)) e->Selected = 1;
         }
         if (e->FileName().empty() && !RecreateDirs) e->Selected = 0;
         if (e->Selected) {

@@ -1,0 +1,16 @@
+// The dialogs the reader opens for a name given as "?": the archive to open and the
+// folder to extract into.
+#pragma once
+
+#include <string>
+
+namespace zip {
+
+// The archive file the user picks in the file-open dialog, starting in the folder of hint
+// when that exists; empty when the dialog is cancelled.
+std::string AskForZipFile(const std::string& hint);
+// The folder the user picks in the folder selection dialog (new folders allowed), starting
+// in start when that exists, else in the current folder; empty when cancelled.
+std::string AskForFolder(const std::string& start);
+
+}  // namespace zip
