@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <typeinfo>
 
+#include "platform/shell/shnotify.h"
 #include "platform/vcl/dialogs.h"
 #include "zip/zip_writer.h"
 
@@ -122,9 +123,18 @@ void TZipArchive::ExtractFiles(const rtl::TStringList& names) {
     zip.OnTotalPercentDone = [this](rtl::TObject*, int pct) {
         if (OnProgressPercent) OnProgressPercent(FMode, pct);
     };
-    // There is no shell to tell about the new files; the owner is told the run is over.
-    zip.OnUnZipComplete = [this](rtl::TObject*, int) {
+    // Folder views showing the destination read it again.
+    zip.OnUnZipComplete = [&zip, this](rtl::TObject*, int count) {
+        if (count > 0) winshell::SHChangeNotifyPath(winshell::SHCNE_UPDATEDIR, zip.DestDir());
         if (OnOperationDone) OnOperationDone(this);
+    };
+    // Asked with the engine's own questions: an existing file, an entry it cannot decode.
+    zip.OnPromptForOverwrite = [](rtl::TObject*, bool& overwrite, int, std::string& dest) {
+        overwrite = vcl::MessageBox("Replace existing file " + rtl::ExtractFileName(dest) + "?", "File Exists Alert",
+                                    vcl::MB_YESNO) == vcl::IDYES;
+    };
+    zip.OnEntryFailed = [](rtl::TObject*, int, TEntryFault fault, const std::string&) {
+        if (fault != TEntryFault::SizeMismatch) vcl::MessageBox("Unknown Compression Method", "Zip Error", vcl::MB_OK);
     };
     zip.OnBadPassword = [](rtl::TObject*, int, std::string&) { ReportBadPassword(); };
     zip.UnZipFiles();

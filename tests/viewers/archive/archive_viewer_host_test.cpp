@@ -223,3 +223,61 @@ TEST_F(ArchiveViewerHost, TheFolderTreeAndNewFolderChooseTheDestination) {
 }
 
 }  // namespace
+
+namespace {
+
+class ArchiveViewerHostAsks : public ArchiveViewerHost {};
+
+// In the Prompt mode an existing file is asked about in the "File Exists Alert" box: No
+// keeps it, Yes replaces it. Other modes ask nothing.
+TEST_F(ArchiveViewerHostAsks, AnExistingFileIsAskedAboutInPromptMode) {
+    const std::string zip = makeArchive("t.zip");
+    avtest::writeFile(files.file("dest/a.txt"), "mine");
+    avtest::writeFile(files.file("dest/c.txt"), "mine too");
+    Output r = view(zip, "--menu 'Unzip files' --answer " + q("cbDirectory=" + files.file("dest")) +
+                             " --answer cbOverwrite=Prompt --answer ok --answer no --answer yes");
+    EXPECT_NE(r.out.find("dialog: MessageBox \"File Exists Alert\" [Yes,No]: Replace existing file a.txt?"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("dialog: MessageBox \"File Exists Alert\" [Yes,No]: Replace existing file c.txt?"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(avtest::readFile(files.file("dest/a.txt")), "mine");
+    EXPECT_EQ(avtest::readFile(files.file("dest/c.txt")), "third\n");
+    EXPECT_EQ(avtest::readFile(files.file("dest/b.txt")), std::string(3000, 'b'));
+
+    r = unzipTo(zip, files.file("dest"), "", "--answer 'cbOverwrite=Never overwrite'");
+    EXPECT_EQ(r.out.find("File Exists Alert"), std::string::npos) << r.out;
+    EXPECT_EQ(avtest::readFile(files.file("dest/a.txt")), "mine");
+}
+
+// An entry packed by a method the engine does not decode is reported in the "Zip Error"
+// box and not written; the other entries come out.
+TEST_F(ArchiveViewerHostAsks, AnUnknownMethodIsReported) {
+    const std::string zip = files.file("m.zip");
+    Output r = avtest::python(files.file("m.py"),
+                              "import zipfile\n"
+                              "z = zipfile.ZipFile(" + qztest::q(zip) + ", 'w')\n"
+                              "z.writestr('plain.txt', 'plain', compress_type=zipfile.ZIP_DEFLATED)\n"
+                              "z.writestr('packed.txt', 'packed ' * 100, compress_type=zipfile.ZIP_BZIP2)\n"
+                              "z.close()\n");
+    ASSERT_EQ(r.code, 0) << r.out;
+    r = unzipTo(zip, files.file("out"), "", "--answer ok");
+    EXPECT_NE(r.out.find("dialog: MessageBox \"Zip Error\" [OK]: Unknown Compression Method"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(avtest::tree(files.file("out")), (std::map<std::string, std::string>{{"plain.txt", "plain"}}));
+}
+
+// "?" as the destination opens the folder selection dialog; the folder picked there gets
+// the entries, and cancelling it extracts nothing.
+TEST_F(ArchiveViewerHostAsks, AQuestionMarkDestinationOpensTheFolderDialog) {
+    const std::string zip = makeArchive("t.zip");
+    std::filesystem::create_directories(files.file("picked"));
+    Output r = view(zip, "--menu 'Unzip files' --answer cbDirectory=? --answer ok --answer " +
+                             q("TreeView=" + files.file("picked")) + " --answer ok");
+    EXPECT_NE(r.out.find("\"Select Directory\""), std::string::npos) << r.out;
+    EXPECT_EQ(avtest::tree(files.file("picked")).count("c.txt"), 1u) << r.out;
+
+    r = view(zip, "--menu 'Unzip files' --answer cbDirectory=? --answer ok --answer cancel");
+    EXPECT_NE(r.out.find("User canceled Set Desination Directory"), std::string::npos) << r.out;
+}
+
+}  // namespace

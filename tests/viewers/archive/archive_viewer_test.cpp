@@ -6,8 +6,10 @@
 
 #include "archive_test_support.h"
 #include "platform/gdi/snapshot.h"
+#include "platform/vcl/threads.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/win/registry.h"
+#include "test_support/shell_changes.h"
 #include "test_support/temp_dir.h"
 #include "viewers/archive/archive_viewer.h"
 #include "viewers/archive/controls.h"
@@ -408,4 +410,23 @@ TEST(ArchiveListView, TheWheelScrollsTheRowsShown) {
     list->Clear();
     list->Items = make(0)->Items;
     EXPECT_EQ(list->TopIndex(), 0);
+}
+
+// Folder views are told that the destination changed, once the entries are out; a run that
+// extracts nothing tells nobody.
+TEST_F(ArchiveViewerTest, ExtractionAnnouncesTheDestinationFolder) {
+    pyZip("n.zip", {{"sub/a.txt", "a", false}, {"b.txt", "b", true}});
+    TArchiveViewer v;
+    v.LoadFile(dir.file("n.zip"));
+    qztest::ShellChanges changes;
+    pushUnzip(dir.file("dest"));
+    v.acUnzipfiles->Execute();
+    vcl::Application().ProcessMessages();
+    EXPECT_EQ(changes.Seen, (std::vector<std::pair<int32_t, std::string>>{{winshell::SHCNE_UPDATEDIR, dir.file("dest")}}));
+
+    changes.Seen.clear();
+    pushUnzip(dir.file("dest"), true, 2);  // never overwrite: nothing comes out
+    v.acUnzipfiles->Execute();
+    vcl::Application().ProcessMessages();
+    EXPECT_TRUE(changes.Seen.empty());
 }
