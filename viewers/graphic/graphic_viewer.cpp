@@ -6,6 +6,7 @@
 #include "imaging/dibgraphic.h"
 #include "imaging/gif.h"
 #include "imaging/imagelib.h"
+#include "platform/shell/shnotify.h"
 #include "platform/vcl/dialogs.h"
 #include "viewer_framework/viewer_library.h"
 
@@ -139,7 +140,8 @@ void TGraphicViewer::ConvertFile(rtl::TObject*) {
     } catch (const std::exception& e) {
         vcl::ShowException(e);  // the application's handler
     }
-    // The shell's change notification has no receiver on this platform.
+    // Folder views showing the target's folder show the new file.
+    if (rtl::FileExists(target)) winshell::SHChangeNotifyPath(winshell::SHCNE_CREATE, target);
 }
 
 }  // namespace graphicviewer

@@ -15,8 +15,10 @@
 #include "platform/com/comobj.h"
 #include "platform/axctrls/axctrls.h"
 #include "platform/vcl/dialogs.h"
+#include "platform/vcl/threads.h"
 #include "platform/win/registry.h"
 #include "test_support/process.h"
+#include "test_support/shell_changes.h"
 #include "test_support/temp_dir.h"
 #include "test_support/viewer_com.h"
 #include "viewer_framework/viewer_info.h"
@@ -229,6 +231,22 @@ TEST_F(GraphicViewer, SamePictureExtensionIgnoresCase) {
     auto t = convert("shot2.gif");
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[1], "MessageDlg Error [OK]: This file is already in the requested format");
+}
+
+// A converted picture is announced to folder views; a refused conversion is not.
+TEST_F(GraphicViewer, AConvertedPictureIsAnnouncedToFolderViews) {
+    std::string gif = fixture("gif/four-colors.gif");
+    if (!std::filesystem::exists(gif)) FAIL() << "fixture " << gif << " is absent";
+    std::filesystem::copy_file(gif, dir.file("pic.gif"));
+    ASSERT_EQ(load(dir.file("pic.gif")), S_OK);
+    qztest::ShellChanges changes;
+    convert("noextension");
+    vcl::Application().ProcessMessages();
+    EXPECT_TRUE(changes.Seen.empty());
+    convert(dir.file("out.png"));
+    ASSERT_TRUE(std::filesystem::exists(dir.file("out.png")));
+    vcl::Application().ProcessMessages();
+    EXPECT_EQ(changes.Seen, (std::vector<std::pair<int32_t, std::string>>{{winshell::SHCNE_CREATE, dir.file("out.png")}}));
 }
 
 // ---- through the registration tool and the host, as separate processes --------------------
