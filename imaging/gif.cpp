@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "imaging/colorreduce.h"
+#include "imaging/readbuffer.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/vcl/clipbrd.h"
 
@@ -449,6 +450,9 @@ void TGIFImageList::SaveToStream(rtl::TStream& Stream) {
     }
 }
 
+// Pixels of frames that ended before their data filled them, beyond which no more frames are read.
+constexpr int64_t kUndecodedPixels = int64_t(1) << 24;
+
 void TGIFImageList::LoadFromStream(rtl::TStream& Stream, rtl::TObject*) {
     auto skipZeros = [&]() {
         int b;
@@ -458,6 +462,7 @@ void TGIFImageList::LoadFromStream(rtl::TStream& Stream, rtl::TObject*) {
     };
     int b = skipZeros();
     if (b < 0) return;
+    int64_t undecoded = 0;
     while (b != ';') {
         Stream.Seek(-1, TSeekOrigin::soCurrent);
         if (b != '!' && b != ',') {
@@ -469,11 +474,12 @@ void TGIFImageList::LoadFromStream(rtl::TStream& Stream, rtl::TObject*) {
         int64_t size = Stream.Size();
         if (FImage && size > 0)
             FImage->DoProgress(vcl::TProgressStage::psRunning, int(Stream.Position() * 100 / size), sGIFLoading);
-        const bool cutShort = frame->CutShort();
+        // A frame whose data ends early keeps what it decoded and reading goes on; but
+        // frames declared far larger than their data would cost memory the file does not
+        // pay for, so reading stops once such frames hold too many undecoded pixels.
+        if (frame->CutShort()) undecoded += int64_t(frame->Width()) * frame->Height();
         Add(std::move(frame));
-        if (cutShort) {
-            // what a frame decoded is kept, but the frames after data that ran short are not
-            // read: the work stays bounded by the data actually there
+        if (undecoded > kUndecodedPixels) {
             Stream.Seek(0, TSeekOrigin::soEnd);
             return;
         }
@@ -1306,9 +1312,12 @@ vcl::TBitmap* TGIFImage::Bitmap() {
 
 // Draw belongs to the drawing unit (gifpaint.cpp), which builds on this one.
 
-void TGIFImage::LoadFromStream(rtl::TStream& Stream) {
+void TGIFImage::LoadFromStream(rtl::TStream& Source) {
     DoProgress(vcl::TProgressStage::psStarting, 0, sGIFLoading);
     try {
+        // the reader takes a byte or a sub-block at a time
+        TFileReadBuffer buffered(Source);
+        rtl::TStream& Stream = buffered.Stream();
         Clear();
         FScreen.LoadFromStream(Stream);
         FFrameList.LoadFromStream(Stream, this);

@@ -55,7 +55,8 @@ bool GIFDecompress(rtl::TStream& Stream, uint8_t* Data, int Width, int Height, b
             break;
         }
     }
-    if (m < 2 || m > 11) RaiseGIFError(sGIFInvalidData);
+    // a two-colour stream may start at one bit (codes of two bits)
+    if (m < 1 || m > 11) RaiseGIFError(sGIFInvalidData);
     const size_t npix = size_t(Width > 0 && Height > 0 ? int64_t(Width) * Height : 0);
     if (npix == 0 || !Data) return true;
 
@@ -94,11 +95,13 @@ bool GIFDecompress(rtl::TStream& Stream, uint8_t* Data, int Width, int Height, b
             if (prev >= 0 && next <= 4095) {
                 offset[next] = uint32_t(prevStart);
                 length[next] = uint16_t(prev < clear ? 2 : length[prev] + 1);
-                if (++next == limit && limit <= 4095) {
-                    limit *= 2;
-                    ++width;
-                    mask = (1u << width) - 1;
-                }
+                ++next;
+            }
+            // with one-bit codes the first free code already needs a wider code
+            if (next == limit && limit <= 4095) {
+                limit *= 2;
+                ++width;
+                mask = (1u << width) - 1;
             }
             prevStart = pos;
             out[pos++] = uint8_t(code);

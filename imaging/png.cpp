@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "imaging/imagelib.h"
@@ -20,8 +22,41 @@ namespace {
 // destroy call that follows, as they do after its own longjmp.
 [[noreturn]] void errorFn(png_structp, png_const_charp msg) { throw EPNGError(msg ? msg : "PNG error"); }
 
-void warningFn(png_structp, png_const_charp msg) {
-    vcl::MessageBox(msg ? msg : "", "PNG Error", vcl::MB_OK | vcl::MB_ICONWARNING);
+// Warnings are gathered while the library works and shown in one box when it is done: a
+// damaged file can raise one for every chunk.
+struct Warnings {
+    std::vector<std::string> lines;
+    size_t more = 0;
+    void Show() {
+        if (lines.empty()) return;
+        std::string text;
+        for (auto& l : lines) text += (text.empty() ? "" : "\n") + l;
+        if (more) text += rtl::Format("\n(%d more)", int(more));
+        lines.clear();
+        more = 0;
+        vcl::MessageBox(text, "PNG Error", vcl::MB_OK | vcl::MB_ICONWARNING);
+    }
+};
+
+constexpr size_t kWarningLines = 20;
+
+void warningFn(png_structp png, png_const_charp msg) {
+    auto* w = static_cast<Warnings*>(png_get_error_ptr(png));
+    std::string m = msg ? msg : "";
+    if (std::find(w->lines.begin(), w->lines.end(), m) != w->lines.end()) return;
+    if (w->lines.size() < kWarningLines) w->lines.push_back(std::move(m));
+    else ++w->more;
+}
+
+// Runs Body and shows the warnings it gathered, whether it ends or fails.
+template <class F> void withWarnings(Warnings& w, F&& Body) {
+    try {
+        Body();
+    } catch (...) {
+        w.Show();
+        throw;
+    }
+    w.Show();
 }
 
 void readFn(png_structp png, png_bytep data, size_t length) {
@@ -53,6 +88,27 @@ struct WriteStructs {
     }
 };
 
+// Largest allocation for a chunk when the file is smaller, chunks kept at most, and
+// deflate's best compression (about 1032 to 1).
+constexpr int64_t kChunkExpansion = 8000000;
+constexpr png_uint_32 kChunkCache = 1000;
+constexpr uint64_t kDeflateRatio = 1032;
+// Room for the library's own rows (8 bytes a pixel at its largest width) above the chunk limit.
+constexpr size_t kRowAllowance = size_t(16) << 20;
+
+// The largest block the library may take at once.
+struct AllocationLimit {
+    size_t most;
+};
+
+png_voidp mallocFn(png_structp png, png_alloc_size_t size) {
+    const auto* limit = static_cast<const AllocationLimit*>(png_get_mem_ptr(png));
+    if (limit && size > limit->most) return nullptr;
+    return std::malloc(size);
+}
+
+void freeFn(png_structp, png_voidp p) { std::free(p); }
+
 // A component of a 0x00RRGGBB colour at the file's sample depth.
 png_uint_16 atDepth(uint32_t color, int shift, int depth) {
     uint32_t v = (color >> shift) & 0xFF;
@@ -62,17 +118,28 @@ png_uint_16 atDepth(uint32_t color, int shift, int depth) {
 
 }  // namespace
 
-void TPngGraphic::LoadImageFromStream(rtl::TStream& Stream, int) {
+void TPngGraphic::LoadImageFromStream(rtl::TStream& Stream, int Index) {
+    Warnings w;
+    withWarnings(w, [&] { ReadPng(Stream, Index, &w); });
+}
+
+void TPngGraphic::ReadPng(rtl::TStream& Stream, int, void* WarningList) {
     uint8_t sig[8] = {};
     if (Stream.Read(sig, 8) != 8 || png_sig_cmp(sig, 0, 8) != 0) throw EPNGError("PNG file is not valid or corrupted");
 
+    // no chunk is longer than the file, and what a chunk expands to stays within the
+    // library's usual limit: the library allocates a chunk's declared length before reading it
+    const int64_t fileBytes = std::max<int64_t>(Stream.Size() - Stream.Position(), 0);
+    AllocationLimit limit{size_t(std::max<int64_t>(fileBytes, kChunkExpansion)) + kRowAllowance};
     ReadStructs s;
-    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, errorFn, warningFn);
+    s.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, WarningList, errorFn, warningFn, &limit, mallocFn, freeFn);
     if (!s.png) throw EPNGError("png_create_read_struct failed");
     s.info = png_create_info_struct(s.png);
     if (!s.info) throw EPNGError("png_create_info_struct failed");
     png_set_read_fn(s.png, &Stream, readFn);
     png_set_sig_bytes(s.png, 8);
+    png_set_chunk_malloc_max(s.png, png_alloc_size_t(std::max<int64_t>(fileBytes, kChunkExpansion)));
+    png_set_chunk_cache_max(s.png, kChunkCache);
     png_read_info(s.png, s.info);
 
     png_uint_32 width = 0, height = 0;
@@ -167,6 +234,10 @@ void TPngGraphic::LoadImageFromStream(rtl::TStream& Stream, int) {
     }
 
     if (width > uint32_t(INT32_MAX) || height > uint32_t(INT32_MAX)) throw EPNGError("Image size not valid");
+    // the rows' data must fit what is left of the file at the best ratio deflate reaches
+    const uint64_t rawBytes = uint64_t(height) * (uint64_t(png_get_rowbytes(s.png, s.info)) + 1);
+    const int64_t left = std::max<int64_t>(Stream.Size() - Stream.Position(), 0);
+    if (rawBytes / kDeflateRatio > uint64_t(left)) throw EPNGError("Not enough image data");
     NewImage(int(width), int(height), format, palette, xDpi, yDpi);
     const size_t rowBytes = png_get_rowbytes(s.png, s.info);
 
@@ -191,8 +262,13 @@ void TPngGraphic::LoadImageFromStream(rtl::TStream& Stream, int) {
 }
 
 void TPngGraphic::SaveToStream(rtl::TStream& Stream) {
+    Warnings w;
+    withWarnings(w, [&] { WritePng(Stream, &w); });
+}
+
+void TPngGraphic::WritePng(rtl::TStream& Stream, void* WarningList) {
     WriteStructs s;
-    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, errorFn, warningFn);
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, WarningList, errorFn, warningFn);
     if (!s.png) throw EPNGError("png_create_write_struct failed");
     s.info = png_create_info_struct(s.png);
     if (!s.info) throw EPNGError("png_create_info_struct failed");

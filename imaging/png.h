@@ -18,6 +18,11 @@ public:
     bool UseOwnBackground = false;       // compose against BackgroundColor even with a bKGD chunk
     int CompressionLevel = 1;            // 0, 1, 2: zlib levels 1, 5, 9
     bool Interlaced = true;              // write with Adam7
+
+private:
+    // the library's warnings go to the list, shown once it is done
+    void ReadPng(rtl::TStream& Stream, int Index, void* WarningList);
+    void WritePng(rtl::TStream& Stream, void* WarningList);
 };
 
 }  // namespace imaging

@@ -1,10 +1,12 @@
 #include "imaging/tiff.h"
 
+#include <sys/mman.h>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imaging/imagelib.h"
@@ -28,14 +30,16 @@ std::string TiffCompressionName(TTiffCompression Value) {
     return "";
 }
 
+// Stream failures become the library's own failure answers, so nothing unwinds through it.
+struct TTiffClient {
+    rtl::TStream* stream;
+    const uint8_t* base = nullptr;  // the whole input in memory, mapped for reading when set
+    int64_t size = 0;
+};
+
 namespace {
 
-// Client I/O on our streams. Stream failures become the library's own failure answers,
-// so nothing unwinds through it.
-struct Client {
-    rtl::TStream* stream;
-    rtl::TMemoryStream* memory;  // mapped for reading when set
-};
+using Client = TTiffClient;
 
 rtl::TStream* streamOf(thandle_t h) { return static_cast<Client*>(h)->stream; }
 
@@ -78,10 +82,10 @@ toff_t sizeProc(thandle_t h) {
 
 // Reading maps the whole file: the library's unmapped tile reading fails on valid tiles.
 int mapProc(thandle_t h, void** base, toff_t* size) {
-    rtl::TMemoryStream* m = static_cast<Client*>(h)->memory;
-    if (!m || m->Size() == 0) return 0;
-    *base = m->Memory();
-    *size = toff_t(m->Size());
+    const Client* c = static_cast<Client*>(h);
+    if (!c->base || c->size == 0) return 0;
+    *base = const_cast<uint8_t*>(c->base);
+    *size = toff_t(c->size);
     return 1;
 }
 void unmapProc(thandle_t, void*, toff_t) {}
@@ -148,14 +152,41 @@ bool allowed(TImageFormat f, TTiffCompression c) {
     }
 }
 
-// The stream from its current position, in memory, as a stream of its own starting at 0.
-struct FromStart {
-    rtl::TMemoryStream copy;
-    Client client{&copy, &copy};
+// The stream from its current position, in memory, as a stream of its own starting at 0:
+// a file is mapped, other streams are copied.
+class FromStart {
+public:
     explicit FromStart(rtl::TStream& s) {
-        copy.CopyFrom(s, s.Size() - s.Position());
-        copy.SetPosition(0);
+        const int64_t at = s.Position(), size = s.Size();
+        if (auto* file = dynamic_cast<rtl::THandleStream*>(&s); file && size > at) {
+            void* m = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, file->Handle(), 0);
+            if (m != MAP_FAILED) {
+                FMap = m, FMapSize = size_t(size);
+                ::madvise(m, FMapSize, MADV_SEQUENTIAL);
+                set(static_cast<const uint8_t*>(m) + at, size - at);
+                s.SetPosition(size);
+                return;
+            }
+        }
+        FCopy.CopyFrom(s, size - at);
+        set(FCopy.Memory(), FCopy.Size());
     }
+    ~FromStart() {
+        if (FMap) ::munmap(FMap, FMapSize);
+    }
+    FromStart(const FromStart&) = delete;
+    FromStart& operator=(const FromStart&) = delete;
+    Client client{nullptr};
+
+private:
+    void set(const uint8_t* base, int64_t size) {
+        FView = std::make_unique<rtl::TBytesStream>(base, size);
+        client = Client{FView.get(), base, size};
+    }
+    rtl::TMemoryStream FCopy;
+    std::unique_ptr<rtl::TBytesStream> FView;
+    void* FMap = nullptr;
+    size_t FMapSize = 0;
 };
 
 }  // namespace
@@ -185,7 +216,7 @@ int TTiffGraphic::GetImageCount(rtl::TStream& Stream) {
 
 void TTiffGraphic::LoadImageFromStream(rtl::TStream& Stream, int Index) {
     FromStart s(Stream);
-    ReadTiffImage(s.copy, Index);
+    ReadTiffImage(s.client, Index);
 }
 
 void TTiffGraphic::SaveToStream(rtl::TStream& Stream) {
@@ -208,8 +239,7 @@ void TTiffGraphic::AppendToStream(rtl::TStream& Stream) {
     WriteTiffImage(Stream, 2);
 }
 
-void TTiffGraphic::ReadTiffImage(rtl::TMemoryStream& Stream, int Index) {
-    Client client{&Stream, &Stream};
+void TTiffGraphic::ReadTiffImage(TTiffClient& client, int Index) {
     TiffHandle h;
     h.tif = OpenTiffStream(client, 0);
     TIFF* tif = h.tif;
@@ -308,6 +338,12 @@ void TTiffGraphic::ReadTiffImage(rtl::TMemoryStream& Stream, int Index) {
         if (TIFFReadRGBAImage(tif, width, height, raster.data(), 0)) {
             for (uint32_t y = 0; y < height; ++y) {
                 const uint32_t* src = raster.data() + size_t(height - 1 - y) * width;
+                if (format == ifTrueColor) {
+                    uint8_t* dst = ScanLine(int(y));
+                    for (uint32_t x = 0; x < width; ++x, dst += 3)
+                        dst[0] = uint8_t(TIFFGetB(src[x])), dst[1] = uint8_t(TIFFGetG(src[x])), dst[2] = uint8_t(TIFFGetR(src[x]));
+                    continue;
+                }
                 for (uint32_t x = 0; x < width; ++x) {
                     uint32_t p = src[x];
                     SetPixel(int(x), int(y), MakeRgb(uint8_t(TIFFGetB(p)), uint8_t(TIFFGetG(p)), uint8_t(TIFFGetR(p))));
@@ -337,8 +373,10 @@ void TTiffGraphic::ReadTiffImage(rtl::TMemoryStream& Stream, int Index) {
                 const uint8_t* src = buf.data() + size_t(i) * size_t(scanlineSize);
                 const int y = int(row + i);
                 if (samplesPerPixel == 3 || samplesPerPixel == 4) {
-                    for (uint32_t x = 0; x < width; ++x, src += samplesPerPixel)
-                        SetPixel(int(x), y, MakeRgb(src[2], src[1], src[0]));
+                    // red, green, blue (and one more) to the row's blue, green, red
+                    uint8_t* dst = ScanLine(y);
+                    for (uint32_t x = 0; x < width; ++x, src += samplesPerPixel, dst += 3)
+                        dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
                 } else {
                     std::memcpy(ScanLine(y), src, copy);
                 }
@@ -353,7 +391,7 @@ void TTiffGraphic::ReadTiffImage(rtl::TMemoryStream& Stream, int Index) {
 
 void TTiffGraphic::WriteTiffImage(rtl::TStream& Stream, int Mode) {
     if (GetEmpty()) RaiseTiffError("TIFFWriteScanLine");
-    Client client{&Stream, nullptr};
+    Client client{&Stream};
     TiffHandle h;
     h.tif = OpenTiffStream(client, Mode);
     TIFF* tif = h.tif;

@@ -24,6 +24,9 @@ enum TTiffCompression : uint8_t {
 
 std::string TiffCompressionName(TTiffCompression Value);
 
+// The library's I/O on one of our streams.
+struct TTiffClient;
+
 class TTiffGraphic : public TDibGraphic {
     VCL_GRAPHIC_CLASS(TTiffGraphic)
 public:
@@ -39,7 +42,7 @@ public:
     void SetCompression(TTiffCompression Value);
 
 private:
-    void ReadTiffImage(rtl::TMemoryStream& Stream, int Index);
+    void ReadTiffImage(TTiffClient& Client, int Index);
     void WriteTiffImage(rtl::TStream& Stream, int Mode);
     TTiffCompression FCompression = tcPackbits;
 };

@@ -39,6 +39,10 @@ void setPriv(BMK_BITMAP_DESC& d, const Private& p) { std::memcpy(d.reserved, &p,
 
 bool readAll(rtl::TStream& s, void* buf, int64_t n) { return s.Read(buf, n) == n; }
 
+// Pixel bytes allocated on a header's word alone; beyond them the header must be backed by
+// enough data.
+constexpr int64_t kFreeBytes = int64_t(1) << 24;
+
 // The rest of the stream from a position, whole.
 bool readRest(rtl::TStream& s, int64_t from, std::vector<uint8_t>& out) {
     const int64_t size = s.Size();
@@ -92,6 +96,13 @@ int tgaReadHeader(rtl::TStream& in, BMK_BITMAP_DESC& d) {
     p.tgaMapOffset = p.start + 18 + idLength;
     p.tgaDataOffset = p.tgaMapOffset + (mapType == 1 ? int64_t(p.tgaMapLength) * ((p.tgaMapBits + 7) / 8) : 0);
     if (p.tgaDataOffset > in.Size()) return BMK_ERR_HEADER;
+    // a large picture must fit the data there: a run packet is a byte and one pixel for up
+    // to 128
+    const int64_t avail = in.Size() - p.tgaDataOffset, pixels = int64_t(width) * height;
+    const int pixelBytes = (p.tgaDepth + 7) / 8;
+    if (pixels * pixelBytes > kFreeBytes &&
+        (type & 8 ? pixels > avail / (1 + pixelBytes) * 128 + 128 : pixels * pixelBytes > avail))
+        return BMK_ERR_DATA;
     d.width = width;
     d.height = height;
     d.bits_per_pixel = bpp;
@@ -255,6 +266,9 @@ int pcxReadHeader(rtl::TStream& in, BMK_BITMAP_DESC& d) {
     else return BMK_ERR_UNSUPPORTED;
     // each plane's line must hold the row's pixels
     if (int64_t(p.pcxBytesPerLine) * 8 < int64_t(width) * b) return BMK_ERR_HEADER;
+    // a large picture's lines must fit the data there: a run of two bytes makes at most 63
+    const int64_t avail = in.Size() - p.start - 128, bytes = int64_t(p.pcxBytesPerLine) * n * height;
+    if (bytes > kFreeBytes && (p.pcxEncoding ? bytes > avail / 2 * 63 + 63 : bytes > avail)) return BMK_ERR_DATA;
     d.width = width;
     d.height = height;
     d.bits_per_pixel = bpp;

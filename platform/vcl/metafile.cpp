@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/rtl/endian.h"
@@ -25,6 +26,7 @@ constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 constexpr size_t kMaxObjects = 65536;
 constexpr size_t kMaxPoints = 1 << 20;
+constexpr size_t kMaxSavedStates = 1024;
 
 // Bounds-checked little-endian reads of one record's parameters.
 class Params {
@@ -100,6 +102,19 @@ struct DCState {
 struct Placement {
     double refLeft = 0, refTop = 0, refWidth = 1, refHeight = 1;  // reference device units
     double dpiX = 96, dpiY = 96;                                  // of the reference device
+    // a Windows metafile's window before its records set one: the reference rectangle, or
+    // none when the picture is the bounds of what the records draw
+    bool windowIsReference = true;
+};
+
+// What a playing covers, in output units.
+struct Bounds {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool any = false;
+    void Add(double x, double y) {
+        if (!any) left = right = x, top = bottom = y, any = true;
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    }
 };
 
 // Plays records onto a device context; without one it only checks them.
@@ -107,7 +122,7 @@ class Player {
 public:
     Player(gdi::HDC dc, const TRect& target, const Placement& place, bool enhanced)
         : FDC(dc), FTarget(target), FPlace(place), FEnhanced(enhanced) {
-        if (!enhanced) {
+        if (!enhanced && place.windowIsReference) {
             // a Windows metafile's window is the picture; its records move it
             FState.mapMode = 8;
             FState.winOrgX = place.refLeft;
@@ -124,6 +139,7 @@ public:
 
     void Wmf(uint16_t function, const Params& p);
     void Emf(uint32_t type, const Params& p);
+    const Bounds& Covered() const { return FCovered; }
 
 private:
     // logical to output pixels
@@ -147,6 +163,10 @@ private:
     void PackedBlit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p, size_t at,
                     uint32_t rop);
     void PatBlt(double x, double y, double w, double h, uint32_t rop);
+    // a saved state beyond the deepest a device keeps is not saved
+    void Save() {
+        if (FSaved.size() < kMaxSavedStates) FSaved.push_back(FState);
+    }
     size_t NewObject(const Object& o);
     void Select(size_t index);
     void SelectStock(uint32_t index);
@@ -159,6 +179,9 @@ private:
     DCState FState;
     std::vector<DCState> FSaved;
     std::vector<Object> FObjects;
+    std::set<size_t> FFree;  // a Windows metafile's deleted slots
+    Bounds FCovered;
+    void Cover(const Pt& q) { FCovered.Add(q.x, q.y); }
 };
 
 double Player::ScaleX() const {
@@ -177,7 +200,11 @@ Pt Player::Map(double x, double y) const {
     double px = x * s.xf[0] + y * s.xf[2] + s.xf[4];
     double py = x * s.xf[1] + y * s.xf[3] + s.xf[5];
     double dx, dy;
-    if (!FEnhanced) {
+    if (!FEnhanced && !FPlace.windowIsReference) {
+        // logical units are the picture's units; the window's extent has no say
+        dx = px - s.winOrgX;
+        dy = py - s.winOrgY;
+    } else if (!FEnhanced) {
         dx = FPlace.refLeft + (px - s.winOrgX) * FPlace.refWidth / (s.winExtX ? s.winExtX : 1);
         dy = FPlace.refTop + (py - s.winOrgY) * FPlace.refHeight / (s.winExtY ? s.winExtY : 1);
     } else {
@@ -333,7 +360,7 @@ void Player::Shape(const std::vector<std::vector<Pt>>& logical, bool fill, bool 
     for (auto& poly : logical) {
         std::vector<Pt> m;
         m.reserve(poly.size());
-        for (auto& q : poly) m.push_back(Map(q.x, q.y));
+        for (auto& q : poly) m.push_back(Map(q.x, q.y)), Cover(m.back());
         mapped.push_back(std::move(m));
     }
     if (fill) FillPolygons(mapped);
@@ -402,6 +429,7 @@ void Player::Blit(double x, double y, double w, double h, int sx, int sy, int sw
     if (headerSize + tableBytes > cbBmi) invalid();
     const uint64_t rowBytes = ((uint64_t(bw) * bits + 31) / 32) * 4;
     if (rowBytes * uint64_t(std::abs(bh)) > cbBits) invalid();
+    Cover(Map(x, y)), Cover(Map(x + w, y + h));
     if (!FDC) return;
     // a copy with a plain header: the GDI reads the header and its table as one block
     std::vector<uint8_t> info(40 + tableBytes);
@@ -428,26 +456,30 @@ void Player::PackedBlit(double x, double y, double w, double h, int sx, int sy, 
 }
 
 void Player::PatBlt(double x, double y, double w, double h, uint32_t rop) {
-    if (!FDC) return;
     Pt a = Map(x, y), b = Map(x + w, y + h);
-    gdi::RECT r{int(std::lround(std::min(a.x, b.x))), int(std::lround(std::min(a.y, b.y))),
-                int(std::lround(std::max(a.x, b.x))), int(std::lround(std::max(a.y, b.y)))};
-    if (rop == gdi::BLACKNESS || rop == gdi::WHITENESS || FState.brush.null) {
-        if (rop != gdi::BLACKNESS && rop != gdi::WHITENESS) return;
-        gdi::HBRUSH brush = gdi::CreateSolidBrush(rop == gdi::BLACKNESS ? 0 : 0xFFFFFF);
-        gdi::FillRect(FDC, &r, brush);
-        gdi::DeleteObject(brush);
-        return;
-    }
+    Cover(a), Cover(b);
+    if (!FDC) return;
+    const uint8_t rop3 = uint8_t(rop >> 16);
+    // the operation combines brush and destination; with no brush there is nothing to combine
+    const bool usesBrush = ((rop3 >> 4) ^ rop3) & 0x0F;
+    if (usesBrush && FState.brush.null) return;
+    const int l = int(std::lround(std::min(a.x, b.x))), t = int(std::lround(std::min(a.y, b.y)));
+    const int r = int(std::lround(std::max(a.x, b.x))), btm = int(std::lround(std::max(a.y, b.y)));
     gdi::HBRUSH brush = gdi::CreateSolidBrush(FState.brush.color);
-    gdi::FillRect(FDC, &r, brush);
+    gdi::HGDIOBJ old = gdi::SelectObject(FDC, brush);
+    gdi::PatBlt(FDC, l, t, r - l, btm - t, rop);
+    gdi::SelectObject(FDC, old);
     gdi::DeleteObject(brush);
 }
 
 size_t Player::NewObject(const Object& o) {
     // a Windows metafile takes the lowest free slot; an enhanced one names its slot
-    for (size_t i = 0; i < FObjects.size(); ++i)
-        if (FObjects[i].kind == Object::None) return FObjects[i] = o, i;
+    if (!FFree.empty()) {
+        const size_t i = *FFree.begin();
+        FFree.erase(FFree.begin());
+        FObjects[i] = o;
+        return i;
+    }
     if (FObjects.size() >= kMaxObjects) invalid();
     FObjects.push_back(o);
     return FObjects.size() - 1;
@@ -466,7 +498,20 @@ void Player::Text(double x, double y, const std::string& utf8, uint32_t options,
     constexpr uint32_t kUpdateCP = 1, kRight = 2, kCenter = 6, kBottom = 8, kBaseline = 24;
     const uint32_t align = FState.textAlign;
     if (align & kUpdateCP) x = FState.curX, y = FState.curY;
-    if (!FDC) return;
+    if (!FDC) {
+        // the box the text takes, as near as can be told without a font: characters
+        // about six tenths of the height wide, or their advances
+        const double h = FState.font.set && FState.font.height ? std::fabs(double(FState.font.height)) : 16;
+        const size_t chars = size_t(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
+        double w = 0;
+        if (dx.size() == chars) for (double d : dx) w += d;
+        else w = double(chars) * h * 0.6;
+        const double l = (align & kCenter) == kCenter ? x - w / 2 : (align & kRight) ? x - w : x;
+        const double t = (align & kBaseline) == kBaseline ? y - h * 0.8 : (align & kBottom) ? y - h : y;
+        Cover(Map(l, t)), Cover(Map(l + w, t + h));
+        if (rect && (options & (gdi::ETO_OPAQUE | gdi::ETO_CLIPPED))) Cover(Map(rect[0], rect[1])), Cover(Map(rect[2], rect[3]));
+        return;
+    }
     gdi::LOGFONT lf;
     if (FState.font.set) {
         // the height maps as the other coordinates; a hostile one stays drawable
@@ -588,7 +633,7 @@ void Player::Wmf(uint16_t f, const Params& p) {
         case 0x020D:
         case 0x020E: p.Need(4); break;  // the caller's viewport is the target
         case 0x0106: FState.alternate = p.U16(0) != 2; break;
-        case 0x001E: FSaved.push_back(FState); break;
+        case 0x001E: Save(); break;
         case 0x0127: {
             int n = p.I16(0);
             int keep = n < 0 ? int(FSaved.size()) + n : n - 1;
@@ -601,7 +646,10 @@ void Player::Wmf(uint16_t f, const Params& p) {
         case 0x012D: Select(p.U16(0)); break;
         case 0x01F0: {
             size_t i = p.U16(0);
-            if (i < FObjects.size()) FObjects[i] = Object{};
+            if (i < FObjects.size() && FObjects[i].kind != Object::None) {
+                FObjects[i] = Object{};
+                FFree.insert(i);
+            }
             break;
         }
         case 0x02FA: {
@@ -716,10 +764,9 @@ void Player::Wmf(uint16_t f, const Params& p) {
         case 0x041F: {
             COLORREF c = p.U32(0);
             double y = p.I16(4), x = p.I16(6);
-            if (FDC) {
-                Pt q = Map(x, y);
-                gdi::SetPixel(FDC, int(std::floor(q.x)), int(std::floor(q.y)), c & 0xFFFFFF);
-            }
+            Pt q = Map(x, y);
+            Cover(q);
+            if (FDC) gdi::SetPixel(FDC, int(std::floor(q.x)), int(std::floor(q.y)), c & 0xFFFFFF);
             break;
         }
         case 0x061D: PatBlt(p.I16(8), p.I16(6), p.I16(4), p.I16(2), p.U32(0)); break;
@@ -791,7 +838,7 @@ void Player::Emf(uint32_t type, const Params& p) {
         case 12: FState.vpOrgX = p.I32(0), FState.vpOrgY = p.I32(4); break;
         case 17: FState.mapMode = p.I32(0); break;
         case 19: FState.alternate = p.U32(0) != 2; break;
-        case 33: FSaved.push_back(FState); break;
+        case 33: Save(); break;
         case 34: {
             int n = p.I32(0);
             int keep = n < 0 ? int(FSaved.size()) + n : n - 1;
@@ -973,10 +1020,9 @@ void Player::Emf(uint32_t type, const Params& p) {
         case 15: {
             double x = p.I32(0), y = p.I32(4);
             COLORREF c = p.U32(8);
-            if (FDC) {
-                Pt q = Map(x, y);
-                gdi::SetPixel(FDC, int(std::floor(q.x)), int(std::floor(q.y)), c & 0xFFFFFF);
-            }
+            Pt q = Map(x, y);
+            Cover(q);
+            if (FDC) gdi::SetPixel(FDC, int(std::floor(q.x)), int(std::floor(q.y)), c & 0xFFFFFF);
             break;
         }
         case 81: {
@@ -993,9 +1039,11 @@ void Player::Emf(uint32_t type, const Params& p) {
         case 77: {
             const int xd = p.I32(16), yd = p.I32(20), cxd = p.I32(24), cyd = p.I32(28);
             const uint32_t rop = p.U32(32);
+            // the source's origin, transform, background colour and colour usage come before
+            // the bitmap's offsets and sizes; a stretch gives the source's size after them
             const int xs = p.I32(36), ys = p.I32(40);
-            const uint32_t offBmi = p.U32(72), cbBmi = p.U32(76), offBits = p.U32(80), cbBits = p.U32(84);
-            const int cxs = type == 77 ? p.I32(88) : cxd, cys = type == 77 ? p.I32(92) : cyd;
+            const uint32_t offBmi = p.U32(76), cbBmi = p.U32(80), offBits = p.U32(84), cbBits = p.U32(88);
+            const int cxs = type == 77 ? p.I32(92) : cxd, cys = type == 77 ? p.I32(96) : cyd;
             if (cbBmi == 0) {
                 PatBlt(xd, yd, cxd, cyd, rop);
                 break;
@@ -1064,12 +1112,15 @@ Header readHeader(const std::vector<uint8_t>& d) {
     if ((type != 1 && type != 2) || words != 9) invalid();
     h.firstRecord = at + 18;
     if (at == 0) {
-        // a plain metafile is as large as the window its records set
+        // a plain metafile is as large as the window its records set, or else as what
+        // its records draw
+        h.place.windowIsReference = false;
         for (size_t i = h.firstRecord; i + 6 <= d.size();) {
             const uint32_t size = rtl::LoadLE32(d.data() + i) * 2;
             const uint16_t f = rtl::LoadLE16(d.data() + i + 4);
             if (size < 6 || i + size > d.size() || f == 0) break;
             if (f == 0x020C && size >= 10) {
+                h.place.windowIsReference = true;
                 h.height = std::abs(int16_t(rtl::LoadLE16(d.data() + i + 6)));
                 h.width = std::abs(int16_t(rtl::LoadLE16(d.data() + i + 8)));
                 h.place.refWidth = int16_t(rtl::LoadLE16(d.data() + i + 8));
@@ -1083,6 +1134,7 @@ Header readHeader(const std::vector<uint8_t>& d) {
             }
             i += size;
         }
+        if (!h.place.windowIsReference) h.place.refLeft = h.place.refTop = 0;
     }
     return h;
 }
@@ -1110,6 +1162,21 @@ void play(const std::vector<uint8_t>& d, const Header& h, Player& player) {
         player.Wmf(f, Params(d.data() + i + 6, size_t(size) - 6));
         i += size_t(size);
     }
+}
+
+// The header, and for a plain metafile that sets no window the bounds of what it draws.
+Header pictureHeader(const std::vector<uint8_t>& d) {
+    Header h = readHeader(d);
+    if (h.enhanced || h.place.windowIsReference) return h;
+    Player measure(nullptr, TRect{0, 0, 1, 1}, h.place, false);
+    play(d, h, measure);
+    const Bounds& b = measure.Covered();
+    if (b.any) {
+        h.place.refLeft = b.left, h.place.refTop = b.top;
+        h.place.refWidth = std::max(b.right - b.left, 1.0), h.place.refHeight = std::max(b.bottom - b.top, 1.0);
+        h.width = pixels(h.place.refWidth), h.height = pixels(h.place.refHeight);
+    }
+    return h;
 }
 
 }  // namespace
@@ -1143,8 +1210,8 @@ void TMetafile::SetHeight(int Value) {
 void TMetafile::LoadFromStream(rtl::TStream& Stream) {
     std::vector<uint8_t> data(size_t(std::max<int64_t>(Stream.Size() - Stream.Position(), 0)));
     if (!data.empty() && Stream.Read(data.data(), int64_t(data.size())) != int64_t(data.size())) invalid();
-    Header h = readHeader(data);
     // every record is checked before the picture takes the data
+    Header h = pictureHeader(data);
     Player check(nullptr, TRect{0, 0, 1, 1}, h.place, h.enhanced);
     play(data, h, check);
     FData = std::move(data);
@@ -1160,7 +1227,7 @@ void TMetafile::SaveToStream(rtl::TStream& Stream) {
 
 void TMetafile::Draw(TCanvas* ACanvas, const TRect& Rect) {
     if (FData.empty() || !ACanvas || !ACanvas->Handle() || Rect.Width() == 0 || Rect.Height() == 0) return;
-    Header h = readHeader(FData);
+    Header h = pictureHeader(FData);
     Player player(ACanvas->Handle(), Rect, h.place, h.enhanced);
     play(FData, h, player);
 }

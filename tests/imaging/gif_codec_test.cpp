@@ -113,7 +113,8 @@ TEST(GifReader, SignatureAndBlocks) {
         {"application block size 10", gifWith([] { Bytes b = {'!', 0xFF, 10, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 2, 7, 7, 0}; b.insert(b.end(), kImage.begin(), kImage.end()); return b; }()), "", {}, 1},
         {"application block size 9", gifWith([] { Bytes b = {'!', 0xFF, 9, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 0}; b.insert(b.end(), kImage.begin(), kImage.end()); return b; }()), "Unsupported Application Extension block size", {}, 0},
         {"unknown extension label skipped", gifWith([] { Bytes b = {'!', 0x77, 3, 1, 2, 3, 0}; b.insert(b.end(), kImage.begin(), kImage.end()); return b; }()), "", {"Unknown extension type"}, 1},
-        {"minimum code size 1", gifWith({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 1, 1, 0, 0}), "Invalid GIF data", {}, 0},
+        {"minimum code size 0", gifWith({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 0, 1, 0, 0}), "Invalid GIF data", {}, 0},
+        {"minimum code size 1", gifWith({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 1, 2, 0x06, 0x64, 0}), "", {}, 1},
         {"minimum code size 12", gifWith({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 12, 1, 0, 0}), "Invalid GIF data", {}, 0},
         {"huge frame without data", gifWith({0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 1, 0, 0}), "Premature end of data", {}, 0},
         {"data ends early", gifWith({0x2C, 0, 0, 0, 0, 3, 0, 2, 0, 0, 2, 2, 0x4C, 0x12, 0}), "", {"Decoder bit buffer under-run"}, 1},
@@ -153,9 +154,45 @@ TEST(GifReader, EarlyEndLeavesFillValue) {
     EXPECT_EQ(f->Pixel(1, 1), 1);
 }
 
+// A two-colour stream may use one-bit minimum codes: two-bit codes that widen to three
+// once the first free code is taken, as ImageMagick and giflib read it.
+TEST(GifReader, MinimumCodeSizeOne) {
+    // 2 x 2: clear, 1 at two bits; 0, 0, 1 and end at three
+    Result r = load(gifWith({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 1, 2, 0x06, 0x64, 0}));
+    ASSERT_EQ(r.error, "");
+    EXPECT_TRUE(r.warnings.empty());
+    TGIFSubImage* f = r.image->Images().SubImages(0);
+    EXPECT_FALSE(f->CutShort());
+    EXPECT_EQ(f->Pixel(0, 0), 1);
+    EXPECT_EQ(f->Pixel(1, 0), 0);
+    EXPECT_EQ(f->Pixel(0, 1), 0);
+    EXPECT_EQ(f->Pixel(1, 1), 1);
+}
+
+// A frame whose data end early, with or without an end code, keeps what it decoded and
+// the frames after it are read: a 3-frame file with a short middle frame has 3 frames, and
+// writing it writes 3.
+TEST(GifReader, FramesAfterAShortFrameAreRead) {
+    Bytes blocks = kImage;
+    // clear, 1, end: one pixel of four
+    Bytes shortFrame = {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 2, 0x4C, 0x01, 0};
+    blocks.insert(blocks.end(), shortFrame.begin(), shortFrame.end());
+    blocks.insert(blocks.end(), kImage.begin(), kImage.end());
+    Result r = load(gifWith(blocks));
+    ASSERT_EQ(r.error, "");
+    EXPECT_TRUE(r.warnings.empty());
+    ASSERT_EQ(r.image->Images().Count(), 3);
+    EXPECT_TRUE(r.image->Images().SubImages(1)->CutShort());
+    EXPECT_EQ(r.image->Images().SubImages(1)->Pixel(0, 0), 1);
+    EXPECT_EQ(r.image->Images().SubImages(2)->Pixel(1, 1), 1);
+    Result back = load(save(*r.image));
+    ASSERT_EQ(back.error, "");
+    EXPECT_EQ(back.image->Images().Count(), 3);
+}
+
 // A few hundred bytes declaring forty 4000 x 4000 frames whose data stop after a few codes:
-// the first frame keeps what it decoded and the rest is not read, so neither time nor
-// memory grows with the declared sizes.
+// each keeps what it decoded, but reading stops once such frames leave 2^24 pixels
+// undecoded, so neither time nor memory grows with the declared sizes.
 TEST(GifReader, FramesAfterDataThatRanShortAreNotRead) {
     auto cutFrame = [] {
         // 4000 x 4000, minimum code size 2: clear, 1, 1, 1 in one sub-block, then the terminator
@@ -168,14 +205,14 @@ TEST(GifReader, FramesAfterDataThatRanShortAreNotRead) {
     }
     Result r = load(gifWith(blocks));
     EXPECT_EQ(r.error, "");
-    EXPECT_EQ(r.warnings, std::vector<std::string>{"Decoder bit buffer under-run"});
-    ASSERT_EQ(r.image->Images().Count(), 1);
+    EXPECT_EQ(r.warnings, std::vector<std::string>(2, "Decoder bit buffer under-run"));
+    ASSERT_EQ(r.image->Images().Count(), 2);
     TGIFSubImage* f = r.image->Images().SubImages(0);
     EXPECT_TRUE(f->CutShort());
     EXPECT_EQ(f->Pixel(0, 0), 1);
     EXPECT_EQ(f->Pixel(1, 0), 1);
     EXPECT_EQ(f->Pixel(3999, 3999), 0);
-    // complete frames before the short one are kept, and nothing after it is read
+    // small short frames are kept, and so is what follows them
     blocks = kImage;
     Bytes cut = {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 1, 0x04, 0};
     blocks.insert(blocks.end(), cut.begin(), cut.end());
@@ -183,9 +220,10 @@ TEST(GifReader, FramesAfterDataThatRanShortAreNotRead) {
     r = load(gifWith(blocks));
     EXPECT_EQ(r.error, "");
     EXPECT_TRUE(r.warnings.empty());
-    ASSERT_EQ(r.image->Images().Count(), 2);
+    ASSERT_EQ(r.image->Images().Count(), 3);
     EXPECT_FALSE(r.image->Images().SubImages(0)->CutShort());
     EXPECT_TRUE(r.image->Images().SubImages(1)->CutShort());
+    EXPECT_FALSE(r.image->Images().SubImages(2)->CutShort());
 }
 
 // Frames larger than the picture limit are refused before anything is allocated for them;

@@ -294,3 +294,85 @@ TEST(PngReader, BadSignatureTruncationAndWarnings) {
     ASSERT_FALSE(dialogs.Transcript.empty());
     EXPECT_NE(dialogs.Transcript[0].find("PNG Error"), std::string::npos) << dialogs.Transcript[0];
 }
+
+namespace {
+
+uint32_t crcOf(const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFF;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+// A chunk: length, type, data and its CRC (spoilt when asked).
+Bytes chunk(const char* type, const Bytes& data, bool goodCrc = true) {
+    Bytes c;
+    for (int k = 3; k >= 0; --k) c.push_back(uint8_t(data.size() >> (8 * k)));
+    c.insert(c.end(), type, type + 4);
+    c.insert(c.end(), data.begin(), data.end());
+    uint32_t crc = crcOf(c.data() + 4, c.size() - 4) ^ (goodCrc ? 0 : 1);
+    for (int k = 3; k >= 0; --k) c.push_back(uint8_t(crc >> (8 * k)));
+    return c;
+}
+
+// A small true-colour PNG of ours, not interlaced, with chunks put in after its header.
+Bytes pngWith(const Bytes& extra) {
+    TPngGraphic g;
+    FillPattern(g, 8, 8, ifTrueColor);
+    g.Interlaced = false;
+    rtl::TMemoryStream s;
+    g.SaveToStream(s);
+    Bytes b = s.Bytes();
+    b.insert(b.begin() + 33, extra.begin(), extra.end());
+    return b;
+}
+
+}  // namespace
+
+// Work stays bounded by the data: a text chunk that claims 2 GB in a 73-byte file is found
+// too large for the file and nothing is allocated for it (the load fails as the data ends),
+// and a header whose rows could not come out of what is left of the file fails before the
+// picture is allocated.
+TEST(PngReader, DeclaredSizesBeyondTheFileFailEarly) {
+    Bytes file = pngWith({});
+    Bytes huge(file.begin(), file.begin() + 33);
+    for (int b : {0x7F, 0xFF, 0xFF, 0xFF, int('t'), int('E'), int('X'), int('t')}) huge.push_back(uint8_t(b));
+    huge.resize(73, 'a');
+    {
+        vcl::TScriptedDialogService dialogs;
+        vcl::TDialogServiceScope scope(dialogs);
+        TPngGraphic g;
+        ExpectMessage([&] { loadPng(g, huge); }, "Read Error");
+        ASSERT_EQ(dialogs.Transcript.size(), 1u);
+        EXPECT_NE(dialogs.Transcript[0].find("tEXt: chunk data is too large"), std::string::npos) << dialogs.Transcript[0];
+    }
+    // 16384 x 16384 true colour (768 MB of rows) in a file of a few hundred bytes
+    Bytes big = file;
+    const uint8_t size[8] = {0, 0, 0x40, 0, 0, 0, 0x40, 0};
+    std::copy(size, size + 8, big.begin() + 16);
+    Bytes ihdr = chunk("IHDR", Bytes(big.begin() + 16, big.begin() + 29));
+    std::copy(ihdr.begin(), ihdr.end(), big.begin() + 8);
+    TPngGraphic b;
+    ExpectMessage([&] { loadPng(b, big); }, "Not enough image data");
+}
+
+// A damaged file warns once per load however many chunks are damaged: the warnings are
+// gathered into one box.
+TEST(PngReader, ManyWarningsMakeOneMessage) {
+    Bytes extra;
+    for (int i = 0; i < 500; ++i) {
+        Bytes c = chunk("tEXt", {'k', 0, uint8_t('0' + i % 10)}, false);
+        extra.insert(extra.end(), c.begin(), c.end());
+    }
+    Bytes file = pngWith(extra);
+    vcl::TScriptedDialogService dialogs;
+    vcl::TDialogServiceScope scope(dialogs);
+    TPngGraphic g;
+    loadPng(g, file);
+    EXPECT_EQ(g.GetWidth(), 8);
+    ASSERT_EQ(dialogs.Transcript.size(), 1u);
+    EXPECT_NE(dialogs.Transcript[0].find("PNG Error"), std::string::npos) << dialogs.Transcript[0];
+    EXPECT_NE(dialogs.Transcript[0].find("CRC error"), std::string::npos) << dialogs.Transcript[0];
+}

@@ -89,3 +89,40 @@ TEST(BitmapKit, TargaOriginsAndSixteenBitColours) {
     f[2] = 4;
     EXPECT_NE(readAll(f, "File.tga", d, bits), BMK_OK);
 }
+
+// A large picture's header must be backed by data enough to fill it before anything is
+// allocated: a few bytes of run-length Targa or PCX that claim hundreds of megabytes.
+TEST(BitmapKit, LargeHeadersWithoutTheirDataAreRefused) {
+    struct Case {
+        const char* what;
+        const char* name;
+        std::vector<uint8_t> file;
+        int rc;
+    };
+    auto tga = [](int w, int h, uint8_t type, size_t dataBytes) {
+        std::vector<uint8_t> f = {0, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h),
+                                  uint8_t(h >> 8), 24, 0};
+        f.resize(f.size() + dataBytes, 0xFF);
+        return f;
+    };
+    auto pcx = [](int w, int h, size_t dataBytes) {
+        std::vector<uint8_t> f = pcxHeader(w, h, 8, 3, w);
+        f.resize(f.size() + dataBytes, 0xFF);
+        return f;
+    };
+    const Case cases[] = {
+        {"run-length Targa, 2 KB for 65535 x 1400", "File.tga", tga(65535, 1400, 10, 2048), BMK_ERR_DATA},
+        {"plain Targa, 2 KB for 4000 x 4000", "File.tga", tga(4000, 4000, 2, 2048), BMK_ERR_DATA},
+        {"run-length PCX, 1 MB for 20000 x 4000", "File.pcx", pcx(20000, 4000, 1 << 20), BMK_ERR_DATA},
+        {"run-length PCX whose runs can fill it", "File.pcx", pcx(3000, 2000, 600000), BMK_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int type = 0;
+        ASSERT_EQ(bmk_guess_filetype(c.name, type), BMK_OK);
+        rtl::TBytesStream s(c.file.data(), int64_t(c.file.size()));
+        BMK_BITMAP_DESC d;
+        std::memset(&d, 0, sizeof d);
+        EXPECT_EQ(bmk_read_header(c.name, s, type, d, ""), c.rc);
+    }
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,8 @@ using Bytes = std::vector<uint8_t>;
 // records of 16-bit words.
 class WmfBuilder {
 public:
+    // without the placeable header: the records alone say how large the picture is
+    WmfBuilder() { standardHeader(); }
     WmfBuilder(int16_t l, int16_t t, int16_t r, int16_t b, uint16_t inch) {
         put32(0x9AC6CDD7);
         put16(0);
@@ -36,8 +39,7 @@ public:
         uint16_t sum = 0;
         for (size_t i = 0; i < 20; i += 2) sum ^= uint16_t(FData[i] | FData[i + 1] << 8);
         put16(sum);
-        FHeader = FData.size();
-        for (uint16_t w : {1, 9, 0x300, 0, 0, 3, 0, 0, 0}) put16(w);
+        standardHeader();
     }
     WmfBuilder& Record(uint16_t function, std::vector<uint16_t> params) {
         FMaxRecord = std::max<uint32_t>(FMaxRecord, uint32_t(3 + params.size()));
@@ -61,6 +63,10 @@ public:
     static std::vector<uint16_t> Color(uint8_t r, uint8_t g, uint8_t b) { return {uint16_t(r | g << 8), b}; }
 
 private:
+    void standardHeader() {
+        FHeader = FData.size();
+        for (uint16_t w : {1, 9, 0x300, 0, 0, 3, 0, 0, 0}) put16(w);
+    }
     void put16(uint16_t v) { FData.push_back(uint8_t(v)), FData.push_back(uint8_t(v >> 8)); }
     void put32(uint32_t v) { put16(uint16_t(v)), put16(uint16_t(v >> 16)); }
     Bytes FData;
@@ -488,4 +494,136 @@ TEST(Metafile, EnhancedMetafileTextWrittenByLibEmf) {
     // a font record too short for its face name
     expectInvalid(shortFont);
 #endif
+}
+
+namespace {
+
+// An enhanced metafile under construction: a header for a picture of the given pixels on a
+// 96-dpi reference device, records of 32-bit fields, and the end record.
+class EmfBuilder {
+public:
+    EmfBuilder(int w, int h) {
+        std::vector<uint32_t> head(22, 0);
+        head[0] = 1, head[1] = 88;
+        head[4] = uint32_t(w - 1), head[5] = uint32_t(h - 1);  // bounds, device pixels
+        // frame in hundredths of a millimetre
+        head[8] = uint32_t(std::lround(w * 2540.0 / 96)), head[9] = uint32_t(std::lround(h * 2540.0 / 96));
+        head[10] = 0x464D4520, head[11] = 0x10000;
+        head[18] = 960, head[19] = 960, head[20] = 254, head[21] = 254;  // 96 pixels an inch
+        for (uint32_t v : head) put(v);
+    }
+    EmfBuilder& Record(uint32_t type, const std::vector<uint32_t>& fields, const Bytes& tail = {}) {
+        put(type);
+        put(uint32_t(8 + 4 * fields.size() + tail.size()));
+        for (uint32_t v : fields) put(v);
+        FData.insert(FData.end(), tail.begin(), tail.end());
+        ++FRecords;
+        return *this;
+    }
+    // a solid brush in a slot, selected
+    EmfBuilder& Brush(uint32_t slot, TColor c) { return Record(39, {slot, 0, uint32_t(c), 0}).Record(37, {slot}); }
+    // a bit-block transfer without a bitmap: the brush and the destination under the operation
+    EmfBuilder& Blt(int x, int y, int w, int h, uint32_t rop) {
+        std::vector<uint32_t> f(23, 0);
+        f[4] = uint32_t(x), f[5] = uint32_t(y), f[6] = uint32_t(w), f[7] = uint32_t(h), f[8] = rop;
+        f[11] = 0x3F800000, f[14] = 0x3F800000;  // the source's identity transform
+        return Record(76, f);
+    }
+    // a stretched transfer of a 24-bit bitmap given top row first
+    EmfBuilder& Stretch(int x, int y, int w, int h, int bw, int bh, const std::vector<TColor>& pixels) {
+        std::vector<uint32_t> f(25, 0);
+        f[4] = uint32_t(x), f[5] = uint32_t(y), f[6] = uint32_t(w), f[7] = uint32_t(h), f[8] = 0x00CC0020;
+        f[11] = 0x3F800000, f[14] = 0x3F800000;
+        const uint32_t rowBytes = uint32_t((bw * 3 + 3) / 4 * 4), bits = rowBytes * uint32_t(bh);
+        f[19] = 8 + 100, f[20] = 40, f[21] = 8 + 100 + 40, f[22] = bits;  // bitmap header and bits
+        f[23] = uint32_t(bw), f[24] = uint32_t(bh);
+        Bytes tail(40 + bits, 0);
+        rtl::StoreLE32(tail.data(), 40);
+        rtl::StoreLE32(tail.data() + 4, uint32_t(bw));
+        rtl::StoreLE32(tail.data() + 8, uint32_t(bh));
+        rtl::StoreLE16(tail.data() + 12, 1);
+        rtl::StoreLE16(tail.data() + 14, 24);
+        for (int row = 0; row < bh; ++row)
+            for (int col = 0; col < bw; ++col) {
+                const TColor c = pixels[size_t(row * bw + col)];
+                uint8_t* q = tail.data() + 40 + size_t(bh - 1 - row) * rowBytes + size_t(col) * 3;  // bottom-up
+                q[0] = uint8_t(c >> 16), q[1] = uint8_t(c >> 8), q[2] = uint8_t(c);
+            }
+        return Record(77, f, tail);
+    }
+    Bytes Finish() {
+        Record(14, {0, 16, 20});
+        rtl::StoreLE32(FData.data() + 48, uint32_t(FData.size()));
+        rtl::StoreLE32(FData.data() + 52, FRecords + 1);
+        return FData;
+    }
+
+private:
+    void put(uint32_t v) {
+        for (int k = 0; k < 4; ++k) FData.push_back(uint8_t(v >> (8 * k)));
+    }
+    Bytes FData;
+    uint32_t FRecords = 0;
+};
+
+}  // namespace
+
+// Transfers with and without a bitmap: the bitmap's fields are read at their places (its
+// offsets after the source's transform, colour and usage; a stretch's source size after
+// them), an operation that leaves the destination alone leaves it, and an inverting one
+// inverts.
+TEST(Metafile, EnhancedBitBlockTransfers) {
+    const Bytes data = EmfBuilder(40, 20)
+                           .Brush(1, kRed)
+                           .Blt(0, 0, 40, 20, 0x00F00021)   // the brush
+                           .Brush(2, kWhite)
+                           .Blt(0, 0, 40, 20, 0x00AA0029)   // the destination as it is
+                           .Blt(0, 0, 10, 20, 0x00550009)   // inverted
+                           .Stretch(20, 0, 20, 20, 2, 2, {kBlue, kGreen, kBlack, kWhite})
+                           .Finish();
+    TMetafile m = loaded(data);
+    EXPECT_TRUE(m.Enhanced());
+    ASSERT_EQ(m.Width(), 40);
+    ASSERT_EQ(m.Height(), 20);
+    TBitmap b;
+    drawOn(m, b, 40, 20);
+    EXPECT_EQ(at(b, 5, 10), TColor(0xFFFF00)) << "red inverted";
+    EXPECT_EQ(at(b, 15, 10), kRed) << "left as it was";
+    EXPECT_EQ(at(b, 24, 4), kBlue);
+    EXPECT_EQ(at(b, 35, 4), kGreen);
+    EXPECT_EQ(at(b, 24, 15), kBlack);
+    EXPECT_EQ(at(b, 35, 15), kWhite);
+    // a bitmap that runs past its record is refused
+    Bytes cut = data;
+    const size_t stretch = cut.size() - 20 - (8 + 100 + 40 + 16);
+    ASSERT_EQ(rtl::LoadLE32(cut.data() + stretch), 77u);
+    rtl::StoreLE32(cut.data() + stretch + 8 + 88, 1000);  // the bits' size
+    expectInvalid(cut);
+}
+
+// A Windows metafile without the placeable header and without a window is as large as what
+// its records draw, shapes and text alike.
+TEST(Metafile, PlainMetafileTakesItsSizeFromItsRecords) {
+    WmfBuilder w;
+    w.Record(0x02FC, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0}))
+        .Record(0x012D, {0})
+        .Record(0x02FA, cat({5, 0, 0}, WmfBuilder::Color(0, 0, 0)))
+        .Record(0x012D, {1})
+        .Record(0x041B, {60, 110, 20, 10});  // rectangle: bottom, right, top, left
+    TMetafile m = loaded(w.Finish());
+    EXPECT_EQ(m.Width(), 100);
+    EXPECT_EQ(m.Height(), 40);
+    TBitmap b;
+    drawOn(m, b, 100, 40);
+    EXPECT_EQ(at(b, 2, 2), kRed);
+    EXPECT_EQ(at(b, 97, 37), kRed);
+    // text alone
+    WmfBuilder t;
+    t.Record(0x02FB, fontParams(-20, 400, "DejaVu Sans")).Record(0x012D, {0}).Record(0x0521, textOutParams(30, 40, "Hello"));
+    TMetafile text = loaded(t.Finish());
+    EXPECT_GT(text.Width(), 40);
+    EXPECT_GE(text.Height(), 20);
+    TBitmap tb;
+    drawOn(text, tb, text.Width(), text.Height());
+    EXPECT_GT(find(tb, dark).count, 20) << "the text is drawn";
 }

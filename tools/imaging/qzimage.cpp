@@ -1,12 +1,15 @@
 // Converts between the image formats the library reads and writes (GIF, BMP, ICO, and the
 // registered TIFF, PNG, JPEG, TGA, PCX and DCX; metafiles are read and drawn), and describes
-// GIF files, for interop tests and benchmarks.
+// GIF files, for interop tests and benchmarks. A picture is also written as a binary PPM
+// (.ppm), the output netpbm's and libjpeg's tools compare with.
 //   qzimage convert IN OUT [--rle]     by extension; GIF frames become the first frame's view
 //   qzimage info FILE.gif              screen, frames, extensions and warnings
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imaging/dibgraphic.h"
 #include "imaging/gif.h"
@@ -48,12 +51,75 @@ std::unique_ptr<vcl::TGraphic> load(const std::string& name) {
     return g;
 }
 
+// Red, green, blue of one row of a device-independent picture.
+void rgbRow(TDibGraphic& dib, int y, uint8_t* out) {
+    const uint8_t* row = dib.ScanLine(y);
+    const int w = dib.GetWidth();
+    const gdi::RGBQUAD* pal = dib.LogPalette().palPalEntry;
+    auto put = [&](int x, unsigned index) {
+        const gdi::RGBQUAD& c = pal[index];
+        out[3 * x] = c.rgbRed, out[3 * x + 1] = c.rgbGreen, out[3 * x + 2] = c.rgbBlue;
+    };
+    switch (dib.ImageFormat()) {
+        case ifTrueColor:
+            for (int x = 0; x < w; ++x, row += 3, out += 3) out[0] = row[2], out[1] = row[1], out[2] = row[0];
+            break;
+        case ifGray256:
+        case ifColor256:
+            for (int x = 0; x < w; ++x) put(x, row[x]);
+            break;
+        case ifGray16:
+        case ifColor16:
+            for (int x = 0; x < w; ++x) put(x, (row[x / 2] >> (x % 2 ? 0 : 4)) & 15);
+            break;
+        case ifBlackWhite:
+            for (int x = 0; x < w; ++x) put(x, (row[x / 8] >> (7 - x % 8)) & 1);
+            break;
+    }
+}
+
+// A binary PPM of the picture: straight from a device-independent picture's rows, else
+// from the picture drawn as true colour.
+void writePpm(vcl::TGraphic* src, const std::string& out) {
+    auto* dib = dynamic_cast<TDibGraphic*>(src);
+    vcl::TBitmap b;
+    if (!dib) {
+        b.Assign(src);
+        b.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+    }
+    const int w = dib ? dib->GetWidth() : b.Width(), h = dib ? dib->GetHeight() : b.Height();
+    if (w <= 0 || h <= 0) throw rtl::Exception(out + ": nothing to write");
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(out.c_str(), "wb"), std::fclose);
+    if (!f) throw rtl::Exception("cannot create " + out);
+    std::fprintf(f.get(), "P6\n%d %d\n255\n", w, h);
+    // rows gathered a few hundred kilobytes at a time
+    const size_t rowBytes = size_t(w) * 3;
+    const int batch = int(std::max<size_t>(1, (size_t(1) << 19) / rowBytes));
+    std::vector<uint8_t> buf(rowBytes * size_t(batch));
+    for (int y0 = 0; y0 < h; y0 += batch) {
+        const int n = std::min(batch, h - y0);
+        for (int i = 0; i < n; ++i) {
+            uint8_t* o = buf.data() + size_t(i) * rowBytes;
+            if (dib) {
+                rgbRow(*dib, y0 + i, o);
+            } else {
+                const uint8_t* r = b.ScanLine(y0 + i);
+                for (int x = 0; x < w; ++x, r += 3, o += 3) o[0] = r[2], o[1] = r[1], o[2] = r[0];
+            }
+        }
+        if (std::fwrite(buf.data(), rowBytes, size_t(n), f.get()) != size_t(n)) throw rtl::Exception("cannot write " + out);
+    }
+    if (std::fclose(f.release()) != 0) throw rtl::Exception("cannot write " + out);
+}
+
 void convert(const std::string& in, const std::string& out, bool rle) {
     auto src = load(in);
     // a picture without any image would be written as an empty file
     if (src->GetEmpty()) throw rtl::Exception(in + " holds no image to convert");
     std::string e = extOf(out);
-    if (e == "gif") {
+    if (e == "ppm") {
+        writePpm(src.get(), out);
+    } else if (e == "gif") {
         TGIFImage gif;
         gif.Encoding = rle ? 1 : 0;
         if (auto* g = dynamic_cast<TGIFImage*>(src.get())) {
