@@ -19,6 +19,10 @@
 //                             --wheel [Shift+]N[@X,Y] turns the mouse wheel N notches towards the
 //                             user (scrolling down, or right with Shift; negative: back) over the
 //                             middle of the form or that point of it.
+//                             --type TEXT types the text. A dialog a step opens takes the
+//                             --click X,Y, --key and --type steps that follow it (a click
+//                             at a point of the dialog, a key on its focused control: Tab,
+//                             Enter, Esc...) before the answers.
 //                             --window (or QZ_DISPLAY=window without --snapshot) then shows
 //                             the form in a window on the display until it is closed.
 #include <algorithm>
@@ -127,7 +131,7 @@ int listViewers() {
 }
 
 struct ViewOptions {
-    std::vector<std::string> actions;
+    std::vector<vcl::TCommandStep> actions;
     std::vector<std::vector<std::string>> drops;  // the files of each "drop" action
     std::vector<std::string> answers;
     std::string snapshot;
@@ -152,14 +156,15 @@ bool paintForm(vcl::IQzViewObject* view, int& width, int& height, std::vector<ui
 }
 
 int viewFile(const std::string& fileArg, const ViewOptions& options) {
-    const std::vector<std::string>& actions = options.actions;
     // A snapshot is taken on a manual clock, so that it shows one moment whatever the machine.
     static vcl::TManualClock clock(0);
     if (!options.snapshot.empty()) vcl::SetManualClock(&clock);
     vcl::TCommandLineDialogs dialogs;
     for (const auto& a : options.answers) dialogs.Answer(a);
+    // the steps wait there: a dialog that opens takes the clicks and keys that follow it
+    dialogs.Steps.assign(options.actions.begin(), options.actions.end());
     std::unique_ptr<vcl::TDialogServiceScope> dialogScope;
-    if (dialogs.Answered()) dialogScope = std::make_unique<vcl::TDialogServiceScope>(dialogs.Service());
+    if (dialogs.Answered() || std::any_of(dialogs.Steps.begin(), dialogs.Steps.end(), vcl::IsInputStep)) dialogScope = std::make_unique<vcl::TDialogServiceScope>(dialogs.Service());
     if (options.window) {
         if (std::string why = vcl::screen::OpenDisplay(); !why.empty()) {
             std::fprintf(stderr, "qzhost: %s\n", why.c_str());
@@ -215,12 +220,15 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
         std::printf("GetCurFile: %s\n", rtl::WideToUtf8(std::u16string_view(cur, OleStrLen(cur))).c_str());
         CoTaskMemFree(cur);
     }
-    for (const auto& a : actions) {
+    while (!dialogs.Steps.empty()) {
+        const vcl::TCommandStep step = dialogs.Steps.front();
+        dialogs.Steps.pop_front();
         if (!view) break;
-        if (a == "click") view->Click();
-        else if (a.rfind("clickat:", 0) == 0) {
+        const std::string& a = step.Kind;
+        if (a == "click" && step.Value.empty()) view->Click();
+        else if (a == "click") {
             int64_t x = -1, y = -1;
-            const std::string point = a.substr(8);
+            const std::string& point = step.Value;
             if (!parsePoint(point, x, y)) {
                 std::printf("click %s: not a point\n", point.c_str());
                 continue;
@@ -229,23 +237,29 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
             if (x >= 0 && y >= 0 && x <= INT32_MAX && y <= INT32_MAX) cr = view->ClickAt(int32_t(x), int32_t(y));
             std::printf("click %s: %s\n", point.c_str(), cr == S_OK ? "done" : "outside the form");
         }
-        else if (a.rfind("key:", 0) == 0 && a.size() > 5) {
+        else if (a == "key" && step.Value.size() > 1) {
             uint16_t vk = 0;
             uint8_t shift = 0;
             int count = 1;
-            if (!vcl::ParseKeyName(a.substr(4), vk, shift, count)) {
-                std::printf("key %s: no such key\n", a.substr(4).c_str());
+            if (!vcl::ParseKeyName(step.Value, vk, shift, count)) {
+                std::printf("key %s: no such key\n", step.Value.c_str());
                 continue;
             }
             HRESULT kr = S_OK;
             for (int i = 0; i < count && kr == S_OK; ++i) kr = view->KeyDown(vk, shift);
-            std::printf("key %s: %s\n", a.substr(4).c_str(), kr == S_OK ? "handled" : "not bound");
-        } else if (a.rfind("key:", 0) == 0 && a.size() > 4) {
-            int16_t k = int16_t(static_cast<unsigned char>(a[4]));
+            std::printf("key %s: %s\n", step.Value.c_str(), kr == S_OK ? "handled" : "not bound");
+        } else if (a == "key" && step.Value.size() == 1) {
+            int16_t k = int16_t(static_cast<unsigned char>(step.Value[0]));
             view->KeyPress(&k);
-            std::printf("key %c reached the form as %d\n", a[4], k);
-        } else if (a.rfind("drop:", 0) == 0) {
-            const std::vector<std::string>& files = options.drops.at(std::stoul(a.substr(5)));
+            std::printf("key %c reached the form as %d\n", step.Value[0], k);
+        } else if (a == "type") {
+            for (char c : step.Value) {
+                int16_t k = int16_t(static_cast<unsigned char>(c));
+                view->KeyPress(&k);
+            }
+            std::printf("type %s: typed\n", step.Value.c_str());
+        } else if (a == "drop") {
+            const std::vector<std::string>& files = options.drops.at(std::stoul(step.Value));
             int32_t w = 0, h = 0;
             uint32_t effect = 0;
             ComPtr<IDataObject> data;
@@ -253,8 +267,8 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
             if (SUCCEEDED(dr) && SUCCEEDED(dr = view->GetFormSize(&w, &h))) dr = view->Drop(data.get(), w / 2, h / 2, &effect);
             std::printf("drop %zu files: %s\n", files.size(),
                         FAILED(dr) ? "failed" : effect == winshell::DROPEFFECT_COPY ? "copy" : effect ? "taken" : "not taken");
-        } else if (a.rfind("wheel:", 0) == 0) {
-            std::string spec = a.substr(6);
+        } else if (a == "wheel") {
+            std::string spec = step.Value;
             const bool sideways = spec.rfind("Shift+", 0) == 0;
             if (sideways) spec = spec.substr(6);
             int64_t notches = 0, x = -1, y = -1;
@@ -269,16 +283,16 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
                 y = form->Height / 2;
             }
             if (!ok) {
-                std::printf("wheel %s: not a turn of the wheel over the form\n", a.substr(6).c_str());
+                std::printf("wheel %s: not a turn of the wheel over the form\n", step.Value.c_str());
                 continue;
             }
             const bool taken = vcl::screen::WheelAt(*form, int(x), int(y), int(-notches * vcl::WHEEL_DELTA), sideways ? 1 : 0);
-            std::printf("wheel %s: %s\n", a.substr(6).c_str(), taken ? "scrolled" : "not taken");
-        } else if (a.rfind("menu:", 0) == 0) {
-            BSTR name = SysAllocStringUtf8(a.substr(5));
+            std::printf("wheel %s: %s\n", step.Value.c_str(), taken ? "scrolled" : "not taken");
+        } else if (a == "menu") {
+            BSTR name = SysAllocStringUtf8(step.Value);
             HRESULT mr = view->ClickMenuItem(name);
             SysFreeString(name);
-            std::printf("menu %s: %s\n", a.substr(5).c_str(),
+            std::printf("menu %s: %s\n", step.Value.c_str(),
                         mr == S_OK ? "clicked" : mr == S_FALSE ? "disabled" : "no such item");
         }
     }
@@ -349,14 +363,16 @@ int main(int argc, char** argv) {
             for (size_t i = 2; i < args.size(); ++i) {
                 if (args[i] == "--click" && i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0 &&
                     args[i + 1].find(',') != std::string::npos)
-                    options.actions.push_back("clickat:" + args[++i]);
-                else if (args[i] == "--click") options.actions.push_back("click");
-                else if (args[i] == "--key" && i + 1 < args.size()) options.actions.push_back("key:" + args[++i]);
-                else if (args[i] == "--menu" && i + 1 < args.size()) options.actions.push_back("menu:" + args[++i]);
-                else if (args[i] == "--wheel" && i + 1 < args.size()) options.actions.push_back("wheel:" + args[++i]);
+                    options.actions.push_back({"click", args[++i]});
+                else if (args[i] == "--click") options.actions.push_back({"click", ""});
+                else if (args[i] == "--key" && i + 1 < args.size() && !args[i + 1].empty())
+                    options.actions.push_back({"key", args[++i]});
+                else if (args[i] == "--type" && i + 1 < args.size()) options.actions.push_back({"type", args[++i]});
+                else if (args[i] == "--menu" && i + 1 < args.size()) options.actions.push_back({"menu", args[++i]});
+                else if (args[i] == "--wheel" && i + 1 < args.size()) options.actions.push_back({"wheel", args[++i]});
                 else if (args[i] == "--answer" && i + 1 < args.size()) options.answers.push_back(args[++i]);
                 else if (args[i] == "--drop" && i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
-                    options.actions.push_back("drop:" + std::to_string(options.drops.size()));
+                    options.actions.push_back({"drop", std::to_string(options.drops.size())});
                     options.drops.emplace_back();
                     while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0)
                         options.drops.back().push_back(rtl::ExpandFileName(args[++i]));
@@ -383,7 +399,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(stderr,
-                 "usage: qzhost viewers | qzhost view FILE [--click [X,Y]] [--key C|KEYNAME] [--menu ITEM] [--answer TEXT]"
+                 "usage: qzhost viewers | qzhost view FILE [--click [X,Y]] [--key C|KEYNAME] [--type TEXT] [--menu ITEM] [--answer TEXT]"
                  " [--drop FILE...] [--wheel [Shift+]N[@X,Y]] [--snapshot OUT.png [--at MS] | --window]\n");
     return 2;
 }

@@ -1,8 +1,10 @@
 // qzscript: the script editor run headless, so that a session can be scripted.
-//   qzscript [FILE] [--key K]... [--type TEXT]... [--menu ITEM]... [--answer TEXT]... [--snapshot OUT.png]
+//   qzscript [FILE] [--key K]... [--type TEXT]... [--click X,Y]... [--menu ITEM]... [--answer TEXT]... [--snapshot OUT.png]
 // FILE is opened as the Open command would. The steps run in the order given: --key presses
 // a key by name ("Ctrl+End", "Shift+Down", "Del*3"; a single character is typed), --type types
 // text, --menu runs a menu entry by its caption ("Save as", "Syntax check") or action name.
+// --click X,Y clicks that point of the window. A dialog a step opens (--menu Options) takes the
+// --click, --key and --type steps that follow it, as the user works in it (Tab, Space, Enter).
 // --answer scripts the dialogs' answers in order ("yes", "no", "ok", "cancel" or a text such as
 // a file name). The window's state and every dialog asked are printed at the end; --snapshot
 // then paints the window into a PNG file. --dialog-snapshot paints the first modal dialog
@@ -25,7 +27,7 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: qzscript [FILE] [--key K] [--type TEXT] [--menu ITEM] [--answer TEXT]... [--snapshot OUT.png]\n"
+                 "usage: qzscript [FILE] [--key K] [--type TEXT] [--click X,Y] [--menu ITEM] [--answer TEXT]... [--snapshot OUT.png]\n"
                  "                [--dialog-snapshot OUT.png] [--window]\n");
     return 2;
 }
@@ -70,13 +72,14 @@ private:
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string file, snapshot, dialogSnapshot;
-    std::vector<std::pair<std::string, std::string>> steps;
     vcl::TCommandLineDialogs dialogs;
     bool onScreen = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if ((a == "--key" || a == "--type" || a == "--menu") && i + 1 < args.size()) {
-            steps.emplace_back(a, args[++i]);
+            dialogs.Steps.push_back({a.substr(2), args[++i]});
+        } else if (a == "--click" && i + 1 < args.size() && args[i + 1].find(',') != std::string::npos) {
+            dialogs.Steps.push_back({"click", args[++i]});
         } else if (a == "--answer" && i + 1 < args.size()) {
             dialogs.Answer(args[++i]);
         } else if (a == "--snapshot" && i + 1 < args.size() && snapshot.empty()) {
@@ -112,13 +115,21 @@ int main(int argc, char** argv) {
         script_editor::TfmScript window;
         int status = 0;
         if (!file.empty() && !window.OpenFile(file)) status = 1;
-        for (const auto& [kind, value] : steps) {
-            if (kind == "--type") {
+        // a dialog a step opens takes the clicks and keys that follow it
+        while (!dialogs.Steps.empty()) {
+            const vcl::TCommandStep step = dialogs.Steps.front();
+            dialogs.Steps.pop_front();
+            const std::string &kind = step.Kind, &value = step.Value;
+            if (kind == "click") {
+                std::string report;
+                vcl::ApplyInputStep(window, step, report);
+                std::printf("click %s: %s\n", value.c_str(), report.c_str());
+            } else if (kind == "type") {
                 for (char c : value) {
                     char k = c;
                     window.teEditor->KeyPress(k);
                 }
-            } else if (kind == "--key") {
+            } else if (kind == "key") {
                 uint16_t vk = 0;
                 uint8_t shift = 0;
                 int count = 1;

@@ -315,6 +315,7 @@ TQZTreeNode* TQZTreeNode::GetNextSibling() const {
 
 TQZExplorerTreeView::TQZExplorerTreeView(rtl::TComponent* owner) : TQZCustomTreeView(owner) {
     Color = vcl::clWindow;
+    TabStop = true;
     AssignSystemImageList(FImages, SHGFI_SYSICONINDEX | SHGFI_SMALLICON);
     FNotifier = new TQZFileNotifier(this);
     FNotifier->OnFileChange = [this](TQZShellChangeEvents e, LPITEMIDLIST* p) { FileChange(e, p); };
@@ -854,6 +855,83 @@ void TQZExplorerTreeView::KeyPress(char& key) {
     if (!FSelected) return;
     if (key == '+' && !FSelected->Expanded) Expand(FSelected);
     else if (key == '-') Collapse(FSelected);
+}
+
+TQZTreeNode* TQZExplorerTreeView::NodeAt(int X, int Y, bool* onButton) const {
+    if (onButton) *onButton = false;
+    if (!FRoot || Y < 2) return nullptr;
+    TQZTreeNode* n = FTopItem ? FTopItem : FRoot.get();
+    for (int row = (Y - 2) / 16; n && row > 0; --row) n = GetNextVisible(n);
+    if (!n) return nullptr;
+    // the box of a node with children, as painted: 12 to 3 pixels left of its icon
+    const int left = 4 + n->Level() * 16;
+    if (onButton) *onButton = n->FParent && (n->HasChildren || n->Count() > 0) && X >= left - 13 && X < left - 2;
+    return n;
+}
+
+void TQZExplorerTreeView::ClickAt(int X, int Y) {
+    bool onButton = false;
+    if (TQZTreeNode* n = NodeAt(X, Y, &onButton)) {
+        LoadNodeData(n);
+        if (onButton) {
+            if (n->Expanded) Collapse(n);
+            else Expand(n);
+        } else if (n != FSelected) {
+            SetSelected(n);
+        }
+    }
+    vcl::TWinControl::ClickAt(X, Y);
+}
+
+void TQZExplorerTreeView::DblClick() {
+    vcl::TWinControl::DblClick();
+    if (!FSelected) return;
+    if (FSelected->Expanded) Collapse(FSelected);
+    else Expand(FSelected);
+}
+
+bool TQZExplorerTreeView::KeyDown(uint16_t key, uint8_t shift) {
+    if (shift & (ssAlt | ssCtrl)) return false;
+    std::vector<TQZTreeNode*> rows;
+    for (TQZTreeNode* n = FRoot.get(); n; n = GetNextVisible(n)) rows.push_back(n);
+    if (rows.empty()) return false;
+    const auto at = std::find(rows.begin(), rows.end(), FSelected);
+    const int i = at == rows.end() ? -1 : int(at - rows.begin()), last = int(rows.size()) - 1;
+    const int page = std::max(1, Height / 16 - 1);
+    int to = i;
+    switch (key) {
+        case vcl::VK_UP: to = i < 0 ? 0 : std::max(0, i - 1); break;
+        case vcl::VK_DOWN: to = std::min(last, i + 1); break;
+        case vcl::VK_PRIOR: to = std::max(0, i - page); break;
+        case vcl::VK_NEXT: to = std::min(last, std::max(i, 0) + page); break;
+        case vcl::VK_HOME: to = 0; break;
+        case vcl::VK_END: to = last; break;
+        case vcl::VK_RIGHT:
+        case vcl::VK_ADD:
+            if (!FSelected) return false;
+            LoadNodeData(FSelected);
+            if (!FSelected->Expanded) Expand(FSelected);
+            else if (key == vcl::VK_RIGHT && FSelected->Count() > 0) SetSelected(FSelected->GetFirstChild());
+            break;
+        case vcl::VK_LEFT:
+        case vcl::VK_SUBTRACT:
+            if (!FSelected) return false;
+            if (FSelected->Expanded) Collapse(FSelected);
+            else if (key == vcl::VK_LEFT && FSelected->FParent) SetSelected(FSelected->FParent);
+            break;
+        default: return false;
+    }
+    if (to != i && to >= 0) SetSelected(rows[size_t(to)]);
+    // the selected row in view
+    if (FSelected) {
+        rows.clear();
+        for (TQZTreeNode* n = FRoot.get(); n; n = GetNextVisible(n)) rows.push_back(n);
+        const int sel = int(std::find(rows.begin(), rows.end(), FSelected) - rows.begin()), top = TopRow();
+        const int visible = std::max(1, Height / 16);
+        if (sel < top) FTopItem = FSelected;
+        else if (sel >= top + visible && sel < int(rows.size())) FTopItem = rows[size_t(sel - visible + 1)];
+    }
+    return true;
 }
 
 int TQZExplorerTreeView::GetImageIndex(TQZTreeNode* node) const {

@@ -2,11 +2,19 @@
 //   window/repaint1080p: frames per second repainting the picture viewer's 1920x1080 form
 //     while an animated GIF plays, every frame painted through our GDI and shown in the
 //     window ("ours"), against painting the same form headless into a DIB ("headless").
+//   window/animation1080p: a 4-frame GIF whose frames fill 1920x1080 with delays of 3 (36 ms
+//     each, 27.8 frames a second asked) played in the window as the viewer plays it: "fps"
+//     the frames shown a second, "late_ms" how far on average each frame's time on the
+//     screen differs from its delay, "max_late_ms" the worst; ".../repaint" repaints that
+//     form continuously (the frames a second painting and showing can reach; goal 60).
 //   window/keytopaint: milliseconds from a key press sent through the X server to the first
 //     frame shown after it, with the source viewer's caret moving over a 1920x1080 form.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +127,82 @@ void BM_Repaint_Headless(benchmark::State& state) {
     gdi::DeleteObject(dib);
 }
 BENCHMARK(BM_Repaint_Headless)->Name("window/repaint1080p/headless")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A GIF of four frames filling 1920x1080, each different over the whole picture, made once
+// by ImageMagick; empty when it cannot be made.
+std::string fullFrameGif() {
+    static std::string path;
+    if (!path.empty()) return path;
+    char dir[] = "/tmp/qzbenchXXXXXX";
+    if (!mkdtemp(dir)) return {};
+    const std::string gif = std::string(dir) + "/fullframe.gif";
+    const std::string cmd = "convert -size 1920x1080 -delay 3 gradient:red-blue -delay 3 gradient:lime-yellow "
+                            "-delay 3 radial-gradient:white-navy -delay 3 gradient:black-orange -loop 0 -colors 256 '" +
+                            gif + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) return {};
+    path = gif;
+    return path;
+}
+
+void BM_Animation_Window(benchmark::State& state) {
+    const std::string gif = fullFrameGif();
+    if (gif.empty()) return state.SkipWithError("ImageMagick's convert is needed");
+    if (!display().Open() || !vcl::screen::OpenDisplay().empty()) return state.SkipWithError("no Xvfb");
+    Viewer v(QZ_GRAPHIC_VIEWER, vf::ViewerKind::Graphic, gif);
+    constexpr double kDelayMs = 3 * 12;  // the painter's unit is 12 ms
+    for (auto _ : state) {
+        std::vector<double> shown;
+        vcl::screen::TShowOptions options;
+        options.Title = "animation";
+        options.OnPresented = [&](int64_t) {
+            shown.push_back(nowMs());
+            return shown.size() < 200;
+        };
+        vcl::screen::RunForm(*v.form, options);
+        // the first frames come while the window opens
+        const size_t from = std::min<size_t>(10, shown.size());
+        const double seconds = shown.size() > from + 1 ? (shown.back() - shown[from]) / 1000 : 0;
+        double late = 0, worst = 0;
+        for (size_t i = from + 1; i < shown.size(); ++i) {
+            const double off = std::fabs(shown[i] - shown[i - 1] - kDelayMs);
+            late += off;
+            worst = std::max(worst, off);
+        }
+        const double frames = double(shown.size() - from - 1);
+        state.SetIterationTime(frames > 0 ? seconds / frames : 0);
+        state.counters["fps"] = seconds > 0 ? frames / seconds : 0;
+        state.counters["asked_fps"] = 1000 / kDelayMs;
+        state.counters["late_ms"] = frames > 0 ? late / frames : 0;
+        state.counters["max_late_ms"] = worst;
+    }
+    vcl::screen::CloseDisplay();
+}
+BENCHMARK(BM_Animation_Window)->Name("window/animation1080p/ours")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_FullFrameRepaint_Window(benchmark::State& state) {
+    const std::string gif = fullFrameGif();
+    if (gif.empty()) return state.SkipWithError("ImageMagick's convert is needed");
+    if (!display().Open() || !vcl::screen::OpenDisplay().empty()) return state.SkipWithError("no Xvfb");
+    Viewer v(QZ_GRAPHIC_VIEWER, vf::ViewerKind::Graphic, gif);
+    for (auto _ : state) {
+        int frames = 0;
+        double start = 0;
+        vcl::screen::TShowOptions options;
+        options.Title = "bench";
+        options.Continuous = true;
+        options.OnPresented = [&](int64_t) {
+            if (frames++ == 0) start = nowMs();
+            return frames <= kFrames;
+        };
+        vcl::screen::RunForm(*v.form, options);
+        const double seconds = (nowMs() - start) / 1000;
+        state.SetIterationTime(seconds / kFrames);
+        state.counters["fps"] = kFrames / seconds;
+        state.counters["ms"] = seconds * 1000 / kFrames;
+    }
+    vcl::screen::CloseDisplay();
+}
+BENCHMARK(BM_FullFrameRepaint_Window)->Name("window/animation1080p/repaint")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The window of that title among the root's children.
 Window findWindow(Display* d, const std::string& title) {

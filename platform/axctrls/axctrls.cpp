@@ -257,8 +257,7 @@ HRESULT TActiveFormControl::GetForm(TCustomForm** form) {
 
 HRESULT TActiveFormControl::KeyDown(uint16_t key, uint8_t shift) {
     return SafeCall([&] {
-        TWinControl* target = FForm->ActiveControl ? FForm->ActiveControl : FForm.get();
-        return target->KeyDown(key, shift) ? S_OK : S_FALSE;
+        return FForm->UserKeyDown(key, shift) ? S_OK : S_FALSE;
     });
 }
 

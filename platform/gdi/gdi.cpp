@@ -484,6 +484,56 @@ bool blitCore(DCImpl* dst, int x, int y, int w, int h, const BitmapImpl* src, co
         }
         return true;
     }
+    // fast path: a plain copy into 24-bit (or plain 32-bit) pixels from a palette or RGB
+    // source at any scale: each source row's colours decoded once, then copied by position
+    // (a window shows every frame of a picture this way)
+    const bool plainDest = db->bitCount == 24 ||
+                           (db->bitCount == 32 && db->masks[0] == 0xFF0000 && db->masks[1] == 0xFF00 && db->masks[2] == 0xFF);
+    if (usesSrc && rop3 == 0xCC && !maskInfo && plainDest && !db->isMonoDevice() && !src->isMonoDevice() && src->bitCount >= 8) {
+        std::vector<uint32_t> palette;  // a palette source's colours as BGR values
+        if (src->bitCount == 8) {
+            palette.assign(256, 0);
+            for (size_t i = 0; i < src->colors.size() && i < 256; ++i)
+                palette[i] = uint32_t(src->colors[i].rgbBlue) | uint32_t(src->colors[i].rgbGreen) << 8 |
+                             uint32_t(src->colors[i].rgbRed) << 16;
+        }
+        const bool srcPlain32 = src->bitCount == 32 && src->masks[0] == 0xFF0000 && src->masks[1] == 0xFF00 && src->masks[2] == 0xFF;
+        // the source column of each destination column, -1 outside the source
+        std::vector<int> columns(size_t(r - l));
+        for (int xx = l; xx < r; ++xx) {
+            int rel = int(int64_t(xx - x) * sw / w);
+            if (flipX) rel = sw - 1 - rel;
+            const int sxx = sx + rel;
+            columns[size_t(xx - l)] = sxx >= 0 && sxx < src->width ? sxx : -1;
+        }
+        const size_t dbpp = size_t(db->bitCount / 8);
+        for (int yy = t; yy < b; ++yy) {
+            int rel = int(int64_t(yy - y) * sh / h);
+            if (flipY) rel = sh - 1 - rel;
+            const int syy = sy + rel;
+            if (syy < 0 || syy >= src->height) continue;
+            const uint8_t* sr = src->row(syy);
+            uint8_t* dr = db->row(yy);
+            for (int xx = l; xx < r; ++xx) {
+                const int sxx = columns[size_t(xx - l)];
+                if (sxx < 0) continue;
+                uint32_t bgr;  // blue in the low byte, as the pixels are stored
+                if (src->bitCount == 8) bgr = palette[sr[sxx]];
+                else if (src->bitCount == 24) bgr = uint32_t(sr[3 * sxx]) | uint32_t(sr[3 * sxx + 1]) << 8 | uint32_t(sr[3 * sxx + 2]) << 16;
+                else if (srcPlain32) bgr = uint32_t(sr[4 * sxx]) | uint32_t(sr[4 * sxx + 1]) << 8 | uint32_t(sr[4 * sxx + 2]) << 16;
+                else {
+                    const COLORREF c = src->rawToColor(src->getRaw(sxx, syy));
+                    bgr = uint32_t(GetBValue(c)) | uint32_t(GetGValue(c)) << 8 | uint32_t(GetRValue(c)) << 16;
+                }
+                uint8_t* px = dr + size_t(xx) * dbpp;
+                px[0] = uint8_t(bgr);
+                px[1] = uint8_t(bgr >> 8);
+                px[2] = uint8_t(bgr >> 16);
+                if (dbpp == 4) px[3] = 0;
+            }
+        }
+        return true;
+    }
     bool indexCopy = usesSrc && rop3 == 0xCC && src->bitCount <= 8 && db->bitCount <= 8 && !db->isMonoDevice() &&
                      !src->isMonoDevice() && src->colors.size() <= db->colors.size() &&
                      std::memcmp(src->colors.data(), db->colors.data(), src->colors.size() * sizeof(RGBQUAD)) == 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/edges.h"
@@ -203,7 +204,73 @@ void TProgressBar::PaintTo(TCanvas& Canvas, int X, int Y) {
 
 // ---- date-time picker -----------------------------------------------------------------
 
-TDateTimePicker::TDateTimePicker(TComponent* owner) : TWinControl(owner) { Color = clWindow; }
+TDateTimePicker::TDateTimePicker(TComponent* owner) : TWinControl(owner) {
+    Color = clWindow;
+    TabStop = true;
+}
+
+namespace {
+
+int daysIn(int year, int month) {
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) return 31;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return days[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// Each part's place in the text "YYYY-MM-DD hh:mm:ss", its width and its range.
+struct TPartRange {
+    int Offset, Width, Low, High;
+};
+constexpr TPartRange kParts[6] = {{0, 4, 1601, 9999}, {5, 2, 1, 12}, {8, 2, 1, 31},
+                                  {11, 2, 0, 23},     {14, 2, 0, 59}, {17, 2, 0, 59}};
+
+}  // namespace
+
+bool TDateTimePicker::setPart(int part, int value) {
+    int* field[6] = {&Year, &Month, &Day, &Hour, &Minute, &Second};
+    if (value < kParts[part].Low || value > kParts[part].High) return false;
+    if (part == 2 && value > daysIn(Year, Month)) return false;
+    if (*field[part] == value) return true;
+    *field[part] = value;
+    Day = std::min(Day, daysIn(Year, Month));
+    if (OnChange) OnChange(this);
+    return true;
+}
+
+bool TDateTimePicker::KeyDown(uint16_t key, uint8_t shift) {
+    if (shift) return false;
+    int* field[6] = {&Year, &Month, &Day, &Hour, &Minute, &Second};
+    switch (key) {
+        case VK_LEFT: FPart = (FPart + 5) % 6; break;
+        case VK_RIGHT: FPart = (FPart + 1) % 6; break;
+        case VK_UP:
+        case VK_DOWN: {
+            // steps round within the part's range
+            const int low = kParts[FPart].Low, high = FPart == 2 ? daysIn(Year, Month) : kParts[FPart].High;
+            const int span = high - low + 1, step = key == VK_UP ? 1 : -1;
+            setPart(FPart, low + ((*field[FPart] - low + step) % span + span) % span);
+            break;
+        }
+        default: return false;
+    }
+    FTyped.clear();
+    return true;
+}
+
+void TDateTimePicker::KeyPress(char& key) {
+    TWinControl::KeyPress(key);
+    if (key < '0' || key > '9') return;
+    FTyped += key;
+    const int value = std::atoi(FTyped.c_str());
+    const bool complete = int(FTyped.size()) >= kParts[FPart].Width;
+    // a part takes the digits as they come when they make one of its values
+    if (complete || FPart != 0) setPart(FPart, value);
+    if (complete) {
+        FTyped.clear();
+        FPart = std::min(FPart + 1, 5);
+    }
+}
 
 std::string TDateTimePicker::DescribeState() const {
     char b[80];
@@ -216,7 +283,9 @@ bool TDateTimePicker::SetValueText(const std::string& text) {
     char end;
     if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &end) != 6)
         return false;
+    const bool changed = Year != v[0] || Month != v[1] || Day != v[2] || Hour != v[3] || Minute != v[4] || Second != v[5];
     Year = v[0], Month = v[1], Day = v[2], Hour = v[3], Minute = v[4], Second = v[5];
+    if (changed && OnChange) OnChange(this);
     return true;
 }
 
@@ -226,8 +295,22 @@ void TDateTimePicker::PaintTo(TCanvas& Canvas, int X, int Y) {
     Canvas.Font.Assign(Font);
     if (Canvas.Font.Color == clDefault) Canvas.Font.Color = clWindowText;
     TClipScope clip(Canvas, TRect{X + 2, Y + 2, X + Width - 2, Y + Height - 2});
+    const std::string text = DescribeState();
+    const int ty = Y + (Height - Canvas.TextHeight("Wg")) / 2;
     Canvas.Brush.Clear = true;
-    Canvas.TextOut(X + 4, Y + (Height - Canvas.TextHeight("Wg")) / 2, DescribeState());
+    Canvas.TextOut(X + 4, ty, text);
+    if (Focused() && Enabled()) {
+        // the chosen part shows selected
+        const TPartRange& p = kParts[FPart];
+        const int left = X + 4 + Canvas.TextWidth(text.substr(0, size_t(p.Offset)));
+        const std::string part = text.substr(size_t(p.Offset), size_t(p.Width));
+        Canvas.Brush.Clear = false;
+        Canvas.Brush.Color = 0x6A240A;
+        Canvas.FillRect(TRect{left, ty, left + Canvas.TextWidth(part), ty + Canvas.TextHeight("Wg")});
+        Canvas.Font.Color = clWhite;
+        Canvas.Brush.Clear = true;
+        Canvas.TextOut(left, ty, part);
+    }
     Canvas.Brush.Clear = false;
 }
 

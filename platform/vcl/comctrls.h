@@ -98,8 +98,22 @@ public:
     int Year = 1980, Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0;
     // "YYYY-MM-DD hh:mm:ss", as shown.
     std::string DescribeState() const override;
+    // A new moment as the user picks it: OnChange runs.
     bool SetValueText(const std::string& text) override;
+    TNotifyEvent OnChange;
+    // With the focus one part (year, month, day, hour, minute, second) is chosen: Left and
+    // Right choose another, Up and Down step it, digits type it.
+    int FocusedPart() const { return FPart; }
+    bool KeyDown(uint16_t key, uint8_t shift) override;
+    void KeyPress(char& key) override;
+    void DoEnter() override { FTyped.clear(); }
     void PaintTo(TCanvas& Canvas, int X, int Y) override;
+
+private:
+    // Sets a part when the value is one it can take (the day kept within its month).
+    bool setPart(int part, int value);
+    int FPart = 2;
+    std::string FTyped;
 };
 
 }  // namespace vcl

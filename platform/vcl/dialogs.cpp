@@ -1,5 +1,6 @@
 #include "platform/vcl/dialogs.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <unistd.h>
@@ -96,6 +97,13 @@ TDialogServiceScope::TDialogServiceScope(IDialogService& s) : FPrevious(gService
 TDialogServiceScope::~TDialogServiceScope() { gService = FPrevious; }
 
 std::vector<std::pair<std::string, int>> DialogChoices(const DialogRequest& r) { return choices(r); }
+
+std::string DialogCaption(const DialogRequest& r) {
+    if (!r.caption.empty()) return r.caption;
+    if (r.kind == DialogRequest::Kind::MessageDlg && *typeName(r.type)) return typeName(r.type);
+    if (r.kind == DialogRequest::Kind::Modal && r.form && !r.form->Caption.empty()) return r.form->Caption;
+    return program_invocation_short_name;
+}
 
 int DefaultAnswer(const DialogRequest& r) {
     auto c = choices(r);

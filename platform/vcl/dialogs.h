@@ -99,6 +99,10 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
 // The class library's default handling of an exception: an error box with its message.
 void ShowException(const std::exception& e);
 
+// The title of a request's window: the caller's caption; without one, a message dialog's
+// by its type ("Error", "Warning", "Information", "Confirm") and otherwise the program's
+// name, as the class library takes the application's title.
+std::string DialogCaption(const DialogRequest& r);
 // The buttons a request offers, in order, with the answer each gives.
 std::vector<std::pair<std::string, int>> DialogChoices(const DialogRequest& r);
 // The default answer of a request: the first of OK, Yes, Retry, ...

@@ -1,10 +1,12 @@
 #include "platform/vcl/forms.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/edges.h"
+#include "platform/vcl/stdctrls.h"
 
 namespace vcl {
 
@@ -17,7 +19,12 @@ void TFont::Assign(const TFont& f) {
     Changed();
 }
 
-TControl::~TControl() { SetParent(nullptr); }
+TControl::~TControl() {
+    // a form never keeps a control that is gone as its focused one
+    for (TControl* p = FParent; p; p = p->FParent)
+        if (auto* form = dynamic_cast<TCustomForm*>(p); form && form->ActiveControl == this) form->ActiveControl = nullptr;
+    SetParent(nullptr);
+}
 
 void TControl::SetParent(TWinControl* p) {
     if (FParent == p) return;
@@ -83,6 +90,7 @@ void TCustomForm::SetVisible(bool v) {
 TModalResult TCustomForm::ShowModal() {
     ModalResult = mrNone;
     Show();
+    FocusFirstControl();
     TModalResult r = DialogService().ShowModal(*this);
     Hide();
     ModalResult = r;
@@ -155,6 +163,199 @@ void TWinControl::ClickAt(int X, int Y) {
         return;
     }
     Click();
+}
+
+TControl* TWinControl::ControlAtPoint(int& X, int& Y) {
+    TWinControl* at = this;
+    for (;;) {
+        at->Realign();
+        TControl* hit = at->ChildAt(X, Y);
+        if (!hit) return at;
+        X -= hit->Left;
+        Y -= hit->Top;
+        auto* win = dynamic_cast<TWinControl*>(hit);
+        if (!win) return hit;
+        at = win;
+    }
+}
+
+// ---- focus and the user's input -----------------------------------------------------------------
+
+TCustomForm* GetParentForm(const TControl* Control) {
+    for (const TControl* c = Control; c; c = c->Parent())
+        if (auto* form = dynamic_cast<const TCustomForm*>(c)) return const_cast<TCustomForm*>(form);
+    return nullptr;
+}
+
+TPoint ControlOrigin(const TControl* Control) {
+    TPoint p{0, 0};
+    for (const TControl* c = Control; c && !dynamic_cast<const TCustomForm*>(c); c = c->Parent()) {
+        p.X += c->Left;
+        p.Y += c->Top;
+    }
+    return p;
+}
+
+char ControlChar(uint16_t Key, uint8_t Shift) {
+    if ((Shift & kCtrl) && !(Shift & kAlt) && Key >= 'A' && Key <= 'Z') return char(Key - 'A' + 1);
+    switch (Key) {
+        case VK_BACK: return 8;
+        case VK_TAB: return 9;
+        case VK_RETURN: return 13;
+        case VK_ESCAPE: return 27;
+        default: return 0;
+    }
+}
+
+bool TWinControl::CanFocus() const {
+    for (const TControl* c = this; c; c = c->Parent()) {
+        if (dynamic_cast<const TCustomForm*>(c)) return true;  // a form hidden still lays out its controls
+        if (!c->Visible() || !c->Enabled()) return false;
+    }
+    return true;
+}
+
+bool TWinControl::Focused() const {
+    const TCustomForm* form = GetParentForm(this);
+    return form && form->ActiveControl == this;
+}
+
+void TWinControl::SetFocus() {
+    if (TCustomForm* form = GetParentForm(this)) form->FocusControl(this);
+}
+
+void TCustomForm::FocusControl(TWinControl* Control) {
+    if (Control == this) Control = nullptr;
+    if (ActiveControl == Control) return;
+    TWinControl* old = ActiveControl;
+    ActiveControl = Control;
+    if (old) old->DoExit();
+    if (Control && ActiveControl == Control) Control->DoEnter();
+}
+
+std::vector<TWinControl*> TCustomForm::TabList() const {
+    std::vector<TWinControl*> out;
+    std::function<void(const TWinControl&)> walk = [&](const TWinControl& parent) {
+        for (int i = 0; i < parent.ControlCount(); ++i) {
+            auto* w = dynamic_cast<TWinControl*>(parent.Controls(i));
+            if (!w || !w->Visible() || !w->Enabled()) continue;
+            if (w->TabStop) {
+                // one stop for a parent's radio buttons: the checked one, else the first
+                bool take = true;
+                if (dynamic_cast<TRadioButton*>(w)) {
+                    TRadioButton *first = nullptr, *checked = nullptr;
+                    for (int k = 0; k < parent.ControlCount(); ++k)
+                        if (auto* r = dynamic_cast<TRadioButton*>(parent.Controls(k)); r && r->Visible() && r->Enabled()) {
+                            if (!first) first = r;
+                            if (r->Checked() && !checked) checked = r;
+                        }
+                    // the focused one keeps its place while it has the focus
+                    take = w == (checked ? checked : first) || w == ActiveControl;
+                }
+                if (take) out.push_back(w);
+            }
+            walk(*w);
+        }
+    };
+    walk(*this);
+    return out;
+}
+
+void TCustomForm::SelectNext(bool Forward) {
+    const std::vector<TWinControl*> list = TabList();
+    if (list.empty()) return;
+    const auto at = std::find(list.begin(), list.end(), ActiveControl);
+    size_t i = 0;
+    if (at == list.end()) i = Forward ? 0 : list.size() - 1;
+    else if (Forward) i = (size_t(at - list.begin()) + 1) % list.size();
+    else i = (size_t(at - list.begin()) + list.size() - 1) % list.size();
+    FocusControl(list[i]);
+}
+
+void TCustomForm::FocusFirstControl() {
+    if (ActiveControl && ActiveControl->CanFocus()) return;
+    const std::vector<TWinControl*> list = TabList();
+    if (!list.empty()) FocusControl(list.front());
+}
+
+namespace {
+
+// The form's button with that role (Default or Cancel) that can be pressed.
+TWinControl* dialogButton(const TWinControl& parent, bool cancel) {
+    for (int i = 0; i < parent.ControlCount(); ++i) {
+        auto* w = dynamic_cast<TWinControl*>(parent.Controls(i));
+        if (!w || !w->Visible() || !w->Enabled()) continue;
+        if (auto* b = dynamic_cast<TButton*>(w); b && (cancel ? b->Cancel : b->Default)) return b;
+        if (TWinControl* found = dialogButton(*w, cancel)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool TCustomForm::UserKeyDown(uint16_t Key, uint8_t Shift) {
+    TWinControl* target = ActiveControl && ActiveControl->CanFocus() ? ActiveControl : this;
+    if (KeyPreview && target != this && KeyDown(Key, Shift)) return true;
+    if (target->KeyDown(Key, Shift)) return true;
+    if (Key == VK_TAB && !(Shift & (kCtrl | kAlt))) {
+        if (TabList().empty()) return false;
+        SelectNext(!(Shift & kShift));
+        return true;
+    }
+    if ((Key == VK_RETURN || Key == VK_ESCAPE) && !(Shift & (kCtrl | kAlt))) {
+        // a focused button is the one Enter presses
+        TWinControl* button = Key == VK_RETURN && dynamic_cast<TButton*>(target) ? target : dialogButton(*this, Key == VK_ESCAPE);
+        if (!button) return false;
+        button->Click();
+        return true;
+    }
+    return false;
+}
+
+void TCustomForm::UserKeyPress(char Key) {
+    TWinControl* target = ActiveControl && ActiveControl->CanFocus() ? ActiveControl : this;
+    if (KeyPreview || target == this) KeyPress(Key);
+    if (Key && target != this) target->KeyPress(Key);
+}
+
+bool TCustomForm::UserKey(uint16_t Key, uint8_t Shift) {
+    if (UserKeyDown(Key, Shift)) return true;
+    if (char ch = ControlChar(Key, Shift)) UserKeyPress(ch);
+    return false;
+}
+
+void TCustomForm::ClickAt(int X, int Y) {
+    if (TWinControl* open = ActiveControl) {
+        const TRect popup = open->PopupRect();
+        if (popup.Right > popup.Left && popup.Bottom > popup.Top) {
+            const TPoint o = ControlOrigin(open);
+            const int x = X - o.X, y = Y - o.Y;
+            open->PopupClick(x, y, PtInRect(popup, TPoint{x, y}));
+            return;
+        }
+    }
+    FocusAt(X, Y);
+    TWinControl::ClickAt(X, Y);
+}
+
+void TCustomForm::FocusAt(int X, int Y) {
+    int x = X, y = Y;
+    for (TControl* c = ControlAtPoint(x, y); c && c != this; c = c->Parent())
+        if (auto* w = dynamic_cast<TWinControl*>(c); w && w->TabStop && w->CanFocus()) {
+            FocusControl(w);
+            return;
+        }
+}
+
+void TCustomForm::PaintTo(TCanvas& Canvas, int X, int Y) {
+    TWinControl::PaintTo(Canvas, X, Y);
+    if (TWinControl* open = ActiveControl) {
+        const TRect popup = open->PopupRect();
+        if (popup.Right > popup.Left && popup.Bottom > popup.Top) {
+            const TPoint o = ControlOrigin(open);
+            open->PaintPopup(Canvas, X + o.X, Y + o.Y);
+        }
+    }
 }
 
 void TWinControl::PaintTo(TCanvas& Canvas, int X, int Y) {

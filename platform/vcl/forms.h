@@ -122,6 +122,28 @@ public:
     // Goes to the topmost visible child under the point (nowhere when that child is
     // disabled), else to the control itself.
     void ClickAt(int X, int Y) override;
+    // The deepest visible control under a point of the client area, the control itself when
+    // no child is there; X and Y come back in that control's own coordinates.
+    TControl* ControlAtPoint(int& X, int& Y);
+
+    // Takes the focus by the Tab key (in the order the controls were placed on their
+    // parents, depth first) and by a click.
+    bool TabStop = false;
+    // It and its parents are visible and enabled.
+    bool CanFocus() const;
+    // It is its form's focused control.
+    bool Focused() const;
+    // Gives it the focus on its form.
+    void SetFocus();
+    // The focus came (Enter) or went (Exit).
+    virtual void DoEnter() {}
+    virtual void DoExit() {}
+    // A part the control shows over the others while it is open (a dropped-down list), in
+    // its own coordinates; empty when none. It paints after everything else on the form and
+    // takes the next click anywhere on the form (inside: a point of it; outside: closes it).
+    virtual TRect PopupRect() const { return TRect{}; }
+    virtual void PaintPopup(TCanvas& /*Canvas*/, int /*X*/, int /*Y*/) {}
+    virtual void PopupClick(int /*X*/, int /*Y*/, bool /*Inside*/) {}
 
 private:
     friend class TControl;
@@ -183,9 +205,57 @@ public:
 
     void Describe(std::string& out, int indent) const override;
 
+    // Gives the focus to a control of the form (null: the form itself); the control that
+    // had it runs DoExit, the new one DoEnter.
+    void FocusControl(TWinControl* Control);
+    // The controls Tab goes through, in order: tab stops that can take the focus; of the
+    // radio buttons of one parent only the checked one (the first one when none is), and the
+    // focused one.
+    std::vector<TWinControl*> TabList() const;
+    // Moves the focus to the next control of the tab list (the previous one when not
+    // Forward), round the form.
+    void SelectNext(bool Forward = true);
+    // The focus on the first control of the tab list, unless a control of the form has it.
+    void FocusFirstControl();
+    // The user's key on the form, as a window delivers it and the headless programs give
+    // it: the form first with KeyPreview, then the focused control; a key neither takes
+    // works the dialog: Tab and Shift+Tab move the focus, Enter presses the default button
+    // and Esc the cancel button. True when something took the key.
+    bool UserKeyDown(uint16_t Key, uint8_t Shift);
+    // A typed character: to the form with KeyPreview (or when nothing has the focus), then
+    // to the focused control.
+    void UserKeyPress(char Key);
+    // A key down and, when nothing took it, the character it types that no text brings
+    // (Backspace, Tab, Enter, Esc, Ctrl with a letter). True when the key down was taken.
+    bool UserKey(uint16_t Key, uint8_t Shift);
+    // A press of the mouse at a point of the form: the control there takes the focus when it
+    // can (a tab stop, or its nearest parent that is one).
+    void FocusAt(int X, int Y);
+    // A click on the form: an open popup part (a dropped-down list) takes it; else the
+    // control under the point takes the focus when it can, and then the click.
+    void ClickAt(int X, int Y) override;
+    // Paints an open popup part over the form.
+    void PaintTo(TCanvas& Canvas, int X, int Y) override;
+
 private:
     bool FActive = false;
 };
+
+// The form a control is on (null: none).
+TCustomForm* GetParentForm(const TControl* Control);
+// The control's top-left corner in its form's coordinates.
+TPoint ControlOrigin(const TControl* Control);
+// The character a key types that no text event brings: Backspace, Tab, Enter, Esc and Ctrl
+// with a letter; 0 for others.
+char ControlChar(uint16_t Key, uint8_t Shift);
+
+// Virtual-key codes the controls take.
+constexpr uint16_t VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_SPACE = 0x20,
+                   VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26,
+                   VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_F4 = 0x73,
+                   VK_ADD = 0x6B, VK_SUBTRACT = 0x6D;
+// Shift states of KeyDown and the mouse.
+constexpr uint8_t kShift = 1, kAlt = 2, kCtrl = 4;
 
 class TForm : public TCustomForm {
 public:

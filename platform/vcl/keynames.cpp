@@ -63,9 +63,74 @@ void TCommandLineDialogs::Answer(const std::string& text) {
     FAnswered = true;
 }
 
-IDialogService& TCommandLineDialogs::Service() {
-    if (FAnswered) return FScripted;
-    return FRecorder;
+IDialogService& TCommandLineDialogs::Service() { return FStepper; }
+
+bool IsInputStep(const TCommandStep& Step) {
+    return Step.Kind == "key" || Step.Kind == "type" || (Step.Kind == "click" && Step.Value.find(',') != std::string::npos);
+}
+
+bool ApplyInputStep(TCustomForm& Form, const TCommandStep& Step, std::string& Report) {
+    if (!IsInputStep(Step)) return false;
+    if (Step.Kind == "click") {
+        const size_t comma = Step.Value.find(',');
+        int64_t x = -1, y = -1;
+        if (!rtl::TryStrToInt64(Step.Value.substr(0, comma), x) || !rtl::TryStrToInt64(Step.Value.substr(comma + 1), y) ||
+            x < 0 || y < 0 || x >= Form.Width || y >= Form.Height) {
+            Report = "outside the form";
+            return true;
+        }
+        Form.ClickAt(int(x), int(y));
+        Report = "done";
+        return true;
+    }
+    if (Step.Kind == "type" || Step.Value.size() == 1) {
+        for (char c : Step.Value) Form.UserKeyPress(c);
+        Report = "typed";
+        return true;
+    }
+    uint16_t vk = 0;
+    uint8_t shift = 0;
+    int count = 1;
+    if (!ParseKeyName(Step.Value, vk, shift, count)) {
+        Report = "no such key";
+        return true;
+    }
+    bool taken = false;
+    for (int i = 0; i < count; ++i) {
+        const bool down = Form.UserKeyDown(vk, shift);
+        // the character the key types when nothing took it (Backspace, Enter...)
+        const char ch = down ? 0 : ControlChar(vk, shift);
+        if (ch) Form.UserKeyPress(ch);
+        taken = taken || down || ch;
+    }
+    Report = taken ? "handled" : "not bound";
+    return true;
+}
+
+int TCommandLineDialogs::TStepper::Ask(DialogRequest& r) {
+    auto& steps = FOwner.Steps;
+    if (r.kind != DialogRequest::Kind::Modal || !r.form || steps.empty() || !IsInputStep(steps.front()))
+        return FOwner.inner().Ask(r);
+    TCustomForm& form = *r.form;
+    std::vector<std::string> lines;
+    while (!steps.empty() && IsInputStep(steps.front()) && form.ModalResult == mrNone && form.Visible()) {
+        const TCommandStep step = steps.front();
+        steps.pop_front();
+        std::string report;
+        ApplyInputStep(form, step, report);
+        lines.push_back("  " + step.Kind + " " + step.Value + ": " + report);
+    }
+    std::vector<std::string>& t = FOwner.transcript();
+    if (form.ModalResult != mrNone || !form.Visible()) {
+        t.push_back(DescribeRequest(r));
+        t.insert(t.end(), lines.begin(), lines.end());
+        return form.ModalResult != mrNone ? form.ModalResult : mrCancel;
+    }
+    // the answers then finish the dialog: its request line first, then the steps taken
+    const size_t at = t.size();
+    const int result = FOwner.inner().Ask(r);
+    t.insert(t.begin() + std::ptrdiff_t(std::min(at + 1, t.size())), lines.begin(), lines.end());
+    return result;
 }
 
 const std::vector<std::string>& TCommandLineDialogs::Transcript() const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,24 @@ bool ParseKeyName(std::string name, uint16_t& vk, uint8_t& shift, int& count);
 // text is typed into the dialog and confirmed.
 void PushAnswer(TScriptedDialogService& service, const std::string& answer);
 
+// A step of a command line: its kind ("click", "key", "type", "menu"...) and its value.
+struct TCommandStep {
+    std::string Kind, Value;
+};
+
+// The user's input on a form, as a command line gives it: "click" at "X,Y" of the form,
+// "key" by name ("Tab", "Shift+Tab", "Alt+Down", "Del*3") or a character typed, "type" a
+// text. False for a step of another kind; Report says what came of it.
+bool ApplyInputStep(TCustomForm& Form, const TCommandStep& Step, std::string& Report);
+// The kinds ApplyInputStep takes (a click with a point).
+bool IsInputStep(const TCommandStep& Step);
+
 // The dialogs of a headless program driven from its command line: the answers given with
 // it ("--answer", see PushAnswer and TScriptedDialogService) when there are any, else the
-// service in force (the terminal); every request is recorded in the transcript.
+// service in force (the terminal); every request is recorded in the transcript. The
+// program's steps wait in Steps, taken from the front: a modal dialog that opens during a
+// step first takes the input steps that follow it (clicks, keys, text), as the user works
+// in the dialog before closing it, and then its answers.
 class TCommandLineDialogs {
 public:
     TCommandLineDialogs();
@@ -28,6 +44,7 @@ public:
     // The service to install for the program's run.
     IDialogService& Service();
     const std::vector<std::string>& Transcript() const;
+    std::deque<TCommandStep> Steps;
 
 private:
     class TRecorder : public IDialogService {
@@ -39,8 +56,20 @@ private:
     private:
         IDialogService& FInner;
     };
+    // Gives a modal form the input steps first.
+    class TStepper : public IDialogService {
+    public:
+        explicit TStepper(TCommandLineDialogs& owner) : FOwner(owner) {}
+        int Ask(DialogRequest& r) override;
+
+    private:
+        TCommandLineDialogs& FOwner;
+    };
+    std::vector<std::string>& transcript() { return FAnswered ? FScripted.Transcript : FRecorder.Transcript; }
+    IDialogService& inner() { return FAnswered ? static_cast<IDialogService&>(FScripted) : FRecorder; }
     TScriptedDialogService FScripted;
     TRecorder FRecorder;
+    TStepper FStepper{*this};
     bool FAnswered = false;
 };
 

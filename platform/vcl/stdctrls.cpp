@@ -1,8 +1,11 @@
 #include "platform/vcl/stdctrls.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 
 #include "platform/rtl/sysutils.h"
+#include "platform/vcl/clipbrd.h"
 #include "platform/vcl/edges.h"
 #include "platform/vcl/keynames.h"
 
@@ -52,7 +55,228 @@ void selectFont(TCanvas& c, const TControl& control) {
     if (c.Font.Color == clDefault) c.Font.Color = clWindowText;
 }
 
+constexpr TColor kSelection = 0x6A240A, kSelectionText = clWhite;
+
+// The dotted frame the focused control shows.
+void focusRect(TCanvas& c, const TRect& r) {
+    for (int x = r.Left; x < r.Right; x += 2) {
+        c.SetPixel(x, r.Top, clBlack);
+        c.SetPixel(x, r.Bottom - 1, clBlack);
+    }
+    for (int y = r.Top; y < r.Bottom; y += 2) {
+        c.SetPixel(r.Left, y, clBlack);
+        c.SetPixel(r.Right - 1, y, clBlack);
+    }
+}
+
+// A check box's or radio button's caption beside its mark, framed when it has the focus.
+void captionWithFocus(TCanvas& c, const TWinControl& control, int X, int Y) {
+    const int th = c.TextHeight("Wg"), y = Y + (control.Height - th) / 2;
+    DrawCaption(c, X, y, control.Caption, control.Enabled());
+    if (control.Focused() && !control.Caption.empty())
+        focusRect(c, TRect{X - 2, y - 1, X + CaptionWidth(c, control.Caption) + 2, y + th + 1});
+}
+
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+size_t prevChar(const std::string& t, size_t i) {
+    if (i == 0) return 0;
+    --i;
+    while (i > 0 && isContinuation(t[i])) --i;
+    return i;
+}
+
+size_t nextChar(const std::string& t, size_t i) {
+    if (i >= t.size()) return t.size();
+    ++i;
+    while (i < t.size() && isContinuation(t[i])) ++i;
+    return i;
+}
+
+bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80); }
+
+// Whole characters of text within n bytes.
+size_t cutAt(const std::string& text, size_t n) {
+    if (n >= text.size()) return text.size();
+    while (n > 0 && isContinuation(text[n])) --n;
+    return n;
+}
+
+std::string clipboardText() {
+    std::vector<uint8_t> data;
+    TClipboard& c = Clipboard();
+    c.Open();
+    const bool ok = c.GetAsBytes(CF_TEXT, data);
+    c.Close();
+    if (!ok) return {};
+    std::string text(data.begin(), data.end());
+    // a one-line field takes the first line
+    const size_t end = text.find_first_of(std::string("\0\r\n", 3));
+    if (end != std::string::npos) text.resize(end);
+    return text;
+}
+
+void setClipboardText(const std::string& text) {
+    TClipboard& c = Clipboard();
+    c.Open();
+    c.Clear();
+    c.SetAsBytes(CF_TEXT, std::vector<uint8_t>(text.begin(), text.end()));
+    c.Close();
+}
+
 }  // namespace
+
+// ---- the line editor -------------------------------------------------------------------------
+
+void TLineEditor::Assign(const std::string& value) {
+    Text = value.substr(0, MaxLength ? cutAt(value, MaxLength) : value.size());
+    Caret = Anchor = Text.size();
+}
+
+void TLineEditor::Insert(const std::string& text) {
+    const size_t from = SelStart(), to = SelEnd();
+    std::string add = text;
+    if (MaxLength) {
+        const size_t room = Text.size() - (to - from) >= MaxLength ? 0 : MaxLength - (Text.size() - (to - from));
+        add.resize(cutAt(add, room));
+    }
+    Text.replace(from, to - from, add);
+    Caret = Anchor = from + add.size();
+}
+
+bool TLineEditor::KeyDown(uint16_t key, uint8_t shift) {
+    const bool sel = shift & kShift, ctrl = shift & kCtrl;
+    if (shift & kAlt) return false;
+    auto move = [&](size_t to) {
+        Caret = to;
+        if (!sel) Anchor = Caret;
+        return true;
+    };
+    switch (key) {
+        case VK_LEFT:
+            if (!sel && Caret != Anchor) return move(SelStart());
+            if (ctrl) {
+                size_t i = Caret;
+                while (i > 0 && !isWordChar(Text[i - 1])) i = prevChar(Text, i);
+                while (i > 0 && isWordChar(Text[i - 1])) i = prevChar(Text, i);
+                return move(i);
+            }
+            return move(prevChar(Text, Caret));
+        case VK_RIGHT:
+            if (!sel && Caret != Anchor) return move(SelEnd());
+            if (ctrl) {
+                size_t i = Caret;
+                while (i < Text.size() && isWordChar(Text[i])) i = nextChar(Text, i);
+                while (i < Text.size() && !isWordChar(Text[i])) i = nextChar(Text, i);
+                return move(i);
+            }
+            return move(nextChar(Text, Caret));
+        case VK_HOME: return move(0);
+        case VK_END: return move(Text.size());
+        case VK_DELETE:
+            if (sel && !ctrl) {  // Shift+Del cuts
+                if (!Secret && Caret != Anchor) setClipboardText(Text.substr(SelStart(), SelEnd() - SelStart()));
+                if (Caret != Anchor) Insert({});
+                return true;
+            }
+            if (Caret == Anchor) Anchor = nextChar(Text, Caret);
+            Insert({});
+            return true;
+        case VK_INSERT:
+            if (ctrl && !sel) {
+                if (!Secret && Caret != Anchor) setClipboardText(Text.substr(SelStart(), SelEnd() - SelStart()));
+                return true;
+            }
+            if (sel && !ctrl) {
+                Insert(clipboardText());
+                return true;
+            }
+            return false;
+        default: break;
+    }
+    if (!ctrl || sel) return false;
+    switch (key) {
+        case 'A': SelectAll(); return true;
+        case 'C':
+            if (!Secret && Caret != Anchor) setClipboardText(Text.substr(SelStart(), SelEnd() - SelStart()));
+            return true;
+        case 'X':
+            if (!Secret && Caret != Anchor) {
+                setClipboardText(Text.substr(SelStart(), SelEnd() - SelStart()));
+                Insert({});
+            }
+            return true;
+        case 'V': Insert(clipboardText()); return true;
+        default: return false;
+    }
+}
+
+bool TLineEditor::KeyPress(char key) {
+    if (key == 8) {
+        if (Caret == Anchor) Anchor = prevChar(Text, Caret);
+        Insert({});
+        return true;
+    }
+    if (static_cast<unsigned char>(key) < 32 || key == 127) return false;
+    Insert(std::string(1, key));
+    return true;
+}
+
+namespace {
+
+// The offset in the shown text of an offset of the text: a password shows one mark a character.
+size_t shownOffset(const TLineEditor& e, size_t pos) {
+    if (!e.Secret) return pos;
+    size_t n = 0;
+    for (size_t i = 0; i < pos && i < e.Text.size(); ++i) n += !isContinuation(e.Text[i]);
+    return n;
+}
+
+}  // namespace
+
+int TLineEditor::ScrollFor(TCanvas& Canvas, const std::string& shown, int Width) const {
+    const int caretX = Canvas.TextWidth(shown.substr(0, shownOffset(*this, Caret)));
+    return caretX > Width - 2 ? caretX - (Width - 2) : 0;
+}
+
+void TLineEditor::CaretAt(TCanvas& Canvas, const std::string& shown, int x, bool extend) {
+    size_t best = 0;
+    int bestDistance = std::abs(x);
+    for (size_t i = nextChar(Text, 0); i <= Text.size(); i = nextChar(Text, i)) {
+        const int d = std::abs(Canvas.TextWidth(shown.substr(0, shownOffset(*this, i))) - x);
+        if (d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+        if (i == Text.size()) break;
+    }
+    Caret = best;
+    if (!extend) Anchor = Caret;
+}
+
+void TLineEditor::Paint(TCanvas& Canvas, const TRect& Clip, int X, int Y, const std::string& shown, bool Focus) {
+    TClipScope clip(Canvas, Clip);
+    const int x = X - ScrollFor(Canvas, shown, Clip.Right - X);
+    const int th = Canvas.TextHeight("Wg");
+    Canvas.Brush.Clear = true;
+    Canvas.TextOut(x, Y, shown);
+    if (Focus && Caret != Anchor) {
+        const size_t a = shownOffset(*this, SelStart()), b = shownOffset(*this, SelEnd());
+        const int left = x + Canvas.TextWidth(shown.substr(0, a));
+        const std::string part = shown.substr(a, b - a);
+        fill(Canvas, kSelection, TRect{left, Y, left + Canvas.TextWidth(part), Y + th});
+        const TColor color = Canvas.Font.Color;
+        Canvas.Font.Color = kSelectionText;
+        Canvas.Brush.Clear = true;
+        Canvas.TextOut(left, Y, part);
+        Canvas.Font.Color = color;
+    }
+    if (Focus) {
+        const int cx = x + Canvas.TextWidth(shown.substr(0, shownOffset(*this, Caret)));
+        fill(Canvas, clBlack, TRect{cx, Y, cx + 1, Y + th});
+    }
+    Canvas.Brush.Clear = false;
+}
 
 TPanel* AddOkCancelPanel(TCustomForm& Form, TButton*& Ok, TButton*& Cancel) {
     auto* panel = MakeControl<TPanel>(&Form, &Form, "Panel1", "", 0, 0, Form.Width, 40);
@@ -119,6 +343,14 @@ void TStaticText::PaintTo(TCanvas& Canvas, int X, int Y) {
 
 // ---- button ------------------------------------------------------------------------------
 
+TButton::TButton(TComponent* owner) : TWinControl(owner) { TabStop = true; }
+
+bool TButton::KeyDown(uint16_t key, uint8_t shift) {
+    if ((key != VK_SPACE && key != VK_RETURN) || shift) return false;
+    Click();
+    return true;
+}
+
 void TButton::Click() {
     if (!Enabled()) return;
     TWinControl::Click();
@@ -138,30 +370,28 @@ void TButton::PaintTo(TCanvas& Canvas, int X, int Y) {
     selectFont(Canvas, *this);
     const int tw = CaptionWidth(Canvas, Caption), th = Canvas.TextHeight("Wg");
     DrawCaption(Canvas, r.Left + (r.Width() - tw) / 2, r.Top + (r.Height() - th) / 2, Caption, Enabled());
+    if (Focused()) focusRect(Canvas, TRect{r.Left + 3, r.Top + 3, r.Right - 3, r.Bottom - 3});
 }
 
 // ---- edit ----------------------------------------------------------------------------------
 
-TEdit::TEdit(TComponent* owner) : TWinControl(owner) { Color = clWindow; }
+TEdit::TEdit(TComponent* owner) : TWinControl(owner) {
+    Color = clWindow;
+    TabStop = true;
+}
 
 void TEdit::SetText(const std::string& value) {
-    std::string text = value;
-    if (MaxLength != 0 && text.size() > MaxLength) {
-        size_t n = MaxLength;
-        // never half a character
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-        text.resize(n);
-    }
-    if (text == FText) return;
-    FText = std::move(text);
-    if (OnChange) OnChange(this);
+    const std::string before = FEditor.Text;
+    FEditor.MaxLength = MaxLength;
+    FEditor.Assign(value);
+    if (FEditor.Text != before && OnChange) OnChange(this);
 }
 
 std::string TEdit::ShownText() const {
-    if (!PasswordChar) return FText;
+    if (!PasswordChar) return FEditor.Text;
     // one mark per character, not per byte
     size_t n = 0;
-    for (unsigned char c : FText) n += (c & 0xC0) != 0x80;
+    for (unsigned char c : FEditor.Text) n += (c & 0xC0) != 0x80;
     return std::string(n, PasswordChar);
 }
 
@@ -170,21 +400,98 @@ bool TEdit::SetValueText(const std::string& text) {
     return true;
 }
 
+void TEdit::Edited(const std::string& before) {
+    if (FEditor.Text != before && OnChange) OnChange(this);
+}
+
+bool TEdit::KeyDown(uint16_t key, uint8_t shift) {
+    const std::string before = FEditor.Text;
+    FEditor.MaxLength = MaxLength;
+    FEditor.Secret = PasswordChar != 0;
+    const size_t caret = FEditor.Caret, anchor = FEditor.Anchor;
+    if (!FEditor.KeyDown(key, shift)) return false;
+    if (ReadOnly && FEditor.Text != before) {
+        FEditor.Text = before;
+        FEditor.Caret = caret;
+        FEditor.Anchor = anchor;
+    }
+    Edited(before);
+    return true;
+}
+
+void TEdit::KeyPress(char& key) {
+    TWinControl::KeyPress(key);
+    if (!key || ReadOnly) return;
+    const std::string before = FEditor.Text;
+    FEditor.MaxLength = MaxLength;
+    if (FEditor.KeyPress(key)) Edited(before);
+}
+
+namespace {
+
+constexpr int kFieldTextLeft = 4;
+
+// The caret of a field's editor to a point of the field (text from kFieldTextLeft to
+// right).
+void fieldCaretTo(TLineEditor& e, const TControl& field, const std::string& shown, int right, int X, bool extend) {
+    TCanvas measure;
+    selectFont(measure, field);
+    e.CaretAt(measure, shown, X - kFieldTextLeft + e.ScrollFor(measure, shown, right - kFieldTextLeft), extend);
+}
+
+}  // namespace
+
+void TEdit::caretTo(int X, bool extend) { fieldCaretTo(FEditor, *this, ShownText(), Width - 2, X, extend); }
+
+void TEdit::ClickAt(int X, int Y) {
+    if (FMouseSet) {  // the press placed the caret already
+        FMouseSet = false;
+        TWinControl::ClickAt(X, Y);
+        return;
+    }
+    caretTo(X, false);
+    TWinControl::ClickAt(X, Y);
+}
+
+bool TEdit::MouseDown(TMouseButton Button, uint8_t Shift, int X, int) {
+    if (Button != TMouseButton::mbLeft) return false;
+    caretTo(X, Shift & kShift);
+    FDragging = FMouseSet = true;
+    return true;
+}
+
+bool TEdit::MouseMove(uint8_t, int X, int) {
+    if (!FDragging) return false;
+    caretTo(X, true);
+    return true;
+}
+
+bool TEdit::MouseUp(TMouseButton, uint8_t Shift, int X, int Y) {
+    if (!FDragging) return false;
+    MouseMove(Shift, X, Y);
+    FDragging = false;
+    return true;
+}
+
+void TEdit::DoEnter() { FEditor.SelectAll(); }
+
 void TEdit::PaintTo(TCanvas& Canvas, int X, int Y) {
     const TRect r = Bounds(X, Y, Width, Height);
     // a disabled field shows its text grey on the button face, as static text
     fieldFrame(Canvas, r, Enabled() ? clWindow : clBtnFace);
     selectFont(Canvas, *this);
     if (!Enabled()) Canvas.Font.Color = kEdgeShadow;
-    TClipScope clip(Canvas, TRect{r.Left + 2, r.Top + 2, r.Right - 2, r.Bottom - 2});
-    Canvas.Brush.Clear = true;
-    Canvas.TextOut(X + 4, Y + (Height - Canvas.TextHeight("Wg")) / 2, ShownText());
-    Canvas.Brush.Clear = false;
+    FEditor.Secret = PasswordChar != 0;
+    FEditor.Paint(Canvas, TRect{r.Left + 2, r.Top + 2, r.Right - 2, r.Bottom - 2}, X + kFieldTextLeft,
+                  Y + (Height - Canvas.TextHeight("Wg")) / 2, ShownText(), Focused() && Enabled());
 }
 
 // ---- combo box --------------------------------------------------------------------------
 
-TComboBox::TComboBox(TComponent* owner) : TWinControl(owner) { Color = clWindow; }
+TComboBox::TComboBox(TComponent* owner) : TWinControl(owner) {
+    Color = clWindow;
+    TabStop = true;
+}
 
 namespace {
 
@@ -197,10 +504,14 @@ int findItem(const std::vector<std::string>& items, const std::string& text) {
     return -1;
 }
 
+constexpr int kListRow = 16;
+
+int arrowWidth(const TControl& c) { return std::min(16, std::max(0, c.Width - 4)); }
+
 }  // namespace
 
 std::string TComboBox::Text() const {
-    if (Style == TComboBoxStyle::csDropDown) return FText;
+    if (Style == TComboBoxStyle::csDropDown) return FEditor.Text;
     return ItemIndex >= 0 && ItemIndex < int(Items.size()) ? Items[size_t(ItemIndex)] : std::string();
 }
 
@@ -213,51 +524,224 @@ void TComboBox::SetText(const std::string& value) {
     ItemIndex = -1;
     for (size_t i = 0; i < Items.size() && ItemIndex < 0; ++i)
         if (Items[i] == value) ItemIndex = int(i);
-    if (value == FText) return;
-    FText = value;
+    if (value == FEditor.Text) return;
+    FEditor.Assign(value);
     if (OnChange) OnChange(this);
 }
 
 void TComboBox::Select(int index) {
     ItemIndex = index >= 0 && index < int(Items.size()) ? index : -1;
-    if (Style == TComboBoxStyle::csDropDown) FText = ItemIndex >= 0 ? Items[size_t(ItemIndex)] : std::string();
+    if (Style == TComboBoxStyle::csDropDown) FEditor.Assign(ItemIndex >= 0 ? Items[size_t(ItemIndex)] : std::string());
     if (OnChange) OnChange(this);
+}
+
+void TComboBox::Choose(int index) {
+    if (index < 0 || index >= int(Items.size())) return;
+    Select(index);
+    if (Style == TComboBoxStyle::csDropDown) FEditor.SelectAll();
+    if (OnSelect) OnSelect(this);
+}
+
+void TComboBox::Edited(const std::string& before) {
+    if (FEditor.Text == before) return;
+    ItemIndex = -1;
+    for (size_t i = 0; i < Items.size() && ItemIndex < 0; ++i)
+        if (Items[i] == FEditor.Text) ItemIndex = int(i);
+    if (OnChange) OnChange(this);
+}
+
+int TComboBox::ListRows() const { return std::min(int(Items.size()), std::max(DropDownCount, 1)); }
+
+void TComboBox::SetDroppedDown(bool value) {
+    if (value && (Items.empty() || !Focused())) value = false;
+    if (value == FDropped) return;
+    FDropped = value;
+    if (!value) return;
+    FHot = ItemIndex >= 0 ? ItemIndex : 0;
+    FTopRow = std::clamp(FHot - ListRows() + 1, 0, std::max(0, int(Items.size()) - ListRows()));
+}
+
+TRect TComboBox::PopupRect() const {
+    if (!FDropped) return TRect{};
+    return TRect{0, Height, Width, Height + ListRows() * kListRow + 2};
+}
+
+void TComboBox::PaintPopup(TCanvas& Canvas, int X, int Y) {
+    const TRect r = PopupRect();
+    const TRect box{X + r.Left, Y + r.Top, X + r.Right, Y + r.Bottom};
+    fill(Canvas, clWindow, box);
+    Canvas.Brush.Color = clBlack;
+    Canvas.FrameRect(box);
+    selectFont(Canvas, *this);
+    const int th = Canvas.TextHeight("Wg");
+    for (int row = 0; row < ListRows() && FTopRow + row < int(Items.size()); ++row) {
+        const int i = FTopRow + row;
+        const TRect line{box.Left + 1, box.Top + 1 + row * kListRow, box.Right - 1, box.Top + 1 + (row + 1) * kListRow};
+        const TColor color = Canvas.Font.Color;
+        if (i == FHot) {
+            fill(Canvas, kSelection, line);
+            Canvas.Font.Color = kSelectionText;
+        }
+        TClipScope clip(Canvas, line);
+        Canvas.Brush.Clear = true;
+        Canvas.TextOut(line.Left + 2, line.Top + (kListRow - th) / 2, Items[size_t(i)]);
+        Canvas.Brush.Clear = false;
+        Canvas.Font.Color = color;
+    }
+}
+
+void TComboBox::PopupClick(int X, int Y, bool Inside) {
+    if (Inside) {
+        const int i = FTopRow + (Y - Height - 1) / kListRow;
+        SetDroppedDown(false);
+        Choose(i);
+        return;
+    }
+    // a click outside closes the list; on the box itself it also does nothing more
+    SetDroppedDown(false);
+    (void)X;
+}
+
+void TComboBox::ClickAt(int X, int Y) {
+    if (Style == TComboBoxStyle::csDropDownList || X >= Width - 2 - arrowWidth(*this)) {
+        SetDroppedDown(!FDropped);
+    } else {
+        fieldCaretTo(FEditor, *this, FEditor.Text, Width - 2 - arrowWidth(*this), X, false);
+    }
+    TWinControl::ClickAt(X, Y);
+}
+
+void TComboBox::DoEnter() {
+    if (Style == TComboBoxStyle::csDropDown) FEditor.SelectAll();
+}
+
+bool TComboBox::KeyDown(uint16_t key, uint8_t shift) {
+    const int n = int(Items.size());
+    if (((key == VK_DOWN || key == VK_UP) && shift == kAlt) || (key == VK_F4 && !shift)) {
+        SetDroppedDown(!FDropped);
+        return true;
+    }
+    if (FDropped) {
+        const int page = ListRows();
+        int hot = FHot;
+        switch (key) {
+            case VK_RETURN: SetDroppedDown(false); Choose(FHot); return true;
+            case VK_ESCAPE: SetDroppedDown(false); return true;
+            case VK_TAB: SetDroppedDown(false); return false;
+            case VK_UP: hot -= 1; break;
+            case VK_DOWN: hot += 1; break;
+            case VK_PRIOR: hot -= page - 1; break;
+            case VK_NEXT: hot += page - 1; break;
+            default:
+                if (Style == TComboBoxStyle::csDropDownList && (key == VK_HOME || key == VK_END)) hot = key == VK_HOME ? 0 : n - 1;
+                else return Style == TComboBoxStyle::csDropDown && KeyDownText(key, shift);
+        }
+        FHot = std::clamp(hot, 0, std::max(0, n - 1));
+        if (FHot < FTopRow) FTopRow = FHot;
+        if (FHot >= FTopRow + page) FTopRow = FHot - page + 1;
+        return true;
+    }
+    if (!shift && n > 0) {
+        int to = -2;
+        if (key == VK_UP) to = ItemIndex < 0 ? 0 : std::max(0, ItemIndex - 1);
+        else if (key == VK_DOWN) to = ItemIndex < 0 ? 0 : std::min(n - 1, ItemIndex + 1);
+        else if (Style == TComboBoxStyle::csDropDownList && key == VK_HOME) to = 0;
+        else if (Style == TComboBoxStyle::csDropDownList && key == VK_END) to = n - 1;
+        if (to != -2) {
+            if (to != ItemIndex) Choose(to);
+            return true;
+        }
+    }
+    return Style == TComboBoxStyle::csDropDown && KeyDownText(key, shift);
+}
+
+bool TComboBox::KeyDownText(uint16_t key, uint8_t shift) {
+    const std::string before = FEditor.Text;
+    if (!FEditor.KeyDown(key, shift)) return false;
+    Edited(before);
+    return true;
+}
+
+void TComboBox::KeyPress(char& key) {
+    TWinControl::KeyPress(key);
+    if (!key) return;
+    if (Style == TComboBoxStyle::csDropDown) {
+        const std::string before = FEditor.Text;
+        if (FEditor.KeyPress(key)) Edited(before);
+        return;
+    }
+    // a list: the next item starting with the letter typed
+    if (static_cast<unsigned char>(key) < 32) return;
+    const int n = int(Items.size());
+    for (int k = 1; k <= n; ++k) {
+        const int i = (std::max(ItemIndex, FDropped ? FHot : -1) + k) % n;
+        if (!Items[size_t(i)].empty() && rtl::SameText(Items[size_t(i)].substr(0, 1), std::string(1, key))) {
+            if (FDropped) FHot = i;
+            else Choose(i);
+            return;
+        }
+    }
 }
 
 void TComboBox::PaintTo(TCanvas& Canvas, int X, int Y) {
     const TRect r = Bounds(X, Y, Width, Height);
     fieldFrame(Canvas, r);
     // the arrow button inside the frame at the right
-    const int bw = std::min(16, std::max(0, Width - 4));
+    const int bw = arrowWidth(*this);
     const TRect b{r.Right - 2 - bw, r.Top + 2, r.Right - 2, r.Bottom - 2};
     buttonFace(Canvas, b);
     Canvas.Brush.Color = clBlack;
     const int cx = (b.Left + b.Right) / 2, cy = (b.Top + b.Bottom) / 2 - 1;
     for (int k = 0; k < 4; ++k) Canvas.FillRect(TRect{cx - 3 + k, cy + k, cx + 4 - k, cy + k + 1});
     selectFont(Canvas, *this);
-    TClipScope clip(Canvas, TRect{r.Left + 2, r.Top + 2, b.Left, r.Bottom - 2});
+    const int ty = Y + (Height - Canvas.TextHeight("Wg")) / 2;
+    const TRect inside{r.Left + 2, r.Top + 2, b.Left, r.Bottom - 2};
+    if (Style == TComboBoxStyle::csDropDown) {
+        FEditor.Paint(Canvas, inside, X + 4, ty, FEditor.Text, Focused() && Enabled());
+        return;
+    }
+    TClipScope clip(Canvas, inside);
+    const bool focus = Focused() && Enabled() && !FDropped;
+    if (focus) {
+        // the chosen item shows selected in a focused list
+        fill(Canvas, kSelection, TRect{inside.Left + 1, inside.Top + 1, inside.Right - 1, inside.Bottom - 1});
+        Canvas.Font.Color = kSelectionText;
+    }
     Canvas.Brush.Clear = true;
-    Canvas.TextOut(X + 4, Y + (Height - Canvas.TextHeight("Wg")) / 2, Text());
+    Canvas.TextOut(X + 4, ty, Text());
     Canvas.Brush.Clear = false;
+    if (focus) focusRect(Canvas, TRect{inside.Left + 1, inside.Top + 1, inside.Right - 1, inside.Bottom - 1});
 }
 
 std::string TComboBox::DescribeState() const {
-    if (Style == TComboBoxStyle::csDropDown) return "Text: " + FText;
-    return ItemIndex >= 0 && ItemIndex < int(Items.size()) ? "Selected: " + Text() : std::string("no selection");
+    std::string s;
+    if (Style == TComboBoxStyle::csDropDown) s = "Text: " + FEditor.Text;
+    else s = ItemIndex >= 0 && ItemIndex < int(Items.size()) ? "Selected: " + Text() : std::string("no selection");
+    if (FDropped) s += " (dropped down)";
+    return s;
 }
 
 bool TComboBox::SetValueText(const std::string& text) {
     if (Style == TComboBoxStyle::csDropDown) {
         SetText(text);
+        if (ItemIndex >= 0 && OnSelect) OnSelect(this);
         return true;
     }
     const int i = findItem(Items, text);
     if (i < 0) return false;
-    Select(i);
+    Choose(i);
     return true;
 }
 
 // ---- check box ---------------------------------------------------------------------------
+
+TCheckBox::TCheckBox(TComponent* owner) : TWinControl(owner) { TabStop = true; }
+
+bool TCheckBox::KeyDown(uint16_t key, uint8_t shift) {
+    if (key != VK_SPACE || shift) return false;
+    Click();
+    return true;
+}
 
 void TCheckBox::Click() {
     if (!Enabled()) return;
@@ -279,10 +763,16 @@ void TCheckBox::PaintTo(TCanvas& Canvas, int X, int Y) {
         }
     }
     selectFont(Canvas, *this);
-    DrawCaption(Canvas, X + 17, Y + (Height - Canvas.TextHeight("Wg")) / 2, Caption, Enabled());
+    captionWithFocus(Canvas, *this, X + 17, Y);
 }
 
-bool TCheckBox::SetValueText(const std::string& text) { return ParseCheckedText(text, Checked); }
+bool TCheckBox::SetValueText(const std::string& text) {
+    bool checked = false;
+    if (!ParseCheckedText(text, checked)) return false;
+    // the user's tick is a click: the handler runs
+    if (checked != Checked) Click();
+    return true;
+}
 
 // ---- radio button ----------------------------------------------------------------------
 
@@ -294,8 +784,29 @@ void TRadioButton::SetChecked(bool value) {
     if (value && OnClick) OnClick(this);
 }
 
+TRadioButton::TRadioButton(TComponent* owner) : TWinControl(owner) { TabStop = true; }
+
 void TRadioButton::Click() {
     if (Enabled()) SetChecked(true);
+}
+
+bool TRadioButton::KeyDown(uint16_t key, uint8_t shift) {
+    if (shift) return false;
+    if (key == VK_SPACE) {
+        Click();
+        return true;
+    }
+    const int step = key == VK_DOWN || key == VK_RIGHT ? 1 : key == VK_UP || key == VK_LEFT ? -1 : 0;
+    if (!step || !Parent()) return false;
+    std::vector<TRadioButton*> group;
+    for (int i = 0; i < Parent()->ControlCount(); ++i)
+        if (auto* r = dynamic_cast<TRadioButton*>(Parent()->Controls(i)); r && r->Visible() && r->Enabled()) group.push_back(r);
+    const auto at = std::find(group.begin(), group.end(), this);
+    if (at == group.end()) return false;
+    const size_t n = group.size(), i = (size_t(at - group.begin()) + n + size_t(step + int(n))) % n;
+    group[i]->SetFocus();
+    group[i]->Click();
+    return true;
 }
 
 bool TRadioButton::SetValueText(const std::string& text) {
@@ -323,7 +834,7 @@ void TRadioButton::PaintTo(TCanvas& Canvas, int X, int Y) {
         Canvas.FillRect(TRect{X + 5, top + 4, X + 7, top + 8});
     }
     selectFont(Canvas, *this);
-    DrawCaption(Canvas, X + 17, Y + (Height - Canvas.TextHeight("Wg")) / 2, Caption, Enabled());
+    captionWithFocus(Canvas, *this, X + 17, Y);
 }
 
 // ---- bevel -------------------------------------------------------------------------------

@@ -79,6 +79,9 @@ protected:
         setenv("QZ_REGISTRY_DIR", registry->path().c_str(), 1);
         for (const char* lib : {QZ_GRAPHIC_VIEWER, QZ_SYNTAX_VIEWER})
             qztest::run(q(QZ_REGSVR_BIN) + " " + q(lib));
+#ifdef QZ_ARCHIVE_VIEWER
+        qztest::run(q(QZ_REGSVR_BIN) + " " + q(QZ_ARCHIVE_VIEWER));
+#endif
     }
     static void TearDownTestSuite() {
         delete display;
@@ -380,6 +383,58 @@ TEST_F(HostWindow, AnimationKeepsTheFramesDelays) {
     }
     for (size_t k = 0; k < 4; ++k) EXPECT_LE(bestError[k], 20) << "frame " << k << "\n" << readFile(tracePath());
 }
+
+#ifdef QZ_ARCHIVE_VIEWER
+// The unzip dialog in a window takes the keyboard and the mouse as the headless host takes
+// the same steps: it opens with the focus in "Extract to", where the folder is typed; a
+// click puts the focus into "Password"; Tab from "Extract to" reaches the buttons; Enter
+// presses OK. The encrypted entry comes out with the password typed.
+TEST_F(HostWindow, UnzipDialogTakesTypingByClickAndTab) {
+    const std::string zip = path("secret.zip"), title = "secret.zip";
+    {
+        std::ofstream(path("note.txt")) << "the contents\n";
+    }
+    auto made = qztest::run("cd " + q(dir.path()) + " && zip -q -P pw secret.zip note.txt && rm note.txt");
+    ASSERT_EQ(made.code, 0) << made.out;
+    const std::string home = path("home");
+    std::filesystem::create_directories(home);
+    setenv("HOME", home.c_str(), 1);  // the dialog's folder history and tree
+    auto host = show(zip);
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    // the tool bar's "Unzip files..." button
+    x("xdotool mousemove --window " + id + " 225 12 sleep 0.2 click 1");
+    const std::string dialog = windowId("Unzipping options");
+    ASSERT_FALSE(dialog.empty()) << readFile(tracePath());
+    const std::string out = path("out");
+    std::filesystem::create_directories(out);
+    // typed into "Extract to", which has the focus; then a click into "Password" (group box
+    // at 266,100, the field at 106,68 in it) and the password; Enter is OK
+    x("xdotool windowfocus --sync " + dialog + " type --delay 20 " + q(out));
+    x("xdotool mousemove --window " + dialog + " 420 178 sleep 0.2 click 1 sleep 0.2 type --delay 20 pw");
+    x("xdotool windowfocus --sync " + dialog + " key Return");
+    ASSERT_TRUE(waitFor([&] { return traceHas("close Unzipping options"); })) << readFile(tracePath());
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(out + "/note.txt"); })) << readFile(outPath());
+    EXPECT_EQ(readFile(out + "/note.txt"), "the contents\n");
+    closeAndExpectSuccess(*host, id);
+    unsetenv("HOME");
+
+    // The same steps headless: the dialog takes the clicks, keys and text after the menu.
+    const std::string out2 = path("out2");
+    std::filesystem::create_directories(out2);
+    auto r = qztest::run("HOME=" + q(home) + " " + q(QZ_HOST_BIN) + " view " + q(zip) +
+                         " --menu 'Unzip files' --type " + q(out2) + " --click 420,178 --type pw --key Enter");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("dialog:   click 420,178: done"), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(out2 + "/note.txt"), "the contents\n") << r.out;
+    // Tab goes from the folder to the buttons: the fifth press reaches "Use folder names"
+    // past the tree, OK, Cancel and New folder; Space ticks it
+    r = qztest::run("HOME=" + q(home) + " " + q(QZ_HOST_BIN) + " view " + q(zip) +
+                    " --menu 'Unzip files' --key Tab*5 --key Space --key Esc");
+    EXPECT_NE(r.out.find("dialog:   key Space: handled"), std::string::npos) << r.out;
+}
+#endif
 
 // Without a display the host says so in one line and fails.
 TEST(HostWindowless, SaysThereIsNoDisplay) {

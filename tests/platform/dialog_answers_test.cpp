@@ -3,9 +3,12 @@
 // popup menus with submenus as the shell builds them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "platform/shell/shcontextmenu.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/keynames.h"
+#include "platform/vcl/stdctrls.h"
 
 namespace {
 
@@ -116,6 +119,78 @@ TEST(DialogAnswers, CommandLineDialogsRecordEveryRequest) {
     EXPECT_EQ(vcl::MessageDlg("Again?", vcl::TMsgDlgType::mtConfirmation, vcl::mbYes | vcl::mbNo), vcl::mrNo);
     EXPECT_EQ(asked.Transcript(), std::vector<std::string>{"MessageDlg Confirm [Yes,No]: Again?"});
     EXPECT_EQ(inner.Transcript.size(), 1u);
+}
+
+// A modal dialog that opens during a command-line step takes the clicks, keys and text of
+// the steps after it, as the user works in it, before the answers; the steps after those
+// stay for the program.
+TEST(DialogAnswers, CommandLineStepsWorkTheDialogThatOpens) {
+    struct TUnzipLike : vcl::TForm {
+        TUnzipLike() : vcl::TForm(nullptr) {
+            SetBounds(0, 0, 300, 120);
+            Caption = "Options";
+            folder = vcl::MakeControl<vcl::TEdit>(this, this, "edFolder", "", 8, 8, 200, 21);
+            password = vcl::MakeControl<vcl::TEdit>(this, this, "edPassword", "", 8, 40, 200, 21);
+            auto* ok = vcl::MakeControl<vcl::TButton>(this, this, "btnOK", "OK", 8, 80, 75, 25);
+            ok->ModalResult = vcl::mrOk;
+            ok->Default = true;
+        }
+        vcl::TEdit *folder, *password;
+    };
+    struct Case {
+        const char* name;
+        std::vector<vcl::TCommandStep> steps;
+        std::vector<std::string> answers;
+        int result;
+        std::string folder, password;
+        size_t left;  // steps left for the program
+    } cases[] = {
+        {"typed, Tab, typed, Enter",
+         {{"type", "/tmp/x"}, {"key", "Tab"}, {"type", "pw"}, {"key", "Enter"}, {"menu", "Next"}}, {}, vcl::mrOk, "/tmp/x", "pw", 1},
+        {"clicked into the second field", {{"click", "20,50"}, {"key", "s"}, {"key", "Backspace"}, {"key", "t"}}, {"cancel"},
+         vcl::mrCancel, "", "t", 0},
+        {"Esc without a cancel button leaves the answers to finish", {{"key", "Esc"}}, {"edFolder=/a", "ok"}, vcl::mrOk, "/a", "", 0},
+        {"no input steps: answers only", {{"menu", "Other"}}, {"edPassword=p"}, vcl::mrOk, "", "p", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vcl::TCommandLineDialogs dialogs;
+        for (const auto& a : c.answers) dialogs.Answer(a);
+        dialogs.Steps.assign(c.steps.begin(), c.steps.end());
+        vcl::TDialogServiceScope scope(dialogs.Service());
+        TUnzipLike form;
+        EXPECT_EQ(form.ShowModal(), c.result);
+        EXPECT_EQ(form.folder->Text(), c.folder);
+        EXPECT_EQ(form.password->Text(), c.password);
+        EXPECT_EQ(dialogs.Steps.size(), c.left);
+        ASSERT_FALSE(dialogs.Transcript().empty());
+        EXPECT_EQ(dialogs.Transcript()[0], "ShowModal TForm \"Options\"") << "the request first, then its steps";
+    }
+}
+
+// Message boxes are titled by their type, or by the caller's caption; without either, by
+// the program's name as the application's title.
+TEST(DialogAnswers, MessageBoxCaptions) {
+    struct Case {
+        vcl::DialogRequest::Kind kind;
+        std::string caption;
+        vcl::TMsgDlgType type;
+        std::string title;
+    } cases[] = {
+        {vcl::DialogRequest::Kind::MessageDlg, "", vcl::TMsgDlgType::mtError, "Error"},
+        {vcl::DialogRequest::Kind::MessageDlg, "", vcl::TMsgDlgType::mtWarning, "Warning"},
+        {vcl::DialogRequest::Kind::MessageDlg, "", vcl::TMsgDlgType::mtInformation, "Information"},
+        {vcl::DialogRequest::Kind::MessageDlg, "", vcl::TMsgDlgType::mtConfirmation, "Confirm"},
+        {vcl::DialogRequest::Kind::MessageDlg, "File Exists Alert", vcl::TMsgDlgType::mtWarning, "File Exists Alert"},
+        {vcl::DialogRequest::Kind::MessageBox, "Zip Error", vcl::TMsgDlgType::mtInformation, "Zip Error"},
+        {vcl::DialogRequest::Kind::MessageDlg, "", vcl::TMsgDlgType::mtCustom, program_invocation_short_name},
+        {vcl::DialogRequest::Kind::ShowMessage, "", vcl::TMsgDlgType::mtInformation, program_invocation_short_name},
+    };
+    for (const Case& c : cases) {
+        vcl::DialogRequest r{c.kind, c.caption, "text", c.type};
+        EXPECT_EQ(vcl::DialogCaption(r), c.title);
+    }
+    EXPECT_NE(std::string(program_invocation_short_name), "Dialog");
 }
 
 TEST(DialogAnswers, CommandNamesAndCheckWords) {

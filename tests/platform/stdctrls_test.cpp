@@ -5,6 +5,7 @@
 #include "platform/vcl/stdctrls.h"
 #include "canvas_probe.h"
 #include "platform/vcl/comctrls.h"
+#include "platform/vcl/dialogs.h"
 
 using namespace vcl;
 
@@ -282,4 +283,284 @@ TEST(StdCtrls, ADisabledEditShowsItsTextGreyOnTheButtonFace) {
             grey += (c & 0xFF) < 0xB0 && (c & 0xFF) >= 0x70 && c == (c & 0xFF) * 0x010101;
         }
     EXPECT_GT(grey, 20) << "the text in grey";
+}
+
+namespace {
+
+// A dialog as the forms build one: a field, a group of two radio buttons and a check box,
+// a disabled field, a list, and the default and cancel buttons.
+struct TDialogForm : TForm {
+    TDialogForm() : TForm(nullptr) {
+        SetBounds(0, 0, 300, 200);
+        edit = MakeControl<TEdit>(this, this, "edit", "", 8, 8, 120, 21);
+        auto* group = MakeControl<TGroupBox>(this, this, "group", "Group", 8, 36, 200, 70);
+        one = MakeControl<TRadioButton>(this, group, "one", "One", 8, 16, 80, 17);
+        two = MakeControl<TRadioButton>(this, group, "two", "Two", 8, 34, 80, 17);
+        check = MakeControl<TCheckBox>(this, group, "check", "Check", 100, 16, 80, 17);
+        locked = MakeControl<TEdit>(this, this, "locked", "", 8, 110, 120, 21);
+        locked->SetEnabled(false);
+        combo = MakeControl<TComboBox>(this, this, "combo", "", 140, 8, 100, 21);
+        combo->Items = {"Prompt", "Always", "Never", "Newer"};
+        combo->Select(0);
+        ok = MakeControl<TButton>(this, this, "ok", "OK", 130, 160, 75, 25);
+        ok->ModalResult = mrOk;
+        ok->Default = true;
+        cancel = MakeControl<TButton>(this, this, "cancel", "Cancel", 210, 160, 75, 25);
+        cancel->ModalResult = mrCancel;
+        cancel->Cancel = true;
+    }
+    TEdit* edit;
+    TRadioButton *one, *two;
+    TCheckBox* check;
+    TEdit* locked;
+    TComboBox* combo;
+    TButton *ok, *cancel;
+};
+
+std::string focusName(const TCustomForm& f) { return f.ActiveControl ? f.ActiveControl->Name() : "(form)"; }
+
+}  // namespace
+
+// Tab goes through the controls that can take the focus in the order they were placed (one
+// stop for a group of radio buttons, none for a disabled field), Shift+Tab back, round the
+// form; a click focuses what it hits; Enter presses the default button, or the focused one,
+// and Esc the cancel button.
+TEST(Focus, TabOrderClicksAndTheDialogKeys) {
+    TDialogForm f;
+    f.FocusFirstControl();
+    EXPECT_EQ(focusName(f), "edit");
+    std::vector<std::string> order;
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_TRUE(f.UserKeyDown(VK_TAB, 0));
+        order.push_back(focusName(f));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"one", "check", "combo", "ok", "cancel", "edit", "one"}));
+    f.two->SetChecked(true);
+    EXPECT_TRUE(f.UserKeyDown(VK_TAB, kShift));
+    EXPECT_EQ(focusName(f), "edit");
+    EXPECT_TRUE(f.UserKeyDown(VK_TAB, 0));
+    EXPECT_EQ(focusName(f), "two") << "the checked radio button is the group's stop";
+    // the arrows move the check within the group, and the focus with it
+    EXPECT_TRUE(f.UserKeyDown(VK_UP, 0));
+    EXPECT_EQ(focusName(f), "one");
+    EXPECT_TRUE(f.one->Checked());
+    EXPECT_FALSE(f.two->Checked());
+    // a click on the check box focuses and ticks it; Space ticks it again
+    f.ClickAt(8 + 100 + 4, 36 + 16 + 8);
+    EXPECT_EQ(focusName(f), "check");
+    EXPECT_TRUE(f.check->Checked);
+    EXPECT_TRUE(f.UserKeyDown(VK_SPACE, 0));
+    EXPECT_FALSE(f.check->Checked);
+    // a click on the disabled field changes nothing
+    f.ClickAt(20, 118);
+    EXPECT_EQ(focusName(f), "check");
+    // Esc is the cancel button, Enter the default one, or the focused button
+    EXPECT_TRUE(f.UserKeyDown(VK_ESCAPE, 0));
+    EXPECT_EQ(f.ModalResult, mrCancel);
+    f.ModalResult = mrNone;
+    EXPECT_TRUE(f.UserKeyDown(VK_RETURN, 0));
+    EXPECT_EQ(f.ModalResult, mrOk);
+    f.ModalResult = mrNone;
+    f.cancel->SetFocus();
+    EXPECT_TRUE(f.UserKey(VK_RETURN, 0));
+    EXPECT_EQ(f.ModalResult, mrCancel);
+    // a form without tab stops leaves Tab to whoever wants it
+    TForm bare(nullptr);
+    EXPECT_FALSE(bare.UserKeyDown(VK_TAB, 0));
+}
+
+// A dialog shown modally starts with the focus on its first control, whose text is selected.
+TEST(Focus, AModalDialogOpensOnItsFirstControl) {
+    TScriptedDialogService script;
+    TDialogServiceScope scope(script);
+    TDialogForm f;
+    f.edit->SetText("old");
+    std::string focused;
+    script.PushModal(mrOk, [&](TCustomForm& form) {
+        focused = focusName(form);
+        form.UserKeyPress('n');
+    });
+    EXPECT_EQ(f.ShowModal(), mrOk);
+    EXPECT_EQ(focused, "edit");
+    EXPECT_EQ(f.edit->Text(), "n") << "typing replaced the selected text";
+}
+
+// The field takes typed text and the usual editing keys, by character (UTF-8 whole), and
+// copies, cuts and pastes through the clipboard; a password field never gives its text out.
+TEST(Focus, AnEditTakesTheUsualEditingKeys) {
+    struct Step {
+        uint16_t key;  // 0: type text
+        uint8_t shift;
+        std::string text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::string text;
+        size_t selStart, selLength;
+    } cases[] = {
+        {"typing", {{0, 0, "ab\xC3\xA9"}}, "ab\xC3\xA9", 4, 0},
+        {"left and insert", {{0, 0, "ac"}, {VK_LEFT, 0, ""}, {0, 0, "b"}}, "abc", 2, 0},
+        {"home, delete", {{0, 0, "xabc"}, {VK_HOME, 0, ""}, {VK_DELETE, 0, ""}}, "abc", 0, 0},
+        {"backspace a whole character", {{0, 0, "a\xC3\xA9"}, {VK_BACK, 0, ""}}, "a", 1, 0},
+        {"shift+left selects, typing replaces", {{0, 0, "abcd"}, {VK_LEFT, kShift, ""}, {VK_LEFT, kShift, ""}, {0, 0, "X"}},
+         "abX", 3, 0},
+        {"ctrl+a", {{0, 0, "abcd"}, {'A', kCtrl, ""}}, "abcd", 0, 4},
+        {"end after home", {{0, 0, "ab"}, {VK_HOME, 0, ""}, {VK_END, kShift, ""}}, "ab", 0, 2},
+        {"cut and paste", {{0, 0, "one two"}, {VK_LEFT, kCtrl | kShift, ""}, {'X', kCtrl, ""}, {VK_HOME, 0, ""},
+                           {'V', kCtrl, ""}}, "twoone ", 3, 0},
+        {"copy and paste", {{0, 0, "ab"}, {'A', kCtrl, ""}, {'C', kCtrl, ""}, {VK_END, 0, ""}, {'V', kCtrl, ""}}, "abab", 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TForm f(nullptr);
+        f.SetBounds(0, 0, 200, 50);
+        auto* e = MakeControl<TEdit>(&f, &f, "e", "", 0, 0, 150, 21);
+        int changes = 0;
+        e->OnChange = [&](rtl::TObject*) { ++changes; };
+        e->SetFocus();
+        for (const Step& s : c.steps)
+            if (s.key) f.UserKey(s.key, s.shift);
+            else
+                for (char ch : s.text) f.UserKeyPress(ch);
+        EXPECT_EQ(e->Text(), c.text);
+        EXPECT_EQ(e->SelStart(), c.selStart);
+        EXPECT_EQ(e->SelLength(), c.selLength);
+        EXPECT_GT(changes, 0);
+    }
+    // the password's text is not copied out
+    TForm f(nullptr);
+    auto* plain = MakeControl<TEdit>(&f, &f, "plain", "", 0, 0, 150, 21);
+    auto* secret = MakeControl<TEdit>(&f, &f, "secret", "", 0, 30, 150, 21);
+    secret->PasswordChar = '*';
+    plain->SetText("visible");
+    plain->SetFocus();
+    f.UserKeyDown('A', kCtrl);
+    f.UserKeyDown('C', kCtrl);
+    secret->SetText("hidden");
+    secret->SetFocus();
+    f.UserKeyDown('A', kCtrl);
+    f.UserKeyDown('X', kCtrl);
+    EXPECT_EQ(secret->Text(), "hidden") << "a password is not cut";
+    f.UserKeyDown('V', kCtrl);
+    EXPECT_EQ(secret->Text(), "visible");
+    // a click puts the caret where it points
+    plain->SetText("abcdef");
+    f.ClickAt(2, 10);
+    EXPECT_EQ(plain->SelStart(), 0u);
+    EXPECT_EQ(plain->SelLength(), 0u);
+    f.UserKeyPress('>');
+    EXPECT_EQ(plain->Text(), ">abcdef");
+}
+
+// The list drops down by a click, Alt+Down or F4, the arrows move through it, Enter or a click
+// on an item picks (OnChange and OnSelect run), Esc or a click elsewhere closes it. Closed,
+// the arrows choose the next item. The open list paints over the controls below it.
+TEST(Focus, AComboDropsDownAndPicksByMouseAndKeys) {
+    TDialogForm f;
+    int changes = 0, selects = 0;
+    f.combo->OnChange = [&](rtl::TObject*) { ++changes; };
+    f.combo->OnSelect = [&](rtl::TObject*) { ++selects; };
+    f.ClickAt(160, 18);
+    EXPECT_EQ(focusName(f), "combo");
+    ASSERT_TRUE(f.combo->DroppedDown());
+    EXPECT_EQ(f.combo->DescribeState(), "Selected: Prompt (dropped down)");
+    // the open list paints over the form, its chosen row highlighted
+    auto shot = canvasOf(300, 200);
+    f.PaintTo(*shot->Canvas(), 0, 0);
+    EXPECT_EQ(at(*shot, 200, 8 + 21 + 8), 0x6A240A) << "the highlighted first row";
+    EXPECT_EQ(at(*shot, 200, 8 + 21 + 24), clWhite) << "the second row";
+    // a click on the third item picks it
+    f.ClickAt(160, 8 + 21 + 1 + 2 * 16 + 8);
+    EXPECT_FALSE(f.combo->DroppedDown());
+    EXPECT_EQ(f.combo->Text(), "Never");
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(selects, 1);
+    // keys: Alt+Down opens, Down twice and Enter picks; F4 opens, Esc closes
+    EXPECT_TRUE(f.UserKeyDown(VK_DOWN, kAlt));
+    EXPECT_TRUE(f.combo->DroppedDown());
+    f.UserKeyDown(VK_DOWN, 0);
+    f.UserKeyDown(VK_DOWN, 0);
+    EXPECT_EQ(f.combo->HotIndex(), 3) << "stops at the last item";
+    EXPECT_TRUE(f.UserKeyDown(VK_RETURN, 0));
+    EXPECT_EQ(f.combo->Text(), "Newer");
+    EXPECT_EQ(f.ModalResult, mrNone) << "Enter picked the item, not the default button";
+    EXPECT_TRUE(f.UserKeyDown(VK_F4, 0));
+    EXPECT_TRUE(f.UserKeyDown(VK_ESCAPE, 0));
+    EXPECT_FALSE(f.combo->DroppedDown());
+    EXPECT_EQ(f.ModalResult, mrNone) << "Esc closed the list, not the dialog";
+    EXPECT_TRUE(f.UserKeyDown(VK_UP, 0));
+    EXPECT_EQ(f.combo->Text(), "Never");
+    // a click elsewhere closes an open list and does nothing more
+    f.UserKeyDown(VK_F4, 0);
+    f.ClickAt(160, 172);
+    EXPECT_FALSE(f.combo->DroppedDown());
+    EXPECT_EQ(f.ModalResult, mrNone);
+    EXPECT_EQ(selects, 3);
+    // an editable box edits its text as a field does
+    TForm g(nullptr);
+    g.SetBounds(0, 0, 300, 100);
+    auto* typed = MakeControl<TComboBox>(&g, &g, "typed", "", 0, 0, 200, 21);
+    typed->Style = TComboBoxStyle::csDropDown;
+    typed->Items = {"/home", "/tmp"};
+    typed->SetFocus();
+    for (char c : std::string("/tmpx")) g.UserKeyPress(c);
+    g.UserKey(VK_BACK, 0);
+    EXPECT_EQ(typed->Text(), "/tmp");
+    EXPECT_EQ(typed->ItemIndex, 1);
+    g.UserKeyDown(VK_UP, 0);
+    EXPECT_EQ(typed->Text(), "/home");
+}
+
+// A value given as the user gives it (the host's answers) acts as the user's action: a check
+// box ticked by value is clicked, a list's item chosen runs OnSelect, a new moment OnChange.
+TEST(StdCtrls, ValuesGivenRunTheChangeHandlers) {
+    TCheckBox check(nullptr);
+    int clicks = 0;
+    check.OnClick = [&](rtl::TObject*) { ++clicks; };
+    EXPECT_TRUE(check.SetValueText("1"));
+    EXPECT_TRUE(check.Checked);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(check.SetValueText("1"));
+    EXPECT_EQ(clicks, 1) << "the same state again is no click";
+    EXPECT_TRUE(check.SetValueText("0"));
+    EXPECT_EQ(clicks, 2);
+
+    TComboBox combo(nullptr);
+    combo.Items = {"a", "b"};
+    int selects = 0;
+    combo.OnSelect = [&](rtl::TObject*) { ++selects; };
+    EXPECT_TRUE(combo.SetValueText("b"));
+    EXPECT_EQ(selects, 1);
+
+    TDateTimePicker picker(nullptr);
+    int changes = 0;
+    picker.OnChange = [&](rtl::TObject*) { ++changes; };
+    EXPECT_TRUE(picker.SetValueText("2001-02-03 04:05:06"));
+    EXPECT_TRUE(picker.SetValueText("2001-02-03 04:05:06"));
+    EXPECT_EQ(changes, 1);
+}
+
+// With the focus the picker steps and types its parts: Left/Right choose one, Up/Down step it
+// round its range (a day within its month), digits type it.
+TEST(ComCtrls, DateTimePickerTakesKeys) {
+    TForm f(nullptr);
+    auto* p = MakeControl<TDateTimePicker>(&f, &f, "p", "", 0, 0, 150, 21);
+    p->SetValueText("2024-01-31 10:00:00");
+    p->SetFocus();
+    f.UserKeyDown(VK_LEFT, 0);  // the month
+    f.UserKeyDown(VK_UP, 0);
+    EXPECT_EQ(p->DescribeState(), "2024-02-29 10:00:00") << "the day kept within February";
+    f.UserKeyDown(VK_DOWN, 0);
+    f.UserKeyDown(VK_DOWN, 0);
+    EXPECT_EQ(p->DescribeState(), "2024-12-29 10:00:00") << "round from January to December";
+    f.UserKeyDown(VK_RIGHT, 0);
+    f.UserKeyDown(VK_RIGHT, 0);  // the hour
+    f.UserKeyPress('2');
+    f.UserKeyPress('3');
+    EXPECT_EQ(p->DescribeState(), "2024-12-29 23:00:00");
+    EXPECT_EQ(p->FocusedPart(), 4) << "on to the minute";
+    f.UserKeyPress('9');
+    f.UserKeyPress('9');
+    EXPECT_EQ(p->DescribeState(), "2024-12-29 23:09:00") << "99 is no minute";
 }

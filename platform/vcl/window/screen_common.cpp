@@ -3,19 +3,7 @@
 
 namespace vcl::screen {
 
-TControl* ControlAt(TWinControl& parent, int& X, int& Y) {
-    TWinControl* at = &parent;
-    for (;;) {
-        at->Realign();
-        TControl* hit = at->ChildAt(X, Y);
-        if (!hit) return at;
-        X -= hit->Left;
-        Y -= hit->Top;
-        auto* win = dynamic_cast<TWinControl*>(hit);
-        if (!win) return hit;
-        at = win;
-    }
-}
+TControl* ControlAt(TWinControl& parent, int& X, int& Y) { return parent.ControlAtPoint(X, Y); }
 
 bool WheelAt(TWinControl& root, int X, int Y, int WheelDelta, uint8_t Shift) {
     for (TControl* c = ControlAt(root, X, Y); c; c = c->Parent()) {

@@ -4,6 +4,9 @@
 // marks every window for a repaint, and the loop repaints before it sleeps.
 #include <SDL.h>
 #include <dlfcn.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -100,6 +103,8 @@ class TWindow;
 
 // In x_errors.cpp, apart from the class library's names that Xlib's macros would take.
 void LetStaleWindowMessagesPass();
+// The descriptor of the window's X connection (-1 when it is not on X11).
+int DisplayConnectionFd(SDL_Window* w);
 
 namespace {
 
@@ -107,6 +112,8 @@ namespace {
 struct TDisplay {
     bool open = false;
     std::atomic<bool> wakePending{false};
+    // Written by any thread that queues work; the loop waits on it and on the X connection.
+    int wakeFd = -1, xFd = -1;
     std::vector<TWindow*> windows;  // in the order they opened
     // Windows closed but not destroyed yet: SDL may have sent a wake-up to a window through
     // its second connection, and a window destroyed before the server takes that message
@@ -130,11 +137,37 @@ void trace(const std::string& line) {
 }
 
 // Work queued from another thread. SDL's own wake-up from other threads writes to a window
-// that may be going away, so the loop is not woken: while worker threads run it sleeps in
-// short slices, and work already queued keeps it from sleeping at all.
-void wake() { display().wakePending = true; }
+// that may be going away, so the loop waits itself on the X connection and on an event
+// descriptor that queued work writes to.
+void wake() {
+    TDisplay& d = display();
+    d.wakePending = true;
+    if (d.wakeFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(d.wakeFd, &one, sizeof one);
+    }
+}
 
+// The longest the loop sleeps, and without a descriptor to wait on (not on X11) the slices
+// it sleeps in while worker threads run.
 constexpr int kIdleSlice = 100, kBusySlice = 4;
+
+// Waits up to timeout ms for input on the display or for queued work.
+// Answers false when it cannot wait that way.
+bool waitForWork(int timeout) {
+    TDisplay& d = display();
+    const int xfd = d.xFd;
+    if (xfd < 0 || d.wakeFd < 0) return false;
+    // events read from the connection already (by a round trip while painting) go first
+    SDL_PumpEvents();
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || d.wakePending) return true;
+    pollfd fds[2] = {{xfd, POLLIN, 0}, {d.wakeFd, POLLIN, 0}};
+    if (::poll(fds, 2, timeout) > 0 && (fds[1].revents & POLLIN)) {
+        uint64_t n = 0;
+        [[maybe_unused]] ssize_t r = ::read(d.wakeFd, &n, sizeof n);
+    }
+    return true;
+}
 
 uint64_t checksum(const TBackBuffer& b) {
     uint64_t h = 1469598103934665603ull;
@@ -153,6 +186,7 @@ public:
         if (!FHandle) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
         FId = SDL_GetWindowID(FHandle);
         FOpenedAt = realMs();
+        if (display().xFd < 0) display().xFd = DisplayConnectionFd(FHandle);
         display().windows.push_back(this);
         trace(rtl::Format("open %dx%d %s", w, h, FTitle.c_str()));
     }
@@ -337,35 +371,25 @@ void runUntil(const std::function<bool()>& done, const std::function<void()>& on
         for (size_t i = 0; i < d.windows.size(); ++i)
             if (d.windows[i]->Dirty() && !d.windows[i]->Closed()) d.windows[i]->Present();
         if (done() || d.quit) break;
-        int timeout = 0;
+        SDL_Event e;
         if (!ran && !continuous) {
             if (onIdle) onIdle();
+            // until the next timer falls due, or until input or queued work comes; at least
+            // every slice the loop looks round (menus' hover delays, a quit by signal)
             const int64_t next = Application().NextTimerDue();
-            const int slice = Application().RunningThreads() > 0 ? kBusySlice : kIdleSlice;
-            timeout = d.wakePending ? 0 : int(next < 0 ? slice : std::min<int64_t>(next, slice));
+            int timeout = int(next < 0 ? kIdleSlice : std::min<int64_t>(next, kIdleSlice));
+            if (d.wakePending) timeout = 0;
+            if (timeout != 0 && !waitForWork(timeout)) {
+                // no descriptor to wait on: short slices while worker threads may queue work
+                if (Application().RunningThreads() > 0) timeout = std::min(timeout, kBusySlice);
+                if (SDL_WaitEventTimeout(&e, timeout)) dispatch(e);
+            }
         }
-        SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, timeout)) {
-            dispatch(e);
-            while (SDL_PollEvent(&e)) dispatch(e);
-        }
+        while (SDL_PollEvent(&e)) dispatch(e);
     }
 }
 
 // ---- keys ------------------------------------------------------------------------------------
-
-// The character a key types that no text event brings: Backspace, Tab, Enter, Esc and
-// Ctrl with a letter.
-char controlChar(uint16_t vk, uint8_t shift) {
-    if ((shift & 4) && !(shift & 2) && vk >= 'A' && vk <= 'Z') return char(vk - 'A' + 1);
-    switch (vk) {
-        case kBack: return 8;
-        case kTab: return 9;
-        case kReturn: return 13;
-        case kEscape: return 27;
-        default: return 0;
-    }
-}
 
 TMouseButton buttonOf(uint8_t b) {
     return b == SDL_BUTTON_RIGHT ? TMouseButton::mbRight : b == SDL_BUTTON_MIDDLE ? TMouseButton::mbMiddle
@@ -790,6 +814,15 @@ private:
         FCaptureX = b.x - x;
         FCaptureY = b.y - y;
         const TMouseButton button = buttonOf(b.button);
+        // an open drop-down list takes the click that follows; otherwise the press focuses
+        const TRect popup = FForm.ActiveControl ? FForm.ActiveControl->PopupRect() : TRect{};
+        const bool popupOpen = popup.Right > popup.Left && popup.Bottom > popup.Top;
+        if (button == TMouseButton::mbLeft && !popupOpen) FForm.FocusAt(b.x, b.y);
+        if (popupOpen) {
+            FCapture = nullptr;
+            FPopupPress = true;
+            return;
+        }
         FDouble = button == TMouseButton::mbLeft && b.clicks >= 2;
         if (FDouble && c->Enabled()) c->DblClick();
         if (inTree(FForm, c)) c->MouseDown(button, ShiftStateOf(uint16_t(SDL_GetModState())), x, y);
@@ -797,6 +830,11 @@ private:
 
     void mouseUp(const SDL_MouseButtonEvent& b) {
         const TMouseButton button = buttonOf(b.button);
+        if (FPopupPress) {
+            FPopupPress = false;
+            if (button == TMouseButton::mbLeft) FForm.ClickAt(b.x, b.y);
+            return;
+        }
         TControl* captured = FCapture && inTree(FForm, FCapture) ? FCapture : nullptr;
         FCapture = nullptr;
         int x = b.x, y = b.y;
@@ -834,27 +872,15 @@ private:
         if (TMenuItem* chosen = trackPopup(*menu, wx + x, wy + y)) chosen->Click();
     }
 
-    TWinControl& focused() { return FForm.ActiveControl ? *FForm.ActiveControl : FForm; }
-
     void keyDown(const SDL_Keysym& k) {
         uint16_t vk = 0;
         FTextTaken = false;
         if (!VirtualKeyOf(k.sym, vk)) return;
-        const uint8_t shift = ShiftStateOf(k.mod);
-        TWinControl& target = focused();
-        bool handled = FForm.KeyPreview && &target != &FForm && FForm.KeyDown(vk, shift);
-        if (!handled) handled = target.KeyDown(vk, shift);
         // a key that ran a command types nothing
-        FTextTaken = handled;
-        if (!handled)
-            if (char ch = controlChar(vk, shift)) keyPress(ch);
+        FTextTaken = FForm.UserKey(vk, ShiftStateOf(k.mod));
     }
 
-    void keyPress(char ch) {
-        TWinControl& target = focused();
-        if (FForm.KeyPreview || &target == &FForm) FForm.KeyPress(ch);
-        if (ch && &target != &FForm) target.KeyPress(ch);
-    }
+    void keyPress(char ch) { FForm.UserKeyPress(ch); }
 
     TCustomForm& FForm;
     int FWidth, FHeight;
@@ -863,6 +889,7 @@ private:
     int FCaptureX = 0, FCaptureY = 0;
     bool FDouble = false;
     bool FTextTaken = false;
+    bool FPopupPress = false;
 };
 
 // ---- dialogs -------------------------------------------------------------------------------------
@@ -872,7 +899,7 @@ constexpr int kDialogMargin = 12, kButtonWidth = 75, kButtonHeight = 25, kButton
 class TDialogWindow final : public TWindow {
 public:
     TDialogWindow(DialogRequest& r, int w, int h, int lineHeight)
-        : TWindow(r.caption.empty() ? std::string("Dialog") : r.caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+        : TWindow(DialogCaption(r), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                   w, h, 0, true),
           FRequest(r), FChoices(DialogChoices(r)), FLineHeight(lineHeight) {
         if (r.kind == DialogRequest::Kind::InputQuery && r.value) FText = *r.value;
@@ -1008,7 +1035,7 @@ public:
         trace("dialog " + DescribeRequest(r));
         if (r.kind == DialogRequest::Kind::Modal && r.form) {
             TCustomForm& form = *r.form;
-            TFormWindow window(form, form.Caption.empty() ? std::string("Dialog") : form.Caption, true);
+            TFormWindow window(form, DialogCaption(r), true);
             window.FollowCaption = !form.Caption.empty();
             showAndFocus(window.Handle());
             runUntil([&] { return window.Closed() || form.ModalResult != mrNone || !form.Visible(); }, {});
@@ -1089,6 +1116,7 @@ std::string OpenDisplay() {
     };
     d.open = true;
     d.quit = false;
+    if (d.wakeFd < 0) d.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     SetWakeMainThread(&wake);
     SetClipboardTextBridge(&d.clipboard);
     return {};
@@ -1102,6 +1130,7 @@ void CloseDisplay() {
     d.open = false;
     for (auto& [w, at] : d.graveyard) SDL_DestroyWindow(w);
     d.graveyard.clear();
+    d.xFd = -1;
     if (d.trace) std::fclose(d.trace);
     d.trace = nullptr;
     SDL_Quit();

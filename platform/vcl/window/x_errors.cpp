@@ -3,7 +3,10 @@
 // default handler would end the program for it, even while SDL closes that connection.
 // Such errors are let pass; any other goes on to the handler that was there before, or
 // ends the program as Xlib's own does. Installed before SDL starts, so that SDL hands
-// errors on to it and puts it back when it stops.
+// errors on to it and puts it back when it stops. Also: the X connection's descriptor,
+// which the window loop waits on.
+#include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 
@@ -26,6 +29,13 @@ int handler(Display* d, XErrorEvent* e) {
 }
 
 }  // namespace
+
+int DisplayConnectionFd(SDL_Window* w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display) return -1;
+    return ConnectionNumber(info.info.x11.display);
+}
 
 void LetStaleWindowMessagesPass() {
     XErrorHandler old = XSetErrorHandler(handler);
