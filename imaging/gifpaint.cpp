@@ -465,7 +465,7 @@ void TGIFPainter::Animate() {
     int passes = 1, firstFrame = 0;
     bool loopSeen = false;
     FOldDisposal = gdKeep;
-    int64_t previousTime = vcl::GetTickCount(), previousNominal = 0;
+    int64_t previousDue = vcl::GetTickCount();  // when the frame shown last was due
     int delay = own ? 0 : 1;
     TGIFImageList& list = FImage->Images();
     while ((passes != 0 || (FDrawOptions & dfLoopForever)) && !Terminated()) {
@@ -482,14 +482,19 @@ void TGIFPainter::Animate() {
                     wait = own ? int64_t(vcl::INFINITE) : 12000;
                 } else {
                     // The drift correction works in real milliseconds: the nominal delay is
-                    // scaled by the speed before the time already spent is taken off, so that a
-                    // speed of 200 halves every wait, not only the first.
+                    // scaled by the speed, so that a speed of 200 halves every wait, and each
+                    // frame is due its delay after the moment the previous one was due, so the
+                    // time spent drawing is taken off. Counting from when the previous wait was
+                    // computed instead would carry a frame held up once into every later delay,
+                    // early and late by turns; a frame held up longer than its own delay starts
+                    // the count afresh rather than hurrying the next ones.
                     int64_t now = vcl::GetTickCount();
                     bool overflow;
                     int64_t nominal = mulDiv(int64_t(delay) * GIFDelayExp, 100, FAnimationSpeed, overflow);
-                    wait = overflow ? 12000 : nominal + previousTime + previousNominal - now;
-                    previousNominal = overflow ? 12000 : nominal;
-                    previousTime = now;
+                    if (overflow) nominal = 12000;
+                    previousDue += nominal;
+                    if (previousDue < now - nominal) previousDue = now;
+                    wait = previousDue - now;
                 }
                 if (!own) {
                     int64_t end = vcl::GetTickCount() + std::max<int64_t>(wait, 1);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -161,6 +162,42 @@ TEST(GifPaint, DelaysAndSpeed) {
             EXPECT_EQ(painted.frame, int(k + 1) % 4) << "late at step " << k;
         }
     }
+}
+
+// A frame whose drawing took long does not shift the frames after it: each one is due its
+// delay after the moment the previous one was due, early or late by turns never.
+TEST(GifPaint, AFrameHeldUpOnceLeavesTheLaterFramesOnTime) {
+    NEED_FIXTURES();
+    ManualClock mc;
+    auto g = loadGif("animation-speed.gif");  // 300, 600, 1200 and 2400 ms
+    int frame = -1;
+    bool heldUp = false;
+    AnimationEvents(*g).OnFramePaint = [&](rtl::TObject* s) {
+        frame = static_cast<TGIFPainter*>(s)->ActiveImage();
+        if (frame == 1 && !heldUp) {
+            heldUp = true;
+            vcl::Sleep(100);  // drawing this frame takes 100 ms of the clock
+        }
+    };
+    g->DrawOptions |= dfDirect;
+    auto t = target(2, 2);
+    g->Draw(t->Canvas(), vcl::Rect(0, 0, 2, 2));
+    ASSERT_TRUE(vcl::Application().ProcessUntilIdle());
+    ASSERT_EQ(frame, 0);
+    mc.Step(300);
+    ASSERT_EQ(frame, 1);
+    ASSERT_TRUE(heldUp);
+    // the clock stands at 400: frame 2 is due at 900, 3 at 2100, 0 at 4500 and 1 at 4800
+    const int64_t dues[] = {900, 2100, 4500, 4800, 5400};
+    int64_t now = 400;
+    for (size_t k = 0; k < std::size(dues); ++k) {
+        mc.Step(dues[k] - now - 1);
+        EXPECT_EQ(frame, int(k + 1) % 4) << "early before " << dues[k];
+        mc.Step(1);
+        EXPECT_EQ(frame, int(k + 2) % 4) << "late at " << dues[k];
+        now = dues[k];
+    }
+    g.reset();
 }
 
 TEST(GifPaint, ShortDelaysAreRaisedToThreeUnits) {

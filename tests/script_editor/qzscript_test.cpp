@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "script_editor/storage.h"
 #include "test_support/olefile.h"
@@ -248,3 +249,24 @@ TEST(Qzscript, SnapshotFailures) {
 }
 
 }  // namespace
+
+// A check box ticked by an answer is clicked as the user clicks it: the options dialog
+// applies the new style to the element shown (the comment, italic) and OK saves it.
+// Headless, the dialog also takes Tab, Space and Enter after the step that opens it.
+TEST(Qzscript, AnswersAndKeysWorkTheOptionsDialogAsClicksDo) {
+    qztest::TempDir dir;
+    for (const std::string steps : {std::string("--menu Options --answer cbBold=1 --answer ok"),
+                                    std::string("--menu Options --key Tab*3 --key Space --key Enter")}) {
+        SCOPED_TRACE(steps);
+        std::filesystem::remove_all(dir.file("registry"));
+        auto r = qztest::run("QZ_REGISTRY_DIR=" + q(dir.file("registry")) + " " + q(QZSCRIPT) + " " + steps + " </dev/null");
+        ASSERT_EQ(r.code, 0) << r.out;
+        std::ifstream in(dir.file("registry") + "/HKEY_CURRENT_USER.reg");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t at = text.find("[Software\\QZExplorer\\QZScript\\comment]");
+        ASSERT_NE(at, std::string::npos) << text << r.out;
+        const size_t style = text.find("\"Style\"=", at);
+        ASSERT_NE(style, std::string::npos) << text;
+        EXPECT_EQ(text.substr(style, 23), "\"Style\"=dword:00000003") << "italic and now bold\n" << r.out;
+    }
+}
