@@ -274,16 +274,6 @@ public:
     // Keypad plus expands the selected node one level, keypad minus collapses it and
     // everything below it.
     void KeyPress(char& key) override;
-    // The user's keys and clicks: Up/Down/Home/End/PgUp/PgDn select another visible node,
-    // Right expands the selected node (or goes to its first child), Left collapses it (or
-    // goes to its parent); a click selects the node of the row, on its box expands or
-    // collapses it; a double click expands or collapses. The selection stays in view.
-    bool KeyDown(uint16_t key, uint8_t shift) override;
-    void ClickAt(int X, int Y) override;
-    void DblClick() override;
-    // The visible node on the row at a point of the control (null: none), and whether the
-    // point is on its expand box.
-    TQZTreeNode* NodeAt(int X, int Y, bool* onButton = nullptr) const;
     // Icons resolved on demand while a node's index is still negative.
     int GetImageIndex(TQZTreeNode* node) const;
     int GetSelectedIndex(TQZTreeNode* node) const;
