@@ -30,22 +30,72 @@ void frame(vcl::TCanvas& c, int x, int y, int w, int h, vcl::TColor fill, vcl::T
 
 }  // namespace
 
+namespace {
+
+// The control's font selected into a device context for as long as it lives.
+class TControlFont {
+public:
+    TControlFont(gdi::HDC dc, const vcl::TFont& font) : FDC(dc) {
+        gdi::LOGFONT lf;
+        lf.lfHeight = -11;  // 8 points at 96 pixels per inch
+        lf.lfWeight = (font.Style & vcl::fsBold) ? gdi::FW_BOLD : gdi::FW_NORMAL;
+        std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", font.Name.c_str());
+        FFont = gdi::CreateFontIndirect(&lf);
+        FOld = FFont ? gdi::SelectObject(dc, FFont) : nullptr;
+    }
+    ~TControlFont() {
+        if (FOld) gdi::SelectObject(FDC, FOld);
+        if (FFont) gdi::DeleteObject(FFont);
+    }
+    TControlFont(const TControlFont&) = delete;
+    TControlFont& operator=(const TControlFont&) = delete;
+
+private:
+    gdi::HDC FDC;
+    gdi::HFONT FFont = nullptr;
+    gdi::HGDIOBJ FOld = nullptr;
+};
+
+int extentOf(gdi::HDC dc, const std::string& text) {
+    gdi::SIZE sz{};
+    gdi::GetTextExtentPoint32(dc, text.data(), int(text.size()), &sz);
+    return sz.cx;
+}
+
+}  // namespace
+
 void DrawControlText(vcl::TCanvas& canvas, const vcl::TFont& font, int x, int y, const vcl::TRect& clip,
                      const std::string& text, bool enabled) {
     gdi::HDC dc = canvas.Handle();
     if (!dc || text.empty() || clip.Width() <= 0 || clip.Height() <= 0) return;
-    gdi::LOGFONT lf;
-    lf.lfHeight = -11;  // 8 points at 96 pixels per inch
-    lf.lfWeight = (font.Style & vcl::fsBold) ? gdi::FW_BOLD : gdi::FW_NORMAL;
-    std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", font.Name.c_str());
-    gdi::HFONT f = gdi::CreateFontIndirect(&lf);
-    gdi::HGDIOBJ old = f ? gdi::SelectObject(dc, f) : nullptr;
+    TControlFont f(dc, font);
     gdi::SetBkMode(dc, gdi::TRANSPARENT);
     gdi::SetTextColor(dc, enabled ? vcl::ColorToRGB(font.Color) : gdi::RGB(128, 128, 128));
     const gdi::RECT r{clip.Left, clip.Top, clip.Right, clip.Bottom};
     gdi::ExtTextOut(dc, x, y, gdi::ETO_CLIPPED, &r, text.c_str(), gdi::UINT(text.size()), nullptr);
-    if (old) gdi::SelectObject(dc, old);
-    if (f) gdi::DeleteObject(f);
+}
+
+int ControlTextWidth(vcl::TCanvas& canvas, const vcl::TFont& font, const std::string& text) {
+    gdi::HDC dc = canvas.Handle() ? canvas.Handle() : gdi::CreateCompatibleDC(nullptr);
+    int w = 0;
+    {
+        TControlFont f(dc, font);
+        w = extentOf(dc, text);
+    }
+    if (!canvas.Handle()) gdi::DeleteDC(dc);
+    return w;
+}
+
+std::string FitControlText(vcl::TCanvas& canvas, const vcl::TFont& font, const std::string& text, int width) {
+    if (ControlTextWidth(canvas, font, text) <= width) return text;
+    // Whole characters are dropped from the end until the rest and the dots fit.
+    std::string head = text;
+    while (!head.empty()) {
+        while (!head.empty() && (uint8_t(head.back()) & 0xC0) == 0x80) head.pop_back();
+        if (!head.empty()) head.pop_back();
+        if (ControlTextWidth(canvas, font, head + "...") <= width) break;
+    }
+    return head + "...";
 }
 
 void TSpeedButton::Click() {
@@ -178,7 +228,9 @@ void TListView::PaintTo(vcl::TCanvas& canvas, int x, int y) {
         cx = x;
         for (size_t col = 0; col < Columns.size(); ++col) {
             const std::string& text = col == 0 ? it.Caption : col - 1 < it.SubItems.size() ? it.SubItems[col - 1] : std::string();
-            DrawControlText(canvas, font, cx + 4, ry + 2, vcl::Bounds(cx, ry, Columns[col].Width - 4, rowHeight), text);
+            // A text wider than its column ends in dots rather than being cut mid-figure.
+            DrawControlText(canvas, font, cx + 4, ry + 2, vcl::Bounds(cx, ry, Columns[col].Width - 4, rowHeight),
+                            FitControlText(canvas, font, text, Columns[col].Width - 8));
             cx += Columns[col].Width;
         }
         ry += rowHeight;

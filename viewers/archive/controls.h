@@ -15,6 +15,10 @@ namespace archiveviewer {
 // Text in the control's font at (x, y) of the canvas, clipped to the rectangle.
 void DrawControlText(vcl::TCanvas& canvas, const vcl::TFont& font, int x, int y, const vcl::TRect& clip,
                      const std::string& text, bool enabled = true);
+// The width of a text in the control's font.
+int ControlTextWidth(vcl::TCanvas& canvas, const vcl::TFont& font, const std::string& text);
+// The text, or as much of it as fits in width followed by "...".
+std::string FitControlText(vcl::TCanvas& canvas, const vcl::TFont& font, const std::string& text, int width);
 
 // A flat button showing its action's caption; a click runs the action when it is enabled.
 class TSpeedButton : public vcl::TControl {

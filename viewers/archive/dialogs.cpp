@@ -94,6 +94,8 @@ TfmUnzip::~TfmUnzip() {
 
 void TfmUnzip::FormCreate(rtl::TObject*) {
     cbOverwrite->Select(0);
+    // The tree shows the desktop's folders from the start, with or without a history.
+    QZExplorerTreeView1->CreateWnd();
     LoadDirectoryHistory();
 }
 

@@ -430,3 +430,43 @@ TEST_F(ArchiveViewerTest, ExtractionAnnouncesTheDestinationFolder) {
     vcl::Application().ProcessMessages();
     EXPECT_TRUE(changes.Seen.empty());
 }
+
+// A text wider than its column ends in dots, cut between whole characters; a six-digit size
+// fits the size columns whole.
+TEST(ArchiveListView, TextsWiderThanTheirColumnEndInDots) {
+    auto make = [](const std::string& name, const std::string& size) {
+        auto list = std::make_unique<archiveviewer::TListView>(nullptr);
+        list->Font.Name = "MS Sans Serif";
+        list->SetBounds(0, 0, 160, 19 + 2 * 17);
+        list->Columns = {{"Filename", 80}, {"Compressed", 80}};
+        list->Items.push_back({name, -1, {size}, {}, false, 0});
+        return list;
+    };
+    auto list = make("a rather long file name.txt", "230,536 KB");
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(gdi::CaptureRgb(10, 10, [&](gdi::HDC dc) -> bool {
+        vcl::TCanvas c(dc);
+        const vcl::TFont& f = list->Font;
+        EXPECT_EQ(archiveviewer::FitControlText(c, f, "230,536 KB", 72), "230,536 KB");
+        EXPECT_EQ(archiveviewer::FitControlText(c, f, "1,234,567,890 KB", 72).substr(0, 5), "1,234");
+        for (const std::string text : {"a rather long file name.txt", "\xC3\xA9l\xC3\xA9phant \xC3\xA9l\xC3\xA9gant.txt"}) {
+            const std::string fit = archiveviewer::FitControlText(c, f, text, 40);
+            if (fit.size() < 3) {
+                ADD_FAILURE() << fit;
+                continue;
+            }
+            EXPECT_EQ(fit.substr(fit.size() - 3), "...") << fit;
+            const std::string head = fit.substr(0, fit.size() - 3);
+            EXPECT_EQ(text.rfind(head, 0), 0u) << fit;
+            // never half a character
+            EXPECT_TRUE(head.empty() || (uint8_t(text[head.size()]) & 0xC0) != 0x80) << fit;
+            EXPECT_LE(archiveviewer::ControlTextWidth(c, f, fit), 40);
+        }
+        return true;
+    }, rgb));
+    // painted as the list holding the shortened text
+    vcl::TCanvas measure(nullptr);
+    const std::string shown = archiveviewer::FitControlText(measure, list->Font, "a rather long file name.txt", 72);
+    EXPECT_NE(shown, "a rather long file name.txt");
+    EXPECT_EQ(paintList(*list), paintList(*make(shown, "230,536 KB")));
+}

@@ -202,3 +202,21 @@ TEST_F(UnzipHistoryTest, PickingAFolderInTheTreeFillsTheDestination) {
     EXPECT_FALSE(d.QZExplorerTreeView1->SetValueText(dir.file("missing")));
     EXPECT_EQ(d.cbDirectory->Text(), dir.file("picked/inner"));
 }
+
+// Without any history the folder tree shows the desktop's folders, the desktop expanded
+// one level; the destination stays empty until a folder is picked.
+TEST_F(UnzipHistoryTest, TheFolderTreeShowsTheDesktopOnFirstUse) {
+    std::filesystem::create_directories(dir.file("home/inner"));
+    const char* oldHome = std::getenv("HOME");
+    const std::string saved = oldHome ? oldHome : "";
+    setenv("HOME", dir.file("home").c_str(), 1);
+    auto restore = rtl::ScopeGuard([&] { setenv("HOME", saved.c_str(), 1); });
+    TfmUnzip d(nullptr);
+    EXPECT_TRUE(d.cbDirectory->Items.empty());
+    const shell::TQZTreeNode* root = d.QZExplorerTreeView1->Root();
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->Expanded);
+    EXPECT_GT(root->Count(), 0);
+    for (int i = 0; i < root->Count(); ++i) EXPECT_FALSE(root->Item(i)->Expanded) << root->Item(i)->Text;
+    EXPECT_EQ(d.cbDirectory->Text(), "");
+}
