@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace ziptest {
@@ -181,6 +182,15 @@ std::string OurDeflate(const std::string& data, int level, zip::TDeflater::TResu
         },
         [&](const uint8_t* b, size_t n) { out.append(reinterpret_cast<const char*>(b), n); });
     if (result) *result = r;
+    return out;
+}
+
+std::vector<std::string> SortedLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.push_back(line);
+    std::sort(out.begin(), out.end());
     return out;
 }
 

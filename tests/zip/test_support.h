@@ -30,6 +30,8 @@ std::string SampleText(size_t size, uint32_t seed = 1);
 std::string SampleBinary(size_t size, uint32_t seed = 1);
 // Names of all regular files below root, relative, sorted.
 std::vector<std::string> ListFiles(const std::string& root);
+// The non-empty lines of a text, sorted.
+std::vector<std::string> SortedLines(const std::string& text);
 
 }  // namespace ziptest
 
