@@ -1464,20 +1464,26 @@ int64_t XBobjIndexFile::fileSize() {
 }
 
 void XBobjIndexFile::gatherWrites(bool on) {
-    if (!on) flushGathered();
+    if (!on) {
+        flushGathered();
+        FGathered = {};
+    }
     FGathering = on && FDisk && !(FTable && FTable->Encrypted());
 }
 
 void XBobjIndexFile::flushGathered() {
     if (FGathered.empty()) return;
-    const std::vector<uint8_t> bytes = std::move(FGathered);
-    FGathered.clear();
-    FDisk->Write(uint32_t(FGatheredAt), bytes.data(), int32_t(bytes.size()));
+    // The buffer keeps its room for the next blocks (fresh memory is paid for page by page).
+    struct Clear {
+        std::vector<uint8_t>& Bytes;
+        ~Clear() { Bytes.clear(); }
+    } clear{FGathered};
+    FDisk->Write(uint32_t(FGatheredAt), FGathered.data(), int32_t(FGathered.size()));
 }
 
 void XBobjIndexFile::dropGathered() {
     FGathering = false;
-    FGathered.clear();
+    FGathered = {};
 }
 
 bool XBobjIndexFile::ReadBlock(int32_t offset, void* buffer, int32_t length) {

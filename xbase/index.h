@@ -497,6 +497,9 @@ public:
     // threads worker threads (0: one per processor, at most 8; 1: none).
     void SetBuildThreads(int threads, int32_t minRecords = 50000);
     int BuildThreads() const;
+    // The threads a build over this many records takes: given ones as given (from the
+    // threshold on); by default one for each 200,000 records, at most BuildThreads().
+    int BuildThreadsFor(int32_t records) const;
     int32_t BuildMinRecords() const { return FBuildMinRecords; }
     // Threads the keys of the last build were evaluated on (1: the calling thread alone).
     int BuildThreadsUsed() const { return FBuildThreadsUsed; }

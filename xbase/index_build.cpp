@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kMaxDefaultThreads = 8;
 constexpr int kMaxThreads = 64;
+constexpr int32_t kRecordsPerWorker = 200000;
 constexpr int64_t kReadBlockBytes = 256 * 1024;
 
 // Whether copies of the tree, each over its own record, evaluate on several threads at once
@@ -88,6 +89,14 @@ int XBobjIndexFile::BuildThreads() const {
     return std::clamp(int(std::thread::hardware_concurrency()), 1, kMaxDefaultThreads);
 }
 
+int XBobjIndexFile::BuildThreadsFor(int32_t records) const {
+    if (records < FBuildMinRecords) return 1;
+    if (FBuildThreads > 0) return FBuildThreads;
+    // A worker costs its start, its memory and a run more to merge: it needs a share of the
+    // records that repays that, or a small table is built slower on many threads than on one.
+    return int(std::clamp<int64_t>(records / kRecordsPerWorker, 1, BuildThreads()));
+}
+
 void XBobjIndexTag::addKey(TxbSort& sorter, XBobjIndexKeyData& key, bool hasKey, bool forOk, int32_t r) {
     if (!hasKey || !forOk) return;
     NormalizeKey(key, true);
@@ -124,7 +133,7 @@ void XBobjIndexTag::fillSorter(TxbSort& sorter) {
     addRecords(sorter, 1, count);
     t->ReportStatus(0, 0, 0);
     // Merging needs nothing but the sorted keys, however they were evaluated.
-    if (count >= FFile->BuildMinRecords()) sorter.MergeRuns(FFile->BuildThreads());
+    if (count >= FFile->BuildMinRecords()) sorter.MergeRuns(FFile->BuildThreadsFor(count));
     if (old > 0 && old <= count) t->XBO_dBaseFld::GetRec(old);
 }
 
@@ -132,7 +141,7 @@ bool XBobjIndexTag::fillSorterParallel(TxbSort& sorter) {
     XBO_dBaseFld* t = table();
     const int32_t count = t->RecordCount();
     const int32_t rl = t->RecordLength();
-    const int threads = std::min<int64_t>(FFile->BuildThreads(), std::max(1, count / 256));
+    const int threads = std::min<int64_t>(FFile->BuildThreadsFor(count), std::max(1, count / 256));
     if (threads < 2 || count < FFile->BuildMinRecords() || rl < 1 || !FKeyHandler || (FHasFor && !FForHandler))
         return false;
     // Only the engine's own tables: an application's subclass may read or hook records its way.

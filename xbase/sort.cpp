@@ -117,7 +117,10 @@ TxbSort::TxbSort(int32_t maxKeyLength, const TxbByteTable* keyTable, bool ascend
       FKeyTable(keyTable),
       FMaxKeyLength(maxKeyLength) {
     if (maxKeyLength > MaxKeyLength) throw EXbError(rsSortKeyTooLong);
-    FPool.reserve(PoolBytes);
+    // Room for a whole pool set at once: growing would copy it over and over. Untouched
+    // room costs no memory.
+    FPool.reserve(PoolBytes * PoolCount);
+    FEntries.reserve(PoolBytes * PoolCount / sizeof(TEntry));
 }
 
 TxbSort::~TxbSort() {
@@ -194,17 +197,23 @@ void TxbSort::flushPool() {
         return;
     }
     finishPending();
-    struct TPool {
-        std::vector<TEntry> Entries;
-        std::vector<uint8_t> Bytes;
-    };
     auto pool = std::make_shared<TPool>(TPool{std::move(FEntries), std::move(FPool)});
     FEntries = {};
     FPool = {};
-    FEntries.reserve(pool->Entries.size());
-    FPool.reserve(pool->Bytes.size());
+    if (FSortingPool) {
+        // Memory already touched, where fresh memory would be paid for page by page.
+        FEntries = std::move(FSortingPool->Entries);
+        FPool = std::move(FSortingPool->Bytes);
+        FEntries.clear();
+        FPool.clear();
+        FSortingPool.reset();
+    } else {
+        FEntries.reserve(pool->Entries.size());
+        FPool.reserve(pool->Bytes.size());
+    }
     try {
         FPending = std::async(std::launch::async, [this, pool] { return sortRun(pool->Entries, pool->Bytes); });
+        FSortingPool = pool;
     } catch (const std::system_error&) {
         // No thread to be had: sorted here.
         FRuns.push_back(sortRun(pool->Entries, pool->Bytes));
@@ -228,6 +237,7 @@ void TxbSort::AddRuns(std::vector<std::unique_ptr<TxbPageCollection>> runs, int3
 
 void TxbSort::finishPending() {
     if (FPending.valid()) FRuns.push_back(FPending.get());
+    else FSortingPool.reset();
 }
 
 void TxbSort::sortRest() {
@@ -250,7 +260,12 @@ std::unique_ptr<TxbPageCollection> TxbSort::sortRun(std::vector<TEntry>& entries
         return x.RecNo < y.RecNo;
     });
     auto run = std::make_unique<TxbPageCollection>();
-    for (const TEntry& e : entries) run->Append(e.Type, base + e.Offset, e.Length, e.RecNo);
+    // The keys are read in their new order, from all over the pool: asked for ahead.
+    for (size_t i = 0, n = entries.size(); i < n; ++i) {
+        if (i + 8 < n) __builtin_prefetch(base + entries[i + 8].Offset);
+        const TEntry& e = entries[i];
+        run->Append(e.Type, base + e.Offset, e.Length, e.RecNo);
+    }
     return run;
 }
 
@@ -267,6 +282,7 @@ void TxbSort::endAccepting() {
     sortRest();
     FPool = {};
     FEntries = {};
+    FSortingPool.reset();
 }
 
 bool TxbSort::before(const TxbPageCollection::TCursor& a, const TxbPageCollection::TCursor& b) const {

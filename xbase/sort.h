@@ -138,6 +138,12 @@ private:
     std::vector<TEntry> FEntries;
     std::vector<std::unique_ptr<TxbPageCollection>> FRuns;
     std::future<std::unique_ptr<TxbPageCollection>> FPending;
+    // The pool the pending run is sorted from: once that is done, its room takes the next keys.
+    struct TPool {
+        std::vector<TEntry> Entries;
+        std::vector<uint8_t> Bytes;
+    };
+    std::shared_ptr<TPool> FSortingPool;
     std::vector<size_t> FHeap;  // indexes of runs, a binary heap on their current keys
     bool FOrdered = false;      // the runs hold ranges of keys in order, one after another
     size_t FCurrentRun = 0;

@@ -96,7 +96,7 @@ void timed(benchmark::State& state, const std::vector<std::string>& args, bool c
     for (auto _ : state) {
         const double s = run(args, cLocale);
         if (s < 0) {
-            state.SkipWithError(args[0] + " failed");
+            state.SkipWithError((args[0] + " failed").c_str());
             break;
         }
         state.SetIterationTime(s);
@@ -108,7 +108,7 @@ const bool kRegistered = [] {
         const char* name;
         int records, iterations;
     };
-    static const Size sizes[] = {{"100k", 100000, 10}, {"1M", 1000000, 3}, {"10M", 10000000, 1}};
+    static const Size sizes[] = {{"100k", 100000, 20}, {"1M", 1000000, 5}, {"10M", 10000000, 2}};
     for (const Size& z : sizes) {
         const int count = z.records;
         benchmark::RegisterBenchmark((std::string(z.name) + "/build/sort").c_str(),

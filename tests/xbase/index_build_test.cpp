@@ -306,3 +306,29 @@ TEST(ParallelIndexBuild, StaysOnOneThreadWhereThreadsCouldDiffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Threads follow the work: a table of 100,000 records is built on the calling thread alone
+// (starting workers and merging their runs would cost more than they save), larger ones on
+// one worker for each 200,000 records up to the processors' number; threads given are taken.
+TEST(ParallelIndexBuild, WorkersScaleWithTheRecords) {
+    qztest::TempDir dir;
+    constexpr int kSmall = 100000;
+    std::vector<std::string> rows;
+    rows.reserve(kSmall);
+    for (int i = 0; i < kSmall; ++i) rows.push_back(std::to_string((i * 7919) % 100003));
+    xbtest::makeDbf(dir.file("H.DBF"), 0x03, {{"NAME", 'C', 6, 0}}, rows);
+    XBO_dBaseFld table(dir.file("H.DBF"), "", false, false);
+    XBobjNTXFile f(&table, true, true, true, false, dir.file("H.NTX"));
+    f.AddTag("H", "NAME", "", false, true);
+    EXPECT_EQ(f.BuildThreadsUsed(), 1);
+    EXPECT_EQ(f.BuildThreadsFor(kSmall), 1);
+    EXPECT_EQ(f.BuildThreadsFor(400000), std::min(2, f.BuildThreads()));
+    EXPECT_EQ(f.BuildThreadsFor(10000000), f.BuildThreads());
+    f.SetBuildThreads(3, 1000);
+    EXPECT_EQ(f.BuildThreadsFor(kSmall), 3);
+    EXPECT_EQ(f.BuildThreadsFor(999), 1);
+}
+
+}  // namespace
