@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/win/registry.h"
+#include "shell/shellcommon.h"
 
 namespace zip {
 
@@ -118,11 +119,8 @@ int64_t SizeInKB(int64_t bytes) {
     return q == 0 ? 1 : q;
 }
 
-int GetSystemIconIndex(const std::string&, uint32_t attributes) {
-    // There is no system image list on this platform yet: folders and files get the two
-    // generic images.
-    constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+int GetSystemIconIndex(const std::string& fileName, uint32_t attributes) {
+    return shell::GetFileIconIndex(fileName, attributes);
 }
 
 }  // namespace zip

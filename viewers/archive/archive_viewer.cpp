@@ -97,6 +97,7 @@ TArchiveViewer::TArchiveViewer() : vf::TViewerControl(vf::GetViewerInfo(vf::View
     lvFiles->Align = vcl::TAlign::alClient;
     lvFiles->SetBounds(0, 26, Width, Height - 26);
     lvFiles->MultiSelect = true;
+    lvFiles->SmallImages = &ilSystemList;
     lvFiles->Columns = {{"Filename", 120}, {"Date", 130}, {"Compressed", 80}, {"Uncompressed", 90}, {"Path", 120}};
     lvFiles->OnColumnClick = [this](rtl::TObject* s, int c) { lvFilesColumnClick(s, c); };
     lvFiles->OnSelectItem = [this](rtl::TObject* s, int i, bool sel) { lvFilesSelectItem(s, i, sel); };

@@ -7,6 +7,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/dialogs.h"
+#include "shell/sysicons.h"
 
 namespace archiveviewer {
 
@@ -152,6 +153,7 @@ namespace {
 
 constexpr int kRowHeight = 17;
 constexpr int kHeaderHeight = kRowHeight + 2;
+constexpr int kImageWidth = 18;  // a 16-pixel icon and its gap
 
 }  // namespace
 
@@ -228,10 +230,15 @@ void TListView::PaintTo(vcl::TCanvas& canvas, int x, int y) {
         cx = x;
         for (size_t col = 0; col < Columns.size(); ++col) {
             const std::string& text = col == 0 ? it.Caption : col - 1 < it.SubItems.size() ? it.SubItems[col - 1] : std::string();
+            const int width = Columns[col].Width;
+            // The first column starts with the row's small image.
+            const int indent = col == 0 && SmallImages && it.ImageIndex >= 0 && width >= kImageWidth + 2 ? kImageWidth : 0;
+            if (indent) shell::PaintSystemIcon(canvas, cx + 2, ry, it.ImageIndex, 16);
             // A text wider than its column ends in dots rather than being cut mid-figure.
-            DrawControlText(canvas, font, cx + 4, ry + 2, vcl::Bounds(cx, ry, Columns[col].Width - 4, rowHeight),
-                            FitControlText(canvas, font, text, Columns[col].Width - 8));
-            cx += Columns[col].Width;
+            DrawControlText(canvas, font, cx + 4 + indent, ry + 2,
+                            vcl::Bounds(cx + indent, ry, width - 4 - indent, rowHeight),
+                            FitControlText(canvas, font, text, width - 8 - indent));
+            cx += width;
         }
         ry += rowHeight;
     }

@@ -9,6 +9,7 @@
 
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/forms.h"
+#include "shell/shellcommon.h"
 
 namespace archiveviewer {
 
@@ -52,6 +53,8 @@ public:
     std::vector<TListColumn> Columns;
     std::vector<TListItem> Items;
     bool MultiSelect = true;
+    // The small images of the rows: the system image list, by each row's ImageIndex.
+    const shell::TImageList* SmallImages = nullptr;
 
     std::function<void(rtl::TObject* Sender, int Column)> OnColumnClick;
     std::function<void(rtl::TObject* Sender, int Item, bool Selected)> OnSelectItem;

@@ -6,6 +6,7 @@
 
 #include "archive_test_support.h"
 #include "platform/gdi/snapshot.h"
+#include "platform/shell/shlobj.h"
 #include "platform/vcl/threads.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/win/registry.h"
@@ -20,6 +21,13 @@ using archiveviewer::TfmUnzip;
 using qztest::q;
 
 namespace {
+
+// The system image list's index of a name as the shell answers it.
+int shellIcon(const std::string& name, uint32_t attributes = 0) {
+    winshell::SHFILEINFO info;
+    winshell::SHGetFileInfo(name, attributes, info, winshell::SHGFI_SYSICONINDEX | winshell::SHGFI_USEFILEATTRIBUTES);
+    return info.iIcon;
+}
 
 class ArchiveViewerTest : public ::testing::Test {
 protected:
@@ -92,7 +100,10 @@ TEST_F(ArchiveViewerTest, ListsEntriesWithEncryptedMarksSizesAndNoFolders) {
     EXPECT_EQ(empty.SubItems[2], "1 KB");
     EXPECT_EQ(v.lvFiles->Items[1].SubItems[2], "3 KB");
     EXPECT_EQ(v.lvFiles->Items[1].SubItems[3], "sub/");
-    EXPECT_EQ(v.lvFiles->Items[2].ImageIndex, zip::GetSystemIconIndex("x.txt", 0));
+    // each row has the shell's icon of its extension, an encrypted one too
+    EXPECT_EQ(v.lvFiles->Items[2].ImageIndex, shellIcon("x.txt"));
+    EXPECT_EQ(v.lvFiles->Items[1].ImageIndex, shellIcon("x.txt"));
+    EXPECT_EQ(v.lvFiles->Items[0].ImageIndex, shellIcon("x.bin"));
     EXPECT_TRUE(v.acUnzipfiles->Enabled);
     EXPECT_TRUE(v.acAddFiles->Enabled);
     EXPECT_FALSE(v.acDeleteFiles->Enabled);
@@ -469,4 +480,29 @@ TEST(ArchiveListView, TextsWiderThanTheirColumnEndInDots) {
     const std::string shown = archiveviewer::FitControlText(measure, list->Font, "a rather long file name.txt", 72);
     EXPECT_NE(shown, "a rather long file name.txt");
     EXPECT_EQ(paintList(*list), paintList(*make(shown, "230,536 KB")));
+}
+
+// The archive layer names the shell's icon of each extension (pictures, text and archives
+// differ from one another and from a plain file), folders the folder's; the list draws the
+// icon before each row's name.
+TEST(ArchiveIcons, EachNameHasTheShellsIconAndTheListDrawsIt) {
+    for (const char* name : {"a.png", "a.TXT", "b.zip", "c.bin", "noext", "+secret.png"})
+        EXPECT_EQ(zip::GetSystemIconIndex(name, 0), shellIcon(name)) << name;
+    EXPECT_EQ(zip::GetSystemIconIndex("dir", 0x10), shellIcon("dir", 0x10));
+    EXPECT_NE(zip::GetSystemIconIndex("a.png", 0), zip::GetSystemIconIndex("a.txt", 0));
+    EXPECT_NE(zip::GetSystemIconIndex("a.zip", 0), zip::GetSystemIconIndex("a.bin", 0));
+    EXPECT_NE(zip::GetSystemIconIndex("dir", 0x10), zip::GetSystemIconIndex("dir", 0));
+
+    shell::TImageList images;
+    auto make = [&](int icon, bool withImages) {
+        auto list = std::make_unique<archiveviewer::TListView>(nullptr);
+        list->SetBounds(0, 0, 200, 19 + 2 * 17);
+        list->Columns = {{"Filename", 120}, {"Size", 80}};
+        list->Items.push_back({"a.txt", icon, {"1 KB"}, {}, false, 0});
+        if (withImages) list->SmallImages = &images;
+        return list;
+    };
+    const int txt = zip::GetSystemIconIndex("a.txt", 0), png = zip::GetSystemIconIndex("a.png", 0);
+    EXPECT_NE(paintList(*make(txt, true)), paintList(*make(txt, false)));
+    EXPECT_NE(paintList(*make(txt, true)), paintList(*make(png, true)));
 }
