@@ -88,8 +88,10 @@ public:
         Flush();
         if (::fchmod(FFd, mode) != 0 || ::fsync(FFd) != 0) throw rtl::EWriteError(ErrnoText("Cannot write", FName, errno));
         if (!linkName.empty()) {
+            // Through /proc, which needs no privilege; without /proc, straight from the handle.
             std::string self = "/proc/self/fd/" + std::to_string(FFd);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, linkName.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, linkName.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+                ::linkat(FFd, "", AT_FDCWD, linkName.c_str(), AT_EMPTY_PATH) != 0)
                 throw rtl::EWriteError(ErrnoText("Cannot create file", linkName, errno));
             FName = linkName;
         }

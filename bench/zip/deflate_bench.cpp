@@ -1,9 +1,9 @@
 // The deflate compressor and the archive writer beside their peers, named for
 // bench/ratios.py (subject/operation/peer, "ours" being this engine):
 //   Deflate/<Text|Binary><level>/ours|zlib|libdeflate   raw deflate at the same level
-//   Archive/Create6/ours|zip     TQZZip at level 6 beside Info-ZIP zip -r -y -6 -q (-y because
-//                                the engine does not follow links); wall clock, as the writer
-//                                packs files on worker threads and zip runs as a process
+//   Archive/Create6/ours|zip     qzzip add -recurse -level 6 beside Info-ZIP zip -r -6 -q, both
+//                                whole processes storing the same files (links followed);
+//                                wall clock, as the writer packs files on worker threads
 // Each reports its output size ("out"). Corpora come from this machine: text is /usr/include
 // concatenated, binary the shared objects in /usr/lib; QZ_BENCH_MB sets their size (default
 // 16). The archive tree is /usr/include and /usr/share/doc.
@@ -114,20 +114,14 @@ void Libdeflate(benchmark::State& state, int corpus, int level) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 
-const char* const kTree[] = {"/usr/include", "/usr/share/doc"};
 
 void CreateArchiveEngine(benchmark::State& state) {
     rtl::TTempDir dir;
     std::string archive = dir.file("a.zip");
+    std::string cmd = std::string("cd /usr && '") + QZZIP_EXE + "' add '" + archive + "' -recurse -level 6 include share/doc >/dev/null";
     for (auto _ : state) {
         std::filesystem::remove(archive);
-        zip::TQZZip z;
-        z.SetZipName(archive);
-        z.SetRootDir("/usr");
-        z.SetRelativePaths(true);
-        z.PackLevel = 6;
-        for (const char* t : kTree) z.FilesList().Add(std::string(">") + t + "/*");
-        z.ZipFiles();
+        if (std::system(cmd.c_str()) < 0) state.SkipWithError("qzzip failed");
     }
     state.counters["out"] = double(fs::file_size(archive));
 }
@@ -135,7 +129,7 @@ void CreateArchiveEngine(benchmark::State& state) {
 void CreateArchiveZipR(benchmark::State& state) {
     rtl::TTempDir dir;
     std::string archive = dir.file("a.zip");
-    std::string cmd = "cd /usr && zip -r -y -6 -q '" + archive + "' include share/doc";
+    std::string cmd = "cd /usr && zip -r -6 -q '" + archive + "' include share/doc";
     for (auto _ : state) {
         std::filesystem::remove(archive);
         if (std::system(cmd.c_str()) < 0) state.SkipWithError("zip failed");

@@ -1,8 +1,13 @@
-// ZIP engine benchmarks beside their peers:
-//   Inflate/<corpus>/<level>      our inflate        vs ZlibInflate/<corpus>/<level>
-//   Extract/Engine                TQZUnZip           vs Extract/UnzipQQ (Info-ZIP unzip -qq)
-//   Small/<Fresh|Overwrite>       50,000 small files, TQZUnZip beside unzip -qq in the same run
-//   Directory/Read60000, Directory/SortByName, Directory/SortByDate
+// ZIP engine benchmarks beside their peers, named for bench/ratios.py (subject/operation/
+// peer, "ours" being this engine):
+//   Inflate/<Text|Binary><level>/ours|zlib     our inflate beside zlib's, in this process
+//   Extract/Large48MB/ours|unzip               qzzip extract -q beside Info-ZIP unzip -qq, as processes
+//   Extract/Small50000[Overwrite]/ours|unzip   50,000 small files, both taking turns in one run
+//   Directory/Read60000|SortByName|SortByDate/ours
+// Extractions are whole processes: compare their wall clock. Every run carries the same
+// counters (those it does not measure are nan), as the CSV output requires.
+//   bench_zip --benchmark_repetitions=3 --benchmark_format=csv > out.csv
+//   /usr/bin/python3 bench/ratios.py out.csv real_time
 // Corpora come from the machine: text from /usr/share (licences, documentation),
 // binary from the programs in /usr/bin.
 #include <benchmark/benchmark.h>
@@ -18,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +36,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Every run gets every counter of this file; a run sets the ones it measures.
+void NoCounters(benchmark::State& st) {
+    for (const char* name : {"x_zlib", "x_unzip", "unzip_ms", "x_fresh", "files"})
+        st.counters[name] = std::numeric_limits<double>::quiet_NaN();
+}
+
+const std::string kQzzip = QZZIP_EXE;
 
 std::string Slurp(const fs::path& p, size_t max) {
     std::ifstream in(p, std::ios::binary);
@@ -136,6 +150,7 @@ bool ZlibInflate(const std::string& packed, size_t expected, std::vector<unsigne
 }
 
 void BM_Inflate(benchmark::State& st, bool text, int level) {
+    NoCounters(st);
     const std::string& packed = Packed(text, level);
     const std::string& plain = text ? TextCorpus() : BinaryCorpus();
     zip::TDecodeBuffers buffers;
@@ -150,6 +165,7 @@ void BM_Inflate(benchmark::State& st, bool text, int level) {
 }
 
 void BM_ZlibInflate(benchmark::State& st, bool text, int level) {
+    NoCounters(st);
     const std::string& packed = Packed(text, level);
     const std::string& plain = text ? TextCorpus() : BinaryCorpus();
     std::vector<unsigned char> out(65536);
@@ -193,21 +209,15 @@ const std::string& LargeArchive() {
 }
 
 void BM_ExtractEngine(benchmark::State& st) {
+    NoCounters(st);
     const std::string& archive = LargeArchive();
     if (archive.empty()) {
         st.SkipWithError("zip not installed");
         return;
     }
     std::string dest = Work().dir + "/out-engine";
-    auto extract = [&] {
-        zip::TQZUnZip z;
-        z.SetZipName(archive);
-        z.SetDestDir(dest);
-        z.DoAll = true;
-        z.RecreateDirs = true;
-        z.OverwriteMode = zip::TUZOverwriteMode::Always;
-        return z.UnZipFiles() == 48;
-    };
+    std::string ourCmd = "'" + kQzzip + "' extract -q -o '" + archive + "' '" + dest + "'";
+    auto extract = [&] { return std::system(ourCmd.c_str()) == 0; };
     for (auto _ : st)
         if (!extract()) st.SkipWithError("extraction failed");
     st.SetBytesProcessed(int64_t(st.iterations()) * (48 << 20));
@@ -220,6 +230,7 @@ void BM_ExtractEngine(benchmark::State& st) {
 }
 
 void BM_ExtractUnzip(benchmark::State& st) {
+    NoCounters(st);
     const std::string& archive = LargeArchive();
     if (archive.empty() || std::system("command -v unzip >/dev/null") != 0) {
         st.SkipWithError("zip or unzip not installed");
@@ -264,14 +275,9 @@ bool HaveUnzip() { return std::system("command -v unzip >/dev/null") == 0; }
 // One extraction of the small-file archive; fresh ones start from an empty destination
 // (emptied outside the timing by the caller).
 double SmallEngine(const std::string& dest) {
+    std::string cmd = "'" + kQzzip + "' extract -q -o '" + SmallFilesArchive() + "' '" + dest + "'";
     auto t0 = std::chrono::steady_clock::now();
-    zip::TQZUnZip z;
-    z.SetZipName(SmallFilesArchive());
-    z.SetDestDir(dest);
-    z.DoAll = true;
-    z.RecreateDirs = true;
-    z.OverwriteMode = zip::TUZOverwriteMode::Always;
-    if (z.UnZipFiles() != kSmallFiles) std::abort();
+    if (std::system(cmd.c_str()) != 0) std::abort();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -289,11 +295,13 @@ double RunSmall(double (*f)(const std::string&), const std::string& dest, bool f
 }
 
 double gFreshEngine = 0;
+double gSmallUnzip[2] = {0, 0};  // unzip's best of the last run, overwriting and fresh
 
 // Engine and unzip take turns, three runs each, so both meet the same machine load; the
 // time is the engine's best, the counters unzip's best over ours (above 1: we are faster)
 // and, for overwriting, the fresh time over the overwrite time (1 or more: no slower).
 void BM_Small(benchmark::State& st, bool fresh) {
+    NoCounters(st);
     if (SmallFilesArchive().empty() || !HaveUnzip()) {
         st.SkipWithError("zip or unzip not installed");
         return;
@@ -313,6 +321,7 @@ void BM_Small(benchmark::State& st, bool fresh) {
         st.counters["unzip_ms"] = unzip * 1000;
         st.counters["x_unzip"] = unzip / best;
         if (fresh) gFreshEngine = best;
+        gSmallUnzip[fresh] = unzip;
         if (!fresh && gFreshEngine > 0) st.counters["x_fresh"] = gFreshEngine / best;
     }
     st.counters["files"] = kSmallFiles;
@@ -353,7 +362,19 @@ const std::string& ManyEntries() {
     return name;
 }
 
+// unzip's time from the run just before, as a row of its own for the ratios.
+void BM_SmallUnzip(benchmark::State& st, bool fresh) {
+    NoCounters(st);
+    if (gSmallUnzip[fresh] <= 0) {
+        st.SkipWithError("the engine's run did not take place");
+        return;
+    }
+    for (auto _ : st) st.SetIterationTime(gSmallUnzip[fresh]);
+    st.counters["files"] = kSmallFiles;
+}
+
 void BM_Read60000(benchmark::State& st) {
+    NoCounters(st);
     const std::string& n = ManyEntries();
     for (auto _ : st) {
         zip::TQZUnZip z;
@@ -364,6 +385,7 @@ void BM_Read60000(benchmark::State& st) {
 }
 
 void BM_Sort60000(benchmark::State& st, zip::TZipSortMode mode) {
+    NoCounters(st);
     zip::TQZUnZip z;
     z.SetZipName(ManyEntries());
     z.ReadDirectory();
@@ -379,20 +401,24 @@ void BM_Sort60000(benchmark::State& st, zip::TZipSortMode mode) {
 void Register() {
     for (bool text : {true, false})
         for (int level : {1, 6, 9}) {
-            std::string suffix = std::string(text ? "Text" : "Binary") + "/" + std::to_string(level);
-            benchmark::RegisterBenchmark(("Inflate/" + suffix).c_str(), BM_Inflate, text, level)->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("ZlibInflate/" + suffix).c_str(), BM_ZlibInflate, text, level)->Unit(benchmark::kMillisecond);
+            std::string op = "Inflate/" + std::string(text ? "Text" : "Binary") + std::to_string(level) + "/";
+            benchmark::RegisterBenchmark((op + "ours").c_str(), BM_Inflate, text, level)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((op + "zlib").c_str(), BM_ZlibInflate, text, level)->Unit(benchmark::kMillisecond);
         }
-    benchmark::RegisterBenchmark("Extract/Engine", BM_ExtractEngine)->Unit(benchmark::kMillisecond)->Iterations(5);
-    benchmark::RegisterBenchmark("Extract/UnzipQQ", BM_ExtractUnzip)->Unit(benchmark::kMillisecond)->Iterations(5);
-    for (bool fresh : {true, false})
-        benchmark::RegisterBenchmark(fresh ? "Small/Fresh" : "Small/Overwrite", BM_Small, fresh)
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(1);
-    benchmark::RegisterBenchmark("Directory/Read60000", BM_Read60000)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Directory/SortByName", BM_Sort60000, zip::TZipSortMode::ByName)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Directory/SortByDate", BM_Sort60000, zip::TZipSortMode::ByDate)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Extract/Large48MB/ours", BM_ExtractEngine)
+        ->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+    benchmark::RegisterBenchmark("Extract/Large48MB/unzip", BM_ExtractUnzip)
+        ->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+    for (bool fresh : {true, false}) {
+        std::string op = fresh ? "Extract/Small50000/" : "Extract/Small50000Overwrite/";
+        benchmark::RegisterBenchmark((op + "ours").c_str(), BM_Small, fresh)
+            ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+        benchmark::RegisterBenchmark((op + "unzip").c_str(), BM_SmallUnzip, fresh)
+            ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+    }
+    benchmark::RegisterBenchmark("Directory/Read60000/ours", BM_Read60000)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Directory/SortByName/ours", BM_Sort60000, zip::TZipSortMode::ByName)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Directory/SortByDate/ours", BM_Sort60000, zip::TZipSortMode::ByDate)->Unit(benchmark::kMillisecond);
 }
 
 const int kRegistered = (Register(), 0);
