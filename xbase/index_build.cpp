@@ -128,6 +128,8 @@ void XBobjIndexTag::fillSorter(TxbSort& sorter) {
     if (fillSorterParallel(sorter)) return;
     FFile->FBuildThreadsUsed = 1;
     const int32_t count = t->RecordCount();
+    // Work for one thread is done on one: a second would be waited for more than it helps.
+    sorter.SetBackground(FFile->BuildThreadsFor(count) > 1);
     const int32_t old = t->RecNum();
     t->ReportStatus(-1, 1, count);
     addRecords(sorter, 1, count);

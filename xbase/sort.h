@@ -71,6 +71,8 @@ public:
             bool background = true);
     ~TxbSort() override;
 
+    // Whether full pools are sorted on a worker thread from now on.
+    void SetBackground(bool on) { FBackground = on; }
     void AddKey(const TxbVariant& key, int32_t recNo);
     // Ends adding and hands over the sorted runs of every key added, leaving none behind.
     std::vector<std::unique_ptr<TxbPageCollection>> TakeRuns();
