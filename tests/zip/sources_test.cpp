@@ -73,6 +73,19 @@ TEST(Sources, RecursionStoresWhatZipStoresAndReportsTheRest) {
     EXPECT_EQ(out, "plainoutside");
 }
 
+TEST(Sources, SystemHeadersStoreEveryFileZipStores) {
+    // A real tree with links to files and folders (stored without packing: the names count).
+    if (!fs::is_directory("/usr/include")) GTEST_SKIP() << "no /usr/include";
+    TempDir dir;
+    std::string out;
+    EXPECT_EQ(RunCmd("cd /usr && " + kQzzip + "add '" + (dir / "q.zip") + "' -recurse -level 0 include", {}, &out), 0)
+        << out.substr(0, 2000);
+    RunCmd("cd /usr && zip -qr -0 '" + (dir / "z.zip") + "' include", {}, &out);
+    std::vector<std::string> ours = UnzipNames(dir / "q.zip");
+    EXPECT_GT(ours.size(), 1000u);
+    EXPECT_EQ(ours, UnzipNames(dir / "z.zip"));
+}
+
 TEST(Sources, LinkBackIntoTheTreeIsFollowedOnce) {
     TempDir dir;
     WriteFile(dir / "tree/sub/x.txt", "x");
