@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "imaging/colorreduce.h"
 #include "imaging/readbuffer.h"
@@ -600,7 +601,10 @@ int TGIFSubImage::GetVersion() { return (FLocalColors.Optimized() || FExtensions
 void TGIFSubImage::AllocateData() {
     FData.reset();
     FDataSize = int64_t(FDescriptor.Width) * int64_t(FDescriptor.Height);
-    if (FDataSize > 0) FData.reset(new uint8_t[size_t(FDataSize)]());
+    if (FDataSize > 0) {
+        FData.reset(static_cast<uint8_t*>(std::calloc(size_t(FDataSize), 1)));
+        if (!FData) throw std::bad_alloc();
+    }
 }
 
 gdi::HPALETTE TGIFSubImage::GetPalette() {
@@ -666,7 +670,8 @@ void TGIFSubImage::Assign(vcl::TPersistent* Source) {
         FDescriptor = s->FDescriptor;
         FTransparent = s->FTransparent;
         FDataSize = s->FDataSize;
-        FData.reset(new uint8_t[size_t(FDataSize)]);
+        FData.reset(static_cast<uint8_t*>(std::malloc(size_t(FDataSize))));
+        if (!FData) throw std::bad_alloc();
         std::memcpy(FData.get(), s->FData.get(), size_t(FDataSize));
         FLocalColors.Assign(&s->FLocalColors);
         rtl::TMemoryStream m;

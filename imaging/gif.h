@@ -4,6 +4,8 @@
 // back without loss.
 #pragma once
 
+#include <cstdlib>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -297,7 +299,11 @@ private:
     gdi::HBITMAP FMask = nullptr;
     bool FNeedMask = true;
     gdi::HPALETTE FFramePalette = nullptr;
-    std::unique_ptr<uint8_t[]> FData;
+    // from calloc: a large frame's memory comes zeroed without being written
+    struct TFreeBlock {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], TFreeBlock> FData;
     int64_t FDataSize = 0;
     TGIFLocalColorMap FLocalColors;
     TImageDescriptor FDescriptor{};

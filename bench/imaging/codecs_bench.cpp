@@ -1,20 +1,24 @@
-// Decoding speed of the codec wrappers beside the libraries' own tools and netpbm on the
-// same large files: JPEG (djpeg), PNG (pngtopam), TIFF (tiff2rgba), Targa (tgatoppm), PCX
-// (pcxtoppm). The tools run as processes writing to /dev/null, so every case is timed on
-// the wall clock; the files are made once per run in a scratch folder.
+// Whole-process decoding: `qzimage convert IN OUT.ppm` beside the tools of the codecs'
+// libraries and netpbm converting the same file to the same PPM: GIF (giftopnm), TIFF
+// (tifftopnm), JPEG (djpeg), PNG (pngtopam), Targa (tgatoppm) and PCX (pcxtoppm), on
+// 6000 x 4000 pictures made once per run in a scratch folder. Every run is a process that
+// starts, reads the file and writes its PPM, so the cases are timed on the wall clock.
 //   bench_codecs --benchmark_repetitions=5 --benchmark_format=csv > out.csv
 //   /usr/bin/python3 bench/ratios.py out.csv real_time
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "imaging/bmkgraphic.h"
+#include "imaging/gif.h"
 #include "imaging/jpeg.h"
 #include "imaging/png.h"
 #include "imaging/tiff.h"
@@ -26,19 +30,22 @@ using namespace imaging;
 
 namespace {
 
-constexpr int kWidth = 3000, kHeight = 2000;
+constexpr int kWidth = 6000, kHeight = 4000;
 
-// A photo-like picture: smooth gradients with noise and some hard edges.
+// A photo-like shade: smooth gradients with noise and some hard edges.
+int shade(int x, int y, std::mt19937& rng) {
+    double v = 128 + 60 * std::sin(x / 37.0) * std::cos(y / 23.0) + 40 * std::sin((x + y) / 91.0);
+    return std::clamp(int(v) + int(rng() % 9) - 4, 0, 255);
+}
+
 void photo(TDibGraphic& g) {
     g.NewImage(kWidth, kHeight, ifTrueColor, nullptr, 0, 0);
     std::mt19937 rng(7);
     for (int y = 0; y < kHeight; ++y) {
         uint8_t* row = g.ScanLine(y);
         for (int x = 0; x < kWidth; ++x) {
-            double v = 128 + 60 * std::sin(x / 37.0) * std::cos(y / 23.0) + 40 * std::sin((x + y) / 91.0);
-            int n = int(rng() % 9) - 4;
-            int s = std::clamp(int(v) + n, 0, 255);
-            bool edge = (x / 200 + y / 150) % 3 == 0;
+            const int s = shade(x, y, rng);
+            const bool edge = (x / 200 + y / 150) % 3 == 0;
             row[3 * x] = uint8_t(edge ? 255 - s : s);
             row[3 * x + 1] = uint8_t((s + x / 12) & 255);
             row[3 * x + 2] = uint8_t(edge ? s / 2 : 255 - s);
@@ -46,15 +53,40 @@ void photo(TDibGraphic& g) {
     }
 }
 
+// The same picture in 256 colours, as a GIF holds it.
+void gifPhoto(TGIFImage& g) {
+    for (int i = 0; i < 256; ++i) g.GlobalColorMap().AddColor(vcl::TColor(i | ((255 - i) << 8) | ((i * 7 & 255) << 16)));
+    auto f = std::make_unique<TGIFSubImage>(&g);
+    f->SetBounds(3, kWidth);
+    f->SetBounds(4, kHeight);
+    f->AllocateData();
+    std::mt19937 rng(7);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const int s = shade(x, y, rng);
+            f->Data()[size_t(y) * kWidth + size_t(x)] = uint8_t((x / 64 + y / 48) % 3 == 0 ? 255 - s : s);
+        }
+    g.AddFrame(f.release());
+}
+
 struct Files {
     rtl::TTempDir dir{"qzbench"};
-    std::string jpeg, png, tiff, tga, pcx;
+    std::string gif, tiff, jpeg, png, tga, pcx;
     Files() {
-        jpeg = dir.path() + "/big.jpg";
-        png = dir.path() + "/big.png";
-        tiff = dir.path() + "/big.tif";
-        tga = dir.path() + "/big.tga";
-        pcx = dir.path() + "/big.pcx";
+        auto path = [&](const char* name) { return dir.path() + "/" + name; };
+        gif = path("big.gif"), tiff = path("big.tif"), jpeg = path("big.jpg"), png = path("big.png");
+        tga = path("big.tga"), pcx = path("big.pcx");
+        {
+            TGIFImage g;
+            gifPhoto(g);
+            g.SaveToFile(gif);
+        }
+        {
+            TTiffGraphic g;
+            photo(g);
+            g.SetCompression(tcNone);
+            g.SaveToFile(tiff);
+        }
         {
             TJpegGraphic g;
             photo(g);
@@ -65,12 +97,6 @@ struct Files {
             photo(g);
             g.Interlaced = false;
             g.SaveToFile(png);
-        }
-        {
-            TTiffGraphic g;
-            photo(g);
-            g.SetCompression(tcNone);
-            g.SaveToFile(tiff);
         }
         {
             TTgaGraphic g;
@@ -90,15 +116,16 @@ Files& files() {
     return f;
 }
 
-// Runs a tool with its output and messages to /dev/null; false when it fails.
-bool runTool(std::vector<std::string> args) {
+// Runs a program with its output to a file (or /dev/null) and its messages to /dev/null;
+// false when it fails.
+bool runTool(std::vector<std::string> args, const std::string& out) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", 01, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", 01, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     int status = -1;
     if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
@@ -106,44 +133,34 @@ bool runTool(std::vector<std::string> args) {
     return status == 0;
 }
 
-template <class T> void ours(benchmark::State& state, std::string Files::*file) {
-    const std::string path = files().*file;
-    for (auto _ : state) {
-        T g;
-        g.LoadFromFile(path);
-        benchmark::DoNotOptimize(g.Bits());
-    }
-}
-
-void peer(benchmark::State& state, std::string Files::*file, std::vector<std::string> args) {
-    const std::string path = files().*file;
-    const std::string out = files().dir.path() + "/peer.out";
+// The program's PPM goes to OUT: named on its command line, else on its standard output.
+void convert(benchmark::State& state, std::string Files::*file, std::vector<std::string> args) {
+    const std::string in = files().*file, out = files().dir.path() + "/out.ppm";
+    bool named = false;
     for (auto& a : args) {
-        if (a == "IN") a = path;
-        if (a == "OUT") a = out;
+        if (a == "IN") a = in;
+        if (a == "OUT") a = out, named = true;
     }
     for (auto _ : state)
-        if (!runTool(args)) {
+        if (!runTool(args, named ? "" : out)) {
             state.SkipWithError(("cannot run " + args[0]).c_str());
             break;
         }
 }
 
-void oursJpeg(benchmark::State& s, std::string Files::*f) { ours<TJpegGraphic>(s, f); }
-void oursPng(benchmark::State& s, std::string Files::*f) { ours<TPngGraphic>(s, f); }
-void oursTiff(benchmark::State& s, std::string Files::*f) { ours<TTiffGraphic>(s, f); }
-void oursTga(benchmark::State& s, std::string Files::*f) { ours<TTgaGraphic>(s, f); }
-void oursPcx(benchmark::State& s, std::string Files::*f) { ours<TPcxGraphic>(s, f); }
+const std::string kQzimage = QZ_BINARY_DIR "/tools/imaging/qzimage";
+
+void ours(benchmark::State& s, std::string Files::*f) { convert(s, f, {kQzimage, "convert", "IN", "OUT"}); }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(oursJpeg, jpeg, &Files::jpeg)->Name("jpeg/decode/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(peer, jpeg, &Files::jpeg, {"djpeg", "-pnm", "IN"})->Name("jpeg/decode/djpeg")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(oursPng, png, &Files::png)->Name("png/decode/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(peer, png, &Files::png, {"pngtopam", "IN"})->Name("png/decode/pngtopam")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(oursTiff, tiff, &Files::tiff)->Name("tiff/decode/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(peer, tiff, &Files::tiff, {"tiff2rgba", "-c", "none", "IN", "OUT"})->Name("tiff/decode/tiff2rgba")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(oursTga, tga, &Files::tga)->Name("tga/decode/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(peer, tga, &Files::tga, {"tgatoppm", "IN"})->Name("tga/decode/tgatoppm")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(oursPcx, pcx, &Files::pcx)->Name("pcx/decode/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(peer, pcx, &Files::pcx, {"pcxtoppm", "IN"})->Name("pcx/decode/pcxtoppm")->UseRealTime()->Unit(benchmark::kMillisecond);
+#define QZ_CODEC(subject, member, ...)                                                                     \
+    BENCHMARK_CAPTURE(ours, subject, &Files::member)->Name(#subject "/to-ppm/ours")->UseRealTime()->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(convert, subject, &Files::member, __VA_ARGS__)->UseRealTime()->Unit(benchmark::kMillisecond)
+
+QZ_CODEC(gif, gif, {"giftopnm", "IN"})->Name("gif/to-ppm/giftopnm");
+QZ_CODEC(tiff, tiff, {"tifftopnm", "IN"})->Name("tiff/to-ppm/tifftopnm");
+QZ_CODEC(jpeg, jpeg, {"djpeg", "-outfile", "OUT", "IN"})->Name("jpeg/to-ppm/djpeg");
+QZ_CODEC(png, png, {"pngtopam", "IN"})->Name("png/to-ppm/pngtopam");
+QZ_CODEC(tga, tga, {"tgatoppm", "IN"})->Name("tga/to-ppm/tgatoppm");
+QZ_CODEC(pcx, pcx, {"pcxtoppm", "IN"})->Name("pcx/to-ppm/pcxtoppm");

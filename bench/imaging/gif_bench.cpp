@@ -72,6 +72,8 @@ void decodeOurs(benchmark::State& state, const Bytes& file, int64_t pixels) {
         benchmark::DoNotOptimize(g.Images().SubImages(0)->Data());
     }
     state.counters["Mpx/s"] = benchmark::Counter(double(pixels) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    // every run has the same counters, which the CSV output needs: here the file's size
+    state.counters["bytes"] = double(file.size());
 }
 
 void decodeGiflib(benchmark::State& state, const Bytes& file, int64_t pixels) {
@@ -84,6 +86,8 @@ void decodeGiflib(benchmark::State& state, const Bytes& file, int64_t pixels) {
         DGifCloseFile(gif, &err);
     }
     state.counters["Mpx/s"] = benchmark::Counter(double(pixels) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    // every run has the same counters, which the CSV output needs: here the file's size
+    state.counters["bytes"] = double(file.size());
 }
 
 const Bytes& photoFile() {

@@ -2,6 +2,8 @@
 
 #include "platform/gdi/font_engine.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -44,7 +46,8 @@ public:
 class BitmapImpl : public Bitmap, public StockFlag {
 public:
     ~BitmapImpl() override {
-        if (ownsBits) std::free(bits);
+        if (ownsBits && mapped) ::munmap(bits, mapped);
+        else if (ownsBits) std::free(bits);
     }
     DWORD Type() const override { return OBJ_BITMAP; }
 
@@ -59,6 +62,7 @@ public:
     DWORD masks[3] = {0, 0, 0};
     uint8_t* bits = nullptr;
     bool ownsBits = true;
+    size_t mapped = 0;  // bytes of a mapping of their own, else allocated
     size_t stride = 0;
     int selected = 0;  // number of contexts it is selected into
 
@@ -316,9 +320,29 @@ BitmapImpl* newBitmap(int width, int height, int bitCount, bool isDib) {
     int64_t stride = DibRowBytes(width, bitCount);
     int64_t total = stride * int64_t(height);
     if (total <= 0 || uint64_t(total) > gMaxBitmapBytes.load()) return nullptr;
-    void* mem = std::calloc(size_t(total), 1);
+    // a large picture in huge pages where the system allows them: touched a small page at a
+    // time, its page faults cost more than filling it
+    size_t mapped = 0;
+    void* mem = nullptr;
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer watches the allocator's blocks only
+    constexpr size_t kHuge = size_t(2) << 20;
+    if (size_t(total) >= 4 * kHuge) {
+        const size_t size = (size_t(total) + kHuge - 1) / kHuge * kHuge;
+        void* m = ::mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m != MAP_FAILED) {
+            auto* start = static_cast<uint8_t*>(m);
+            auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(start) + kHuge - 1) & ~(kHuge - 1));
+            if (aligned > start) ::munmap(start, size_t(aligned - start));
+            if (aligned + size < start + size + kHuge) ::munmap(aligned + size, size_t(start + size + kHuge - (aligned + size)));
+            ::madvise(aligned, size, MADV_HUGEPAGE);
+            mem = aligned, mapped = size;
+        }
+    }
+#endif
+    if (!mem) mem = std::calloc(size_t(total), 1);
     if (!mem) return nullptr;
     auto* b = new BitmapImpl;
+    b->mapped = mapped;
     b->width = width;
     b->height = height;
     b->bitCount = bitCount;

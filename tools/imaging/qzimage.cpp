@@ -78,16 +78,35 @@ void rgbRow(TDibGraphic& dib, int y, uint8_t* out) {
     }
 }
 
-// A binary PPM of the picture: straight from a device-independent picture's rows, else
-// from the picture drawn as true colour.
+// The first frame of a GIF when it alone is the picture: it covers the screen and has no
+// transparent colour.
+TGIFSubImage* wholeFrame(vcl::TGraphic* src) {
+    auto* gif = dynamic_cast<TGIFImage*>(src);
+    if (!gif || gif->Images().Count() == 0) return nullptr;
+    TGIFSubImage* f = gif->Images().SubImages(0);
+    if (f->Left() || f->Top() || f->Width() != gif->GetWidth() || f->Height() != gif->GetHeight() || f->Transparent() ||
+        !f->Data())
+        return nullptr;
+    return f;
+}
+
+// A binary PPM of the picture: straight from a device-independent picture's rows or a GIF
+// frame's colour indices, else from the picture drawn as true colour.
 void writePpm(vcl::TGraphic* src, const std::string& out) {
     auto* dib = dynamic_cast<TDibGraphic*>(src);
+    TGIFSubImage* frame = wholeFrame(src);
+    uint8_t colors[256][3] = {};
+    if (frame) {
+        TGIFColorMap& map = frame->ActiveColorMap();
+        std::memcpy(colors, map.Data(), size_t(std::min(map.Count(), 256)) * 3);
+    }
     vcl::TBitmap b;
-    if (!dib) {
+    if (!dib && !frame) {
         b.Assign(src);
         b.SetPixelFormat(vcl::TPixelFormat::pf24bit);
     }
-    const int w = dib ? dib->GetWidth() : b.Width(), h = dib ? dib->GetHeight() : b.Height();
+    const int w = dib ? dib->GetWidth() : frame ? frame->Width() : b.Width();
+    const int h = dib ? dib->GetHeight() : frame ? frame->Height() : b.Height();
     if (w <= 0 || h <= 0) throw rtl::Exception(out + ": nothing to write");
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(out.c_str(), "wb"), std::fclose);
     if (!f) throw rtl::Exception("cannot create " + out);
@@ -102,6 +121,9 @@ void writePpm(vcl::TGraphic* src, const std::string& out) {
             uint8_t* o = buf.data() + size_t(i) * rowBytes;
             if (dib) {
                 rgbRow(*dib, y0 + i, o);
+            } else if (frame) {
+                const uint8_t* r = frame->Data() + size_t(y0 + i) * size_t(w);
+                for (int x = 0; x < w; ++x, o += 3) std::memcpy(o, colors[r[x]], 3);
             } else {
                 const uint8_t* r = b.ScanLine(y0 + i);
                 for (int x = 0; x < w; ++x, r += 3, o += 3) o[0] = r[2], o[1] = r[1], o[2] = r[0];
