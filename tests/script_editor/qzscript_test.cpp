@@ -255,7 +255,7 @@ TEST(Qzscript, SnapshotFailures) {
 // Headless, the dialog also takes Tab, Space and Enter after the step that opens it.
 TEST(Qzscript, AnswersAndKeysWorkTheOptionsDialogAsClicksDo) {
     qztest::TempDir dir;
-    for (const std::string steps : {std::string("--menu Options --answer cbBold=1 --answer ok"),
+    for (const std::string& steps : {std::string("--menu Options --answer cbBold=1 --answer ok"),
                                     std::string("--menu Options --key Tab*3 --key Space --key Enter")}) {
         SCOPED_TRACE(steps);
         std::filesystem::remove_all(dir.file("registry"));
