@@ -1,5 +1,7 @@
 #include "xbase/index.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -1441,6 +1443,8 @@ void XBobjIndexFile::ReindexInto(const std::string& path) {
     }
     std::swap(FDisk, fresh);
     FNextFree = -1;
+    FWriteBehind = true;
+    rtl::ScopeGuard writeBehind([this] { FWriteBehind = false; });
     try {
         Reindex();
         flushGathered();
@@ -1479,6 +1483,9 @@ void XBobjIndexFile::flushGathered() {
         ~Clear() { Bytes.clear(); }
     } clear{FGathered};
     FDisk->Write(uint32_t(FGatheredAt), FGathered.data(), int32_t(FGathered.size()));
+    // A file that is synced at its end starts going to the disk now, while the build goes on.
+    if (FWriteBehind && FDisk->Handle() >= 0)
+        ::sync_file_range(FDisk->Handle(), FGatheredAt, off64_t(FGathered.size()), SYNC_FILE_RANGE_WRITE);
 }
 
 void XBobjIndexFile::dropGathered() {

@@ -576,6 +576,7 @@ protected:
     int32_t FBuildMinRecords = 50000;
     int FBuildThreadsUsed = 0;
     bool FGathering = false;
+    bool FWriteBehind = false;  // gathered blocks start going to the disk as they are written
     int64_t FGatheredAt = 0;
     std::vector<uint8_t> FGathered;
     int32_t FMaxSpan = 0;
