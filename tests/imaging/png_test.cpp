@@ -332,7 +332,8 @@ Bytes pngWith(const Bytes& extra) {
 }  // namespace
 
 // Work stays bounded by the data: a text chunk that claims 2 GB in a 73-byte file is found
-// too large for the file and nothing is allocated for it (the load fails as the data ends),
+// too large for the file and no block of its size is given to the library (the load fails
+// as the data ends),
 // and a header whose rows could not come out of what is left of the file fails before the
 // picture is allocated.
 TEST(PngReader, DeclaredSizesBeyondTheFileFailEarly) {
@@ -347,6 +348,8 @@ TEST(PngReader, DeclaredSizesBeyondTheFileFailEarly) {
         ExpectMessage([&] { loadPng(g, huge); }, "Read Error");
         ASSERT_EQ(dialogs.Transcript.size(), 1u);
         EXPECT_NE(dialogs.Transcript[0].find("tEXt: chunk data is too large"), std::string::npos) << dialogs.Transcript[0];
+        // the library asked for the declared length and did not get it
+        EXPECT_NE(dialogs.Transcript[0].find("tEXt: out of memory"), std::string::npos) << dialogs.Transcript[0];
     }
     // 16384 x 16384 true colour (768 MB of rows) in a file of a few hundred bytes
     Bytes big = file;
@@ -356,6 +359,7 @@ TEST(PngReader, DeclaredSizesBeyondTheFileFailEarly) {
     std::copy(ihdr.begin(), ihdr.end(), big.begin() + 8);
     TPngGraphic b;
     ExpectMessage([&] { loadPng(b, big); }, "Not enough image data");
+    EXPECT_TRUE(b.GetEmpty()) << "a picture of the declared size was made";
 }
 
 // A damaged file warns once per load however many chunks are damaged: the warnings are

@@ -315,3 +315,30 @@ TEST(TiffReader, ResolutionAndMalformedDirectories) {
     bw.NewImage(2, 2, ifBlackWhite, nullptr, 0, 0);
     EXPECT_EQ(bw.Compression(), tcCcittG4);
 }
+
+// A file is read where it stands (mapped, not copied): a TIFF after other data in a file,
+// read from the file's position, gives the picture, and the pages are counted the same way.
+TEST(TiffReader, FromAFilePositionAfterOtherData) {
+    rtl::TTempDir tmp("qzimaging");
+    const std::string path = tmp.path() + "/inside.bin";
+    TTiffGraphic g;
+    FillPattern(g, 37, 11, ifTrueColor);
+    g.SetCompression(tcNone);
+    {
+        rtl::TFileStream f(path, rtl::fmCreate);
+        const Bytes prefix(1000, 0xAB);
+        f.WriteBuffer(prefix.data(), int64_t(prefix.size()));
+        rtl::TMemoryStream m;
+        g.SaveToStream(m);
+        f.WriteBuffer(m.Memory(), m.Size());
+    }
+    rtl::TFileStream f(path, rtl::fmOpenRead);
+    f.SetPosition(1000);
+    TTiffGraphic back;
+    EXPECT_EQ(back.GetImageCount(f), 1);
+    f.SetPosition(1000);
+    back.LoadFromStream(f);
+    ASSERT_EQ(back.GetWidth(), 37);
+    ASSERT_EQ(back.GetHeight(), 11);
+    EXPECT_EQ(RgbOf(back), RgbOf(g));
+}
