@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "zip/pack_ahead.h"
@@ -111,29 +112,33 @@ TEST(PackAhead, StopsWithJobsLeftOver) {
         WriteFile(name, SampleText(20000, uint32_t(i)));
         jobs.push_back({name, false});
     }
-    size_t fill = 0;  // files whose packed data reach the budget
-    for (size_t sum = 0; sum < 30000 && fill < jobs.size(); ++fill) sum += OurDeflate(SampleText(20000, uint32_t(fill)), 6).size();
-    ASSERT_LT(fill + 5, jobs.size());
-    for (size_t taken : {size_t(0), size_t(3)}) {
-        SCOPED_TRACE(testing::Message() << taken << " taken");
+    // However the workers finish, the budget is full once the smallest packed files that
+    // reach it are done: fill of them. At the last start at most two other workers were
+    // busy, so no more than fill + 2 files are ever started while nothing is taken.
+    std::vector<size_t> sizes;
+    for (size_t i = 0; i < jobs.size(); ++i) sizes.push_back(OurDeflate(SampleText(20000, uint32_t(i)), 6).size());
+    std::sort(sizes.begin(), sizes.end());
+    size_t fill = 0;
+    for (size_t sum = 0; sum < 30000 && fill < sizes.size(); ++fill) sum += sizes[fill];
+    ASSERT_LT(2 * (fill + 2), jobs.size());
+    for (bool take : {false, true}) {
+        SCOPED_TRACE(take ? "files taken" : "nothing taken");
         zip::TPackAhead ahead(jobs, 6, 3, 30000, 1 << 20);
-        // The workers stop for room long before the end of the list: once the files
-        // packed reach the budget, and two more workers may have started one each.
         size_t started = ahead.WaitIdle();
         EXPECT_GE(started, 1u);
         EXPECT_LE(started, fill + 2);
-        for (size_t i = 0; i < taken; ++i) {
-            auto p = ahead.Take(i);
-            ASSERT_NE(p, nullptr);
-            EXPECT_EQ(p->Read, 20000);
-        }
-        // Taking files makes room, and the workers go on, still well short of the end.
-        size_t later = ahead.WaitIdle();
-        EXPECT_GE(later, started);
-        if (taken > 0) {
+        if (take) {
+            // Taking every file started makes room: the workers go on, and stop for room again
+            // well short of the end.
+            for (size_t i = 0; i < started; ++i) {
+                auto p = ahead.Take(i);
+                ASSERT_NE(p, nullptr);
+                EXPECT_EQ(p->Read, 20000);
+            }
+            size_t later = ahead.WaitIdle();
             EXPECT_GT(later, started);
+            EXPECT_LE(later, started + fill + 2);
         }
-        EXPECT_LT(later, jobs.size());
         // The destructor then stops workers that wait for room with jobs left over.
     }
 }
