@@ -43,6 +43,8 @@ public:
 
     std::vector<Token> Run() {
         std::vector<Token> out;
+        // A file saved by another editor may start with a UTF-8 byte-order mark.
+        if (S.compare(0, 3, "\xEF\xBB\xBF") == 0) P = LineStart = 3;
         while (P < S.size()) {
             unsigned char c = S[P];
             if (c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == 0) { ++P; continue; }
@@ -107,9 +109,9 @@ private:
     void SkipComment() {
         while (P < S.size() && S[P] != '\r' && S[P] != '\n') ++P;
     }
-    // "_" after white space and before the end of the line joins the next line to this one.
+    // "_" before the end of the line joins the next line to this one. It cannot start an
+    // identifier, so it needs no blank before it ("a" &_ and Foo()._ continue too).
     bool ContinuationFollows() {
-        if (P > LineStart && !std::isspace(static_cast<unsigned char>(S[P - 1]))) return false;
         size_t q = P + 1;
         while (q < S.size() && (S[q] == ' ' || S[q] == '\t')) ++q;
         if (q < S.size() && S[q] != '\r' && S[q] != '\n') return false;
@@ -289,6 +291,8 @@ private:
         const std::string k = Cur().Key;
         bool procLevel = scope == Scope::Global || scope == Scope::Class;
         if (k == "private" || k == "public") {
+            // Inside a procedure only Dim declares; its constants are private by nature.
+            if (scope == Scope::Procedure) Fail(1024, "Expected statement");
             Next();
             if (Is("default")) {
                 if (k != "public") Fail(1057, "'Default' specification must also specify 'Public'");
@@ -300,11 +304,12 @@ private:
                 return;
             }
             if (Is("const")) {
+                // A class has fields and procedures, never constants.
+                if (scope == Scope::Class) Fail(1010, "Expected identifier");
                 Next();
                 ConstList();
                 return;
             }
-            if (scope == Scope::Procedure) Fail(1024, "Expected statement");
             VariableList(false);
             return;
         }
@@ -337,8 +342,18 @@ private:
             return;
         }
         if (k == "if") { If(scope); return; }
-        if (k == "for") { For(scope); return; }
-        if (k == "do") { Do(scope); return; }
+        if (k == "for") {
+            ++ForDepth;
+            For(scope);
+            --ForDepth;
+            return;
+        }
+        if (k == "do") {
+            ++DoDepth;
+            Do(scope);
+            --DoDepth;
+            return;
+        }
         if (k == "while") {
             Next();
             Expression();
@@ -357,12 +372,13 @@ private:
             return;
         }
         if (k == "exit") {
+            // Only out of what encloses the statement: no Exit Sub at the top level or in a Function.
             Next();
-            if (Is("do") || Is("for") || Is("function") || Is("sub") || Is("property")) {
-                Next();
-                return;
-            }
-            Fail(1039, "Invalid 'exit' statement");
+            bool inside = (Is("do") && DoDepth > 0) || (Is("for") && ForDepth > 0) ||
+                          ((Is("function") || Is("sub") || Is("property")) && Cur().Key == ProcKind);
+            if (!inside) Fail(1039, "Invalid 'exit' statement");
+            Next();
+            return;
         }
         if (k == "on") {
             Next();
@@ -500,10 +516,31 @@ private:
         for (;;) {
             Identifier();
             ExpectOp("=", 1011, "Expected '='");
-            Expression();
+            LiteralConstant();
             if (!IsOp(",")) return;
             Next();
         }
+    }
+
+    // A constant's value: a literal, signed or bracketed, never an expression or a call.
+    void LiteralConstant() {
+        Enter();
+        if (IsOp("-") || IsOp("+")) {
+            Next();
+            if (Cur().Kind != TK::Number && !IsOp("(")) Fail(1045, "Expected literal constant");
+        }
+        if (IsOp("(")) {
+            Next();
+            LiteralConstant();
+            ExpectOp(")", 1006, "Expected ')'");
+        } else if (Cur().Kind == TK::Number || Cur().Kind == TK::String || Cur().Kind == TK::Date || Is("true") || Is("false") ||
+                   Is("null") || Is("empty") || Is("nothing")) {
+            Next();
+        } else {
+            Fail(1045, "Expected literal constant");
+        }
+        if (!AtEnd() && !IsOp(",") && !IsOp(")")) Fail(1045, "Expected literal constant");
+        --Depth;
     }
 
     void Procedure(Scope scope) {
@@ -534,7 +571,9 @@ private:
             ExpectOp(")", 1006, "Expected ')'");
         }
         EndOfStatement();
+        ProcKind = kind;
         Block(Scope::Procedure, {kind});
+        ProcKind.clear();
         if (kind == "sub") ExpectEnd("sub", "Expected 'Sub'", 1016);
         else if (kind == "function") ExpectEnd("function", "Expected 'Function'", 1015);
         else ExpectEnd("property", "Expected 'Property'", 1050);
@@ -723,17 +762,25 @@ private:
         }
     }
 
+    // What follows a bracketed expression: members, and calls of its value ("(New P)("Bob")").
     void Postfix() {
-        while (IsOp(".")) {
-            Next();
-            MemberName();
-            if (IsOp("(")) Arguments();
+        for (;;) {
+            if (IsOp("(")) {
+                Arguments();
+            } else if (IsOp(".")) {
+                Next();
+                MemberName();
+            } else {
+                return;
+            }
         }
     }
 
     std::vector<Token> T;
     size_t I = 0;
     int Depth = 0;
+    int DoDepth = 0, ForDepth = 0;
+    std::string ProcKind;  // "sub", "function" or "property" inside a procedure
     std::vector<TProcedure>* Procs;
 };
 

@@ -46,6 +46,27 @@ const Case Cases[] = {
     {"Sub S\r\n  Exit Sub\r\nEnd Sub\r\nFunction G()\r\n  Exit Function\r\nEnd Function", 0, ""},
     {"x = a(1)(2).b.c(3)\r\n[my var] = 1", 0, ""},
     {"Do\r\n  Exit Do\r\nLoop While True", 0, ""},
+    // "_" glued to the token before it still continues the line
+    {"x = \"a\" &_\r\n  \"b\"", 0, ""},
+    {"Set s = GetObject(\"winmgmts:\")._\r\n  ExecQuery(\"Select * From Win32_Process\")", 0, ""},
+    {"MsgBox \"a\",_\r\n  0", 0, ""},
+    {"x = Foo(1)_ \t\r\n  + 2", 0, ""},
+    {"x = \"a\"_\r\n  & \"b\"", 0, ""},
+    {"x = Foo(_\r\n  1, 2)", 0, ""},
+    {"x = Foo(1,_\r\n2)_\r\n", 0, ""},
+    {"my_var_ = 1", 0, ""},
+    // the value of a bracketed expression called
+    {"Set p = (New P)(\"Bob\")", 0, ""},
+    {"x = (a)(1)\r\ny = (a)(1)(2).b(3)\r\nz = ((a))(1).c", 0, ""},
+    // a leading byte-order mark is not part of the text
+    {"\xEF\xBB\xBFOption Explicit\r\nDim a", 0, ""},
+    {"\xEF\xBB\xBFx = ", 1, "Expected expression"},
+    {"x = 1\r\n\xEF\xBB\xBFy = 2", 0, ""},  // further on, identifier characters as before
+    // constants from literals; Exit from what encloses it
+    {"Const A = -1, B = \"s\", C = #1/2/2000#, D = True, E = (2), F = +1.5, G = Null, H = &HFF\r\nPrivate Const I = 1", 0, ""},
+    {"Sub S\r\n  Const K = 1\r\n  For Each f In c\r\n    Do\r\n      If f Then Exit For Else Exit Do\r\n    Loop\r\n"
+     "    Exit Sub\r\n  Next\r\nEnd Sub", 0, ""},
+    {"Class C\r\n  Property Get P\r\n    Exit Property\r\n  End Property\r\nEnd Class\r\nFor i = 1 To 2 : Exit For : Next", 0, ""},
     // nesting errors
     {"Sub Main", 1, "Expected 'End'"},
     {"Sub Main\r\n  x = 1\r\n", 3, "Expected 'End'"},
@@ -86,6 +107,22 @@ const Case Cases[] = {
     {"Do While x Until y\r\nLoop", 1, "Expected 'While', 'Until' or end of statement"},
     {"Public Default Sub S\r\nEnd Sub", 1, ""},
     {"Private Default Function F\r\nEnd Function", 1, "'Default' specification must also specify 'Public'"},
+    // refused as VBScript refuses them
+    {"x = 1\r\nExit Sub", 2, "Invalid 'exit' statement"},
+    {"If x Then Exit Function", 1, "Invalid 'exit' statement"},
+    {"Sub S\r\n  Exit Function\r\nEnd Sub", 2, "Invalid 'exit' statement"},
+    {"Function F\r\n  Exit Sub\r\nEnd Function", 2, "Invalid 'exit' statement"},
+    {"Sub S\r\n  Exit Do\r\nEnd Sub", 2, "Invalid 'exit' statement"},
+    {"Do\r\n  Exit For\r\nLoop", 2, "Invalid 'exit' statement"},
+    {"Class C\r\n  Private Const A = 1\r\nEnd Class", 2, "Expected identifier"},
+    {"Class C\r\n  Public Const A = 1\r\nEnd Class", 2, "Expected identifier"},
+    {"Const A = Chr(13)", 1, "Expected literal constant"},
+    {"Const A = 1, B = 1 + 2", 1, "Expected literal constant"},
+    {"Const A = vbCrLf", 1, "Expected literal constant"},
+    {"Const A = -x", 1, "Expected literal constant"},
+    {"Sub S\r\n  Private Sub T\r\n  End Sub\r\nEnd Sub", 2, "Expected statement"},
+    {"Sub S\r\n  Private Const A = 1\r\nEnd Sub", 2, "Expected statement"},
+    {"x = 1 _ 2", 1, "Invalid character"},
 };
 
 TEST(ScriptControl, SnippetTable) {
@@ -108,6 +145,50 @@ TEST(ScriptControl, SnippetTable) {
             EXPECT_EQ(sc.Error().Description, c.Description) << c.Code;
             EXPECT_NE(sc.Error().Number, 0);
         }
+    }
+}
+
+// A script written with glued continuations, and the ways it is usually broken: each is
+// caught on the line where it is.
+TEST(ScriptControl, BrokenVariantsOfAScriptAreCaughtOnTheirLine) {
+    const std::string good = "Option Explicit\r\n"                                 // 1
+                             "Dim svc, msg\r\n"                                     // 2
+                             "Set svc = GetObject(\"winmgmts:\")._\r\n"             // 3
+                             "    ExecQuery(\"Select * From Win32_Process\")\r\n"  // 4
+                             "msg = \"Found: \" &_\r\n"                             // 5
+                             "    svc.Count\r\n"                                    // 6
+                             "If msg <> \"\" Then\r\n"                              // 7
+                             "    WScript.Echo Left(msg,_\r\n"                      // 8
+                             "        10)\r\n"                                      // 9
+                             "End If\r\n"                                           // 10
+                             "x = 1\r\n";                                           // 11
+    auto without = [&](const std::string& from, const std::string& to) {
+        std::string s = good;
+        size_t at = s.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? s : s.replace(at, from.size(), to);
+    };
+    struct Variant {
+        std::string Code;
+        int Line;
+        const char* Description;
+    } const variants[] = {
+        {good, 0, ""},
+        {without("End If\r\n", ""), 11, "Expected 'End'"},
+        {without("10)", "10"), 9, "Expected ')'"},
+        {without("Win32_Process\")", "Win32_Process\""), 4, "Expected ')'"},
+        {without("\"\" Then", "\"\" Than"), 7, "Expected 'Then'"},
+        {without("\"Found: \"", "\"Found: "), 5, "Unterminated string constant"},
+    };
+    for (const Variant& v : variants) {
+        TScriptControl sc;
+        if (v.Line == 0) {
+            EXPECT_NO_THROW(sc.AddCode(v.Code)) << sc.Error().Line << ": " << sc.Error().Description;
+            continue;
+        }
+        EXPECT_THROW(sc.AddCode(v.Code), script::EScriptError) << v.Code;
+        EXPECT_EQ(sc.Error().Line, v.Line) << v.Code;
+        EXPECT_EQ(sc.Error().Description, v.Description) << v.Code;
     }
 }
 
