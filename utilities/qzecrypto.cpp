@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/rtl/scope_guard.h"
+#include "platform/win/replacefile.h"
 #include "utilities/crypto/ciphers.h"
 #include "utilities/crypto/sha1.h"
 
@@ -42,7 +43,8 @@ const char* const kBadStoredName = "The file name stored in the encrypted file i
 constexpr size_t kChunk = 1 << 20;
 constexpr int64_t kWriteBehind = 8 << 20;
 
-[[noreturn]] void IoError(int err) { throw rtl::EInOutError(rtl::Format("I/O error %d", err)); }
+// The system's own words for the cause ("No space left on device").
+[[noreturn]] void IoError(int err) { throw rtl::EInOutError(rtl::SysErrorMessage(err)); }
 
 class TFd {
 public:
@@ -101,47 +103,19 @@ void WriteFull(int fd, const uint8_t* p, size_t n) {
     }
 }
 
-void SyncFd(int fd) {
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) IoError(errno);
-}
-
-std::string FolderOf(const std::string& path) {
-    auto p = path.find_last_of('/');
-    if (p == std::string::npos) return ".";
-    if (p == 0) return "/";
-    return path.substr(0, p);
-}
-
 std::string NameOf(const std::string& path) {
     auto p = path.find_last_of('/');
     return p == std::string::npos ? path : path.substr(p + 1);
 }
 
-// A new empty file, mode 0600, in Folder: output is written beside its target so that the
-// final rename stays within one file system and never passes through a shared folder.
-std::string CreateTempIn(const std::string& Folder, TFd& fd) {
-    std::string tmpl = Folder + "/TempXXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    int f = ::mkostemp(buf.data(), O_CLOEXEC);
-    if (f < 0) throw TQZEECrypto(kDestError);
-    fd = TFd(f);
-    return std::string(buf.data());
-}
+// Output is written beside its target, as an unnamed file linked in at the end: a failure
+// or a killed process leaves no partial plaintext or ciphertext, and the final rename stays
+// within one file system and never passes through a shared folder. Mode 0600, as the
+// system's temporary files.
+constexpr int kOutputMode = 0600;
 
-// Renames without ever replacing an existing file; false when Target exists.
-bool RenameNoReplace(const std::string& From, const std::string& Target) {
-    if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, Target.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno == EEXIST) return false;
-    if (errno != EINVAL && errno != ENOSYS) IoError(errno);
-    // File systems without the flag: a hard link fails when the target exists.
-    if (::link(From.c_str(), Target.c_str()) != 0) {
-        if (errno == EEXIST) return false;
-        IoError(errno);
-    }
-    ::unlink(From.c_str());
-    return true;
+void OpenOutput(win::TFileReplacement& Out) {
+    if (Out.Open() != 0) throw TQZEECrypto(kDestError);
 }
 
 struct TKeyed {
@@ -242,15 +216,24 @@ uint8_t PercentOf(int64_t Pos, int64_t Size) {
 
 std::string TQZECrypto::EncDec_File(const std::string& Source, const std::string& Destination,
                                     const std::string& Password, int Algorithm, bool Encrypt) {
+    win::TFileReplacement out(Destination, kOutputMode);
+    // A destination that is the source itself is refused: the source would be lost.
+    struct stat sst, dst;
+    if (::stat(Source.c_str(), &sst) == 0 && ::stat(out.Target().c_str(), &dst) == 0 && dst.st_dev == sst.st_dev &&
+        dst.st_ino == sst.st_ino)
+        throw TQZEECrypto(kDestError);
+    std::string stored = EncDec(Source, out, Password, Algorithm, Encrypt);
+    if (int err = out.Commit()) IoError(err);
+    return stored;
+}
+
+std::string TQZECrypto::EncDec(const std::string& Source, win::TFileReplacement& Out, const std::string& Password,
+                               int Algorithm, bool Encrypt) {
     TKeyed k;
     TFd in(::open(Source.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) throw TQZEECrypto(kSourceError);
     struct stat sst;
     if (::fstat(in.get(), &sst) != 0 || !S_ISREG(sst.st_mode)) throw TQZEECrypto(kSourceError);
-    // Writing over the source would destroy it before it is read.
-    struct stat dst;
-    if (::stat(Destination.c_str(), &dst) == 0 && dst.st_dev == sst.st_dev && dst.st_ino == sst.st_ino)
-        throw TQZEECrypto(kDestError);
     KeyCipher(k, Algorithm, Password);
     crypto::TQC_blockcipher& c = *k.Cipher;
 
@@ -265,29 +248,16 @@ std::string TQZECrypto::EncDec_File(const std::string& Source, const std::string
         stored = ReadHeader(in.get(), size, k, Algorithm);
         pos = int64_t(QZE_HeaderSize);
     }
-
-    // The output: for encryption a temporary file beside the target, renamed at the end;
-    // for decryption the caller's own new file.
-    TFd out;
-    std::string temp;
-    bool done = false;
-    auto cleanup = rtl::ScopeGuard([&] {
-        if (!done && !temp.empty()) ::unlink(temp.c_str());
-    });
-    if (Encrypt) {
-        temp = CreateTempIn(FolderOf(Destination), out);
-    } else {
-        out = TFd(::open(Destination.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-        if (out.get() < 0) throw TQZEECrypto(kDestError);
-    }
+    OpenOutput(Out);
+    const int out = Out.Handle();
 
     if (Encrypt) {
         std::string base = NameOf(Source);
         std::memcpy(name, base.data(), std::min(base.size(), sizeof name));
-        WriteFull(out.get(), reinterpret_cast<const uint8_t*>(AlgorithmTags[size_t(Algorithm)]), QZE_TagSize);
-        WriteFull(out.get(), k.Check, QZE_CheckSize);
+        WriteFull(out, reinterpret_cast<const uint8_t*>(AlgorithmTags[size_t(Algorithm)]), QZE_TagSize);
+        WriteFull(out, k.Check, QZE_CheckSize);
         c.EncryptCBC(name, name, sizeof name);
-        WriteFull(out.get(), name, sizeof name);
+        WriteFull(out, name, sizeof name);
     }
 
     std::vector<uint8_t> buf(kChunk);
@@ -301,31 +271,24 @@ std::string TQZECrypto::EncDec_File(const std::string& Source, const std::string
             c.EncryptCBC(buf.data(), buf.data(), n);
         else
             c.DecryptCBC(buf.data(), buf.data(), n);
-        WriteFull(out.get(), buf.data(), n);
+        WriteFull(out, buf.data(), n);
         written += int64_t(n);
-        // Start writing back what is done, so that the flush before the rename finds
-        // little left to do.
+        // Start writing back what is done, so that the flush before the file is linked in
+        // finds little left to do.
         if (written - flushed >= kWriteBehind) {
-            ::sync_file_range(out.get(), flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
+            ::sync_file_range(out, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
             // The window before is on disk by now: wait for it and drop it from the cache,
             // so that a large file does not fill memory with pages waiting to be written.
             if (flushed >= kWriteBehind) {
-                ::sync_file_range(out.get(), flushed - kWriteBehind, kWriteBehind,
+                ::sync_file_range(out, flushed - kWriteBehind, kWriteBehind,
                                   SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-                ::posix_fadvise(out.get(), flushed - kWriteBehind, kWriteBehind, POSIX_FADV_DONTNEED);
+                ::posix_fadvise(out, flushed - kWriteBehind, kWriteBehind, POSIX_FADV_DONTNEED);
             }
             flushed = written;
         }
         if (n < buf.size()) break;
     }
     c.Wipe();
-    SyncFd(out.get());
-    out.CloseChecked();
-    in.Close();
-    if (Encrypt) {
-        if (::rename(temp.c_str(), Destination.c_str()) != 0) IoError(errno);
-    }
-    done = true;
     return stored;
 }
 
@@ -376,28 +339,23 @@ bool TQZECrypto::DecryptFile(const std::string& Source, const std::string& DestF
         }
         std::string folder = DestFolder.empty() ? "." : DestFolder;
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        TFd tmpFd;
-        std::string temp = CreateTempIn(folder, tmpFd);
-        tmpFd.Close();
-        bool keep = false;
-        auto cleanup = rtl::ScopeGuard([&] {
-            if (!keep) ::unlink(temp.c_str());
-        });
-        std::string name = SafeStoredName(EncDec_File(Source, temp, Password, alg, false));
-        if (name.empty()) throw TQZEECrypto(kBadStoredName);
-        std::string target = (folder == "/" ? "" : folder) + "/" + name;
-
-        for (int attempt = 0; attempt < 2 && !keep; ++attempt) {
+        // The stored name first (a wrong password stops here), then the data into an
+        // unnamed file that takes the name only when it is complete.
+        const std::string target = (folder == "/" ? "" : folder) + "/" + StoredName(Source, Password);
+        win::TFileReplacement out(target, kOutputMode);
+        EncDec(Source, out, Password, alg, false);
+        for (int attempt = 0; attempt < 2; ++attempt) {
             struct stat st;
             if (::lstat(target.c_str(), &st) == 0) {
                 bool overwrite = true;
                 if (OnFileExists) OnFileExists(this, target, overwrite);
                 if (!overwrite) break;
-                if (::rename(temp.c_str(), target.c_str()) != 0) IoError(errno);
-                keep = true;
-            } else if (RenameNoReplace(temp, target)) {
-                keep = true;
+                if (int err = out.Commit(true)) IoError(err);
+                break;
             }
+            int err = out.Commit(false);
+            if (err == 0) break;
+            if (err != EEXIST) IoError(err);  // else it appeared meanwhile: ask
         }
         Progress(100);
         return true;

@@ -11,6 +11,10 @@
 #include "platform/rtl/sysutils.h"
 #include "utilities/crypto/qccrypt.h"
 
+namespace win {
+class TFileReplacement;
+}
+
 namespace utilities {
 
 RTL_EXCEPTION(TQZEECrypto, rtl::Exception);
@@ -44,8 +48,8 @@ public:
     // The name DecryptFile would give Source's output (checking the password first),
     // without decrypting the data.
     static std::string StoredName(const std::string& Source, const std::string& Password);
-    // Encrypt: writes Destination (through a temporary file beside it). Decrypt: writes
-    // Destination, which must be a new file of the caller's, and returns the stored name.
+    // Writes Destination, replacing it once complete (through an unnamed file beside it);
+    // decrypting returns the stored name.
     std::string EncDec_File(const std::string& Source, const std::string& Destination,
                             const std::string& Password, int Algorithm, bool Encrypt);
     static std::unique_ptr<crypto::TQC_blockcipher> Create_Comp(int Algorithm);
@@ -59,6 +63,9 @@ public:
 
 private:
     void Progress(uint8_t Percent);
+    // Source into Out, opened here; the caller puts it in place.
+    std::string EncDec(const std::string& Source, win::TFileReplacement& Out, const std::string& Password,
+                       int Algorithm, bool Encrypt);
 };
 
 }  // namespace utilities

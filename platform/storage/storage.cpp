@@ -11,6 +11,7 @@
 
 #include "platform/rtl/endian.h"
 #include "platform/rtl/scope_guard.h"
+#include "platform/win/replacefile.h"
 
 namespace storage {
 
@@ -96,34 +97,19 @@ bool ReadWholeFile(const std::string& fileName, std::vector<uint8_t>& bytes) {
     }
 }
 
-// Writes a file that replaces another: a temporary file in the same folder, flushed and renamed
-// over it, so that a failure leaves the old file as it was and nothing partial behind.
+// Writes a file that replaces another (the file a link names, not the link): a failure
+// leaves the old file as it was and nothing partial behind.
 bool ReplaceFile(const std::string& fileName, const std::vector<uint8_t>& bytes) {
-    std::string temp = fileName + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = true;
-    struct stat st;
-    mode_t mode;
-    if (stat(fileName.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
+    win::TFileReplacement out(fileName);
+    if (out.Open() != 0) return false;
     size_t done = 0;
-    while (ok && done < bytes.size()) {
-        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < bytes.size()) {
+        ssize_t put = ::write(out.Handle(), bytes.data() + done, bytes.size() - done);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) ok = false;
-        else done += size_t(put);
+        if (put <= 0) return false;
+        done += size_t(put);
     }
-    ok = ok && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && rename(temp.c_str(), fileName.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
-    return ok;
+    return out.Commit() == 0;
 }
 
 // The root entry has no siblings in a sound file; the reader would build the entries it

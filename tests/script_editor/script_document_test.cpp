@@ -1,7 +1,8 @@
 // Script files: the document's round trips and edge cases, our files read by python3-olefile,
 // files made by libgsf's gsf tool read by us, and failed saves that leave files alone.
 #include <gtest/gtest.h>
-
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/storage/storage.h"
 #include "script_editor/storage.h"
@@ -164,6 +165,28 @@ TEST(ScriptDocument, FailedLoadOrSaveLeavesFilesAlone) {
     EXPECT_FALSE(s.LoadFromFile(dir.file("missing.qzs")));
     EXPECT_FALSE(s.SaveToFile(dir.file("no/folder/x.qzs")));
     EXPECT_EQ(qztest::run("ls " + qztest::q(dir.path())).out, "plain.qzs\n");
+}
+
+// A script reached through a symbolic link is saved into the file the link names; the
+// link stays a link.
+TEST(ScriptDocument, SavingThroughALinkWritesTheFileItNames) {
+    qztest::TempDir dir;
+    qztest::run("mkdir " + qztest::q(dir.file("real")));
+    TScript s;
+    Fill(s);
+    ASSERT_TRUE(s.SaveToFile(dir.file("real/s.qzs")));
+    ASSERT_EQ(symlink("real/s.qzs", dir.file("link.qzs").c_str()), 0);
+    s.Name = "Through the link";
+    ASSERT_TRUE(s.SaveToFile(dir.file("link.qzs")));
+    EXPECT_EQ(s.FileName, dir.file("link.qzs"));
+    struct stat st;
+    ASSERT_EQ(lstat(dir.file("link.qzs").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    TScript back;
+    ASSERT_TRUE(back.LoadFromFile(dir.file("real/s.qzs")));
+    EXPECT_EQ(back.Name, "Through the link");
+    EXPECT_EQ(back.Lines[1], "  MsgBox \"hi\"");
+    EXPECT_EQ(qztest::run("ls " + qztest::q(dir.file("real"))).out, "s.qzs\n");
 }
 
 TEST(ScriptDocument, AssignCopiesEverythingAndClearKeepsFileName) {

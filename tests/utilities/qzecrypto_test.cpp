@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -415,7 +419,7 @@ TEST(QzxFailures, FullDiskLosesNothing) {
         encMsg = MessageOf([&] { engine.EncryptFile(dir.file("big.txt"), 6, "p", "QZX"); });
         WriteFile(dir.file("x"), {});  // (stays below the limit)
     }
-    EXPECT_EQ(encMsg, "I/O error 27");
+    EXPECT_EQ(encMsg, "File too large");
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"big.txt", "out", "x"}));
     EXPECT_TRUE(ReadFile(dir.file("big.txt")) == data);
 
@@ -424,7 +428,7 @@ TEST(QzxFailures, FullDiskLosesNothing) {
         FileSizeLimit limit(100000);
         decMsg = MessageOf([&] { engine.DecryptFile(dir.file("big.QZX"), dir.file("out"), "p"); });
     }
-    EXPECT_EQ(decMsg, "I/O error 27");
+    EXPECT_EQ(decMsg, "File too large");
     EXPECT_TRUE(Listing(dir.file("out")).empty());
     EXPECT_TRUE(ReadFile(dir.file("big.QZX")) == enc);
 }
@@ -458,6 +462,126 @@ TEST(QzxFailures, MissingDestinationFolder) {
     ASSERT_TRUE(engine.EncryptFile(dir.file("s.txt"), 0, "p", "QZX"));
     EXPECT_EQ(MessageOf([&] { engine.DecryptFile(dir.file("s.QZX"), dir.file("nowhere"), "p"); }),
               "Unable to open the DEST file");
+}
+
+// Runs Work in a child process with its own engine and kills the child once Work is half-way:
+// after the first block of data is written, when progress is reported the second time. The
+// child says so through a pipe and then waits to be killed.
+void KillHalfWay(const std::function<void(TQZECrypto&)>& Work) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        TQZECrypto engine;
+        int calls = 0;
+        engine.OnProgress = [&](TQZECrypto*, uint8_t) {
+            if (++calls < 2) return;
+            char b = 1;
+            if (write(fds[1], &b, 1) != 1) _exit(4);
+            for (;;) pause();
+        };
+        try {
+            Work(engine);
+        } catch (...) {
+        }
+        _exit(3);
+    }
+    close(fds[1]);
+    char b = 0;
+    ssize_t got;
+    do got = read(fds[0], &b, 1);
+    while (got < 0 && errno == EINTR);
+    close(fds[0]);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(got, 1) << "the child ended before it was half-way";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+TEST(QzxFailures, KilledHalfWayLeavesNothing) {
+    qztest::TempDir dir;
+    fs::create_directory(dir.file("out"));
+    Bytes data = RandomBytes(3 << 20, 8);  // more than one block of the data loop
+    WriteFile(dir.file("big.txt"), data);
+    KillHalfWay([&](TQZECrypto& engine) { engine.EncryptFile(dir.file("big.txt"), 3, "p", "QZX"); });
+    EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"big.txt", "out"}));
+
+    TQZECrypto engine;
+    ASSERT_TRUE(engine.EncryptFile(dir.file("big.txt"), 3, "p", "QZX"));
+    Bytes enc = ReadFile(dir.file("big.QZX"));
+    // no partial plaintext, neither in a new file nor over an existing one
+    KillHalfWay([&](TQZECrypto& engine) { engine.DecryptFile(dir.file("big.QZX"), dir.file("out"), "p"); });
+    EXPECT_TRUE(Listing(dir.file("out")).empty());
+    WriteFile(dir.file("out/big.txt"), {7, 7});
+    KillHalfWay([&](TQZECrypto& engine) { engine.DecryptFile(dir.file("big.QZX"), dir.file("out"), "p"); });
+    EXPECT_EQ(Listing(dir.file("out")), std::vector<std::string>{"big.txt"});
+    EXPECT_TRUE(ReadFile(dir.file("out/big.txt")) == Bytes({7, 7}));
+    // and an encrypted file being replaced stays whole
+    KillHalfWay([&](TQZECrypto& engine) { engine.EncryptFile(dir.file("big.txt"), 3, "p", "QZX"); });
+    EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"big.QZX", "big.txt", "out"}));
+    EXPECT_TRUE(ReadFile(dir.file("big.QZX")) == enc);
+}
+
+TEST(QzxFailures, TooLongANameIsNamed) {
+    qztest::TempDir dir;
+    // the name itself is allowed; with ".QZX" added it is not
+    const std::string name(253, 'n');
+    WriteFile(dir.file(name), {1, 2, 3});
+    TQZECrypto engine;
+    EXPECT_EQ(MessageOf([&] { engine.EncryptFile(dir.file(name), 0, "p", "QZX"); }), "File name too long");
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{name});
+}
+
+// A full disk, made as a small file system in a mount namespace of a child's own.
+TEST(QzxFailures, FullDiskIsNamed) {
+    qztest::TempDir dir;
+    fs::create_directory(dir.file("small"));
+    Bytes data = RandomBytes(200000, 9);
+    WriteFile(dir.file("big.txt"), data);
+    {
+        TQZECrypto engine;
+        ASSERT_TRUE(engine.EncryptFile(dir.file("big.txt"), 0, "p", "QZX"));
+    }
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        std::string report;
+        const std::string small = dir.file("small");
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=128k") != 0) {
+            report = "no mount";
+        } else {
+            TQZECrypto engine;
+            // plaintext that does not fit; then ciphertext of a source that fills half
+            report = MessageOf([&] { engine.DecryptFile(dir.file("big.QZX"), small, "p"); });
+            for (const auto& n : Listing(small)) report += "|" + n;
+            WriteFile(small + "/half.txt", Bytes(data.begin(), data.begin() + 80000));
+            report += "\n" + MessageOf([&] { engine.EncryptFile(small + "/half.txt", 0, "p", "QZX"); });
+            for (const auto& n : Listing(small)) report += "|" + n;
+        }
+        if (write(fds[1], report.data(), report.size()) != ssize_t(report.size())) _exit(4);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string report;
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        report.append(buf, size_t(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (report == "no mount") GTEST_SKIP() << "no file system of our own can be mounted here";
+    EXPECT_EQ(report, "No space left on device\nNo space left on device|half.txt");
 }
 
 }  // namespace
