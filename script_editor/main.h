@@ -50,8 +50,9 @@ public:
     void UpdateActions();
     void AppIdle() { UpdateActions(); }
     void SetFileName(const std::string& name);
-    // Asked when the window is closed with unsaved changes: true when it may close.
-    bool CloseQuery();
+    // Asked when the window is closed with unsaved changes, in a window as headless:
+    // true when it may close.
+    bool CloseQuery() override;
 
     // Opens a script file as Open does after its dialog; false when it could not be read.
     bool OpenFile(const std::string& name);

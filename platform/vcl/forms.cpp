@@ -97,7 +97,14 @@ TModalResult TCustomForm::ShowModal() {
     return r;
 }
 
+bool TCustomForm::CloseQuery() {
+    bool canClose = true;
+    if (OnCloseQuery) OnCloseQuery(this, canClose);
+    return canClose;
+}
+
 void TCustomForm::Close() {
+    if (!CloseQuery()) return;
     if (ModalResult == mrNone) ModalResult = mrCancel;
     Hide();
 }

@@ -201,6 +201,10 @@ public:
     void SetVisible(bool v) override;
     // Runs the form modally through the dialog service; returns its modal result.
     virtual TModalResult ShowModal();
+    // Asked before the form closes, by Close and by the window's close box: false keeps
+    // it open. Runs OnCloseQuery, whose CanClose comes in true.
+    std::function<void(rtl::TObject* Sender, bool& CanClose)> OnCloseQuery;
+    virtual bool CloseQuery();
     void Close();
 
     void Describe(std::string& out, int indent) const override;

@@ -23,7 +23,7 @@ TEST(QzscriptWindow, TypingCopyingAndPastingThroughTheDesktop) {
     ASSERT_TRUE(display.Open()) << "Xvfb did not start (package xvfb)";
     qztest::TempDir dir;
     const std::string out = dir.path() + "/out.txt", trace = dir.path() + "/trace.txt";
-    qztest::Process editor({QZSCRIPT, "--window"},
+    qztest::Process editor({QZSCRIPT, "--window", "--answer", "yes"},  // closing asks: the text was changed
                            {{"DISPLAY", display.Name()}, {"QZ_WINDOW_TRACE", trace},
                             {"LSAN_OPTIONS", std::string("suppressions=") + QZ_SOURCE_DIR + "/tests/host/window_lsan.supp"}},
                            out);
@@ -54,6 +54,36 @@ TEST(QzscriptWindow, TypingCopyingAndPastingThroughTheDesktop) {
     EXPECT_NE(report.find("MsgBox 1\n"), std::string::npos) << report;
     EXPECT_NE(report.find("Rem pasted\n"), std::string::npos) << report;
     EXPECT_EQ(report.find("|" + copied.substr(0, copied.find('\r')) + "\n"), report.find("lines:\n") + 9) << report;
+    EXPECT_EQ(report.find("Sanitizer"), std::string::npos) << report;
+}
+
+// Closing the window with unsaved changes asks as headless: "no" keeps the window open (what
+// is typed next still lands in it), "yes" closes it.
+TEST(QzscriptWindow, ClosingWithChangesAsks) {
+    qztest::XDisplay display;
+    ASSERT_TRUE(display.Open()) << "Xvfb did not start (package xvfb)";
+    qztest::TempDir dir;
+    const std::string out = dir.path() + "/out.txt";
+    qztest::Process editor({QZSCRIPT, "--window", "--answer", "no", "--answer", "yes"},
+                           {{"DISPLAY", display.Name()},
+                            {"LSAN_OPTIONS", std::string("suppressions=") + QZ_SOURCE_DIR + "/tests/host/window_lsan.supp"}},
+                           out);
+    const std::string x = "DISPLAY=" + display.Name() + " ";
+    std::string id = qztest::run(x + "timeout 60 xdotool search --sync --name '^QZExplorer Script Editor$'").out;
+    ASSERT_FALSE(id.empty()) << readFile(out);
+    id = id.substr(0, id.find('\n'));
+    // X delivers the keys and the close requests to the window in the order they are sent
+    qztest::run(x + "xdotool windowfocus --sync " + id + " type Q");
+    ASSERT_TRUE(display.CloseWindow(std::stoul(id)));
+    qztest::run(x + "xdotool type Z");
+    ASSERT_TRUE(display.CloseWindow(std::stoul(id)));
+    EXPECT_EQ(editor.Wait(20000), 0) << readFile(out);
+    const std::string report = readFile(out);
+    const std::string question = "Warning, you will lose any changes you have made, continue?";
+    size_t first = report.find(question);
+    ASSERT_NE(first, std::string::npos) << report;
+    EXPECT_NE(report.find(question, first + 1), std::string::npos) << report;
+    EXPECT_NE(report.find("QZ"), std::string::npos) << report;
     EXPECT_EQ(report.find("Sanitizer"), std::string::npos) << report;
 }
 

@@ -750,6 +750,7 @@ public:
     }
 
     void CloseRequested() override {
+        if (!FForm.CloseQuery()) return;
         if (FForm.ModalResult == mrNone) FForm.ModalResult = mrCancel;
         Close();
     }
@@ -1094,6 +1095,8 @@ std::string OpenDisplay() {
     // the window surface goes to the X server as it is, not through a GL texture
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // closing the last window is a close request its form may refuse, not the end of the program
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     LetStaleWindowMessagesPass();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::string why = SDL_GetError();
