@@ -1,6 +1,12 @@
 #include "utilities/filecase.h"
 
+#include <limits.h>
+#include <locale.h>
 #include <sys/stat.h>
+#include <wctype.h>
+
+#include <cstdint>
+#include <functional>
 
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text.h"
@@ -11,8 +17,90 @@ namespace utilities {
 
 namespace {
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+// Names are UTF-8 here, the user's code page: every letter has its case forms, taken one
+// character for one as the code page's rules do (no "SS" for "ß"), from the C library's
+// UTF-8 tables whatever the program's locale.
+locale_t Utf8Locale() {
+    static const locale_t loc = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+        return l ? l : newlocale(LC_CTYPE_MASK, "C.utf8", locale_t(0));
+    }();
+    return loc;
+}
+
+// The character starting at s[i] and its length in bytes; a byte that starts no valid
+// sequence is a character of its own that no case rule touches (-1).
+int32_t Decode(const std::string& s, size_t i, size_t& length) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    unsigned char c = b(0);
+    length = 1;
+    if (c < 0x80) return c;
+    size_t n = c >= 0xF0 ? (c <= 0xF4 ? 4 : 0) : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (n == 0 || i + n > s.size()) return -1;
+    int32_t cp = c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+        if ((b(k) & 0xC0) != 0x80) return -1;
+        cp = (cp << 6) | (b(k) & 0x3F);
+    }
+    // overlong forms, surrogates and values past the last character
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return -1;
+    length = n;
+    return cp;
+}
+
+void Encode(int32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+int32_t ToCase(int32_t cp, bool upper) {
+    locale_t loc = Utf8Locale();
+    if (!loc) {  // no UTF-8 tables at all: the ASCII letters still change
+        if (upper && cp >= 'a' && cp <= 'z') return cp - 'a' + 'A';
+        if (!upper && cp >= 'A' && cp <= 'Z') return cp - 'A' + 'a';
+        return cp;
+    }
+    wint_t w = upper ? towupper_l(wint_t(cp), loc) : towlower_l(wint_t(cp), loc);
+    int32_t r = int32_t(w);
+    // never a character that cannot be in a name
+    return r <= 0 || r > 0x10FFFF || r == '/' || (r >= 0xD800 && r <= 0xDFFF) ? cp : r;
+}
+
+// Case forms of a few letters are longer in bytes than the letter (U+023A, U+2C65...):
+// those keep their form when the name would otherwise grow past what a name may hold.
+constexpr size_t kMaxName = NAME_MAX;
+
+std::string Convert(const std::string& name, const std::function<bool(size_t index, bool afterBlank)>& upper,
+                    bool mayGrow) {
+    std::string out;
+    out.reserve(name.size());
+    bool afterBlank = false;
+    size_t index = 0;
+    for (size_t i = 0, n = 0; i < name.size(); i += n, ++index) {
+        int32_t cp = Decode(name, i, n);
+        int32_t to = cp < 0 ? cp : ToCase(cp, upper(index, afterBlank));
+        std::string piece;
+        if (to >= 0) Encode(to, piece);
+        if (to < 0 || (!mayGrow && piece.size() > n)) piece = name.substr(i, n);
+        out += piece;
+        afterBlank = cp == ' ';
+    }
+    return out;
+}
 
 // Asks the shell for a rename only; the shell's own rename refuses a name that exists.
 constexpr winshell::DWORD kRenameFlags = 0x20;
@@ -27,22 +115,16 @@ std::string ExtractLastName(const std::string& Path) {
 }
 
 std::string ConvertCase(const std::string& Name, TFileNameCase Mode) {
-    std::string s = Name;
+    std::function<bool(size_t, bool)> upper;
     switch (Mode) {
-        case fcUpperCase:
-            for (char& c : s) c = Upper(c);
-            break;
-        case fcLowerCase:
-            for (char& c : s) c = Lower(c);
-            break;
-        case fcTitleCase:
-            for (size_t i = 0; i < s.size(); ++i)
-                s[i] = (i == 0 || s[i - 1] == ' ') ? Upper(s[i]) : Lower(s[i]);
-            break;
-        case fcSentenceCase:
-            for (size_t i = 0; i < s.size(); ++i) s[i] = i == 0 ? Upper(s[i]) : Lower(s[i]);
-            break;
+        case fcUpperCase: upper = [](size_t, bool) { return true; }; break;
+        case fcLowerCase: upper = [](size_t, bool) { return false; }; break;
+        case fcTitleCase: upper = [](size_t i, bool afterBlank) { return i == 0 || afterBlank; }; break;
+        case fcSentenceCase: upper = [](size_t i, bool) { return i == 0; }; break;
+        default: return Name;
     }
+    std::string s = Convert(Name, upper, true);
+    if (s.size() > kMaxName && s.size() > Name.size()) s = Convert(Name, upper, false);
     return s;
 }
 

@@ -12,7 +12,7 @@ namespace utilities {
 enum TFileNameCase { fcUpperCase = 0, fcLowerCase = 1, fcTitleCase = 2, fcSentenceCase = 3 };
 
 std::string ExtractLastName(const std::string& Path);
-// Only the ASCII letters change.
+// Every letter of the UTF-8 name changes, one character for one.
 std::string ConvertCase(const std::string& Name, TFileNameCase Mode);
 void ChangeFileCase(winshell::HWND Owner, const rtl::TStringList& Files, TFileNameCase Mode);
 
