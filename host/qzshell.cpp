@@ -7,7 +7,9 @@
 //                                              "QZSetUppercase"...); --answer scripts the
 //                                              dialogs' answers in order ("yes", "no", "ok",
 //                                              "cancel" or a text), otherwise they are asked
-//                                              on the terminal
+//                                              on the terminal; an answer a dialog refuses
+//                                              (a date in another form, two passwords that
+//                                              differ) is named on stderr, status 4
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -22,15 +24,19 @@
 #include "platform/shell/shcontextmenu.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/keynames.h"
+#include "platform/vcl/stdctrls.h"
 #include "platform/win/registry.h"
 
 namespace {
 
 // Dialogs with fields are asked as questions: the password twice, or the moment and the
-// three check boxes of the date dialog, then OK. Other requests pass on.
+// three check boxes of the date dialog, then OK. Other requests pass on. An answer that a
+// dialog refuses cancels it and is kept, to be reported.
 class TShellDialogs : public vcl::IDialogService {
 public:
     explicit TShellDialogs(vcl::IDialogService& inner) : FInner(inner) {}
+    // Why an answer was refused; empty when none was.
+    const std::string& Refused() const { return FRefused; }
     int Ask(vcl::DialogRequest& r) override {
         if (r.kind == vcl::DialogRequest::Kind::Modal && r.form) {
             if (Field(*r.form, "edPassword") && Field(*r.form, "edPasswordCheck")) return Passwords(*r.form);
@@ -54,11 +60,30 @@ private:
         q.buttons = vcl::mbYes | vcl::mbNo;
         return FInner.Ask(q) == vcl::mrYes;
     }
+    int Refuse(const std::string& why) {
+        FRefused = why;
+        return vcl::mrCancel;
+    }
+    // The button that closes the form with OK.
+    static vcl::TButton* OkButton(vcl::TCustomForm& form) {
+        for (int i = 0; i < form.ComponentCount(); ++i)
+            if (auto* b = dynamic_cast<vcl::TButton*>(form.Components(i)); b && b->ModalResult == vcl::mrOk) return b;
+        return nullptr;
+    }
     // The dialog's own OK button decides whether OK can be pressed.
     int Passwords(vcl::TCustomForm& form) {
+        std::string values[2];
+        int n = 0;
         for (auto [name, prompt] : {std::pair{"edPassword", "Password"}, std::pair{"edPasswordCheck", "Re-enter Password"}}) {
-            std::string value;
-            if (!Question(form.Caption, prompt, value) || !Field(form, name)->SetValueText(value)) return vcl::mrCancel;
+            std::string& value = values[n++];
+            if (!Question(form.Caption, prompt, value)) return vcl::mrCancel;
+            if (!Field(form, name)->SetValueText(value))
+                return Refuse("the answer to \"" + std::string(prompt) + "\" was refused");
+        }
+        if (vcl::TButton* ok = OkButton(form); ok && !ok->Enabled()) {
+            if (values[0] != values[1])
+                return Refuse("the answer to \"Re-enter Password\" was refused: it differs from the answer to \"Password\"");
+            return Refuse("the answer to \"Password\" was refused: a password is needed");
         }
         return vcl::mrOk;
     }
@@ -67,13 +92,15 @@ private:
         std::string value = Field(form, "dtpDate")->DescribeState();
         if (!Question(form.Caption, "Date/Time", value)) return vcl::mrCancel;
         for (const char* picker : {"dtpDate", "dtpTime"})
-            if (vcl::TControl* c = Field(form, picker); c && !c->SetValueText(value)) return vcl::mrCancel;
+            if (vcl::TControl* c = Field(form, picker); c && !c->SetValueText(value))
+                return Refuse("the answer \"" + value + "\" to \"Date/Time\" was refused: it is no date and time");
         for (const char* box : {"cbCreate", "cbAccess", "cbModify"})
             if (vcl::TControl* c = Field(form, box)) c->SetValueText(YesNo(c->Caption) ? "1" : "0");
         Field(form, "btnOK")->Click();
         return vcl::mrOk;
     }
     vcl::IDialogService& FInner;
+    std::string FRefused;
 };
 
 int Usage() {
@@ -204,6 +231,11 @@ int main(int argc, char** argv) {
     }
     for (const auto& line : answers.Transcript()) std::printf("dialog: %s\n", line.c_str());
     std::fflush(stdout);
+    // The command did nothing: the caller learns why.
+    if (!dialogs.Refused().empty()) {
+        std::fprintf(stderr, "qzshell: %s\n", dialogs.Refused().c_str());
+        status = 4;
+    }
     // Programs a command started (the registration program) end before the shell returns.
     int st;
     while (::waitpid(-1, &st, 0) > 0 || errno == EINTR) {

@@ -132,4 +132,30 @@ TEST_F(QzShell, RunsEachCommand) {
     EXPECT_EQ(t.tm_sec, 6);
 }
 
+// An answer a dialog refuses is named, and the command ends with a failure, having done nothing.
+TEST_F(QzShell, RefusedAnswersAreNamed) {
+    std::ofstream(dir.file("a.txt")) << "alpha";
+    struct Case {
+        const char* Args;
+        const char* Message;
+    } const cases[] = {
+        {"run QZSetDateTime a.txt --answer '31.02.2021 xx' --answer no --answer no --answer yes",
+         "qzshell: the answer \"31.02.2021 xx\" to \"Date/Time\" was refused: it is no date and time"},
+        {"run QZEncrypt a.txt --answer one --answer two",
+         "qzshell: the answer to \"Re-enter Password\" was refused: it differs from the answer to \"Password\""},
+        {"run QZEncrypt a.txt --answer '' --answer ''",
+         "qzshell: the answer to \"Password\" was refused: a password is needed"},
+    };
+    for (const Case& c : cases) {
+        auto r = Shell(c.Args);
+        EXPECT_EQ(r.code, 4) << c.Args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.Message), std::string::npos) << c.Args << "\n" << r.out;
+    }
+    EXPECT_FALSE(fs::exists(dir.file("a.QZX")));
+    EXPECT_EQ(Read("a.txt"), "alpha");
+    // a cancelled dialog is no refusal
+    auto r = Shell("run QZEncrypt a.txt --answer cancel");
+    EXPECT_EQ(r.code, 0) << r.out;
+}
+
 }  // namespace
