@@ -28,56 +28,16 @@ locale_t Utf8Locale() {
     return loc;
 }
 
-// The character starting at s[i] and its length in bytes; a byte that starts no valid
-// sequence is a character of its own that no case rule touches (-1).
-int32_t Decode(const std::string& s, size_t i, size_t& length) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    unsigned char c = b(0);
-    length = 1;
-    if (c < 0x80) return c;
-    size_t n = c >= 0xF0 ? (c <= 0xF4 ? 4 : 0) : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    if (n == 0 || i + n > s.size()) return -1;
-    int32_t cp = c & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-        if ((b(k) & 0xC0) != 0x80) return -1;
-        cp = (cp << 6) | (b(k) & 0x3F);
-    }
-    // overlong forms, surrogates and values past the last character
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-        return -1;
-    length = n;
-    return cp;
-}
-
-void Encode(int32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
-int32_t ToCase(int32_t cp, bool upper) {
+char32_t ToCase(char32_t cp, bool upper) {
     locale_t loc = Utf8Locale();
     if (!loc) {  // no UTF-8 tables at all: the ASCII letters still change
         if (upper && cp >= 'a' && cp <= 'z') return cp - 'a' + 'A';
         if (!upper && cp >= 'A' && cp <= 'Z') return cp - 'A' + 'a';
         return cp;
     }
-    wint_t w = upper ? towupper_l(wint_t(cp), loc) : towlower_l(wint_t(cp), loc);
-    int32_t r = int32_t(w);
+    const wint_t r = upper ? towupper_l(wint_t(cp), loc) : towlower_l(wint_t(cp), loc);
     // never a character that cannot be in a name
-    return r <= 0 || r > 0x10FFFF || r == '/' || (r >= 0xD800 && r <= 0xDFFF) ? cp : r;
+    return r == 0 || r > 0x10FFFF || r == '/' || (r >= 0xD800 && r <= 0xDFFF) ? cp : char32_t(r);
 }
 
 // Case forms of a few letters are longer in bytes than the letter (U+023A, U+2C65...):
@@ -91,11 +51,14 @@ std::string Convert(const std::string& name, const std::function<bool(size_t ind
     bool afterBlank = false;
     size_t index = 0;
     for (size_t i = 0, n = 0; i < name.size(); i += n, ++index) {
-        int32_t cp = Decode(name, i, n);
-        int32_t to = cp < 0 ? cp : ToCase(cp, upper(index, afterBlank));
+        size_t next = i;
+        const char32_t cp = rtl::NextUtf8(name, next);
+        n = next - i;
+        // (bytes that are no UTF-8 stay as they are)
+        const char32_t to = cp == 0xFFFD ? cp : ToCase(cp, upper(index, afterBlank));
         std::string piece;
-        if (to >= 0) Encode(to, piece);
-        if (to < 0 || (!mayGrow && piece.size() > n)) piece = name.substr(i, n);
+        rtl::AppendUtf8(piece, to);
+        if (to == cp || (!mayGrow && piece.size() > n)) piece = name.substr(i, n);
         out += piece;
         afterBlank = cp == ' ';
     }

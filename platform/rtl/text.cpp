@@ -45,7 +45,9 @@ static const char16_t kCp850[128] = {
 
 const char16_t* table(OemCodePage cp) { return cp == OemCodePage::cp850 ? kCp850 : kCp437; }
 
-void appendUtf8(std::string& out, char32_t c) {
+}  // namespace
+
+void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += char(c);
     } else if (c < 0x800) {
@@ -63,8 +65,7 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
-// Decodes one code point at s[i], advancing i; invalid sequences give U+FFFD and skip one byte.
-char32_t nextUtf8(std::string_view s, size_t& i) {
+char32_t NextUtf8(std::string_view s, size_t& i) {
     auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = b(i);
     if (c < 0x80) { ++i; return c; }
@@ -80,14 +81,13 @@ char32_t nextUtf8(std::string_view s, size_t& i) {
     i += size_t(len);
     return v;
 }
-}  // namespace
 
 WideString Utf8ToWide(std::string_view s) {
     WideString out;
     out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
-        char32_t c = nextUtf8(s, i);
+        char32_t c = NextUtf8(s, i);
         if (c >= 0x10000) {
             c -= 0x10000;
             out += char16_t(0xD800 + (c >> 10));
@@ -110,7 +110,7 @@ std::string WideToUtf8(std::u16string_view s) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        appendUtf8(out, c);
+        AppendUtf8(out, c);
     }
     return out;
 }
@@ -126,7 +126,7 @@ std::string OemToAnsi(std::string_view oem, OemCodePage cp) {
     out.reserve(oem.size());
     for (char ch : oem) {
         auto c = static_cast<unsigned char>(ch);
-        appendUtf8(out, c < 0x80 ? char32_t(c) : char32_t(t[c - 0x80]));
+        AppendUtf8(out, c < 0x80 ? char32_t(c) : char32_t(t[c - 0x80]));
     }
     return out;
 }
@@ -137,7 +137,7 @@ std::string AnsiToOem(std::string_view ansi, OemCodePage cp) {
     out.reserve(ansi.size());
     size_t i = 0;
     while (i < ansi.size()) {
-        char32_t c = nextUtf8(ansi, i);
+        char32_t c = NextUtf8(ansi, i);
         if (c < 0x80) { out += char(c); continue; }
         char r = '?';
         for (int k = 0; k < 128; ++k)

@@ -11,6 +11,10 @@ using WideString = std::u16string;
 
 WideString Utf8ToWide(std::string_view s);     // invalid bytes become U+FFFD
 std::string WideToUtf8(std::u16string_view s); // unpaired surrogates become U+FFFD
+// One character of UTF-8 at s[i], moving i past it; a byte that starts no valid sequence
+// gives U+FFFD and moves i by one.
+char32_t NextUtf8(std::string_view s, size_t& i);
+void AppendUtf8(std::string& out, char32_t c);
 
 enum class OemCodePage { cp437 = 437, cp850 = 850 };
 // The configured OEM code page: 437 unless QZ_OEM_CODEPAGE=850.
