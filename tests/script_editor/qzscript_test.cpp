@@ -267,6 +267,6 @@ TEST(Qzscript, AnswersAndKeysWorkTheOptionsDialogAsClicksDo) {
         ASSERT_NE(at, std::string::npos) << text << r.out;
         const size_t style = text.find("\"Style\"=", at);
         ASSERT_NE(style, std::string::npos) << text;
-        EXPECT_EQ(text.substr(style, 23), "\"Style\"=dword:00000003") << "italic and now bold\n" << r.out;
+        EXPECT_EQ(text.substr(style, 22), "\"Style\"=dword:00000003") << "italic and now bold\n" << r.out;
     }
 }
