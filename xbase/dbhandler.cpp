@@ -553,6 +553,11 @@ void XBO_dBHandler::Reindex() {
         if (!f || !f->Disk()) continue;
         const std::string path = f->Disk()->Path();
         const std::string copy = copyName(path);
+        // A file opened for reading only is not replaced behind its back.
+        if (!f->Disk()->ReadWrite()) {
+            FoundError(xbeAccessDenied, xbsWrite, path.c_str());
+            continue;
+        }
         f->Disk()->LockWholeFile();
         try {
             f->ReindexInto(copy);

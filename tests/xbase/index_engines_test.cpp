@@ -311,6 +311,22 @@ TEST(IndexRebuild, AFailedRebuildKeepsTheOldFile) {
     }
 }
 
+// A table opened for reading leaves its indexes as they are: none is replaced behind it.
+TEST(IndexRebuild, AReadOnlyTableRebuildsNothing) {
+    qztest::TempDir dir;
+    xbtest::makeDbf(dir.file("N.DBF"), 0x03, {{"NUM", 'N', 5, 0}}, {"    3", "    1", "    2"});
+    {
+        XBO_dBaseFld plain(dir.file("N.DBF"), "", true, false);
+        XBobjNTXFile(&plain, true, true, true, false, dir.file("X.NTX")).AddTag("X", "NUM", "", false, true);
+    }
+    const std::string before = xbtest::readFile(dir.file("X.NTX"));
+    XBO_dBHandler t(dir.file("N.DBF"), false, false);
+    ASSERT_EQ(t.OpenIndex("X.NTX"), 0);
+    EXPECT_NE(xbtest::xbMessage([&] { t.Reindex(); }).find("File access denied"), std::string::npos);
+    EXPECT_TRUE(xbtest::readFile(dir.file("X.NTX")) == before);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("X$.NTX")));
+}
+
 // A good rebuild still replaces the file, through the dump tool too.
 TEST(IndexRebuild, TheDumpToolRebuildsOrLeavesTheFile) {
     const std::string tool = std::string(QZ_BINARY_DIR) + "/tools/xbase/xbdump";
