@@ -13,6 +13,7 @@
 
 #include "platform/rtl/endian.h"
 #include "platform/rtl/scope_guard.h"
+#include "platform/vcl/threads.h"
 #include "zip/decoders.h"
 #include "zip/user_choice.h"
 #include "zip/wildcard.h"
@@ -24,6 +25,12 @@ namespace {
 constexpr int64_t IoBlock = 16000;
 constexpr int MaxDiskRequests = 16;
 const char* const kZip64 = "Zip64 archives are not supported";
+
+// Lets the owner's windows take input and repaint during a long run (a progress window's
+// Abort); only the UI thread has windows.
+void LetMessagesThrough(const TQZUnZip& z) {
+    if (z.DoProcessMessages && vcl::IsMainThread()) vcl::Application().ProcessMessages();
+}
 
 bool IsUnsafeComponent(std::string_view part) {
     return part == ".." || part.find('\0') != std::string_view::npos;
@@ -437,6 +444,7 @@ public:
     TEntrySource(TQZUnZip& z, uint64_t remaining, bool encrypted) : Z(z), Remaining(remaining), Encrypted(encrypted) {}
     size_t Fill(uint8_t* buffer, size_t max) override {
         size_t want = size_t(std::min<uint64_t>({Remaining, uint64_t(max), uint64_t(IoBlock)}));
+        LetMessagesThrough(Z);
         size_t got = 0;
         while (got < want) {
             int64_t n = Z.FStream->Read(buffer + got, int64_t(want - got));
@@ -576,6 +584,7 @@ int TQZUnZip::SelectAndExtract() {
         for (int i = 0; i < count; ++i) {
             TZipHeaderInfo* e = FView->Items(i);
             if (!DoAll && !e->Selected) continue;
+            LetMessagesThrough(*this);
             bool retry;
             do {
                 retry = false;

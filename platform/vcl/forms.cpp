@@ -7,6 +7,7 @@
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/edges.h"
 #include "platform/vcl/stdctrls.h"
+#include "platform/vcl/window_hooks.h"
 
 namespace vcl {
 
@@ -36,7 +37,26 @@ void TControl::SetParent(TWinControl* p) {
     if (p) p->FControls.push_back(this);
 }
 
+namespace {
+
+TModelessFormHook gModelessHook = nullptr;
+// The forms shown without ShowModal, and those being shown by it, by identity.
+std::vector<const void*> gModelessForms;
+const void* gShowingModal = nullptr;
+
+void formGone(const void* key) {
+    auto it = std::find(gModelessForms.begin(), gModelessForms.end(), key);
+    if (it == gModelessForms.end()) return;
+    gModelessForms.erase(it);
+    if (gModelessHook) gModelessHook(nullptr, key, false);
+}
+
+}  // namespace
+
+void SetModelessFormHook(TModelessFormHook hook) { gModelessHook = hook; }
+
 TWinControl::~TWinControl() {
+    formGone(static_cast<const void*>(this));
     while (!FControls.empty()) {
         TControl* c = FControls.back();
         FControls.pop_back();
@@ -85,11 +105,19 @@ void TCustomForm::SetVisible(bool v) {
     TWinControl::SetVisible(v);
     if (v && !was && OnShow) OnShow(this);
     if (!v && was && OnHide) OnHide(this);
+    const void* key = static_cast<const TWinControl*>(this);
+    if (v && !was && key != gShowingModal && gModelessHook) {
+        gModelessForms.push_back(key);
+        gModelessHook(this, key, true);
+    }
+    if (!v && was) formGone(key);
 }
 
 TModalResult TCustomForm::ShowModal() {
     ModalResult = mrNone;
+    gShowingModal = static_cast<const TWinControl*>(this);
     Show();
+    gShowingModal = nullptr;
     FocusFirstControl();
     TModalResult r = DialogService().ShowModal(*this);
     Hide();

@@ -6,6 +6,8 @@
 #include <deque>
 #include <vector>
 
+#include "platform/vcl/window_hooks.h"
+
 namespace vcl {
 
 namespace {
@@ -342,6 +344,12 @@ void TApplication::Queue(std::function<void()> method) {
 
 void SetWakeMainThread(void (*wake)()) { gWake = wake; }
 
+namespace {
+void (*gPump)() = nullptr;
+}  // namespace
+
+void SetMessagePump(void (*pump)()) { gPump = pump; }
+
 bool TApplication::ProcessMessages() {
     bool any = CheckSynchronize();
     SyncState& s = state();
@@ -364,6 +372,7 @@ bool TApplication::ProcessMessages() {
         if (t->OnTimer) t->OnTimer(t);
         any = true;
     }
+    if (gPump && IsMainThread()) gPump();
     return any;
 }
 

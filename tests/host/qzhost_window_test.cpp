@@ -4,6 +4,7 @@
 // a frame was shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -465,3 +466,72 @@ TEST_F(HostWindow, TerminationWhileADialogIsUpEndsWell) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 3)
         << "logo.gif, the trace, the host's output and nothing else";
 }
+
+#ifdef QZ_ARCHIVE_VIEWER
+// Extraction from the archive viewer's window: the unzip dialog closes, the progress window
+// shows each file while the viewer's window repaints, the overwrite question comes as a
+// window of its own, and Abort in the progress window stops the run at the next entry.
+TEST_F(HostWindow, ArchiveExtractionShowsProgressAndStopsOnAbort) {
+    const std::string zip = path("big.zip"), dest = path("dest"), title = "big.zip";
+    const int entries = 150;
+    {
+        std::ofstream script(path("make.py"));
+        script << "import random, sys, zipfile\n"
+                  "r = random.Random(7)\n"
+                  "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                  "for i in range(int(sys.argv[2])):\n"
+                  "    z.writestr('%03d.bin' % i, r.randbytes(262144))\n"
+                  "z.close()\n";
+    }
+    auto made = qztest::run("/usr/bin/python3 " + q(path("make.py")) + " " + q(zip) + " " + std::to_string(entries));
+    ASSERT_EQ(made.code, 0) << made.out;
+    // A run without a window leaves the destination in the dialog's history and one file
+    // there, which the windowed run then asks about.
+    std::filesystem::create_directories(dest);
+    { std::ofstream(path("001.bin")) << "older"; }
+    auto first = qztest::run("cd " + q(dir.path()) + " && zip -q one.zip 001.bin && " + q(QZ_HOST_BIN) + " view one.zip --menu 'Unzip files' --answer " +
+                             q("cbDirectory=" + dest) + " --answer ok");
+    ASSERT_EQ(first.code, 0) << first.out;
+    ASSERT_TRUE(std::filesystem::exists(dest + "/001.bin")) << first.out;
+
+    auto host = show(zip);
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    x("xdotool mousemove --window " + id + " 225 12 sleep 0.2 click 1");  // "Unzip files"
+    const std::string dialog = windowId("Unzipping options");
+    ASSERT_FALSE(dialog.empty()) << readFile(tracePath());
+    x("xdotool mousemove --window " + dialog + " 463 20 sleep 0.2 click 1");  // OK
+    const std::string ask = windowId("File Exists Alert");
+    ASSERT_FALSE(ask.empty()) << readFile(tracePath());
+    // the progress window is up and the first file is out; the dialog is gone
+    EXPECT_TRUE(traceHas("close Unzipping options")) << readFile(tracePath());
+    EXPECT_FALSE(presents("Unarchiving").empty()) << readFile(tracePath());
+    EXPECT_TRUE(std::filesystem::exists(dest + "/000.bin"));
+    const std::string progress = windowId("Unarchiving");
+    ASSERT_FALSE(progress.empty());
+    x("xdotool windowfocus --sync " + ask + " key Return");  // Yes: replace
+    x("xdotool mousemove --window " + progress + " 193 64 click 1");  // Abort
+    ASSERT_TRUE(waitFor([&] { return traceHas("close Unarchiving"); }, 60000)) << readFile(tracePath());
+    closeAndExpectSuccess(*host, id);
+    // replaced as answered, and stopped before the end
+    EXPECT_EQ(std::filesystem::file_size(dest + "/001.bin"), 262144u);
+    size_t out = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dest)) out += e.is_regular_file();
+    EXPECT_GE(out, 2u);
+    EXPECT_LT(out, size_t(entries)) << "Abort did not stop the run";
+    // the progress window showed more than one state, and the viewer's window was painted
+    // again while the files came out
+    std::vector<std::string> states;
+    for (const auto& p : presents("Unarchiving"))
+        if (std::find(states.begin(), states.end(), p.second) == states.end()) states.push_back(p.second);
+    EXPECT_GE(states.size(), 2u) << readFile(tracePath());
+    const auto lines = trace();
+    auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+    bool repainted = false;
+    for (size_t i = size_t(at("close Unzipping options")); i < size_t(at("close Unarchiving")) && i < lines.size(); ++i)
+        repainted |= lines[i].rfind("present ", 0) == 0 && lines[i].size() > title.size() &&
+                     lines[i].compare(lines[i].size() - title.size(), title.size(), title) == 0;
+    EXPECT_TRUE(repainted) << readFile(tracePath());
+}
+#endif

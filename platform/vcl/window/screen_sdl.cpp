@@ -24,6 +24,7 @@
 #include "platform/vcl/menus.h"
 #include "platform/vcl/threads.h"
 #include "platform/vcl/window/screen.h"
+#include "platform/vcl/window_hooks.h"
 
 namespace vcl::screen {
 
@@ -151,6 +152,10 @@ void wake() {
 // The longest the loop sleeps, and without a descriptor to wait on (not on X11) the slices
 // it sleeps in while worker threads run.
 constexpr int kIdleSlice = 100, kBusySlice = 4;
+// How often a long operation repaints the windows.
+constexpr int kFrameMs = 20;
+// Set while the loop itself processes messages: the pump is for work that runs longer.
+bool gLoopStep = false;
 
 // Waits up to timeout ms for input on the display or for queued work.
 // Answers false when it cannot wait that way.
@@ -353,11 +358,13 @@ void runUntil(const std::function<bool()>& done, const std::function<void()>& on
     while (!done() && !d.quit) {
         bool ran = false;
         d.wakePending = false;
+        gLoopStep = true;
         try {
             ran = Application().ProcessMessages();
         } catch (const std::exception& ex) {
             ShowException(ex);
         }
+        gLoopStep = false;
         if (ran) invalidateAll();
         auto& graves = d.graveyard;
         for (auto it = graves.begin(); it != graves.end();)
@@ -723,6 +730,7 @@ public:
 
     // The title follows the form's caption.
     bool FollowCaption = false;
+    const TCustomForm& Form() const { return FForm; }
 
     void Paint(TCanvas& canvas, int w, int h) override {
         if (FollowCaption && FForm.Caption != FCaption) {
@@ -1074,6 +1082,45 @@ public:
     }
 };
 
+// ---- forms shown without ShowModal, and long operations -------------------------------------
+
+// Such a form (a progress window) has a window of its own while it is shown; the windows
+// opened before it take no input meanwhile, as the operation it follows is running.
+std::vector<std::pair<const void*, std::unique_ptr<TFormWindow>>>& modelessWindows() {
+    static auto* v = new std::vector<std::pair<const void*, std::unique_ptr<TFormWindow>>>;
+    return *v;
+}
+
+void modelessForm(TCustomForm* form, const void* key, bool shown) {
+    auto& v = modelessWindows();
+    if (!shown) {
+        v.erase(std::remove_if(v.begin(), v.end(), [key](const auto& w) { return w.first == key; }), v.end());
+        return;
+    }
+    if (!display().open || !form) return;
+    for (TWindow* w : display().windows)  // the form a window shows already
+        if (auto* f = dynamic_cast<TFormWindow*>(w); f && &f->Form() == form) return;
+    auto window = std::make_unique<TFormWindow>(*form, form->Caption.empty() ? std::string("Dialog") : form->Caption, true);
+    window->FollowCaption = !form->Caption.empty();
+    TWindowDialogService::showAndFocus(window->Handle());
+    v.emplace_back(key, std::move(window));
+}
+
+// A long operation on the UI thread lets input through and repaints what changed, at most
+// once a frame.
+void letMessagesThrough() {
+    TDisplay& d = display();
+    if (!d.open || gLoopStep) return;
+    static int64_t last = 0;
+    const int64_t now = realMs();
+    if (now - last < kFrameMs) return;
+    last = now;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) dispatch(e);
+    for (size_t i = 0; i < d.windows.size(); ++i)
+        if (d.windows[i]->Dirty() && !d.windows[i]->Closed()) d.windows[i]->Present();
+}
+
 }  // namespace
 
 // ---- the display ---------------------------------------------------------------------------------
@@ -1121,6 +1168,8 @@ std::string OpenDisplay() {
     d.quit = false;
     if (d.wakeFd < 0) d.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     SetWakeMainThread(&wake);
+    SetModelessFormHook(&modelessForm);
+    SetMessagePump(&letMessagesThrough);
     SetClipboardTextBridge(&d.clipboard);
     return {};
 }
@@ -1130,6 +1179,9 @@ void CloseDisplay() {
     if (!d.open) return;
     SetClipboardTextBridge(nullptr);
     SetWakeMainThread(nullptr);
+    SetMessagePump(nullptr);
+    SetModelessFormHook(nullptr);
+    modelessWindows().clear();
     d.open = false;
     for (auto& [w, at] : d.graveyard) SDL_DestroyWindow(w);
     d.graveyard.clear();

@@ -506,3 +506,22 @@ TEST(ArchiveIcons, EachNameHasTheShellsIconAndTheListDrawsIt) {
     EXPECT_NE(paintList(*make(txt, true)), paintList(*make(txt, false)));
     EXPECT_NE(paintList(*make(txt, true)), paintList(*make(png, true)));
 }
+
+// The engine lets queued work run while it extracts: Abort clicked from the queue, as a
+// window loop would deliver it, reaches the progress window during the run and stops it.
+TEST_F(ArchiveViewerTest, QueuedWorkRunsDuringExtraction) {
+    pyZip("q.zip", {{"1.txt", std::string(100000, '1'), true}, {"2.txt", "two", false}});
+    TArchiveViewer v;
+    v.LoadFile(dir.file("q.zip"));
+    bool during = false;
+    vcl::Application().Queue([&] {
+        during = v.Progress() != nullptr;
+        if (v.Progress()) v.Progress()->Button1->Click();
+    });
+    pushUnzip(dir.file("dest"));
+    v.acUnzipfiles->Execute();
+    EXPECT_TRUE(during);
+    EXPECT_TRUE(v.Archive()->Cancel());
+    EXPECT_LT(avtest::tree(dir.file("dest")).size(), 2u);
+    EXPECT_EQ(v.Progress(), nullptr);
+}

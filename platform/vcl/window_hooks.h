@@ -1,0 +1,18 @@
+// What a window loop plugs into the class library: a window for each form shown without
+// ShowModal, and its windows' input and repainting let through while a long operation runs
+// on the UI thread and calls Application().ProcessMessages().
+#pragma once
+
+namespace vcl {
+
+class TCustomForm;
+
+// Called when a form shown without ShowModal appears (shown, form valid) and when it is
+// hidden or destroyed (not shown; then only key, the form's identity, may be used).
+using TModelessFormHook = void (*)(TCustomForm* form, const void* key, bool shown);
+void SetModelessFormHook(TModelessFormHook hook);
+
+// Called by ProcessMessages on the UI thread, after the queue and the timers.
+void SetMessagePump(void (*pump)());
+
+}  // namespace vcl
