@@ -25,13 +25,11 @@ constexpr uint32_t kGoneMask = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_U
 
 enum class TWake { Change, Timeout, Stop };
 
-// Waits for the change descriptor or the stop event; a failed wait counts as a stop.
-TWake WaitForChange(int changes, int stop, int timeoutMs) {
+// Waits for the change descriptor or the stop event, the time measured on the class
+// library's clock (which tests drive); a failed wait counts as a stop.
+TWake WaitForChange(int changes, int stop, uint32_t timeoutMs) {
     pollfd fds[2] = {{changes, POLLIN, 0}, {stop, POLLIN, 0}};
-    int r;
-    do {
-        r = poll(fds, 2, timeoutMs);
-    } while (r < 0 && errno == EINTR);
+    int r = vcl::PollOnClock(fds, 2, timeoutMs);
     if (r < 0) return TWake::Stop;
     if (r == 0) return TWake::Timeout;
     if (fds[1].revents) {
@@ -106,16 +104,13 @@ void TQZFileThread::Execute() {
     rtl::ScopeGuard closeChanges([fd] { close(fd); });
     if (FFolder.empty() || inotify_add_watch(fd, FFolder.c_str(), kWatchMask) < 0) return;
     while (!Terminated()) {
-        {
-            vcl::TOutsideWait quiet;
-            if (WaitForChange(fd, FStopEvent, -1) != TWake::Change) return;
-        }
+        if (WaitForChange(fd, FStopEvent, vcl::INFINITE) != TWake::Change) return;
         uint32_t filters = 0;
         bool gone = false;
         if (!DrainEvents(fd, filters, gone)) return;
         // Let the burst settle: every change restarts the wait.
         while (!gone && !Terminated()) {
-            TWake w = WaitForChange(fd, FStopEvent, FSettleTime);
+            TWake w = WaitForChange(fd, FStopEvent, uint32_t(FSettleTime));
             if (w == TWake::Timeout) break;
             if (w == TWake::Stop) return;
             if (!DrainEvents(fd, filters, gone)) return;

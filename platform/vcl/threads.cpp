@@ -1,6 +1,9 @@
 #include "platform/vcl/threads.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -120,6 +123,61 @@ void Sleep(uint32_t ms) {
         return;
     }
     waitLocked(lk, ms, [] { return false; });
+}
+
+namespace {
+
+// poll, going on after a signal with what is left of the time (-1: no limit).
+int pollRetrying(pollfd* fds, size_t count, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        int r = ::poll(fds, nfds_t(count), timeoutMs);
+        if (r >= 0 || errno != EINTR) return r;
+        if (timeoutMs > 0)
+            timeoutMs = int(std::max<int64_t>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count()));
+    }
+}
+
+}  // namespace
+
+int PollOnClock(pollfd* fds, size_t count, uint32_t timeoutMs) {
+    SyncState& s = state();
+    const bool infinite = timeoutMs == INFINITE;
+    const bool worker = !IsMainThread();
+    // Whether a descriptor is ready now; on a copy, since the UI thread asks too.
+    const std::vector<pollfd> watched(fds, fds + count);
+    auto readyNow = [&watched] {
+        std::vector<pollfd> copy = watched;
+        return pollRetrying(copy.data(), copy.size(), 0) != 0;
+    };
+    std::unique_lock<std::mutex> lk(s.lock);
+    for (;;) {
+        TManualClock* clock = s.manual;
+        std::function<bool()> cond;
+        if (!clock) {
+            const auto realDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(infinite ? 0 : timeoutMs);
+            cond = [&, realDeadline] { return readyNow() || (!infinite && std::chrono::steady_clock::now() >= realDeadline); };
+            if (worker) s.waiters.push_back(&cond);
+            lk.unlock();
+            int r = pollRetrying(fds, count, infinite ? -1 : int(std::min<uint32_t>(timeoutMs, INT32_MAX)));
+            lk.lock();
+            if (worker) s.waiters.erase(std::find(s.waiters.begin(), s.waiters.end(), &cond));
+            return r;
+        }
+        // A manual clock wakes its waits through the condition; the descriptors are looked at
+        // in short slices of real time.
+        const int64_t deadline = clock->Now() + (infinite ? 0 : int64_t(timeoutMs));
+        cond = [&, clock, deadline] {
+            return s.manual != clock || (!infinite && clock->Now() >= deadline) || readyNow();
+        };
+        if (worker) s.waiters.push_back(&cond);
+        while (!cond()) s.cv.wait_for(lk, std::chrono::milliseconds(2));
+        if (worker) s.waiters.erase(std::find(s.waiters.begin(), s.waiters.end(), &cond));
+        // A clock taken away under an endless wait: the wait goes on on the clock now in force.
+        if (infinite && s.manual != clock && !readyNow()) continue;
+        return pollRetrying(fds, count, 0);
+    }
 }
 
 // ---- waitable objects --------------------------------------------------------------------
@@ -388,6 +446,12 @@ bool TApplication::ProcessUntilIdle(uint32_t realTimeoutMs) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         s.cv.wait_for(lk, std::chrono::milliseconds(1));
     }
+}
+
+bool TApplication::WaitUntilQueued(uint32_t realTimeoutMs) {
+    SyncState& s = state();
+    std::unique_lock<std::mutex> lk(s.lock);
+    return s.cv.wait_for(lk, std::chrono::milliseconds(realTimeoutMs), [&s] { return !s.queue.empty(); });
 }
 
 int TApplication::RunningThreads() const {

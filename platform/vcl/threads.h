@@ -15,6 +15,8 @@
 
 #include "platform/rtl/classes.h"
 
+struct pollfd;
+
 namespace vcl {
 
 constexpr uint32_t INFINITE = 0xFFFFFFFF;
@@ -44,6 +46,12 @@ TManualClock* ManualClock();
 
 // Sleeps on the clock in force; Sleep(0) yields.
 void Sleep(uint32_t ms);
+
+// Waits until one of the descriptors is ready (poll's events) or timeoutMs pass on the clock
+// in force (INFINITE: no limit); answers as poll does (the count of ready descriptors with
+// their revents set, 0 when the time is up, -1 on failure). A worker waiting here counts as
+// quiet for ProcessUntilIdle while none is ready, as in any other timed wait.
+int PollOnClock(pollfd* fds, size_t count, uint32_t timeoutMs);
 
 // ---- waitable objects -------------------------------------------------------------------
 
@@ -172,6 +180,10 @@ public:
     // is not met and nothing is queued, or until realTimeoutMs of real time have passed;
     // answers whether that quiet state was reached. Tests use it after moving a manual clock.
     bool ProcessUntilIdle(uint32_t realTimeoutMs = 5000);
+    // Waits, running nothing, until a call is queued for the UI thread or realTimeoutMs of
+    // real time have passed; answers whether one is queued. Tests use it to see a worker hand
+    // something over while this thread does not take it.
+    bool WaitUntilQueued(uint32_t realTimeoutMs = 5000);
     // Blocks until the event is signalled (taking the signal of an auto-reset event), running
     // the synchronisation calls worker threads queue meanwhile; a quit request ends the wait
     // (answer false). On a worker thread it is the event's plain wait.

@@ -1,6 +1,7 @@
 // Threads with Synchronize onto the UI thread's queue, waits on a replaceable clock, timers.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,16 +10,16 @@
 #include <vector>
 
 #include "platform/vcl/threads.h"
+#include "test_support/manual_clock.h"
 
 using namespace vcl;
 
 namespace {
 
-class ManualClockScope {
+// Starting at 1000 unless told otherwise.
+class ManualClockScope : public qztest::ManualClock {
 public:
-    explicit ManualClockScope(int64_t start = 1000) : clock(start) { SetManualClock(&clock); }
-    ~ManualClockScope() { SetManualClock(nullptr); }
-    TManualClock clock;
+    explicit ManualClockScope(int64_t start = 1000) : qztest::ManualClock(start) {}
 };
 
 class FnThread : public TThread {
@@ -82,8 +83,8 @@ TEST(Threads, OnTerminateRunsOnUiThreadAndFreeOnTerminateFreesTheObject) {
     t->FreeOnTerminate = true;
     t->OnTerminate = [&](rtl::TObject*) { terminated += IsMainThread() ? 1 : 100; };
     t->Resume();
+    // Idle means no worker runs any more: this one has ended.
     EXPECT_TRUE(Application().ProcessUntilIdle());
-    for (int i = 0; i < 500 && Application().RunningThreads() > 0; ++i) Sleep(1);
     EXPECT_EQ(terminated.load(), 1);
     EXPECT_EQ(Application().RunningThreads(), 0);
 }
@@ -114,6 +115,57 @@ TEST(Threads, WaitsMeasureTheManualClock) {
     t.WaitFor();
     EXPECT_EQ(result.load(), int(TWaitResult::wrTimeout));
     EXPECT_EQ(wokeAt.load(), 1500);
+}
+
+// A wait on descriptors ends when one is ready or when its time is up on the clock in force,
+// and counts as quiet meanwhile.
+TEST(Threads, DescriptorWaitsMeasureTheManualClock) {
+    ManualClockScope mc;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::atomic<int> result{-2};
+    std::atomic<int64_t> wokeAt{0};
+    auto waiter = [&](FnThread&) {
+        pollfd p{fds[0], POLLIN, 0};
+        result = PollOnClock(&p, 1, 500);
+        wokeAt = GetTickCount();
+    };
+    {
+        FnThread t(waiter);
+        t.Resume();
+        ASSERT_TRUE(Application().ProcessUntilIdle());
+        mc.clock.Advance(499);
+        ASSERT_TRUE(Application().ProcessUntilIdle());
+        EXPECT_EQ(result.load(), -2);  // still waiting
+        mc.clock.Advance(1);
+        t.WaitFor();
+        EXPECT_EQ(result.load(), 0);
+        EXPECT_EQ(wokeAt.load(), 1500);
+    }
+    {
+        result = -2;
+        FnThread t(waiter);
+        t.Resume();
+        ASSERT_TRUE(Application().ProcessUntilIdle());
+        ASSERT_EQ(write(fds[1], "x", 1), 1);
+        t.WaitFor();
+        EXPECT_EQ(result.load(), 1);
+        EXPECT_EQ(wokeAt.load(), 1500);  // no time passed
+    }
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// A test can see a worker hand work over without this thread taking it.
+TEST(Threads, WaitUntilQueuedSeesWorkHandedOverAndRunsNothing) {
+    std::atomic<int> ran{0};
+    FnThread t([&](FnThread& self) { self.Synchronize([&] { ++ran; }); });
+    t.Resume();
+    ASSERT_TRUE(Application().WaitUntilQueued());
+    EXPECT_EQ(ran.load(), 0);
+    t.WaitFor();
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_FALSE(Application().WaitUntilQueued(1));  // nothing queued now
 }
 
 TEST(Threads, EventsAndSemaphores) {
@@ -188,7 +240,7 @@ TEST(Threads, ManyThreadsStartAndStopCleanly) {
         }));
         threads.back()->Resume();
     }
-    for (int i = 0; i < 20; ++i) Application().ProcessMessages();
+    while (syncs.load() < 16) Application().ProcessMessages();
     threads.clear();  // each destructor terminates and waits, serving the queue meanwhile
     EXPECT_GT(syncs.load(), 0);
     EXPECT_EQ(Application().RunningThreads(), 0);

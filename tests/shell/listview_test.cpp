@@ -19,6 +19,7 @@
 #include "platform/vcl/threads.h"
 #include "shell/env_var.h"
 #include "shell/pathcombo.h"
+#include "test_support/manual_clock.h"
 #include "test_support/olefile.h"
 #include "test_support/process.h"
 #include "test_support/random_names.h"
@@ -572,8 +573,9 @@ TEST_F(ThumbnailViewTest, WorkerStoresThroughTheUIThreadOnly) {
     FView.PaintTo(*shot.Canvas(), 0, 0);  // queues the shown rows and starts the worker
     int queued = FView.ItemData().QueuedThumbnails();
     EXPECT_EQ(queued, FView.ItemCount());
-    // Without this thread processing its queue the worker cannot store anything.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Without this thread processing its queue the worker cannot store anything: it has made
+    // a thumbnail and waits to hand it over.
+    ASSERT_TRUE(vcl::Application().WaitUntilQueued());
     EXPECT_EQ(FView.ThumbList().Count(), 1);
     EXPECT_EQ(FView.ItemData().QueuedThumbnails(), queued);
     FView.ItemData().WaitForThumbnails();
@@ -942,9 +944,10 @@ void Pump() {
     }
 }
 
+// Pumps until the condition holds (given up after half a minute, only to fail rather than hang).
 template <class F>
 bool PumpUntil(F cond) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
         Pump();
         if (cond()) return true;
@@ -954,6 +957,12 @@ bool PumpUntil(F cond) {
 }
 
 TEST_F(ListViewTest, FollowsChangesThroughTheFolderWatch) {
+    qztest::ManualClock clock;  // the watch's settle time passes on it
+    // The watch takes in what changed, then its settle time passes.
+    auto settle = [&] {
+        ASSERT_TRUE(vcl::Application().ProcessUntilIdle());
+        clock.Step(FView.Watcher().SettleTime());
+    };
     Show();
     ASSERT_EQ(FView.Watcher().WatchCount(), 1);
     // The worker is in its wait before anything changes.
@@ -961,6 +970,9 @@ TEST_F(ListViewTest, FollowsChangesThroughTheFolderWatch) {
     int totals = 0;
     FView.OnTotalSizeChange = [&](rtl::TObject*) { ++totals; };
     for (int i = 0; i < 10; ++i) WriteFile(FDir + "/copy" + std::to_string(i) + ".txt", 100);
+    ASSERT_TRUE(vcl::Application().ProcessUntilIdle());
+    EXPECT_EQ(FView.ItemCount(), 6) << "refreshed before the burst settled";
+    settle();
     EXPECT_TRUE(PumpUntil([&] { return FView.ItemCount() == 16; }));
     EXPECT_EQ(totals, 1);  // one settled burst, one refresh
     // A size change reloads the shown rows' details.
@@ -971,6 +983,7 @@ TEST_F(ListViewTest, FollowsChangesThroughTheFolderWatch) {
     EXPECT_EQ(FView.FetchRow(a).SubItems[0], "3,000");
     ASSERT_TRUE(vcl::Application().ProcessUntilIdle(3000));
     WriteFile(FDir + "/a.txt", 4000);
+    settle();
     EXPECT_TRUE(PumpUntil([&] { return FView.FetchRow(a).SubItems[0] == "4,000"; }));
     // Switched off around our own operations: no watch, then re-armed with a refresh.
     FView.SetWatchActive(false);

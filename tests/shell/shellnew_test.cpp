@@ -26,10 +26,10 @@ void Pump() {
     }
 }
 
-// Pumps until the condition holds or two seconds pass.
+// Pumps until the condition holds (given up after half a minute, only to fail rather than hang).
 template <class F>
 bool PumpUntil(F cond) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
         Pump();
         if (cond()) return true;

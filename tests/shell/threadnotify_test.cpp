@@ -4,12 +4,14 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
-#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 
+#include "test_support/manual_clock.h"
 #include "test_support/temp_dir.h"
 
 using namespace shell;
@@ -47,24 +49,19 @@ protected:
             FGone.push_back({changes, folder});
         };
     }
-    // Runs the UI thread's queue for `ms` of real time, or until `done` holds.
-    template <class Pred>
-    bool PumpUntil(Pred done, int ms = 3000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            vcl::Application().ProcessMessages();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        vcl::Application().ProcessMessages();
-        return done();
-    }
-    void PumpFor(int ms) { PumpUntil([] { return false; }, ms); }
-    // Waits until the worker sits in its wait, so that the changes that follow are seen.
-    void WaitUntilWatching() {
-        ASSERT_TRUE(vcl::Application().ProcessUntilIdle(3000));
+    void TearDown() override { FNotifier.reset(); }
+    // Waits until every worker sits in its wait (having read what changed so far), so that
+    // the changes that follow are seen; runs what they posted.
+    void WaitUntilWatching() { ASSERT_TRUE(vcl::Application().ProcessUntilIdle()); }
+    // The workers take in what changed, then ms pass on the clock: a settled burst is posted
+    // and its events run.
+    void Settle(int64_t ms) {
+        WaitUntilWatching();
+        FClock.Step(ms);
     }
 
+    // The settle times pass on this clock only.
+    qztest::ManualClock FClock;
     qztest::TempDir FTemp;
     std::string FFolder;
     std::unique_ptr<TQZThreadFileNotifier> FNotifier = std::make_unique<TQZThreadFileNotifier>();
@@ -114,8 +111,10 @@ TEST_F(ThreadNotifierTest, TenFilesCopiedWithinTheSettleTimeGiveOneChange) {
     FNotifier->AddFolder(FFolder);
     WaitUntilWatching();
     for (int i = 0; i < 10; ++i) fs::copy_file(source + "/f" + std::to_string(i), FFolder + "/f" + std::to_string(i));
-    ASSERT_TRUE(PumpUntil([&] { return !FChanges.empty(); }));
-    PumpFor(800);  // well past another settle time: nothing more arrives
+    Settle(299);
+    EXPECT_TRUE(FChanges.empty()) << "posted before the burst settled";
+    Settle(1);
+    Settle(800);  // well past another settle time: nothing more arrives
     ASSERT_EQ(FChanges.size(), 1u);
     EXPECT_EQ(FChanges[0].Folder, FFolder);
     TQZFileChanges c = FChanges[0].Changes;
@@ -150,7 +149,8 @@ TEST_F(ThreadNotifierTest, EachKindOfChangeShowsItsKinds) {
     for (const Case& c : cases) {
         FChanges.clear();
         c.act(FFolder);
-        ASSERT_TRUE(PumpUntil([&] { return !FChanges.empty(); })) << c.what;
+        Settle(50);
+        ASSERT_EQ(FChanges.size(), 1u) << c.what;
         EXPECT_EQ(FChanges[0].Changes & c.must, c.must) << c.what << std::hex << " " << FChanges[0].Changes;
         EXPECT_EQ(FChanges[0].Changes & c.mustNot, 0u) << c.what << std::hex << " " << FChanges[0].Changes;
         WaitUntilWatching();
@@ -172,8 +172,9 @@ TEST_F(ThreadNotifierTest, WatchedFolderThatGoesIsReportedOnceAndUnwatched) {
         FNotifier->AddFolder(FFolder);
         WaitUntilWatching();
         way(FFolder);
-        ASSERT_TRUE(PumpUntil([&] { return !FGone.empty(); }));
-        PumpFor(600);
+        WaitUntilWatching();  // a folder gone is told at once, without settling
+        ASSERT_EQ(FGone.size(), 1u);
+        Settle(600);
         ASSERT_EQ(FGone.size(), 1u);
         EXPECT_EQ(FGone[0].Changes, kDirName);
         EXPECT_EQ(FGone[0].Folder, FFolder);
@@ -193,10 +194,11 @@ TEST_F(ThreadNotifierTest, PathsDifferingInCaseAreDifferentFolders) {
     FNotifier->RemoveFolder(lower);
     EXPECT_EQ(FNotifier->WatchCount(), 1);
     Touch(lower + "/file");
-    PumpFor(300);
+    Settle(300);
     EXPECT_TRUE(FChanges.empty());
     Touch(upper + "/file");
-    ASSERT_TRUE(PumpUntil([&] { return !FChanges.empty(); }));
+    Settle(50);
+    ASSERT_EQ(FChanges.size(), 1u);
     EXPECT_EQ(FChanges[0].Folder, upper);
     FNotifier->RemoveFolder(upper);
     EXPECT_EQ(FNotifier->WatchCount(), 0);
@@ -208,9 +210,10 @@ TEST_F(ThreadNotifierTest, UnwatchablePathEndsItsWorkerAtOnceWithoutEvents) {
     for (const std::string& p : paths) {
         FNotifier->AddFolder(p);
         TQZFileThread* t = FNotifier->Thread(FNotifier->WatchCount() - 1);
-        ASSERT_TRUE(PumpUntil([t] { return t->Finished(); })) << p;
+        WaitUntilWatching();
+        EXPECT_TRUE(t->Finished()) << p;
     }
-    PumpFor(200);
+    Settle(200);
     EXPECT_TRUE(FChanges.empty());
     EXPECT_TRUE(FGone.empty());
     FNotifier->RemoveAllFolders();
@@ -224,7 +227,8 @@ TEST_F(ThreadNotifierTest, SamePathTwiceGivesTwoWorkersRemovedTogether) {
     EXPECT_EQ(FNotifier->WatchCount(), 2);
     WaitUntilWatching();
     Touch(FFolder + "/x");
-    ASSERT_TRUE(PumpUntil([&] { return FChanges.size() == 2; }));
+    Settle(50);
+    ASSERT_EQ(FChanges.size(), 2u);
     FNotifier->RemoveFolder(FFolder);
     EXPECT_EQ(FNotifier->WatchCount(), 0);
 }
@@ -235,10 +239,12 @@ TEST_F(ThreadNotifierTest, MessagesOfARemovedWorkerAreIgnored) {
     WaitUntilWatching();
     Touch(FFolder + "/x");
     // The worker posts without the queue being run; then it is removed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    WaitUntilWatching();
+    FClock.clock.Advance(10);
+    ASSERT_TRUE(vcl::Application().WaitUntilQueued());
     FNotifier->RemoveFolder(FFolder);
     FNotifier->AddFolder(FFolder);  // a new worker of the same path takes no old message
-    PumpFor(200);
+    Settle(200);
     EXPECT_TRUE(FChanges.empty());
 }
 
@@ -249,12 +255,29 @@ TEST_F(ThreadNotifierTest, NoWorkerOutlivesItsComponent) {
     EXPECT_EQ(vcl::Application().RunningThreads(), before + 3);
     WaitUntilWatching();
     Touch(FFolder + "/x");  // the workers are settling a burst when the component goes
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    auto start = std::chrono::steady_clock::now();
+    WaitUntilWatching();
+    // Freeing stops the workers at once: the clock does not move meanwhile. Should freeing
+    // wait out the settle time, a watchdog moves the clock after a long while so that the
+    // test ends (and fails) rather than hangs.
+    std::mutex lock;
+    std::condition_variable freed;
+    bool done = false, watchdogMoved = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lk(lock);
+        if (freed.wait_for(lk, std::chrono::seconds(60), [&] { return done; })) return;
+        watchdogMoved = true;
+        FClock.clock.Advance(2000);
+    });
     FNotifier.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    {
+        std::lock_guard<std::mutex> lk(lock);
+        done = true;
+    }
+    freed.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(watchdogMoved) << "freeing waited for the settle time";
     EXPECT_EQ(vcl::Application().RunningThreads(), before);
-    PumpFor(100);
+    FClock.Step(5000);
     EXPECT_TRUE(FChanges.empty());
 }
 
