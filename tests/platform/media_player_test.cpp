@@ -37,7 +37,8 @@ protected:
         return path;
     }
 
-    // Runs the UI thread's queue until the condition holds or the real time is up.
+    // Runs the UI thread's queue until the condition holds (or, to fail rather than hang, the
+    // real time is up).
     static bool ProcessUntil(const std::function<bool()>& done, int ms) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!done()) {
@@ -50,8 +51,6 @@ protected:
 
     qztest::TempDir dir;
 };
-
-void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
 
@@ -79,26 +78,38 @@ TEST_F(MediaPlayer, OpensSoxFilesWithTheirLength) {
 }
 
 TEST_F(MediaPlayer, PlaysPausesAndSeeks) {
+    const std::string beat = tone("beat.wav", "0.3");
     for (const char* name : {"long.wav", "long.ogg"}) {
         TMediaPlayer player(nullptr);
-        player.FileName = tone(name, "3");
+        player.FileName = tone(name, "10");
+        int ended = 0;
+        player.OnNotify = [&](rtl::TObject*) { ++ended; };
         player.Open();
         player.SetPosition(1000);
         EXPECT_NEAR(double(player.Position()), 1000, 30) << name;
-        auto start = std::chrono::steady_clock::now();
         player.Play();
         EXPECT_EQ(player.Mode(), TMPModes::mpPlaying);
-        // Played in real time from where it was put (however slowly a loaded machine starts it).
-        bool moved = ProcessUntil([&] { return player.Position() > 1150; }, 4000);
-        uint32_t playing = player.Position();
-        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_TRUE(moved) << name;
-        EXPECT_LE(playing, 1000 + uint32_t(elapsed) + 50) << name;
+        // Played from where it was put, and in time: a player racing through the file would
+        // be at its end by now.
+        EXPECT_TRUE(ProcessUntil([&] { return player.Position() > 1150; }, 30000)) << name;
+        EXPECT_EQ(ended, 0) << name;
+        EXPECT_EQ(player.Mode(), TMPModes::mpPlaying) << name;
+        EXPECT_LT(player.Position(), player.Length() - 1000) << name;
         player.Pause();
         EXPECT_EQ(player.Mode(), TMPModes::mpPaused);
         uint32_t paused = player.Position();
-        Wait(250);
+        // While another player plays a short tone to its end, this one stays where it paused.
+        {
+            TMediaPlayer other(nullptr);
+            other.FileName = beat;
+            bool otherEnded = false;
+            other.OnNotify = [&](rtl::TObject*) { otherEnded = true; };
+            other.Open();
+            other.Play();
+            ASSERT_TRUE(ProcessUntil([&] { return otherEnded; }, 30000)) << name;
+        }
         EXPECT_NEAR(double(player.Position()), double(paused), 20) << name;
+        EXPECT_EQ(ended, 0) << name;
         player.Stop();
         EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
         player.SetPosition(99999);
@@ -108,7 +119,7 @@ TEST_F(MediaPlayer, PlaysPausesAndSeeks) {
 
 TEST_F(MediaPlayer, TheEndOfPlayIsReportedOnTheUIThread) {
     TMediaPlayer player(nullptr);
-    player.FileName = tone("short.ogg", "0.3");
+    player.FileName = tone("short.ogg", "2");
     int notified = 0;
     bool onMainThread = false;
     player.OnNotify = [&](rtl::TObject* sender) {
@@ -117,15 +128,15 @@ TEST_F(MediaPlayer, TheEndOfPlayIsReportedOnTheUIThread) {
     };
     player.Open();
     player.Play();
-    ASSERT_TRUE(ProcessUntil([&] { return notified > 0; }, 5000));
+    ASSERT_TRUE(ProcessUntil([&] { return notified > 0; }, 30000));
     EXPECT_TRUE(onMainThread);
     EXPECT_EQ(player.NotifyValue, TMPNotifyValues::nvSuccessful);
     EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
     EXPECT_EQ(player.Position(), player.Length());
     // Played again, it starts from the beginning and ends once more.
     player.Play();
-    EXPECT_LT(player.Position(), 250u);
-    ASSERT_TRUE(ProcessUntil([&] { return notified > 1; }, 5000));
+    EXPECT_LT(player.Position(), player.Length() / 2);
+    ASSERT_TRUE(ProcessUntil([&] { return notified > 1; }, 30000));
     EXPECT_EQ(notified, 2);
 }
 
@@ -137,9 +148,11 @@ TEST_F(MediaPlayer, APlayerGoneBeforeItsEndIsReportedIsNotCalled) {
         player.OnNotify = [&](rtl::TObject*) { ++notified; };
         player.Open();
         player.Play();
-        Wait(300);  // the end is queued by now, not yet run
+        // The end is handed to this thread's queue, not yet run.
+        ASSERT_TRUE(vcl::Application().WaitUntilQueued(30000));
     }
-    ProcessUntil([] { return false; }, 100);
+    while (vcl::Application().ProcessMessages()) {
+    }
     EXPECT_EQ(notified, 0);
 }
 

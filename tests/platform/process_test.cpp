@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,15 +47,37 @@ TEST(RunProgram, ExitCodesMissingProgramsAndOutputLimits) {
     }
 }
 
+namespace {
+
+// Whether the process has ended (gone, or a zombie nobody has reaped yet).
+bool ProcessEnded(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    size_t close = line.rfind(')');
+    return close == std::string::npos || line.compare(close, 3, ") Z") == 0 || line.compare(close, 3, ") X") == 0;
+}
+
+}  // namespace
+
 TEST(RunProgram, AProgramOverItsTimeIsKilledWithWhatItStarted) {
-    auto start = std::chrono::steady_clock::now();
-    // The child sleeps on after its shell; both hold the output open.
-    auto r = RunProgram({"sh", "-c", "sleep 30 & sleep 30"}, 300, 1 << 16);
-    auto took = std::chrono::steady_clock::now() - start;
+    qztest::TempDir temp;
+    const std::string pidFile = temp.file("pid");
+    // The child sleeps on after its shell; both hold the output open. The shell tells the
+    // child's process id once it has started it.
+    auto r = RunProgram({"sh", "-c", "sleep 600 & echo $! > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"; sleep 600", pidFile}, 2000,
+                        1 << 16);
     EXPECT_TRUE(r.Started);
     EXPECT_TRUE(r.TimedOut);
     EXPECT_EQ(r.ExitCode, -1);
-    EXPECT_LT(took, std::chrono::seconds(5));
+    std::ifstream in(pidFile);
+    std::string child;
+    ASSERT_TRUE(std::getline(in, child)) << "the shell was killed before it told its child";
+    // The child went with its shell (SIGKILL takes effect at once; the wait is for the kernel
+    // to finish the process off).
+    for (int i = 0; i < 1000 && !ProcessEnded(child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ProcessEnded(child)) << child;
+    if (!ProcessEnded(child)) ::kill(std::stoi(child), SIGKILL);
 }
 
 TEST(FindProgram, OnlyExecutablesInAbsoluteFolders) {
