@@ -35,18 +35,30 @@ TEST(QzscriptWindow, TypingCopyingAndPastingThroughTheDesktop) {
     }
     ASSERT_FALSE(id.empty()) << readFile(out);
     id = id.substr(0, id.find('\n'));
-    auto step = [&](const std::string& cmd) {
-        qztest::run(x + "xdotool " + cmd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto step = [&](const std::string& cmd) { qztest::run(x + "xdotool " + cmd); };
+    // The desktop's clipboard once it holds the text (or what it holds when half a minute has
+    // passed, to fail rather than hang).
+    auto clipboardOnceItHolds = [&](const std::string& text) {
+        std::string held;
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+            held = qztest::run(x + "xclip -o -selection clipboard 2>/dev/null").out;
+            if (held.find(text) != std::string::npos) break;
+        }
+        return held;
     };
     step("windowfocus --sync " + id + " type --delay 40 'MsgBox 1'");
     step("key --window " + id + " Return ctrl+a ctrl+c");
     // the whole text, with the new editor's own lines around what was typed
-    const std::string copied = qztest::run(x + "xclip -o -selection clipboard").out;
+    const std::string copied = clipboardOnceItHolds("MsgBox 1\r\n");
     EXPECT_NE(copied.find("MsgBox 1\r\n"), std::string::npos) << copied;
     qztest::run("printf 'Rem pasted' | " + x + "xclip -i -selection clipboard >/dev/null");  // xclip stays to serve it
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(clipboardOnceItHolds("Rem pasted"), "Rem pasted");
     step("key --window " + id + " ctrl+End ctrl+v");
+    // copied again: the editor's text holds what was pasted
+    step("key --window " + id + " ctrl+a ctrl+c");
+    const std::string all = clipboardOnceItHolds("MsgBox 1\r\n");
+    EXPECT_NE(all.find("Rem pasted"), std::string::npos) << all;
     ASSERT_TRUE(display.CloseWindow(std::stoul(id)));
     EXPECT_EQ(editor.Wait(20000), 0) << readFile(out);
     const std::string report = readFile(out);

@@ -121,10 +121,9 @@ TEST(WindowForm, MouseKeysAndResizeReachTheControls) {
             if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-        auto x = [&](const std::string& cmd) {
-            qztest::run("DISPLAY=" + display.Name() + " xdotool " + cmd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        };
+        // Every step goes to this one window, and xdotool has the server take it in before
+        // it ends: the window receives the steps, and the closing, in their order.
+        auto x = [&](const std::string& cmd) { qztest::run("DISPLAY=" + display.Name() + " xdotool " + cmd); };
         x("windowfocus --sync " + id);
         x("mousemove --window " + id + " 170 20 click --repeat 2 --delay 80 1");  // a double click
         x("mousemove --window " + id + " 20 20 mousedown 1 mousemove --window " + id + " 60 30 sleep 0.1 mousemove --window " +
