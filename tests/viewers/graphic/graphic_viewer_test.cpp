@@ -382,12 +382,21 @@ TEST_F(GraphicViewerHost, LoadsTheFixturesOfLandedFormatsAndSurvivesCorruptFiles
     // come show nothing)
     for (const char* folder : {"gif", "bmp", "png", "jpeg", "tiff", "tga", "pcx"}) {
         std::vector<std::string> pictures;
-        if (!std::filesystem::is_directory(fixture(folder))) continue;
+        // a fixture folder gone or emptied is a fault, not a case to pass over
+        ASSERT_TRUE(std::filesystem::is_directory(fixture(folder))) << fixture(folder);
         for (const auto& entry : std::filesystem::directory_iterator(fixture(folder))) {
             std::string ext = rtl::UpperCase(entry.path().extension().string());
             for (const char* e : {".GIF", ".BMP", ".PNG", ".JPG", ".TIF", ".TGA", ".PCX"})
                 if (ext == e) pictures.push_back(entry.path().string());
+            // the viewer goes by its own three-letter extensions: a long one is shown under it
+            for (const auto& [longer, own] : {std::pair<std::string, std::string>{".TIFF", ".TIF"}, {".JPEG", ".JPG"}})
+                if (ext == longer) {
+                    std::string copy = files.file(entry.path().stem().string() + own);
+                    std::filesystem::copy_file(entry.path(), copy, std::filesystem::copy_options::overwrite_existing);
+                    pictures.push_back(copy);
+                }
         }
+        ASSERT_FALSE(pictures.empty()) << "no picture in " << fixture(folder);
         std::sort(pictures.begin(), pictures.end());
         pictures.resize(std::min<size_t>(pictures.size(), 2));
         for (const auto& p : pictures) {
