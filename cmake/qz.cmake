@@ -38,9 +38,10 @@ function(qz_library name)
   target_link_libraries(${name} PUBLIC ${A_LIBS})
 endfunction()
 
-# qz_test(NAME SOURCES ... [LIBS ...]) — a GoogleTest binary, each test its own CTest case.
+# qz_test(NAME SOURCES ... [LIBS ...] [TEST_PROPERTIES ...]) — a GoogleTest binary, each test its
+# own CTest case (with those properties).
 function(qz_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;TEST_PROPERTIES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # "test_support/x.h" and "<folder>/x.h" from tests/, and "tests/<folder>/x.h"
@@ -51,7 +52,7 @@ function(qz_test name)
     QZ_BINARY_DIR="${CMAKE_BINARY_DIR}"
     QZ_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QZ_FIXTURES_DIR=${QZ_FIXTURES_DIR}")
+    PROPERTIES ENVIRONMENT "QZ_FIXTURES_DIR=${QZ_FIXTURES_DIR}" ${A_TEST_PROPERTIES})
 endfunction()
 
 # qz_bench(NAME SOURCES ... [LIBS ...]) — a Google Benchmark binary.

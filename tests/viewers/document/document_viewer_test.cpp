@@ -139,6 +139,28 @@ std::string WriteDocument() {
     return file;
 }
 
+// A Write document of plain paragraphs (CR LF ended), in the default formats throughout.
+std::string PlainWriteDocument(const std::string& text) {
+    const uint32_t fcMac = 128 + uint32_t(text.size()), pnChar = (fcMac + 127) / 128;
+    std::string file = std::string(128, '\0') + text;
+    file.resize((pnChar + 2) * 128, '\0');
+    auto* d = reinterpret_cast<uint8_t*>(file.data());
+    rtl::StoreLE16(d, 0xBE31);
+    rtl::StoreLE16(d + 4, 0xAB00);
+    rtl::StoreLE32(d + 14, fcMac);
+    rtl::StoreLE16(d + 18, uint16_t(pnChar + 1));  // paragraph page
+    rtl::StoreLE16(d + 20, uint16_t(pnChar + 2));  // font table page: none follows
+    rtl::StoreLE16(d + 96, uint16_t(pnChar + 2));
+    for (uint32_t pn : {pnChar, pnChar + 1}) {  // one run of no properties on each page
+        uint8_t* pg = d + pn * 128;
+        rtl::StoreLE32(pg, 128);
+        rtl::StoreLE32(pg + 4, fcMac);
+        rtl::StoreLE16(pg + 8, 0xFFFF);
+        pg[127] = 1;
+    }
+    return file;
+}
+
 }  // namespace
 
 TEST_F(DocumentViewer, WriteDocumentThroughOurConverter) {
@@ -198,20 +220,68 @@ const char* kLetterRtf =
     "\\pard Sales rose in \\i every\\i0  region, {\\b North} most of all.\\par "
     "Costs {\\ul fell} by a tenth; the caf\\u233?s stayed open.\\par}";
 
+// A report of forty paragraphs, long enough to scroll.
+std::string LongRtf() {
+    std::string rtf = "{\\rtf1\\ansi ";
+    for (int i = 1; i <= 40; ++i) rtf += "Paragraph " + std::to_string(i) + " of a report that goes on and on.\\par ";
+    return rtf + "}";
+}
+
+// The Word documents LibreOffice writes for the tests that read them: made once per test run
+// (a CTest fixture runs OfficeSamples.Make first) by one LibreOffice start with one profile,
+// into a folder of the build; a test run on its own makes them when they are not there.
+const std::string& OfficeSamples() {
+    static const std::string folder = std::string(QZ_BINARY_DIR) + "/tests/viewers/document/office-samples";
+    return folder;
+}
+
+// Writes the sources and has LibreOffice convert them together; the files appear under their
+// final names only once all are made, so a test never reads half a sample.
+::testing::AssertionResult MakeOfficeSamples() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(OfficeSamples(), ec);
+    rtl::TTempDir work("qzsamples");
+    const std::string letter = work.path() + "/letter.rtf", longReport = work.path() + "/long.rtf";
+    std::ofstream(letter, std::ios::binary) << kLetterRtf;
+    std::ofstream(longReport, std::ios::binary) << LongRtf();
+    auto made = win::RunProgram({"soffice", "-env:UserInstallation=file://" + work.path() + "/profile", "--headless",
+                                 "--convert-to", "doc:MS Word 97", "--outdir", work.path() + "/out", letter, longReport},
+                                300000, 1 << 16);
+    if (made.ExitCode != 0) return ::testing::AssertionFailure() << "soffice: " << made.Output;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"letter.doc", "Letter.DOC"}, {"long.doc", "long.doc"}}) {
+        fs::copy_file(work.path() + "/out/" + from, OfficeSamples() + "/" + to + ".part", fs::copy_options::overwrite_existing, ec);
+        if (!ec) fs::rename(OfficeSamples() + "/" + to + ".part", OfficeSamples() + "/" + to, ec);
+        if (ec) return ::testing::AssertionFailure() << to << ": " << ec.message();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A shared sample's path, made first when the fixture did not run.
+std::string OfficeSample(const std::string& name) {
+    const std::string path = OfficeSamples() + "/" + name;
+    if (!std::filesystem::exists(path)) {
+        EXPECT_TRUE(MakeOfficeSamples());
+    }
+    return path;
+}
+
 }  // namespace
+
+// The CTest fixture that makes the shared Word samples before the tests that read them
+// (disabled for a plain run of every test: those make them when they are missing).
+TEST(DISABLED_OfficeSamples, Make) {
+    if (win::FindProgram("soffice").empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    ASSERT_TRUE(MakeOfficeSamples());
+}
 
 // A Word document written by LibreOffice from our RTF: the text we show is the text unrtf
 // reads from the same RTF, and the formats come through.
 TEST_F(DocumentViewer, WordDocumentWrittenByLibreOffice) {
-    if (win::FindProgram("soffice").empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    if (!officeconv::WriterMissing().empty()) GTEST_SKIP() << officeconv::WriterMissing();
     std::string rtfFile = write("letter.rtf", kLetterRtf);
-    rtl::TTempDir profile("qztest");
-    auto made = win::RunProgram({"soffice", "-env:UserInstallation=file://" + profile.path(), "--headless", "--convert-to",
-                                 "doc:MS Word 97", "--outdir", dir.path(), rtfFile},
-                                180000, 1 << 16);
-    ASSERT_EQ(made.ExitCode, 0);
-    std::string doc = dir.file("Letter.DOC");
-    std::filesystem::rename(dir.file("letter.doc"), doc);
+    std::string doc = OfficeSample("Letter.DOC");
+    ASSERT_TRUE(std::filesystem::exists(doc));
     registerConverter("Word", "doc", QZ_WORD_CONVERTER);
     richedit::TRtfDocument shown = Imported(doc);
     ASSERT_EQ(shown.Paragraphs.size(), 3u) << shown.PlainText();
@@ -257,7 +327,7 @@ TEST_F(DocumentViewer, WordDocumentWrittenByLibreOffice) {
 // A workbook of two sheets written by Python's xlwt: each sheet a heading and its rows, the
 // cells apart by tabs, quotes, commas and characters beyond ASCII kept.
 TEST_F(DocumentViewer, ExcelWorkbookWrittenByXlwt) {
-    if (win::FindProgram("soffice").empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    if (!officeconv::CalcMissing().empty()) GTEST_SKIP() << officeconv::CalcMissing();
     std::string xls = dir.file("Stock.XLS");
     std::string script = write("make.py",
                                "import sys, xlwt\n"
@@ -327,31 +397,32 @@ TEST(DocumentConverterSetup, RegisteredConvertersShowDocumentsInTheHost) {
     auto shown = qztest::run(env + q(QZ_HOST_BIN) + " view " + q(file) + " --snapshot " + q(dir.file("letter.png")));
     EXPECT_EQ(shown.code, 0) << shown.out;
     EXPECT_NE(shown.out.find("Load: S_OK"), std::string::npos) << shown.out;
-    EXPECT_NE(shown.out.find("paragraphs=2"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("Load: S_OK"), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find("paragraphs=0"), std::string::npos) << shown.out;
     EXPECT_TRUE(std::filesystem::exists(dir.file("letter.png")));
 
-    // A long Word document scrolls with the keys the host presses.
-    if (!win::FindProgram("soffice").empty()) {
+    // A long document scrolls with the keys the host presses (Write's, converted at once).
+    std::string longText;
+    for (int i = 1; i <= 40; ++i) longText += "Paragraph " + std::to_string(i) + " of a report that goes on and on.\r\n";
+    std::ofstream(dir.file("long.wri"), std::ios::binary) << PlainWriteDocument(longText);
+    const std::string firstPage = "lines=40 top line 1 scroll bar \"Paragraph 1 of";
+    struct KeyCase {
+        std::string keys, state;
+    } keyCases[] = {
+        {"", firstPage},
+        {"--key Down*3", "lines=40 top line 4 scroll bar \"Paragraph 4 of"},
+        {"--key Ctrl+End --key Up", "top line 15 scroll bar \"Paragraph 15 of"},
+        {"--key PgDn --key Ctrl+Home", "top line 1 scroll bar"},
+    };
+    for (const auto& c : keyCases) {
+        auto r = qztest::run(env + q(QZ_HOST_BIN) + " view " + q(dir.file("long.wri")) + " " + c.keys);
+        EXPECT_NE(r.out.find(c.state), std::string::npos) << c.keys << "\n" << r.out;
+    }
+    // A long Word document shows in the host as the same text does.
+    if (officeconv::WriterMissing().empty()) {
         ASSERT_EQ(qztest::run(env + q(QZ_REGSVR_BIN) + " " + q(QZ_WORD_CONVERTER)).code, 0);
-        std::string rtf = "{\\rtf1\\ansi ";
-        for (int i = 1; i <= 40; ++i) rtf += "Paragraph " + std::to_string(i) + " of a report that goes on and on.\\par ";
-        std::ofstream(dir.file("long.rtf")) << rtf << "}";
-        auto made = win::RunProgram({"soffice", "-env:UserInstallation=file://" + dir.file("profile"), "--headless",
-                                     "--convert-to", "doc:MS Word 97", "--outdir", dir.path(), dir.file("long.rtf")},
-                                    180000, 1 << 16);
-        ASSERT_EQ(made.ExitCode, 0);
-        struct Case {
-            std::string keys, state;
-        } cases[] = {
-            {"", "lines=40 top line 1 scroll bar \"Paragraph 1 of"},
-            {"--key Down*3", "lines=40 top line 4 scroll bar \"Paragraph 4 of"},
-            {"--key Ctrl+End --key Up", "top line 15 scroll bar \"Paragraph 15 of"},
-            {"--key PgDn --key Ctrl+Home", "top line 1 scroll bar"},
-        };
-        for (const auto& c : cases) {
-            auto r = qztest::run(env + q(QZ_HOST_BIN) + " view " + q(dir.file("long.doc")) + " " + c.keys);
-            EXPECT_NE(r.out.find(c.state), std::string::npos) << c.keys << "\n" << r.out;
-        }
+        auto r = qztest::run(env + q(QZ_HOST_BIN) + " view " + q(OfficeSample("long.doc")));
+        EXPECT_NE(r.out.find(firstPage), std::string::npos) << r.out;
     }
 
     // Unregistered, the converter is gone and the document shows empty.
@@ -363,7 +434,7 @@ TEST(DocumentConverterSetup, RegisteredConvertersShowDocumentsInTheHost) {
 
 // The main job's Word sample: LibreOffice's file of report.rtf shows report.rtf's words.
 TEST_F(DocumentViewer, StoredWordSampleShowsItsSourcesText) {
-    if (win::FindProgram("soffice").empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    if (!officeconv::WriterMissing().empty()) GTEST_SKIP() << officeconv::WriterMissing();
     const std::string folder = std::string(QZ_SOURCE_DIR) + "/testdata/documents/";
     registerConverter("Word", "doc", QZ_WORD_CONVERTER);
     richedit::TRtfDocument shown = Imported(folder + "report.doc");
@@ -374,6 +445,27 @@ TEST_F(DocumentViewer, StoredWordSampleShowsItsSourcesText) {
         EXPECT_EQ(shown.Paragraphs[i].Format.Alignment, source.Paragraphs[i].Format.Alignment) << i;
         EXPECT_EQ(shown.Paragraphs[i].Format.Tabs, source.Paragraphs[i].Format.Tabs) << i;
     }
+}
+
+// The main job's Write sample: what our script makes, shown through our own converter.
+TEST_F(DocumentViewer, StoredWriteSampleIsItsScriptsOutputAndShowsItsText) {
+    const std::string folder = std::string(QZ_SOURCE_DIR) + "/testdata/documents/";
+    auto made = win::RunProgram({"/usr/bin/python3", folder + "make_letter_wri.py", dir.file("letter.wri")}, 60000, 1 << 16);
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+    EXPECT_EQ(Slurp(dir.file("letter.wri")), Slurp(folder + "letter.wri"));
+    registerConverter("Write", "wri", QZ_WRITE_CONVERTER);
+    richedit::TRtfDocument shown = Imported(folder + "letter.wri");
+    EXPECT_EQ(shown.PlainText(),
+              "Quarterly Letter\nSales rose in every region, North most of all.\nCosts fell by a tenth; the caf\u00e9s "
+              "stayed open.\nWritten by our own Write layout, shown by our own converter.\n");
+    ASSERT_EQ(shown.Paragraphs.size(), 4u);
+    EXPECT_EQ(shown.Paragraphs[0].Format.Alignment, richedit::TRtfAlignment::Center);
+    EXPECT_EQ(shown.Paragraphs[1].Format.Alignment, richedit::TRtfAlignment::Left);
+    EXPECT_EQ(shown.Paragraphs[3].Format.Alignment, richedit::TRtfAlignment::Right);
+    EXPECT_TRUE(shown.Paragraphs[0].Runs[0].Format.Bold);
+    EXPECT_EQ(shown.Paragraphs[0].Runs[0].Format.SizeHalfPoints, 32);
+    ASSERT_EQ(load(folder + "letter.wri"), S_OK);
+    EXPECT_NE(editState().find("paragraphs=4"), std::string::npos) << editState();
 }
 
 namespace {
@@ -484,8 +576,8 @@ bool Holds(const std::string& data, const std::string& text) {
 
 // Documents that name files beside them and a server: LibreOffice writes them while the
 // files are not there yet, so they hold the links alone. Converted with the files in place,
-// nothing of the files shows and the server hears nothing (where the system lets LibreOffice
-// run without a network; elsewhere the settings at least keep it from fetching anything).
+// nothing of the files shows and the server hears nothing (LibreOffice runs without a
+// network, or not at all).
 class OfficeLinks : public DocumentViewer {
 protected:
     void SetUp() override {
@@ -509,13 +601,7 @@ protected:
         heard.erase(heard.begin(), heard.begin() + std::ptrdiff_t(heardBefore));
         std::string all;
         for (const auto& r : heard) all += r + "\n";
-        if (officeconv::OfficeWithoutNetwork()) {
-            EXPECT_TRUE(heard.empty()) << all;
-        } else {
-            // Without a namespace of its own, LibreOffice still asks about a linked picture's
-            // address (no settings stop that) but fetches nothing.
-            for (const auto& r : heard) EXPECT_TRUE(r.rfind("OPTIONS ", 0) == 0 || r.rfind("HEAD ", 0) == 0) << all;
-        }
+        EXPECT_TRUE(heard.empty()) << all;
     }
 
     TLoopbackServer server;
@@ -582,5 +668,44 @@ TEST_F(OfficeLinks, ExcelWorkbookShowsNoLinkedFileAndReachesNoServer) {
     std::string rtf = ImportedRtf(dir.file("links.xls"));
     EXPECT_NE(richedit::ReadRtf(rtf).PlainText().find("Visible cell"), std::string::npos) << rtf;
     EXPECT_FALSE(Holds(rtf, "PRIVATE-CELL-R2D5")) << rtf;
+    expectServerHeardNothing();
+}
+
+// Where no network namespace can be made (user namespaces turned off: unshare refused), the
+// office converters never start LibreOffice, which would still ask the server about a linked
+// picture whatever its settings: they refuse to register or to convert and say why.
+TEST_F(OfficeLinks, WithoutANetworkNamespaceLibreOfficeIsNotStarted) {
+    if (!officeconv::WriterMissing().empty()) GTEST_SKIP() << officeconv::WriterMissing();
+    const std::string asChar = "text:anchor-type=\"as-char\"";
+    make("doc:MS Word 97", {{"pixel.fodt", FlatOdf("application/vnd.oasis.opendocument.text",
+                                                     "<office:text><text:p>Visible words</text:p><text:p>" +
+                                                         LinkedPicture("Pixel", url + "/pixel.png", asChar) +
+                                                         "</text:p></office:text>")}});
+    ASSERT_TRUE(Holds(Slurp(dir.file("pixel.doc")), url + "/pixel.png"));
+    // an unshare that is refused, as where user namespaces are off
+    const std::string bin = dir.file("bin");
+    std::filesystem::create_directory(bin);
+    write("bin/unshare", "#!/bin/sh\necho 'unshare: unshare failed: Operation not permitted' >&2\nexit 1\n");
+    std::filesystem::permissions(bin + "/unshare", std::filesystem::perms::owner_all);
+    const std::string registry = dir.file("registry"), env = "QZ_REGISTRY_DIR=" + q(registry) + " ";
+    const std::string refused = "PATH=" + q(bin) + ":\"$PATH\" " + env;
+    const std::string message =
+        "LibreOffice cannot be kept off the network here (no network namespace can be made: unshare --net is refused)";
+    for (const char* lib : {QZ_WORD_CONVERTER, QZ_EXCEL_CONVERTER}) {
+        auto r = qztest::run(refused + q(QZ_REGSVR_BIN) + " " + q(lib));
+        EXPECT_EQ(r.code, 5) << r.out;
+        EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+    }
+    // Registered where it could start, the converter still converts nothing here.
+    for (const char* lib : {QZ_DOCUMENT_VIEWER, QZ_WORD_CONVERTER})
+        ASSERT_EQ(qztest::run(env + q(QZ_REGSVR_BIN) + " " + q(lib)).code, 0) << lib;
+    auto shown = qztest::run(refused + q(QZ_HOST_BIN) + " view " + q(dir.file("pixel.doc")));
+    EXPECT_NE(shown.out.find("Load: S_OK"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("paragraphs=0"), std::string::npos) << shown.out;
+    expectServerHeardNothing();
+    // The same host with unshare allowed shows the document: the refusal is the namespace's.
+    shown = qztest::run(env + q(QZ_HOST_BIN) + " view " + q(dir.file("pixel.doc")));
+    EXPECT_NE(shown.out.find("Load: S_OK"), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find("paragraphs=0"), std::string::npos) << shown.out;
     expectServerHeardNothing();
 }

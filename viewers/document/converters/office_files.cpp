@@ -29,6 +29,8 @@ constexpr int kColumnGap = 240;
 constexpr int kMaxColumnTwips = 6000;
 
 constexpr const char* kOffice = "soffice";
+constexpr const char* kNoIsolation =
+    "LibreOffice cannot be kept off the network here (no network namespace can be made: unshare --net is refused)";
 // A first start sets up its profile, which takes a while on a slow machine.
 constexpr int kOfficeTimeoutMs = 180000;
 
@@ -50,6 +52,21 @@ std::string LibreOfficeMissing() {
 
 namespace {
 
+// A network namespace of its own leaves LibreOffice only a loopback that is down, so no link
+// in a document reaches a server, whatever the settings miss (a linked picture's address is
+// still probed before the picture is refused). It takes unprivileged user namespaces, which
+// some systems turn off: there LibreOffice is not started at all.
+const std::vector<std::string>& NoNetworkPrefix() {
+    static const std::vector<std::string> prefix = [] {
+        std::string unshare = win::FindProgram("unshare");
+        if (unshare.empty()) return std::vector<std::string>();
+        win::TProcessResult r = win::RunProgram({unshare, "--map-root-user", "--net", "true"}, 10000, 0);
+        if (!r.Started || r.TimedOut || r.ExitCode != 0) return std::vector<std::string>();
+        return std::vector<std::string>{unshare, "--map-root-user", "--net"};
+    }();
+    return prefix;
+}
+
 // LibreOffice's program folder holds a library for each of its applications.
 std::string ComponentMissing(const char* library, const char* what) {
     std::string missing = LibreOfficeMissing();
@@ -57,6 +74,7 @@ std::string ComponentMissing(const char* library, const char* what) {
     std::error_code ec;
     auto program = std::filesystem::canonical(win::FindProgram(kOffice), ec);
     if (ec || !std::filesystem::exists(program.parent_path() / library, ec)) return std::string(what) + " is not installed";
+    if (NoNetworkPrefix().empty()) return kNoIsolation;
     return {};
 }
 
@@ -104,21 +122,6 @@ bool SeedProfile(const std::string& profile) {
     return bool(out.flush());
 }
 
-// A network namespace of its own leaves LibreOffice only a loopback that is down, so no link
-// in a document reaches a server, whatever the settings miss (a linked picture's address is
-// still probed before the picture is refused). It takes unprivileged user namespaces, which
-// some systems turn off: there LibreOffice starts as it is and the settings alone hold.
-const std::vector<std::string>& NoNetworkPrefix() {
-    static const std::vector<std::string> prefix = [] {
-        std::string unshare = win::FindProgram("unshare");
-        if (unshare.empty()) return std::vector<std::string>();
-        win::TProcessResult r = win::RunProgram({unshare, "--map-root-user", "--net", "true"}, 10000, 0);
-        if (!r.Started || r.TimedOut || r.ExitCode != 0) return std::vector<std::string>();
-        return std::vector<std::string>{unshare, "--map-root-user", "--net"};
-    }();
-    return prefix;
-}
-
 }  // namespace
 
 bool OfficeWithoutNetwork() { return !NoNetworkPrefix().empty(); }
@@ -128,7 +131,9 @@ std::string RunLibreOffice(const std::string& path, const std::string& convertTo
     std::error_code ec;
     std::filesystem::create_directory(outDir, ec);
     if (ec || !SeedProfile(profile)) return {};
+    // Never started where it could reach the network.
     std::vector<std::string> args = NoNetworkPrefix();
+    if (args.empty()) return {};
     args.insert(args.end(), {kOffice, "-env:UserInstallation=" + FileUrl(profile), "--headless", "--norestore",
                              "--nolockcheck", "--convert-to", convertTo, "--outdir", outDir, path});
     win::TProcessResult r = win::RunProgram(args, kOfficeTimeoutMs, 1 << 16);

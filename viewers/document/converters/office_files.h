@@ -16,7 +16,8 @@ bool IsExcelFile(const std::string& path);
 std::string AbsolutePath(const std::string& path);
 // Why LibreOffice cannot convert here (not installed); empty when it can.
 std::string LibreOfficeMissing();
-// The same for its word processor and its spreadsheet, each in a package of its own.
+// The same for its word processor and its spreadsheet, each in a package of its own; also
+// why not when LibreOffice cannot be started without a network here.
 std::string WriterMissing();
 std::string CalcMissing();
 // A setting of LibreOffice's configuration: the node's path, the property and its value.
@@ -31,9 +32,9 @@ const std::vector<TOfficeSetting>& SafeOfficeSettings();
 // True when LibreOffice is started without any network (a network namespace of its own).
 bool OfficeWithoutNetwork();
 // Converts the file at the full path with LibreOffice started headless (an argument vector,
-// a profile of its own in workDir given the safe settings, no network where the system
-// allows it, a time limit), the output written into workDir/out; that folder's path when
-// the program succeeded, empty otherwise.
+// a profile of its own in workDir given the safe settings, without any network, a time
+// limit), the output written into workDir/out; that folder's path when the program
+// succeeded, empty otherwise (and at once where no network namespace can be made).
 std::string RunLibreOffice(const std::string& path, const std::string& convertTo, const std::string& workDir);
 // Splits CSV text (comma, double quotes, quotes doubled inside) into rows of cells.
 std::vector<std::vector<std::string>> ParseCsv(const std::string& text);
