@@ -16,12 +16,17 @@ cmake --build "$build" --target qz_main -j "${QZ_JOBS:-$(nproc)}"
 export QZ_REGISTRY_DIR="$build/registry"
 rm -rf "$QZ_REGISTRY_DIR"
 shopt -s nullglob
+converters=" "
 for lib in "$build"/plugins/*.so; do
   nm -D --defined-only "$lib" | grep -w DllRegisterServer >/dev/null || continue
   if nm -D --defined-only "$lib" | grep -w ForeignToRtf32 >/dev/null; then
     # A text converter lists itself where the document viewer looks, when what it needs
     # (LibreOffice for Word and Excel files) is installed; otherwise it is left out.
-    "$build/host/qzregsvr" "$lib" 2>&1 || echo "not registered: $(basename "$lib")"
+    if "$build/host/qzregsvr" "$lib" 2>&1; then
+      converters+="$(basename "$lib" .so) "
+    else
+      echo "not registered: $(basename "$lib")"
+    fi
   else
     "$build/host/qzregsvr" "$lib"
   fi
@@ -31,7 +36,8 @@ echo "$registered"
 mkdir -p "$out"
 
 # One sample per line: viewer name as registered | file in the repository | moment of the
-# snapshot in milliseconds (empty: at once). Each new viewer adds its samples here.
+# snapshot in milliseconds (empty: at once) | the text converter it needs, if any. Each new
+# viewer adds its samples here.
 samples=(
   "Graphic Viewer|testdata/images/gif/imagemagick-logo.gif|"
   "Graphic Viewer|testdata/images/gif/rotating_earth.gif|0"
@@ -46,7 +52,8 @@ samples=(
   "Syntax Viewer|testdata/sql/library.sql|"
   "Syntax Viewer|testdata/dfm/kinds.dfm|"
   "Multimedia Viewer|testdata/media/tone-11k-mono.wav|"
-  "Microsoft Converter Viewer|testdata/documents/report.doc|"
+  "Microsoft Converter Viewer|testdata/documents/letter.wri||QZWriteConverter"
+  "Microsoft Converter Viewer|testdata/documents/report.doc||QZWordConverter"
 )
 
 status=0
@@ -75,8 +82,13 @@ if [ $# -gt 0 ]; then
   done
 else
   for s in "${samples[@]}"; do
-    IFS='|' read -r viewer file at <<<"$s"
+    IFS='|' read -r viewer file at converter <<<"$s"
     grep -qF "  $viewer {" <<<"$registered" || continue
+    # without its converter the viewer would show an empty page
+    if [ -n "$converter" ] && [[ "$converters" != *" $converter "* ]]; then
+      printf '%-16s %-45s %s\n' "$viewer" "$file" "skipped: its converter $converter is not registered here (why: above)"
+      continue
+    fi
     view "$viewer" "$root/$file" "$at"
   done
 fi
