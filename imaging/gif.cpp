@@ -6,6 +6,7 @@
 #include <new>
 
 #include "imaging/colorreduce.h"
+#include "imaging/imagelib.h"
 #include "imaging/readbuffer.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/vcl/clipbrd.h"
@@ -604,6 +605,7 @@ void TGIFSubImage::AllocateData() {
     if (FDataSize > 0) {
         FData.reset(static_cast<uint8_t*>(std::calloc(size_t(FDataSize), 1)));
         if (!FData) throw std::bad_alloc();
+        AdviseHugePages(FData.get(), size_t(FDataSize));
     }
 }
 

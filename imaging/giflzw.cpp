@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/gif.h"
+#include "imaging/imagelib.h"
 
 namespace imaging {
 
@@ -39,6 +40,7 @@ bool GIFDecompress(rtl::TStream& Stream, uint8_t* Data, int Width, int Height, b
     // than the rest of the stream
     int64_t left = std::max<int64_t>(Stream.Size() - Stream.Position(), 0);
     std::unique_ptr<uint8_t[]> buf(new uint8_t[size_t(left) + 8]);
+    AdviseHugePages(buf.get(), size_t(left) + 8);
     size_t used = 0;
     bool blockEnd = false;
     for (;;) {

@@ -1,5 +1,7 @@
 #include "imaging/imagelib.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -181,6 +183,13 @@ int NotifyProgress(rtl::TObject* Sender, int Current, int Min, int LastPercent, 
 }
 
 void RaiseLzwNotSupported() { throw EEnvisionError("LZW compression not supported"); }
+
+void AdviseHugePages(void* Block, size_t Size) {
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(Block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(Block) + Size) & ~(kHuge - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 
 void TImageTransform::Progress(int Current, int Min, int Max) {
     FLastPercent = uint8_t(NotifyProgress(this, Current, Min, FLastPercent, Max, OnProgress));

@@ -45,6 +45,9 @@ int NotifyProgress(rtl::TObject* Sender, int Current, int Min, int LastPercent, 
                    const TProgressHandler& Handler);
 
 [[noreturn]] void RaiseLzwNotSupported();
+// Asks for huge pages under a large block about to be filled, where the system allows them:
+// filled a small page at a time, its page faults cost more than the filling.
+void AdviseHugePages(void* Block, size_t Size);
 
 class TImageTransform : public rtl::TObject {
 public:
