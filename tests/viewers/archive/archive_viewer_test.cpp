@@ -525,3 +525,23 @@ TEST_F(ArchiveViewerTest, QueuedWorkRunsDuringExtraction) {
     EXPECT_LT(avtest::tree(dir.file("dest")).size(), 2u);
     EXPECT_EQ(v.Progress(), nullptr);
 }
+
+// Adding dropped files lets queued work run between the files as well: Abort clicked from
+// the queue during the run leaves the archive as it was.
+TEST_F(ArchiveViewerTest, QueuedWorkRunsWhileAdding) {
+    avtest::writeFile(dir.file("in/f1.txt"), "first file");
+    avtest::writeFile(dir.file("in/f2.txt"), "second file");
+    pyZip("a.zip", {{"old.txt", "old", true}});
+    TArchiveViewer v;
+    v.LoadFile(dir.file("a.zip"));
+    dialogs.PushModal(vcl::mrOk, [](vcl::TCustomForm& f) { dynamic_cast<TfmArchiveOptions&>(f).rbNoPath->SetChecked(true); });
+    bool during = false;
+    vcl::Application().Queue([&] {
+        during = v.Progress() != nullptr;
+        if (v.Progress()) v.Progress()->Button1->Click();
+    });
+    v.DropFileTargetDrop({dir.file("in/f1.txt"), dir.file("in/f2.txt")});
+    EXPECT_TRUE(during);
+    EXPECT_EQ(captions(v), (std::vector<std::string>{"old.txt"}));
+    EXPECT_EQ(v.Progress(), nullptr);
+}
