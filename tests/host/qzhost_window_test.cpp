@@ -414,14 +414,20 @@ TEST_F(HostWindow, UnzipDialogTakesTypingByClickAndTab) {
     ASSERT_FALSE(dialog.empty()) << readFile(tracePath());
     const std::string out = path("out");
     std::filesystem::create_directories(out);
+    std::ofstream(out + "/note.txt") << "old\n";  // replaced without a question: "Always overwrite"
     // typed into "Extract to", which has the focus; then a click into "Password" (group box
-    // at 266,100, the field at 106,68 in it) and the password; Enter is OK
+    // at 266,100, the field at 106,68 in it) and the password; the overwrite list (at 106,38
+    // in the group box) dropped down by a click on its arrow and its second row clicked;
+    // Enter is OK
     x("xdotool windowfocus --sync " + dialog + " type --delay 20 " + q(out));
     x("xdotool mousemove --window " + dialog + " 420 178 sleep 0.2 click 1 sleep 0.2 type --delay 20 pw");
+    x("xdotool mousemove --window " + dialog + " 486 148 sleep 0.2 click 1 sleep 0.3 mousemove --window " + dialog +
+      " 420 185 sleep 0.2 click 1 sleep 0.2");
     x("xdotool windowfocus --sync " + dialog + " key Return");
     ASSERT_TRUE(waitFor([&] { return traceHas("close Unzipping options"); })) << readFile(tracePath());
-    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(out + "/note.txt"); })) << readFile(outPath());
-    EXPECT_EQ(readFile(out + "/note.txt"), "the contents\n");
+    EXPECT_TRUE(waitFor([&] { return readFile(out + "/note.txt") == "the contents\n"; }))
+        << readFile(tracePath()) << readFile(outPath());
+    EXPECT_FALSE(traceHas("close File Exists Alert")) << "asked although the list said Always overwrite";
     closeAndExpectSuccess(*host, id);
     unsetenv("HOME");
 
