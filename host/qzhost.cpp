@@ -11,7 +11,9 @@
 //                             the form into a PNG after MS milliseconds of a manual clock (0
 //                             when not given), so animations are shown at that moment.
 //                             --click X,Y clicks that point of the form (the control under
-//                             it takes the click). --key with one character types it; a key name ("Down",
+//                             it takes the click); --click Shift+X,Y clicks with Shift held,
+//                             --dblclick X,Y double-clicks, --drag X1,Y1 X2,Y2 presses the
+//                             left button at one point, moves to the other and releases. --key with one character types it; a key name ("Down",
 //                             "Ctrl+End", "Shift+PgDn", "Down*5" for five presses) presses it.
 //                             --menu also runs a command of the form by its caption ("Unzip
 //                             files"); an answer "NAME=VALUE" fills a dialog's control, "NAME"
@@ -32,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/comobj.h"
@@ -146,6 +149,54 @@ bool parsePoint(const std::string& text, int64_t& x, int64_t& y) {
            rtl::TryStrToInt64(text.substr(comma + 1), y);
 }
 
+// The left button pressed, moved and released over the form as a window reports it: the
+// control under the press takes the press, the moves and the release (a second press of a
+// double click goes to its DblClick first); a release over the control that took the press
+// clicks the form there, unless it ended a double click.
+class TPointer {
+public:
+    explicit TPointer(vcl::TCustomForm& form) : FForm(form) {}
+    void Down(int x, int y, uint8_t shift, bool doubled) {
+        int lx = x, ly = y;
+        FCaptured = vcl::screen::ControlAt(FForm, lx, ly);
+        FDX = x - lx;
+        FDY = y - ly;
+        if (doubled && FCaptured->Enabled()) FCaptured->DblClick();
+        FCaptured->MouseDown(vcl::TMouseButton::mbLeft, shift, lx, ly);
+    }
+    void Move(int x, int y, uint8_t shift) {
+        if (FCaptured) FCaptured->MouseMove(shift, x - FDX, y - FDY);
+    }
+    void Up(int x, int y, uint8_t shift, bool doubled) {
+        int lx = x, ly = y;
+        vcl::TControl* under = vcl::screen::ControlAt(FForm, lx, ly);
+        vcl::TControl* captured = std::exchange(FCaptured, nullptr);
+        if (!captured) return;
+        captured->MouseUp(vcl::TMouseButton::mbLeft, shift, x - FDX, y - FDY);
+        if (!doubled && under == captured) FForm.ClickAt(x, y);
+    }
+
+private:
+    vcl::TCustomForm& FForm;
+    vcl::TControl* FCaptured = nullptr;
+    int FDX = 0, FDY = 0;
+};
+
+// A point of the form, "X,Y" with "Shift+" or "Ctrl+" before it for keys held down.
+bool parseFormPoint(std::string text, const vcl::TCustomForm& form, int& x, int& y, uint8_t& shift) {
+    shift = 0;
+    for (;;) {
+        if (text.rfind("Shift+", 0) == 0) shift |= 1, text.erase(0, 6);
+        else if (text.rfind("Ctrl+", 0) == 0) shift |= 4, text.erase(0, 5);
+        else break;
+    }
+    int64_t px = -1, py = -1;
+    if (!parsePoint(text, px, py) || px < 0 || py < 0 || px >= form.Width || py >= form.Height) return false;
+    x = int(px);
+    y = int(py);
+    return true;
+}
+
 // Paints the viewer's form and answers its pixels as RGB rows.
 bool paintForm(vcl::IQzViewObject* view, int& width, int& height, std::vector<uint8_t>& rgb) {
     int32_t w = 0, h = 0;
@@ -226,6 +277,41 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
         if (!view) break;
         const std::string& a = step.Kind;
         if (a == "click" && step.Value.empty()) view->Click();
+        else if (a == "pointer") {
+            // clicks with keys held, double clicks and drags: "KIND POINT[ POINT]"
+            const size_t space = step.Value.find(' ');
+            const std::string kind = step.Value.substr(0, space), points = step.Value.substr(space + 1);
+            const size_t second = points.find(' ');
+            vcl::TCustomForm* form = nullptr;
+            int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+            uint8_t shift = 0, shift2 = 0;
+            bool ok = SUCCEEDED(view->GetForm(&form)) && form &&
+                      parseFormPoint(points.substr(0, second), *form, x1, y1, shift);
+            if (ok && kind == "drag")
+                ok = second != std::string::npos && parseFormPoint(points.substr(second + 1), *form, x2, y2, shift2);
+            else x2 = x1, y2 = y1;
+            const std::string what = kind + " " + points;
+            if (!ok) {
+                std::printf("%s: not a point of the form\n", what.c_str());
+                continue;
+            }
+            try {
+                TPointer pointer(*form);
+                if (kind == "dblclick") {
+                    pointer.Down(x1, y1, shift, false);
+                    pointer.Up(x1, y1, shift, false);
+                }
+                pointer.Down(x1, y1, shift, kind == "dblclick");
+                if (kind == "drag") {
+                    pointer.Move((x1 + x2) / 2, (y1 + y2) / 2, shift);
+                    pointer.Move(x2, y2, shift);
+                }
+                pointer.Up(x2, y2, shift, kind == "dblclick");
+                std::printf("%s: done\n", what.c_str());
+            } catch (const std::exception& e) {
+                std::printf("%s: %s\n", what.c_str(), e.what());
+            }
+        }
         else if (a == "click") {
             int64_t x = -1, y = -1;
             const std::string& point = step.Value;
@@ -361,9 +447,20 @@ int main(int argc, char** argv) {
         if (args.size() >= 2 && args[0] == "view") {
             ViewOptions options;
             for (size_t i = 2; i < args.size(); ++i) {
-                if (args[i] == "--click" && i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0 &&
+                if (args[i] == "--click" && i + 1 < args.size() && args[i + 1].find('+') != std::string::npos &&
+                    args[i + 1].find(',') != std::string::npos)
+                    options.actions.push_back({"pointer", "click " + args[++i]});
+                else if (args[i] == "--click" && i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0 &&
                     args[i + 1].find(',') != std::string::npos)
                     options.actions.push_back({"click", args[++i]});
+                else if (args[i] == "--dblclick" && i + 1 < args.size())
+                    options.actions.push_back({"pointer", "dblclick " + args[++i]});
+                else if (args[i] == "--drag" && i + 1 < args.size()) {
+                    // two points; a drag without its second is no drag
+                    std::string points = args[++i];
+                    if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) points += " " + args[++i];
+                    options.actions.push_back({"pointer", "drag " + points});
+                }
                 else if (args[i] == "--click") options.actions.push_back({"click", ""});
                 else if (args[i] == "--key" && i + 1 < args.size() && !args[i + 1].empty())
                     options.actions.push_back({"key", args[++i]});
@@ -399,7 +496,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(stderr,
-                 "usage: qzhost viewers | qzhost view FILE [--click [X,Y]] [--key C|KEYNAME] [--type TEXT] [--menu ITEM] [--answer TEXT]"
+                 "usage: qzhost viewers | qzhost view FILE [--click [[Shift+]X,Y]] [--dblclick X,Y] [--drag X,Y X,Y]"
+                 " [--key C|KEYNAME] [--type TEXT] [--menu ITEM] [--answer TEXT]"
                  " [--drop FILE...] [--wheel [Shift+]N[@X,Y]] [--snapshot OUT.png [--at MS] | --window]\n");
     return 2;
 }

@@ -486,81 +486,12 @@ std::string TScrollBox::DescribeState() const {
                        VertScrollBar.FPosition);
 }
 
-namespace {
-
-// A raised button face as the system draws it: light top and left, dark bottom and right.
-void raisedFace(TCanvas& c, const TRect& r) {
-    c.Brush.Clear = false;
-    c.Brush.Color = clBtnFace;
-    c.FillRect(r);
-    auto line = [&c](TColor color, int x1, int y1, int x2, int y2) {
-        c.Pen.Color = color;
-        c.MoveTo(x1, y1);
-        c.LineTo(x2, y2);
-    };
-    line(clWhite, r.Left, r.Bottom - 2, r.Left, r.Top);
-    line(clWhite, r.Left, r.Top, r.Right - 1, r.Top);
-    line(0x808080, r.Left + 1, r.Bottom - 2, r.Right - 2, r.Bottom - 2);
-    line(0x808080, r.Right - 2, r.Bottom - 2, r.Right - 2, r.Top);
-    line(clBlack, r.Left, r.Bottom - 1, r.Right - 1, r.Bottom - 1);
-    line(clBlack, r.Right - 1, r.Bottom - 1, r.Right - 1, r.Top - 1);
-}
-
-enum class TArrow { Up, Down, Left, Right };
-
-// A button with a black triangle of four rows pointing its way.
-void arrowButton(TCanvas& c, const TRect& r, TArrow dir) {
-    raisedFace(c, r);
-    c.Brush.Color = clBlack;
-    const int cx = (r.Left + r.Right - 1) / 2, cy = (r.Top + r.Bottom - 1) / 2;
-    for (int k = 0; k < 4; ++k) {
-        switch (dir) {  // row k is 2k+1 pixels long
-            case TArrow::Up: c.FillRect(TRect{cx - k, cy - 2 + k, cx + k + 1, cy - 1 + k}); break;
-            case TArrow::Down: c.FillRect(TRect{cx - k, cy + 1 - k, cx + k + 1, cy + 2 - k}); break;
-            case TArrow::Left: c.FillRect(TRect{cx - 2 + k, cy - k, cx - 1 + k, cy + k + 1}); break;
-            case TArrow::Right: c.FillRect(TRect{cx + 1 - k, cy - k, cx + 2 - k, cy + k + 1}); break;
-        }
-    }
-}
-
-// Track length, visible part and whole extent give the thumb's length, at least the
-// system's minimum and at most the track.
-int thumbLength(int track, int visible, int extent) {
-    const int minimum = gdi::GetSystemMetrics(gdi::SM_CYVTHUMB) / 2;
-    if (extent <= 0 || track <= 0) return 0;
-    return std::min(track, std::max(minimum, int(int64_t(track) * visible / extent)));
-}
-
-constexpr TColor kScrollTrack = 0xE0E0E0;
-
-}  // namespace
-
-TScrollBox::TBarLayout TScrollBox::Layout(const TControlScrollBar& Bar, const TScrollBars& Bars) const {
-    TBarLayout l;
+TScrollBarLayout TScrollBox::Layout(const TControlScrollBar& Bar, const TScrollBars& Bars) const {
     const bool horz = Bar.Kind() == TScrollBarKind::sbHorizontal;
     const int length = horz ? Bars.ClientWidth : Bars.ClientHeight;
     const int breadth = horz ? Height - Bars.ClientHeight : Width - Bars.ClientWidth;
-    const int extent = horz ? Bars.ContentWidth : Bars.ContentHeight;
-    l.Arrow = std::min(breadth, length / 2);
-    l.Track = length - 2 * l.Arrow;
-    const int minimum = gdi::GetSystemMetrics(horz ? gdi::SM_CXHTHUMB : gdi::SM_CYVTHUMB) / 2;
-    l.Thumb = l.Track >= minimum ? thumbLength(l.Track, length, extent) : 0;
-    l.ThumbStart = l.Arrow;
-    // the thumb's free way stands for the positions
-    if (extent > length && l.Thumb > 0)
-        l.ThumbStart += int(int64_t(l.Track - l.Thumb) * Bar.FPosition / (extent - length));
-    return l;
-}
-
-TScrollBox::TBarPart TScrollBox::PartAt(const TControlScrollBar& Bar, const TScrollBars& Bars, int Along) const {
-    const TBarLayout l = Layout(Bar, Bars);
-    const int length = Bar.Kind() == TScrollBarKind::sbHorizontal ? Bars.ClientWidth : Bars.ClientHeight;
-    if (Along < l.Arrow) return TBarPart::LineUp;
-    if (Along >= length - l.Arrow) return TBarPart::LineDown;
-    if (l.Thumb <= 0) return TBarPart::None;
-    if (Along < l.ThumbStart) return TBarPart::PageUp;
-    if (Along < l.ThumbStart + l.Thumb) return TBarPart::Thumb;
-    return TBarPart::PageDown;
+    return TScrollBarLayout::Make(horz, length, breadth, horz ? Bars.ContentWidth : Bars.ContentHeight, length,
+                                  Bar.FPosition);
 }
 
 TControlScrollBar* TScrollBox::BarAt(int X, int Y, int& Along) {
@@ -583,18 +514,19 @@ bool TScrollBox::MouseDown(TMouseButton Button, uint8_t, int X, int Y) {
     if (!bar) return false;
     const TScrollBars b = ScrollBars();
     const int page = bar->Kind() == TScrollBarKind::sbHorizontal ? b.ClientWidth : b.ClientHeight;
-    switch (PartAt(*bar, b, along)) {
-        case TBarPart::LineUp: bar->SetPosition(bar->Position() - bar->Increment); break;
-        case TBarPart::LineDown: bar->SetPosition(bar->Position() + bar->Increment); break;
-        case TBarPart::PageUp: bar->SetPosition(bar->Position() - page); break;
-        case TBarPart::PageDown: bar->SetPosition(bar->Position() + page); break;
-        case TBarPart::Thumb:
+    const TScrollBarLayout l = Layout(*bar, b);
+    switch (l.PartAt(along)) {
+        case TScrollBarPart::LineUp: bar->SetPosition(bar->Position() - bar->Increment); break;
+        case TScrollBarPart::LineDown: bar->SetPosition(bar->Position() + bar->Increment); break;
+        case TScrollBarPart::PageUp: bar->SetPosition(bar->Position() - page); break;
+        case TScrollBarPart::PageDown: bar->SetPosition(bar->Position() + page); break;
+        case TScrollBarPart::Thumb:
             FDragBar = bar;
             FDragFrom = along;
-            FDragThumb = Layout(*bar, b).ThumbStart;
+            FDragThumb = l.ThumbStart;
             FDragPosition = bar->Position();
             break;
-        case TBarPart::None: break;
+        case TScrollBarPart::None: break;
     }
     return true;
 }
@@ -604,13 +536,12 @@ bool TScrollBox::MouseMove(uint8_t, int X, int Y) {
     const TScrollBars b = ScrollBars();
     const bool horz = FDragBar->Kind() == TScrollBarKind::sbHorizontal;
     const int length = horz ? b.ClientWidth : b.ClientHeight, extent = horz ? b.ContentWidth : b.ContentHeight;
-    const TBarLayout l = Layout(*FDragBar, b);
+    const TScrollBarLayout l = Layout(*FDragBar, b);
     const int way = l.Track - l.Thumb;
     if (way <= 0 || extent <= length) return true;
     const int thumb = std::clamp(FDragThumb + (horz ? X : Y) - FDragFrom, l.Arrow, l.Arrow + way);
     // the nearest position to the thumb's place; back where it was taken, the position it had
-    if (thumb == FDragThumb) FDragBar->SetPosition(FDragPosition);
-    else FDragBar->SetPosition(int((int64_t(thumb - l.Arrow) * (extent - length) + way / 2) / way));
+    FDragBar->SetPosition(thumb == FDragThumb ? FDragPosition : l.PositionAt(thumb));
     return true;
 }
 
@@ -655,25 +586,8 @@ void TScrollBox::PaintTo(TCanvas& Canvas, int X, int Y) {
         TClipScope clip(Canvas, Bounds(X, Y, cw, ch));
         TWinControl::PaintTo(Canvas, X, Y);
     }
-    Canvas.Brush.Clear = false;
-    if (bars.Vertical) {
-        const TBarLayout l = Layout(VertScrollBar, bars);
-        const int left = X + cw, right = X + Width;
-        Canvas.Brush.Color = kScrollTrack;
-        Canvas.FillRect(TRect{left, Y, right, Y + ch});
-        arrowButton(Canvas, TRect{left, Y, right, Y + l.Arrow}, TArrow::Up);
-        arrowButton(Canvas, TRect{left, Y + ch - l.Arrow, right, Y + ch}, TArrow::Down);
-        if (l.Thumb > 0) raisedFace(Canvas, TRect{left, Y + l.ThumbStart, right, Y + l.ThumbStart + l.Thumb});
-    }
-    if (bars.Horizontal) {
-        const TBarLayout l = Layout(HorzScrollBar, bars);
-        const int top = Y + ch, bottom = Y + Height;
-        Canvas.Brush.Color = kScrollTrack;
-        Canvas.FillRect(TRect{X, top, X + cw, bottom});
-        arrowButton(Canvas, TRect{X, top, X + l.Arrow, bottom}, TArrow::Left);
-        arrowButton(Canvas, TRect{X + cw - l.Arrow, top, X + cw, bottom}, TArrow::Right);
-        if (l.Thumb > 0) raisedFace(Canvas, TRect{X + l.ThumbStart, top, X + l.ThumbStart + l.Thumb, bottom});
-    }
+    if (bars.Vertical) PaintScrollBar(Canvas, TRect{X + cw, Y, X + Width, Y + ch}, false, Layout(VertScrollBar, bars));
+    if (bars.Horizontal) PaintScrollBar(Canvas, TRect{X, Y + ch, X + cw, Y + Height}, true, Layout(HorzScrollBar, bars));
     if (bars.Horizontal && bars.Vertical) {
         // the square where the bars meet
         Canvas.Brush.Color = clBtnFace;

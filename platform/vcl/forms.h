@@ -10,6 +10,7 @@
 
 #include "platform/rtl/classes.h"
 #include "platform/vcl/graphics.h"
+#include "platform/vcl/scrollbars.h"
 
 namespace vcl {
 
@@ -339,13 +340,8 @@ public:
     std::string DescribeState() const override;
 
 private:
-    enum class TBarPart { None, LineUp, LineDown, PageUp, PageDown, Thumb };
     // The parts of one bar along its length, from the box's edge.
-    struct TBarLayout {
-        int Arrow = 0, Track = 0, Thumb = 0, ThumbStart = 0;
-    };
-    TBarLayout Layout(const TControlScrollBar& Bar, const TScrollBars& Bars) const;
-    TBarPart PartAt(const TControlScrollBar& Bar, const TScrollBars& Bars, int Along) const;
+    TScrollBarLayout Layout(const TControlScrollBar& Bar, const TScrollBars& Bars) const;
     // The bar under a point of the box, and the point's place along it.
     TControlScrollBar* BarAt(int X, int Y, int& Along);
     TControlScrollBar* FDragBar = nullptr;

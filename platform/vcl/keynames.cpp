@@ -35,6 +35,13 @@ bool ParseKeyName(std::string name, uint16_t& vk, uint8_t& shift, int& count) {
             vk = code;
             return true;
         }
+    // the function keys F1 to F12
+    if (int64_t n = 0; name.size() >= 2 && std::toupper(static_cast<unsigned char>(name[0])) == 'F' &&
+                       std::isdigit(static_cast<unsigned char>(name[1])) && rtl::TryStrToInt64(name.substr(1), n) &&
+                       n >= 1 && n <= 12) {
+        vk = uint16_t(0x70 + n - 1);
+        return true;
+    }
     if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
         vk = uint16_t(std::toupper(static_cast<unsigned char>(name[0])));
         return true;

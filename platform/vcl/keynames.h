@@ -10,7 +10,7 @@
 
 namespace vcl {
 
-// A key name such as "Down", "Ctrl+End", "Shift+Ctrl+Right" or "PgDn*3" (pressed three
+// A key name such as "Down", "F2", "Ctrl+End", "Shift+Ctrl+Right" or "PgDn*3" (pressed three
 // times): the virtual-key code, the shift states (1 Shift, 2 Alt, 4 Ctrl) and the count.
 bool ParseKeyName(std::string name, uint16_t& vk, uint8_t& shift, int& count);
 

@@ -212,6 +212,29 @@ TEST(DialogAnswers, CommandNamesAndCheckWords) {
     }
 }
 
+// Key names as the command lines give them: the function keys among them.
+TEST(DialogAnswers, KeyNames) {
+    struct Case {
+        const char* name;
+        bool ok;
+        uint16_t vk;
+        uint8_t shift;
+        int count;
+    } cases[] = {{"F2", true, 0x71, 0, 1},        {"f1", true, 0x70, 0, 1},      {"Shift+F12*2", true, 0x7B, 1, 2},
+                 {"F13", false, 0, 0, 0},         {"F0", false, 0, 0, 0},        {"F", true, 'F', 0, 1},
+                 {"Ctrl+Home", true, 0x24, 4, 1}, {"Fx", false, 0, 0, 0},        {"Down*3", true, 0x28, 0, 3}};
+    for (const auto& c : cases) {
+        uint16_t vk = 0;
+        uint8_t shift = 0;
+        int count = 0;
+        ASSERT_EQ(vcl::ParseKeyName(c.name, vk, shift, count), c.ok) << c.name;
+        if (!c.ok) continue;
+        EXPECT_EQ(vk, c.vk) << c.name;
+        EXPECT_EQ(shift, c.shift) << c.name;
+        EXPECT_EQ(count, c.count) << c.name;
+    }
+}
+
 TEST(PopupMenus, SubmenusFlagsAndTheChosenCommand) {
     using namespace winshell;
     HMENU menu = CreatePopupMenu();
