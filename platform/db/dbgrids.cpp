@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "platform/vcl/dialogs.h"
 
@@ -150,6 +151,7 @@ void TDBGrid::UpdateRowCount() { FDataLink.SetBufferCount(VisibleRowCount()); }
 std::vector<std::vector<std::string>> TDBGrid::VisibleRows() {
     std::vector<std::vector<std::string>> rows;
     if (!FDataLink.Active()) return rows;
+    syncRowCount();
     TDataSet* ds = FDataLink.DataSet();
     const int old = FDataLink.ActiveRecord();
     const int count = FDataLink.RecordCount();
@@ -201,6 +203,7 @@ void TDBGrid::KeyPress(char& key) {
     vcl::TWinControl::KeyPress(key);
     TDataSet* ds = FDataLink.Active() ? FDataLink.DataSet() : nullptr;
     if (!key || !ds) return;
+    syncRowCount();
     const char k = key;
     key = 0;
     switch (k) {
@@ -261,21 +264,176 @@ void TDBGrid::KeyPress(char& key) {
         return;
     }
     TField* f = SelectedField();
-    if (!f) return;
+    // a character the field refuses neither starts an edit nor changes the cell
+    if (!f || !f->IsValidChar(k)) return;
     if (!FEditorMode) {
         ShowEditor();
         if (!FEditorMode) return;
         FEditText.clear();  // typing replaces the cell
     }
-    if (!f->IsValidChar(k)) return;
     if (f->DataType() == TFieldType::ftString && int(FEditText.size()) >= f->Size()) return;
     FEditText += k;
+}
+
+namespace {
+constexpr uint16_t kVkBack = 0x08, kVkTab = 0x09, kVkReturn = 0x0D, kVkEscape = 0x1B, kVkPrior = 0x21, kVkNext = 0x22,
+                   kVkEnd = 0x23, kVkHome = 0x24, kVkLeft = 0x25, kVkUp = 0x26, kVkRight = 0x27, kVkDown = 0x28,
+                   kVkInsert = 0x2D, kVkDelete = 0x2E, kVkF2 = 0x71;
+constexpr uint8_t kShift = 1, kAlt = 2, kCtrl = 4;
+}  // namespace
+
+void TDBGrid::nextRow() {
+    TDataSet* ds = FDataLink.DataSet();
+    HideEditor(true);
+    if (ds->State() == TDataSetState::dsInsert && !ds->Modified()) {
+        // a new record nothing was typed into: at the end it stays, elsewhere it goes
+        if (ds->Eof()) return;
+        ds->Cancel();
+    } else {
+        ds->MoveBy(1);
+    }
+    if (ds->Eof() && !ReadOnly && ds->CanModify()) ds->Append();
+}
+
+void TDBGrid::priorRow() {
+    TDataSet* ds = FDataLink.DataSet();
+    HideEditor(true);
+    if (ds->State() == TDataSetState::dsInsert && !ds->Modified()) ds->Cancel();
+    else ds->MoveBy(-1);
+}
+
+void TDBGrid::tab(bool forward) {
+    if (FColumns.empty()) return;
+    const int last = int(FColumns.size()) - 1;
+    if (forward && FCol == last) {
+        nextRow();
+        SetSelectedIndex(0);
+    } else if (!forward && FCol == 0) {
+        TDataSet* ds = FDataLink.DataSet();
+        const bool atFirst = ds->Bof() || FDataLink.ActiveRecord() == 0;
+        priorRow();
+        // before the first record there is no cell to go to
+        if (!(atFirst && ds->Bof())) SetSelectedIndex(last);
+    } else {
+        SetSelectedIndex(FCol + (forward ? 1 : -1));
+    }
+}
+
+bool TDBGrid::KeyDown(uint16_t key, uint8_t shift) {
+    try {
+        return keyDown(key, shift);
+    } catch (const std::exception& e) {
+        vcl::ShowException(e);
+        return true;
+    }
+}
+
+bool TDBGrid::keyDown(uint16_t key, uint8_t shift) {
+    TDataSet* ds = FDataLink.Active() ? FDataLink.DataSet() : nullptr;
+    if (!ds || (shift & kAlt)) return false;
+    syncRowCount();
+    const bool ctrl = (shift & kCtrl) != 0;
+    switch (key) {
+        case kVkUp: priorRow(); return true;
+        case kVkDown: nextRow(); return true;
+        case kVkPrior:
+        case kVkNext:
+            HideEditor(true);
+            ds->MoveBy(key == kVkNext ? VisibleRowCount() : -VisibleRowCount());
+            return true;
+        case kVkHome:
+        case kVkEnd:
+            if (ctrl) {
+                HideEditor(true);
+                if (key == kVkHome) ds->First();
+                else ds->Last();
+            } else {
+                SetSelectedIndex(key == kVkHome ? 0 : int(FColumns.size()) - 1);
+            }
+            return true;
+        case kVkLeft:
+        case kVkRight: SetSelectedIndex(FCol + (key == kVkRight ? 1 : -1)); return true;
+        case kVkTab: tab(!(shift & kShift)); return true;
+        case kVkF2: ShowEditor(); return true;
+        case kVkInsert:
+            if (shift) return false;
+            HideEditor(true);
+            if (!ReadOnly && ds->CanModify()) ds->Insert();
+            return true;
+        case kVkDelete:
+            if (!ctrl) return false;
+            HideEditor(false);
+            deleteRecord();
+            return true;
+        case kVkReturn:
+        case kVkEscape:
+        case kVkBack: {
+            char k = char(key);
+            KeyPress(k);
+            return true;
+        }
+        default: return false;
+    }
+}
+
+bool TDBGrid::cellAt(int X, int Y, int& row, int& col) const {
+    const int rh = DefaultRowHeight + 1;
+    if (X < 0 || Y < 0 || X >= Width || Y >= Height) return false;
+    row = Y / rh - 1;
+    if (row >= FDataLink.RecordCount()) return false;
+    col = -1;
+    if (X <= IndicatorWidth) return true;
+    int x = IndicatorWidth + 1;
+    for (size_t i = 0; i < FColumns.size(); ++i) {
+        x += FColumns[i].Width + 1;
+        if (X < x) {
+            col = int(i);
+            return true;
+        }
+    }
+    return false;  // right of the last column
+}
+
+void TDBGrid::DblClick() {
+    vcl::TWinControl::DblClick();
+    FSecondPress = true;
+}
+
+bool TDBGrid::MouseDown(vcl::TMouseButton Button, uint8_t, int X, int Y) {
+    // the second press of a double click ends without a click
+    FPressed = !std::exchange(FSecondPress, false);
+    TDataSet* ds = FDataLink.Active() ? FDataLink.DataSet() : nullptr;
+    if (Button != vcl::TMouseButton::mbLeft || !ds) return false;
+    syncRowCount();
+    int row = 0, col = 0;
+    if (!cellAt(X, Y, row, col) || row < 0) return true;
+    try {
+        const int active = FDataLink.ActiveRecord();
+        if (row == active && col == FCol) {
+            if (!FEditorMode) ShowEditor();
+            return true;
+        }
+        if (row != active) {
+            HideEditor(true);
+            ds->MoveBy(row - active);
+        }
+        if (col >= 0) SetSelectedIndex(col);
+    } catch (const std::exception& e) {
+        vcl::ShowException(e);
+    }
+    return true;
+}
+
+void TDBGrid::ClickAt(int X, int Y) {
+    if (!FPressed) MouseDown(vcl::TMouseButton::mbLeft, 0, X, Y);
+    FPressed = false;
 }
 
 bool TDBGrid::MouseWheel(int WheelDelta, uint8_t Shift, int, int) {
     TDataSet* ds = FDataLink.Active() ? FDataLink.DataSet() : nullptr;
     // no sideways scrolling: the columns start at the first
     if ((Shift & 1) || !ds || ds->IsEmpty()) return false;
+    syncRowCount();
     const int lines = vcl::WheelLines(WheelDelta);
     if (lines == 0) return true;
     HideEditor(true);
@@ -311,6 +469,7 @@ void TDBGrid::Describe(std::string& out, int indent) const {
 }
 
 void TDBGrid::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
+    syncRowCount();
     Canvas.Brush.Clear = false;
     Canvas.Brush.Color = Color;
     Canvas.FillRect(vcl::Bounds(X, Y, Width, Height));

@@ -91,6 +91,20 @@ public:
     void UpdateRowCount();
 
     void KeyPress(char& key) override;
+    // The keys of the class library's grid: Up and Down a record (Down past the last appends
+    // one, Up leaves a new record untouched there again), PgUp and PgDn a page, Left and Right
+    // a column, Home and End the first and last column (with Ctrl the first and last record),
+    // Tab and Shift+Tab the next and previous cell, wrapping to the next and previous record;
+    // F2 and Enter start editing, Enter again posts, Esc cancels, Ins inserts, Ctrl+Del
+    // deletes after asking. What the data set raises is shown as the application shows errors.
+    bool KeyDown(uint16_t key, uint8_t shift) override;
+    // A press on a cell makes its record and column current; on the current cell it starts
+    // editing. A press on the indicator column moves to the record only.
+    bool MouseDown(vcl::TMouseButton Button, uint8_t Shift, int X, int Y) override;
+    // A click without a press before it (headless) presses there.
+    void ClickAt(int X, int Y) override;
+    // A double click is two presses: the second on the current cell starts editing.
+    void DblClick() override;
     // The wheel moves through the records as Up and Down do, three a notch: the grid's rows
     // are a window the current record is always in.
     bool MouseWheel(int WheelDelta, uint8_t Shift, int X, int Y) override;
@@ -102,6 +116,16 @@ private:
     void buildColumns();
     void commitEditor();
     void deleteRecord();
+    // The data link's window follows the grid's height, which its parent may have changed.
+    void syncRowCount() { if (FDataLink.Active()) UpdateRowCount(); }
+    void nextRow();
+    void priorRow();
+    void tab(bool forward);
+    bool keyDown(uint16_t key, uint8_t shift);
+    // The record (row of the window, -1 for the title) and column (-1 for the indicator)
+    // under a point; false outside the cells.
+    bool cellAt(int X, int Y, int& row, int& col) const;
+    bool FPressed = false, FSecondPress = false;
     TGridDataLink FDataLink;
     std::vector<TColumn> FColumns;
     int FCol = 0;

@@ -45,6 +45,7 @@ TDBFViewer::TDBFViewer() : vf::TViewerControl(vf::GetViewerInfo(vf::ViewerKind::
     DBGrid1->TitleFont.Name = "MS Sans Serif";
     DBGrid1->TitleFont.Size = 8;
     DBGrid1->SetDataSource(DataSource1);
+    ActiveControl = DBGrid1;
 }
 
 TDBFViewer::~TDBFViewer() {

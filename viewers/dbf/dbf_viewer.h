@@ -17,7 +17,7 @@ public:
     ~TDBFViewer() override;
 
     void LoadFile(const std::string& fileName) override;
-    // Keys go to the grid, which has the focus; what it raises is shown as the application shows errors.
+    // Typed keys go to the grid, which has the focus; what it raises is shown as the application shows errors.
     void KeyPress(char& key) override;
 
     vcl::TPanel* Panel1;

@@ -385,19 +385,21 @@ db::TGetResult TXbDataSet::GetRecord(db::TRecordBuffer buffer, db::TGetMode mode
     db::TGetResult result = db::TGetResult::grOK;
     try {
         int32_t code = 0;
-        bool pendingError = false;
         switch (mode) {
             case db::TGetMode::gmNext: code = FFirstPending ? xbase::xbgFirst : xbase::xbgNext; break;
             case db::TGetMode::gmPrior: code = FLastPending ? xbase::xbgLast : xbase::xbgPrevious; break;
-            case db::TGetMode::gmCurrent:
-                code = xbase::xbgReread;
-                pendingError = FFirstPending || FLastPending;
-                break;
+            case db::TGetMode::gmCurrent: code = xbase::xbgReread; break;
         }
-        FFirstPending = FLastPending = false;
-        if (pendingError) {
+        // Before the first record or after the last there is no current record, and the cursor
+        // stays there until it moves back into the table (a cancelled append goes back to the last).
+        if (mode == db::TGetMode::gmCurrent && (FFirstPending || FLastPending)) {
             result = db::TGetResult::grError;
+        } else if (mode == db::TGetMode::gmNext && FLastPending) {
+            result = db::TGetResult::grEOF;
+        } else if (mode == db::TGetMode::gmPrior && FFirstPending) {
+            result = db::TGetResult::grBOF;
         } else {
+            FFirstPending = FLastPending = false;
             FTable->GetRec(code);
             if (FTable->IsEOF()) result = db::TGetResult::grEOF;
             else if (FTable->IsBOF()) result = db::TGetResult::grBOF;

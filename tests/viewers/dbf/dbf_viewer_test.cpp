@@ -185,7 +185,7 @@ TEST_F(DBFViewerHost, ClicksOnTheNavigatorMoveTheCurrentRow) {
         {"--click 86,14 --click 38,14", middle, "click 38,14: done"},          // Last, Prior
         {"--click 62,14 --click 14,14", first, "click 14,14: done"},           // Next, First
         {"--click 62,14", middle, "click 62,14: done"},                        // Next
-        {"--click 600,14 --click 86,200", first, "click 86,200: done"},        // the panel, the grid
+        {"--click 600,14 --click 86,40", first, "click 86,40: done"},          // the panel, the grid's titles
         {"--click 86,29", first, "click 86,29: done"},                         // below the buttons
         {"--click 5000,14 --click 86,-1", first, "click 86,-1: outside the form"},
         {"--click 86,x", first, "click 86,x: not a point"},
@@ -198,6 +198,56 @@ TEST_F(DBFViewerHost, ClicksOnTheNavigatorMoveTheCurrentRow) {
     }
     Output r = view(files.file("dbase_03.dbf"), "--click 5000,14");
     EXPECT_NE(r.out.find("click 5000,14: outside the form\n"), std::string::npos) << r.out;
+}
+
+// The grid's keys and clicks through the host: named keys move the current cell as the
+// class library's grid does, a click on a cell makes it current (a second one edits it), and
+// a letter typed into a number leaves the number as it was.
+TEST_F(DBFViewerHost, KeysAndClicksMoveTheCurrentCell) {
+    std::vector<std::string> records;
+    for (int i = 1; i <= 40; ++i) {
+        std::string name = "R" + std::to_string(i), qty = std::to_string(i * 10);
+        records.push_back(name + std::string(10 - name.size(), ' ') + std::string(4 - qty.size(), ' ') + qty);
+    }
+    xbtest::makeDbf(files.file("K.DBF"), 0x03, {{"NAME", 'C', 10, 0}, {"QTY", 'N', 4, 0}}, records);
+    struct Case {
+        std::string steps;
+        std::string current;  // the current row as the dump shows it
+        std::string printed;
+    } cases[] = {
+        {"--key Down*2 --key Tab", "> R3 | [30]", "key Tab: handled"},
+        {"--key Right --key Home", "> [R1] | 10", "key Home: handled"},
+        {"--key Ctrl+End --key Up", "> [R39] | 390", "key Up: handled"},
+        {"--key PgDn --key End", "> R25 | [250]", "key End: handled"},
+        {"--key Tab*3 --key Shift+Tab", "> [R2] | 20", "key Shift+Tab: handled"},
+        {"--key Ctrl+End --key Ctrl+Home", "> [R1] | 10", "key Ctrl+Home: handled"},
+        // the third record's number (the grid's rows are 18 pixels from y=48 of the form, NAME is
+        // 74 pixels wide after the 12 of the indicator)
+        {"--click 100,85", "> R3 | [30]", "click 100,85: done"},
+        {"--click 100,85 --key F2 --key 1 --key Esc", "> R3 | [30]", "key Esc: handled"},
+        // the indicator column moves to the record only
+        {"--key Tab --click 5,103", "> R4 | [40]", "click 5,103: done"},
+        // a letter into a number: no edit, the value stays
+        {"--key Tab --key x --key Enter --key Down", "> R2 | [20]", "key Down: handled"},
+        // a second click on the current cell edits it; Enter posts
+        {"--click 100,85 --click 100,85 --key Backspace --key 5 --key Enter", "> R3 | [35]", "key Enter: handled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.steps);
+        Output r = view(files.file("K.DBF"), c.steps);
+        EXPECT_NE(r.out.find(c.printed + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("not bound"), std::string::npos) << r.out;
+        bool found = false;
+        for (const auto& row : gridRows(r.out)) found = found || row == c.current;
+        EXPECT_TRUE(found) << r.out;
+    }
+    // only the last edit was posted
+    auto rows = gridRows(view(files.file("K.DBF")).out);
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows[0], "> [R1] | 10");
+    EXPECT_EQ(rows[1], "  R2 | 20");
+    EXPECT_EQ(rows[2], "  R3 | 35");
+    EXPECT_EQ(rows[3], "  R4 | 40");
 }
 
 TEST_F(DBFViewerHost, AReadOnlyTableOpensForReading) {

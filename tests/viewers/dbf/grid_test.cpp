@@ -142,6 +142,144 @@ TEST_F(GridTest, TypedTextEditsTheCellAndEnterPosts) {
     EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "NEW");
 }
 
+// The keys of the class library's grid, one after the other from the first cell: the record
+// and the column that are current after each.
+TEST_F(GridTest, KeysMoveAsTheClassLibrarysGridDoes) {
+    enum : uint16_t { Tab = 0x09, PgUp = 0x21, PgDn, End, Home, Left, Up, Right, Down };
+    struct Step {
+        uint16_t key;
+        uint8_t shift;
+        const char* row;
+        int col;
+    } steps[] = {
+        {Down, 0, "ROW2", 0},  {Right, 0, "ROW2", 1}, {Right, 0, "ROW2", 2},  {Right, 0, "ROW2", 2},
+        {Left, 0, "ROW2", 1},  {PgDn, 0, "ROW8", 1},  {PgUp, 0, "ROW2", 1},   {End, 0, "ROW2", 2},
+        {Home, 0, "ROW2", 0},  {End, 4, "ROW30", 0},  {Up, 0, "ROW29", 0},    {Home, 4, "ROW1", 0},
+        {Tab, 0, "ROW1", 1},   {Tab, 0, "ROW1", 2},   {Tab, 0, "ROW2", 0},    {Tab, 1, "ROW1", 2},
+        {Tab, 1, "ROW1", 1},   {Tab, 1, "ROW1", 0},   {Tab, 1, "ROW1", 0},    {Up, 0, "ROW1", 0},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.key << "/" << int(s.shift) << " to " << s.row);
+        EXPECT_TRUE(grid->KeyDown(s.key, s.shift));
+        EXPECT_EQ(ds->FieldByName("NAME")->AsString(), s.row);
+        EXPECT_EQ(grid->SelectedIndex(), s.col);
+        EXPECT_EQ(ds->State(), db::TDataSetState::dsBrowse);
+    }
+    // other keys are not the grid's
+    EXPECT_FALSE(grid->KeyDown('Q', 4));
+    EXPECT_FALSE(grid->KeyDown(Down, 2));
+}
+
+// F2 starts editing, Enter posts, Esc drops the edit; Down on the last record appends one,
+// which Up leaves again while nothing was typed into it, and which typing keeps.
+TEST_F(GridTest, EditKeysAndAppendingAtTheEnd) {
+    enum : uint16_t { Back = 0x08, Enter = 0x0D, Esc = 0x1B, End = 0x23, Up = 0x26, Down = 0x28, F2 = 0x71, Del = 0x2E };
+    EXPECT_TRUE(grid->KeyDown(F2, 0));
+    EXPECT_TRUE(grid->EditorMode());
+    EXPECT_EQ(grid->EditText(), "ROW1");
+    EXPECT_TRUE(grid->KeyDown(Back, 0));
+    press("X");
+    EXPECT_TRUE(grid->KeyDown(Enter, 0));
+    EXPECT_FALSE(grid->EditorMode());
+    EXPECT_EQ(ds->State(), db::TDataSetState::dsBrowse);
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "ROWX");
+    press("GONE");
+    EXPECT_TRUE(grid->KeyDown(Esc, 0));
+    EXPECT_EQ(ds->State(), db::TDataSetState::dsBrowse);
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "ROWX");
+    // past the end
+    EXPECT_TRUE(grid->KeyDown(End, 4));
+    EXPECT_TRUE(grid->KeyDown(Down, 0));
+    EXPECT_EQ(ds->State(), db::TDataSetState::dsInsert);
+    EXPECT_TRUE(grid->KeyDown(Down, 0));  // an untouched new record stays where it is
+    EXPECT_EQ(ds->State(), db::TDataSetState::dsInsert);
+    EXPECT_TRUE(grid->KeyDown(Up, 0));
+    EXPECT_EQ(ds->State(), db::TDataSetState::dsBrowse);
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "ROW30");
+    ds->ExactCount = true;
+    EXPECT_EQ(ds->RecordCount(), 30);
+    EXPECT_TRUE(grid->KeyDown(Down, 0));
+    press("ROW31");
+    EXPECT_TRUE(grid->KeyDown(Up, 0));  // moving off posts it
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "ROW30");
+    EXPECT_EQ(ds->RecordCount(), 31);
+    // Ctrl+Del deletes after asking; Del alone is not the grid's
+    vcl::TScriptedDialogService dialogs;
+    vcl::TDialogServiceScope scope(dialogs);
+    EXPECT_FALSE(grid->KeyDown(Del, 0));
+    dialogs.Push(vcl::mrOk);
+    EXPECT_TRUE(grid->KeyDown(Del, 4));
+    EXPECT_EQ(ds->RecordCount(), 30);
+    EXPECT_EQ(dialogs.Transcript.size(), 1u);
+    // a grid that may not change the data edits nothing
+    grid->ReadOnly = true;
+    EXPECT_TRUE(grid->KeyDown(F2, 0));
+    EXPECT_FALSE(grid->EditorMode());
+    EXPECT_TRUE(grid->KeyDown(End, 4));
+    EXPECT_TRUE(grid->KeyDown(Down, 0));
+    EXPECT_EQ(ds->State(), db::TDataSetState::dsBrowse);
+}
+
+// A character a number field refuses neither starts an edit nor changes what is typed: the
+// value stays as it was, and posting writes it back unchanged.
+TEST_F(GridTest, ACharacterANumberRefusesLeavesTheValue) {
+    grid->SetSelectedIndex(1);
+    press("x");
+    EXPECT_FALSE(grid->EditorMode());
+    EXPECT_EQ(ds->State(), db::TDataSetState::dsBrowse);
+    press("\r");  // Enter starts editing the untouched value
+    EXPECT_EQ(grid->EditText(), "1");
+    press("x\r");
+    EXPECT_EQ(ds->FieldByName("QTY")->AsInteger(), 1);
+    EXPECT_FALSE(ds->FieldByName("QTY")->IsNull());
+    press("7y\r");
+    EXPECT_EQ(ds->FieldByName("QTY")->AsInteger(), 7);
+}
+
+// A press on a cell makes its record and column current; on the current cell it starts
+// editing; on the indicator column it moves to the record only; titles and the space right
+// of the last column change nothing. Rows are 18 pixels under an 18-pixel title; the
+// columns start after the 12-pixel indicator (NAME 60, QTY 32 wide, then a line each).
+TEST_F(GridTest, APressOnACellMakesItCurrent) {
+    struct Case {
+        int x, y;
+        const char* row;
+        int col;
+        bool editing;
+    } cases[] = {
+        {80, 60, "ROW3", 1, false},   {20, 20, "ROW1", 0, false},  {80, 60, "ROW3", 1, false},
+        {80, 61, "ROW3", 1, true},    {5, 100, "ROW5", 1, false},  {40, 5, "ROW5", 1, false},
+        {299, 40, "ROW5", 1, false},  {20, 125, "ROW6", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        EXPECT_TRUE(grid->MouseDown(vcl::TMouseButton::mbLeft, 0, c.x, c.y));
+        grid->ClickAt(c.x, c.y);  // the release: the press did it all
+        EXPECT_EQ(ds->FieldByName("NAME")->AsString(), c.row);
+        EXPECT_EQ(grid->SelectedIndex(), c.col);
+        EXPECT_EQ(grid->EditorMode(), c.editing);
+    }
+    // a click (headless, without a press first) does the same, once
+    grid->ClickAt(80, 20);
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "ROW1");
+    EXPECT_EQ(grid->SelectedIndex(), 1);
+    EXPECT_FALSE(grid->EditorMode());
+    grid->ClickAt(80, 20);
+    EXPECT_TRUE(grid->EditorMode());
+}
+
+// The rows shown follow the grid's height as its parent lays it out, without being told.
+TEST_F(GridTest, TheRowsFollowTheHeight) {
+    EXPECT_EQ(grid->VisibleRows().size(), 6u);
+    grid->SetBounds(0, 0, 300, 18 * 25);
+    EXPECT_EQ(grid->VisibleRows().size(), 24u);
+    std::string out;
+    grid->Describe(out, 0);
+    EXPECT_NE(out.find("ROW24 |"), std::string::npos) << out;
+    grid->SetBounds(0, 0, 300, 18 * 4);
+    EXPECT_EQ(grid->VisibleRows().size(), 3u);
+}
+
 TEST_F(GridTest, AMemoIsEditedInTheGridAndWrittenAtPost) {
     press(std::string(2, keys::Tab) + "a note\r");
     EXPECT_EQ(ds->FieldByName("NOTE")->AsString(), "a note");
