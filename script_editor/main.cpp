@@ -109,6 +109,7 @@ TfmScript::TfmScript(rtl::TComponent* owner) : vcl::TForm(owner), FScript(std::m
     teEditor->MaxUndo = 10;
     teEditor->TabIndent = 4;
     teEditor->WantTabs = false;
+    teEditor->ScrollBars = vcl::TScrollStyle::ssBoth;
     teEditor->KeyBindings = editor::DefaultKeyBindings();
     teEditor->SetHighlighter(lbVbsSyn1);
     teEditor->OnSelectionChange = [this](rtl::TObject*) { teEditorSelectionChange(); };

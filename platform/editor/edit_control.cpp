@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "platform/vcl/clipbrd.h"
+#include "platform/vcl/edges.h"
 
 namespace editor {
 
@@ -124,8 +126,146 @@ void TteEditControl::fontMetrics() {
 
 int TteEditControl::CharWidth() { fontMetrics(); return FCharWidth; }
 int TteEditControl::LineHeight() { fontMetrics(); return FLineHeight; }
-int TteEditControl::LinesInWindow() { return std::max(1, Height / LineHeight()); }
-int TteEditControl::CharsInWindow() { return std::max(1, Width / CharWidth()); }
+int TteEditControl::LinesInWindow() { return std::max(1, TextHeight() / LineHeight()); }
+int TteEditControl::CharsInWindow() { return std::max(1, TextWidth() / CharWidth()); }
+
+int TteEditControl::TextWidth() const {
+    return std::max(0, Width - (vcl::HasVertical(ScrollBars) ? gdi::GetSystemMetrics(gdi::SM_CXVSCROLL) : 0));
+}
+
+int TteEditControl::TextHeight() const {
+    return std::max(0, Height - (vcl::HasHorizontal(ScrollBars) ? gdi::GetSystemMetrics(gdi::SM_CYHSCROLL) : 0));
+}
+
+void TteEditControl::updateBars() {
+    const int tw = TextWidth(), th = TextHeight();
+    FVertBar.Update(vcl::HasVertical(ScrollBars) ? vcl::Rect(tw, 0, Width, th) : vcl::Rect(0, 0, 0, 0),
+                    maxTopLine() + LinesInWindow(), LinesInWindow(), FTopLine);
+    FHorzBar.Update(vcl::HasHorizontal(ScrollBars) ? vcl::Rect(0, th, tw, Height) : vcl::Rect(0, 0, 0, 0),
+                    std::max(FLeftChar, maxLeftChar()) + CharsInWindow(), CharsInWindow(), FLeftChar);
+}
+
+TPosition TteEditControl::PositionAt(int X, int Y) {
+    const int lh = LineHeight(), cw = CharWidth();
+    const int row = Y >= 0 ? Y / lh : -((-Y + lh - 1) / lh);
+    TPosition p;
+    p.Line = std::clamp(FTopLine + row, 0, std::max(0, LineCount() - 1));
+    // the character boundary nearest the point
+    const int target = std::max(0, FLeftChar + (std::max(X, 0) + cw / 2) / cw);
+    const std::string& s = p.Line < LineCount() ? Lines(p.Line) : std::string();
+    const int tab = std::max(1, TabIndent);
+    int d = 0;
+    size_t i = 0;
+    while (i < s.size()) {
+        if (target <= d) break;
+        size_t next = i + 1;
+        while (next < s.size() && (static_cast<unsigned char>(s[next]) & 0xC0) == 0x80) ++next;
+        const int after = s[i] == '\t' ? d + tab - d % tab : d + 1;
+        if (target < after) {
+            if (target - d > after - target) i = next;
+            break;
+        }
+        d = after;
+        i = next;
+    }
+    p.Column = int(i);
+    if (i == s.size() && target > d && ScrollPastEOL) p.Column += target - d;
+    return p;
+}
+
+void TteEditControl::selectionMoved(TPosition caret, TPosition anchor) {
+    if ((caret != FCaret || anchor != FAnchor) && OnSelectionChange) OnSelectionChange(this);
+}
+
+void TteEditControl::SelectWordAtCaret() {
+    if (FCaret.Line >= LineCount()) return;
+    const TPosition caret = FCaret, anchor = FAnchor;
+    const std::string& s = Lines(FCaret.Line);
+    int b = std::min(FCaret.Column, int(s.size())), e = b;
+    while (b > 0 && isWordChar(s[size_t(b - 1)])) --b;
+    while (e < int(s.size()) && isWordChar(s[size_t(e)])) ++e;
+    FAnchor = {FCaret.Line, b};
+    FCaret = {FCaret.Line, e};
+    ensureCaretVisible();
+    selectionMoved(caret, anchor);
+}
+
+bool TteEditControl::MouseDown(vcl::TMouseButton Button, uint8_t Shift, int X, int Y) {
+    // the second press of a double click ends without a click
+    FPressed = !std::exchange(FSecondPress, false);
+    const bool doubled = std::exchange(FDoubled, false);
+    if (Button != vcl::TMouseButton::mbLeft) return false;
+    updateBars();
+    int position = 0;
+    FPressOnBar = true;
+    if (FVertBar.MouseDown(X, Y, position)) {
+        SetTopLine(position);
+        return true;
+    }
+    if (FHorzBar.MouseDown(X, Y, position)) {
+        SetLeftChar(position);
+        return true;
+    }
+    if (X >= TextWidth() || Y >= TextHeight()) return true;  // the corner between the bars
+    FPressOnBar = false;
+    // the second press of a double click keeps the word it selected
+    if (doubled) return true;
+    const TPosition caret = FCaret, anchor = FAnchor;
+    moveCaret(PositionAt(X, Y), (Shift & ssShift) != 0);
+    FSelecting = true;
+    selectionMoved(caret, anchor);
+    return true;
+}
+
+bool TteEditControl::MouseMove(uint8_t, int X, int Y) {
+    int position = 0;
+    if (FVertBar.MouseMove(X, Y, position)) {
+        SetTopLine(position);
+        return true;
+    }
+    if (FHorzBar.MouseMove(X, Y, position)) {
+        SetLeftChar(position);
+        return true;
+    }
+    if (!FSelecting) return false;
+    const TPosition caret = FCaret, anchor = FAnchor;
+    moveCaret(PositionAt(X, Y), true);
+    selectionMoved(caret, anchor);
+    return true;
+}
+
+bool TteEditControl::MouseUp(vcl::TMouseButton, uint8_t Shift, int X, int Y) {
+    int position = 0;
+    if (FVertBar.MouseUp(X, Y, position)) {
+        SetTopLine(position);
+        return true;
+    }
+    if (FHorzBar.MouseUp(X, Y, position)) {
+        SetLeftChar(position);
+        return true;
+    }
+    if (!FSelecting) return false;
+    MouseMove(Shift, X, Y);
+    FSelecting = false;
+    return true;
+}
+
+void TteEditControl::DblClick() {
+    vcl::TWinControl::DblClick();
+    FSecondPress = true;
+    if (FPressOnBar) return;  // a double click on a bar is two presses there
+    FSelecting = false;
+    SelectWordAtCaret();
+    FDoubled = true;
+}
+
+void TteEditControl::ClickAt(int X, int Y) {
+    if (!FPressed) {
+        MouseDown(vcl::TMouseButton::mbLeft, 0, X, Y);
+        MouseUp(vcl::TMouseButton::mbLeft, 0, X, Y);
+    }
+    FPressed = false;
+}
 
 int TteEditControl::lineLength(int line) const {
     return line >= 0 && line < LineCount() ? int(Lines(line).size()) : 0;
@@ -352,11 +492,20 @@ void TteEditControl::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
     Canvas.FillRect(vcl::Bounds(X, Y, Width, Height));
     if (!dc) return;
     fontMetrics();
+    updateBars();
+    FVertBar.Paint(Canvas, X, Y);
+    FHorzBar.Paint(Canvas, X, Y);
+    if (FVertBar.Shown() && FHorzBar.Shown()) {
+        // the square where the bars meet
+        Canvas.Brush.Color = vcl::clBtnFace;
+        Canvas.FillRect(vcl::Rect(X + TextWidth(), Y + TextHeight(), X + Width, Y + Height));
+    }
+    vcl::TClipScope clip(Canvas, vcl::Bounds(X, Y, TextWidth(), TextHeight()));
     TFontSet fonts(Font, 96);
     gdi::HGDIOBJ oldFont = gdi::SelectObject(dc, fonts.For({}));
     int oldMode = gdi::SetBkMode(dc, gdi::OPAQUE);
     const int cw = FCharWidth, lh = FLineHeight;
-    const int rows = Height / lh + 1;
+    const int rows = TextHeight() / lh + 1;
     const int tab = std::max(1, TabIndent);
     if (FTopLine < LineCount()) LineRange(std::min(LineCount() - 1, FTopLine + rows - 1));  // scans what is shown
     TStateCanvas state;
@@ -386,7 +535,7 @@ void TteEditControl::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
                     if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) ++d;
                 }
             }
-            if (d <= FLeftChar || start - FLeftChar > Width / cw + 1) return;
+            if (d <= FLeftChar || start - FLeftChar > TextWidth() / cw + 1) return;
             gdi::SelectObject(dc, fonts.For(style));
             gdi::SetTextColor(dc, vcl::ColorToRGB(font));
             gdi::SetBkColor(dc, vcl::ColorToRGB(brush));
@@ -430,7 +579,7 @@ void TteEditControl::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
         int x = X + (RightEdge - FLeftChar) * cw;
         Canvas.Pen.Color = TColor(0xC0C0C0);
         Canvas.MoveTo(x, Y);
-        Canvas.LineTo(x, Y + Height);
+        Canvas.LineTo(x, Y + TextHeight());
     }
     // the caret: a bar at the left of its cell
     if (FCaret.Line >= FTopLine && FCaret.Line < FTopLine + rows) {
@@ -448,6 +597,7 @@ void TteEditControl::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
 std::string TteEditControl::DescribeState() const {
     std::string s = std::to_string(LineCount()) + " lines, caret " + std::to_string(FCaret.Line + 1) + ":" +
                     std::to_string(FCaret.Column + 1) + ", top line " + std::to_string(FTopLine + 1);
+    if (FLeftChar > 0) s += ", left column " + std::to_string(FLeftChar + 1);
     if (auto* c = dynamic_cast<rtl::TComponent*>(Highlighter())) s += ", highlighter " + c->Name();
     if (SelAvail())
         s += ", selection " + std::to_string(BlockBegin().Line + 1) + ":" + std::to_string(BlockBegin().Column + 1) +

@@ -12,6 +12,7 @@
 
 #include "platform/editor/editor.h"
 #include "platform/vcl/forms.h"
+#include "platform/vcl/scrollbars.h"
 
 namespace editor {
 
@@ -67,6 +68,10 @@ public:
     int RightEdge = 80;  // column of the margin line; -1: none
     bool ScrollPastEOL = true;
     bool GutterVisible = false;
+    // The bars at the right and the bottom, shown whether or not there is anything to scroll
+    // (without a thumb then): the arrows scroll a line or a character, the track a page, the
+    // thumb follows a drag.
+    vcl::TScrollStyle ScrollBars = vcl::TScrollStyle::ssNone;
     std::vector<TteKeyBinding> KeyBindings;
 
     // Caret, selection (from the anchor to the caret) and the view.
@@ -83,11 +88,19 @@ public:
     void SetLeftChar(int column);
     bool Bookmark(int n, TPosition& p) const;
 
-    // Pixel sizes of one character cell, from the font; rows and columns that fit.
+    // Pixel sizes of one character cell, from the font; rows and columns that fit in the
+    // text's area (the control less its scroll bars).
     int CharWidth();
     int LineHeight();
     int LinesInWindow();
     int CharsInWindow();
+    int TextWidth() const;
+    int TextHeight() const;
+    // The caret position nearest a point of the text's area; points above, below or beside
+    // the text give the nearest line and column.
+    TPosition PositionAt(int X, int Y);
+    // Selects the word at the caret (its characters of letters, digits and underscores).
+    void SelectWordAtCaret();
     // The display column of a byte column of a line (tabs expanded).
     int DisplayColumn(int line, int column) const;
 
@@ -97,6 +110,15 @@ public:
     bool KeyDown(uint16_t key, uint8_t shift) override;
     // The wheel scrolls the view by lines (sideways with Shift); the caret stays where it is.
     bool MouseWheel(int WheelDelta, uint8_t Shift, int X, int Y) override;
+    // On a scroll bar a press scrolls or takes the thumb. In the text a press places the
+    // caret (with Shift it extends the selection to there) and moves while the button is
+    // down select from it; a double click selects the word.
+    bool MouseDown(vcl::TMouseButton Button, uint8_t Shift, int X, int Y) override;
+    bool MouseMove(uint8_t Shift, int X, int Y) override;
+    bool MouseUp(vcl::TMouseButton Button, uint8_t Shift, int X, int Y) override;
+    void DblClick() override;
+    // A click without a press before it (headless) is a press and a release there.
+    void ClickAt(int X, int Y) override;
     // Text replaced: caret and view go to the start, the selection and bookmarks are dropped.
     void TextReplaced();
 
@@ -140,6 +162,9 @@ private:
     TPosition wordLeft(TPosition p) const;
     TPosition wordRight(TPosition p) const;
     void fontMetrics();
+    // Places the bars for the control's size and the view as they are now.
+    void updateBars();
+    void selectionMoved(TPosition caret, TPosition anchor);
 
     TPosition FCaret, FAnchor;
     int FTopLine = 0, FLeftChar = 0;
@@ -152,6 +177,8 @@ private:
         TPosition Caret, Anchor;
     };
     std::deque<TUndoStep> FUndo, FRedo;
+    vcl::TOwnScrollBar FVertBar{false}, FHorzBar{true};
+    bool FPressed = false, FSecondPress = false, FSelecting = false, FDoubled = false, FPressOnBar = false;
 };
 
 }  // namespace editor

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -78,7 +79,7 @@ protected:
         display = new qztest::XDisplay();
         registry = new qztest::TempDir();
         setenv("QZ_REGISTRY_DIR", registry->path().c_str(), 1);
-        for (const char* lib : {QZ_GRAPHIC_VIEWER, QZ_SYNTAX_VIEWER})
+        for (const char* lib : {QZ_GRAPHIC_VIEWER, QZ_SYNTAX_VIEWER, QZ_DBF_VIEWER})
             qztest::run(q(QZ_REGSVR_BIN) + " " + q(lib));
 #ifdef QZ_ARCHIVE_VIEWER
         qztest::run(q(QZ_REGSVR_BIN) + " " + q(QZ_ARCHIVE_VIEWER));
@@ -446,6 +447,114 @@ TEST_F(HostWindow, UnzipDialogTakesTypingByClickAndTab) {
     EXPECT_NE(r.out.find("dialog:   key Space: handled"), std::string::npos) << r.out;
 }
 #endif
+
+namespace {
+
+// The line of a form dump that starts with the text (after its indent).
+std::string dumpLine(const std::string& out, const std::string& start) {
+    for (const auto& l : lines(out)) {
+        const size_t at = l.find_first_not_of(' ');
+        if (at != std::string::npos && l.compare(at, start.size(), start) == 0) return l.substr(at);
+    }
+    return {};
+}
+
+// The rows of the table viewer's grid in a form dump.
+std::vector<std::string> gridRows(const std::string& out) {
+    std::vector<std::string> rows;
+    bool in = false;
+    for (const auto& l : lines(out)) {
+        if (l.find("columns: ") != std::string::npos) in = true;
+        else if (in && l.size() > 5 && l.rfind("    ", 0) == 0 && std::string(" >I*").find(l[4]) != std::string::npos)
+            rows.push_back(l.substr(4));
+        else in = false;
+    }
+    return rows;
+}
+
+}  // namespace
+
+// The table viewer in a window: its grid fills the window as it grows, the keys move the
+// current cell and a click makes a cell current, as the same steps do headless.
+TEST_F(HostWindow, TheGridFillsTheWindowAndTakesKeysAndClicks) {
+    const std::string file = path("k.dbf"), title = "k.dbf";
+    {
+        // a dBase III table of 60 records: NAME C(10), QTY N(4)
+        std::string dbf(32 + 2 * 32 + 1, '\0');
+        dbf[0] = 0x03;
+        const uint32_t count = 60;
+        const uint16_t header = uint16_t(dbf.size()), record = 1 + 10 + 4;
+        std::memcpy(&dbf[4], &count, 4);
+        std::memcpy(&dbf[8], &header, 2);
+        std::memcpy(&dbf[10], &record, 2);
+        const struct {
+            const char* name;
+            char type;
+            uint8_t length;
+        } fields[] = {{"NAME", 'C', 10}, {"QTY", 'N', 4}};
+        for (int f = 0; f < 2; ++f) {
+            std::memcpy(&dbf[size_t(32 + 32 * f)], fields[f].name, std::strlen(fields[f].name));
+            dbf[size_t(32 + 32 * f + 11)] = fields[f].type;
+            dbf[size_t(32 + 32 * f + 16)] = char(fields[f].length);
+        }
+        dbf.back() = 0x0D;
+        for (uint32_t i = 1; i <= count; ++i) {
+            std::string name = "R" + std::to_string(i), qty = std::to_string(i * 10);
+            dbf += " " + name + std::string(10 - name.size(), ' ') + std::string(4 - qty.size(), ' ') + qty;
+        }
+        dbf += '\x1A';
+        std::ofstream(file, std::ios::binary) << dbf;
+    }
+    auto host = show(file);
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    // xdotool ends its connection (and so its requests) before the close is asked for
+    x("xdotool windowsize --sync " + id + " 1100 700");
+    x("xdotool windowfocus --sync " + id + " key --delay 40 Down Down Tab");
+    x("xdotool mousemove --window " + id + " --sync 20 103 click 1");
+    closeAndExpectSuccess(*host, id);
+    const std::string shown = readFile(outPath());
+    auto rows = gridRows(shown);
+    // the grid's height less its title, in rows of 18 pixels
+    EXPECT_EQ(rows.size(), size_t((700 - 30 - 18) / 18)) << shown;
+    auto r = qztest::run(q(QZ_HOST_BIN) + " view " + q(file) + " --key Down*2 --key Tab --click 20,103");
+    ASSERT_EQ(r.code, 0) << r.out;
+    auto headless = gridRows(r.out);
+    ASSERT_GE(headless.size(), 4u) << r.out;
+    EXPECT_EQ(headless[3], "> [R4] | 40");
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows[3], headless[3]);
+    EXPECT_EQ(rows[2], "  R3 | 30");
+}
+
+// The source viewer's editor in a window: a drag selects, a double click selects a word,
+// Shift with a click extends, and the scroll bar's arrow scrolls, as the same steps do
+// headless.
+TEST_F(HostWindow, TheEditorSelectsAndScrollsByTheMouse) {
+    const std::string file = path("mouse.pas"), title = "mouse.pas";
+    {
+        std::ofstream out(file);
+        for (int i = 1; i <= 60; ++i) out << "alpha_beta_gamma_delta := " << i << ";\n";
+    }
+    auto host = show(file);
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    const std::string w = " --window " + id + " --sync ";
+    x("xdotool mousemove" + w + "2 40 mousedown 1 mousemove" + w + "2 55 mousemove" + w + "2 70 mouseup 1");
+    x("xdotool mousemove" + w + "12 100 click --repeat 2 --delay 60 1");
+    x("xdotool mousemove" + w + "2 40 keydown shift click 1 keyup shift");
+    x("xdotool mousemove" + w + "631 455 click 1");
+    closeAndExpectSuccess(*host, id);
+    auto r = qztest::run(q(QZ_HOST_BIN) + " view " + q(file) +
+                         " --drag 2,40 2,70 --dblclick 12,100 --click Shift+2,40 --click 631,455");
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string headless = dumpLine(r.out, "TteCustomEdit teCustomEdit1");
+    EXPECT_NE(headless.find("caret 3:1, top line 2, highlighter synPascal, selection 3:1-6:1"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(dumpLine(readFile(outPath()), "TteCustomEdit teCustomEdit1"), headless) << readFile(outPath());
+}
 
 // Without a display the host says so in one line and fails.
 TEST(HostWindowless, SaysThereIsNoDisplay) {

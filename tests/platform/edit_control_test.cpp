@@ -365,3 +365,152 @@ TEST(EditControl, RangesAreScannedWhenLinesAreShown) {
 }
 
 }  // namespace
+
+namespace {
+
+// An editor with both scroll bars over text longer and wider than its view: 40 lines, the
+// 21st 124 characters long.
+struct Scrolled {
+    Scrolled() : edit(nullptr) {
+        edit.ScrollBars = vcl::TScrollStyle::ssBoth;
+        edit.ReadOnly = true;
+        edit.ScrollPastEOL = false;
+        edit.RightEdge = -1;
+        std::string text;
+        for (int i = 1; i <= 40; ++i) {
+            text += "line " + std::to_string(i) + " alpha_beta gamma";
+            if (i == 21) text += std::string(100, 'x');
+            text += "\n";
+        }
+        edit.SetText(text);
+        edit.TextReplaced();
+        cw = edit.CharWidth();
+        lh = edit.LineHeight();
+        bar = gdi::GetSystemMetrics(gdi::SM_CXVSCROLL);
+        edit.SetBounds(0, 0, 40 * cw + bar, 10 * lh + bar);  // 40 columns, 10 rows and the bars
+    }
+    TteEditControl edit;
+    int cw = 0, lh = 0, bar = 0;
+};
+
+}  // namespace
+
+// Both bars take their room from the text; the arrows scroll a line (a character), the
+// track a page, the thumb follows a drag and comes back where it was taken.
+TEST(EditControl, ScrollBarsScrollByArrowsTrackAndThumb) {
+    Scrolled s;
+    TteEditControl& e = s.edit;
+    EXPECT_EQ(e.LinesInWindow(), 10);
+    EXPECT_EQ(e.CharsInWindow(), 40);
+    const int right = e.Width - s.bar / 2, bottom = e.Height - s.bar / 2;
+    const int textBottom = e.Height - s.bar, textRight = e.Width - s.bar;
+    struct Press {
+        int x, y;
+        int top, left;
+    } presses[] = {
+        {right, textBottom - 2, 1, 0},   // down arrow
+        {right, textBottom - 2, 2, 0},
+        {right, 2, 1, 0},                // up arrow
+        {right, textBottom - s.bar - 3, 11, 0},  // the track below the thumb: a page
+        {right, s.bar + 1, 1, 0},        // above it: a page back
+        {right, 2, 0, 0},
+        {right, 2, 0, 0},                // at the top already
+        {textRight - 2, bottom, 0, 0},   // the right arrow: nothing shown is wider than the view
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        EXPECT_TRUE(e.MouseDown(vcl::TMouseButton::mbLeft, 0, p.x, p.y));
+        e.MouseUp(vcl::TMouseButton::mbLeft, 0, p.x, p.y);
+        EXPECT_EQ(e.TopLine(), p.top);
+        EXPECT_EQ(e.LeftChar(), p.left);
+    }
+    EXPECT_EQ(e.CaretXY(), (TPosition{0, 0}));  // bars move the view, not the caret
+    // the long line in view: the horizontal bar has somewhere to go
+    e.SetTopLine(15);
+    EXPECT_TRUE(e.MouseDown(vcl::TMouseButton::mbLeft, 0, textRight - 2, bottom));
+    EXPECT_EQ(e.LeftChar(), 1);
+    EXPECT_TRUE(e.MouseDown(vcl::TMouseButton::mbLeft, 0, 2, bottom));
+    EXPECT_EQ(e.LeftChar(), 0);
+    // the vertical thumb dragged to the bottom and back to where it was taken
+    e.SetTopLine(0);
+    EXPECT_TRUE(e.MouseDown(vcl::TMouseButton::mbLeft, 0, right, s.bar + 2));
+    EXPECT_TRUE(e.MouseMove(0, right, e.Height));
+    EXPECT_EQ(e.TopLine(), 30);
+    EXPECT_TRUE(e.MouseMove(0, right, s.bar + 2));
+    EXPECT_EQ(e.TopLine(), 0);
+    EXPECT_TRUE(e.MouseMove(0, right, s.bar + 2 + (textBottom - 2 * s.bar) / 4));
+    EXPECT_TRUE(e.MouseUp(vcl::TMouseButton::mbLeft, 0, right, s.bar + 2 + (textBottom - 2 * s.bar) / 4));
+    EXPECT_GT(e.TopLine(), 5);
+    EXPECT_LT(e.TopLine(), 12);
+    EXPECT_FALSE(e.MouseMove(0, right, 0));  // released: moves do nothing
+    // the bars are painted, and the text stops short of them
+    e.SetTopLine(0);
+    Painted p(e);
+    EXPECT_NE(p.At(right, textBottom / 2), gdi::RGB(255, 255, 255));
+    EXPECT_NE(p.At(textRight / 2, bottom), gdi::RGB(255, 255, 255));
+}
+
+// A press places the caret at the nearest character boundary; a drag selects from there; a
+// press with Shift extends; a double click selects the word and its second press keeps it.
+TEST(EditControl, PressesPlaceTheCaretAndDragsSelect) {
+    Scrolled s;
+    TteEditControl& e = s.edit;
+    int changes = 0;
+    e.OnSelectionChange = [&](rtl::TObject*) { ++changes; };
+    const int cw = s.cw, lh = s.lh;
+    // a click (headless: no press before it) places the caret
+    e.ClickAt(3 * cw, 0);
+    EXPECT_EQ(e.CaretXY(), (TPosition{0, 3}));
+    EXPECT_EQ(changes, 1);
+    e.MouseDown(vcl::TMouseButton::mbLeft, 0, 5 * cw + cw / 3, 2 * lh + 2);  // nearer the left of column 6
+    e.MouseUp(vcl::TMouseButton::mbLeft, 0, 5 * cw + cw / 3, 2 * lh + 2);
+    EXPECT_EQ(e.CaretXY(), (TPosition{2, 5}));
+    EXPECT_FALSE(e.SelAvail());
+    EXPECT_EQ(changes, 2);
+    e.MouseDown(vcl::TMouseButton::mbLeft, 0, 7 * cw - 1, 0);  // nearer its right
+    EXPECT_EQ(e.CaretXY(), (TPosition{0, 7}));
+    e.MouseMove(0, 12 * cw, lh + 1);
+    e.MouseUp(vcl::TMouseButton::mbLeft, 0, 12 * cw, lh + 1);
+    EXPECT_EQ(e.SelText(), "alpha_beta gamma\r\nline 2 alpha");
+    // past the end of a line: its end
+    e.MouseDown(vcl::TMouseButton::mbLeft, 0, 39 * cw, lh);
+    EXPECT_EQ(e.CaretXY(), (TPosition{1, 23}));
+    e.MouseUp(vcl::TMouseButton::mbLeft, 0, 39 * cw, lh);
+    e.MouseDown(vcl::TMouseButton::mbLeft, ssShift, 2 * cw, 0);
+    e.MouseUp(vcl::TMouseButton::mbLeft, ssShift, 2 * cw, 0);
+    EXPECT_EQ(e.BlockBegin(), (TPosition{0, 2}));
+    EXPECT_EQ(e.BlockEnd(), (TPosition{1, 23}));
+    // a drag below the view scrolls the text up to the caret
+    e.MouseDown(vcl::TMouseButton::mbLeft, 0, 0, 0);
+    e.MouseMove(0, 3 * cw, 12 * lh);
+    EXPECT_EQ(e.CaretXY().Line, 12);
+    EXPECT_EQ(e.TopLine(), 3);
+    e.MouseUp(vcl::TMouseButton::mbLeft, 0, 3 * cw, 9 * lh + 1);
+    EXPECT_EQ(e.CaretXY(), (TPosition{12, 3}));
+    EXPECT_EQ(e.BlockBegin(), (TPosition{0, 0}));
+    // a double click: the first press places the caret, the double click selects the word
+    e.SetTopLine(0);
+    const int x = 10 * cw, y = 4 * lh + 1;  // inside "alpha_beta" of line 5
+    e.MouseDown(vcl::TMouseButton::mbLeft, 0, x, y);
+    e.MouseUp(vcl::TMouseButton::mbLeft, 0, x, y);
+    e.DblClick();
+    e.MouseDown(vcl::TMouseButton::mbLeft, 0, x, y);
+    e.MouseUp(vcl::TMouseButton::mbLeft, 0, x, y);
+    EXPECT_EQ(e.SelText(), "alpha_beta");
+}
+
+// Long lines scroll sideways: the caret at the end of the long line brings it into view,
+// and the view and the bar follow.
+TEST(EditControl, LongLinesScrollSideways) {
+    Scrolled s;
+    TteEditControl& e = s.edit;
+    e.SetCaretXY({20, 0});
+    EXPECT_TRUE(e.KeyDown(VK_END, 0));
+    EXPECT_EQ(e.CaretXY(), (TPosition{20, 124}));
+    EXPECT_EQ(e.LeftChar(), 124 - 40 + 1);
+    EXPECT_NE(e.DescribeState().find("left column 86"), std::string::npos) << e.DescribeState();
+    EXPECT_TRUE(e.MouseWheel(120, ssShift, 10, 10));
+    EXPECT_EQ(e.LeftChar(), 82);
+    EXPECT_TRUE(e.KeyDown(VK_HOME, 0));
+    EXPECT_EQ(e.LeftChar(), 0);
+}

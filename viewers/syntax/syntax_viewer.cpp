@@ -145,6 +145,7 @@ TSyntaxViewer::TSyntaxViewer() : vf::TViewerControl(vf::GetViewerInfo(vf::Viewer
     teCustomEdit1->RightEdge = -1;
     teCustomEdit1->ScrollPastEOL = false;
     teCustomEdit1->GutterVisible = false;
+    teCustomEdit1->ScrollBars = vcl::TScrollStyle::ssBoth;
     teCustomEdit1->SetHighlighter(SynGeneral);
     ActiveControl = teCustomEdit1;
 }

@@ -244,8 +244,8 @@ TEST(SyntaxViewerHost, KeysMoveTheCaretAndScroll) {
         std::string state;
     } cases[] = {
         {"", "100 lines, caret 1:1, top line 1, highlighter synPascal"},
-        {"--key Down*40", "100 lines, caret 41:1, top line 14, highlighter synPascal"},
-        {"--key Ctrl+End", "100 lines, caret 100:34, top line 73, highlighter synPascal"},
+        {"--key Down*40", "100 lines, caret 41:1, top line 15, highlighter synPascal"},
+        {"--key Ctrl+End", "100 lines, caret 100:34, top line 74, highlighter synPascal"},
         {"--key Ctrl+Down*5", "100 lines, caret 6:1, top line 6, highlighter synPascal"},
         {"--key Shift+Ctrl+Right --key Shift+End", "100 lines, caret 1:30, top line 1, highlighter synPascal, selection 1:1-1:30"},
     };
@@ -261,6 +261,52 @@ TEST(SyntaxViewerHost, KeysMoveTheCaretAndScroll) {
     auto r = qztest::run(env + q(QZ_HOST_BIN) + " view " + q(file) + " --key Ctrl+Q --key Hyper+Up");
     EXPECT_NE(r.out.find("key Ctrl+Q: not bound"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("key Hyper+Up: no such key"), std::string::npos) << r.out;
+}
+
+// The mouse through the host: a click places the caret, a drag and Shift with a click
+// select, a double click selects a word; the scroll bars (17 pixels at the right and the
+// bottom of the 640x480 form) scroll by their arrows, track and thumb, and a long line
+// sideways, as does the wheel with Shift.
+TEST(SyntaxViewerHost, TheMousePlacesTheCaretSelectsAndScrolls) {
+    using qztest::q;
+    qztest::TempDir dir;
+    std::string env = "QZ_REGISTRY_DIR=" + q(dir.path() + "/registry") + " ";
+    ASSERT_EQ(qztest::run(env + q(QZ_REGSVR_BIN) + " " + q(QZ_SYNTAX_VIEWER)).code, 0);
+    std::string text;
+    for (int i = 1; i <= 60; ++i) {
+        text += "alpha_beta_gamma_delta := " + std::to_string(i) + ";";
+        if (i == 5) text += " { " + std::string(200, 'x') + " }";
+        text += "\n";
+    }
+    std::string file = dir.path() + "/mouse.pas";
+    std::ofstream(file) << text;
+    const int lh = 17;  // the line height of the editor's font
+    struct Case {
+        std::string steps;
+        std::string state;
+    } cases[] = {
+        {"--click 2,40", "caret 3:1, top line 1, highlighter"},
+        {"--dblclick 12,40", "caret 3:23, top line 1, highlighter synPascal, selection 3:1-3:23"},
+        {"--drag 2,40 2," + std::to_string(4 * lh + 2), "caret 5:1, top line 1, highlighter synPascal, selection 3:1-5:1"},
+        {"--click 2,40 --click Shift+2," + std::to_string(4 * lh + 2), "caret 5:1, top line 1, highlighter synPascal, selection 3:1-5:1"},
+        {"--click 631,455 --click 631,455", "caret 1:1, top line 3, highlighter"},
+        {"--click 631,300", "caret 1:1, top line 28, highlighter"},
+        {"--drag 631,25 631,479", "caret 1:1, top line 34, highlighter"},
+        {"--click 615,471", "caret 1:1, top line 1, left column 2, highlighter"},
+        {"--wheel Shift+2", "caret 1:1, top line 1, left column 7, highlighter"},
+        {"--key Down*4 --key End", "caret 5:234, top line 1, left column 157, highlighter"},
+    };
+    for (const auto& c : cases) {
+        auto r = qztest::run(env + q(QZ_HOST_BIN) + " view " + q(file) + " " + c.steps);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find("TteCustomEdit teCustomEdit1 (0,0,640,480) 60 lines, " + c.state), std::string::npos)
+            << c.steps << "\n" << r.out;
+        EXPECT_EQ(r.out.find("not a point"), std::string::npos) << r.out;
+    }
+    auto r = qztest::run(env + q(QZ_HOST_BIN) + " view " + q(file) + " --drag 2,2 --dblclick 640,2 --click Shift+x,1");
+    EXPECT_NE(r.out.find("drag 2,2: not a point of the form"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("dblclick 640,2: not a point of the form"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("click Shift+x,1: not a point of the form"), std::string::npos) << r.out;
 }
 
 }  // namespace
