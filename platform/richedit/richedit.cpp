@@ -1,11 +1,15 @@
 #include "platform/richedit/richedit.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "platform/gdi/gdi.h"
 #include "platform/rtl/scope_guard.h"
+#include "platform/vcl/clipbrd.h"
+#include "platform/vcl/edges.h"
 #include "platform/vcl/graphics.h"
 
 namespace richedit {
@@ -21,6 +25,10 @@ constexpr int kMarginX = 2, kMarginY = 1;
 constexpr size_t kWholeWordBytes = 256;
 // Default tab stops, every half inch.
 constexpr int kDefaultTabTwips = 720;
+// The system's colours of selected text and of its background.
+constexpr vcl::TColor kHighlight = vcl::TColor(0x8000000Du), kHighlightText = vcl::TColor(0x8000000Eu);
+// Width of a table's cell whose edge the row does not give.
+constexpr int kDefaultCellTwips = 1440;
 
 gdi::HFONT MakeFont(const TRtfDocument& doc, const TRtfCharFormat& f) {
     gdi::LOGFONT lf;
@@ -116,11 +124,12 @@ std::vector<TSegment> Segments(const TRtfParagraph& para) {
 // Lays out one paragraph's lines, wrapped between left and right (pixels from the control's edge).
 class TParagraphLayout {
 public:
-    TParagraphLayout(TFonts& fonts, const TRtfParagraph& para, int index, int width, std::vector<TLayoutLine>& out)
-        : FFonts(fonts), FPara(para), FIndex(index), FOut(out) {
+    TParagraphLayout(TFonts& fonts, const TRtfParagraph& para, int index, int left, int right,
+                     std::vector<TLayoutLine>& out)
+        : FFonts(fonts), FPara(para), FIndex(index), FOut(out), FOrigin(left + kMarginX) {
         const TRtfParaFormat& pf = para.Format;
-        FLeft = kMarginX + TwipsToPixels(pf.LeftIndent);
-        FRight = std::max(FLeft + 1, width - kMarginX - TwipsToPixels(pf.RightIndent));
+        FLeft = FOrigin + TwipsToPixels(pf.LeftIndent);
+        FRight = std::max(FLeft + 1, right - kMarginX - TwipsToPixels(pf.RightIndent));
         FFirstLeft = std::max(0, FLeft + TwipsToPixels(pf.FirstIndent));
         // An empty paragraph still takes a line of its format's height.
         FEmptyFormat = para.Runs.empty() ? TRtfCharFormat() : para.Runs.back().Format;
@@ -172,6 +181,7 @@ private:
         FX = FLineLeft = FFirstLine ? FFirstLeft : FLeft;
         FFirstLine = false;
         FWrapped = wrapped;
+        FLine.Continued = wrapped;
         FHasWord = false;
     }
 
@@ -256,24 +266,111 @@ private:
 
     int NextTab(int x) const {
         for (int t : FPara.Format.Tabs) {
-            int px = kMarginX + TwipsToPixels(t);
+            int px = FOrigin + TwipsToPixels(t);
             if (px > x) return px;
         }
         int step = TwipsToPixels(kDefaultTabTwips);
-        int from = x - kMarginX;
-        return kMarginX + (from / step + 1) * step;
+        int from = x - FOrigin;
+        return FOrigin + (from / step + 1) * step;
     }
 
     TFonts& FFonts;
     const TRtfParagraph& FPara;
     int FIndex;
     std::vector<TLayoutLine>& FOut;
+    int FOrigin;  // where the indents and tab stops count from
     int FLeft = 0, FRight = 0, FFirstLeft = 0;
     TRtfCharFormat FEmptyFormat;
     TLayoutLine FLine;
     int FX = 0, FLineLeft = 0;
     bool FFirstLine = true, FWrapped = false, FHasWord = false, FFirstOut = true;
 };
+
+// A table row: each cell laid out between its edges, and the cells' lines side by side, the
+// row as tall as its tallest cell. A cell after the first starts with an empty piece, which
+// its text shows as a tab.
+void LayoutRow(TFonts& fonts, const TRtfParagraph& row, int index, std::vector<TLayoutLine>& out) {
+    int cells = int(row.CellX.size());
+    for (const TRtfRun& r : row.Runs) cells = std::max(cells, r.Cell + 1);
+    std::vector<std::vector<TLayoutLine>> lines(static_cast<size_t>(cells));
+    std::vector<int> lefts(static_cast<size_t>(cells));
+    int left = 0;
+    for (int c = 0; c < cells; ++c) {
+        int right = c < int(row.CellX.size()) ? kMarginX + TwipsToPixels(row.CellX[size_t(c)])
+                                              : left + TwipsToPixels(kDefaultCellTwips);
+        right = std::max(right, left + 2 * kMarginX + 1);
+        TRtfParagraph cell;
+        cell.Format = row.Format;
+        for (const TRtfRun& r : row.Runs)
+            if (r.Cell == c) cell.Runs.push_back(r);
+        TParagraphLayout(fonts, cell, index, left, right, lines[size_t(c)]).Run();
+        lefts[size_t(c)] = left;
+        left = right;
+    }
+    size_t count = 0;
+    for (const auto& l : lines) count = std::max(count, l.size());
+    for (size_t k = 0; k < count; ++k) {
+        TLayoutLine line;
+        line.Paragraph = index;
+        int descent = 0;
+        for (int c = 0; c < cells; ++c) {
+            if (c > 0) {
+                TLayoutPiece mark;
+                mark.X = lefts[size_t(c)];
+                line.Pieces.push_back(mark);
+            }
+            if (k >= lines[size_t(c)].size()) continue;
+            TLayoutLine& part = lines[size_t(c)][k];
+            line.Ascent = std::max(line.Ascent, part.Ascent);
+            descent = std::max(descent, part.Height - part.Ascent);
+            for (TLayoutPiece& p : part.Pieces) line.Pieces.push_back(std::move(p));
+        }
+        line.Height = line.Ascent + descent;
+        out.push_back(std::move(line));
+    }
+}
+
+// Measures the laid-out text on a device context of its own.
+class TMeasure {
+public:
+    explicit TMeasure(const TRtfDocument& doc) : FDC(gdi::CreateCompatibleDC(nullptr)), FFonts(doc, FDC) {}
+    ~TMeasure() {
+        if (FDC) gdi::DeleteDC(FDC);
+    }
+    TMeasure(const TMeasure&) = delete;
+    TMeasure& operator=(const TMeasure&) = delete;
+    // The pixel offset of a byte offset of the piece's text.
+    int Width(const TLayoutPiece& p, size_t bytes) {
+        if (p.Text.empty() || !FDC) return bytes ? p.Width : 0;
+        if (bytes >= p.Text.size()) return p.Width;
+        return FFonts.Width(p.Format, std::string_view(p.Text).substr(0, bytes));
+    }
+
+private:
+    gdi::HDC FDC;
+    TFonts FFonts;
+};
+
+// The bytes a piece takes of its line's text: a tab or a cell's start takes one.
+size_t PieceBytes(const TLayoutPiece& p) { return p.Text.empty() ? 1 : p.Text.size(); }
+
+// The x of a byte offset of a line, from the control's left.
+int OffsetX(TMeasure& m, const TLayoutLine& line, int offset) {
+    int at = 0;
+    for (const TLayoutPiece& p : line.Pieces) {
+        const int n = int(PieceBytes(p));
+        if (offset < at + n) return p.X + (p.Text.empty() ? 0 : m.Width(p, size_t(offset - at)));
+        at += n;
+    }
+    if (line.Pieces.empty()) return kMarginX;
+    const TLayoutPiece& last = line.Pieces.back();
+    return last.X + last.Width;
+}
+
+bool IsWordByte(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || c == '_' || u >= 0x80;
+}
 
 }  // namespace
 
@@ -293,6 +390,7 @@ void TRichEditPack::LoadFromStream(rtl::TStream& Stream) {
     FDocument = data.empty() ? TRtfDocument() : ReadRtf(data);
     FLayoutValid = false;
     FTopLine = 0;
+    FCaret = FAnchor = {};
 }
 
 void TRichEditPack::KeyPress(char& key) {
@@ -306,8 +404,11 @@ void TRichEditPack::LayoutAt(int width) const {
     if (!dc) return;
     rtl::ScopeGuard freeDC([&] { gdi::DeleteDC(dc); });
     TFonts fonts(FDocument, dc);
-    for (size_t i = 0; i < FDocument.Paragraphs.size(); ++i)
-        TParagraphLayout(fonts, FDocument.Paragraphs[i], int(i), width, FLines).Run();
+    for (size_t i = 0; i < FDocument.Paragraphs.size(); ++i) {
+        const TRtfParagraph& para = FDocument.Paragraphs[i];
+        if (para.IsTableRow()) LayoutRow(fonts, para, int(i), FLines);
+        else TParagraphLayout(fonts, para, int(i), 0, width, FLines).Run();
+    }
 }
 
 void TRichEditPack::Layout() const {
@@ -316,6 +417,7 @@ void TRichEditPack::Layout() const {
     FLayoutHeight = Height;
     FLayoutValid = true;
     FScrollBar = false;
+    FCaret = FAnchor = {};  // the places were in the old lines
     LayoutAt(Width);
     bool vertical = ScrollBars == TScrollStyle::ssVertical || ScrollBars == TScrollStyle::ssBoth;
     if (!vertical) return;
@@ -364,6 +466,48 @@ bool TRichEditPack::MouseWheel(int WheelDelta, uint8_t Shift, int, int) {
 
 bool TRichEditPack::KeyDown(uint16_t key, uint8_t shift) {
     bool ctrl = (shift & kShiftCtrl) != 0;
+    if (ctrl && (key == 'A' || key == 'C' || key == kVkInsert) && !(shift & kShiftShift)) {
+        if (key == 'A') SelectAll();
+        else CopyToClipboard();
+        return true;
+    }
+    const auto& lines = Lines();
+    if (lines.empty() && (shift & kShiftShift)) return false;
+    if ((shift & kShiftShift) || ((key == kVkLeft || key == kVkRight) && !ctrl)) {
+        const bool select = (shift & kShiftShift) != 0;
+        TTextPos p = clampPos(FCaret);
+        const std::string text = lines.empty() ? std::string() : lines[size_t(p.Line)].Text();
+        switch (key) {
+            case kVkLeft:
+                if (p.Offset > 0) {
+                    do --p.Offset;
+                    while (p.Offset > 0 && (static_cast<unsigned char>(text[size_t(p.Offset)]) & 0xC0) == 0x80);
+                } else if (p.Line > 0) {
+                    p = {p.Line - 1, int(lines[size_t(p.Line - 1)].Text().size())};
+                }
+                break;
+            case kVkRight:
+                if (p.Offset < int(text.size())) {
+                    do ++p.Offset;
+                    while (p.Offset < int(text.size()) && (static_cast<unsigned char>(text[size_t(p.Offset)]) & 0xC0) == 0x80);
+                } else if (p.Line + 1 < int(lines.size())) {
+                    p = {p.Line + 1, 0};
+                }
+                break;
+            case kVkUp: p.Line -= 1; break;
+            case kVkDown: p.Line += 1; break;
+            case kVkPrior: p.Line -= VisibleLineCount(); break;
+            case kVkNext: p.Line += VisibleLineCount(); break;
+            case kVkHome: p = ctrl ? TTextPos{} : TTextPos{p.Line, 0}; break;
+            case kVkEnd:
+                p = ctrl ? TTextPos{int(lines.size()) - 1, int(lines.back().Text().size())}
+                         : TTextPos{p.Line, int(text.size())};
+                break;
+            default: return false;
+        }
+        moveCaret(p, select);
+        return true;
+    }
     switch (key) {
     case kVkUp: SetTopLine(FTopLine - 1); return true;
     case kVkDown: SetTopLine(FTopLine + 1); return true;
@@ -381,23 +525,164 @@ bool TRichEditPack::KeyDown(uint16_t key, uint8_t shift) {
     }
 }
 
-std::pair<int, int> TRichEditPack::Thumb() const {
-    int max = MaxTopLine();
-    int track = std::max(1, Height - 2 * kScrollBarSize);
-    int thumb = std::min(track, std::max(8, track * VisibleLineCount() / std::max(1, LineCount())));
-    return {kScrollBarSize + (max > 0 ? (track - thumb) * FTopLine / max : 0), thumb};
+void TRichEditPack::updateBar() {
+    const int page = VisibleLineCount();
+    FBar.Update(ScrollBarShown() ? vcl::Rect(Width - kScrollBarSize, 0, Width, Height) : vcl::Rect(0, 0, 0, 0),
+                MaxTopLine() + page, page, FTopLine);
+}
+
+TTextPos TRichEditPack::clampPos(TTextPos p) const {
+    const auto& lines = Lines();
+    if (lines.empty()) return {};
+    p.Line = std::clamp(p.Line, 0, int(lines.size()) - 1);
+    p.Offset = std::clamp(p.Offset, 0, int(lines[size_t(p.Line)].Text().size()));
+    return p;
+}
+
+void TRichEditPack::scrollToCaret() {
+    if (FCaret.Line < FTopLine) SetTopLine(FCaret.Line);
+    else if (FCaret.Line >= FTopLine + VisibleLineCount()) SetTopLine(FCaret.Line - VisibleLineCount() + 1);
+}
+
+void TRichEditPack::moveCaret(TTextPos p, bool select) {
+    FCaret = clampPos(p);
+    if (!select) FAnchor = FCaret;
+    scrollToCaret();
+}
+
+TTextPos TRichEditPack::PositionAt(int X, int Y) const {
+    const auto& lines = Lines();
+    if (lines.empty()) return {};
+    int line = std::clamp(FTopLine, 0, int(lines.size()) - 1);
+    if (Y < kMarginY) {
+        line = std::max(0, line - 1);  // above the view: the line before it
+    } else {
+        for (int y = kMarginY + lines[size_t(line)].Height; y <= Y && line + 1 < int(lines.size()); ++line)
+            y += lines[size_t(line + 1)].Height;
+    }
+    const TLayoutLine& l = lines[size_t(line)];
+    TMeasure m(FDocument);
+    int at = 0;
+    for (const TLayoutPiece& p : l.Pieces) {
+        const int n = int(PieceBytes(p));
+        if (X < p.X + p.Width || &p == &l.Pieces.back()) {
+            if (X >= p.X + p.Width) return {line, at + n};
+            if (p.Text.empty()) return {line, at + (X - p.X > p.Width / 2 ? 1 : 0)};
+            // the character boundary nearest the point
+            size_t i = 0;
+            int before = p.X;
+            while (i < p.Text.size()) {
+                size_t next = i + 1;
+                while (next < p.Text.size() && (static_cast<unsigned char>(p.Text[next]) & 0xC0) == 0x80) ++next;
+                const int after = p.X + m.Width(p, next);
+                if (X < after) return {line, at + int(X - before > after - X ? next : i)};
+                before = after;
+                i = next;
+            }
+            return {line, at + n};
+        }
+        at += n;
+    }
+    return {line, at};
+}
+
+std::string TRichEditPack::SelText() const {
+    if (!SelAvail()) return {};
+    const auto& lines = Lines();
+    const TTextPos b = clampPos(SelStart()), e = clampPos(SelEnd());
+    std::string out;
+    for (int i = b.Line; i <= e.Line && i < int(lines.size()); ++i) {
+        const std::string text = lines[size_t(i)].Text();
+        if (i > b.Line && !lines[size_t(i)].Continued) out += "\r\n";
+        const size_t from = i == b.Line ? size_t(b.Offset) : 0, to = i == e.Line ? size_t(e.Offset) : text.size();
+        if (from < to) out += text.substr(from, to - from);
+    }
+    return out;
+}
+
+void TRichEditPack::SelectAll() {
+    const auto& lines = Lines();
+    FAnchor = {};
+    FCaret = lines.empty() ? TTextPos{} : TTextPos{int(lines.size()) - 1, int(lines.back().Text().size())};
+}
+
+void TRichEditPack::CopyToClipboard() const {
+    if (!SelAvail()) return;
+    const std::string text = SelText();
+    vcl::TClipboard& c = vcl::Clipboard();
+    c.Open();
+    c.Clear();
+    c.SetAsBytes(vcl::CF_TEXT, std::vector<uint8_t>(text.begin(), text.end()));
+    c.Close();
+}
+
+bool TRichEditPack::MouseDown(vcl::TMouseButton Button, uint8_t Shift, int X, int Y) {
+    // the second press of a double click ends without a click
+    FPressed = !std::exchange(FSecondPress, false);
+    const bool doubled = std::exchange(FDoubled, false);
+    if (Button != vcl::TMouseButton::mbLeft) return false;
+    updateBar();
+    int position = 0;
+    FPressOnBar = FBar.MouseDown(X, Y, position);
+    if (FPressOnBar) {
+        SetTopLine(position);
+        return true;
+    }
+    if (doubled) return true;  // the second press of a double click keeps the word
+    const int top = FTopLine;
+    moveCaret(PositionAt(X, Y), (Shift & kShiftShift) != 0);
+    FTopLine = top;  // a press scrolls nothing
+    FSelecting = true;
+    return true;
+}
+
+bool TRichEditPack::MouseMove(uint8_t, int X, int Y) {
+    int position = 0;
+    if (FBar.MouseMove(X, Y, position)) {
+        SetTopLine(position);
+        return true;
+    }
+    if (!FSelecting) return false;
+    moveCaret(PositionAt(X, Y), true);
+    return true;
+}
+
+bool TRichEditPack::MouseUp(vcl::TMouseButton, uint8_t Shift, int X, int Y) {
+    int position = 0;
+    if (FBar.MouseUp(X, Y, position)) {
+        SetTopLine(position);
+        return true;
+    }
+    if (!FSelecting) return false;
+    MouseMove(Shift, X, Y);
+    FSelecting = false;
+    return true;
+}
+
+void TRichEditPack::DblClick() {
+    vcl::TWinControl::DblClick();
+    FSecondPress = true;
+    if (FPressOnBar) return;  // a double click on the bar is two presses there
+    FSelecting = false;
+    const auto& lines = Lines();
+    if (lines.empty()) return;
+    const TTextPos p = clampPos(FCaret);
+    const std::string text = lines[size_t(p.Line)].Text();
+    int b = p.Offset, e = p.Offset;
+    while (b > 0 && IsWordByte(text[size_t(b - 1)])) --b;
+    while (e < int(text.size()) && IsWordByte(text[size_t(e)])) ++e;
+    FAnchor = {p.Line, b};
+    FCaret = {p.Line, e};
+    FDoubled = true;
 }
 
 void TRichEditPack::ClickAt(int X, int Y) {
-    if (!ScrollBarShown() || X < Width - kScrollBarSize || X >= Width || Y < 0 || Y >= Height) {
-        vcl::TWinControl::ClickAt(X, Y);
-        return;
+    if (!FPressed) {
+        MouseDown(vcl::TMouseButton::mbLeft, 0, X, Y);
+        MouseUp(vcl::TMouseButton::mbLeft, 0, X, Y);
     }
-    auto [thumbTop, thumb] = Thumb();
-    if (Y < kScrollBarSize) SetTopLine(FTopLine - 1);
-    else if (Y >= Height - kScrollBarSize) SetTopLine(FTopLine + 1);
-    else if (Y < thumbTop) SetTopLine(FTopLine - VisibleLineCount());
-    else if (Y >= thumbTop + thumb) SetTopLine(FTopLine + VisibleLineCount());
+    FPressed = false;
+    if (!PtInRect(FBar.Bounds(), vcl::TPoint{X, Y})) Click();
 }
 
 void TRichEditPack::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
@@ -408,33 +693,48 @@ void TRichEditPack::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
     if (!dc) return;
     const auto& lines = Lines();
     FTopLine = std::clamp(FTopLine, 0, MaxTopLine());
+    const TTextPos selB = clampPos(SelStart()), selE = clampPos(SelEnd());
+    const bool selection = SelAvail();
     int oldMode = gdi::SetBkMode(dc, gdi::TRANSPARENT);
     {
         TFonts fonts(FDocument, dc);
-        int y = Y + kMarginY;
-        for (size_t i = size_t(FTopLine); i < lines.size() && y < Y + Height; ++i) {
-            const TLayoutLine& line = lines[i];
+        TMeasure measure(FDocument);
+        auto drawText = [&](const TLayoutLine& line, int y, bool selected) {
             for (const TLayoutPiece& p : line.Pieces) {
                 if (p.Text.empty()) continue;
                 fonts.Select(p.Format);
-                gdi::SetTextColor(dc, RunColor(FDocument, p.Format));
+                gdi::SetTextColor(dc, selected ? vcl::ColorToRGB(kHighlightText) : RunColor(FDocument, p.Format));
                 gdi::TextOut(dc, X + p.X, y + line.Ascent - p.Ascent, p.Text.data(), int(p.Text.size()));
+            }
+        };
+        int y = Y + kMarginY;
+        for (size_t i = size_t(FTopLine); i < lines.size() && y < Y + Height; ++i) {
+            const TLayoutLine& line = lines[i];
+            const int li = int(i);
+            if (selection && li >= selB.Line && li <= selE.Line) {
+                // the selected part on the highlight colour, its text in the highlight's text colour
+                const int len = int(line.Text().size());
+                const int from = li == selB.Line ? selB.Offset : 0, to = li == selE.Line ? selE.Offset : len;
+                int left = OffsetX(measure, line, from), right = OffsetX(measure, line, to);
+                if (li < selE.Line) right += 4;  // the line's end is selected too
+                drawText(line, y, false);
+                if (right > left) {
+                    const vcl::TRect r = vcl::Rect(X + left, y, X + right, y + line.Height);
+                    Canvas.Brush.Color = kHighlight;
+                    Canvas.FillRect(r);
+                    vcl::TClipScope clip(Canvas, r);
+                    drawText(line, y, true);
+                }
+            } else {
+                drawText(line, y, false);
             }
             y += line.Height;
         }
     }
     gdi::SetBkMode(dc, oldMode);
     if (FScrollBar) {
-        // The bar: a track, an arrow button at each end and a thumb as long as the view's share.
-        int bx = X + Width - kScrollBarSize;
-        Canvas.Brush.Color = 0xF0F0F0;
-        Canvas.FillRect(vcl::Bounds(bx, Y, kScrollBarSize, Height));
-        Canvas.Brush.Color = 0xCDCDCD;
-        Canvas.FillRect(vcl::Bounds(bx + 1, Y + 1, kScrollBarSize - 2, kScrollBarSize - 2));
-        Canvas.FillRect(vcl::Bounds(bx + 1, Y + Height - kScrollBarSize + 1, kScrollBarSize - 2, kScrollBarSize - 2));
-        auto [thumbTop, thumb] = Thumb();
-        Canvas.Brush.Color = 0xA6A6A6;
-        Canvas.FillRect(vcl::Bounds(bx + 2, Y + thumbTop, kScrollBarSize - 4, thumb));
+        updateBar();
+        FBar.Paint(Canvas, X, Y);
     }
 }
 
@@ -444,6 +744,20 @@ std::string TRichEditPack::DescribeState() const {
     const auto& lines = Lines();
     s += " lines=" + std::to_string(lines.size()) + " top line " + std::to_string(FTopLine + 1);
     if (FScrollBar) s += " scroll bar";
+    if (SelAvail()) {
+        // the selected text with its line breaks and tabs as \n and \t, its first 57 bytes when long
+        std::string sel = SelText();
+        for (size_t at = 0; (at = sel.find("\r\n", at)) != std::string::npos;) sel.replace(at, 2, "\n");
+        const bool cut = sel.size() > 60;
+        if (cut) {
+            size_t n = 57;
+            while (n > 0 && (static_cast<unsigned char>(sel[n]) & 0xC0) == 0x80) --n;
+            sel.resize(n);
+        }
+        std::string shown;
+        for (char c : sel) shown += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
+        s += " selection \"" + shown + (cut ? "...\"" : "\"");
+    }
     if (size_t(FTopLine) < lines.size()) {
         std::string first = lines[size_t(FTopLine)].Text();
         if (first.size() > 60) first = first.substr(0, 57) + "...";

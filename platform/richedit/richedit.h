@@ -13,10 +13,11 @@
 
 namespace richedit {
 
-enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+using vcl::TScrollStyle;
 
 // Virtual-key codes the control answers.
-inline constexpr uint16_t kVkPrior = 0x21, kVkNext = 0x22, kVkEnd = 0x23, kVkHome = 0x24, kVkUp = 0x26, kVkDown = 0x28;
+inline constexpr uint16_t kVkPrior = 0x21, kVkNext = 0x22, kVkEnd = 0x23, kVkHome = 0x24, kVkLeft = 0x25, kVkUp = 0x26,
+                          kVkRight = 0x27, kVkDown = 0x28, kVkInsert = 0x2D;
 inline constexpr uint8_t kShiftShift = 1, kShiftCtrl = 4;
 // Width of the vertical scroll bar and height of its arrow buttons.
 inline constexpr int kScrollBarSize = 17;
@@ -34,8 +35,18 @@ struct TLayoutLine {
     int Paragraph = 0;
     int Height = 0;
     int Ascent = 0;
+    // A line the paragraph wrapped onto: copied text joins it to the line before without a break.
+    bool Continued = false;
     std::vector<TLayoutPiece> Pieces;
+    // Its text; a tab, and the start of a table's cell after the first, is a tab.
     std::string Text() const;
+};
+
+// A place in the laid-out text: a line and a byte offset in its text.
+struct TTextPos {
+    int Line = 0, Offset = 0;
+    bool operator==(const TTextPos&) const = default;
+    auto operator<=>(const TTextPos&) const = default;
 };
 
 class TRichEditPack : public vcl::TWinControl {
@@ -62,11 +73,36 @@ public:
     // Typing changes nothing: the control only shows.
     void KeyPress(char& key) override;
     // Up and Down scroll a line, PgUp and PgDn a page, Ctrl+Home and Ctrl+End to either end.
+    // With Shift the arrows, PgUp, PgDn, Home and End (Ctrl+Home and Ctrl+End) move the end
+    // of the selection; Left and Right alone move the caret. Ctrl+A selects all, Ctrl+C and
+    // Ctrl+Ins copy the selection to the clipboard as text.
     bool KeyDown(uint16_t key, uint8_t shift) override;
-    // On the scroll bar: the arrows scroll a line, the track a page.
+    // On the scroll bar a press scrolls (the arrows a line, the track a page) or takes the
+    // thumb. In the text a press places the caret (with Shift it extends the selection) and
+    // moves with the button down select; a double click selects the word.
+    bool MouseDown(vcl::TMouseButton Button, uint8_t Shift, int X, int Y) override;
+    bool MouseMove(uint8_t Shift, int X, int Y) override;
+    bool MouseUp(vcl::TMouseButton Button, uint8_t Shift, int X, int Y) override;
+    void DblClick() override;
+    // A click without a press before it (headless) is a press and a release there.
     void ClickAt(int X, int Y) override;
     // The wheel scrolls by lines while there is more than a view of text.
     bool MouseWheel(int WheelDelta, uint8_t Shift, int X, int Y) override;
+
+    // The selection, from the anchor to the caret; a new layout (another width) drops it.
+    TTextPos SelStart() const { return std::min(FAnchor, FCaret); }
+    TTextPos SelEnd() const { return std::max(FAnchor, FCaret); }
+    TTextPos CaretPos() const { return FCaret; }
+    bool SelAvail() const {
+        Layout();
+        return FAnchor != FCaret;
+    }
+    // The selected text: the lines of a paragraph joined, paragraphs and table rows ended by CR LF.
+    std::string SelText() const;
+    void SelectAll();
+    void CopyToClipboard() const;
+    // The place nearest a point of the control.
+    TTextPos PositionAt(int X, int Y) const;
 
     // The document's lines as wrapped at the control's present width.
     const std::vector<TLayoutLine>& Lines() const;
@@ -86,8 +122,11 @@ public:
 private:
     void Layout() const;
     void LayoutAt(int width) const;
-    // Top and length of the scroll bar's thumb, in pixels from the control's top.
-    std::pair<int, int> Thumb() const;
+    void updateBar();
+    void moveCaret(TTextPos p, bool select);
+    TTextPos clampPos(TTextPos p) const;
+    // Keeps the caret's line in view.
+    void scrollToCaret();
 
     TRtfDocument FDocument;
     // The layout follows the document and the control's size; it is made when first needed.
@@ -96,6 +135,9 @@ private:
     mutable int FLayoutWidth = -1, FLayoutHeight = -1;
     mutable bool FScrollBar = false;
     int FTopLine = 0;
+    mutable TTextPos FCaret, FAnchor;
+    vcl::TOwnScrollBar FBar{false};
+    bool FPressed = false, FSecondPress = false, FSelecting = false, FDoubled = false, FPressOnBar = false;
 };
 
 }  // namespace richedit

@@ -44,8 +44,12 @@ struct TGroupState {
     TDest Dest = TDest::Text;
     TRtfCharFormat Char;
     TRtfParaFormat Para;
+    bool InTable = false;  // the paragraph is in a table's cell
     int UnicodeSkip = 1;
 };
+
+// Widest cell edge kept (twips; 22 inches).
+constexpr int kMaxCellX = 31680;
 
 [[noreturn]] void Fail() { throw ERichEditError(SRichEditLoadFail); }
 
@@ -166,15 +170,26 @@ private:
     }
 
     void emit(uint32_t cp, const TGroupState& s) {
-        if (FPara.Runs.empty() || !(FPara.Runs.back().Format == s.Char)) FPara.Runs.push_back(TRtfRun{{}, s.Char});
+        if (FPara.Runs.empty() || !(FPara.Runs.back().Format == s.Char) || FPara.Runs.back().Cell != FCell)
+            FPara.Runs.push_back(TRtfRun{{}, s.Char, FCell});
         AppendUtf8(FPara.Runs.back().Text, cp);
     }
 
     void endParagraph() {
         FPara.Format = FStack.empty() ? TRtfParaFormat() : FStack.back().Para;
+        if (FRowOpen) {
+            // a row ended without \row still shows as one
+            FPara.CellX = FRowCellX;
+            if (FPara.CellX.empty()) FPara.CellX.push_back(kDefaultCellX);
+            FRowOpen = false;
+            FCell = 0;
+        }
         FDoc.Paragraphs.push_back(std::move(FPara));
         FPara = TRtfParagraph();
     }
+
+    // Text of a table's cell gathers in one paragraph for the whole row.
+    bool inRow() const { return FRowOpen && !FStack.empty() && FStack.back().InTable; }
 
     void controlWord() {
         if (FPos >= FData.size()) Fail();
@@ -278,6 +293,23 @@ private:
             else if (word == "blue") FColor.Blue = v, FColor.Auto = false;
         } else if (word == "uc") {
             s.UnicodeSkip = std::clamp(param, 0, 16);
+        } else if (word == "trowd") {
+            // a row's definition, before its cells or after them: their edges follow
+            FRowCellX.clear();
+            FRowOpen = true;
+        } else if (word == "cellx") {
+            const int x = std::clamp(param, 0, kMaxCellX);
+            if (FRowCellX.size() < size_t(kMaxTableCells) && (FRowCellX.empty() || x > FRowCellX.back()))
+                FRowCellX.push_back(x);
+        } else if (word == "intbl") {
+            s.InTable = true;
+            FRowOpen = true;
+        } else if (word == "cell") {
+            if (FRowOpen && FCell < kMaxTableCells - 1) ++FCell;
+        } else if (word == "row") {
+            if (FRowOpen) endParagraph();
+        } else if (word == "par" && inRow()) {
+            character('\n');  // a paragraph within a cell: a line of the cell
         } else if (word == "par" || word == "sect" || word == "page") {
             endParagraph();
         } else if (word == "line") {
@@ -316,6 +348,7 @@ private:
             s.Char.Color = std::max(param, 0);
         } else if (word == "pard") {
             s.Para = TRtfParaFormat();
+            s.InTable = false;
         } else if (word == "ql") {
             s.Para.Alignment = TRtfAlignment::Left;
         } else if (word == "qc") {
@@ -349,13 +382,22 @@ private:
     TRtfColor FColor;
     int FSkipChars = 0;
     uint32_t FPendingHigh = 0;
+    // the table row being read: its cells' edges, and the cell text goes to
+    static constexpr int kDefaultCellX = 1440;
+    std::vector<int> FRowCellX;
+    bool FRowOpen = false;
+    int FCell = 0;
 };
 
 }  // namespace
 
 std::string TRtfParagraph::Text() const {
     std::string out;
-    for (const TRtfRun& r : Runs) out += r.Text;
+    int cell = 0;
+    for (const TRtfRun& r : Runs) {
+        for (; cell < r.Cell; ++cell) out += '\t';
+        out += r.Text;
+    }
     return out;
 }
 

@@ -41,14 +41,23 @@ struct TRtfParaFormat {
     bool operator==(const TRtfParaFormat&) const = default;
 };
 
+// Most cells a table row keeps apart; text of further cells goes into the last.
+inline constexpr int kMaxTableCells = 64;
+
 struct TRtfRun {
     std::string Text;      // UTF-8
     TRtfCharFormat Format;
+    int Cell = 0;          // in a table row, the cell it is in
 };
 
 struct TRtfParagraph {
     TRtfParaFormat Format;
     std::vector<TRtfRun> Runs;
+    // A table row: the right edge of each of its cells (twips from the left margin); empty
+    // for a paragraph of running text. A cell's paragraphs are lines of the cell.
+    std::vector<int> CellX;
+    bool IsTableRow() const { return !CellX.empty(); }
+    // The text; the cells of a row are parted by tabs.
     std::string Text() const;
 };
 

@@ -4,6 +4,8 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/richedit/richedit.h"
+#include "platform/rtl/classes.h"
+#include "platform/vcl/clipbrd.h"
 #include "platform/vcl/graphics.h"
 
 using namespace richedit;
@@ -315,4 +317,174 @@ TEST(RichEditPack, SpaceBeforeAndAfterParagraphs) {
     EXPECT_EQ(lines[3].Height, plain + 31680 * 96 / 1440);  // kept to 22 inches
     ASSERT_EQ(edit.Document().Paragraphs.size(), 4u);
     EXPECT_EQ(edit.Document().Paragraphs[2].Format.SpaceBefore, 0);  // \pard resets
+}
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    rtl::TFileStream f(path, rtl::fmOpenRead);
+    std::string data(size_t(f.Size()), '\0');
+    f.ReadBuffer(data.data(), int64_t(data.size()));
+    return data;
+}
+
+const char* const kSalesRtf = "/documents/sales.rtf";
+
+}  // namespace
+
+// A table as LibreOffice writes it: each row one paragraph whose cells are parted by tabs,
+// with the cells' right edges; the paragraphs before and after it stay as they are.
+TEST(RtfReader, TableRowsAsLibreOfficeWritesThem) {
+    TRtfDocument doc = ReadRtf(Slurp(std::string(QZ_FIXTURES_DIR) + kSalesRtf));
+    std::vector<std::string> rows;
+    for (const auto& p : doc.Paragraphs)
+        if (p.IsTableRow()) rows.push_back(p.Text());
+    EXPECT_EQ(rows, (std::vector<std::string>{"Region\tQ1\tQ2\tQ3", "North\t1,200\t1,350\t1,410", "South\t980\t1,020\t1,105"}));
+    for (const auto& p : doc.Paragraphs) {
+        if (p.IsTableRow()) {
+            EXPECT_EQ(p.CellX, (std::vector<int>{961, 1742, 2523, 3349}));
+        }
+    }
+    EXPECT_NE(doc.PlainText().find("Quarterly sales\n"), std::string::npos) << doc.PlainText();
+    EXPECT_NE(doc.PlainText().find("\nFigures in units sold.\n"), std::string::npos) << doc.PlainText();
+}
+
+// Rows written by hand: the definition after the cells, an empty cell, a cell of two
+// paragraphs, a row left open at the end, and \cell outside any table (nothing happens).
+TEST(RtfReader, TableRowsOfEveryShape) {
+    struct Case {
+        const char* rtf;
+        std::vector<std::string> texts;
+        std::vector<bool> rows;
+    } cases[] = {
+        {"{\\rtf1 \\intbl a\\cell b\\cell{\\trowd\\cellx500\\cellx900\\row}after\\par}", {"a\tb", "after"}, {true, false}},
+        {"{\\rtf1 \\trowd\\cellx500\\cellx900\\cellx1200\\pard\\intbl\\cell x\\cell y\\cell\\row}", {"\tx\ty"}, {true}},
+        {"{\\rtf1 \\trowd\\cellx800\\intbl one\\par two\\cell three\\cell\\row}", {"one\ntwo\tthree"}, {true}},
+        {"{\\rtf1 \\trowd\\cellx800\\intbl open\\cell end}", {"open\tend"}, {true}},
+        {"{\\rtf1 plain\\cell text\\par}", {"plaintext"}, {false}},
+    };
+    for (const auto& c : cases) {
+        TRtfDocument doc = ReadRtf(c.rtf);
+        std::vector<std::string> texts;
+        std::vector<bool> rows;
+        for (const auto& p : doc.Paragraphs) {
+            texts.push_back(p.Text());
+            rows.push_back(p.IsTableRow());
+        }
+        EXPECT_EQ(texts, c.texts) << c.rtf;
+        EXPECT_EQ(rows, c.rows) << c.rtf;
+    }
+    // a row defined after its cells keeps that definition's edges
+    EXPECT_EQ(ReadRtf(cases[0].rtf).Paragraphs[0].CellX, (std::vector<int>{500, 900}));
+}
+
+// Each row of a table is a line of its own with its cells in columns: a cell starts at its
+// column's left edge in every row, and a cell of two paragraphs makes the row two lines.
+TEST(RichEditPack, TableRowsAreLinesWithTheirCellsInColumns) {
+    TRichEditPack edit(nullptr);
+    edit.ReadOnly = true;
+    edit.SetBounds(0, 0, 600, 300);
+    rtl::TFileStream f(std::string(QZ_FIXTURES_DIR) + kSalesRtf, rtl::fmOpenRead);
+    edit.LoadFromStream(f);
+    std::vector<const TLayoutLine*> rows;
+    for (const auto& l : edit.Lines())
+        if (edit.Document().Paragraphs[size_t(l.Paragraph)].IsTableRow()) rows.push_back(&l);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1]->Text(), "North\t1,200\t1,350\t1,410");
+    // the cells' texts in every row start at the same places, each past the one before
+    auto starts = [](const TLayoutLine& l) {
+        std::vector<int> xs;
+        bool next = true;
+        for (const auto& p : l.Pieces) {
+            if (p.Text.empty()) next = true;
+            else if (next) xs.push_back(p.X), next = false;
+        }
+        return xs;
+    };
+    const std::vector<int> first = starts(*rows[0]);
+    ASSERT_EQ(first.size(), 4u);
+    for (size_t i = 1; i < first.size(); ++i) EXPECT_GT(first[i], first[i - 1]);
+    EXPECT_EQ(first[1], 2 + 961 * 96 / 1440 + 2);  // the first cell's edge, then the cell's margin
+    for (const auto* r : rows) EXPECT_EQ(starts(*r), first) << r->Text();
+    // a cell of two lines
+    LoadText(edit, "{\\rtf1 \\trowd\\cellx1440\\cellx2880\\intbl top\\par bottom\\cell right\\cell\\row}");
+    ASSERT_EQ(edit.LineCount(), 2);
+    EXPECT_EQ(edit.Lines()[0].Text(), "top\tright");
+    EXPECT_EQ(edit.Lines()[1].Text(), "bottom\t");
+}
+
+// Read-only, the text still selects: Shift with the keys, Ctrl+A, the mouse (a press, a
+// drag, Shift with a press, a double click), and Ctrl+C copies the selection as text with
+// its paragraphs and rows on lines of their own and the cells parted by tabs.
+TEST(RichEditPack, SelectsByKeysAndMouseAndCopies) {
+    TRichEditPack edit(nullptr);
+    edit.ReadOnly = true;
+    edit.ScrollBars = TScrollStyle::ssBoth;
+    edit.SetBounds(0, 0, 400, 200);
+    LoadText(edit, "{\\rtf1 \\pard First paragraph here\\par\\trowd\\cellx1440\\cellx2880\\intbl A1\\cell B1\\cell\\row"
+                   "\\pard Last words\\par}");
+    ASSERT_EQ(edit.LineCount(), 3);
+    EXPECT_FALSE(edit.SelAvail());
+    EXPECT_TRUE(edit.KeyDown('A', kShiftCtrl));
+    EXPECT_EQ(edit.SelText(), "First paragraph here\r\nA1\tB1\r\nLast words");
+    EXPECT_TRUE(edit.KeyDown('C', kShiftCtrl));
+    std::vector<uint8_t> bytes;
+    vcl::Clipboard().Open();
+    ASSERT_TRUE(vcl::Clipboard().GetAsBytes(vcl::CF_TEXT, bytes));
+    vcl::Clipboard().Close();
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "First paragraph here\r\nA1\tB1\r\nLast words");
+    EXPECT_NE(edit.DescribeState().find("selection \"First paragraph here\\nA1\\tB1\\nLast words\""), std::string::npos)
+        << edit.DescribeState();
+    // keys: Right moves the caret, Shift extends
+    EXPECT_TRUE(edit.KeyDown(kVkHome, kShiftCtrl | kShiftShift));
+    EXPECT_TRUE(edit.KeyDown(kVkRight, 0));
+    EXPECT_FALSE(edit.SelAvail());
+    struct Step {
+        uint16_t key;
+        uint8_t shift;
+        const char* selected;
+    } steps[] = {
+        {kVkRight, kShiftShift, "i"},
+        {kVkEnd, kShiftShift, "irst paragraph here"},
+        {kVkDown, kShiftShift, "irst paragraph here\r\nA1\tB1"},  // as far as the shorter line goes
+        {kVkEnd, kShiftShift | kShiftCtrl, "irst paragraph here\r\nA1\tB1\r\nLast words"},
+        {kVkLeft, kShiftShift, "irst paragraph here\r\nA1\tB1\r\nLast word"},
+        {kVkUp, kShiftShift, "irst paragraph here\r\nA1\tB1"},
+        {kVkHome, kShiftShift, "irst paragraph here\r\n"},
+        {kVkLeft, kShiftShift, "irst paragraph here"},
+    };
+    for (const auto& s : steps) {
+        EXPECT_TRUE(edit.KeyDown(s.key, s.shift)) << s.selected;
+        EXPECT_EQ(edit.SelText(), s.selected);
+    }
+    // the mouse: a drag over the first line's first word, Shift with a press, a double click
+    const TLayoutLine& first = edit.Lines()[0];
+    const int y = 1 + first.Height / 2, wordEnd = first.Pieces[0].X + first.Pieces[0].Width;
+    EXPECT_TRUE(edit.MouseDown(vcl::TMouseButton::mbLeft, 0, 0, y));
+    EXPECT_TRUE(edit.MouseMove(0, wordEnd / 2, y));
+    EXPECT_TRUE(edit.MouseUp(vcl::TMouseButton::mbLeft, 0, wordEnd + 1, y));
+    EXPECT_EQ(edit.SelText(), "First");
+    edit.ClickAt(wordEnd + 1, y);  // the click that ends the press: nothing more
+    EXPECT_EQ(edit.SelText(), "First");
+    const int lastY = 1 + first.Height + edit.Lines()[1].Height + 2;
+    EXPECT_TRUE(edit.MouseDown(vcl::TMouseButton::mbLeft, kShiftShift, 300, lastY));
+    EXPECT_TRUE(edit.MouseUp(vcl::TMouseButton::mbLeft, kShiftShift, 300, lastY));
+    EXPECT_EQ(edit.SelText(), "First paragraph here\r\nA1\tB1\r\nLast words");
+    edit.ClickAt(300, lastY);
+    const TLayoutPiece& b1 = edit.Lines()[1].Pieces.back();
+    const int rowY = 1 + first.Height + 2;
+    EXPECT_TRUE(edit.MouseDown(vcl::TMouseButton::mbLeft, 0, b1.X + 3, rowY));
+    EXPECT_TRUE(edit.MouseUp(vcl::TMouseButton::mbLeft, 0, b1.X + 3, rowY));
+    edit.DblClick();
+    EXPECT_TRUE(edit.MouseDown(vcl::TMouseButton::mbLeft, 0, b1.X + 3, rowY));
+    edit.MouseUp(vcl::TMouseButton::mbLeft, 0, b1.X + 3, rowY);
+    EXPECT_EQ(edit.SelText(), "B1");
+    // the selection is painted on the highlight colour
+    const auto px = Paint(edit);
+    int highlighted = 0;
+    for (int x = b1.X; x < b1.X + b1.Width; ++x) highlighted += (px[size_t(rowY * 400 + x)] & 0xFFFFFF) == 0x000080;
+    EXPECT_GT(highlighted, 0);
+    // a new width lays the text out anew: the places are gone with the old lines
+    edit.SetBounds(0, 0, 300, 200);
+    EXPECT_FALSE(edit.SelAvail());
 }

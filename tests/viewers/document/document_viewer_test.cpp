@@ -468,6 +468,33 @@ TEST_F(DocumentViewer, StoredWriteSampleIsItsScriptsOutputAndShowsItsText) {
     EXPECT_NE(editState().find("paragraphs=4"), std::string::npos) << editState();
 }
 
+// A Word table through the host: each row on a line of its own with its cells in columns;
+// the text selects by keys, the mouse and Ctrl+A, and what is selected is in the dump.
+TEST(DocumentViewerHost, TablesSelectAndShowRowByRow) {
+    if (win::FindProgram("soffice").empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    using qztest::q;
+    qztest::TempDir dir;
+    const std::string env = "QZ_REGISTRY_DIR=" + q(dir.file("registry")) + " ";
+    for (const char* lib : {QZ_DOCUMENT_VIEWER, QZ_WORD_CONVERTER})
+        ASSERT_EQ(qztest::run(env + q(QZ_REGSVR_BIN) + " " + q(lib)).code, 0) << lib;
+    const std::string file = std::string(QZ_SOURCE_DIR) + "/testdata/documents/sales.doc";
+    struct Case {
+        std::string steps, state;
+    } cases[] = {
+        {"", "top line 1 \"Quarterly sales\""},
+        {"--key Ctrl+A", "selection \"Quarterly sales\\nRegion\\tQ1\\tQ2\\tQ3\\nNorth\\t1,200\\t1,350\\t1,410\\nS...\""},
+        {"--key Shift+Down*2 --key Shift+End", "selection \"Quarterly sales\\nRegion\\tQ1\\tQ2\\tQ3\\nNorth\\t1,200\\t1,350\\t1,410\""},
+        {"--key Right*3 --key Shift+Right*4", "selection \"rter\""},
+        {"--dblclick 20,10 --click Shift+200,10", "selection \"Quarterly sales\""},
+        {"--drag 3,10 200,10", "selection \"Quarterly sales\""},
+    };
+    for (const auto& c : cases) {
+        auto r = qztest::run(env + q(QZ_HOST_BIN) + " view " + q(file) + " " + c.steps);
+        EXPECT_NE(r.out.find("Load: S_OK"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.state), std::string::npos) << c.steps << "\n" << r.out;
+    }
+}
+
 namespace {
 
 // A web server on the loopback that answers every request with a few bytes of text and keeps
