@@ -173,6 +173,19 @@ TPosition TteEditControl::PositionAt(int X, int Y) {
     return p;
 }
 
+bool TteEditControl::onBars(const std::function<bool(vcl::TOwnScrollBar&, int&)>& action) {
+    int position = 0;
+    if (action(FVertBar, position)) {
+        SetTopLine(position);
+        return true;
+    }
+    if (action(FHorzBar, position)) {
+        SetLeftChar(position);
+        return true;
+    }
+    return false;
+}
+
 void TteEditControl::selectionMoved(TPosition caret, TPosition anchor) {
     if ((caret != FCaret || anchor != FAnchor) && OnSelectionChange) OnSelectionChange(this);
 }
@@ -196,16 +209,8 @@ bool TteEditControl::MouseDown(vcl::TMouseButton Button, uint8_t Shift, int X, i
     const bool doubled = std::exchange(FDoubled, false);
     if (Button != vcl::TMouseButton::mbLeft) return false;
     updateBars();
-    int position = 0;
     FPressOnBar = true;
-    if (FVertBar.MouseDown(X, Y, position)) {
-        SetTopLine(position);
-        return true;
-    }
-    if (FHorzBar.MouseDown(X, Y, position)) {
-        SetLeftChar(position);
-        return true;
-    }
+    if (onBars([&](vcl::TOwnScrollBar& bar, int& position) { return bar.MouseDown(X, Y, position); })) return true;
     if (X >= TextWidth() || Y >= TextHeight()) return true;  // the corner between the bars
     FPressOnBar = false;
     // the second press of a double click keeps the word it selected
@@ -218,15 +223,7 @@ bool TteEditControl::MouseDown(vcl::TMouseButton Button, uint8_t Shift, int X, i
 }
 
 bool TteEditControl::MouseMove(uint8_t, int X, int Y) {
-    int position = 0;
-    if (FVertBar.MouseMove(X, Y, position)) {
-        SetTopLine(position);
-        return true;
-    }
-    if (FHorzBar.MouseMove(X, Y, position)) {
-        SetLeftChar(position);
-        return true;
-    }
+    if (onBars([&](vcl::TOwnScrollBar& bar, int& position) { return bar.MouseMove(X, Y, position); })) return true;
     if (!FSelecting) return false;
     const TPosition caret = FCaret, anchor = FAnchor;
     moveCaret(PositionAt(X, Y), true);
@@ -235,15 +232,7 @@ bool TteEditControl::MouseMove(uint8_t, int X, int Y) {
 }
 
 bool TteEditControl::MouseUp(vcl::TMouseButton, uint8_t Shift, int X, int Y) {
-    int position = 0;
-    if (FVertBar.MouseUp(X, Y, position)) {
-        SetTopLine(position);
-        return true;
-    }
-    if (FHorzBar.MouseUp(X, Y, position)) {
-        SetLeftChar(position);
-        return true;
-    }
+    if (onBars([&](vcl::TOwnScrollBar& bar, int& position) { return bar.MouseUp(X, Y, position); })) return true;
     if (!FSelecting) return false;
     MouseMove(Shift, X, Y);
     FSelecting = false;

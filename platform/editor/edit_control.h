@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,8 @@ private:
     // Places the bars for the control's size and the view as they are now.
     void updateBars();
     void selectionMoved(TPosition caret, TPosition anchor);
+    // Gives the pointer to the bars; the one that takes it scrolls the view to its position.
+    bool onBars(const std::function<bool(vcl::TOwnScrollBar&, int&)>& action);
 
     TPosition FCaret, FAnchor;
     int FTopLine = 0, FLeftChar = 0;

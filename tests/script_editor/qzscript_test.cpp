@@ -105,8 +105,10 @@ RgbImage ReadPng(const std::string& path) {
     return img;
 }
 
-// The window's layout: menu bar, cool bar with the tool bar, the editor, the status bar.
-constexpr int kWidth = 480, kHeight = 320, kEditorTop = 50, kStatusTop = 301;
+// The window's layout: menu bar, cool bar with the tool bar, the editor, the status bar;
+// the editor's text leaves room for its scroll bars at the right and the bottom.
+constexpr int kWidth = 480, kHeight = 320, kEditorTop = 50, kStatusTop = 301, kScrollBar = 17;
+constexpr int kTextRight = kWidth - kScrollBar, kTextBottom = kStatusTop - kScrollBar;
 
 TEST(Qzscript, SnapshotPaintsTheEditor) {
     qztest::TempDir dir;
@@ -124,10 +126,13 @@ TEST(Qzscript, SnapshotPaintsTheEditor) {
     ASSERT_EQ(shot.height, kHeight);
     // Three lines of text at the top of the editor, nothing below them; the long middle line is the widest.
     const int t = kEditorTop;
-    EXPECT_GT(shot.DarkPixels(t, t + 16), 50);
-    EXPECT_GT(shot.DarkPixels(t + 17, t + 33), shot.DarkPixels(t, t + 16));
-    EXPECT_GT(shot.DarkPixels(t + 34, t + 50), 50);
-    EXPECT_EQ(shot.DarkPixels(t + 60, kStatusTop), 0);
+    EXPECT_GT(shot.DarkPixels(t, t + 16, 0, kTextRight), 50);
+    EXPECT_GT(shot.DarkPixels(t + 17, t + 33, 0, kTextRight), shot.DarkPixels(t, t + 16, 0, kTextRight));
+    EXPECT_GT(shot.DarkPixels(t + 34, t + 50, 0, kTextRight), 50);
+    EXPECT_EQ(shot.DarkPixels(t + 60, kTextBottom, 0, kTextRight), 0);
+    // the scroll bars' arrows
+    EXPECT_GT(shot.DarkPixels(t, t + kScrollBar, kTextRight, kWidth), 0);
+    EXPECT_GT(shot.DarkPixels(kTextBottom, kStatusTop, 0, kScrollBar), 0);
 
     // Typing before the snapshot shows: the first line grows, the scroll stays at column 1.
     std::string typed = dir.file("typed.png");
@@ -135,8 +140,8 @@ TEST(Qzscript, SnapshotPaintsTheEditor) {
     ASSERT_EQ(r.code, 0) << r.out;
     RgbImage after = ReadPng(typed);
     ASSERT_EQ(after.width, kWidth);
-    EXPECT_GT(after.DarkPixels(t, t + 16), shot.DarkPixels(t, t + 16));
-    EXPECT_EQ(after.DarkPixels(t + 34, t + 50), shot.DarkPixels(t + 34, t + 50));
+    EXPECT_GT(after.DarkPixels(t, t + 16, 0, kTextRight), shot.DarkPixels(t, t + 16, 0, kTextRight));
+    EXPECT_EQ(after.DarkPixels(t + 34, t + 50, 0, kTextRight), shot.DarkPixels(t + 34, t + 50, 0, kTextRight));
 }
 
 // The menu bar, the tool buttons greyed or not as the actions' idle updates left them, and

@@ -230,11 +230,17 @@ namespace {
 
 // The host end to end, with a registry of its own: keys move the caret and scroll, and the
 // snapshot is painted.
+// A registry of its own with the viewer in it: the environment to run the host with.
+std::string registeredViewer(const qztest::TempDir& dir) {
+    const std::string env = "QZ_REGISTRY_DIR=" + qztest::q(dir.path() + "/registry") + " ";
+    EXPECT_EQ(qztest::run(env + qztest::q(QZ_REGSVR_BIN) + " " + qztest::q(QZ_SYNTAX_VIEWER)).code, 0);
+    return env;
+}
+
 TEST(SyntaxViewerHost, KeysMoveTheCaretAndScroll) {
     using qztest::q;
     qztest::TempDir dir;
-    std::string env = "QZ_REGISTRY_DIR=" + q(dir.path() + "/registry") + " ";
-    ASSERT_EQ(qztest::run(env + q(QZ_REGSVR_BIN) + " " + q(QZ_SYNTAX_VIEWER)).code, 0);
+    const std::string env = registeredViewer(dir);
     std::string text;
     for (int i = 1; i <= 100; ++i) text += "{ line " + std::to_string(i) + " } begin x := " + std::to_string(i) + "; end;\n";
     std::string file = dir.path() + "/long.pas";
@@ -270,8 +276,7 @@ TEST(SyntaxViewerHost, KeysMoveTheCaretAndScroll) {
 TEST(SyntaxViewerHost, TheMousePlacesTheCaretSelectsAndScrolls) {
     using qztest::q;
     qztest::TempDir dir;
-    std::string env = "QZ_REGISTRY_DIR=" + q(dir.path() + "/registry") + " ";
-    ASSERT_EQ(qztest::run(env + q(QZ_REGSVR_BIN) + " " + q(QZ_SYNTAX_VIEWER)).code, 0);
+    const std::string env = registeredViewer(dir);
     std::string text;
     for (int i = 1; i <= 60; ++i) {
         text += "alpha_beta_gamma_delta := " + std::to_string(i) + ";";
