@@ -79,8 +79,8 @@ protected:
         display = new qztest::XDisplay();
         registry = new qztest::TempDir();
         setenv("QZ_REGISTRY_DIR", registry->path().c_str(), 1);
-        for (const char* lib : {QZ_GRAPHIC_VIEWER, QZ_SYNTAX_VIEWER, QZ_DBF_VIEWER})
-            qztest::run(q(QZ_REGSVR_BIN) + " " + q(lib));
+        for (const char* lib : {QZ_GRAPHIC_VIEWER, QZ_SYNTAX_VIEWER, QZ_DBF_VIEWER, QZ_DOCUMENT_VIEWER, QZ_WORD_CONVERTER})
+            qztest::run(q(QZ_REGSVR_BIN) + " " + q(lib));  // the Word converter only where LibreOffice is
 #ifdef QZ_ARCHIVE_VIEWER
         qztest::run(q(QZ_REGSVR_BIN) + " " + q(QZ_ARCHIVE_VIEWER));
 #endif
@@ -554,6 +554,35 @@ TEST_F(HostWindow, TheEditorSelectsAndScrollsByTheMouse) {
     EXPECT_NE(headless.find("caret 3:1, top line 2, highlighter synPascal, selection 3:1-6:1"), std::string::npos)
         << r.out;
     EXPECT_EQ(dumpLine(readFile(outPath()), "TteCustomEdit teCustomEdit1"), headless) << readFile(outPath());
+}
+
+// The document viewer in a window: Ctrl+A selects the whole text and Ctrl+C puts it on the
+// desktop's clipboard, the rows of a Word table on lines of their own with their cells
+// parted by tabs; a drag selects as the same drag does headless.
+TEST_F(HostWindow, TheDocumentSelectsAndCopiesToTheDesktopsClipboard) {
+    if (qztest::run("command -v soffice").code != 0) GTEST_SKIP() << "LibreOffice is not installed";
+    const std::string file = path("sales.doc"), title = "sales.doc";
+    std::filesystem::copy_file(fixture("documents/sales.doc"), file);
+    auto host = show(file);
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); }, 120000)) << readFile(outPath());
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    x("xdotool windowfocus --sync " + id + " key --delay 40 ctrl+a ctrl+c");
+    const std::string table = "Region\tQ1\tQ2\tQ3\r\nNorth\t1,200\t1,350\t1,410\r\nSouth\t980\t1,020\t1,105\r\n";
+    std::string copied;
+    EXPECT_TRUE(waitFor([&] {
+        copied = x("xclip -o -selection clipboard").out;
+        return copied.find(table) != std::string::npos;
+    })) << copied;
+    EXPECT_EQ(copied.rfind("Quarterly sales\r\n", 0), 0u) << copied;
+    const std::string w = " --window " + id + " --sync ";
+    x("xdotool mousemove" + w + "3 10 mousedown 1 mousemove" + w + "100 10 mousemove" + w + "200 10 mouseup 1");
+    closeAndExpectSuccess(*host, id);
+    auto r = qztest::run(q(QZ_HOST_BIN) + " view " + q(file) + " --drag 3,10 200,10");
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string headless = dumpLine(r.out, "TRichEditPack RichEditPack1");
+    EXPECT_NE(headless.find("selection \"Quarterly sales\""), std::string::npos) << r.out;
+    EXPECT_EQ(dumpLine(readFile(outPath()), "TRichEditPack RichEditPack1"), headless) << readFile(outPath());
 }
 
 // Without a display the host says so in one line and fails.
