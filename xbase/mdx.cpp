@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/rtl/endian.h"
+#include "xbase/bulk_loader.h"
 #include "xbase/ndx.h"
 #include "xbase/sort.h"
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/rtl/endian.h"
+#include "xbase/bulk_loader.h"
 #include "xbase/sort.h"
 
 namespace xbase {
