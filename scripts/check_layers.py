@@ -22,7 +22,7 @@ FOLDERS = {
     "xbase/": 1,
     "zip/": 1,
     "shell/": 1,
-    "utilities/crypto/": 1,
+    "crypto/": 1,
     "tools/": 1,
     "viewer_framework/": 2,
     "viewers/": 2,
@@ -30,9 +30,6 @@ FOLDERS = {
     "script_editor/": 2,
     "host/": 3,
 }
-
-# Area names used by fuzz/<area>/ and bench/<area>/ that are not folder names.
-AREAS = {"crypto": "utilities/crypto/"}
 
 SOURCE_EXTENSIONS = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc")
 SKIPPED_DIRS = {".git", "build", "testdata", "corpus", "samples"}
@@ -55,8 +52,7 @@ def layer_of_source(rel):
             return None  # helpers for the tests of every layer
         return layer_of_folder("/".join(parts[1:]))
     if parts[0] in ("fuzz", "bench") and len(parts) > 2:
-        area = parts[1]
-        return layer_of_folder(AREAS.get(area, area + "/"))
+        return layer_of_folder(parts[1] + "/")
     return layer_of_folder(rel)
 
 

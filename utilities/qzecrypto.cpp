@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/rtl/scope_guard.h"
+#include "crypto/ciphers.h"
+#include "crypto/sha1.h"
 #include "platform/win/replacefile.h"
-#include "utilities/crypto/ciphers.h"
-#include "utilities/crypto/sha1.h"
 
 namespace utilities {
 

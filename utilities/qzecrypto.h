@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/rtl/sysutils.h"
-#include "utilities/crypto/qccrypt.h"
+#include "crypto/qccrypt.h"
 
 namespace win {
 class TFileReplacement;

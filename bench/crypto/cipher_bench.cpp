@@ -24,15 +24,15 @@
 #include <openssl/provider.h>
 #include <openssl/rc2.h>
 
-#include "utilities/crypto/blowfish.h"
-#include "utilities/crypto/cast128.h"
-#include "utilities/crypto/gost.h"
-#include "utilities/crypto/idea.h"
-#include "utilities/crypto/misty1.h"
-#include "utilities/crypto/rc2.h"
-#include "utilities/crypto/rijndael.h"
-#include "utilities/crypto/sha1.h"
-#include "utilities/crypto/twofish.h"
+#include "crypto/blowfish.h"
+#include "crypto/cast128.h"
+#include "crypto/gost.h"
+#include "crypto/idea.h"
+#include "crypto/misty1.h"
+#include "crypto/rc2.h"
+#include "crypto/rijndael.h"
+#include "crypto/sha1.h"
+#include "crypto/twofish.h"
 
 namespace {
 

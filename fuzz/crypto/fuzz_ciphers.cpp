@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "utilities/crypto/ciphers.h"
-#include "utilities/crypto/rijndael.h"
-#include "utilities/crypto/sha1.h"
+#include "crypto/ciphers.h"
+#include "crypto/rijndael.h"
+#include "crypto/sha1.h"
 
 namespace {
 

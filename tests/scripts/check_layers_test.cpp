@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Includes, LayerCheckCases, ::testing::Values(
     // an engine reaching up to the viewer framework: the deliberately wrong include
     LayerCase{"imaging/wrong.cpp", "viewer_framework/viewer_control.h", false, "deliverables"},
     LayerCase{"platform/vcl/wrong.cpp", "imaging/gif.h", false, "engines"},
-    LayerCase{"utilities/crypto/wrong.h", "utilities/shellext.h", false, "deliverables"},
+    LayerCase{"crypto/wrong.h", "utilities/shellext.h", false, "deliverables"},
     LayerCase{"viewers/graphic/wrong.cpp", "host/qzhost.h", false, "host"},
     LayerCase{"tools/zip/wrong.cpp", "viewers/archive/archive_viewer.h", false, "deliverables"},
     // tests, fuzz targets and benchmarks stand where the folder they mirror stands
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Includes, LayerCheckCases, ::testing::Values(
     LayerCase{"viewers/graphic/right.cpp", "imaging/gif.h", true, ""},
     LayerCase{"imaging/right.cpp", "platform/vcl/graphics.h", true, ""},
     LayerCase{"host/right.cpp", "viewer_framework/registry_keys.h", true, ""},
-    LayerCase{"utilities/right.cpp", "utilities/crypto/qccrypt.h", true, ""},
+    LayerCase{"utilities/right.cpp", "crypto/qccrypt.h", true, ""},
     LayerCase{"tests/viewers/graphic/right_test.cpp", "viewer_framework/viewer_control.h", true, ""},
     LayerCase{"tests/zip/right_test.cpp", "test_support/temp_dir.h", true, ""}));
 

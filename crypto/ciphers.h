@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "utilities/crypto/qccrypt.h"
+#include "crypto/qccrypt.h"
 
 namespace crypto {
 

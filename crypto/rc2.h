@@ -1,14 +1,14 @@
-// GOST 28147-89 in simple substitution mode with the test S-boxes of GOST R 34.11-94.
+// RC2 (RFC 2268) with 1024 effective key bits whatever the key length.
 #pragma once
 
-#include "utilities/crypto/cipher_modes.h"
+#include "crypto/cipher_modes.h"
 
 namespace crypto {
 
-class TQC_gost final : public TQC_cipher<TQC_gost, 8> {
+class TQC_rc2 final : public TQC_cipher<TQC_rc2, 8> {
 public:
-    explicit TQC_gost(rtl::TComponent* Owner = nullptr);
-    ~TQC_gost() override;
+    explicit TQC_rc2(rtl::TComponent* Owner = nullptr);
+    ~TQC_rc2() override;
 
     void KeySetup(const uint8_t* key, size_t bytes);
     static uint64_t LoadNative(const uint8_t* p) { return LoadLE64(p); }
@@ -20,13 +20,12 @@ public:
     void WipeKey();
 
 private:
-    uint32_t XKey[8];
+    uint16_t KeyData[64];
 };
 
-// The eight 4-bit boxes, box 0 substituting the lowest nibble.
-extern const uint8_t GostSBoxes[8][16];
+extern const uint8_t RC2PiTable[256];
 
 // Instantiated once, in the cipher's own source, where the block function inlines.
-extern template class TQC_cipher<TQC_gost, 8>;
+extern template class TQC_cipher<TQC_rc2, 8>;
 
 }  // namespace crypto

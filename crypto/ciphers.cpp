@@ -1,13 +1,13 @@
-#include "utilities/crypto/ciphers.h"
+#include "crypto/ciphers.h"
 
-#include "utilities/crypto/blowfish.h"
-#include "utilities/crypto/cast128.h"
-#include "utilities/crypto/gost.h"
-#include "utilities/crypto/idea.h"
-#include "utilities/crypto/misty1.h"
-#include "utilities/crypto/rc2.h"
-#include "utilities/crypto/rijndael.h"
-#include "utilities/crypto/twofish.h"
+#include "crypto/blowfish.h"
+#include "crypto/cast128.h"
+#include "crypto/gost.h"
+#include "crypto/idea.h"
+#include "crypto/misty1.h"
+#include "crypto/rc2.h"
+#include "crypto/rijndael.h"
+#include "crypto/twofish.h"
 
 namespace crypto {
 

@@ -1,7 +1,7 @@
 // Rijndael with 128-bit blocks (AES); uses the processor's AES instructions when present.
 #pragma once
 
-#include "utilities/crypto/cipher_modes.h"
+#include "crypto/cipher_modes.h"
 
 namespace crypto {
 

@@ -13,7 +13,7 @@
 // destructor ran, the key schedule would already be gone.
 #pragma once
 
-#include "utilities/crypto/qccrypt.h"
+#include "crypto/qccrypt.h"
 
 // On a block function defined in a cipher's source: it then inlines into the mode loops
 // instantiated there (it is used nowhere else).

@@ -1,8 +1,8 @@
-#include "utilities/crypto/rc2.h"
+#include "crypto/rc2.h"
 
 namespace crypto {
 
-#include "utilities/crypto/rc2_tables.inc"
+#include "crypto/rc2_tables.inc"
 
 TQC_rc2::TQC_rc2(rtl::TComponent* Owner) : TQC_cipher(Owner, 1, "RC2", 64, 1024) { Wipe(); }
 

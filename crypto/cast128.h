@@ -1,14 +1,14 @@
-// IDEA: 8 rounds and the output transformation, big-endian 16-bit words.
+// CAST-128 (RFC 2144): 12 rounds for keys up to 80 bits, 16 above.
 #pragma once
 
-#include "utilities/crypto/cipher_modes.h"
+#include "crypto/cipher_modes.h"
 
 namespace crypto {
 
-class TQC_idea final : public TQC_cipher<TQC_idea, 8> {
+class TQC_cast128 final : public TQC_cipher<TQC_cast128, 8> {
 public:
-    explicit TQC_idea(rtl::TComponent* Owner = nullptr);
-    ~TQC_idea() override;
+    explicit TQC_cast128(rtl::TComponent* Owner = nullptr);
+    ~TQC_cast128() override;
 
     void KeySetup(const uint8_t* key, size_t bytes);
     static uint64_t LoadNative(const uint8_t* p) { return LoadBE64(p); }
@@ -20,13 +20,13 @@ public:
     void WipeKey();
 
 private:
-    static uint64_t Crypt(const uint16_t* key, uint64_t x);
-
-    uint16_t EK[52];
-    uint16_t DK[52];
+    uint32_t KeyData[32];  // masking keys 0..15, rotation keys 16..31
+    uint32_t Rounds;
 };
 
+extern const uint32_t Cast128S[8][256];
+
 // Instantiated once, in the cipher's own source, where the block function inlines.
-extern template class TQC_cipher<TQC_idea, 8>;
+extern template class TQC_cipher<TQC_cast128, 8>;
 
 }  // namespace crypto

@@ -1,8 +1,8 @@
-#include "utilities/crypto/cast128.h"
+#include "crypto/cast128.h"
 
 namespace crypto {
 
-#include "utilities/crypto/cast128_tables.inc"
+#include "crypto/cast128_tables.inc"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "utilities/crypto/idea.h"
+#include "crypto/idea.h"
 
 namespace crypto {
 

@@ -2,7 +2,7 @@
 // present (same digests).
 #pragma once
 
-#include "utilities/crypto/qccrypt.h"
+#include "crypto/qccrypt.h"
 
 namespace crypto {
 

@@ -1,8 +1,8 @@
-#include "utilities/crypto/misty1.h"
+#include "crypto/misty1.h"
 
 namespace crypto {
 
-#include "utilities/crypto/misty1_tables.inc"
+#include "crypto/misty1_tables.inc"
 
 namespace {
 

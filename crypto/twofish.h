@@ -1,7 +1,7 @@
 // Twofish, 16 rounds, little-endian words; key-dependent S-boxes folded with the MDS matrix.
 #pragma once
 
-#include "utilities/crypto/cipher_modes.h"
+#include "crypto/cipher_modes.h"
 
 namespace crypto {
 

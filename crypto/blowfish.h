@@ -1,7 +1,7 @@
 // Blowfish, 16 rounds, big-endian halves.
 #pragma once
 
-#include "utilities/crypto/cipher_modes.h"
+#include "crypto/cipher_modes.h"
 
 namespace crypto {
 

@@ -1,8 +1,8 @@
-#include "utilities/crypto/blowfish.h"
+#include "crypto/blowfish.h"
 
 namespace crypto {
 
-#include "utilities/crypto/blowfish_tables.inc"
+#include "crypto/blowfish_tables.inc"
 
 TQC_blowfish::TQC_blowfish(rtl::TComponent* Owner)
     : TQC_cipher(Owner, 5, "Blowfish", 64, 448) {

@@ -1,4 +1,4 @@
-#include "utilities/crypto/sha1.h"
+#include "crypto/sha1.h"
 
 #include <algorithm>
 

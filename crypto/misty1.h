@@ -1,7 +1,7 @@
 // MISTY1 (RFC 2994), 8 rounds; block halves little-endian, key words big-endian.
 #pragma once
 
-#include "utilities/crypto/cipher_modes.h"
+#include "crypto/cipher_modes.h"
 
 namespace crypto {
 

@@ -1,4 +1,4 @@
-#include "utilities/crypto/twofish.h"
+#include "crypto/twofish.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "utilities/crypto/gost.h"
+#include "crypto/gost.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "utilities/crypto/qccrypt.h"
+#include "crypto/qccrypt.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

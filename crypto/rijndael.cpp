@@ -1,4 +1,4 @@
-#include "utilities/crypto/rijndael.h"
+#include "crypto/rijndael.h"
 
 #include <array>
 
