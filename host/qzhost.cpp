@@ -39,6 +39,7 @@
 
 #include "platform/com/comobj.h"
 #include "platform/com/typelib.h"
+#include "platform/com/viewer_keys.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/snapshot.h"
 #include "platform/shell/dropfiles.h"
@@ -49,13 +50,12 @@
 #include "platform/vcl/threads.h"
 #include "platform/vcl/window/screen.h"
 #include "platform/win/registry.h"
-#include "viewer_framework/registry_keys.h"
 
 using namespace com;
 
 namespace {
 
-namespace keys = vf::regkeys;
+namespace keys = com::viewerkeys;
 
 std::string hresultText(HRESULT hr) {
     const char* name = hr == S_OK ? "S_OK" : hr == S_FALSE ? "S_FALSE" : hr == E_UNEXPECTED ? "E_UNEXPECTED"

@@ -1,7 +1,7 @@
 #include "viewer_framework/uRegistry.h"
 
+#include "platform/com/viewer_keys.h"
 #include "platform/win/registry.h"
-#include "viewer_framework/registry_keys.h"
 
 namespace vf {
 
@@ -14,22 +14,22 @@ struct ClassesRoot : win::TRegistry {
 
 void RegisterViewer(const std::string& Name, const std::string& Description, const com::CLSID& ClassID) {
     ClassesRoot reg;
-    if (!reg.OpenKey(regkeys::ViewersKey(), true)) return;
+    if (!reg.OpenKey(com::viewerkeys::ViewersKey(), true)) return;
     reg.CreateKey(Name);
     reg.CloseKey();
-    if (!reg.OpenKey(regkeys::ViewerKey(Name), true)) return;
-    reg.WriteString(regkeys::Description, Description);
-    reg.WriteString(regkeys::ClassID, com::GUIDToString(ClassID));
+    if (!reg.OpenKey(com::viewerkeys::ViewerKey(Name), true)) return;
+    reg.WriteString(com::viewerkeys::Description, Description);
+    reg.WriteString(com::viewerkeys::ClassID, com::GUIDToString(ClassID));
 }
 
 void UnregisterViewer(const std::string& Name) {
     ClassesRoot reg;
-    if (reg.OpenKey(regkeys::ViewersKey(), true)) reg.DeleteKey(Name);
+    if (reg.OpenKey(com::viewerkeys::ViewersKey(), true)) reg.DeleteKey(Name);
 }
 
 void RegisterFormat(const std::string& Ext, const com::CLSID& ClassID) {
     ClassesRoot reg;
-    if (!reg.OpenKey(regkeys::FormatKey(Ext), true)) return;
+    if (!reg.OpenKey(com::viewerkeys::FormatKey(Ext), true)) return;
     rtl::TStringList owners;
     reg.GetKeyNames(owners);
     for (int i = 0; i < owners.Count(); ++i) reg.DeleteKey(owners[i]);
@@ -38,7 +38,7 @@ void RegisterFormat(const std::string& Ext, const com::CLSID& ClassID) {
 
 void UnRegisterFormat(const std::string& Ext, const com::CLSID& ClassID) {
     ClassesRoot reg;
-    if (reg.OpenKey(regkeys::FormatKey(Ext), true)) reg.DeleteKey(com::GUIDToString(ClassID));
+    if (reg.OpenKey(com::viewerkeys::FormatKey(Ext), true)) reg.DeleteKey(com::GUIDToString(ClassID));
 }
 
 }  // namespace vf

@@ -1,5 +1,6 @@
-// The keys under HKEY_CLASSES_ROOT through which viewers and the host meet: the framework
-// writes them when a viewer library registers, the host reads them to find a file's viewer.
+// The keys under HKEY_CLASSES_ROOT through which viewer servers and the host meet: the
+// viewer framework writes them when a viewer library registers, the host reads them to find
+// a file's viewer (beside the class keys every in-process server has).
 //   QZFileviewers\Viewers\<Name>   "Description", "CLSID"
 //   QZFileviewers\<.Ext>\<CLSID>   the one viewer of the extension
 #pragma once
@@ -7,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vf::regkeys {
+namespace com::viewerkeys {
 
 inline constexpr std::string_view Root = "QZFileviewers";
 inline constexpr std::string_view Viewers = "Viewers";
@@ -20,4 +21,4 @@ inline std::string ViewersKey() { return RootKey().append("\\").append(Viewers);
 inline std::string ViewerKey(std::string_view name) { return ViewersKey().append("\\").append(name); }
 inline std::string FormatKey(std::string_view ext) { return RootKey().append("\\").append(ext); }
 
-}  // namespace vf::regkeys
+}  // namespace com::viewerkeys
