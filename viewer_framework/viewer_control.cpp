@@ -5,7 +5,7 @@
 #include <span>
 #include <type_traits>
 
-#include "viewer_framework/uRegistry.h"
+#include "viewer_framework/viewer_registration.h"
 
 namespace vf {
 

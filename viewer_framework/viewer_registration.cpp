@@ -1,4 +1,4 @@
-#include "viewer_framework/uRegistry.h"
+#include "viewer_framework/viewer_registration.h"
 
 #include "platform/com/viewer_keys.h"
 #include "platform/win/registry.h"

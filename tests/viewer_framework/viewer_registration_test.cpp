@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "platform/win/registry.h"
-#include "viewer_framework/uRegistry.h"
+#include "viewer_framework/viewer_registration.h"
 #include "viewer_framework/viewer_info.h"
 
 using namespace vf;
