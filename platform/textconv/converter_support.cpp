@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/textconv/terichconv.h"
+#include "platform/textconv/rtf_import.h"
 #include "platform/win/registry.h"
 
 namespace textconv {

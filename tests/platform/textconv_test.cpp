@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "platform/rtl/sysutils.h"
-#include "platform/textconv/terichconv.h"
+#include "platform/textconv/rtf_import.h"
 #include "platform/win/globalmem.h"
 #include "platform/win/registry.h"
 #include "test_support/temp_dir.h"

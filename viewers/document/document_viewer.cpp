@@ -1,7 +1,7 @@
 #include "viewers/document/document_viewer.h"
 
 #include "platform/rtl/classes.h"
-#include "platform/textconv/terichconv.h"
+#include "platform/textconv/rtf_import.h"
 #include "viewer_framework/viewer_library.h"
 
 namespace documentviewer {

@@ -20,7 +20,7 @@
 
 #include "platform/richedit/rtfreader.h"
 #include "platform/rtl/endian.h"
-#include "platform/textconv/terichconv.h"
+#include "platform/textconv/rtf_import.h"
 #include "platform/rtl/temp_dir.h"
 #include "platform/win/process.h"
 #include "platform/win/registry.h"

@@ -1,4 +1,4 @@
-#include "platform/textconv/terichconv.h"
+#include "platform/textconv/rtf_import.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
