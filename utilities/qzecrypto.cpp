@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/rtl/scope_guard.h"
 #include "crypto/ciphers.h"
 #include "crypto/sha1.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/win/replacefile.h"
 
 namespace utilities {
