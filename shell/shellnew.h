@@ -247,6 +247,8 @@ public:
     bool KeyDown(uint16_t key, uint8_t shift) override;
     // Repaints the node's row when it is in view.
     virtual void InvalidateNode(TQZTreeNode* node);
+    // Taking the focus repaints the selected node, whose highlight shows the focus.
+    void DoEnter() override { InvalidateNode(FSelected); }
     // The wheel scrolls the rows (three a notch) until the last one is in view; the
     // selection stays.
     bool MouseWheel(int WheelDelta, uint8_t Shift, int X, int Y) override;

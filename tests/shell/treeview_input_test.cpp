@@ -171,6 +171,12 @@ TEST_F(TreeInputTest, InvalidateNodeRepaintsOnlyRowsInView) {
         FTree.InvalidateNode(n);
         EXPECT_EQ(FTree.Invalidations() > before, c.repaints) << c.node;
     }
+    // Taking the focus repaints the selected node's row.
+    FTree.Height = 300;
+    FTree.SetSelected(Node("beta"));
+    const int before = FTree.Invalidations();
+    FTree.DoEnter();
+    EXPECT_GT(FTree.Invalidations(), before);
 }
 
 // Drives in a private mount namespace: "d10" and "d30" with drive letters, then file systems
