@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/rtl/classes.h"
-#include "utilities/qzecrypto.h"
+#include "utilities/encrypted_files.h"
 
 namespace utilities {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "utilities/cryptobatch.h"
-#include "utilities/qzecrypto.h"
+#include "utilities/encrypted_files.h"
 
 namespace utilities {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/rtl/temp_dir.h"
-#include "utilities/qzecrypto.h"
+#include "utilities/encrypted_files.h"
 
 extern char** environ;
 

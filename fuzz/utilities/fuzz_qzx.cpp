@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "platform/rtl/temp_dir.h"
-#include "utilities/qzecrypto.h"
+#include "utilities/encrypted_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
-#include "utilities/qzecrypto.h"
+#include "utilities/encrypted_files.h"
 
 namespace fs = std::filesystem;
 using qztest::q;

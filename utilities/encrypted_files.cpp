@@ -1,4 +1,4 @@
-#include "utilities/qzecrypto.h"
+#include "utilities/encrypted_files.h"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -1,7 +1,7 @@
 // The encrypted-file engine: files byte-identical to a writer composed here from other
 // libraries' block functions and SHA-1, the edge cases of the format, and failures that
 // must lose no data and leave no plaintext behind.
-#include "utilities/qzecrypto.h"
+#include "utilities/encrypted_files.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
