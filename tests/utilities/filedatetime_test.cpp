@@ -11,7 +11,7 @@
 #include "platform/vcl/dialogs.h"
 #include "test_support/temp_dir.h"
 #include "utilities/datetimeform.h"
-#include "utilities/qzutilities.h"
+#include "utilities/context_menu.h"
 
 namespace fs = std::filesystem;
 using namespace utilities;

@@ -5,7 +5,7 @@
 #include "platform/com/comserv.h"
 #include "platform/shell/dropfiles.h"
 #include "platform/shell/shcontextmenu.h"
-#include "utilities/qzutilities.h"
+#include "utilities/context_menu.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The context-menu handler: the menu for each kind of selection, flags, verbs and help
 // texts, commands, and the registration keys it adds and removes.
-#include "utilities/qzutilities.h"
+#include "utilities/context_menu.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

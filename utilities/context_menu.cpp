@@ -1,4 +1,4 @@
-#include "utilities/qzutilities.h"
+#include "utilities/context_menu.h"
 
 #include <cstring>
 
