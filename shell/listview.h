@@ -16,7 +16,7 @@
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/threads.h"
 #include "shell/columns.h"
-#include "shell/shellnew.h"
+#include "shell/explorer_tree.h"
 #include "shell/threadnotify.h"
 
 namespace shell {

@@ -6,7 +6,7 @@
 
 #include "platform/vcl/forms.h"
 #include "platform/vcl/stdctrls.h"
-#include "shell/shellnew.h"
+#include "shell/explorer_tree.h"
 
 namespace shell {
 

@@ -20,7 +20,7 @@
 
 #include "platform/rtl/temp_dir.h"
 #include "platform/vcl/graphics.h"
-#include "shell/shellnew.h"
+#include "shell/explorer_tree.h"
 
 extern char** environ;
 

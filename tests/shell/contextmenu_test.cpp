@@ -10,7 +10,7 @@
 
 #include "platform/shell/shcontextmenu.h"
 #include "platform/vcl/dialogs.h"
-#include "shell/shellnew.h"
+#include "shell/explorer_tree.h"
 #include "env_var.h"
 #include "mime_env.h"
 #include "test_support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include "platform/shell/shcontextmenu.h"
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/threads.h"
-#include "shell/shellnew.h"
+#include "shell/explorer_tree.h"
 #include "test_support/temp_dir.h"
 
 using namespace shell;

@@ -13,7 +13,7 @@
 #include "platform/shell/shlobj.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/graphics.h"
-#include "shell/shellnew.h"
+#include "shell/explorer_tree.h"
 #include "test_support/temp_dir.h"
 
 using namespace shell;

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "platform/vcl/graphics.h"
-#include "shell/shellnew.h"
+#include "shell/explorer_tree.h"
 #include "test_support/random_names.h"
 #include "test_support/temp_dir.h"
 

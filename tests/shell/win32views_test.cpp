@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "shell/shellnew.h"
+#include "shell/explorer_tree.h"
 #include "test_support/temp_dir.h"
 
 using namespace shell;

@@ -9,7 +9,7 @@
 #include "platform/vcl/forms.h"
 #include "platform/vcl/stdctrls.h"
 #include "shell/shelldialogs.h"
-#include "shell/shellnew.h"
+#include "shell/explorer_tree.h"
 #include "viewers/archive/controls.h"
 
 namespace archiveviewer {

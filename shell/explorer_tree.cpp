@@ -1,4 +1,4 @@
-#include "shell/shellnew.h"
+#include "shell/explorer_tree.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "shell/shellnew.h"
+#include "shell/explorer_tree.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
