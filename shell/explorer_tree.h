@@ -14,7 +14,7 @@
 #include "shell/fileoperation.h"
 #include "shell/filenotify.h"
 #include "shell/shellcommon.h"
-#include "shell/win32views.h"
+#include "shell/view_bases.h"
 
 namespace shell {
 

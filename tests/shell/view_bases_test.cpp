@@ -1,4 +1,4 @@
-#include "shell/win32views.h"
+#include "shell/view_bases.h"
 
 #include <gtest/gtest.h>
 
