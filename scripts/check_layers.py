@@ -21,7 +21,7 @@ FOLDERS = {
     "syntax/": 1,
     "xbase/": 1,
     "zip/": 1,
-    "shell/": 1,
+    "explorer/": 1,
     "crypto/": 1,
     "tools/": 1,
     "viewer_framework/": 2,

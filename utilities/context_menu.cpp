@@ -7,7 +7,7 @@
 #include "platform/vcl/dialogs.h"
 #include "platform/win/process.h"
 #include "platform/win/registry.h"
-#include "shell/shellcommon.h"
+#include "explorer/shellcommon.h"
 #include "utilities/cryptoforms.h"
 #include "utilities/filecase.h"
 #include "utilities/datetimeform.h"

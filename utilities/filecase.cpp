@@ -11,7 +11,7 @@
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text.h"
 #include "platform/shell/shnotify.h"
-#include "shell/shellcommon.h"
+#include "explorer/shellcommon.h"
 
 namespace utilities {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/win/registry.h"
-#include "shell/shellcommon.h"
+#include "explorer/shellcommon.h"
 
 namespace zip {
 

@@ -4,7 +4,7 @@
 
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/forms.h"
-#include "shell/shelldialogs.h"
+#include "explorer/shelldialogs.h"
 
 namespace zip {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "../shell/mime_env.h"
+#include "../explorer/mime_env.h"
 #include "test_support/temp_dir.h"
 
 using namespace winshell;

@@ -9,7 +9,7 @@
 
 #include "platform/shell/dropfiles.h"
 #include "platform/vcl/forms.h"
-#include "shell/shellcommon.h"
+#include "explorer/shellcommon.h"
 #include "viewer_framework/viewer_control.h"
 #include "viewers/archive/controls.h"
 #include "viewers/archive/dialogs.h"

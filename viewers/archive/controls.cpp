@@ -7,7 +7,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/dialogs.h"
-#include "shell/sysicons.h"
+#include "explorer/sysicons.h"
 
 namespace archiveviewer {
 

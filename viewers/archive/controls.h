@@ -9,7 +9,7 @@
 
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/forms.h"
-#include "shell/shellcommon.h"
+#include "explorer/shellcommon.h"
 
 namespace archiveviewer {
 

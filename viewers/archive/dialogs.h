@@ -8,8 +8,8 @@
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/stdctrls.h"
-#include "shell/shelldialogs.h"
-#include "shell/explorer_tree.h"
+#include "explorer/shelldialogs.h"
+#include "explorer/explorer_tree.h"
 #include "viewers/archive/controls.h"
 
 namespace archiveviewer {
