@@ -7,6 +7,12 @@
 
 namespace vcl {
 
+int IDialogService::ShowModal(TCustomForm& form) {
+    DialogRequest r{DialogRequest::Kind::Modal, form.Caption, {}};
+    r.form = &form;
+    return Ask(r);
+}
+
 namespace {
 
 const char* typeName(TMsgDlgType t) {

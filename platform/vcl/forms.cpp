@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "platform/vcl/actnlist.h"
-#include "platform/vcl/dialogs.h"
+#include "platform/vcl/dialog_service.h"
 #include "platform/vcl/edges.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/vcl/window_hooks.h"
