@@ -13,7 +13,7 @@
 // destructor ran, the key schedule would already be gone.
 #pragma once
 
-#include "crypto/qccrypt.h"
+#include "crypto/cipher_base.h"
 
 // On a block function defined in a cipher's source: it then inlines into the mode loops
 // instantiated there (it is used nowhere else).

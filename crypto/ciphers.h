@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "crypto/qccrypt.h"
+#include "crypto/cipher_base.h"
 
 namespace crypto {
 

@@ -2,7 +2,7 @@
 // present (same digests).
 #pragma once
 
-#include "crypto/qccrypt.h"
+#include "crypto/cipher_base.h"
 
 namespace crypto {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/rtl/sysutils.h"
-#include "crypto/qccrypt.h"
+#include "crypto/cipher_base.h"
 
 namespace win {
 class TFileReplacement;

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Includes, LayerCheckCases, ::testing::Values(
     LayerCase{"viewers/graphic/right.cpp", "imaging/gif.h", true, ""},
     LayerCase{"imaging/right.cpp", "platform/vcl/graphics.h", true, ""},
     LayerCase{"host/right.cpp", "viewer_framework/viewer_info.h", true, ""},
-    LayerCase{"utilities/right.cpp", "crypto/qccrypt.h", true, ""},
+    LayerCase{"utilities/right.cpp", "crypto/cipher_base.h", true, ""},
     LayerCase{"tests/viewers/graphic/right_test.cpp", "viewer_framework/viewer_control.h", true, ""},
     LayerCase{"tests/zip/right_test.cpp", "test_support/temp_dir.h", true, ""}));
 

@@ -1,4 +1,4 @@
-#include "crypto/qccrypt.h"
+#include "crypto/cipher_base.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
