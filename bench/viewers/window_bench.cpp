@@ -76,9 +76,9 @@ struct Viewer {
 
 std::string picture() { return std::string(QZ_FIXTURES_DIR) + "/images/gif/rotating_earth.gif"; }
 
-void BM_Repaint_Window(benchmark::State& state) {
-    if (!display().Open() || !vcl::screen::OpenDisplay().empty()) return state.SkipWithError("no Xvfb");
-    Viewer v(QZ_GRAPHIC_VIEWER, vf::ViewerKind::Graphic, picture());
+// Shows the picture in a window repainting continuously and times kFrames presented frames.
+void RepaintInWindow(benchmark::State& state, const std::string& file) {
+    Viewer v(QZ_GRAPHIC_VIEWER, vf::ViewerKind::Graphic, file);
     for (auto _ : state) {
         int frames = 0;
         double start = 0;
@@ -96,6 +96,11 @@ void BM_Repaint_Window(benchmark::State& state) {
         state.counters["ms"] = seconds * 1000 / kFrames;
     }
     vcl::screen::CloseDisplay();
+}
+
+void BM_Repaint_Window(benchmark::State& state) {
+    if (!display().Open() || !vcl::screen::OpenDisplay().empty()) return state.SkipWithError("no Xvfb");
+    RepaintInWindow(state, picture());
 }
 BENCHMARK(BM_Repaint_Window)->Name("window/repaint1080p/ours")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -183,24 +188,7 @@ void BM_FullFrameRepaint_Window(benchmark::State& state) {
     const std::string gif = fullFrameGif();
     if (gif.empty()) return state.SkipWithError("ImageMagick's convert is needed");
     if (!display().Open() || !vcl::screen::OpenDisplay().empty()) return state.SkipWithError("no Xvfb");
-    Viewer v(QZ_GRAPHIC_VIEWER, vf::ViewerKind::Graphic, gif);
-    for (auto _ : state) {
-        int frames = 0;
-        double start = 0;
-        vcl::screen::TShowOptions options;
-        options.Title = "bench";
-        options.Continuous = true;
-        options.OnPresented = [&](int64_t) {
-            if (frames++ == 0) start = nowMs();
-            return frames <= kFrames;
-        };
-        vcl::screen::RunForm(*v.form, options);
-        const double seconds = (nowMs() - start) / 1000;
-        state.SetIterationTime(seconds / kFrames);
-        state.counters["fps"] = kFrames / seconds;
-        state.counters["ms"] = seconds * 1000 / kFrames;
-    }
-    vcl::screen::CloseDisplay();
+    RepaintInWindow(state, gif);
 }
 BENCHMARK(BM_FullFrameRepaint_Window)->Name("window/animation1080p/repaint")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
