@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/vcl/window/screen.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
+#include "test_support/wait.h"
 #include "test_support/x_display.h"
 
 // The message bus library that SDL loads for the desktop keeps a buffer to the end.
@@ -116,11 +118,10 @@ TEST(WindowForm, MouseKeysAndResizeReachTheControls) {
 
     std::thread driver([&] {
         std::string id;
-        for (int i = 0; i < 200 && id.empty(); ++i) {
-            id = qztest::run("DISPLAY=" + display.Name() + " xdotool search --name '^window test form$'").out;
-            if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        qztest::waitFor([&] {
+            std::istringstream(qztest::run("DISPLAY=" + display.Name() + " xdotool search --name '^window test form$'").out) >> id;
+            return !id.empty();
+        });
         // Every step goes to this one window, and xdotool has the server take it in before
         // it ends: the window receives the steps, and the closing, in their order.
         auto x = [&](const std::string& cmd) { qztest::run("DISPLAY=" + display.Name() + " xdotool " + cmd); };
@@ -228,11 +229,15 @@ TEST(WindowForm, ScrollBoxBarsAndScrolledChildrenAreFoundUnderThePointer) {
 }
 
 vcl::TMenuItem* addItem(vcl::TComponent* owner, vcl::TMenuItem* parent, const std::string& name, const std::string& caption,
-                        std::vector<std::string>* log = nullptr) {
+                        std::vector<std::string>* log = nullptr, std::atomic<int>* ran = nullptr) {
     auto* item = new vcl::TMenuItem(owner);
     item->SetName(name);
     item->Caption = caption;
-    if (log) item->OnClick = [log, name](rtl::TObject*) { log->push_back(name); };
+    if (log)
+        item->OnClick = [log, ran, name](rtl::TObject*) {
+            log->push_back(name);
+            if (ran) ++*ran;
+        };
     parent->Add(item);
     return item;
 }
@@ -249,22 +254,23 @@ TEST(WindowMenus, SubmenusOpenByPointerAndKeysAndRunTheirCommands) {
     setenv("QZ_WINDOW_TRACE", tracePath.c_str(), 1);
     ASSERT_EQ(vcl::screen::OpenDisplay(), "");
 
-    std::vector<std::string> log;
+    std::vector<std::string> log;  // read once the form is closed
+    std::atomic<int> ran{0};       // the commands run so far, for the driver to wait on
     vcl::TForm form(nullptr);
     form.Caption = "menu test form";
     form.SetBounds(0, 0, 300, 200);
     auto* pm = new vcl::TPopupMenu(&form);
     pm->SetName("pmTest");
-    addItem(&form, pm->Items(), "miOpen", "&Open", &log);
+    addItem(&form, pm->Items(), "miOpen", "&Open", &log, &ran);
     addItem(&form, pm->Items(), "miLine", "-");
     vcl::TMenuItem* more = addItem(&form, pm->Items(), "miMore", "&More");
-    addItem(&form, more, "miFirst", "&First", &log);
-    addItem(&form, more, "miSecond", "&Second", &log);
-    addItem(&form, pm->Items(), "miOff", "Off", &log)->Enabled = false;
+    addItem(&form, more, "miFirst", "&First", &log, &ran);
+    addItem(&form, more, "miSecond", "&Second", &log, &ran);
+    addItem(&form, pm->Items(), "miOff", "Off", &log, &ran)->Enabled = false;
     auto* menu = new vcl::TMainMenu(&form);
     vcl::TMenuItem* file = menu->AddMenu("mnuFile", "&File");
     vcl::TMenuItem* recent = addItem(&form, file, "miRecent", "&Recent");
-    addItem(&form, recent, "miOne", "&One", &log);
+    addItem(&form, recent, "miOne", "&One", &log, &ran);
     auto* bar = new vcl::TMainMenuBar(&form, menu);
     bar->SetParent(&form);
     auto* panel = new vcl::TPanel(&form);
@@ -272,53 +278,103 @@ TEST(WindowMenus, SubmenusOpenByPointerAndKeysAndRunTheirCommands) {
     panel->Align = vcl::TAlign::alClient;
     panel->PopupMenu = pm;
 
+    // Each step waits for what the one before it did (a menu level shown, hidden or given
+    // the keyboard, a command run) before it goes on: a loaded machine takes its time.
     std::thread driver([&] {
-        auto x = [&](const std::string& cmd) {
-            qztest::run("DISPLAY=" + display.Name() + " xdotool " + cmd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const std::string on = "DISPLAY=" + display.Name() + " ";
+        auto x = [&](const std::string& cmd) { qztest::run(on + "xdotool " + cmd); };
+        auto traced = [&](const std::string& start) {  // the lines of the trace that start so
+            std::ifstream in(tracePath);
+            int n = 0;
+            for (std::string l; std::getline(in, l);) n += l.rfind(start, 0) == 0;
+            return n;
         };
-        // the shown window of that title
-        auto window = [&](const std::string& title) {
-            std::string id;
-            for (int i = 0; i < 200 && id.empty(); ++i) {
-                std::istringstream in(qztest::run("DISPLAY=" + display.Name() + " xdotool search --onlyvisible --name '^" +
-                                                  title + "$'").out);
-                in >> id;
-                if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::string last;  // what xdotool said last, for a step that never came
+        // the shown windows of that title; false when xdotool could not tell (a window went
+        // while it looked at it)
+        auto shownNow = [&](const std::string& title, std::vector<std::string>& ids) {
+            auto r = qztest::run(on + "xdotool search --onlyvisible --name '^" + title + "$'");
+            last = r.out;
+            ids.clear();
+            std::istringstream in(r.out);
+            for (std::string id; in >> id;) {
+                if (id.find_first_not_of("0123456789") != std::string::npos) return false;
+                ids.push_back(id);
             }
-            return id;
+            return r.code == 0 || (r.code == 1 && ids.empty());
         };
+        auto until = [&](const std::string& what, const auto& done) {
+            if (qztest::waitFor(done)) return true;
+            ADD_FAILURE() << "never came: " << what << "\nxdotool: " << last << "\n" << qztest::run("cat " + qztest::q(tracePath)).out;
+            return false;
+        };
+        auto traces = [&](const std::string& start, int n) {
+            return until(start + "(" + std::to_string(n) + ")", [&] { return traced(start) >= n; });
+        };
+        auto window = [&](const std::string& title) {
+            std::vector<std::string> ids;
+            until("window " + title, [&] { return shownNow(title, ids) && ids.size() == 1; });
+            return ids.empty() ? std::string() : ids[0];
+        };
+        auto hidden = [&](const std::string& title) {
+            std::vector<std::string> ids;
+            return until(title + " hidden", [&] { return shownNow(title, ids) && ids.empty(); });
+        };
+        auto focused = [&](const std::string& id) {
+            return until("focus on " + id, [&] {
+                last = qztest::run(on + "xdotool getwindowfocus -f").out;
+                return last == id + "\n";
+            });
+        };
+        auto commands = [&](int n) { return until(std::to_string(n) + " commands run", [&] { return ran >= n; }); };
         const std::string id = window("menu test form");
-        x("windowfocus --sync " + id);
-        // the pointer: right click, rest on More, click Second
-        x("mousemove --window " + id + " 150 100 sleep 0.2 click 3");
-        std::string popup = window("pmTest");
-        x("mousemove --window " + popup + " 30 35 sleep 0.1 mousemove --window " + popup + " 30 40");
-        std::string sub = window("miMore");
-        x("mousemove --window " + sub + " 30 30 sleep 0.2 click 1");
-        // the keys: Down Down skips the line to More, Right opens it with First selected,
-        // Left closes it, Right again and Enter runs First
-        x("mousemove --window " + id + " 150 100 sleep 0.2 click 3");
-        popup = window("pmTest");
-        x("windowfocus --sync " + popup + " key Down Down Right");
-        window("miMore");
-        x("key Left");
-        x("windowfocus --sync " + popup + " key Right");
-        sub = window("miMore");
-        x("windowfocus --sync " + sub + " key Return");
-        // Esc closes the submenu, then the menu; nothing runs
-        x("mousemove --window " + id + " 150 100 sleep 0.2 click 3");
-        popup = window("pmTest");
-        x("mousemove --window " + popup + " 30 35 sleep 0.1 mousemove --window " + popup + " 30 40");
-        sub = window("miMore");
-        x("windowfocus --sync " + sub + " key Escape");
-        x("windowfocus --sync " + popup + " key Escape");
-        // the menu bar drops File down; its submenu's command runs
-        x("mousemove --window " + id + " 12 10 sleep 0.2 click 1");
-        const std::string drop = window("mnuFile");
-        x("mousemove --window " + drop + " 30 8 sleep 0.1 mousemove --window " + drop + " 30 10");
-        x("mousemove --window " + window("miRecent") + " 30 10 sleep 0.2 click 1");
-        display.CloseWindow(std::stoul(id.empty() ? "0" : id));
+        if (id.empty()) return;
+        [&] {
+            x("windowfocus --sync " + id);
+            // the pointer: right click, rest on More, click Second
+            x("mousemove --window " + id + " 150 100 click 3");
+            if (!traces("popup pmTest ", 1)) return;
+            std::string popup = window("pmTest");
+            x("mousemove --window " + popup + " 30 35 sleep 0.1 mousemove --window " + popup + " 30 40");
+            if (!traces("popup miMore ", 1)) return;
+            std::string sub = window("miMore");
+            x("mousemove --window " + sub + " 30 30 click 1");
+            if (!commands(1)) return;
+            // the keys: Down Down skips the line to More, Right opens it with First selected,
+            // Left closes it, Right again and Enter runs First
+            x("mousemove --window " + id + " 150 100 click 3");
+            if (!traces("popup pmTest ", 2)) return;
+            popup = window("pmTest");
+            x("windowfocus --sync " + popup + " key Down Down Right");
+            if (!traces("popup miMore ", 2) || !focused(window("miMore"))) return;
+            x("key Left");
+            if (!hidden("miMore")) return;
+            x("windowfocus --sync " + popup + " key Right");
+            if (!traces("popup miMore ", 3)) return;
+            sub = window("miMore");
+            x("windowfocus --sync " + sub + " key Return");
+            if (!commands(2)) return;
+            // Esc closes the submenu, then the menu; nothing runs
+            x("mousemove --window " + id + " 150 100 click 3");
+            if (!traces("popup pmTest ", 3)) return;
+            popup = window("pmTest");
+            x("mousemove --window " + popup + " 30 35 sleep 0.1 mousemove --window " + popup + " 30 40");
+            if (!traces("popup miMore ", 4)) return;
+            sub = window("miMore");
+            x("windowfocus --sync " + sub + " key Escape");
+            if (!hidden("miMore")) return;
+            x("windowfocus --sync " + popup + " key Escape");
+            if (!traces("close pmTest", 3)) return;
+            // the menu bar drops File down; its submenu's command runs
+            x("mousemove --window " + id + " 12 10 click 1");
+            if (!traces("popup mnuFile ", 1)) return;
+            const std::string drop = window("mnuFile");
+            x("mousemove --window " + drop + " 30 8 sleep 0.1 mousemove --window " + drop + " 30 10");
+            if (!traces("popup miRecent ", 1)) return;
+            x("mousemove --window " + window("miRecent") + " 30 10 click 1");
+            commands(3);
+        }();
+        display.CloseWindow(std::stoul(id));
     });
     vcl::screen::RunForm(form);
     driver.join();
