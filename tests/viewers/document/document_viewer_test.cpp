@@ -11,10 +11,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -35,9 +37,72 @@ namespace {
 
 const vf::ViewerInfo& info() { return vf::GetViewerInfo(vf::ViewerKind::MSCnv); }
 
+// The Word documents and other files LibreOffice writes for the tests, made once per test run
+// (a CTest fixture runs OfficeSamples.Make first), in a folder of the build.
+const std::string& OfficeSamples() {
+    static const std::string folder = std::string(QZ_BINARY_DIR) + "/tests/viewers/document/office-samples";
+    return folder;
+}
+
+// LibreOffice as this binary's tests start it, for as long as the object lives: first on the
+// path is soffice_once.sh, which runs the real program once for each input (name, content,
+// target, options and profile settings alike) and hands later conversions of the same input
+// what it wrote then. Its cache is emptied by the samples fixture, so every run of the tests
+// converts each input afresh, once. Where LibreOffice is not installed nothing changes.
+class TOfficeOnce {
+public:
+    TOfficeOnce() {
+        const char* path = std::getenv("PATH");
+        FPath = path ? path : "";
+        if (!std::getenv("QZ_OFFICE_REAL")) install();  // else already in place
+    }
+    ~TOfficeOnce() {
+        if (!FOwner) return;
+        ::setenv("PATH", FPath.c_str(), 1);
+        ::unsetenv("QZ_OFFICE_REAL");
+        ::unsetenv("QZ_OFFICE_CACHE");
+    }
+    TOfficeOnce(const TOfficeOnce&) = delete;
+    TOfficeOnce& operator=(const TOfficeOnce&) = delete;
+
+private:
+    void install() {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const std::string office = win::FindProgram("soffice");
+        const fs::path real = office.empty() ? fs::path() : fs::canonical(office, ec);
+        if (office.empty() || ec) return;
+        // The converters look for LibreOffice's applications and version beside the program
+        // they start.
+        const std::string bin = OfficeSamples() + "/bin", unique = "." + std::to_string(::getpid());
+        fs::create_directories(bin, ec);
+        ASSERT_FALSE(ec) << bin << ": " << ec.message();
+        for (const char* library : {"libswlo.so", "libsclo.so", "bootstraprc"}) {
+            fs::create_symlink(real.parent_path() / library, bin + "/" + library + unique, ec);
+            if (!ec) fs::rename(bin + "/" + library + unique, bin + "/" + library, ec);
+            ASSERT_FALSE(ec) << library << ": " << ec.message();
+        }
+        fs::copy_file(std::string(QZ_SOURCE_DIR) + "/tests/viewers/document/soffice_once.sh", bin + "/soffice" + unique,
+                      fs::copy_options::overwrite_existing, ec);
+        if (!ec) fs::permissions(bin + "/soffice" + unique, fs::perms::owner_all, ec);
+        if (!ec) fs::rename(bin + "/soffice" + unique, bin + "/soffice", ec);
+        ASSERT_FALSE(ec) << "soffice: " << ec.message();
+        ::setenv("QZ_OFFICE_REAL", real.c_str(), 1);
+        ::setenv("QZ_OFFICE_CACHE", (OfficeSamples() + "/converted").c_str(), 1);
+        ::setenv("PATH", (bin + ":" + FPath).c_str(), 1);
+        FOwner = true;
+    }
+
+    std::string FPath;
+    bool FOwner = false;
+};
+
 class DocumentViewer : public qztest::ViewerComTest {
 protected:
-    DocumentViewer() : qztest::ViewerComTest(QZ_DOCUMENT_VIEWER, info()) {}
+    // Each input converted once for the binary's tests, unless SAME_INPUT_ONCE is false.
+    explicit DocumentViewer(bool sameInputOnce = true) : qztest::ViewerComTest(QZ_DOCUMENT_VIEWER, info()) {
+        if (sameInputOnce) office.emplace();
+    }
     void TearDown() override {
         ::unsetenv("QZ_CONVERTER_NOINIT");
         textconv::FreeImportFilters();
@@ -65,6 +130,7 @@ protected:
         return path;
     }
 
+    std::optional<TOfficeOnce> office;
     qztest::TempDir dir;
 };
 
@@ -190,6 +256,150 @@ TEST_F(DocumentViewer, WriteDocumentThroughOurConverter) {
 
 namespace {
 
+// A web server on the loopback that answers every request with a few bytes of text and keeps
+// each request's first line.
+class TLoopbackServer {
+public:
+    // At ADDRESS:PORT, any free port for 0; port() is 0 when it could not listen there.
+    explicit TLoopbackServer(const std::string& address = "127.0.0.1", int port = 0) {
+        FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        socklen_t len = sizeof a;
+        int reuse = 1;  // a fixed address again in the next run, whatever an earlier one left
+        if (FSocket < 0 || ::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
+            ::setsockopt(FSocket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+            ::bind(FSocket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(FSocket, 16) != 0 ||
+            ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        FPort = ntohs(a.sin_port);
+        FThread = std::thread([this] { serve(); });
+    }
+    ~TLoopbackServer() {
+        FStop = true;
+        if (FThread.joinable()) FThread.join();
+        if (FSocket >= 0) ::close(FSocket);
+    }
+    int port() const { return FPort; }
+    std::vector<std::string> requests() {
+        std::lock_guard<std::mutex> lock(FMutex);
+        return FRequests;
+    }
+
+private:
+    void serve() {
+        while (!FStop) {
+            pollfd p{FSocket, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            int c = ::accept4(FSocket, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            timeval wait{2, 0};
+            ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            char buf[4096];
+            ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            std::string request = n > 0 ? std::string(buf, size_t(n)) : std::string("(nothing sent)");
+            {
+                std::lock_guard<std::mutex> lock(FMutex);
+                FRequests.push_back(request.substr(0, request.find('\r')));
+            }
+            static const char reply[] = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 8\r\n\r\nFROM-NET";
+            ::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+            ::close(c);
+        }
+    }
+
+    int FSocket = -1;
+    int FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::mutex FMutex;
+    std::vector<std::string> FRequests;
+    std::thread FThread;
+};
+
+// A flat OpenDocument file of the given type and body.
+std::string FlatOdf(const std::string& mimeType, const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+           "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+           "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+           "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+           "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+           "office:version=\"1.2\" office:mimetype=\"" +
+           mimeType + "\"><office:body>" + body + "</office:body></office:document>\n";
+}
+
+// A picture frame showing the picture at URL, linked rather than stored.
+std::string LinkedPicture(const std::string& name, const std::string& url, const std::string& anchor) {
+    return "<draw:frame draw:name=\"" + name + "\" " + anchor +
+           " svg:width=\"1cm\" svg:height=\"1cm\"><draw:image xlink:href=\"" + url +
+           "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame>";
+}
+
+// A 2x2 PNG whose text chunk holds a marker ("PRIVATE-PHOTO-K7Q2"), made with Python's zlib.
+const char kPrivatePhoto[] =
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02"
+    "\x08\x02\x00\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x1a\x74\x45\x58\x74\x43\x6f\x6d\x6d\x65\x6e\x74"
+    "\x00\x50\x52\x49\x56\x41\x54\x45\x2d\x50\x48\x4f\x54\x4f\x2d\x4b\x37\x51\x32\x66\xcd\x03\xb2\x00"
+    "\x00\x00\x10\x49\x44\x41\x54\x78\xda\x63\xf8\xcf\xc0\x00\x44\x0c\x10\x0a\x00\x1f\xee\x03\xfd\x63"
+    "\x5e\xbb\x5b\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+const char kPhotoMarker[] = "PRIVATE-PHOTO-K7Q2";
+
+// True when DATA holds TEXT as bytes, as UTF-16 or (picture data in RTF) as hex digits.
+bool Holds(const std::string& data, const std::string& text) {
+    std::string wide, hex;
+    for (char c : text) {
+        wide += c, wide += '\0';
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[uint8_t(c) >> 4], hex += digits[uint8_t(c) & 15];
+    }
+    // Hex digits in RTF come in lines.
+    std::string lower;
+    for (char c : data)
+        if (c != '\r' && c != '\n') lower += char(std::tolower(uint8_t(c)));
+    return data.find(text) != std::string::npos || data.find(wide) != std::string::npos ||
+           lower.find(hex) != std::string::npos;
+}
+
+// Where the shared samples' links point: a loopback address and port of their own for each
+// test that reads them (WHICH), fixed for the build folder, so that the samples fixture and
+// the tests agree on them and another build's tests run beside them. The ports are below
+// those the system hands out for connections.
+std::string SampleServerAddress(int which) {
+    size_t h = std::hash<std::string>()(QZ_BINARY_DIR);
+    return "127." + std::to_string(1 + h % 250) + "." + std::to_string((h >> 8) % 256) + "." + std::to_string(which);
+}
+int SampleServerPort() { return 20000 + int((std::hash<std::string>()(QZ_BINARY_DIR) >> 16) % 10000); }
+std::string SampleServerUrl(int which) {
+    return "http://" + SampleServerAddress(which) + ":" + std::to_string(SampleServerPort());
+}
+enum { kLinksServer = 1, kPixelServer = 2 };
+
+// A Word document's source that shows a picture from the private folder and one from the
+// server, both linked.
+std::string LinkedPicturesText(const std::string& privateDir, const std::string& url) {
+    const std::string asChar = "text:anchor-type=\"as-char\"";
+    return FlatOdf("application/vnd.oasis.opendocument.text",
+                   "<office:text><text:p>Visible words</text:p><text:p>" +
+                       LinkedPicture("Photo", "file://" + privateDir + "/photo.png", asChar) +
+                       LinkedPicture("Pixel", url + "/pixel.png", asChar) + "</text:p></office:text>");
+}
+
+// An RTF document that includes a text file from the private folder in a field.
+std::string IncludedFileRtf(const std::string& privateDir) {
+    return "{\\rtf1\\ansi Included: {\\field{\\*\\fldinst INCLUDETEXT \"" + privateDir +
+           "/notes.txt\"}{\\fldrslt Stored words}}\\par}";
+}
+
+// A Word document's source that shows one picture from the server, linked.
+std::string LinkedPixelText(const std::string& url) {
+    return FlatOdf("application/vnd.oasis.opendocument.text",
+                   "<office:text><text:p>Visible words</text:p><text:p>" +
+                       LinkedPicture("Pixel", url + "/pixel.png", "text:anchor-type=\"as-char\"") +
+                       "</text:p></office:text>");
+}
+
 using qztest::q;
 
 // The words of a text, whatever its line breaks and spacing.
@@ -227,13 +437,9 @@ std::string LongRtf() {
     return rtf + "}";
 }
 
-// The Word documents LibreOffice writes for the tests that read them: made once per test run
-// (a CTest fixture runs OfficeSamples.Make first) by one LibreOffice start with one profile,
-// into a folder of the build; a test run on its own makes them when they are not there.
-const std::string& OfficeSamples() {
-    static const std::string folder = std::string(QZ_BINARY_DIR) + "/tests/viewers/document/office-samples";
-    return folder;
-}
+// The folder of the files the shared samples link to. The samples are made while it is empty;
+// the tests that read them put the files in.
+std::string OfficeSamplesPrivate() { return OfficeSamples() + "/private"; }
 
 // Writes the sources and has LibreOffice convert them together; the files appear under their
 // final names only once all are made, so a test never reads half a sample.
@@ -241,15 +447,32 @@ const std::string& OfficeSamples() {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::create_directories(OfficeSamples(), ec);
+    fs::remove_all(OfficeSamplesPrivate(), ec);
+    if (ec) return ::testing::AssertionFailure() << OfficeSamplesPrivate() << ": " << ec.message();
     rtl::TTempDir work("qzsamples");
-    const std::string letter = work.path() + "/letter.rtf", longReport = work.path() + "/long.rtf";
-    std::ofstream(letter, std::ios::binary) << kLetterRtf;
-    std::ofstream(longReport, std::ios::binary) << LongRtf();
-    auto made = win::RunProgram({"soffice", "-env:UserInstallation=file://" + work.path() + "/profile", "--headless",
-                                 "--convert-to", "doc:MS Word 97", "--outdir", work.path() + "/out", letter, longReport},
-                                300000, 1 << 16);
+    const std::vector<std::pair<std::string, std::string>> sources = {
+        {"letter.rtf", kLetterRtf},
+        {"long.rtf", LongRtf()},
+        {"links.fodt", LinkedPicturesText(OfficeSamplesPrivate(), SampleServerUrl(kLinksServer))},
+        {"include.rtf", IncludedFileRtf(OfficeSamplesPrivate())},
+        {"pixel.fodt", LinkedPixelText(SampleServerUrl(kPixelServer))},
+    };
+    // The profile the converters give LibreOffice, which starts it fastest.
+    if (!officeconv::SeedProfile(work.path() + "/profile")) return ::testing::AssertionFailure() << "no profile";
+    std::vector<std::string> args{"soffice", "-env:UserInstallation=file://" + work.path() + "/profile", "--headless",
+                                  "--convert-to", "doc:MS Word 97", "--outdir", work.path() + "/out"};
+    for (const auto& [name, content] : sources) {
+        args.push_back(work.path() + "/" + name);
+        std::ofstream(args.back(), std::ios::binary) << content;
+    }
+    auto made = win::RunProgram(args, 300000, 1 << 16);
     if (made.ExitCode != 0) return ::testing::AssertionFailure() << "soffice: " << made.Output;
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"letter.doc", "Letter.DOC"}, {"long.doc", "long.doc"}}) {
+    fs::create_directory(OfficeSamplesPrivate(), ec);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"letter.doc", "Letter.DOC"},
+                                   {"long.doc", "long.doc"},
+                                   {"links.doc", "links.doc"},
+                                   {"include.doc", "include.doc"},
+                                   {"pixel.doc", "pixel.doc"}}) {
         fs::copy_file(work.path() + "/out/" + from, OfficeSamples() + "/" + to + ".part", fs::copy_options::overwrite_existing, ec);
         if (!ec) fs::rename(OfficeSamples() + "/" + to + ".part", OfficeSamples() + "/" + to, ec);
         if (ec) return ::testing::AssertionFailure() << to << ": " << ec.message();
@@ -268,10 +491,14 @@ std::string OfficeSample(const std::string& name) {
 
 }  // namespace
 
-// The CTest fixture that makes the shared Word samples before the tests that read them
-// (disabled for a plain run of every test: those make them when they are missing).
+// The CTest fixture that makes the shared Word samples before the tests that read them, by one
+// LibreOffice start with one profile, and empties the conversions kept from an earlier run
+// (disabled for a plain run of every test: those make the samples when they are missing).
 TEST(DISABLED_OfficeSamples, Make) {
     if (win::FindProgram("soffice").empty()) GTEST_SKIP() << "LibreOffice is not installed";
+    std::error_code ec;
+    std::filesystem::remove_all(OfficeSamples() + "/converted", ec);
+    ASSERT_FALSE(ec) << ec.message();
     ASSERT_TRUE(MakeOfficeSamples());
 }
 
@@ -315,11 +542,18 @@ TEST_F(DocumentViewer, WordDocumentWrittenByLibreOffice) {
     }
     ASSERT_EQ(load(doc), S_OK);
     EXPECT_NE(editState().find("paragraphs=3"), std::string::npos) << editState();
-    // A compound file that is no document: LibreOffice makes what it can of it (or nothing);
-    // either way the load ends without an error.
+}
+
+// A compound file that is no document: LibreOffice makes what it can of it (or nothing);
+// either way the load ends without an error. Not a compound file at all: refused without
+// starting anything.
+TEST_F(DocumentViewer, WordConverterTakesOnlyCompoundFiles) {
+    if (!officeconv::WriterMissing().empty()) GTEST_SKIP() << officeconv::WriterMissing();
+    registerConverter("Word", "doc", QZ_WORD_CONVERTER);
     std::string junk = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(2000, '\x01');
     EXPECT_EQ(load(write("junk.doc", junk)), S_OK);
-    // Not a compound file at all: refused without starting anything.
+    ASSERT_EQ(load(write("shown.rtf", "{\\rtf1 one\\par two\\par}")), S_OK);
+    EXPECT_NE(editState().find("paragraphs=2"), std::string::npos) << editState();
     EXPECT_EQ(load(write("plain.doc", "just text")), S_OK);
     EXPECT_NE(editState().find("paragraphs=0"), std::string::npos) << editState();
 }
@@ -360,6 +594,7 @@ TEST_F(DocumentViewer, ExcelWorkbookWrittenByXlwt) {
 // The setup registers a converter through the registration program, and only when what it
 // needs is installed; the host then shows a Write document through the viewer.
 TEST(DocumentConverterSetup, RegisteredConvertersShowDocumentsInTheHost) {
+    TOfficeOnce office;
     qztest::TempDir dir;
     std::string registry = dir.file("registry");
     std::string env = "QZ_REGISTRY_DIR=" + q(registry) + " ";
@@ -473,6 +708,7 @@ TEST_F(DocumentViewer, StoredWriteSampleIsItsScriptsOutputAndShowsItsText) {
 TEST(DocumentViewerHost, TablesSelectAndShowRowByRow) {
     if (win::FindProgram("soffice").empty()) GTEST_SKIP() << "LibreOffice is not installed";
     using qztest::q;
+    TOfficeOnce office;
     qztest::TempDir dir;
     const std::string env = "QZ_REGISTRY_DIR=" + q(dir.file("registry")) + " ";
     for (const char* lib : {QZ_DOCUMENT_VIEWER, QZ_WORD_CONVERTER})
@@ -495,111 +731,6 @@ TEST(DocumentViewerHost, TablesSelectAndShowRowByRow) {
     }
 }
 
-namespace {
-
-// A web server on the loopback that answers every request with a few bytes of text and keeps
-// each request's first line.
-class TLoopbackServer {
-public:
-    TLoopbackServer() {
-        FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (FSocket < 0 || ::bind(FSocket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(FSocket, 16) != 0 ||
-            ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return;
-        FPort = ntohs(a.sin_port);
-        FThread = std::thread([this] { serve(); });
-    }
-    ~TLoopbackServer() {
-        FStop = true;
-        if (FThread.joinable()) FThread.join();
-        if (FSocket >= 0) ::close(FSocket);
-    }
-    int port() const { return FPort; }
-    std::vector<std::string> requests() {
-        std::lock_guard<std::mutex> lock(FMutex);
-        return FRequests;
-    }
-
-private:
-    void serve() {
-        while (!FStop) {
-            pollfd p{FSocket, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            int c = ::accept4(FSocket, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
-            timeval wait{2, 0};
-            ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-            char buf[4096];
-            ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            std::string request = n > 0 ? std::string(buf, size_t(n)) : std::string("(nothing sent)");
-            {
-                std::lock_guard<std::mutex> lock(FMutex);
-                FRequests.push_back(request.substr(0, request.find('\r')));
-            }
-            static const char reply[] = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 8\r\n\r\nFROM-NET";
-            ::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
-            ::close(c);
-        }
-    }
-
-    int FSocket = -1;
-    int FPort = 0;
-    std::atomic<bool> FStop{false};
-    std::mutex FMutex;
-    std::vector<std::string> FRequests;
-    std::thread FThread;
-};
-
-// A flat OpenDocument file of the given type and body.
-std::string FlatOdf(const std::string& mimeType, const std::string& body) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-           "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-           "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
-           "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
-           "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
-           "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-           "office:version=\"1.2\" office:mimetype=\"" +
-           mimeType + "\"><office:body>" + body + "</office:body></office:document>\n";
-}
-
-// A picture frame showing the picture at URL, linked rather than stored.
-std::string LinkedPicture(const std::string& name, const std::string& url, const std::string& anchor) {
-    return "<draw:frame draw:name=\"" + name + "\" " + anchor +
-           " svg:width=\"1cm\" svg:height=\"1cm\"><draw:image xlink:href=\"" + url +
-           "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame>";
-}
-
-// A 2x2 PNG whose text chunk holds a marker ("PRIVATE-PHOTO-K7Q2"), made with Python's zlib.
-const char kPrivatePhoto[] =
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02"
-    "\x08\x02\x00\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x1a\x74\x45\x58\x74\x43\x6f\x6d\x6d\x65\x6e\x74"
-    "\x00\x50\x52\x49\x56\x41\x54\x45\x2d\x50\x48\x4f\x54\x4f\x2d\x4b\x37\x51\x32\x66\xcd\x03\xb2\x00"
-    "\x00\x00\x10\x49\x44\x41\x54\x78\xda\x63\xf8\xcf\xc0\x00\x44\x0c\x10\x0a\x00\x1f\xee\x03\xfd\x63"
-    "\x5e\xbb\x5b\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
-const char kPhotoMarker[] = "PRIVATE-PHOTO-K7Q2";
-
-// True when DATA holds TEXT as bytes, as UTF-16 or (picture data in RTF) as hex digits.
-bool Holds(const std::string& data, const std::string& text) {
-    std::string wide, hex;
-    for (char c : text) {
-        wide += c, wide += '\0';
-        static const char digits[] = "0123456789abcdef";
-        hex += digits[uint8_t(c) >> 4], hex += digits[uint8_t(c) & 15];
-    }
-    // Hex digits in RTF come in lines.
-    std::string lower;
-    for (char c : data)
-        if (c != '\r' && c != '\n') lower += char(std::tolower(uint8_t(c)));
-    return data.find(text) != std::string::npos || data.find(wide) != std::string::npos ||
-           lower.find(hex) != std::string::npos;
-}
-
-}  // namespace
 
 // Documents that name files beside them and a server: LibreOffice writes them while the
 // files are not there yet, so they hold the links alone. Converted with the files in place,
@@ -607,59 +738,85 @@ bool Holds(const std::string& data, const std::string& text) {
 // network, or not at all).
 class OfficeLinks : public DocumentViewer {
 protected:
+    // LibreOffice itself for every conversion: what it makes of these documents depends on the
+    // files they name, which no cache of conversions sees.
+    OfficeLinks() : DocumentViewer(false) {}
     void SetUp() override {
         DocumentViewer::SetUp();
-        ASSERT_GT(server.port(), 0);
+        listen("127.0.0.1", 0);
         privateDir = dir.file("private");
-        url = "http://127.0.0.1:" + std::to_string(server.port());
+    }
+    // The server the documents link to, at ADDRESS:PORT (any free port for 0).
+    void listen(const std::string& address, int port) {
+        server = std::make_unique<TLoopbackServer>(address, port);
+        ASSERT_GT(server->port(), 0) << "nothing can listen at " << address << ":" << port;
+        url = "http://" + address + ":" + std::to_string(server->port());
+        heardBefore = 0;
+    }
+    // A shared sample that links to the server of WHICH and the samples' private folder; the
+    // server listens once the sample is there.
+    std::string sample(const std::string& name, int which) {
+        std::string path = OfficeSample(name);
+        listen(SampleServerAddress(which), SampleServerPort());
+        privateDir = OfficeSamplesPrivate();
+        return path;
+    }
+    void writePrivate(const std::string& name, const std::string& content) {
+        std::filesystem::create_directories(privateDir);
+        std::ofstream(privateDir + "/" + name, std::ios::binary) << content;
     }
     // LibreOffice's own files of the sources (name and content), written into the test's folder.
     void make(const std::string& convertTo, const std::vector<std::pair<std::string, std::string>>& sources) {
         rtl::TTempDir profile("qztest");
+        ASSERT_TRUE(officeconv::SeedProfile(profile.path()));
         std::vector<std::string> args{"soffice", "-env:UserInstallation=file://" + profile.path(), "--headless",
                                       "--convert-to", convertTo, "--outdir", dir.path()};
         for (const auto& [name, content] : sources) args.push_back(write(name, content));
         ASSERT_EQ(win::RunProgram(args, 180000, 1 << 16).ExitCode, 0);
         std::filesystem::create_directory(privateDir);
-        heardBefore = server.requests().size();
+        heardBefore = server->requests().size();
     }
     void expectServerHeardNothing() {
-        std::vector<std::string> heard = server.requests();
+        std::vector<std::string> heard = server->requests();
         heard.erase(heard.begin(), heard.begin() + std::ptrdiff_t(heardBefore));
         std::string all;
         for (const auto& r : heard) all += r + "\n";
         EXPECT_TRUE(heard.empty()) << all;
     }
 
-    TLoopbackServer server;
+    std::unique_ptr<TLoopbackServer> server;
     std::string privateDir, url;
     size_t heardBefore = 0;
 };
 
 TEST_F(OfficeLinks, WordDocumentShowsNoLinkedFileAndReachesNoServer) {
     if (!officeconv::WriterMissing().empty()) GTEST_SKIP() << officeconv::WriterMissing();
-    const std::string asChar = "text:anchor-type=\"as-char\"";
-    std::string text = FlatOdf("application/vnd.oasis.opendocument.text",
-                               "<office:text><text:p>Visible words</text:p><text:p>" +
-                                   LinkedPicture("Photo", "file://" + privateDir + "/photo.png", asChar) +
-                                   LinkedPicture("Pixel", url + "/pixel.png", asChar) + "</text:p></office:text>");
-    std::string included = "{\\rtf1\\ansi Included: {\\field{\\*\\fldinst INCLUDETEXT \"" + privateDir +
-                           "/notes.txt\"}{\\fldrslt Stored words}}\\par}";
-    make("doc:MS Word 97", {{"links.fodt", text}, {"include.rtf", included}});
-    // What the documents carry: the links, not what they point to.
-    ASSERT_TRUE(Holds(Slurp(dir.file("links.doc")), "private/photo.png"));
-    ASSERT_TRUE(Holds(Slurp(dir.file("links.doc")), url + "/pixel.png"));
-    ASSERT_TRUE(Holds(Slurp(dir.file("include.doc")), "notes.txt"));
-    write("private/photo.png", std::string(kPrivatePhoto, sizeof kPrivatePhoto - 1));
-    write("private/notes.txt", "PRIVATE-NOTES-Z4M8\n");
+    const std::string doc = sample("links.doc", kLinksServer);
+    ASSERT_FALSE(HasFatalFailure());
+    // What the document carries: the links, not what they point to.
+    ASSERT_TRUE(Holds(Slurp(doc), "private/photo.png"));
+    ASSERT_TRUE(Holds(Slurp(doc), url + "/pixel.png"));
+    writePrivate("photo.png", std::string(kPrivatePhoto, sizeof kPrivatePhoto - 1));
 
     registerConverter("Word", "doc", QZ_WORD_CONVERTER);
-    std::string links = ImportedRtf(dir.file("links.doc")), include = ImportedRtf(dir.file("include.doc"));
+    std::string links = ImportedRtf(doc);
     EXPECT_NE(richedit::ReadRtf(links).PlainText().find("Visible words"), std::string::npos) << links;
     EXPECT_FALSE(Holds(links, kPhotoMarker)) << "the linked picture was read into the document";
+    expectServerHeardNothing();
+}
+
+// A field that includes a file beside the document shows the text stored with it.
+TEST_F(OfficeLinks, WordDocumentShowsNoIncludedFile) {
+    if (!officeconv::WriterMissing().empty()) GTEST_SKIP() << officeconv::WriterMissing();
+    const std::string doc = OfficeSample("include.doc");
+    privateDir = OfficeSamplesPrivate();
+    ASSERT_TRUE(Holds(Slurp(doc), "notes.txt"));
+    writePrivate("notes.txt", "PRIVATE-NOTES-Z4M8\n");
+
+    registerConverter("Word", "doc", QZ_WORD_CONVERTER);
+    std::string include = ImportedRtf(doc);
     EXPECT_NE(richedit::ReadRtf(include).PlainText().find("Stored words"), std::string::npos) << include;
     EXPECT_FALSE(Holds(include, "PRIVATE-NOTES-Z4M8")) << include;
-    expectServerHeardNothing();
 }
 
 TEST_F(OfficeLinks, ExcelWorkbookShowsNoLinkedFileAndReachesNoServer) {
@@ -703,12 +860,9 @@ TEST_F(OfficeLinks, ExcelWorkbookShowsNoLinkedFileAndReachesNoServer) {
 // picture whatever its settings: they refuse to register or to convert and say why.
 TEST_F(OfficeLinks, WithoutANetworkNamespaceLibreOfficeIsNotStarted) {
     if (!officeconv::WriterMissing().empty()) GTEST_SKIP() << officeconv::WriterMissing();
-    const std::string asChar = "text:anchor-type=\"as-char\"";
-    make("doc:MS Word 97", {{"pixel.fodt", FlatOdf("application/vnd.oasis.opendocument.text",
-                                                     "<office:text><text:p>Visible words</text:p><text:p>" +
-                                                         LinkedPicture("Pixel", url + "/pixel.png", asChar) +
-                                                         "</text:p></office:text>")}});
-    ASSERT_TRUE(Holds(Slurp(dir.file("pixel.doc")), url + "/pixel.png"));
+    const std::string doc = sample("pixel.doc", kPixelServer);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(Holds(Slurp(doc), url + "/pixel.png"));
     // an unshare that is refused, as where user namespaces are off
     const std::string bin = dir.file("bin");
     std::filesystem::create_directory(bin);
@@ -727,7 +881,7 @@ TEST_F(OfficeLinks, WithoutANetworkNamespaceLibreOfficeIsNotStarted) {
     // for any converter that cannot start, and nothing is shown.
     for (const char* lib : {QZ_DOCUMENT_VIEWER, QZ_WORD_CONVERTER})
         ASSERT_EQ(qztest::run(env + q(QZ_REGSVR_BIN) + " " + q(lib)).code, 0) << lib;
-    auto shown = qztest::run(refused + q(QZ_HOST_BIN) + " view " + q(dir.file("pixel.doc")));
+    auto shown = qztest::run(refused + q(QZ_HOST_BIN) + " view " + q(doc));
     EXPECT_NE(shown.out.find("Load: E_UNEXPECTED"), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("paragraphs=0"), std::string::npos) << shown.out;
     expectServerHeardNothing();

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/richedit/rtfreader.h"
+#include "platform/rtl/temp_dir.h"
 #include "platform/win/process.h"
 #include "viewers/document/converters/office_files.h"
 
@@ -115,6 +116,8 @@ TEST(OfficeFiles, SafeSettingsAreInTheInstalledSchema) {
     if (ec || !in) GTEST_SKIP() << "no configuration schema at " << schema;
     auto props = SchemaProperties(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     ASSERT_EQ(props["/org.openoffice.Office.Common/Security/Scripting/MacroSecurityLevel"], "xs:int");
+    // the version a fresh profile is given as the one it last ran
+    EXPECT_EQ(props["/org.openoffice.Setup/Product/ooSetupLastVersion"], "xs:string");
     ASSERT_FALSE(officeconv::SafeOfficeSettings().empty());
     for (const auto& s : officeconv::SafeOfficeSettings()) {
         std::string key = std::string(s.Path) + "/" + s.Name, value = s.Value;
@@ -123,4 +126,26 @@ TEST(OfficeFiles, SafeSettingsAreInTheInstalledSchema) {
         else if (props[key] == "xs:int") EXPECT_EQ(value.find_first_not_of("0123456789"), std::string::npos) << key;
         else ADD_FAILURE() << key << " is " << props[key];
     }
+}
+
+// A conversion with the profile the converters give LibreOffice: it names the installed
+// version (the one LibreOffice reports) as the one it last ran, so the start is not taken for
+// the first after an upgrade, which runs LibreOffice's drawing self-tests (they leave their
+// log in the profile) and took most of every conversion's time.
+TEST(OfficeFiles, AFreshProfileIsNotTakenForTheFirstStartAfterAnUpgrade) {
+    if (!officeconv::WriterMissing().empty()) GTEST_SKIP() << officeconv::WriterMissing();
+    auto reported = win::RunProgram({"soffice", "--version"}, 60000, 1 << 16);
+    ASSERT_EQ(reported.ExitCode, 0) << reported.Output;
+    const std::string version = officeconv::OfficeVersion();
+    ASSERT_FALSE(version.empty());
+    EXPECT_NE(reported.Output.find(" " + version + "."), std::string::npos) << version << " / " << reported.Output;
+    rtl::TTempDir work("qztest");
+    std::ofstream(work.file("words.rtf"), std::ios::binary) << "{\\rtf1 Converted words\\par}";
+    const std::string out = officeconv::RunLibreOffice(work.file("words.rtf"), "rtf:Rich Text Format", work.path());
+    ASSERT_FALSE(out.empty());
+    std::ifstream rtf(out + "/words.rtf", std::ios::binary);
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(rtf), std::istreambuf_iterator<char>()).find("Converted words"),
+              std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(work.file("profile/user/registrymodifications.xcu")));
+    EXPECT_FALSE(std::filesystem::exists(work.file("profile/user/GraphicsRenderTests.log")));
 }

@@ -102,7 +102,26 @@ const std::vector<TOfficeSetting>& SafeOfficeSettings() {
     return settings;
 }
 
-namespace {
+std::string OfficeVersion() {
+    std::error_code ec;
+    std::string office = win::FindProgram(kOffice);
+    if (office.empty()) return {};
+    auto program = std::filesystem::canonical(office, ec);
+    if (ec) return {};
+    std::ifstream in(program.parent_path() / "bootstraprc");
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("ProductKey=", 0) != 0) continue;
+        // "ProductKey=LibreOffice 7.4": the major and minor version, digits apart by one dot
+        std::string version = line.substr(line.rfind(' ') + 1);
+        size_t dot = version.find('.');
+        bool valid = dot != std::string::npos && dot > 0 && dot + 1 < version.size() &&
+                     version.find_first_not_of("0123456789.") == std::string::npos &&
+                     version.find('.', dot + 1) == std::string::npos;
+        return valid ? version : std::string();
+    }
+    return {};
+}
 
 // The settings go into the profile before its first start, which reads them as the user's own.
 bool SeedProfile(const std::string& profile) {
@@ -116,13 +135,15 @@ bool SeedProfile(const std::string& profile) {
     for (const TOfficeSetting& s : SafeOfficeSettings())
         xcu += std::string("<item oor:path=\"") + s.Path + "\"><prop oor:name=\"" + s.Name + "\" oor:op=\"fuse\"><value>" +
                s.Value + "</value></prop></item>\n";
+    std::string version = OfficeVersion();
+    if (!version.empty())
+        xcu += "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>" +
+               version + "</value></prop></item>\n";
     xcu += "</oor:items>\n";
     std::ofstream out(profile + "/user/registrymodifications.xcu", std::ios::binary | std::ios::trunc);
     out << xcu;
     return bool(out.flush());
 }
-
-}  // namespace
 
 bool OfficeWithoutNetwork() { return !NoNetworkPrefix().empty(); }
 

@@ -29,6 +29,14 @@ struct TOfficeSetting {
 // What a fresh profile is given so that a document converted acts on nothing outside itself:
 // no macros, no links followed or updated, no formulas recalculated on load.
 const std::vector<TOfficeSetting>& SafeOfficeSettings();
+// The installed LibreOffice's version ("7.4"), as the bootstrap file in its program folder
+// names the product; empty when it names none.
+std::string OfficeVersion();
+// Writes the settings of a fresh profile into the folder PROFILE before its first start: the
+// safe settings, and the installed version as the one the profile last ran, so that the start
+// is not taken for the first after an upgrade (which runs LibreOffice's drawing self-tests,
+// most of the time a conversion takes). False when they cannot be written.
+bool SeedProfile(const std::string& profile);
 // True when LibreOffice is started without any network (a network namespace of its own).
 bool OfficeWithoutNetwork();
 // Converts the file at the full path with LibreOffice started headless (an argument vector,
