@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -402,6 +403,15 @@ std::string LinkedPixelText(const std::string& url) {
 
 using qztest::q;
 
+// Runs the commands side by side, each a process of its own; their results in their order.
+std::vector<qztest::ProcessResult> RunTogether(const std::vector<std::string>& commands) {
+    std::vector<std::future<qztest::ProcessResult>> running;
+    for (const auto& command : commands) running.push_back(std::async(std::launch::async, qztest::run, command));
+    std::vector<qztest::ProcessResult> results;
+    for (auto& r : running) results.push_back(r.get());
+    return results;
+}
+
 // The words of a text, whatever its line breaks and spacing.
 std::vector<std::string> Words(const std::string& text) {
     std::vector<std::string> words;
@@ -649,10 +659,11 @@ TEST(DocumentConverterSetup, RegisteredConvertersShowDocumentsInTheHost) {
         {"--key Ctrl+End --key Up", "top line 15 scroll bar \"Paragraph 15 of"},
         {"--key PgDn --key Ctrl+Home", "top line 1 scroll bar"},
     };
-    for (const auto& c : keyCases) {
-        auto r = qztest::run(env + q(QZ_HOST_BIN) + " view " + q(dir.file("long.wri")) + " " + c.keys);
-        EXPECT_NE(r.out.find(c.state), std::string::npos) << c.keys << "\n" << r.out;
-    }
+    std::vector<std::string> views;
+    for (const auto& c : keyCases) views.push_back(env + q(QZ_HOST_BIN) + " view " + q(dir.file("long.wri")) + " " + c.keys);
+    auto viewed = RunTogether(views);
+    for (size_t i = 0; i < viewed.size(); ++i)
+        EXPECT_NE(viewed[i].out.find(keyCases[i].state), std::string::npos) << keyCases[i].keys << "\n" << viewed[i].out;
     // A long Word document shows in the host as the same text does.
     if (officeconv::WriterMissing().empty()) {
         ASSERT_EQ(qztest::run(env + q(QZ_REGSVR_BIN) + " " + q(QZ_WORD_CONVERTER)).code, 0);
@@ -724,10 +735,13 @@ TEST(DocumentViewerHost, TablesSelectAndShowRowByRow) {
         {"--dblclick 20,10 --click Shift+200,10", "selection \"Quarterly sales\""},
         {"--drag 3,10 200,10", "selection \"Quarterly sales\""},
     };
-    for (const auto& c : cases) {
-        auto r = qztest::run(env + q(QZ_HOST_BIN) + " view " + q(file) + " " + c.steps);
-        EXPECT_NE(r.out.find("Load: S_OK"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find(c.state), std::string::npos) << c.steps << "\n" << r.out;
+    // side by side: the first to convert the document starts LibreOffice, the others take its result
+    std::vector<std::string> views;
+    for (const auto& c : cases) views.push_back(env + q(QZ_HOST_BIN) + " view " + q(file) + " " + c.steps);
+    auto viewed = RunTogether(views);
+    for (size_t i = 0; i < viewed.size(); ++i) {
+        EXPECT_NE(viewed[i].out.find("Load: S_OK"), std::string::npos) << viewed[i].out;
+        EXPECT_NE(viewed[i].out.find(cases[i].state), std::string::npos) << cases[i].steps << "\n" << viewed[i].out;
     }
 }
 
