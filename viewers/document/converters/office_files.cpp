@@ -67,13 +67,21 @@ const std::vector<std::string>& NoNetworkPrefix() {
     return prefix;
 }
 
+// The folder of the program started as soffice; empty when there is none.
+std::filesystem::path ProgramFolder() {
+    std::string office = win::FindProgram(kOffice);
+    std::error_code ec;
+    auto program = office.empty() ? std::filesystem::path() : std::filesystem::canonical(office, ec);
+    return ec ? std::filesystem::path() : program.parent_path();
+}
+
 // LibreOffice's program folder holds a library for each of its applications.
 std::string ComponentMissing(const char* library, const char* what) {
     std::string missing = LibreOfficeMissing();
     if (!missing.empty()) return missing;
     std::error_code ec;
-    auto program = std::filesystem::canonical(win::FindProgram(kOffice), ec);
-    if (ec || !std::filesystem::exists(program.parent_path() / library, ec)) return std::string(what) + " is not installed";
+    auto folder = ProgramFolder();
+    if (folder.empty() || !std::filesystem::exists(folder / library, ec)) return std::string(what) + " is not installed";
     if (NoNetworkPrefix().empty()) return kNoIsolation;
     return {};
 }
@@ -103,12 +111,9 @@ const std::vector<TOfficeSetting>& SafeOfficeSettings() {
 }
 
 std::string OfficeVersion() {
-    std::error_code ec;
-    std::string office = win::FindProgram(kOffice);
-    if (office.empty()) return {};
-    auto program = std::filesystem::canonical(office, ec);
-    if (ec) return {};
-    std::ifstream in(program.parent_path() / "bootstraprc");
+    auto folder = ProgramFolder();
+    if (folder.empty()) return {};
+    std::ifstream in(folder / "bootstraprc");
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.rfind("ProductKey=", 0) != 0) continue;
