@@ -585,13 +585,17 @@ void TRegistry::writeValue(std::string_view name, uint32_t type, const void* dat
     bool ok = Store::instance().transact(FRootKey, true, [&](Key& root, bool& dirty) {
         Key* k = walk(root, FPath);
         if (!k) return false;  // deleted since it was opened
+        const auto* bytes = static_cast<const uint8_t*>(data);
         Value* v = k->value(name);
+        // Writing what is already there leaves the file alone: settings are written back
+        // on every close.
+        if (v && v->type == type && std::equal(v->data.begin(), v->data.end(), bytes, bytes + size)) return true;
         if (!v) {
             k->addValue(Value{std::string(name), type, {}});
             v = &k->values.back();
         }
         v->type = type;
-        v->data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+        v->data.assign(bytes, bytes + size);
         dirty = true;
         return true;
     });

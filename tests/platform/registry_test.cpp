@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,6 +138,36 @@ TEST_F(FileRegistry, AnotherProcessReadsWhatOneWrote) {
     // The other roots have files of their own and are untouched.
     r.SetRootKey(HKEY_CURRENT_USER);
     EXPECT_FALSE(r.KeyExists("\\QZFileviewers"));
+}
+
+// Settings are written back on every close: a value written as it already stands leaves
+// the file as it is (no rewrite, no sync), a new type or new data replaces it.
+TEST_F(FileRegistry, RewritingTheSameValueLeavesTheFileAlone) {
+    // A rewrite is a new file: inode numbers may come back, change times do not.
+    auto inode = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat((dir.path() + "/HKEY_CURRENT_USER.reg").c_str(), &st), 0);
+        return std::make_pair(st.st_ino, int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec);
+    };
+    TRegistry r;
+    r.SetRootKey(HKEY_CURRENT_USER);
+    ASSERT_TRUE(r.OpenKey("Software\\QZ", true));
+    r.WriteString("Dir", "/tmp/out");
+    r.WriteInteger("Mode", 1);
+    const auto first = inode();
+    r.WriteString("Dir", "/tmp/out");
+    r.WriteInteger("Mode", 1);
+    EXPECT_EQ(inode(), first);
+    r.WriteString("Mode", "1");
+    const auto second = inode();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(r.ReadString("Mode"), "1");
+    r.WriteString("Dir", "/tmp/other");
+    EXPECT_NE(inode(), second);
+    TRegistry again;
+    again.SetRootKey(HKEY_CURRENT_USER);
+    ASSERT_TRUE(again.OpenKey("\\Software\\QZ", false));
+    EXPECT_EQ(again.ReadString("Dir"), "/tmp/other");
 }
 
 TEST_F(FileRegistry, ConcurrentWritersLoseNoKey) {
