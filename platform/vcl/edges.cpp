@@ -1,6 +1,7 @@
 #include "platform/vcl/edges.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace vcl {
 
@@ -51,6 +52,12 @@ std::string StripAccel(const std::string& Caption, int* AccelIndex) {
     }
     if (AccelIndex) *AccelIndex = accel;
     return out;
+}
+
+bool IsAccel(char Key, const std::string& Caption) {
+    int accel = -1;
+    const std::string text = StripAccel(Caption, &accel);
+    return accel >= 0 && std::toupper(static_cast<unsigned char>(text[size_t(accel)])) == std::toupper(static_cast<unsigned char>(Key));
 }
 
 int CaptionWidth(TCanvas& Canvas, const std::string& Caption) { return Canvas.TextWidth(StripAccel(Caption)); }

@@ -19,6 +19,8 @@ void DrawEdge(TCanvas& Canvas, const TRect& R, TEdgeKind Kind);
 // A caption without its "&" marks ("&&" is a plain "&"), and the index of the character
 // that "&" marks in it (-1 when none).
 std::string StripAccel(const std::string& Caption, int* AccelIndex = nullptr);
+// The caption marks that character (any letter case) as its accelerator.
+bool IsAccel(char Key, const std::string& Caption);
 // Width of the caption as drawn (without its marks) in the canvas's font.
 int CaptionWidth(TCanvas& Canvas, const std::string& Caption);
 // Draws the caption with the canvas's font and colour, transparently, at (X, Y); disabled,

@@ -200,6 +200,12 @@ void TWinControl::ClickAt(int X, int Y) {
     Click();
 }
 
+bool TWinControl::DialogChar(char Key) {
+    for (TControl* c : FControls)
+        if (c->Visible() && c->Enabled() && c->DialogChar(Key)) return true;
+    return false;
+}
+
 TControl* TWinControl::ControlAtPoint(int& X, int& Y) {
     TWinControl* at = this;
     for (;;) {
@@ -344,6 +350,9 @@ bool TCustomForm::UserKeyDown(uint16_t Key, uint8_t Shift) {
         button->Click();
         return true;
     }
+    // an accelerator: Alt with a letter or digit
+    if ((Shift & (kAlt | kCtrl)) == kAlt && ((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9')))
+        return DialogChar(char(Key));
     return false;
 }
 
@@ -789,6 +798,12 @@ void TLabel::PaintTo(TCanvas& Canvas, int X, int Y) {
         }
         y += lh;
     }
+}
+
+bool TLabel::DialogChar(char Key) {
+    if (!FocusControl || !ShowAccelChar || !IsAccel(Key, Caption) || !FocusControl->CanFocus()) return false;
+    FocusControl->SetFocus();
+    return true;
 }
 
 std::string TLabel::DescribeState() const {

@@ -81,6 +81,10 @@ public:
     // Takes a value as the user would type or choose it (an edit's text, a list's item,
     // "1" or "0" for a check box); false when the control holds no such value.
     virtual bool SetValueText(const std::string& /*text*/) { return false; }
+    // Alt with a character (in capitals) on the form: the control whose caption marks it
+    // with "&" acts (a button is pressed, a check box ticked, a label's FocusControl
+    // focused...) and gives true; a window control asks its children first.
+    virtual bool DialogChar(char /*Key*/) { return false; }
 
     // The menu a right click shows.
     TPopupMenu* PopupMenu = nullptr;
@@ -115,6 +119,7 @@ public:
     virtual void KeyPress(char& key) { if (OnKeyPress) OnKeyPress(this, key); }
     // A key down (virtual-key code, shift states 1 Shift, 2 Alt, 4 Ctrl); true when handled.
     virtual bool KeyDown(uint16_t /*key*/, uint8_t /*shift*/) { return false; }
+    bool DialogChar(char Key) override;
     void PaintTo(TCanvas& Canvas, int X, int Y) override;
     void Realign() override;
     // The topmost visible child under a point of the client area (children show only
@@ -224,8 +229,9 @@ public:
     void FocusFirstControl();
     // The user's key on the form, as a window delivers it and the headless programs give
     // it: the form first with KeyPreview, then the focused control; a key neither takes
-    // works the dialog: Tab and Shift+Tab move the focus, Enter presses the default button
-    // and Esc the cancel button. True when something took the key.
+    // works the dialog: Tab and Shift+Tab move the focus, Enter presses the default button,
+    // Esc the cancel button, and Alt with a letter or digit the control whose caption marks
+    // it (see DialogChar). True when something took the key.
     bool UserKeyDown(uint16_t Key, uint8_t Shift);
     // A typed character: to the form with KeyPreview (or when nothing has the focus), then
     // to the focused control.
@@ -372,6 +378,9 @@ public:
     bool ShowAccelChar = true;
     bool Transparent = false;
     bool ParentColor = true;
+    // The control the label's accelerator focuses.
+    TWinControl* FocusControl = nullptr;
+    bool DialogChar(char Key) override;
 
     // Sizes the label to its text (see AutoSize).
     void AdjustBounds();

@@ -9,6 +9,7 @@ namespace vcl {
 namespace {
 
 constexpr int kItemPadding = 6;  // on each side of a top-level caption
+constexpr TColor kOpenFace = 0x6A240A, kOpenText = clWhite;
 
 std::string plainCaption(const std::string& caption) {
     std::string r = StripAccel(caption);
@@ -75,6 +76,17 @@ TRect TMainMenuBar::ItemRect(int i) {
     return {};
 }
 
+bool TMainMenuBar::DialogChar(char Key) {
+    for (int i = 0; FMenu && i < FMenu->Items()->Count(); ++i) {
+        const TMenuItem* it = FMenu->Items()->Items(i);
+        if (it->Visible && it->ShownEnabled() && IsAccel(Key, it->ShownCaption())) {
+            FDropped = i;
+            return true;
+        }
+    }
+    return false;
+}
+
 void TMainMenuBar::PaintTo(TCanvas& Canvas, int X, int Y) {
     Canvas.Brush.Color = Color;
     Canvas.Brush.Clear = false;
@@ -86,7 +98,14 @@ void TMainMenuBar::PaintTo(TCanvas& Canvas, int X, int Y) {
         const TMenuItem* it = FMenu->Items()->Items(i);
         if (!it->Visible) continue;
         TRect r = ItemRect(i);
+        const TColor text = Canvas.Font.Color;
+        if (i == FDropped) {
+            Canvas.Brush.Color = kOpenFace;
+            Canvas.FillRect(Bounds(X + r.Left, Y, r.Right - r.Left, Height));
+            Canvas.Font.Color = kOpenText;
+        }
         DrawCaption(Canvas, X + r.Left + kItemPadding, Y + (Height - textHeight) / 2, it->ShownCaption(), it->ShownEnabled());
+        Canvas.Font.Color = text;
     }
 }
 
@@ -94,6 +113,8 @@ std::string TMainMenuBar::DescribeState() const {
     std::string out;
     if (!FMenu) return out;
     for (int i = 0; i < FMenu->Items()->Count(); ++i) out += (out.empty() ? "" : " ") + FMenu->Items()->Items(i)->Describe();
+    if (FDropped >= 0 && FDropped < FMenu->Items()->Count())
+        out += " open: \"" + FMenu->Items()->Items(FDropped)->ShownCaption() + "\"";
     return out;
 }
 

@@ -34,11 +34,18 @@ public:
     TMainMenu* Menu() const { return FMenu; }
     // The bounds of top-level item i within the bar (empty for a hidden one).
     TRect ItemRect(int i);
+    // Alt with the accelerator of a top-level caption opens that menu: it shows as open
+    // (DroppedIndex) and a window drops it down.
+    bool DialogChar(char Key) override;
+    // The top-level item opened by its accelerator; -1 when none.
+    int DroppedIndex() const { return FDropped; }
+    void CloseUp() { FDropped = -1; }
     void PaintTo(TCanvas& Canvas, int X, int Y) override;
     std::string DescribeState() const override;
 
 private:
     TMainMenu* FMenu;
+    int FDropped = -1;
 };
 
 }  // namespace vcl

@@ -292,6 +292,18 @@ TPanel* AddOkCancelPanel(TCustomForm& Form, TButton*& Ok, TButton*& Cancel) {
 
 // ---- group box ----------------------------------------------------------------------------
 
+bool TGroupBox::DialogChar(char Key) {
+    if (IsAccel(Key, Caption) && CanFocus())
+        if (TCustomForm* form = GetParentForm(this))
+            for (TWinControl* w : form->TabList())
+                for (const TControl* p = w->Parent(); p; p = p->Parent())
+                    if (p == this) {
+                        w->SetFocus();
+                        return true;
+                    }
+    return TWinControl::DialogChar(Key);
+}
+
 void TGroupBox::PaintTo(TCanvas& Canvas, int X, int Y) {
     TWinControl::PaintTo(Canvas, X, Y);
     selectFont(Canvas, *this);
@@ -347,6 +359,12 @@ TButton::TButton(TComponent* owner) : TWinControl(owner) { TabStop = true; }
 
 bool TButton::KeyDown(uint16_t key, uint8_t shift) {
     if ((key != VK_SPACE && key != VK_RETURN) || shift) return false;
+    Click();
+    return true;
+}
+
+bool TButton::DialogChar(char Key) {
+    if (!IsAccel(Key, Caption) || !CanFocus()) return false;
     Click();
     return true;
 }
@@ -743,6 +761,13 @@ bool TCheckBox::KeyDown(uint16_t key, uint8_t shift) {
     return true;
 }
 
+bool TCheckBox::DialogChar(char Key) {
+    if (!IsAccel(Key, Caption) || !CanFocus()) return false;
+    SetFocus();
+    if (Focused()) Click();
+    return true;
+}
+
 void TCheckBox::Click() {
     if (!Enabled()) return;
     Checked = !Checked;
@@ -806,6 +831,13 @@ bool TRadioButton::KeyDown(uint16_t key, uint8_t shift) {
     const size_t n = group.size(), i = (size_t(at - group.begin()) + n + size_t(step + int(n))) % n;
     group[i]->SetFocus();
     group[i]->Click();
+    return true;
+}
+
+bool TRadioButton::DialogChar(char Key) {
+    if (!IsAccel(Key, Caption) || !CanFocus()) return false;
+    SetFocus();
+    if (Focused()) Click();
     return true;
 }
 

@@ -34,6 +34,8 @@ public:
     using TWinControl::TWinControl;
     std::string ClassName() const override { return "TGroupBox"; }
     void PaintTo(TCanvas& Canvas, int X, int Y) override;
+    // Its accelerator focuses its first control that Tab reaches.
+    bool DialogChar(char Key) override;
 };
 
 // Text on the parent's background, broken into lines at spaces to fit the control's width.
@@ -56,6 +58,8 @@ public:
     bool Cancel = false;
     void Click() override;
     bool KeyDown(uint16_t key, uint8_t shift) override;
+    // Its accelerator presses it.
+    bool DialogChar(char Key) override;
     void PaintTo(TCanvas& Canvas, int X, int Y) override;
 };
 
@@ -192,6 +196,8 @@ public:
     void Click() override;
     // Space ticks it, as a click.
     bool KeyDown(uint16_t key, uint8_t shift) override;
+    // Its accelerator focuses and ticks it.
+    bool DialogChar(char Key) override;
     void PaintTo(TCanvas& Canvas, int X, int Y) override;
     std::string DescribeState() const override { return Checked ? "checked" : "unchecked"; }
     // "1" or "0", as the user ticks the box: a new state is a click (OnClick runs).
@@ -209,6 +215,8 @@ public:
     void Click() override;
     // Space checks it; the arrows check and focus the next or previous button of its parent.
     bool KeyDown(uint16_t key, uint8_t shift) override;
+    // Its accelerator focuses and checks it.
+    bool DialogChar(char Key) override;
     void PaintTo(TCanvas& Canvas, int X, int Y) override;
     std::string DescribeState() const override { return FChecked ? "checked" : "unchecked"; }
     bool SetValueText(const std::string& text) override;

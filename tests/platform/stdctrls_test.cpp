@@ -6,6 +6,8 @@
 #include "canvas_probe.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/dialogs.h"
+#include "platform/vcl/keynames.h"
+#include "platform/vcl/menus.h"
 
 using namespace vcl;
 
@@ -563,4 +565,92 @@ TEST(ComCtrls, DateTimePickerTakesKeys) {
     f.UserKeyPress('9');
     f.UserKeyPress('9');
     EXPECT_EQ(p->DescribeState(), "2024-12-29 23:09:00") << "99 is no minute";
+}
+
+// Alt with the letter a caption marks with "&" works that control, whichever has the focus:
+// a button is pressed, a check box focused and ticked, a radio button focused and checked, a
+// label's FocusControl focused, a group box's first control focused, a menu of the bar
+// opened. Other letters, Ctrl+Alt, disabled or hidden controls and labels without a
+// FocusControl leave everything as it was.
+TEST(Focus, AltWithAnAcceleratorWorksItsControl) {
+    struct TAccelForm : TForm {
+        TAccelForm() : TForm(nullptr) {
+            SetBounds(0, 0, 320, 220);
+            menu = new TMainMenu(this);
+            menu->AddMenu("mnuFile", "&File");
+            menu->AddMenu("mnuView", "&View");
+            bar = new TMainMenuBar(this, menu);
+            bar->SetParent(this);
+            nameLabel = MakeControl<TLabel>(this, this, "nameLabel", "&Name", 8, 28, 40, 13);
+            name = MakeControl<TEdit>(this, this, "name", "", 50, 24, 120, 21);
+            nameLabel->FocusControl = name;
+            MakeControl<TLabel>(this, this, "loose", "&Loose", 8, 50, 40, 13);
+            auto* group = MakeControl<TGroupBox>(this, this, "group", "&Options", 8, 70, 200, 70);
+            first = MakeControl<TEdit>(this, group, "first", "", 8, 16, 80, 21);
+            tick = MakeControl<TCheckBox>(this, group, "tick", "&Tick", 100, 16, 80, 17);
+            radio = MakeControl<TRadioButton>(this, group, "radio", "&Radio", 100, 40, 80, 17);
+            go = MakeControl<TButton>(this, this, "go", "&Go", 130, 160, 75, 25);
+            go->ModalResult = mrOk;
+            off = MakeControl<TButton>(this, this, "off", "&Dead", 210, 160, 75, 25);
+            off->SetEnabled(false);
+            MakeControl<TButton>(this, this, "hidden", "&Hidden", 210, 190, 75, 25)->SetVisible(false);
+            off->OnClick = [this](rtl::TObject*) { ModalResult = mrAbort; };
+        }
+        TMainMenu* menu;
+        TMainMenuBar* bar;
+        TLabel* nameLabel;
+        TEdit *name, *first;
+        TCheckBox* tick;
+        TRadioButton* radio;
+        TButton *go, *off;
+    };
+    struct Case {
+        const char* key;
+        bool taken;
+        const char* focus;  // after the key, from the focus on the field "first"
+        bool ticked, checked;
+        int result, dropped;
+    } cases[] = {
+        {"Alt+N", true, "name", false, false, mrNone, -1},
+        {"Alt+n", true, "name", false, false, mrNone, -1},
+        {"Alt+T", true, "tick", true, false, mrNone, -1},
+        {"Alt+R", true, "radio", false, true, mrNone, -1},
+        {"Alt+O", true, "first", false, false, mrNone, -1},
+        {"Alt+G", true, "first", false, false, mrOk, -1},
+        {"Alt+F", true, "first", false, false, mrNone, 0},
+        {"Alt+V", true, "first", false, false, mrNone, 1},
+        {"Shift+Alt+T", true, "tick", true, false, mrNone, -1},
+        {"Alt+D", false, "first", false, false, mrNone, -1},   // disabled
+        {"Alt+L", false, "first", false, false, mrNone, -1},   // a label without a control to focus
+        {"Alt+X", false, "first", false, false, mrNone, -1},   // no such accelerator
+        {"Alt+H", false, "first", false, false, mrNone, -1},   // hidden
+        {"Alt+F4", false, "first", false, false, mrNone, -1},  // not a letter
+        {"Ctrl+Alt+G", false, "first", false, false, mrNone, -1},
+        {"Ctrl+G", false, "first", false, false, mrNone, -1},
+    };
+    for (const Case& c : cases) {
+        TAccelForm f;
+        f.first->SetFocus();
+        uint16_t vk = 0;
+        uint8_t shift = 0;
+        int count = 0;
+        ASSERT_TRUE(ParseKeyName(c.key, vk, shift, count)) << c.key;
+        EXPECT_EQ(f.UserKeyDown(vk, shift), c.taken) << c.key;
+        EXPECT_EQ(focusName(f), c.focus) << c.key;
+        EXPECT_EQ(f.tick->Checked, c.ticked) << c.key;
+        EXPECT_EQ(f.radio->Checked(), c.checked) << c.key;
+        EXPECT_EQ(f.ModalResult, c.result) << c.key;
+        EXPECT_EQ(f.bar->DroppedIndex(), c.dropped) << c.key;
+    }
+    // the opened menu shows in the form's description
+    TAccelForm f;
+    std::string report;
+    EXPECT_TRUE(ApplyInputStep(f, TCommandStep{"key", "Alt+F"}, report));
+    EXPECT_EQ(report, "handled");
+    EXPECT_NE(f.bar->DescribeState().find("open: \"&File\""), std::string::npos) << f.bar->DescribeState();
+    // a focused field keeps Alt+letter only when it takes it: a typed letter is no accelerator
+    f.name->SetFocus();
+    f.UserKeyPress('g');
+    EXPECT_EQ(f.ModalResult, mrNone);
+    EXPECT_EQ(f.name->Text(), "g");
 }

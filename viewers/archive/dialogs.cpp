@@ -61,6 +61,8 @@ TfmUnzip::TfmUnzip(rtl::TComponent* owner) : vcl::TForm(owner) {
     QZExplorerTreeView1->SetFolderTypes(shell::ftFolders);
     QZExplorerTreeView1->Options = 0;
     QZExplorerTreeView1->OnChange = [this](rtl::TObject* s) { QZExplorerTreeView1Change(s); };
+    Label1->FocusControl = cbDirectory;
+    Label2->FocusControl = QZExplorerTreeView1;
     btnOK = makeButton(this, "btnOK", "&OK", 424, 8, 78, vcl::mrOk);
     btnCancel = makeButton(this, "btnCancel", "&Cancel", 424, 38, 78, vcl::mrCancel);
     btnNewFolder = makeButton(this, "btnNewFolder", "&New folder...", 424, 68, 78, vcl::mrNone);

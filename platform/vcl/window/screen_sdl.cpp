@@ -857,16 +857,30 @@ private:
     // A press on a caption of the menu bar drops its menu down below it, as a popup menu.
     void dropDown(TMainMenuBar& bar, int barX, int barY, int x, int y) {
         TMenuItem* items = bar.Menu() ? bar.Menu()->Items() : nullptr;
-        for (int i = 0; items && i < items->Count(); ++i) {
-            TMenuItem* top = items->Items(i);
-            const TRect r = bar.ItemRect(i);
-            if (!top->Visible || !top->ShownEnabled() || !PtInRect(r, TPoint{x, y})) continue;
-            int wx = 0, wy = 0;
-            SDL_GetWindowPosition(Handle(), &wx, &wy);
-            TMenuTracker tracker;
-            if (TMenuItem* chosen = tracker.Track(*top, submenuTitle(*top), wx + barX + r.Left, wy + barY + r.Bottom))
-                chosen->Click();
-            return;
+        for (int i = 0; items && i < items->Count(); ++i)
+            if (PtInRect(bar.ItemRect(i), TPoint{x, y})) return dropDownItem(bar, barX, barY, i);
+    }
+    void dropDownItem(TMainMenuBar& bar, int barX, int barY, int i) {
+        TMenuItem* top = bar.Menu() && i >= 0 && i < bar.Menu()->Items()->Count() ? bar.Menu()->Items()->Items(i) : nullptr;
+        if (!top || !top->Visible || !top->ShownEnabled()) return;
+        const TRect r = bar.ItemRect(i);
+        int wx = 0, wy = 0;
+        SDL_GetWindowPosition(Handle(), &wx, &wy);
+        TMenuTracker tracker;
+        if (TMenuItem* chosen = tracker.Track(*top, submenuTitle(*top), wx + barX + r.Left, wy + barY + r.Bottom))
+            chosen->Click();
+    }
+    // A menu its accelerator opened on the bar drops down.
+    void dropDownOpened(TWinControl& parent, int x, int y) {
+        for (int k = 0; k < parent.ControlCount(); ++k) {
+            TControl* c = parent.Controls(k);
+            if (auto* bar = dynamic_cast<TMainMenuBar*>(c); bar && bar->DroppedIndex() >= 0) {
+                const int i = bar->DroppedIndex();
+                bar->CloseUp();
+                dropDownItem(*bar, x + c->Left, y + c->Top, i);
+                return;
+            }
+            if (auto* w = dynamic_cast<TWinControl*>(c)) dropDownOpened(*w, x + c->Left, y + c->Top);
         }
     }
 
@@ -887,6 +901,7 @@ private:
         if (!VirtualKeyOf(k.sym, vk)) return;
         // a key that ran a command types nothing
         FTextTaken = FForm.UserKey(vk, ShiftStateOf(k.mod));
+        if (FTextTaken) dropDownOpened(FForm, 0, 0);
     }
 
     void keyPress(char ch) { FForm.UserKeyPress(ch); }

@@ -281,3 +281,17 @@ TEST_F(ArchiveViewerHostAsks, AQuestionMarkDestinationOpensTheFolderDialog) {
 }
 
 }  // namespace
+
+// The unzip dialog worked by its accelerators alone: Alt+U goes to the first option of the
+// "&Unzip options" group (Space ticks it), Alt+E to the "&Extract to" field, Alt+O presses OK.
+TEST_F(ArchiveViewerHost, TheUnzipDialogAnswersItsAccelerators) {
+    const std::string zip = makeArchive("t.zip");
+    Output r = view(zip, "--menu 'Unzip files' --key Alt+U --key Space --key Alt+E --type " + q(files.file("keys")) +
+                             " --key Alt+O");
+    EXPECT_NE(r.out.find("dialog:   key Alt+U: handled\ndialog:   key Space: handled\ndialog:   key Alt+E: handled\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("dialog:   key Alt+O: handled\n"), std::string::npos) << r.out;
+    ASSERT_EQ(run("unzip -q " + q(zip) + " -d " + q(files.file("ref"))).code, 0);
+    EXPECT_EQ(avtest::tree(files.file("keys")), avtest::tree(files.file("ref"))) << r.out;
+}
