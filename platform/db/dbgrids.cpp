@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/rtl/sysutils.h"
 #include "platform/vcl/dialogs.h"
 
 namespace db {
@@ -110,7 +111,8 @@ void TGridDataLink::EditingChanged() {
 void TGridDataLink::LayoutChanged() { FGrid->buildColumns(); }
 
 void TGridDataLink::RecordChanged(TField* field) {
-    if (FGrid->FEditorMode && field && field == FGrid->SelectedField()) FGrid->FEditText = field->Text();
+    if (FGrid->FEditorMode && field && field == FGrid->SelectedField() && field->Text() != FGrid->FEditor.Text)
+        FGrid->FEditor.Assign(field->Text());
 }
 
 void TGridDataLink::UpdateData() { FGrid->commitEditor(); }
@@ -159,7 +161,7 @@ std::vector<std::vector<std::string>> TDBGrid::VisibleRows() {
         FDataLink.SetActiveRecord(r);
         std::vector<std::string> cells;
         for (const TColumn& c : FColumns) {
-            if (r == old && FEditorMode && c.Field == SelectedField()) cells.push_back(FEditText);
+            if (r == old && FEditorMode && c.Field == SelectedField()) cells.push_back(FEditor.Text);
             else cells.push_back(c.Field->DisplayText());
         }
         rows.push_back(std::move(cells));
@@ -174,14 +176,16 @@ void TDBGrid::ShowEditor() {
     if (!f || FEditorMode || ReadOnly || f->ReadOnly) return;
     if (f->IsBlob() && f->DataType() != TFieldType::ftMemo) return;
     if (!FDataLink.Edit()) return;
-    FEditText = f->Text();
+    FEditor.MaxLength = f->DataType() == TFieldType::ftString && f->Size() > 0 ? size_t(f->Size()) : 0;
+    FEditor.Assign(f->Text());
+    FEditor.SelectAll();
     FEditorMode = true;
 }
 
 void TDBGrid::commitEditor() {
     if (!FEditorMode) return;
     TField* f = SelectedField();
-    if (f && f->Text() != FEditText) f->SetText(FEditText);
+    if (f && f->Text() != FEditor.Text) f->SetText(FEditor.Text);
 }
 
 void TDBGrid::HideEditor(bool commit) {
@@ -223,7 +227,7 @@ void TDBGrid::KeyPress(char& key) {
         case gridkeys::ColLeft: SetSelectedIndex(FCol - 1); return;
         case gridkeys::ColRight: SetSelectedIndex(FCol + 1); return;
         case gridkeys::Backspace:
-            if (FEditorMode && !FEditText.empty()) FEditText.pop_back();
+            if (FEditorMode) FEditor.KeyPress(k);
             return;
         case gridkeys::Down:
             HideEditor(true);
@@ -267,12 +271,10 @@ void TDBGrid::KeyPress(char& key) {
     // a character the field refuses neither starts an edit nor changes the cell
     if (!f || !f->IsValidChar(k)) return;
     if (!FEditorMode) {
-        ShowEditor();
+        ShowEditor();  // the whole text selected: typing replaces it
         if (!FEditorMode) return;
-        FEditText.clear();  // typing replaces the cell
     }
-    if (f->DataType() == TFieldType::ftString && int(FEditText.size()) >= f->Size()) return;
-    FEditText += k;
+    FEditor.KeyPress(k);
 }
 
 namespace {
@@ -333,6 +335,28 @@ bool TDBGrid::keyDown(uint16_t key, uint8_t shift) {
     if (!ds || (shift & kAlt)) return false;
     syncRowCount();
     const bool ctrl = (shift & kCtrl) != 0;
+    if (FEditorMode) {
+        // the in-place editor's own keys: the caret stays in the cell
+        switch (key) {
+            case kVkF2:
+                FEditor.Caret = FEditor.Anchor = FEditor.Text.size();
+                return true;
+            case kVkInsert:
+                if (shift) return FEditor.KeyDown(key, shift);
+                break;
+            case kVkDelete:
+                if (!ctrl) return FEditor.KeyDown(key, shift);
+                break;
+            case kVkLeft:
+            case kVkRight:
+            case kVkHome:
+            case kVkEnd: return FEditor.KeyDown(key, shift);
+            default:
+                if (ctrl && !(shift & kShift) && (key == 'A' || key == 'C' || key == 'X' || key == 'V'))
+                    return FEditor.KeyDown(key, shift);
+                break;
+        }
+    }
     switch (key) {
         case kVkUp: priorRow(); return true;
         case kVkDown: nextRow(); return true;
@@ -399,9 +423,50 @@ void TDBGrid::DblClick() {
     FSecondPress = true;
 }
 
-bool TDBGrid::MouseDown(vcl::TMouseButton Button, uint8_t, int X, int Y) {
+vcl::TRect TDBGrid::currentCell() const {
+    const int rh = DefaultRowHeight + 1;
+    int x = IndicatorWidth + 1;
+    for (int i = 0; i < FCol && i < int(FColumns.size()); ++i) x += FColumns[size_t(i)].Width + 1;
+    const int w = FCol < int(FColumns.size()) ? FColumns[size_t(FCol)].Width : 0;
+    return vcl::Bounds(x, rh + FDataLink.ActiveRecord() * rh, w, DefaultRowHeight);
+}
+
+namespace {
+
+// The canvas font the in-place editor's text is drawn and measured in.
+void editorFont(vcl::TCanvas& c, const vcl::TFont& font) {
+    c.Font.Assign(font);
+    c.Font.Size = 8;
+    c.Font.Style = 0;
+    c.Font.Color = vcl::clBlack;
+}
+
+}  // namespace
+
+void TDBGrid::editorCaretTo(int X, bool extend) {
+    vcl::TCanvas measure;
+    editorFont(measure, Font);
+    const vcl::TRect cell = currentCell();
+    const int left = cell.Left + 2 - FEditor.ScrollFor(measure, FEditor.Text, cell.Width() - 3);
+    FEditor.CaretAt(measure, FEditor.Text, X - left, extend);
+}
+
+bool TDBGrid::MouseMove(uint8_t, int X, int) {
+    if (!FSelecting || !FEditorMode) return false;
+    editorCaretTo(X, true);
+    return true;
+}
+
+bool TDBGrid::MouseUp(vcl::TMouseButton, uint8_t, int, int) {
+    const bool was = FSelecting;
+    FSelecting = false;
+    return was;
+}
+
+bool TDBGrid::MouseDown(vcl::TMouseButton Button, uint8_t Shift, int X, int Y) {
     // the second press of a double click ends without a click
     FPressed = !std::exchange(FSecondPress, false);
+    FSelecting = false;
     TDataSet* ds = FDataLink.Active() ? FDataLink.DataSet() : nullptr;
     if (Button != vcl::TMouseButton::mbLeft || !ds) return false;
     syncRowCount();
@@ -410,7 +475,12 @@ bool TDBGrid::MouseDown(vcl::TMouseButton Button, uint8_t, int X, int Y) {
     try {
         const int active = FDataLink.ActiveRecord();
         if (row == active && col == FCol) {
+            // the press goes on to the editor: the caret where it hit
             if (!FEditorMode) ShowEditor();
+            if (FEditorMode) {
+                editorCaretTo(X, (Shift & kShift) != 0);
+                FSelecting = true;
+            }
             return true;
         }
         if (row != active) {
@@ -466,6 +536,11 @@ void TDBGrid::Describe(std::string& out, int indent) const {
         }
         out += pad + mark + " " + text + "\n";
     }
+    if (FEditorMode) {
+        out += pad + rtl::Format("editor: \"%s\" caret %zu", FEditor.Text.c_str(), FEditor.Caret);
+        if (FEditor.Caret != FEditor.Anchor) out += rtl::Format(", selected %zu-%zu", FEditor.SelStart(), FEditor.SelEnd());
+        out += "\n";
+    }
 }
 
 void TDBGrid::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
@@ -516,19 +591,28 @@ void TDBGrid::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
                 Canvas.FrameRect(vcl::Bounds(cx, top, FColumns[size_t(FCol)].Width, DefaultRowHeight));
             }
         }
-        FontScope cells(Canvas, Font, false);
-        const auto texts = VisibleRows();
-        for (size_t r = 0; r < texts.size(); ++r) {
-            int tx = X + IndicatorWidth + 1;
-            for (size_t c = 0; c < texts[r].size() && c < FColumns.size(); ++c) {
-                const TColumn& col = FColumns[c];
-                const bool selected = int(r) == active && int(c) == FCol;
-                const vcl::TColor color = selected && !FEditorMode ? vcl::clWhite : vcl::clBlack;
-                cells.cellText(vcl::Bounds(tx, Y + rh + int(r) * rh, col.Width, DefaultRowHeight), texts[r][c], color,
-                               numeric(col.Field) && !(selected && FEditorMode));
-                tx += col.Width + 1;
-                if (tx > X + Width) break;
+        {
+            FontScope cells(Canvas, Font, false);
+            const auto texts = VisibleRows();
+            for (size_t r = 0; r < texts.size(); ++r) {
+                int tx = X + IndicatorWidth + 1;
+                for (size_t c = 0; c < texts[r].size() && c < FColumns.size(); ++c) {
+                    const TColumn& col = FColumns[c];
+                    const bool selected = int(r) == active && int(c) == FCol;
+                    if (!(selected && FEditorMode))
+                        cells.cellText(vcl::Bounds(tx, Y + rh + int(r) * rh, col.Width, DefaultRowHeight), texts[r][c],
+                                       selected ? vcl::clWhite : vcl::clBlack, numeric(col.Field));
+                    tx += col.Width + 1;
+                    if (tx > X + Width) break;
+                }
             }
+        }
+        if (FEditorMode && !FColumns.empty()) {
+            // the in-place editor: its text with the selection and the caret
+            const vcl::TRect cell = currentCell();
+            const vcl::TRect inner = vcl::Bounds(X + cell.Left + 1, Y + cell.Top + 1, cell.Width() - 2, cell.Height() - 2);
+            editorFont(Canvas, Font);
+            FEditor.Paint(Canvas, inner, X + cell.Left + 2, Y + cell.Top + 2, FEditor.Text, true);
         }
         // the row indicator: a triangle when browsing, a bar while editing, a cross when inserting
         Canvas.Pen.Color = kGlyph;

@@ -8,6 +8,7 @@
 #include "platform/db/db.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/graphics.h"
+#include "platform/vcl/stdctrls.h"
 
 namespace db {
 
@@ -84,7 +85,12 @@ public:
     std::vector<std::vector<std::string>> VisibleRows();
     int ActiveRow() const { return FDataLink.Active() ? FDataLink.ActiveRecord() : -1; }
     bool EditorMode() const { return FEditorMode; }
-    const std::string& EditText() const { return FEditText; }
+    const std::string& EditText() const { return FEditor.Text; }
+    // The in-place editor's caret and selection (offsets into EditText).
+    size_t EditCaret() const { return FEditor.Caret; }
+    size_t EditSelStart() const { return FEditor.SelStart(); }
+    size_t EditSelLength() const { return FEditor.SelEnd() - FEditor.SelStart(); }
+    // Shows the in-place editor on the current cell with its whole text selected.
     void ShowEditor();
     void HideEditor(bool commit);
     // Sizes the data link's window to the rows that fit.
@@ -96,11 +102,17 @@ public:
     // a column, Home and End the first and last column (with Ctrl the first and last record),
     // Tab and Shift+Tab the next and previous cell, wrapping to the next and previous record;
     // F2 and Enter start editing, Enter again posts, Esc cancels, Ins inserts, Ctrl+Del
-    // deletes after asking. What the data set raises is shown as the application shows errors.
+    // deletes after asking. While the in-place editor shows, Left, Right, Home and End (with
+    // Ctrl by word or to the ends, with Shift selecting), Del, Ctrl+A/C/X/V and the
+    // clipboard's Ins keys work its text, and F2 drops the selection with the caret at the
+    // end. What the data set raises is shown as the application shows errors.
     bool KeyDown(uint16_t key, uint8_t shift) override;
     // A press on a cell makes its record and column current; on the current cell it starts
-    // editing. A press on the indicator column moves to the record only.
+    // editing, or places the editor's caret where it hits (Shift extends the selection, and
+    // a drag selects). A press on the indicator column moves to the record only.
     bool MouseDown(vcl::TMouseButton Button, uint8_t Shift, int X, int Y) override;
+    bool MouseMove(uint8_t Shift, int X, int Y) override;
+    bool MouseUp(vcl::TMouseButton Button, uint8_t Shift, int X, int Y) override;
     // A click without a press before it (headless) presses there.
     void ClickAt(int X, int Y) override;
     // A double click is two presses: the second on the current cell starts editing.
@@ -125,12 +137,16 @@ private:
     // The record (row of the window, -1 for the title) and column (-1 for the indicator)
     // under a point; false outside the cells.
     bool cellAt(int X, int Y, int& row, int& col) const;
-    bool FPressed = false, FSecondPress = false;
+    // The current cell's bounds in the grid.
+    vcl::TRect currentCell() const;
+    // The editor's caret to a point of the grid (within the current cell's row).
+    void editorCaretTo(int X, bool extend);
+    bool FPressed = false, FSecondPress = false, FSelecting = false;
     TGridDataLink FDataLink;
     std::vector<TColumn> FColumns;
     int FCol = 0;
     bool FEditorMode = false;
-    std::string FEditText;
+    vcl::TLineEditor FEditor;
 };
 
 enum class TNavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh };

@@ -289,3 +289,36 @@ TEST_F(DBFViewerCom, LoadingASecondTableReplacesTheFirst) {
 }
 
 }  // namespace
+
+// The in-place editor through the host: F2 selects the cell's text and F2 again puts the caret
+// at its end, Left and Home move the caret within the text, typing inserts there and Del
+// deletes there; a press in the current cell edits with the caret at the press (the grid's
+// first row is at y=48 of the form, its text 14 pixels in). The form's dump shows the editor.
+TEST_F(DBFViewerHost, TheCellEditorTypesAtItsCaret) {
+    struct Case {
+        std::string steps;
+        std::string current;  // the current row after the steps
+        std::string editor;   // the editor's line in the dump, "" when it is closed
+    } cases[] = {
+        {"--key F2", "I [R1] | 10", "editor: \"R1\" caret 2, selected 0-2"},
+        {"--key F2 --key Shift+Left", "I [R1] | 10", "editor: \"R1\" caret 1, selected 0-1"},
+        {"--key F2 --key F2 --key Left --type 9", "I [R91] | 10", "editor: \"R91\" caret 2"},
+        {"--key F2 --key F2 --key Left --type 9 --key Enter", "> [R91] | 10", ""},
+        {"--key F2 --key Home --key Del --type X --key Enter", "> [X1] | 10", ""},
+        {"--key F2 --key End --key Right --key Right --type 5 --key Enter", "> [R15] | 10", ""},
+        {"--click 14,52 --type 7 --key Enter", "> [7R1] | 10", ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.steps);
+        const std::string file = files.file("E" + std::to_string(++n) + ".DBF");
+        xbtest::makeDbf(file, 0x03, {{"NAME", 'C', 10, 0}, {"QTY", 'N', 4, 0}}, {"R1          10", "R2          20"});
+        Output r = view(file, c.steps);
+        EXPECT_EQ(r.out.find("not bound"), std::string::npos) << r.out;
+        const auto rows = gridRows(r.out);
+        ASSERT_FALSE(rows.empty()) << r.out;
+        EXPECT_EQ(rows[0], c.current) << r.out;
+        if (c.editor.empty()) EXPECT_EQ(r.out.find("editor: "), std::string::npos) << r.out;
+        else EXPECT_NE(r.out.find("    " + c.editor + "\n"), std::string::npos) << r.out;
+    }
+}

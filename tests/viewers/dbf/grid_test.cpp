@@ -177,6 +177,7 @@ TEST_F(GridTest, EditKeysAndAppendingAtTheEnd) {
     EXPECT_TRUE(grid->KeyDown(F2, 0));
     EXPECT_TRUE(grid->EditorMode());
     EXPECT_EQ(grid->EditText(), "ROW1");
+    EXPECT_TRUE(grid->KeyDown(F2, 0));  // again: the caret at the end instead of all selected
     EXPECT_TRUE(grid->KeyDown(Back, 0));
     press("X");
     EXPECT_TRUE(grid->KeyDown(Enter, 0));
@@ -367,3 +368,117 @@ TEST_F(GridTest, TheDumpListsColumnsAndRows) {
 }
 
 }  // namespace
+
+// The in-place editor as the class library's grid has it: F2 shows it with the whole text
+// selected (typing replaces it) and F2 again puts the caret at the end; while it shows, the
+// caret keys move within the text and never leave the cell, typed characters go in at the
+// caret, Backspace and Del delete at it, Shift selects, Ctrl+A selects all; Up, Down, Tab
+// and Enter still leave the cell.
+TEST_F(GridTest, TheInPlaceEditorHasACaret) {
+    enum : uint16_t { Back = 0x08, Tab = 0x09, Enter = 0x0D, End = 0x23, Home, Left, Up, Right, Down, Del = 0x2E, F2 = 0x71 };
+    struct Step {
+        uint16_t key;  // 0: type the text
+        uint8_t shift;
+        const char* type;
+        const char* text;
+        size_t caret, selStart, selLength;
+    } steps[] = {
+        {F2, 0, "", "ROW1", 4, 0, 4},
+        {F2, 0, "", "ROW1", 4, 4, 0},
+        {Left, 0, "", "ROW1", 3, 3, 0},
+        {Home, 0, "", "ROW1", 0, 0, 0},
+        {Left, 0, "", "ROW1", 0, 0, 0},  // at the start: still in the cell
+        {0, 0, "X", "XROW1", 1, 1, 0},
+        {Right, 0, "", "XROW1", 2, 2, 0},
+        {End, 0, "", "XROW1", 5, 5, 0},
+        {Right, 0, "", "XROW1", 5, 5, 0},  // at the end: still in the cell
+        {Back, 0, "", "XROW", 4, 4, 0},
+        {Home, 0, "", "XROW", 0, 0, 0},
+        {Del, 0, "", "ROW", 0, 0, 0},
+        {Right, 1, "", "ROW", 1, 0, 1},
+        {Right, 1, "", "ROW", 2, 0, 2},
+        {0, 0, "Z", "ZW", 1, 1, 0},
+        {End, 1, "", "ZW", 2, 1, 1},
+        {Left, 0, "", "ZW", 1, 1, 0},  // a selection collapses to its start
+        {'A', 4, "", "ZW", 2, 0, 2},
+        {Home, 4, "", "ZW", 0, 0, 0},
+        {End, 4, "", "ZW", 2, 2, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.key << "/" << int(s.shift) << " " << s.type << " to " << s.text);
+        if (s.key) EXPECT_TRUE(grid->KeyDown(s.key, s.shift));
+        else press(s.type);
+        EXPECT_TRUE(grid->EditorMode());
+        EXPECT_EQ(grid->EditText(), s.text);
+        EXPECT_EQ(grid->EditCaret(), s.caret);
+        EXPECT_EQ(grid->EditSelStart(), s.selStart);
+        EXPECT_EQ(grid->EditSelLength(), s.selLength);
+        EXPECT_EQ(grid->SelectedIndex(), 0);
+        EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "ROW1");  // nothing posted while editing
+    }
+    std::string dump;
+    grid->Describe(dump, 0);
+    EXPECT_NE(dump.find("  editor: \"ZW\" caret 2\n"), std::string::npos) << dump;
+    // Tab leaves the cell and keeps the text; typing then replaces the next cell's
+    EXPECT_TRUE(grid->KeyDown(Tab, 0));
+    EXPECT_FALSE(grid->EditorMode());
+    EXPECT_EQ(grid->SelectedIndex(), 1);
+    press("42");
+    EXPECT_EQ(grid->EditText(), "42");
+    EXPECT_TRUE(grid->KeyDown(Down, 0));
+    ds->First();
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "ZW");
+    EXPECT_EQ(ds->FieldByName("QTY")->AsInteger(), 42);
+    // the editor keeps to the field's size wherever the caret is
+    grid->SetSelectedIndex(0);
+    EXPECT_TRUE(grid->KeyDown(F2, 0));
+    EXPECT_TRUE(grid->KeyDown(Home, 0));
+    press("ABCDEFGHIJ");
+    EXPECT_EQ(grid->EditText(), "ABCDEFZW");
+    EXPECT_EQ(grid->EditCaret(), 6u);
+    EXPECT_TRUE(grid->KeyDown(Up, 0));
+    EXPECT_FALSE(grid->EditorMode());
+}
+
+// A press in the cell being edited puts the caret at the character nearest to it, Shift with
+// the press and a drag select; the editor paints its selection and its caret.
+TEST_F(GridTest, APressInTheEditedCellPlacesTheCaretAndItIsPainted) {
+    vcl::TCanvas measure;
+    measure.Font.Name = "MS Sans Serif";
+    measure.Font.Size = 8;
+    // the NAME cell of the first record: x from 12, y from 18, text 2 pixels in
+    const int left = 12 + 2, y = 18 + 8;
+    EXPECT_TRUE(grid->KeyDown(0x71, 0));
+    ASSERT_TRUE(grid->EditorMode());
+    grid->MouseDown(vcl::TMouseButton::mbLeft, 0, left + measure.TextWidth("RO"), y);
+    grid->MouseUp(vcl::TMouseButton::mbLeft, 0, left + measure.TextWidth("RO"), y);
+    EXPECT_EQ(grid->EditCaret(), 2u);
+    EXPECT_EQ(grid->EditSelLength(), 0u);
+    grid->MouseDown(vcl::TMouseButton::mbLeft, 1, left + measure.TextWidth("ROW1"), y);
+    EXPECT_EQ(grid->EditCaret(), 4u);
+    EXPECT_EQ(grid->EditSelStart(), 2u);
+    EXPECT_EQ(grid->EditSelLength(), 2u);
+    grid->MouseDown(vcl::TMouseButton::mbLeft, 0, left + 1, y);
+    grid->MouseMove(1, left + measure.TextWidth("ROW"), y);
+    grid->MouseUp(vcl::TMouseButton::mbLeft, 0, left + measure.TextWidth("ROW"), y);
+    EXPECT_EQ(grid->EditSelStart(), 0u);
+    EXPECT_EQ(grid->EditSelLength(), 3u);
+    EXPECT_EQ(grid->EditCaret(), 3u);
+    grid->MouseMove(1, left, y);  // the button is up: no more selecting
+    EXPECT_EQ(grid->EditSelLength(), 3u);
+
+    // painted: the selection's colour over "ROW", then the caret after it
+    vcl::TBitmap b;
+    b.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+    b.SetSize(300, 18 * 7);
+    grid->PaintTo(*b.Canvas(), 0, 0);
+    auto color = [&](int x, int py) { return vcl::TColor(b.Canvas()->GetPixel(x, py)) & 0xFFFFFF; };
+    int selected = 0;
+    for (int x = 12; x < 72; ++x) selected += color(x, y) == 0x6A240A;
+    EXPECT_GT(selected, measure.TextWidth("ROW") / 3);
+    grid->KeyDown(0x71, 0);  // F2: the caret at the end, nothing selected
+    grid->PaintTo(*b.Canvas(), 0, 0);
+    const int caret = left + measure.TextWidth("ROW1");
+    for (int py = 18 + 4; py < 18 + 12; ++py) EXPECT_EQ(color(caret, py), 0u) << "caret at " << caret << "," << py;
+    for (int x = 12; x < 72; ++x) EXPECT_NE(color(x, y), 0x6A240Au) << x;
+}
