@@ -289,23 +289,35 @@ private:
 // A table row: each cell laid out between its edges, and the cells' lines side by side, the
 // row as tall as its tallest cell. A cell after the first starts with an empty piece, which
 // its text shows as a tab.
-void LayoutRow(TFonts& fonts, const TRtfParagraph& row, int index, std::vector<TLayoutLine>& out) {
+// The left and right edges of a row's cells, in pixels from the control's left.
+std::vector<std::pair<int, int>> CellEdges(const TRtfParagraph& row) {
     int cells = int(row.CellX.size());
     for (const TRtfRun& r : row.Runs) cells = std::max(cells, r.Cell + 1);
-    std::vector<std::vector<TLayoutLine>> lines(static_cast<size_t>(cells));
-    std::vector<int> lefts(static_cast<size_t>(cells));
+    std::vector<std::pair<int, int>> edges;
     int left = 0;
     for (int c = 0; c < cells; ++c) {
         int right = c < int(row.CellX.size()) ? kMarginX + TwipsToPixels(row.CellX[size_t(c)])
                                               : left + TwipsToPixels(kDefaultCellTwips);
         right = std::max(right, left + 2 * kMarginX + 1);
+        edges.emplace_back(left, right);
+        left = right;
+    }
+    return edges;
+}
+
+void LayoutRow(TFonts& fonts, const TRtfParagraph& row, int index, std::vector<TLayoutLine>& out) {
+    const std::vector<std::pair<int, int>> edges = CellEdges(row);
+    const int cells = int(edges.size());
+    std::vector<std::vector<TLayoutLine>> lines(static_cast<size_t>(cells));
+    std::vector<int> lefts(static_cast<size_t>(cells));
+    for (int c = 0; c < cells; ++c) {
+        const auto [left, right] = edges[size_t(c)];
         TRtfParagraph cell;
         cell.Format = row.Format;
         for (const TRtfRun& r : row.Runs)
             if (r.Cell == c) cell.Runs.push_back(r);
         TParagraphLayout(fonts, cell, index, left, right, lines[size_t(c)]).Run();
         lefts[size_t(c)] = left;
-        left = right;
     }
     size_t count = 0;
     for (const auto& l : lines) count = std::max(count, l.size());
@@ -472,57 +484,52 @@ bool TRichEditPack::KeyDown(uint16_t key, uint8_t shift) {
         return true;
     }
     const auto& lines = Lines();
-    if (lines.empty() && (shift & kShiftShift)) return false;
-    if ((shift & kShiftShift) || ((key == kVkLeft || key == kVkRight) && !ctrl)) {
-        const bool select = (shift & kShiftShift) != 0;
-        TTextPos p = clampPos(FCaret);
-        const std::string text = lines.empty() ? std::string() : lines[size_t(p.Line)].Text();
-        switch (key) {
-            case kVkLeft:
-                if (p.Offset > 0) {
-                    do --p.Offset;
-                    while (p.Offset > 0 && (static_cast<unsigned char>(text[size_t(p.Offset)]) & 0xC0) == 0x80);
-                } else if (p.Line > 0) {
-                    p = {p.Line - 1, int(lines[size_t(p.Line - 1)].Text().size())};
-                }
-                break;
-            case kVkRight:
-                if (p.Offset < int(text.size())) {
-                    do ++p.Offset;
-                    while (p.Offset < int(text.size()) && (static_cast<unsigned char>(text[size_t(p.Offset)]) & 0xC0) == 0x80);
-                } else if (p.Line + 1 < int(lines.size())) {
-                    p = {p.Line + 1, 0};
-                }
-                break;
-            case kVkUp: p.Line -= 1; break;
-            case kVkDown: p.Line += 1; break;
-            case kVkPrior: p.Line -= VisibleLineCount(); break;
-            case kVkNext: p.Line += VisibleLineCount(); break;
-            case kVkHome: p = ctrl ? TTextPos{} : TTextPos{p.Line, 0}; break;
-            case kVkEnd:
-                p = ctrl ? TTextPos{int(lines.size()) - 1, int(lines.back().Text().size())}
-                         : TTextPos{p.Line, int(text.size())};
-                break;
-            default: return false;
-        }
-        moveCaret(p, select);
-        return true;
-    }
+    const bool select = (shift & kShiftShift) != 0;
+    TTextPos p = clampPos(FCaret);
+    const std::string text = lines.empty() ? std::string() : lines[size_t(p.Line)].Text();
     switch (key) {
-    case kVkUp: SetTopLine(FTopLine - 1); return true;
-    case kVkDown: SetTopLine(FTopLine + 1); return true;
-    case kVkPrior: SetTopLine(FTopLine - VisibleLineCount()); return true;
-    case kVkNext: SetTopLine(FTopLine + VisibleLineCount()); return true;
-    case kVkHome:
-        if (!ctrl) return false;
-        SetTopLine(0);
-        return true;
-    case kVkEnd:
-        if (!ctrl) return false;
-        SetTopLine(MaxTopLine());
-        return true;
-    default: return false;
+        case kVkLeft:
+            if (ctrl) return false;
+            if (p.Offset > 0) {
+                do --p.Offset;
+                while (p.Offset > 0 && (static_cast<unsigned char>(text[size_t(p.Offset)]) & 0xC0) == 0x80);
+            } else if (p.Line > 0) {
+                p = {p.Line - 1, int(lines[size_t(p.Line - 1)].Text().size())};
+            }
+            break;
+        case kVkRight:
+            if (ctrl) return false;
+            if (p.Offset < int(text.size())) {
+                do ++p.Offset;
+                while (p.Offset < int(text.size()) && (static_cast<unsigned char>(text[size_t(p.Offset)]) & 0xC0) == 0x80);
+            } else if (p.Line + 1 < int(lines.size())) {
+                p = {p.Line + 1, 0};
+            }
+            break;
+        case kVkUp:
+        case kVkDown:
+            if (ctrl) return false;
+            p.Line += key == kVkDown ? 1 : -1;
+            break;
+        case kVkPrior:
+        case kVkNext: {
+            // the view goes a page and the caret with it
+            if (ctrl) return false;
+            const int page = key == kVkNext ? VisibleLineCount() : -VisibleLineCount();
+            SetTopLine(FTopLine + page);
+            p.Line += page;
+            break;
+        }
+        case kVkHome: p = ctrl ? TTextPos{} : TTextPos{p.Line, 0}; break;
+        case kVkEnd:
+            p = lines.empty() ? TTextPos{}
+                : ctrl        ? TTextPos{int(lines.size()) - 1, int(lines.back().Text().size())}
+                              : TTextPos{p.Line, int(text.size())};
+            break;
+        default: return false;
     }
+    moveCaret(p, select);
+    return true;
 }
 
 void TRichEditPack::updateBar() {
@@ -728,6 +735,23 @@ void TRichEditPack::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
             } else {
                 drawText(line, y, false);
             }
+            if (FDocument.Paragraphs[size_t(line.Paragraph)].IsTableRow()) drawBorders(Canvas, li, X, y);
+            if (li == FCaret.Line && Focused()) {
+                // the caret, as tall as the text where it stands
+                const TTextPos caret = clampPos(FCaret);
+                const TLayoutPiece* piece = nullptr;  // the last text starting at the caret or before it
+                int at = 0;
+                for (const TLayoutPiece& p : line.Pieces) {
+                    if (at > caret.Offset && piece) break;
+                    if (!p.Text.empty()) piece = &p;
+                    at += int(PieceBytes(p));
+                }
+                const int height = piece ? fonts.Metrics(piece->Format).first : line.Height;
+                const int cx = X + OffsetX(measure, line, caret.Offset);
+                const int top = piece ? y + line.Ascent - piece->Ascent : y;
+                Canvas.Brush.Color = vcl::clBlack;
+                Canvas.FillRect(vcl::Rect(cx, top, cx + 1, std::min(top + height, y + line.Height)));
+            }
             y += line.Height;
         }
     }
@@ -735,6 +759,25 @@ void TRichEditPack::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
     if (FScrollBar) {
         updateBar();
         FBar.Paint(Canvas, X, Y);
+    }
+}
+
+void TRichEditPack::drawBorders(vcl::TCanvas& Canvas, int Line, int X, int Y) const {
+    const auto& lines = Lines();
+    const TLayoutLine& line = lines[size_t(Line)];
+    const TRtfParagraph& row = FDocument.Paragraphs[size_t(line.Paragraph)];
+    // a row of several lines has its top border over the first and its bottom under the last
+    const bool first = Line == 0 || lines[size_t(Line - 1)].Paragraph != line.Paragraph;
+    const bool last = Line + 1 == int(lines.size()) || lines[size_t(Line + 1)].Paragraph != line.Paragraph;
+    const std::vector<std::pair<int, int>> edges = CellEdges(row);
+    Canvas.Brush.Color = vcl::clBlack;
+    for (size_t c = 0; c < edges.size() && c < row.CellBorders.size(); ++c) {
+        const uint8_t b = row.CellBorders[c];
+        const int l = X + edges[c].first, r = X + edges[c].second, bottom = Y + line.Height;
+        if ((b & kBorderTop) && first) Canvas.FillRect(vcl::Rect(l, Y, r + 1, Y + 1));
+        if ((b & kBorderBottom) && last) Canvas.FillRect(vcl::Rect(l, bottom - 1, r + 1, bottom));
+        if (b & kBorderLeft) Canvas.FillRect(vcl::Rect(l, Y, l + 1, bottom));
+        if (b & kBorderRight) Canvas.FillRect(vcl::Rect(r, Y, r + 1, bottom));
     }
 }
 
@@ -763,6 +806,8 @@ std::string TRichEditPack::DescribeState() const {
         if (first.size() > 60) first = first.substr(0, 57) + "...";
         s += " \"" + first + "\"";
     }
+    const TTextPos caret = clampPos(FCaret);
+    s += " caret " + std::to_string(caret.Line + 1) + ":" + std::to_string(caret.Offset + 1);
     return s;
 }
 

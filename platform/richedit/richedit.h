@@ -72,10 +72,10 @@ public:
     std::string Text() const { return FDocument.PlainText(); }
     // Typing changes nothing: the control only shows.
     void KeyPress(char& key) override;
-    // Up and Down scroll a line, PgUp and PgDn a page, Ctrl+Home and Ctrl+End to either end.
-    // With Shift the arrows, PgUp, PgDn, Home and End (Ctrl+Home and Ctrl+End) move the end
-    // of the selection; Left and Right alone move the caret. Ctrl+A selects all, Ctrl+C and
-    // Ctrl+Ins copy the selection to the clipboard as text.
+    // The caret moves: Left and Right a character, Up and Down a line, PgUp and PgDn a page
+    // (the view with it), Home and End to the line's ends, Ctrl+Home and Ctrl+End to the
+    // text's; the view follows it. With Shift they move the end of the selection. Ctrl+A
+    // selects all, Ctrl+C and Ctrl+Ins copy the selection to the clipboard as text.
     bool KeyDown(uint16_t key, uint8_t shift) override;
     // On the scroll bar a press scrolls (the arrows a line, the track a page) or takes the
     // thumb. In the text a press places the caret (with Shift it extends the selection) and
@@ -116,10 +116,15 @@ public:
     int MaxTopLine() const;
     bool ScrollBarShown() const;
 
+    // The text, the selection, the table cells' borders the text asks for and, with the
+    // focus, the caret.
     void PaintTo(vcl::TCanvas& Canvas, int X, int Y) override;
+    // The document's size, the view and the selection, and the caret as "caret LINE:COLUMN".
     std::string DescribeState() const override;
 
 private:
+    // The borders of a table row's cells along one of its lines, whose top is at Y.
+    void drawBorders(vcl::TCanvas& Canvas, int Line, int X, int Y) const;
     void Layout() const;
     void LayoutAt(int width) const;
     void updateBar();

@@ -180,7 +180,9 @@ private:
         if (FRowOpen) {
             // a row ended without \row still shows as one
             FPara.CellX = FRowCellX;
+            FPara.CellBorders = FRowBorders;
             if (FPara.CellX.empty()) FPara.CellX.push_back(kDefaultCellX);
+            FPara.CellBorders.resize(FPara.CellX.size());
             FRowOpen = false;
             FCell = 0;
         }
@@ -296,11 +298,23 @@ private:
         } else if (word == "trowd") {
             // a row's definition, before its cells or after them: their edges follow
             FRowCellX.clear();
+            FRowBorders.clear();
+            FCellBorders = FBorderSide = 0;
             FRowOpen = true;
+        } else if (word == "clbrdrt" || word == "clbrdrl" || word == "clbrdrb" || word == "clbrdrr") {
+            // the next cell's border on that side; the border words after it say how it looks
+            FBorderSide = word == "clbrdrt" ? kBorderTop : word == "clbrdrl" ? kBorderLeft
+                        : word == "clbrdrb" ? kBorderBottom : kBorderRight;
+            FCellBorders |= FBorderSide;
+        } else if (word == "brdrnone" || word == "brdrnil" || word == "brdrtbl") {
+            FCellBorders &= uint8_t(~FBorderSide);
         } else if (word == "cellx") {
             const int x = std::clamp(param, 0, kMaxCellX);
-            if (FRowCellX.size() < size_t(kMaxTableCells) && (FRowCellX.empty() || x > FRowCellX.back()))
+            if (FRowCellX.size() < size_t(kMaxTableCells) && (FRowCellX.empty() || x > FRowCellX.back())) {
                 FRowCellX.push_back(x);
+                FRowBorders.push_back(FCellBorders);
+            }
+            FCellBorders = FBorderSide = 0;
         } else if (word == "intbl") {
             s.InTable = true;
             FRowOpen = true;
@@ -385,6 +399,8 @@ private:
     // the table row being read: its cells' edges, and the cell text goes to
     static constexpr int kDefaultCellX = 1440;
     std::vector<int> FRowCellX;
+    std::vector<uint8_t> FRowBorders;
+    uint8_t FCellBorders = 0, FBorderSide = 0;  // of the cell whose edge comes next
     bool FRowOpen = false;
     int FCell = 0;
 };

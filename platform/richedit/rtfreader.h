@@ -43,6 +43,8 @@ struct TRtfParaFormat {
 
 // Most cells a table row keeps apart; text of further cells goes into the last.
 inline constexpr int kMaxTableCells = 64;
+// The sides of a table's cell that have a border.
+inline constexpr uint8_t kBorderTop = 1, kBorderLeft = 2, kBorderBottom = 4, kBorderRight = 8;
 
 struct TRtfRun {
     std::string Text;      // UTF-8
@@ -56,6 +58,8 @@ struct TRtfParagraph {
     // A table row: the right edge of each of its cells (twips from the left margin); empty
     // for a paragraph of running text. A cell's paragraphs are lines of the cell.
     std::vector<int> CellX;
+    // Each cell's borders, as the row asks for them (kBorderTop | kBorderLeft ...).
+    std::vector<uint8_t> CellBorders;
     bool IsTableRow() const { return !CellX.empty(); }
     // The text; the cells of a row are parted by tabs.
     std::string Text() const;

@@ -207,19 +207,33 @@ TEST(RichEditPack, KeysAndTheScrollBarMoveByLinesAndPages) {
     const int page = edit.VisibleLineCount(), max = edit.MaxTopLine();
     ASSERT_GT(page, 3);
     ASSERT_GT(max, 2 * page);
+    // the caret moves, and the view when the caret would leave it
+    const int last = edit.LineCount() - 1;
     struct Step {
         uint16_t key;
         uint8_t shift;
         int top;  // -1: the last top line
+        int caretLine;
     } steps[] = {
-        {kVkUp, 0, 0},      {kVkDown, 0, 1},           {kVkDown, 0, 2},  {kVkNext, 0, 2 + page}, {kVkPrior, 0, 2},
-        {kVkEnd, kShiftCtrl, -1}, {kVkDown, 0, -1},   {kVkNext, 0, -1}, {kVkHome, kShiftCtrl, 0},
+        {kVkUp, 0, 0, 0},
+        {kVkDown, 0, 0, 1},
+        {kVkDown, 0, 0, 2},
+        {kVkNext, 0, page, 2 + page},
+        {kVkPrior, 0, 0, 2},
+        {kVkEnd, kShiftCtrl, -1, last},
+        {kVkDown, 0, -1, last},
+        {kVkNext, 0, -1, last},
+        {kVkHome, kShiftCtrl, 0, 0},
     };
     for (const auto& s : steps) {
         EXPECT_TRUE(edit.KeyDown(s.key, s.shift));
         EXPECT_EQ(edit.TopLine(), s.top < 0 ? max : s.top) << s.key;
+        EXPECT_EQ(edit.CaretPos().Line, s.caretLine) << s.key;
     }
-    EXPECT_FALSE(edit.KeyDown(kVkHome, 0));
+    for (int i = 0; i < page; ++i) EXPECT_TRUE(edit.KeyDown(kVkDown, 0));
+    EXPECT_EQ(edit.CaretPos().Line, page);
+    EXPECT_EQ(edit.TopLine(), 1) << "the view follows the caret a line";
+    edit.SetTopLine(0);
     EXPECT_FALSE(edit.KeyDown('A', 0));
     // At the last top line the last line ends inside the view, and one more would not fit.
     int height = 1;
@@ -292,7 +306,7 @@ TEST(RichEditPack, PaintsTheScrolledLinesAndTheBar) {
     };
     EXPECT_GT(rowInk(top, 0), 20);
     EXPECT_EQ(rowInk(top, 1), 0);
-    edit.KeyDown(kVkDown, 0);
+    edit.SetTopLine(1);
     auto scrolled = Paint(edit);
     EXPECT_EQ(rowInk(scrolled, 0), 0);
     EXPECT_GT(rowInk(scrolled, 1), 20);
@@ -487,4 +501,142 @@ TEST(RichEditPack, SelectsByKeysAndMouseAndCopies) {
     // a new width lays the text out anew: the places are gone with the old lines
     edit.SetBounds(0, 0, 300, 200);
     EXPECT_FALSE(edit.SelAvail());
+}
+
+// ---- the caret and the table borders ------------------------------------------------------
+
+namespace {
+
+// A rich edit on a form, focused or not.
+struct TEditOnForm {
+    vcl::TForm form{nullptr};
+    TRichEditPack* edit = new TRichEditPack(&form);
+    explicit TEditOnForm(const std::string& rtf, bool focused = true, int w = 300, int h = 120) {
+        form.SetBounds(0, 0, w, h);
+        edit->SetParent(&form);
+        edit->SetBounds(0, 0, w, h);
+        edit->Color = 0xFFFFFF;
+        edit->ReadOnly = true;
+        edit->TabStop = true;
+        if (focused) form.ActiveControl = edit;
+        LoadText(*edit, rtf);
+    }
+};
+
+// The pixels of column x from row top to row bottom (exclusive) that are black.
+int BlackInColumn(const std::vector<uint32_t>& px, int w, int x, int top, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y) n += (px[size_t(y * w + x)] & 0xFFFFFF) == 0;
+    return n;
+}
+
+int BlackInRow(const std::vector<uint32_t>& px, int w, int y, int left, int right) {
+    int n = 0;
+    for (int x = left; x < right; ++x) n += (px[size_t(y * w + x)] & 0xFFFFFF) == 0;
+    return n;
+}
+
+}  // namespace
+
+// The focused control shows a caret where the selection ends, as tall as the text there; a
+// click puts it at the nearest character, the keys move it (Shift selecting, the caret at the
+// moving end), and the description gives its line and column. Without the focus no caret.
+TEST(RichEditPack, AFocusedControlShowsItsCaret) {
+    TEditOnForm f("{\\rtf1 \\pard Hello world\\par second line\\par}");
+    TRichEditPack& edit = *f.edit;
+    ASSERT_EQ(edit.LineCount(), 2);
+    EXPECT_NE(edit.DescribeState().find(" caret 1:1"), std::string::npos) << edit.DescribeState();
+    EXPECT_TRUE(edit.KeyDown(kVkEnd, 0));
+    EXPECT_EQ(edit.CaretPos(), (TTextPos{0, 11}));
+    EXPECT_NE(edit.DescribeState().find(" caret 1:12"), std::string::npos) << edit.DescribeState();
+    const TLayoutLine& first = edit.Lines()[0];
+    const int endX = first.Pieces.back().X + first.Pieces.back().Width;
+    auto px = Paint(edit);
+    EXPECT_GE(BlackInColumn(px, 300, endX, 1, 1 + first.Height), first.Height - 3) << "the caret after \"world\"";
+    // not focused: no caret
+    f.form.ActiveControl = nullptr;
+    px = Paint(edit);
+    EXPECT_EQ(BlackInColumn(px, 300, endX, 1, 1 + first.Height), 0);
+    f.form.ActiveControl = &edit;
+    // keys: Down to the next line's end (as far as it goes), Home, Shift+Right selects
+    struct Step {
+        uint16_t key;
+        uint8_t shift;
+        TTextPos caret;
+        const char* selected;
+    } steps[] = {
+        {kVkDown, 0, {1, 11}, ""},
+        {kVkHome, 0, {1, 0}, ""},
+        {kVkRight, kShiftShift, {1, 1}, "s"},
+        {kVkUp, kShiftShift, {0, 1}, "ello world\r\n"},
+        {kVkEnd, kShiftShift | kShiftCtrl, {1, 11}, "second line"},
+        {kVkHome, kShiftCtrl, {0, 0}, ""},
+        {kVkNext, 0, {1, 0}, ""},
+        {kVkPrior, 0, {0, 0}, ""},
+    };
+    for (const auto& s : steps) {
+        EXPECT_TRUE(edit.KeyDown(s.key, s.shift)) << s.key;
+        EXPECT_EQ(edit.CaretPos(), s.caret) << s.key;
+        EXPECT_EQ(edit.SelText(), s.selected) << s.key;
+    }
+    // a click places the caret at the nearest character: just before "world"
+    const TLayoutPiece& world = first.Pieces.back();
+    ASSERT_EQ(world.Text, "world");
+    edit.ClickAt(world.X + 1, 1 + first.Height / 2);
+    EXPECT_EQ(edit.CaretPos(), (TTextPos{0, 6}));
+    px = Paint(edit);
+    EXPECT_GE(BlackInColumn(px, 300, world.X, 1, 1 + first.Height), first.Height - 3);
+}
+
+// Cell borders are kept as the row asks for them: a side given with a border style has a
+// border, one given as none (\brdrnone, \brdrnil, or \brdrtbl as Word writes it) has none,
+// and a row's definition given again after its cells counts as the last one.
+TEST(RtfReader, TableCellBordersAsTheRowAsksForThem) {
+    struct Case {
+        const char* rtf;
+        std::vector<uint8_t> borders;
+    } cases[] = {
+        {"\\trowd\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\brdrcf1\\cellx1440\\cellx2880"
+         "\\intbl a\\cell b\\cell\\row",
+         {kBorderTop | kBorderLeft | kBorderBottom | kBorderRight, 0}},
+        {"\\trowd\\clbrdrt\\brdrtbl\\clbrdrl\\brdrnone\\clbrdrb\\brdrnil\\clbrdrr\\brdrdb\\cellx1440\\intbl a\\cell\\row",
+         {kBorderRight}},
+        {"\\trowd\\cellx1440\\intbl a\\cell\\trowd\\clbrdrb\\brdrs\\cellx1440\\row", {kBorderBottom}},
+        {"\\trowd\\clbrdrb\\brdrs\\cellx1440\\clbrdrt\\brdrs\\cellx1000\\intbl a\\cell\\row", {kBorderBottom}},
+        {"\\intbl a\\cell\\row", {0}},
+    };
+    for (const auto& c : cases) {
+        const TRtfDocument doc = ReadRtf(std::string("{\\rtf1 ") + c.rtf + "}");
+        ASSERT_EQ(doc.Paragraphs.size(), 1u) << c.rtf;
+        EXPECT_EQ(doc.Paragraphs[0].CellBorders, c.borders) << c.rtf;
+        EXPECT_EQ(doc.Paragraphs[0].CellBorders.size(), doc.Paragraphs[0].CellX.size()) << c.rtf;
+    }
+}
+
+// The borders a row asks for are drawn along its cells' edges: the first cell framed on all
+// four sides, the second with a bottom border only, across both lines of a two-line cell.
+TEST(RichEditPack, TableRowsDrawTheirCellBorders) {
+    TEditOnForm f("{\\rtf1 \\trowd\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx1440"
+                  "\\clbrdrb\\brdrs\\cellx2880\\intbl top\\par bottom\\cell right\\cell\\row\\pard after\\par}",
+                  false);
+    TRichEditPack& edit = *f.edit;
+    ASSERT_EQ(edit.LineCount(), 3);
+    const int rowHeight = edit.Lines()[0].Height + edit.Lines()[1].Height;
+    const int top = 1, bottom = 1 + rowHeight - 1;
+    const int firstRight = 2 + 1440 * 96 / 1440, secondRight = 2 + 2880 * 96 / 1440;
+    const auto px = Paint(edit);
+    EXPECT_EQ(BlackInColumn(px, 300, 0, top, top + rowHeight), rowHeight) << "the first cell's left";
+    EXPECT_EQ(BlackInColumn(px, 300, firstRight, top, top + rowHeight), rowHeight) << "its right";
+    EXPECT_EQ(BlackInRow(px, 300, top, 0, firstRight + 1), firstRight + 1) << "its top";
+    EXPECT_EQ(BlackInRow(px, 300, top, firstRight + 1, secondRight + 1), 0) << "no top over the second";
+    EXPECT_EQ(BlackInRow(px, 300, bottom, 0, secondRight + 1), secondRight + 1) << "both bottoms";
+    EXPECT_EQ(BlackInColumn(px, 300, secondRight, top, bottom), 0) << "no right on the second (above the bottom border)";
+    // the paragraph after the table has no borders
+    const int afterTop = top + rowHeight;
+    EXPECT_EQ(BlackInColumn(px, 300, 0, afterTop + 1, afterTop + edit.Lines()[2].Height), 0);
+    // without borders asked for, a table shows none
+    LoadText(edit, "{\\rtf1 \\trowd\\cellx1440\\cellx2880\\intbl a\\cell b\\cell\\row}");
+    const auto plain = Paint(edit);
+    EXPECT_EQ(BlackInColumn(plain, 300, 0, 0, 120), 0);
+    EXPECT_EQ(BlackInColumn(plain, 300, firstRight, 0, 120), 0);
 }

@@ -655,9 +655,10 @@ TEST(DocumentConverterSetup, RegisteredConvertersShowDocumentsInTheHost) {
         std::string keys, state;
     } keyCases[] = {
         {"", firstPage},
-        {"--key Down*3", "lines=40 top line 4 scroll bar \"Paragraph 4 of"},
-        {"--key Ctrl+End --key Up", "top line 15 scroll bar \"Paragraph 15 of"},
-        {"--key PgDn --key Ctrl+Home", "top line 1 scroll bar"},
+        // the keys move the caret; the view follows it when it would leave the view
+        {"--key Down*3", "lines=40 top line 1 scroll bar \"Paragraph 1 of a report that goes on and on.\" caret 4:1"},
+        {"--key Ctrl+End --key Up", "top line 16 scroll bar \"Paragraph 16 of a report that goes on and on.\" caret 39:"},
+        {"--key PgDn --key Ctrl+Home", "top line 1 scroll bar \"Paragraph 1 of a report that goes on and on.\" caret 1:1"},
     };
     std::vector<std::string> views;
     for (const auto& c : keyCases) views.push_back(env + q(QZ_HOST_BIN) + " view " + q(dir.file("long.wri")) + " " + c.keys);
