@@ -640,3 +640,31 @@ TEST(RichEditPack, TableRowsDrawTheirCellBorders) {
     EXPECT_EQ(BlackInColumn(plain, 300, 0, 0, 120), 0);
     EXPECT_EQ(BlackInColumn(plain, 300, firstRight, 0, 120), 0);
 }
+
+// LibreOffice's table keeps its borders: the first row framed all round, the rows under it
+// with their sides and bottoms (the top is the row above's bottom); painted, the first cell's
+// left edge runs down all three rows.
+TEST(RichEditPack, LibreOfficesTableShowsItsBorders) {
+    TEditOnForm f(Slurp(std::string(QZ_FIXTURES_DIR) + kSalesRtf), false, 600, 200);
+    std::vector<const TRtfParagraph*> rows;
+    for (const auto& p : f.edit->Document().Paragraphs)
+        if (p.IsTableRow()) rows.push_back(&p);
+    ASSERT_EQ(rows.size(), 3u);
+    const uint8_t sides = kBorderLeft | kBorderBottom | kBorderRight;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(rows[r]->CellBorders.size(), 4u) << r;
+        for (uint8_t b : rows[r]->CellBorders) EXPECT_EQ(b & sides, sides) << r;
+        for (uint8_t b : rows[r]->CellBorders) EXPECT_EQ((b & kBorderTop) != 0, r == 0) << r;
+    }
+    int top = 1, height = 0;
+    const auto& lines = f.edit->Lines();
+    size_t i = 0;
+    for (; i < lines.size() && !f.edit->Document().Paragraphs[size_t(lines[i].Paragraph)].IsTableRow(); ++i)
+        top += lines[i].Height;
+    for (; i < lines.size() && f.edit->Document().Paragraphs[size_t(lines[i].Paragraph)].IsTableRow(); ++i)
+        height += lines[i].Height;
+    ASSERT_GT(height, 0);
+    const auto px = Paint(*f.edit);
+    EXPECT_EQ(BlackInColumn(px, 600, 0, top, top + height), height);
+    EXPECT_EQ(BlackInColumn(px, 600, 0, 1, top), 0) << "the paragraph above has none";
+}

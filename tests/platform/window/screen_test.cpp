@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/vcl/menus.h"
+#include "platform/vcl/stdctrls.h"
 #include "platform/vcl/window/screen.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
@@ -398,6 +399,75 @@ TEST(WindowMenus, SubmenusOpenByPointerAndKeysAndRunTheirCommands) {
         "popup mnuFile Recent",                    "popup miRecent One"};
     EXPECT_EQ(popups, want);
     EXPECT_EQ(subCloses, 4);
+}
+
+// In a window as headless, Alt with a caption's accelerator works the control (the button's
+// command runs) and Alt with a menu's opens it from the bar, dropped down to take the keys.
+TEST(WindowMenus, AltWithAnAcceleratorPressesAButtonAndDropsAMenuDown) {
+    qztest::XDisplay display;
+    ASSERT_TRUE(display.Open()) << "Xvfb did not start (package xvfb)";
+    qztest::TempDir dir;
+    const std::string tracePath = dir.path() + "/trace.txt";
+    setenv("DISPLAY", display.Name().c_str(), 1);
+    setenv("QZ_WINDOW_TRACE", tracePath.c_str(), 1);
+    ASSERT_EQ(vcl::screen::OpenDisplay(), "");
+
+    std::vector<std::string> log;
+    std::atomic<int> ran{0};
+    vcl::TForm form(nullptr);
+    form.Caption = "accelerator test form";
+    form.SetBounds(0, 0, 300, 200);
+    auto* menu = new vcl::TMainMenu(&form);
+    vcl::TMenuItem* file = menu->AddMenu("mnuFile", "&File");
+    addItem(&form, file, "miQuit", "&Quit", &log, &ran);
+    auto* bar = new vcl::TMainMenuBar(&form, menu);
+    bar->SetParent(&form);
+    auto* go = vcl::MakeControl<vcl::TButton>(&form, &form, "go", "&Go", 20, 60, 75, 25);
+    go->OnClick = [&](rtl::TObject*) {
+        log.push_back("go");
+        ++ran;
+    };
+
+    std::thread driver([&] {
+        const std::string on = "DISPLAY=" + display.Name() + " ";
+        auto x = [&](const std::string& cmd) { qztest::run(on + "xdotool " + cmd); };
+        auto window = [&](const std::string& title) {
+            std::string id;
+            qztest::waitFor([&] {
+                std::istringstream in(qztest::run(on + "xdotool search --onlyvisible --name '^" + title + "$'").out);
+                id.clear();
+                in >> id;
+                return !id.empty() && id.find_first_not_of("0123456789") == std::string::npos;
+            });
+            return id;
+        };
+        auto traced = [&](const std::string& line) {
+            return qztest::waitFor([&] {
+                std::ifstream in(tracePath);
+                for (std::string l; std::getline(in, l);)
+                    if (l.rfind(line, 0) == 0) return true;
+                return false;
+            });
+        };
+        const std::string id = window("accelerator test form");
+        if (id.empty()) return ADD_FAILURE() << "no window";
+        [&] {
+            x("windowfocus --sync " + id + " key alt+g");
+            if (!qztest::waitFor([&] { return ran >= 1; })) return ADD_FAILURE() << "Alt+G pressed nothing";
+            x("windowfocus --sync " + id + " key alt+f");
+            if (!traced("popup mnuFile ")) return ADD_FAILURE() << "Alt+F dropped nothing down";
+            x("windowfocus --sync " + window("mnuFile") + " key Down Return");
+            if (!qztest::waitFor([&] { return ran >= 2; })) ADD_FAILURE() << "the menu's command did not run";
+        }();
+        display.CloseWindow(std::stoul(id));
+    });
+    vcl::screen::RunForm(form);
+    driver.join();
+    vcl::screen::CloseDisplay();
+    unsetenv("QZ_WINDOW_TRACE");
+    unsetenv("DISPLAY");
+    EXPECT_EQ(log, (std::vector<std::string>{"go", "miQuit"}));
+    EXPECT_EQ(bar->DroppedIndex(), -1) << "the bar shows no menu open once it closed";
 }
 
 }  // namespace
