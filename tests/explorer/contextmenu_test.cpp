@@ -14,6 +14,7 @@
 #include "env_var.h"
 #include "mime_env.h"
 #include "test_support/temp_dir.h"
+#include "test_support/wait.h"
 
 using namespace shell;
 using namespace winshell;
@@ -103,7 +104,7 @@ TEST_F(ContextMenuTest, OpenStartsTheProgramWithAnArgumentVector) {
     chmod(script.c_str(), 0700);
     SetOpenProgram(script);
     EXPECT_TRUE(InvokeVerb(nullptr, nullptr, "open", nullptr, &FRel, 1, FFolder.get()));
-    for (int i = 0; i < 200 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    qztest::waitFor([&] { return fs::exists(out); });
     std::ifstream f(out);
     std::stringstream ss;
     ss << f.rdbuf();

@@ -24,6 +24,7 @@
 #include "test_support/process.h"
 #include "test_support/random_names.h"
 #include "test_support/temp_dir.h"
+#include "test_support/wait.h"
 
 using namespace shell;
 using namespace winshell;
@@ -738,7 +739,7 @@ TEST_F(ListViewTest, DropTwoFilesOnAProgramPassesAnArgumentVector) {
     EXPECT_EQ(FView.GetDropEffect(0, row, 100, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK), DROPEFFECT_COPY);
     FView.DropFiles(DROPEFFECT_COPY, row);
     EXPECT_FALSE(FView.ItemData().Items(row)->FDropHighlighted);
-    for (int i = 0; i < 300 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    qztest::waitFor([&] { return fs::exists(out); });
     std::ifstream in(out);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The folder above the shown one, then each path as one argument.
@@ -966,7 +967,7 @@ TEST_F(ListViewTest, FollowsChangesThroughTheFolderWatch) {
     Show();
     ASSERT_EQ(FView.Watcher().WatchCount(), 1);
     // The worker is in its wait before anything changes.
-    ASSERT_TRUE(vcl::Application().ProcessUntilIdle(3000));
+    ASSERT_TRUE(vcl::Application().ProcessUntilIdle(qztest::kWaitMs));
     int totals = 0;
     FView.OnTotalSizeChange = [&](rtl::TObject*) { ++totals; };
     for (int i = 0; i < 10; ++i) WriteFile(FDir + "/copy" + std::to_string(i) + ".txt", 100);
@@ -981,7 +982,7 @@ TEST_F(ListViewTest, FollowsChangesThroughTheFolderWatch) {
     FView.LoadItemRange(0, FView.ItemCount() - 1);
     int a = RowOf(FView, "a.txt");
     EXPECT_EQ(FView.FetchRow(a).SubItems[0], "3,000");
-    ASSERT_TRUE(vcl::Application().ProcessUntilIdle(3000));
+    ASSERT_TRUE(vcl::Application().ProcessUntilIdle(qztest::kWaitMs));
     WriteFile(FDir + "/a.txt", 4000);
     settle();
     EXPECT_TRUE(PumpUntil([&] { return FView.FetchRow(a).SubItems[0] == "4,000"; }));
@@ -993,7 +994,7 @@ TEST_F(ListViewTest, FollowsChangesThroughTheFolderWatch) {
     EXPECT_EQ(FView.Watcher().WatchCount(), 1);
     EXPECT_EQ(RowOf(FView, "b.txt"), -1);
     // The folder itself going closes it.
-    ASSERT_TRUE(vcl::Application().ProcessUntilIdle(3000));
+    ASSERT_TRUE(vcl::Application().ProcessUntilIdle(qztest::kWaitMs));
     fs::remove_all(FDir);
     EXPECT_TRUE(PumpUntil([&] { return FView.FolderPIDL() == nullptr; }));
     EXPECT_EQ(FView.ItemCount(), 0);

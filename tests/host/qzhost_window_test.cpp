@@ -14,11 +14,13 @@
 
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
+#include "test_support/wait.h"
 #include "test_support/x_display.h"
 
 namespace {
 
 using qztest::q;
+using qztest::waitFor;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -30,15 +32,6 @@ std::vector<std::string> lines(const std::string& text) {
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);) out.push_back(l);
     return out;
-}
-
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 15000) {
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);;) {
-        if (pred()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
 }
 
 // A picture's pixels as RGB rows, read by ImageMagick.
@@ -128,13 +121,14 @@ protected:
         return false;
     }
 
-    // The X window of that exact title.
+    // The X window of that exact title (xdotool's search fails while a window it looks at
+    // goes, and then says so instead of naming one).
     std::string windowId(const std::string& title) const {
         std::string id;
         waitFor([&] {
             auto r = qztest::run("DISPLAY=" + display->Name() + " xdotool search --name " + q("^" + title + "$"));
             std::istringstream in(r.out);
-            return bool(in >> id);
+            return r.code == 0 && in >> id && id.find_first_not_of("0123456789") == std::string::npos;
         });
         return id;
     }
@@ -160,7 +154,7 @@ protected:
     // Closes the window as a window manager would and expects the host to end well.
     void closeAndExpectSuccess(qztest::Process& host, const std::string& id) {
         ASSERT_TRUE(display->CloseWindow(std::stoul(id)));
-        EXPECT_EQ(host.Wait(20000), 0) << readFile(outPath());
+        EXPECT_EQ(host.Wait(qztest::kWaitMs), 0) << readFile(outPath());
         const std::string out = readFile(outPath());
         EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
         EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
@@ -605,7 +599,7 @@ TEST_F(HostWindow, TerminationWhileADialogIsUpEndsWell) {
     std::string id, dialog;
     ASSERT_NO_FATAL_FAILURE(openConvertDialog(host, id, dialog));
     kill(host->Pid(), SIGTERM);
-    EXPECT_EQ(host->Wait(20000), 0) << readFile(outPath());
+    EXPECT_EQ(host->Wait(qztest::kWaitMs), 0) << readFile(outPath());
     EXPECT_TRUE(traceHas("close Convert picture"));
     EXPECT_TRUE(traceHas("close " + title));
     const std::string out = readFile(outPath());

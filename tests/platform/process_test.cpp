@@ -11,6 +11,7 @@
 
 #include "platform/win/process.h"
 #include "test_support/temp_dir.h"
+#include "test_support/wait.h"
 
 using win::RunProgram;
 
@@ -75,7 +76,7 @@ TEST(RunProgram, AProgramOverItsTimeIsKilledWithWhatItStarted) {
     ASSERT_TRUE(std::getline(in, child)) << "the shell was killed before it told its child";
     // The child went with its shell (SIGKILL takes effect at once; the wait is for the kernel
     // to finish the process off).
-    for (int i = 0; i < 1000 && !ProcessEnded(child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    qztest::waitFor([&] { return ProcessEnded(child); });
     EXPECT_TRUE(ProcessEnded(child)) << child;
     if (!ProcessEnded(child)) ::kill(std::stoi(child), SIGKILL);
 }
@@ -90,10 +91,10 @@ TEST(FindProgram, OnlyExecutablesInAbsoluteFolders) {
 
 namespace {
 
-// The file's content once it exists (written under another name and renamed), empty after ten seconds.
+// The file's content once it exists (written under another name and renamed), empty when
+// the wait is given up.
 std::string awaitFile(const std::string& path) {
-    for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    qztest::waitFor([&] { return std::filesystem::exists(path); });
     std::ifstream f(path);
     std::stringstream ss;
     ss << f.rdbuf();
@@ -123,8 +124,7 @@ TEST(StartDetached, EachArgumentArrivesWholeInTheGivenFolderAndTheEndedProgramIs
     // A child nobody reaps stays in the process table as a zombie.
     ASSERT_FALSE(pid.empty());
     const std::string proc = "/proc/" + pid;
-    for (int i = 0; i < 1000 && std::filesystem::exists(proc); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    qztest::waitFor([&] { return !std::filesystem::exists(proc); });
     EXPECT_FALSE(std::filesystem::exists(proc));
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/vcl/threads.h"
 #include "test_support/manual_clock.h"
+#include "test_support/wait.h"
 
 using namespace vcl;
 
@@ -261,7 +262,7 @@ TEST(Threads, AWorkerInAnOutsideWaitCountsAsQuiet) {
         t.Resume();
         while (!reading) std::this_thread::yield();
         // Unmarked, a thread blocked in read looks busy for as long as it blocks.
-        EXPECT_EQ(Application().ProcessUntilIdle(marked ? 3000 : 100), marked);
+        EXPECT_EQ(Application().ProcessUntilIdle(marked ? qztest::kWaitMs : 100), marked);
         ASSERT_EQ(write(fds[1], "x", 1), 1);
         t.WaitFor();
     }

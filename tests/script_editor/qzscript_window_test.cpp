@@ -2,13 +2,13 @@
 // its copy is on the desktop's clipboard for xclip, and xclip's text pastes back in.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
+#include <sstream>
 #include <string>
-#include <thread>
 
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
+#include "test_support/wait.h"
 #include "test_support/x_display.h"
 
 namespace {
@@ -29,22 +29,21 @@ TEST(QzscriptWindow, TypingCopyingAndPastingThroughTheDesktop) {
                            out);
     const std::string x = "DISPLAY=" + display.Name() + " ";
     std::string id;
-    for (int i = 0; i < 300 && id.empty(); ++i) {
-        id = qztest::run(x + "xdotool search --name '^QZExplorer Script Editor$'").out;
-        if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    qztest::waitFor([&] {
+        auto r = qztest::run(x + "xdotool search --name '^QZExplorer Script Editor$'");
+        std::istringstream in(r.out);
+        return r.code == 0 && in >> id && id.find_first_not_of("0123456789") == std::string::npos;
+    });
     ASSERT_FALSE(id.empty()) << readFile(out);
-    id = id.substr(0, id.find('\n'));
     auto step = [&](const std::string& cmd) { qztest::run(x + "xdotool " + cmd); };
-    // The desktop's clipboard once it holds the text (or what it holds when half a minute has
-    // passed, to fail rather than hang).
+    // The desktop's clipboard once it holds the text (or what it holds when the wait is given
+    // up, to fail rather than hang).
     auto clipboardOnceItHolds = [&](const std::string& text) {
         std::string held;
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+        qztest::waitFor([&] {
             held = qztest::run(x + "xclip -o -selection clipboard 2>/dev/null").out;
-            if (held.find(text) != std::string::npos) break;
-        }
+            return held.find(text) != std::string::npos;
+        });
         return held;
     };
     step("windowfocus --sync " + id + " type --delay 40 'MsgBox 1'");
@@ -60,7 +59,7 @@ TEST(QzscriptWindow, TypingCopyingAndPastingThroughTheDesktop) {
     const std::string all = clipboardOnceItHolds("MsgBox 1\r\n");
     EXPECT_NE(all.find("Rem pasted"), std::string::npos) << all;
     ASSERT_TRUE(display.CloseWindow(std::stoul(id)));
-    EXPECT_EQ(editor.Wait(20000), 0) << readFile(out);
+    EXPECT_EQ(editor.Wait(qztest::kWaitMs), 0) << readFile(out);
     const std::string report = readFile(out);
     EXPECT_NE(report.find("modified: yes"), std::string::npos) << report;
     EXPECT_NE(report.find("MsgBox 1\n"), std::string::npos) << report;
@@ -89,7 +88,7 @@ TEST(QzscriptWindow, ClosingWithChangesAsks) {
     ASSERT_TRUE(display.CloseWindow(std::stoul(id)));
     qztest::run(x + "xdotool type Z");
     ASSERT_TRUE(display.CloseWindow(std::stoul(id)));
-    EXPECT_EQ(editor.Wait(20000), 0) << readFile(out);
+    EXPECT_EQ(editor.Wait(qztest::kWaitMs), 0) << readFile(out);
     const std::string report = readFile(out);
     const std::string question = "Warning, you will lose any changes you have made, continue?";
     size_t first = report.find(question);
