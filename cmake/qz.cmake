@@ -44,6 +44,9 @@ function(qz_test name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;TEST_PROPERTIES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Test code is most of the build and little of the running time: built unoptimised it
+  # compiles in half the time, while the code it tests keeps the build's optimisation.
+  target_compile_options(${name} PRIVATE -O0)
   # "test_support/x.h" and "<folder>/x.h" from tests/, and "tests/<folder>/x.h"
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   qz_include_folder(${name} PRIVATE tests)
