@@ -652,8 +652,9 @@ TEST_F(HostWindow, ArchiveExtractionShowsProgressAndStopsOnAbort) {
     EXPECT_TRUE(std::filesystem::exists(dest + "/000.bin"));
     const std::string progress = windowId("Unarchiving");
     ASSERT_FALSE(progress.empty());
-    x("xdotool windowfocus --sync " + ask + " key Return");  // Yes: replace
-    x("xdotool mousemove --window " + progress + " 193 64 click 1");  // Abort
+    // Yes (replace), then Abort, sent together: the click waits in the window's queue while
+    // the run goes on, and stops it at the next entry however long the program takes
+    x("xdotool windowfocus --sync " + ask + " key Return mousemove --window " + progress + " 193 64 click 1");
     ASSERT_TRUE(waitFor([&] { return traceHas("close Unarchiving"); }, 60000)) << readFile(tracePath());
     closeAndExpectSuccess(*host, id);
     // replaced as answered, and stopped before the end
