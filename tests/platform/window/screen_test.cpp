@@ -64,6 +64,67 @@ TEST(WindowMenus, CaptionsLoseTheirAccelerators) {
     for (const auto& [caption, shown] : cases) EXPECT_EQ(vcl::screen::MenuText(caption), shown) << caption;
 }
 
+// Drives the windows of a form on the test display by xdotool, from a thread of its own,
+// and waits for what each step brings about: a window shown or hidden, the keyboard's focus,
+// a line of the form's trace. A wait that is given up is a failure that says what never came.
+class TDriver {
+public:
+    TDriver(const qztest::XDisplay& display, std::string tracePath)
+        : FOn("DISPLAY=" + display.Name() + " "), FTracePath(std::move(tracePath)) {}
+
+    void x(const std::string& cmd) { qztest::run(FOn + "xdotool " + cmd); }
+    template <typename Pred>
+    bool until(const std::string& what, const Pred& done) {
+        if (qztest::waitFor(done)) return true;
+        ADD_FAILURE() << "never came: " << what << "\nxdotool: " << FLast << "\n"
+                      << qztest::run("cat " + qztest::q(FTracePath)).out;
+        return false;
+    }
+    // The trace holds n lines that start so.
+    bool traces(const std::string& start, int n) {
+        return until(start + "(" + std::to_string(n) + ")", [&] { return traced(start) >= n; });
+    }
+    // The one shown window of that title.
+    std::string window(const std::string& title) {
+        std::vector<std::string> ids;
+        until("window " + title, [&] { return shown(title, ids) && ids.size() == 1; });
+        return ids.empty() ? std::string() : ids[0];
+    }
+    bool hidden(const std::string& title) {
+        std::vector<std::string> ids;
+        return until(title + " hidden", [&] { return shown(title, ids) && ids.empty(); });
+    }
+    bool focused(const std::string& id) {
+        return until("focus on " + id, [&] {
+            FLast = qztest::run(FOn + "xdotool getwindowfocus -f").out;
+            return FLast == id + "\n";
+        });
+    }
+
+private:
+    int traced(const std::string& start) const {
+        std::ifstream in(FTracePath);
+        int n = 0;
+        for (std::string l; std::getline(in, l);) n += l.rfind(start, 0) == 0;
+        return n;
+    }
+    // The shown windows of that title; false when xdotool could not tell (a window went while
+    // it looked at it).
+    bool shown(const std::string& title, std::vector<std::string>& ids) {
+        auto r = qztest::run(FOn + "xdotool search --onlyvisible --name '^" + title + "$'");
+        FLast = r.out;
+        ids.clear();
+        std::istringstream in(r.out);
+        for (std::string id; in >> id;) {
+            if (id.find_first_not_of("0123456789") != std::string::npos) return false;
+            ids.push_back(id);
+        }
+        return r.code == 0 || (r.code == 1 && ids.empty());
+    }
+    std::string FOn, FTracePath;
+    std::string FLast;  // what xdotool said last, for a step that never came
+};
+
 // Records what reaches it.
 class TRecorder : public vcl::TWinControl {
 public:
@@ -118,11 +179,7 @@ TEST(WindowForm, MouseKeysAndResizeReachTheControls) {
     left->SetBounds(0, 0, 150, 200);
 
     std::thread driver([&] {
-        std::string id;
-        qztest::waitFor([&] {
-            std::istringstream(qztest::run("DISPLAY=" + display.Name() + " xdotool search --name '^window test form$'").out) >> id;
-            return !id.empty();
-        });
+        const std::string id = TDriver(display, "").window("window test form");
         // Every step goes to this one window, and xdotool has the server take it in before
         // it ends: the window receives the steps, and the closing, in their order.
         auto x = [&](const std::string& cmd) { qztest::run("DISPLAY=" + display.Name() + " xdotool " + cmd); };
@@ -282,97 +339,53 @@ TEST(WindowMenus, SubmenusOpenByPointerAndKeysAndRunTheirCommands) {
     // Each step waits for what the one before it did (a menu level shown, hidden or given
     // the keyboard, a command run) before it goes on: a loaded machine takes its time.
     std::thread driver([&] {
-        const std::string on = "DISPLAY=" + display.Name() + " ";
-        auto x = [&](const std::string& cmd) { qztest::run(on + "xdotool " + cmd); };
-        auto traced = [&](const std::string& start) {  // the lines of the trace that start so
-            std::ifstream in(tracePath);
-            int n = 0;
-            for (std::string l; std::getline(in, l);) n += l.rfind(start, 0) == 0;
-            return n;
-        };
-        std::string last;  // what xdotool said last, for a step that never came
-        // the shown windows of that title; false when xdotool could not tell (a window went
-        // while it looked at it)
-        auto shownNow = [&](const std::string& title, std::vector<std::string>& ids) {
-            auto r = qztest::run(on + "xdotool search --onlyvisible --name '^" + title + "$'");
-            last = r.out;
-            ids.clear();
-            std::istringstream in(r.out);
-            for (std::string id; in >> id;) {
-                if (id.find_first_not_of("0123456789") != std::string::npos) return false;
-                ids.push_back(id);
-            }
-            return r.code == 0 || (r.code == 1 && ids.empty());
-        };
-        auto until = [&](const std::string& what, const auto& done) {
-            if (qztest::waitFor(done)) return true;
-            ADD_FAILURE() << "never came: " << what << "\nxdotool: " << last << "\n" << qztest::run("cat " + qztest::q(tracePath)).out;
-            return false;
-        };
-        auto traces = [&](const std::string& start, int n) {
-            return until(start + "(" + std::to_string(n) + ")", [&] { return traced(start) >= n; });
-        };
-        auto window = [&](const std::string& title) {
-            std::vector<std::string> ids;
-            until("window " + title, [&] { return shownNow(title, ids) && ids.size() == 1; });
-            return ids.empty() ? std::string() : ids[0];
-        };
-        auto hidden = [&](const std::string& title) {
-            std::vector<std::string> ids;
-            return until(title + " hidden", [&] { return shownNow(title, ids) && ids.empty(); });
-        };
-        auto focused = [&](const std::string& id) {
-            return until("focus on " + id, [&] {
-                last = qztest::run(on + "xdotool getwindowfocus -f").out;
-                return last == id + "\n";
-            });
-        };
-        auto commands = [&](int n) { return until(std::to_string(n) + " commands run", [&] { return ran >= n; }); };
-        const std::string id = window("menu test form");
+        TDriver d(display, tracePath);
+        auto commands = [&](int n) { return d.until(std::to_string(n) + " commands run", [&] { return ran >= n; }); };
+        const std::string id = d.window("menu test form");
         if (id.empty()) return;
         [&] {
-            x("windowfocus --sync " + id);
+            d.x("windowfocus --sync " + id);
             // the pointer: right click, rest on More, click Second
-            x("mousemove --window " + id + " 150 100 click 3");
-            if (!traces("popup pmTest ", 1)) return;
-            std::string popup = window("pmTest");
-            x("mousemove --window " + popup + " 30 35 sleep 0.1 mousemove --window " + popup + " 30 40");
-            if (!traces("popup miMore ", 1)) return;
-            std::string sub = window("miMore");
-            x("mousemove --window " + sub + " 30 30 click 1");
+            d.x("mousemove --window " + id + " 150 100 click 3");
+            if (!d.traces("popup pmTest ", 1)) return;
+            std::string popup = d.window("pmTest");
+            d.x("mousemove --window " + popup + " 30 35 sleep 0.1 mousemove --window " + popup + " 30 40");
+            if (!d.traces("popup miMore ", 1)) return;
+            std::string sub = d.window("miMore");
+            d.x("mousemove --window " + sub + " 30 30 click 1");
             if (!commands(1)) return;
             // the keys: Down Down skips the line to More, Right opens it with First selected,
             // Left closes it, Right again and Enter runs First
-            x("mousemove --window " + id + " 150 100 click 3");
-            if (!traces("popup pmTest ", 2)) return;
-            popup = window("pmTest");
-            x("windowfocus --sync " + popup + " key Down Down Right");
-            if (!traces("popup miMore ", 2) || !focused(window("miMore"))) return;
-            x("key Left");
-            if (!hidden("miMore")) return;
-            x("windowfocus --sync " + popup + " key Right");
-            if (!traces("popup miMore ", 3)) return;
-            sub = window("miMore");
-            x("windowfocus --sync " + sub + " key Return");
+            d.x("mousemove --window " + id + " 150 100 click 3");
+            if (!d.traces("popup pmTest ", 2)) return;
+            popup = d.window("pmTest");
+            d.x("windowfocus --sync " + popup + " key Down Down Right");
+            if (!d.traces("popup miMore ", 2) || !d.focused(d.window("miMore"))) return;
+            d.x("key Left");
+            if (!d.hidden("miMore")) return;
+            d.x("windowfocus --sync " + popup + " key Right");
+            if (!d.traces("popup miMore ", 3)) return;
+            sub = d.window("miMore");
+            d.x("windowfocus --sync " + sub + " key Return");
             if (!commands(2)) return;
             // Esc closes the submenu, then the menu; nothing runs
-            x("mousemove --window " + id + " 150 100 click 3");
-            if (!traces("popup pmTest ", 3)) return;
-            popup = window("pmTest");
-            x("mousemove --window " + popup + " 30 35 sleep 0.1 mousemove --window " + popup + " 30 40");
-            if (!traces("popup miMore ", 4)) return;
-            sub = window("miMore");
-            x("windowfocus --sync " + sub + " key Escape");
-            if (!hidden("miMore")) return;
-            x("windowfocus --sync " + popup + " key Escape");
-            if (!traces("close pmTest", 3)) return;
+            d.x("mousemove --window " + id + " 150 100 click 3");
+            if (!d.traces("popup pmTest ", 3)) return;
+            popup = d.window("pmTest");
+            d.x("mousemove --window " + popup + " 30 35 sleep 0.1 mousemove --window " + popup + " 30 40");
+            if (!d.traces("popup miMore ", 4)) return;
+            sub = d.window("miMore");
+            d.x("windowfocus --sync " + sub + " key Escape");
+            if (!d.hidden("miMore")) return;
+            d.x("windowfocus --sync " + popup + " key Escape");
+            if (!d.traces("close pmTest", 3)) return;
             // the menu bar drops File down; its submenu's command runs
-            x("mousemove --window " + id + " 12 10 click 1");
-            if (!traces("popup mnuFile ", 1)) return;
-            const std::string drop = window("mnuFile");
-            x("mousemove --window " + drop + " 30 8 sleep 0.1 mousemove --window " + drop + " 30 10");
-            if (!traces("popup miRecent ", 1)) return;
-            x("mousemove --window " + window("miRecent") + " 30 10 click 1");
+            d.x("mousemove --window " + id + " 12 10 click 1");
+            if (!d.traces("popup mnuFile ", 1)) return;
+            const std::string drop = d.window("mnuFile");
+            d.x("mousemove --window " + drop + " 30 8 sleep 0.1 mousemove --window " + drop + " 30 10");
+            if (!d.traces("popup miRecent ", 1)) return;
+            d.x("mousemove --window " + d.window("miRecent") + " 30 10 click 1");
             commands(3);
         }();
         display.CloseWindow(std::stoul(id));
@@ -429,35 +442,16 @@ TEST(WindowMenus, AltWithAnAcceleratorPressesAButtonAndDropsAMenuDown) {
     };
 
     std::thread driver([&] {
-        const std::string on = "DISPLAY=" + display.Name() + " ";
-        auto x = [&](const std::string& cmd) { qztest::run(on + "xdotool " + cmd); };
-        auto window = [&](const std::string& title) {
-            std::string id;
-            qztest::waitFor([&] {
-                std::istringstream in(qztest::run(on + "xdotool search --onlyvisible --name '^" + title + "$'").out);
-                id.clear();
-                in >> id;
-                return !id.empty() && id.find_first_not_of("0123456789") == std::string::npos;
-            });
-            return id;
-        };
-        auto traced = [&](const std::string& line) {
-            return qztest::waitFor([&] {
-                std::ifstream in(tracePath);
-                for (std::string l; std::getline(in, l);)
-                    if (l.rfind(line, 0) == 0) return true;
-                return false;
-            });
-        };
-        const std::string id = window("accelerator test form");
-        if (id.empty()) return ADD_FAILURE() << "no window";
+        TDriver d(display, tracePath);
+        const std::string id = d.window("accelerator test form");
+        if (id.empty()) return;
         [&] {
-            x("windowfocus --sync " + id + " key alt+g");
-            if (!qztest::waitFor([&] { return ran >= 1; })) return ADD_FAILURE() << "Alt+G pressed nothing";
-            x("windowfocus --sync " + id + " key alt+f");
-            if (!traced("popup mnuFile ")) return ADD_FAILURE() << "Alt+F dropped nothing down";
-            x("windowfocus --sync " + window("mnuFile") + " key Down Return");
-            if (!qztest::waitFor([&] { return ran >= 2; })) ADD_FAILURE() << "the menu's command did not run";
+            d.x("windowfocus --sync " + id + " key alt+g");
+            if (!d.until("Alt+G pressing Go", [&] { return ran >= 1; })) return;
+            d.x("windowfocus --sync " + id + " key alt+f");
+            if (!d.traces("popup mnuFile ", 1)) return;
+            d.x("windowfocus --sync " + d.window("mnuFile") + " key Down Return");
+            d.until("the menu's command run", [&] { return ran >= 2; });
         }();
         display.CloseWindow(std::stoul(id));
     });
