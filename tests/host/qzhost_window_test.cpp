@@ -652,9 +652,10 @@ TEST_F(HostWindow, ArchiveExtractionShowsProgressAndStopsOnAbort) {
     EXPECT_TRUE(std::filesystem::exists(dest + "/000.bin"));
     const std::string progress = windowId("Unarchiving");
     ASSERT_FALSE(progress.empty());
-    // Yes (replace), then Abort, sent together: the click waits in the window's queue while
-    // the run goes on, and stops it at the next entry however long the program takes
-    x("xdotool windowfocus --sync " + ask + " key Return mousemove --window " + progress + " 193 64 click 1");
+    x("xdotool windowfocus --sync " + ask + " key Return");  // Yes: replace
+    // Abort once the question is gone: while it is up the progress window takes no click
+    ASSERT_TRUE(waitFor([&] { return traceHas("close File Exists Alert"); })) << readFile(tracePath());
+    x("xdotool mousemove --window " + progress + " 193 64 click 1");
     ASSERT_TRUE(waitFor([&] { return traceHas("close Unarchiving"); }, 60000)) << readFile(tracePath());
     closeAndExpectSuccess(*host, id);
     // replaced as answered, and stopped before the end
