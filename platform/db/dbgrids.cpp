@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/text.h"
 #include "platform/vcl/dialogs.h"
 
 namespace db {
@@ -443,12 +444,30 @@ void editorFont(vcl::TCanvas& c, const vcl::TFont& font) {
 
 }  // namespace
 
+int TDBGrid::editorTextLeft(vcl::TCanvas& measure) const {
+    const vcl::TRect cell = currentCell();
+    return cell.Left + 2 - FEditor.ScrollFor(measure, FEditor.Text, cell.Width() - 3);
+}
+
 void TDBGrid::editorCaretTo(int X, bool extend) {
     vcl::TCanvas measure;
     editorFont(measure, Font);
-    const vcl::TRect cell = currentCell();
-    const int left = cell.Left + 2 - FEditor.ScrollFor(measure, FEditor.Text, cell.Width() - 3);
-    FEditor.CaretAt(measure, FEditor.Text, X - left, extend);
+    FEditor.CaretAt(measure, FEditor.Text, X - editorTextLeft(measure), extend);
+}
+
+size_t TDBGrid::editorCharAt(int X) const {
+    vcl::TCanvas measure;
+    editorFont(measure, Font);
+    const int x = X - editorTextLeft(measure);
+    const std::string& t = FEditor.Text;
+    size_t i = 0;
+    while (i < t.size()) {
+        size_t next = i;
+        rtl::NextUtf8(t, next);
+        if (next >= t.size() || x < measure.TextWidth(t.substr(0, next))) return i;
+        i = next;
+    }
+    return i;
 }
 
 bool TDBGrid::MouseMove(uint8_t, int X, int) {
@@ -466,6 +485,7 @@ bool TDBGrid::MouseUp(vcl::TMouseButton, uint8_t, int, int) {
 bool TDBGrid::MouseDown(vcl::TMouseButton Button, uint8_t Shift, int X, int Y) {
     // the second press of a double click ends without a click
     FPressed = !std::exchange(FSecondPress, false);
+    const bool doubled = !FPressed, inEditor = std::exchange(FPressInEditor, false);
     FSelecting = false;
     TDataSet* ds = FDataLink.Active() ? FDataLink.DataSet() : nullptr;
     if (Button != vcl::TMouseButton::mbLeft || !ds) return false;
@@ -475,6 +495,13 @@ bool TDBGrid::MouseDown(vcl::TMouseButton Button, uint8_t Shift, int X, int Y) {
     try {
         const int active = FDataLink.ActiveRecord();
         if (row == active && col == FCol) {
+            if (doubled && inEditor && FEditorMode) {
+                const rtl::TTextRun word = rtl::WordRunAt(FEditor.Text, editorCharAt(X));
+                FEditor.Anchor = word.Start;
+                FEditor.Caret = word.End;
+                return true;
+            }
+            FPressInEditor = FEditorMode;
             // the press goes on to the editor: the caret where it hit
             if (!FEditorMode) ShowEditor();
             if (FEditorMode) {

@@ -109,13 +109,16 @@ public:
     bool KeyDown(uint16_t key, uint8_t shift) override;
     // A press on a cell makes its record and column current; on the current cell it starts
     // editing, or places the editor's caret where it hits (Shift extends the selection, and
-    // a drag selects). A press on the indicator column moves to the record only.
+    // a drag selects). A press on the indicator column moves to the record only. The second
+    // press of a double click in the cell being edited selects the word under it (or the
+    // run of spaces or of other characters there).
     bool MouseDown(vcl::TMouseButton Button, uint8_t Shift, int X, int Y) override;
     bool MouseMove(uint8_t Shift, int X, int Y) override;
     bool MouseUp(vcl::TMouseButton Button, uint8_t Shift, int X, int Y) override;
     // A click without a press before it (headless) presses there.
     void ClickAt(int X, int Y) override;
-    // A double click is two presses: the second on the current cell starts editing.
+    // A double click is two presses: the second on the current cell starts editing, in the
+    // edited cell it selects a word.
     void DblClick() override;
     // The wheel moves through the records as Up and Down do, three a notch: the grid's rows
     // are a window the current record is always in.
@@ -139,9 +142,16 @@ private:
     bool cellAt(int X, int Y, int& row, int& col) const;
     // The current cell's bounds in the grid.
     vcl::TRect currentCell() const;
+    // Where the editor's text starts in the grid, measured in the editor's font.
+    int editorTextLeft(vcl::TCanvas& measure) const;
     // The editor's caret to a point of the grid (within the current cell's row).
     void editorCaretTo(int X, bool extend);
+    // The offset of the editor's character under a point of the grid (the last one right of
+    // the text).
+    size_t editorCharAt(int X) const;
     bool FPressed = false, FSecondPress = false, FSelecting = false;
+    // the last press was in the edited cell: a double click there selects a word
+    bool FPressInEditor = false;
     TGridDataLink FDataLink;
     std::vector<TColumn> FColumns;
     int FCol = 0;

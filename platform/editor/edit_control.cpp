@@ -1,10 +1,10 @@
 #include "platform/editor/edit_control.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <utility>
 
+#include "platform/rtl/text.h"
 #include "platform/vcl/clipbrd.h"
 #include "platform/vcl/edges.h"
 
@@ -46,11 +46,6 @@ std::vector<TteKeyBinding> makeBindings() {
         b.push_back({uint16_t('0' + i), ssShift | ssCtrl, TteCommand(ecSetMarker0 + i)});
     }
     return b;
-}
-
-bool isWordChar(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return std::isalnum(u) || c == '_' || u >= 0x80;
 }
 
 // What the highlighter sets for each token; the control reads it back to draw.
@@ -195,8 +190,8 @@ void TteEditControl::SelectWordAtCaret() {
     const TPosition caret = FCaret, anchor = FAnchor;
     const std::string& s = Lines(FCaret.Line);
     int b = std::min(FCaret.Column, int(s.size())), e = b;
-    while (b > 0 && isWordChar(s[size_t(b - 1)])) --b;
-    while (e < int(s.size()) && isWordChar(s[size_t(e)])) ++e;
+    while (b > 0 && rtl::IsWordChar(s[size_t(b - 1)])) --b;
+    while (e < int(s.size()) && rtl::IsWordChar(s[size_t(e)])) ++e;
     FAnchor = {FCaret.Line, b};
     FCaret = {FCaret.Line, e};
     ensureCaretVisible();
@@ -340,8 +335,8 @@ TPosition TteEditControl::wordLeft(TPosition p) const {
     }
     const std::string& s = Lines(p.Line);
     int c = std::min(p.Column, int(s.size()));
-    while (c > 0 && !isWordChar(s[size_t(c - 1)])) --c;
-    while (c > 0 && isWordChar(s[size_t(c - 1)])) --c;
+    while (c > 0 && !rtl::IsWordChar(s[size_t(c - 1)])) --c;
+    while (c > 0 && rtl::IsWordChar(s[size_t(c - 1)])) --c;
     return {p.Line, c};
 }
 
@@ -353,12 +348,12 @@ TPosition TteEditControl::wordRight(TPosition p) const {
         // the first word of the next line
         const std::string& n = Lines(p.Line + 1);
         int c = 0;
-        while (c < int(n.size()) && !isWordChar(n[size_t(c)])) ++c;
+        while (c < int(n.size()) && !rtl::IsWordChar(n[size_t(c)])) ++c;
         return {p.Line + 1, c};
     }
     int c = p.Column;
-    while (c < int(s.size()) && isWordChar(s[size_t(c)])) ++c;
-    while (c < int(s.size()) && !isWordChar(s[size_t(c)])) ++c;
+    while (c < int(s.size()) && rtl::IsWordChar(s[size_t(c)])) ++c;
+    while (c < int(s.size()) && !rtl::IsWordChar(s[size_t(c)])) ++c;
     return {p.Line, c};
 }
 

@@ -1,5 +1,6 @@
 #include "platform/rtl/text.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -145,6 +146,22 @@ std::string AnsiToOem(std::string_view ansi, OemCodePage cp) {
         out += r;
     }
     return out;
+}
+
+bool IsWordChar(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || c == '_' || u >= 0x80;
+}
+
+TTextRun WordRunAt(std::string_view s, size_t pos) {
+    if (pos >= s.size()) return {s.size(), s.size()};
+    // word characters, spaces and the rest each make runs of their own
+    auto kind = [](char c) { return IsWordChar(c) ? 0 : c == ' ' || c == '\t' ? 1 : 2; };
+    const int k = kind(s[pos]);
+    size_t b = pos, e = pos;
+    while (b > 0 && kind(s[b - 1]) == k) --b;
+    while (e < s.size() && kind(s[e]) == k) ++e;
+    return {b, e};
 }
 
 }  // namespace rtl

@@ -16,6 +16,16 @@ std::string WideToUtf8(std::u16string_view s); // unpaired surrogates become U+F
 char32_t NextUtf8(std::string_view s, size_t& i);
 void AppendUtf8(std::string& out, char32_t c);
 
+// What the edit controls move and select by words over: letters, digits, underscores and
+// every byte of a non-ASCII character.
+bool IsWordChar(char c);
+// The run around the byte at pos that a double click selects: a word, or else the spaces or
+// the other characters there. Empty at the end of the text.
+struct TTextRun {
+    size_t Start = 0, End = 0;
+};
+TTextRun WordRunAt(std::string_view s, size_t pos);
+
 enum class OemCodePage { cp437 = 437, cp850 = 850 };
 // The configured OEM code page: 437 unless QZ_OEM_CODEPAGE=850.
 OemCodePage DefaultOemCodePage();

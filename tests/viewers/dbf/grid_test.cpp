@@ -2,6 +2,7 @@
 // and edit, and the navigator's buttons with their enabled states.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "platform/db/dbgrids.h"
@@ -481,4 +482,69 @@ TEST_F(GridTest, APressInTheEditedCellPlacesTheCaretAndItIsPainted) {
     const int caret = left + measure.TextWidth("ROW1");
     for (int py = 18 + 4; py < 18 + 12; ++py) EXPECT_EQ(color(caret, py), 0u) << "caret at " << caret << "," << py;
     for (int x = 12; x < 72; ++x) EXPECT_NE(color(x, y), 0x6A240Au) << x;
+}
+
+// A double click in the cell being edited selects the word under the pointer, or the run of
+// spaces or of other characters there, as the edit field does; on a cell not being edited
+// it starts editing with the caret where it hit, nothing selected.
+TEST_F(GridTest, ADoubleClickInTheEditedCellSelectsAWord) {
+    vcl::TCanvas measure;
+    measure.Font.Name = "MS Sans Serif";
+    measure.Font.Size = 8;
+    const int left = 12 + 2, y = 18 + 8;  // the NAME cell of the first record
+    auto doubleClick = [&](int x, int py) {
+        grid->MouseDown(vcl::TMouseButton::mbLeft, 0, x, py);
+        grid->MouseUp(vcl::TMouseButton::mbLeft, 0, x, py);
+        grid->ClickAt(x, py);
+        grid->DblClick();
+        grid->MouseDown(vcl::TMouseButton::mbLeft, 0, x, py);
+        grid->MouseUp(vcl::TMouseButton::mbLeft, 0, x, py);
+    };
+    // not being edited: the first press makes the cell current, the second starts editing
+    const std::string row2 = "ROW2";
+    doubleClick(left + measure.TextWidth("RO"), y + 18);
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), row2);
+    EXPECT_TRUE(grid->EditorMode());
+    EXPECT_EQ(grid->EditCaret(), 2u);
+    EXPECT_EQ(grid->EditSelLength(), 0u);
+    EXPECT_TRUE(grid->KeyDown(0x1B, 0));  // Esc
+    EXPECT_FALSE(grid->EditorMode());
+    // the current cell not being edited: editing starts, the caret where it hit
+    doubleClick(left + measure.TextWidth("ROW"), y + 18);
+    EXPECT_TRUE(grid->EditorMode());
+    EXPECT_EQ(grid->EditCaret(), 3u);
+    EXPECT_EQ(grid->EditSelLength(), 0u);
+
+    EXPECT_TRUE(grid->KeyDown('A', 4));  // Ctrl+A: typing replaces the whole text
+    press("AB..CD E");
+    ASSERT_EQ(grid->EditText(), "AB..CD E");
+    const std::string text = grid->EditText();
+    // the middle of the character at an offset
+    auto middle = [&](size_t i) {
+        return left + (measure.TextWidth(text.substr(0, i)) + measure.TextWidth(text.substr(0, i + 1))) / 2;
+    };
+    ASSERT_LT(left + measure.TextWidth(text), 71);
+    struct Case {
+        int x;
+        const char* selected;
+        size_t selStart;
+    } cases[] = {
+        {middle(0), "AB", 0},     {middle(1), "AB", 0}, {middle(2), "..", 2},
+        {middle(3), "..", 2},     {middle(5), "CD", 4}, {middle(6), " ", 6},
+        {left + 1, "AB", 0},      {middle(7), "E", 7},  {71, "E", 7},  // right of the text, in the cell
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "at " << c.x);
+        doubleClick(c.x, y + 18);
+        EXPECT_TRUE(grid->EditorMode());
+        EXPECT_EQ(grid->EditSelStart(), c.selStart);
+        EXPECT_EQ(text.substr(grid->EditSelStart(), grid->EditSelLength()), c.selected);
+        EXPECT_EQ(grid->EditCaret(), c.selStart + strlen(c.selected));
+        EXPECT_EQ(grid->EditText(), text);
+    }
+    // a single press afterwards places the caret again
+    grid->MouseDown(vcl::TMouseButton::mbLeft, 0, middle(2) + 1, y + 18);
+    grid->MouseUp(vcl::TMouseButton::mbLeft, 0, middle(2) + 1, y + 18);
+    EXPECT_EQ(grid->EditSelLength(), 0u);
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), row2);  // nothing posted while editing
 }
