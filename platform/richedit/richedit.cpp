@@ -1,13 +1,13 @@
 #include "platform/richedit/richedit.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <map>
 #include <utility>
 
 #include "platform/gdi/gdi.h"
 #include "platform/rtl/scope_guard.h"
+#include "platform/rtl/text.h"
 #include "platform/vcl/clipbrd.h"
 #include "platform/vcl/edges.h"
 #include "platform/vcl/graphics.h"
@@ -379,9 +379,29 @@ int OffsetX(TMeasure& m, const TLayoutLine& line, int offset) {
     return last.X + last.Width;
 }
 
-bool IsWordByte(char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    return std::isalnum(u) || c == '_' || u >= 0x80;
+// The byte offset of a line at the character boundary nearest an x from the control's left.
+int OffsetAtX(TMeasure& m, const TLayoutLine& line, int X) {
+    int at = 0;
+    for (const TLayoutPiece& p : line.Pieces) {
+        const int n = int(PieceBytes(p));
+        if (X < p.X + p.Width || &p == &line.Pieces.back()) {
+            if (X >= p.X + p.Width) return at + n;
+            if (p.Text.empty()) return at + (X - p.X > p.Width / 2 ? 1 : 0);
+            size_t i = 0;
+            int before = p.X;
+            while (i < p.Text.size()) {
+                size_t next = i + 1;
+                while (next < p.Text.size() && (static_cast<unsigned char>(p.Text[next]) & 0xC0) == 0x80) ++next;
+                const int after = p.X + m.Width(p, next);
+                if (X < after) return at + int(X - before > after - X ? next : i);
+                before = after;
+                i = next;
+            }
+            return at + n;
+        }
+        at += n;
+    }
+    return at;
 }
 
 }  // namespace
@@ -403,6 +423,7 @@ void TRichEditPack::LoadFromStream(rtl::TStream& Stream) {
     FLayoutValid = false;
     FTopLine = 0;
     FCaret = FAnchor = {};
+    FGoalX = -1;
 }
 
 void TRichEditPack::KeyPress(char& key) {
@@ -430,6 +451,7 @@ void TRichEditPack::Layout() const {
     FLayoutValid = true;
     FScrollBar = false;
     FCaret = FAnchor = {};  // the places were in the old lines
+    FGoalX = -1;
     LayoutAt(Width);
     bool vertical = ScrollBars == TScrollStyle::ssVertical || ScrollBars == TScrollStyle::ssBoth;
     if (!vertical) return;
@@ -508,17 +530,25 @@ bool TRichEditPack::KeyDown(uint16_t key, uint8_t shift) {
             break;
         case kVkUp:
         case kVkDown:
-            if (ctrl) return false;
-            p.Line += key == kVkDown ? 1 : -1;
-            break;
         case kVkPrior:
         case kVkNext: {
-            // the view goes a page and the caret with it
-            if (ctrl) return false;
-            const int page = key == kVkNext ? VisibleLineCount() : -VisibleLineCount();
-            SetTopLine(FTopLine + page);
-            p.Line += page;
-            break;
+            if (ctrl || lines.empty()) return !ctrl;
+            // the caret keeps its x over lines of other fonts and sizes, until it moves sideways
+            TMeasure m(FDocument);
+            const int goal = FGoalX >= 0 ? FGoalX : OffsetX(m, lines[size_t(p.Line)], p.Offset);
+            if (key == kVkUp || key == kVkDown) {
+                p.Line += key == kVkDown ? 1 : -1;
+            } else {
+                // the view goes a page and the caret with it
+                const int page = key == kVkNext ? VisibleLineCount() : -VisibleLineCount();
+                SetTopLine(FTopLine + page);
+                p.Line += page;
+            }
+            p.Line = std::clamp(p.Line, 0, int(lines.size()) - 1);
+            p.Offset = OffsetAtX(m, lines[size_t(p.Line)], goal);
+            moveCaret(p, select);
+            FGoalX = goal;
+            return true;
         }
         case kVkHome: p = ctrl ? TTextPos{} : TTextPos{p.Line, 0}; break;
         case kVkEnd:
@@ -552,6 +582,7 @@ void TRichEditPack::scrollToCaret() {
 }
 
 void TRichEditPack::moveCaret(TTextPos p, bool select) {
+    FGoalX = -1;
     FCaret = clampPos(p);
     if (!select) FAnchor = FCaret;
     scrollToCaret();
@@ -567,30 +598,8 @@ TTextPos TRichEditPack::PositionAt(int X, int Y) const {
         for (int y = kMarginY + lines[size_t(line)].Height; y <= Y && line + 1 < int(lines.size()); ++line)
             y += lines[size_t(line + 1)].Height;
     }
-    const TLayoutLine& l = lines[size_t(line)];
     TMeasure m(FDocument);
-    int at = 0;
-    for (const TLayoutPiece& p : l.Pieces) {
-        const int n = int(PieceBytes(p));
-        if (X < p.X + p.Width || &p == &l.Pieces.back()) {
-            if (X >= p.X + p.Width) return {line, at + n};
-            if (p.Text.empty()) return {line, at + (X - p.X > p.Width / 2 ? 1 : 0)};
-            // the character boundary nearest the point
-            size_t i = 0;
-            int before = p.X;
-            while (i < p.Text.size()) {
-                size_t next = i + 1;
-                while (next < p.Text.size() && (static_cast<unsigned char>(p.Text[next]) & 0xC0) == 0x80) ++next;
-                const int after = p.X + m.Width(p, next);
-                if (X < after) return {line, at + int(X - before > after - X ? next : i)};
-                before = after;
-                i = next;
-            }
-            return {line, at + n};
-        }
-        at += n;
-    }
-    return {line, at};
+    return {line, OffsetAtX(m, lines[size_t(line)], X)};
 }
 
 std::string TRichEditPack::SelText() const {
@@ -609,6 +618,7 @@ std::string TRichEditPack::SelText() const {
 
 void TRichEditPack::SelectAll() {
     const auto& lines = Lines();
+    FGoalX = -1;
     FAnchor = {};
     FCaret = lines.empty() ? TTextPos{} : TTextPos{int(lines.size()) - 1, int(lines.back().Text().size())};
 }
@@ -676,10 +686,11 @@ void TRichEditPack::DblClick() {
     const TTextPos p = clampPos(FCaret);
     const std::string text = lines[size_t(p.Line)].Text();
     int b = p.Offset, e = p.Offset;
-    while (b > 0 && IsWordByte(text[size_t(b - 1)])) --b;
-    while (e < int(text.size()) && IsWordByte(text[size_t(e)])) ++e;
+    while (b > 0 && rtl::IsWordChar(text[size_t(b - 1)])) --b;
+    while (e < int(text.size()) && rtl::IsWordChar(text[size_t(e)])) ++e;
     FAnchor = {p.Line, b};
     FCaret = {p.Line, e};
+    FGoalX = -1;
     FDoubled = true;
 }
 

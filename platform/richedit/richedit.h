@@ -73,7 +73,7 @@ public:
     // Typing changes nothing: the control only shows.
     void KeyPress(char& key) override;
     // The caret moves: Left and Right a character, Up and Down a line, PgUp and PgDn a page
-    // (the view with it), Home and End to the line's ends, Ctrl+Home and Ctrl+End to the
+    // (the view with it), these four keeping to the x they started from, Home and End to the line's ends, Ctrl+Home and Ctrl+End to the
     // text's; the view follows it. With Shift they move the end of the selection. Ctrl+A
     // selects all, Ctrl+C and Ctrl+Ins copy the selection to the clipboard as text.
     bool KeyDown(uint16_t key, uint8_t shift) override;
@@ -141,6 +141,9 @@ private:
     mutable bool FScrollBar = false;
     int FTopLine = 0;
     mutable TTextPos FCaret, FAnchor;
+    // The x from the control's left that Up, Down, PgUp and PgDn keep the caret at; -1 until
+    // one of them moves it, and again after any other move.
+    mutable int FGoalX = -1;
     vcl::TOwnScrollBar FBar{false};
     bool FPressed = false, FSecondPress = false, FSelecting = false, FDoubled = false, FPressOnBar = false;
 };

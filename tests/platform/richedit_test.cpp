@@ -463,7 +463,7 @@ TEST(RichEditPack, SelectsByKeysAndMouseAndCopies) {
         {kVkDown, kShiftShift, "irst paragraph here\r\nA1\tB1"},  // as far as the shorter line goes
         {kVkEnd, kShiftShift | kShiftCtrl, "irst paragraph here\r\nA1\tB1\r\nLast words"},
         {kVkLeft, kShiftShift, "irst paragraph here\r\nA1\tB1\r\nLast word"},
-        {kVkUp, kShiftShift, "irst paragraph here\r\nA1\tB1"},
+        {kVkUp, kShiftShift, "irst paragraph here\r\nA1"},  // under "Last word": A1's cell
         {kVkHome, kShiftShift, "irst paragraph here\r\n"},
         {kVkLeft, kShiftShift, "irst paragraph here"},
     };
@@ -667,4 +667,53 @@ TEST(RichEditPack, LibreOfficesTableShowsItsBorders) {
     const auto px = Paint(*f.edit);
     EXPECT_EQ(BlackInColumn(px, 600, 0, top, top + height), height);
     EXPECT_EQ(BlackInColumn(px, 600, 0, 1, top), 0) << "the paragraph above has none";
+}
+
+// Up, Down, PgUp and PgDn keep the caret at the x it had when they started, over lines of
+// other sizes: the character column would land far off on a line of narrow letters. A move
+// sideways or a click starts from the caret's new x.
+TEST(RichEditPack, UpAndDownKeepTheCaretsX) {
+    TEditOnForm f("{\\rtf1 \\pard\\fs48 WWWW\\par\\fs16 " + std::string(40, 'i') + "\\par\\fs48 WWWW\\par}", true, 400, 200);
+    TRichEditPack& edit = *f.edit;
+    ASSERT_EQ(edit.LineCount(), 3);
+    ASSERT_EQ(edit.VisibleLineCount(), 3);
+    const auto& lines = edit.Lines();
+    const TLayoutPiece& wide = lines[0].Pieces.at(0);
+    ASSERT_EQ(wide.Text, "WWWW");
+    const int x = wide.X + wide.Width / 2, y0 = 1 + lines[0].Height / 2, y1 = 1 + lines[0].Height + lines[1].Height / 2;
+    edit.ClickAt(x, y0);
+    ASSERT_EQ(edit.CaretPos(), (TTextPos{0, 2}));
+    // on the narrow line the place under the same x is far past the second character
+    const TTextPos under = edit.PositionAt(x, y1);
+    ASSERT_EQ(under.Line, 1);
+    ASSERT_GT(under.Offset, 4);
+    ASSERT_LT(under.Offset, 40);
+    struct Step {
+        uint16_t key;
+        uint8_t shift;
+        TTextPos caret;
+    } steps[] = {
+        {kVkDown, 0, under},       {kVkDown, 0, {2, 2}},           {kVkUp, 0, under},
+        {kVkUp, 0, {0, 2}},        {kVkDown, 0, under},            {kVkNext, 0, {2, 2}},
+        {kVkPrior, 0, {0, 2}},     {kVkDown, kShiftShift, under},  {kVkDown, kShiftShift, {2, 2}},
+        {kVkUp, kShiftShift, under}, {kVkPrior, kShiftShift, {0, 2}}, {kVkNext, kShiftShift, {2, 2}},
+        // a move sideways starts again from where the caret is
+        {kVkUp, 0, under},         {kVkHome, 0, {1, 0}},           {kVkUp, 0, {0, 0}},
+        {kVkEnd, 0, {0, 4}},       {kVkDown, 0, edit.PositionAt(wide.X + wide.Width, y1)},
+    };
+    for (const auto& s : steps) {
+        EXPECT_TRUE(edit.KeyDown(s.key, s.shift)) << s.key;
+        EXPECT_EQ(edit.CaretPos(), s.caret) << s.key << " to " << s.caret.Line << ":" << s.caret.Offset;
+    }
+    EXPECT_EQ(edit.SelStart(), edit.CaretPos()) << "a move without Shift selects nothing";
+    // Shift keeps the anchor where the vertical moves began
+    edit.ClickAt(x, y0);
+    EXPECT_TRUE(edit.KeyDown(kVkDown, kShiftShift));
+    EXPECT_EQ(edit.SelText(), "WW\r\n" + std::string(size_t(under.Offset), 'i'));
+    // a click starts again from its place
+    const TLayoutPiece& narrow = lines[1].Pieces.at(0);
+    edit.ClickAt(narrow.X + narrow.Width + 5, y1);
+    EXPECT_EQ(edit.CaretPos(), (TTextPos{1, 40}));
+    EXPECT_TRUE(edit.KeyDown(kVkUp, 0));
+    EXPECT_EQ(edit.CaretPos(), edit.PositionAt(narrow.X + narrow.Width, y0));
 }
