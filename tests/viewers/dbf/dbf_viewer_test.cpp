@@ -250,6 +250,18 @@ TEST_F(DBFViewerHost, KeysAndClicksMoveTheCurrentCell) {
     EXPECT_EQ(rows[3], "  R4 | 40");
 }
 
+// A double click in the cell being edited selects the word under the pointer, as the host
+// passes a window's double click on: typing then replaces the word.
+TEST_F(DBFViewerHost, ADoubleClickInTheEditedCellSelectsAWord) {
+    xbtest::makeDbf(files.file("W.DBF"), 0x03, {{"NAME", 'C', 10, 0}, {"QTY", 'N', 4, 0}}, {"R1          10"});
+    // the first record's name: its row from y=48 of the form, its text from x=14
+    Output r = view(files.file("W.DBF"), "--key F2" + keys("AB CD") + " --dblclick 18,57" + keys("X") + " --key Enter");
+    EXPECT_NE(r.out.find("dblclick 18,57: done\n"), std::string::npos) << r.out;
+    const auto rows = gridRows(r.out);
+    ASSERT_FALSE(rows.empty()) << r.out;
+    EXPECT_EQ(rows[0], "> [X CD] | 10") << r.out;
+}
+
 TEST_F(DBFViewerHost, AReadOnlyTableOpensForReading) {
     xbtest::makeDbf(files.file("RO.DBF"), 0x03, {{"NAME", 'C', 10, 0}}, {"ANNA", "BERT"});
     ::chmod(files.file("RO.DBF").c_str(), 0444);
