@@ -69,6 +69,9 @@ std::string DialogCaption(const DialogRequest& r);
 std::vector<std::pair<std::string, int>> DialogChoices(const DialogRequest& r);
 // The default answer of a request: the first of OK, Yes, Retry, ...
 int DefaultAnswer(const DialogRequest& r);
+// The answer of a request left without one (the program told to end): Cancel, else No,
+// else the default answer.
+int CarefulAnswer(const DialogRequest& r);
 // The line a request adds to a transcript: "MessageDlg mtError [OK]: text".
 std::string DescribeRequest(const DialogRequest& r);
 

@@ -1,9 +1,12 @@
 #include "platform/vcl/dialogs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <unistd.h>
+
+#include "platform/vcl/stdctrls.h"
 
 namespace vcl {
 
@@ -103,6 +106,69 @@ TDialogServiceScope::TDialogServiceScope(IDialogService& s) : FPrevious(gService
 TDialogServiceScope::~TDialogServiceScope() { gService = FPrevious; }
 
 std::vector<std::pair<std::string, int>> DialogChoices(const DialogRequest& r) { return choices(r); }
+
+int CarefulAnswer(const DialogRequest& r) {
+    const auto c = choices(r);
+    for (int careful : {int(mrCancel), int(mrNo)})
+        for (const auto& [name, result] : c)
+            if (result == careful) return result;
+    return DefaultAnswer(r);
+}
+
+namespace {
+
+// A button's caption as the system's message boxes show it: OK and Cancel have no
+// accelerator, as Enter and Esc press them.
+std::string buttonCaption(const std::string& name) {
+    static const std::pair<const char*, const char*> accels[] = {
+        {"Yes", "&Yes"},   {"No", "&No"},   {"Abort", "&Abort"},           {"Retry", "&Retry"},
+        {"Ignore", "&Ignore"}, {"All", "&All"}, {"No to All", "N&o to All"}, {"Yes to All", "Yes to &All"}};
+    for (const auto& [plain, caption] : accels)
+        if (name == plain) return caption;
+    return name;
+}
+
+constexpr int kMargin = 12, kButtonWidth = 75, kButtonHeight = 25, kButtonGap = 8, kMinWidth = 240;
+
+}  // namespace
+
+std::unique_ptr<TForm> CreateMessageDialog(const DialogRequest& r) {
+    auto form = std::make_unique<TForm>(nullptr);
+    form->Caption = DialogCaption(r);
+    form->BorderStyle = TFormBorderStyle::bsDialog;
+    auto* message = MakeControl<TLabel>(form.get(), form.get(), "Message", r.text, kMargin, kMargin, 0, 0);
+    message->ShowAccelChar = false;  // the text is shown as it stands
+    message->AdjustBounds();
+    const auto c = choices(r);
+    const int n = int(c.size());
+    const int row = n * kButtonWidth + std::max(n - 1, 0) * kButtonGap;
+    form->Width = std::max({message->Width + 2 * kMargin, row + 2 * kMargin, kMinWidth});
+    form->Height = kMargin + message->Height + kMargin + kButtonHeight + kMargin;
+    int x = (form->Width - row) / 2;
+    TButton* cancel = nullptr;
+    for (int i = 0; i < n; ++i, x += kButtonWidth + kButtonGap) {
+        const auto& [name, result] = c[size_t(i)];
+        std::string id;
+        for (char ch : name)
+            if (ch != ' ') id += ch;
+        auto* b = MakeControl<TButton>(form.get(), form.get(), id.c_str(), buttonCaption(name), x,
+                                       form->Height - kMargin - kButtonHeight, kButtonWidth, kButtonHeight);
+        b->ModalResult = result;
+        b->Default = result == DefaultAnswer(r);
+        // Esc answers Cancel, or OK when it is the only button
+        if (result == mrCancel || n == 1) {
+            b->Cancel = true;
+            cancel = b;
+        }
+    }
+    // the close box answers as Esc does; without such a button it does nothing
+    form->OnCloseQuery = [f = form.get(), cancel](rtl::TObject*, bool& CanClose) {
+        CanClose = cancel != nullptr;
+        if (cancel && f->ModalResult == mrNone) f->ModalResult = cancel->ModalResult;
+    };
+    form->FocusFirstControl();
+    return form;
+}
 
 std::string DialogCaption(const DialogRequest& r) {
     if (!r.caption.empty()) return r.caption;

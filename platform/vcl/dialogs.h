@@ -38,6 +38,13 @@ private:
     std::deque<Answer> FAnswers;
 };
 
+// A message box (MessageDlg, MessageBox, ShowMessage) as a form: its text and a button for
+// each answer, named as the answer ("Yes", "NoToAll") with the system's accelerator in its
+// caption ("&Yes"); the default answer's button is the default one and has the focus, and
+// Esc and the close box answer Cancel (OK when it is the only button). A button closes the
+// form with its answer as ModalResult.
+std::unique_ptr<TForm> CreateMessageDialog(const DialogRequest& r);
+
 // Installs a service for a scope and restores the previous one.
 class TDialogServiceScope {
 public:

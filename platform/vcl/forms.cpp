@@ -6,6 +6,7 @@
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/dialog_service.h"
 #include "platform/vcl/edges.h"
+#include "platform/vcl/menus.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/vcl/window_hooks.h"
 
@@ -332,12 +333,40 @@ TWinControl* dialogButton(const TWinControl& parent, bool cancel) {
     return nullptr;
 }
 
+// The form's menu bar that can take the keys; none when it has none.
+TMainMenuBar* menuBar(const TWinControl& parent) {
+    for (int i = 0; i < parent.ControlCount(); ++i) {
+        auto* w = dynamic_cast<TWinControl*>(parent.Controls(i));
+        if (!w || !w->Visible() || !w->Enabled()) continue;
+        if (auto* bar = dynamic_cast<TMainMenuBar*>(w)) return bar;
+        if (TMainMenuBar* found = menuBar(*w)) return found;
+    }
+    return nullptr;
+}
+
+bool isLetterOrDigit(uint16_t Key) { return (Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9'); }
+
+// A letter without Alt works the dialog's controls, not the menus of its bar.
+bool controlAccel(TWinControl& form, char Key) {
+    for (int i = 0; i < form.ControlCount(); ++i) {
+        TControl* c = form.Controls(i);
+        if (c->Visible() && c->Enabled() && !dynamic_cast<TMainMenuBar*>(c) && c->DialogChar(Key)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool TCustomForm::UserKeyDown(uint16_t Key, uint8_t Shift) {
+    TMainMenuBar* bar = menuBar(*this);
+    if (bar && bar->InUse()) return bar->MenuKeyDown(Key, Shift);
     TWinControl* target = ActiveControl && ActiveControl->CanFocus() ? ActiveControl : this;
     if (KeyPreview && target != this && KeyDown(Key, Shift)) return true;
     if (target->KeyDown(Key, Shift)) return true;
+    if (bar && (Key == VK_MENU || (Key == VK_F10 && !(Shift & (kAlt | kCtrl | kShift))))) {
+        bar->Select();
+        return true;
+    }
     if (Key == VK_TAB && !(Shift & (kCtrl | kAlt))) {
         if (TabList().empty()) return false;
         SelectNext(!(Shift & kShift));
@@ -350,9 +379,11 @@ bool TCustomForm::UserKeyDown(uint16_t Key, uint8_t Shift) {
         button->Click();
         return true;
     }
-    // an accelerator: Alt with a letter or digit
-    if ((Shift & (kAlt | kCtrl)) == kAlt && ((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9')))
-        return DialogChar(char(Key));
+    // an accelerator: Alt with a letter or digit, or the letter alone where the focused
+    // control would not type it
+    if (isLetterOrDigit(Key) && (Shift & (kAlt | kCtrl)) == kAlt) return DialogChar(char(Key));
+    if (isLetterOrDigit(Key) && !(Shift & (kAlt | kCtrl)) && target != this && !target->WantChars())
+        return controlAccel(*this, char(Key));
     return false;
 }
 

@@ -119,6 +119,10 @@ public:
     virtual void KeyPress(char& key) { if (OnKeyPress) OnKeyPress(this, key); }
     // A key down (virtual-key code, shift states 1 Shift, 2 Alt, 4 Ctrl); true when handled.
     virtual bool KeyDown(uint16_t /*key*/, uint8_t /*shift*/) { return false; }
+    // It takes typed characters (a field, a list that searches as the user types). With the
+    // focus on a control that does not (a button, a check box), a plain letter or digit is an
+    // accelerator, as with Alt.
+    virtual bool WantChars() const { return true; }
     bool DialogChar(char Key) override;
     void PaintTo(TCanvas& Canvas, int X, int Y) override;
     void Realign() override;
@@ -230,8 +234,11 @@ public:
     // The user's key on the form, as a window delivers it and the headless programs give
     // it: the form first with KeyPreview, then the focused control; a key neither takes
     // works the dialog: Tab and Shift+Tab move the focus, Enter presses the default button,
-    // Esc the cancel button, and Alt with a letter or digit the control whose caption marks
-    // it (see DialogChar). True when something took the key.
+    // Esc the cancel button, and Alt with a letter or digit (the letter alone when the
+    // focused control takes no characters) the control whose caption marks it (see
+    // DialogChar). Alt alone (VK_MENU, as a window gives it when Alt is released with no
+    // other key between) and F10 put the menu bar in use; while a menu bar is in use it
+    // takes every key. True when something took the key.
     bool UserKeyDown(uint16_t Key, uint8_t Shift);
     // A typed character: to the form with KeyPreview (or when nothing has the focus), then
     // to the focused control.
@@ -264,7 +271,7 @@ char ControlChar(uint16_t Key, uint8_t Shift);
 constexpr uint16_t VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_SPACE = 0x20,
                    VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26,
                    VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_F4 = 0x73,
-                   VK_ADD = 0x6B, VK_SUBTRACT = 0x6D;
+                   VK_F10 = 0x79, VK_ADD = 0x6B, VK_SUBTRACT = 0x6D, VK_MENU = 0x12;
 // Shift states of KeyDown and the mouse.
 constexpr uint8_t kShift = 1, kAlt = 2, kCtrl = 4;
 

@@ -11,7 +11,7 @@ bool ParseKeyName(std::string name, uint16_t& vk, uint8_t& shift, int& count) {
     static const std::pair<const char*, uint16_t> keys[] = {
         {"Backspace", 0x08}, {"Tab", 0x09}, {"Enter", 0x0D}, {"Esc", 0x1B}, {"Space", 0x20}, {"PgUp", 0x21},
         {"PgDn", 0x22}, {"End", 0x23}, {"Home", 0x24}, {"Left", 0x25}, {"Up", 0x26}, {"Right", 0x27},
-        {"Down", 0x28}, {"Ins", 0x2D}, {"Del", 0x2E}};
+        {"Down", 0x28}, {"Ins", 0x2D}, {"Del", 0x2E}, {"Alt", 0x12}};
     count = 1;
     if (size_t star = name.rfind('*'); star != std::string::npos) {
         int64_t n = 0;

@@ -10,8 +10,8 @@
 
 namespace vcl {
 
-// A key name such as "Down", "F2", "Ctrl+End", "Shift+Ctrl+Right" or "PgDn*3" (pressed three
-// times): the virtual-key code, the shift states (1 Shift, 2 Alt, 4 Ctrl) and the count.
+// A key name such as "Down", "F2", "Ctrl+End", "Shift+Ctrl+Right", "Alt" (alone) or "PgDn*3"
+// (pressed three times): the virtual-key code, the shift states (1 Shift, 2 Alt, 4 Ctrl) and the count.
 bool ParseKeyName(std::string name, uint16_t& vk, uint8_t& shift, int& count);
 
 // Queues one answer: "yes", "no", "ok" or "cancel" (any case) press that button; any other

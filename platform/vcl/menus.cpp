@@ -49,6 +49,61 @@ TMenuItem* TMainMenu::AddMenu(const std::string& name, const std::string& captio
     return item;
 }
 
+bool IsMenuSeparator(const TMenuItem* Item) { return Item->ShownCaption() == "-"; }
+
+bool MenuItemSelectable(const TMenuItem* Item) { return !IsMenuSeparator(Item) && Item->ShownEnabled(); }
+
+std::vector<TMenuItem*> VisibleMenuItems(const TMenuItem& Parent) {
+    std::vector<TMenuItem*> items;
+    for (int i = 0; i < Parent.Count(); ++i)
+        if (Parent.Items(i)->Visible) items.push_back(Parent.Items(i));
+    return items;
+}
+
+int MenuStep(const std::vector<TMenuItem*>& Items, int Hot, int Direction) {
+    const int n = int(Items.size());
+    const int start = Hot < 0 || Hot >= n ? (Direction > 0 ? -1 : n) : Hot;
+    for (int k = 1; k <= n; ++k) {
+        const int i = ((start + Direction * k) % n + n) % n;
+        if (MenuItemSelectable(Items[size_t(i)])) return i;
+    }
+    return -1;
+}
+
+TMenuKeyAction MenuLevelKey(const std::vector<TMenuItem*>& Items, int& Hot, bool Submenu, uint16_t Key, uint8_t Shift) {
+    const bool valid = Hot >= 0 && size_t(Hot) < Items.size() && MenuItemSelectable(Items[size_t(Hot)]);
+    const bool opens = valid && Items[size_t(Hot)]->Count() > 0;
+    switch (Key) {
+        case VK_ESCAPE: return TMenuKeyAction::Close;
+        case VK_LEFT: return Submenu ? TMenuKeyAction::Close : TMenuKeyAction::PreviousMenu;
+        case VK_RIGHT: return opens ? TMenuKeyAction::OpenSubmenu : TMenuKeyAction::NextMenu;
+        case VK_UP:
+        case VK_DOWN:
+            if (int i = MenuStep(Items, Hot, Key == VK_DOWN ? 1 : -1); i >= 0) Hot = i;
+            return TMenuKeyAction::Moved;
+        case VK_RETURN:
+            if (!valid) return TMenuKeyAction::None;
+            return opens ? TMenuKeyAction::OpenSubmenu : TMenuKeyAction::Choose;
+        default: break;
+    }
+    const bool letter = (Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9');
+    if (!letter || (Shift & kCtrl)) return TMenuKeyAction::None;
+    // the items with that accelerator, from the one after Hot round the level
+    const int n = int(Items.size());
+    int first = -1, count = 0;
+    for (int k = 1; k <= n; ++k) {
+        const int i = ((Hot < 0 ? -1 : Hot) + k + n) % n;
+        if (MenuItemSelectable(Items[size_t(i)]) && IsAccel(char(Key), Items[size_t(i)]->ShownCaption())) {
+            if (first < 0) first = i;
+            ++count;
+        }
+    }
+    if (first < 0) return TMenuKeyAction::None;
+    Hot = first;
+    if (count > 1) return TMenuKeyAction::Moved;
+    return Items[size_t(first)]->Count() > 0 ? TMenuKeyAction::OpenSubmenu : TMenuKeyAction::Choose;
+}
+
 TMenuItem* TMainMenu::Find(const std::string& captionOrName) const { return findItem(FItems, captionOrName); }
 
 TMainMenuBar::TMainMenuBar(TComponent* owner, TMainMenu* menu) : TWinControl(owner), FMenu(menu) {
@@ -80,11 +135,100 @@ bool TMainMenuBar::DialogChar(char Key) {
     for (int i = 0; FMenu && i < FMenu->Items()->Count(); ++i) {
         const TMenuItem* it = FMenu->Items()->Items(i);
         if (it->Visible && it->ShownEnabled() && IsAccel(Key, it->ShownCaption())) {
-            FDropped = i;
+            Open(i);
             return true;
         }
     }
     return false;
+}
+
+int TMainMenuBar::NextMenu(int Direction) const {
+    const int n = FMenu ? FMenu->Items()->Count() : 0;
+    const int start = FSelected < 0 ? (Direction > 0 ? -1 : n) : FSelected;
+    for (int k = 1; k <= n; ++k) {
+        const int i = ((start + Direction * k) % n + n) % n;
+        const TMenuItem* it = FMenu->Items()->Items(i);
+        if (it->Visible && it->ShownEnabled()) return i;
+    }
+    return -1;
+}
+
+void TMainMenuBar::Select() {
+    CloseUp();
+    FSelected = NextMenu(1);
+}
+
+void TMainMenuBar::Open(int i) {
+    FSelected = i;
+    FOpen = i >= 0;
+    FLevels.clear();
+    if (!FOpen) return;
+    TMenuItem* top = FMenu->Items()->Items(i);
+    FLevels.push_back({top, MenuStep(VisibleMenuItems(*top), -1, 1)});
+}
+
+void TMainMenuBar::CloseUp() {
+    FSelected = -1;
+    FOpen = false;
+    FLevels.clear();
+}
+
+std::vector<TMenuItem*> TMainMenuBar::HotItems() const {
+    std::vector<TMenuItem*> out;
+    for (const TLevel& l : FLevels) {
+        const std::vector<TMenuItem*> items = VisibleMenuItems(*l.Parent);
+        if (l.Hot < 0 || size_t(l.Hot) >= items.size()) break;
+        out.push_back(items[size_t(l.Hot)]);
+    }
+    return out;
+}
+
+bool TMainMenuBar::MenuKeyDown(uint16_t Key, uint8_t Shift) {
+    if (!InUse()) return false;
+    if (Key == VK_MENU || Key == VK_F10) {
+        CloseUp();
+        return true;
+    }
+    if (!FOpen) {
+        switch (Key) {
+            case VK_ESCAPE: CloseUp(); break;
+            case VK_LEFT:
+            case VK_RIGHT: FSelected = NextMenu(Key == VK_RIGHT ? 1 : -1); break;
+            case VK_DOWN:
+            case VK_UP:
+            case VK_RETURN: Open(FSelected); break;
+            default:
+                if (((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9')) && !(Shift & kCtrl)) DialogChar(char(Key));
+                break;
+        }
+        return true;
+    }
+    TLevel& level = FLevels.back();
+    const std::vector<TMenuItem*> items = VisibleMenuItems(*level.Parent);
+    switch (MenuLevelKey(items, level.Hot, FLevels.size() > 1, Key, Shift)) {
+        case TMenuKeyAction::Close:
+            if (FLevels.size() > 1) FLevels.pop_back();
+            else CloseUp();
+            break;
+        case TMenuKeyAction::Choose: {
+            TMenuItem* chosen = items[size_t(level.Hot)];
+            CloseUp();
+            chosen->Click();
+            break;
+        }
+        case TMenuKeyAction::OpenSubmenu: {
+            TMenuItem* from = items[size_t(level.Hot)];
+            FLevels.push_back({from, MenuStep(VisibleMenuItems(*from), -1, 1)});
+            break;
+        }
+        case TMenuKeyAction::PreviousMenu:
+        case TMenuKeyAction::NextMenu:
+            Open(NextMenu(Key == VK_RIGHT ? 1 : -1));
+            break;
+        case TMenuKeyAction::Moved:
+        case TMenuKeyAction::None: break;
+    }
+    return true;
 }
 
 void TMainMenuBar::PaintTo(TCanvas& Canvas, int X, int Y) {
@@ -99,7 +243,7 @@ void TMainMenuBar::PaintTo(TCanvas& Canvas, int X, int Y) {
         if (!it->Visible) continue;
         TRect r = ItemRect(i);
         const TColor text = Canvas.Font.Color;
-        if (i == FDropped) {
+        if (i == FSelected) {
             Canvas.Brush.Color = kOpenFace;
             Canvas.FillRect(Bounds(X + r.Left, Y, r.Right - r.Left, Height));
             Canvas.Font.Color = kOpenText;
@@ -113,8 +257,10 @@ std::string TMainMenuBar::DescribeState() const {
     std::string out;
     if (!FMenu) return out;
     for (int i = 0; i < FMenu->Items()->Count(); ++i) out += (out.empty() ? "" : " ") + FMenu->Items()->Items(i)->Describe();
-    if (FDropped >= 0 && FDropped < FMenu->Items()->Count())
-        out += " open: \"" + FMenu->Items()->Items(FDropped)->ShownCaption() + "\"";
+    if (FSelected >= 0 && FSelected < FMenu->Items()->Count()) {
+        out += std::string(FOpen ? " open: \"" : " selected: \"") + FMenu->Items()->Items(FSelected)->ShownCaption() + "\"";
+        for (const TMenuItem* it : HotItems()) out += " > \"" + it->ShownCaption() + "\"";
+    }
     return out;
 }
 

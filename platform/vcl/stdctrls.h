@@ -58,6 +58,7 @@ public:
     bool Cancel = false;
     void Click() override;
     bool KeyDown(uint16_t key, uint8_t shift) override;
+    bool WantChars() const override { return false; }
     // Its accelerator presses it.
     bool DialogChar(char Key) override;
     void PaintTo(TCanvas& Canvas, int X, int Y) override;
@@ -196,6 +197,7 @@ public:
     void Click() override;
     // Space ticks it, as a click.
     bool KeyDown(uint16_t key, uint8_t shift) override;
+    bool WantChars() const override { return false; }
     // Its accelerator focuses and ticks it.
     bool DialogChar(char Key) override;
     void PaintTo(TCanvas& Canvas, int X, int Y) override;
@@ -215,6 +217,7 @@ public:
     void Click() override;
     // Space checks it; the arrows check and focus the next or previous button of its parent.
     bool KeyDown(uint16_t key, uint8_t shift) override;
+    bool WantChars() const override { return false; }
     // Its accelerator focuses and checks it.
     bool DialogChar(char Key) override;
     void PaintTo(TCanvas& Canvas, int X, int Y) override;

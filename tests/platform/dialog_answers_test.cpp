@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <tuple>
 
 #include "platform/shell/shcontextmenu.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/keynames.h"
 #include "platform/vcl/stdctrls.h"
+#include "canvas_probe.h"
 
 namespace {
 
@@ -258,6 +260,80 @@ TEST(PopupMenus, SubmenusFlagsAndTheChosenCommand) {
     SetMenuChooser(nullptr);
     EXPECT_TRUE(DestroyMenu(menu));  // and its submenu: the leak check sees none left
     EXPECT_FALSE(DestroyMenu(nullptr));
+}
+
+
+// A message box as a form: its buttons carry the system's accelerators ("&Yes"; none on OK
+// and Cancel, which Enter and Esc press) and show them underlined; the letter answers,
+// with Alt or alone, as the focus is on a button. Enter takes the default answer, Esc
+// Cancel (OK when it is the only button) and nothing where there is neither.
+TEST(MessageDialogs, ButtonsCarryTheSystemsAcceleratorsAndTheirLettersAnswer) {
+    auto dlg = [](vcl::TMsgDlgButtons buttons) {
+        vcl::DialogRequest r{vcl::DialogRequest::Kind::MessageDlg, "Confirm", "Replace the file?"};
+        r.buttons = buttons;
+        return r;
+    };
+    auto box = [](uint32_t flags) {
+        vcl::DialogRequest r{vcl::DialogRequest::Kind::MessageBox, "Question", "Go on?"};
+        r.flags = flags;
+        return r;
+    };
+    struct Case {
+        vcl::DialogRequest request;
+        std::vector<std::string> captions;
+        uint16_t key;
+        uint8_t shift;
+        int result;
+    } cases[] = {
+        {dlg(vcl::mbYesNoCancel), {"&Yes", "&No", "Cancel"}, 'N', 0, vcl::mrNo},
+        {dlg(vcl::mbYesNoCancel), {"&Yes", "&No", "Cancel"}, 'N', vcl::kAlt, vcl::mrNo},
+        {dlg(vcl::mbYesNoCancel), {"&Yes", "&No", "Cancel"}, 'Y', vcl::kShift, vcl::mrYes},
+        {dlg(vcl::mbYesNoCancel), {"&Yes", "&No", "Cancel"}, 'C', 0, vcl::mrNone},
+        {dlg(vcl::mbYesNoCancel), {"&Yes", "&No", "Cancel"}, vcl::VK_ESCAPE, 0, vcl::mrCancel},
+        {dlg(vcl::mbYesNoCancel), {"&Yes", "&No", "Cancel"}, vcl::VK_RETURN, 0, vcl::mrYes},
+        {dlg(vcl::mbYes | vcl::mbNo), {"&Yes", "&No"}, vcl::VK_ESCAPE, 0, vcl::mrNone},
+        {dlg(vcl::mbOK), {"OK"}, vcl::VK_ESCAPE, 0, vcl::mrOk},
+        {dlg(vcl::mbOKCancel), {"OK", "Cancel"}, 'O', 0, vcl::mrNone},
+        {dlg(vcl::mbYes | vcl::mbNo | vcl::mbAll | vcl::mbNoToAll | vcl::mbYesToAll),
+         {"&Yes", "&No", "&All", "N&o to All", "Yes to &All"}, 'O', 0, vcl::mrNoToAll},
+        {box(vcl::MB_ABORTRETRYIGNORE), {"&Abort", "&Retry", "&Ignore"}, 'R', 0, vcl::IDRETRY},
+        {box(vcl::MB_ABORTRETRYIGNORE), {"&Abort", "&Retry", "&Ignore"}, 'I', vcl::kAlt, vcl::IDIGNORE},
+        {box(vcl::MB_RETRYCANCEL), {"&Retry", "Cancel"}, 'R', 0, vcl::IDRETRY},
+        {box(vcl::MB_YESNO), {"&Yes", "&No"}, 'Y', 0, vcl::IDYES},
+        {box(vcl::MB_OKCANCEL), {"OK", "Cancel"}, vcl::VK_ESCAPE, 0, vcl::IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        const std::unique_ptr<vcl::TForm> form = vcl::CreateMessageDialog(c.request);
+        std::vector<std::string> captions;
+        for (int i = 0; i < form->ControlCount(); ++i)
+            if (auto* b = dynamic_cast<vcl::TButton*>(form->Controls(i))) captions.push_back(b->Caption);
+        const std::string what = vcl::DescribeRequest(c.request) + " key " + std::to_string(c.key);
+        EXPECT_EQ(captions, c.captions) << what;
+        ASSERT_NE(form->ActiveControl, nullptr) << what;
+        EXPECT_EQ(dynamic_cast<vcl::TButton*>(form->ActiveControl)->ModalResult, vcl::DefaultAnswer(c.request)) << what;
+        form->UserKeyDown(c.key, c.shift);
+        EXPECT_EQ(form->ModalResult, c.result) << what;
+    }
+    // the close box answers as Esc does, and is refused where Esc does nothing
+    for (const auto& [request, closes, result] :
+         {std::tuple{dlg(vcl::mbYesNoCancel), true, vcl::mrCancel}, std::tuple{dlg(vcl::mbYes | vcl::mbNo), false, vcl::mrNone}}) {
+        const std::unique_ptr<vcl::TForm> form = vcl::CreateMessageDialog(request);
+        EXPECT_EQ(form->CloseQuery(), closes);
+        EXPECT_EQ(form->ModalResult, result);
+    }
+    // the accelerator is drawn underlined: the caption with its mark paints more than without
+    const std::unique_ptr<vcl::TForm> form = vcl::CreateMessageDialog(dlg(vcl::mbYes | vcl::mbNo));
+    auto* yes = dynamic_cast<vcl::TButton*>(form->FindComponent("Yes"));
+    ASSERT_NE(yes, nullptr);
+    EXPECT_EQ(form->FindComponent("Message") != nullptr, true);
+    auto darkOfYes = [&] {
+        auto shot = canvas_probe::canvasOf(form->Width, form->Height);
+        form->PaintTo(*shot->Canvas(), 0, 0);
+        return canvas_probe::darkIn(*shot, yes->Left + 4, yes->Top + 4, yes->Left + yes->Width - 4, yes->Top + yes->Height - 4);
+    };
+    const int marked = darkOfYes();
+    yes->Caption = "Yes";
+    EXPECT_GT(marked, darkOfYes());
 }
 
 }  // namespace

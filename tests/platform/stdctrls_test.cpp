@@ -6,6 +6,7 @@
 #include "canvas_probe.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/dialogs.h"
+#include "platform/vcl/edges.h"
 #include "platform/vcl/keynames.h"
 #include "platform/vcl/menus.h"
 
@@ -653,4 +654,169 @@ TEST(Focus, AltWithAnAcceleratorWorksItsControl) {
     f.UserKeyPress('g');
     EXPECT_EQ(f.ModalResult, mrNone);
     EXPECT_EQ(f.name->Text(), "g");
+}
+
+// With the focus on a control that types nothing (a button, a check box, a radio button), a
+// letter alone works the control whose caption marks it, as Alt with it does; a field, a
+// combo box or the form's own KeyPress still types the letter. A letter alone opens no menu.
+TEST(Focus, APlainLetterIsAnAcceleratorWhereTheFocusTypesNothing) {
+    struct TLetterForm : TForm {
+        TLetterForm() : TForm(nullptr) {
+            SetBounds(0, 0, 320, 220);
+            menu = new TMainMenu(this);
+            menu->AddMenu("mnuFile", "&File");
+            bar = new TMainMenuBar(this, menu);
+            bar->SetParent(this);
+            name = MakeControl<TEdit>(this, this, "name", "", 50, 24, 120, 21);
+            MakeControl<TLabel>(this, this, "nameLabel", "&Name", 8, 28, 40, 13)->FocusControl = name;
+            combo = MakeControl<TComboBox>(this, this, "combo", "", 180, 24, 100, 21);
+            combo->Style = TComboBoxStyle::csDropDown;
+            tick = MakeControl<TCheckBox>(this, this, "tick", "&Tick", 8, 60, 80, 17);
+            radio = MakeControl<TRadioButton>(this, this, "radio", "&Radio", 8, 80, 80, 17);
+            go = MakeControl<TButton>(this, this, "go", "&Go", 130, 160, 75, 25);
+            go->ModalResult = mrOk;
+            stop = MakeControl<TButton>(this, this, "stop", "&Stop", 210, 160, 75, 25);
+            stop->ModalResult = mrAbort;
+        }
+        TMainMenu* menu;
+        TMainMenuBar* bar;
+        TEdit* name;
+        TComboBox* combo;
+        TCheckBox* tick;
+        TRadioButton* radio;
+        TButton *go, *stop;
+    };
+    struct Case {
+        const char *focus, *key;
+        bool taken;
+        const char* focusAfter;
+        int result;
+        bool ticked, checked;
+        const char* typed;  // into the focused field, when the key was not taken
+    } cases[] = {
+        {"stop", "G", true, "stop", mrOk, false, false, ""},
+        {"stop", "Shift+G", true, "stop", mrOk, false, false, ""},
+        {"go", "T", true, "tick", mrNone, true, false, ""},
+        {"tick", "R", true, "radio", mrNone, false, true, ""},
+        {"radio", "N", true, "name", mrNone, false, true, ""},
+        {"go", "F", false, "go", mrNone, false, false, ""},  // the menu wants Alt
+        {"go", "X", false, "go", mrNone, false, false, ""},  // no such accelerator
+        {"go", "Ctrl+S", false, "go", mrNone, false, false, ""},
+        {"name", "G", false, "name", mrNone, false, false, "g"},
+        {"combo", "S", false, "combo", mrNone, false, false, "s"},
+    };
+    for (const Case& c : cases) {
+        TLetterForm f;
+        f.FocusControl(dynamic_cast<TWinControl*>(f.FindComponent(c.focus)));
+        if (c.checked && std::string(c.focus) == "radio") f.radio->SetChecked(true);
+        uint16_t vk = 0;
+        uint8_t shift = 0;
+        int count = 0;
+        ASSERT_TRUE(ParseKeyName(c.key, vk, shift, count)) << c.key;
+        const bool taken = f.UserKeyDown(vk, shift);
+        EXPECT_EQ(taken, c.taken) << c.focus << " " << c.key;
+        if (!taken && !(shift & kCtrl)) f.UserKeyPress(char(std::tolower(vk)));  // the text the key brings
+        EXPECT_EQ(focusName(f), c.focusAfter) << c.focus << " " << c.key;
+        EXPECT_EQ(f.ModalResult, c.result) << c.focus << " " << c.key;
+        EXPECT_EQ(f.tick->Checked, c.ticked) << c.focus << " " << c.key;
+        EXPECT_EQ(f.radio->Checked(), c.checked) << c.focus << " " << c.key;
+        EXPECT_EQ(f.bar->DroppedIndex(), -1) << c.focus << " " << c.key;
+        const std::string typed = std::string(c.focus) == "combo" ? f.combo->Text() : f.name->Text();
+        EXPECT_EQ(typed, c.typed) << c.focus << " " << c.key;
+    }
+}
+
+// A menu of the bar opened by the keys without a window goes as it does in one: Alt alone
+// or F10 selects the first menu, Left and Right go from menu to menu, Down opens one with
+// its first item selected, Up and Down pass over separators and disabled items, Right and
+// Enter open a submenu and Left closes it, Enter or an item's letter runs it and closes the
+// menu, Esc closes it. While the menu is in use the form's controls get no key.
+TEST(Focus, TheKeysWorkAMenuOfTheBarWithoutAWindow) {
+    struct TMenuForm : TForm {
+        TMenuForm() : TForm(nullptr) {
+            SetBounds(0, 0, 320, 220);
+            menu = new TMainMenu(this);
+            TMenuItem* file = menu->AddMenu("mnuFile", "&File");
+            add(file, "miOpen", "&Open");
+            add(file, "miLine", "-");
+            add(file, "miOff", "&Dead")->Enabled = false;
+            TMenuItem* recent = add(file, "miRecent", "&Recent");
+            add(recent, "miOne", "&One");
+            add(recent, "miTwo", "&Two");
+            add(file, "miQuit", "&Quit");
+            menu->AddMenu("mnuEdit", "&Edit")->Enabled = false;
+            TMenuItem* view = menu->AddMenu("mnuView", "&View");
+            add(view, "miZoom", "&Zoom");
+            add(view, "miWide", "&Wide");
+            bar = new TMainMenuBar(this, menu);
+            bar->SetParent(this);
+            name = MakeControl<TEdit>(this, this, "name", "", 50, 24, 120, 21);
+            name->SetFocus();
+        }
+        TMenuItem* add(TMenuItem* parent, const char* n, const char* caption) {
+            auto* item = new TMenuItem(this);
+            item->SetName(n);
+            item->Caption = caption;
+            item->OnClick = [this, n](rtl::TObject*) { ran.push_back(n); };
+            parent->Add(item);
+            return item;
+        }
+        TMainMenu* menu;
+        TMainMenuBar* bar;
+        TEdit* name;
+        std::vector<std::string> ran;
+    };
+    // the bar's state after each key: "-" out of use, "File" selected, "File>Open" open
+    auto state = [](const TMenuForm& f) {
+        if (!f.bar->InUse()) return std::string("-");
+        std::string s = StripAccel(f.menu->Items()->Items(f.bar->SelectedIndex())->Caption);
+        if (f.bar->DroppedIndex() < 0) return s;
+        for (const TMenuItem* it : f.bar->HotItems()) s += ">" + StripAccel(it->Caption);
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> steps;  // key, state after it
+        std::vector<std::string> ran;
+    } cases[] = {
+        {"Alt, Right, Down, Enter", {{"Alt", "File"}, {"Right", "View"}, {"Down", "View>Zoom"}, {"Enter", "-"}}, {"miZoom"}},
+        {"F10, Left round to View", {{"F10", "File"}, {"Left", "View"}, {"Left", "File"}, {"Esc", "-"}}, {}},
+        {"Alt+F, over the line and the dead item",
+         {{"Alt+F", "File>Open"}, {"Down", "File>Recent"}, {"Down", "File>Quit"}, {"Down", "File>Open"}, {"Up", "File>Quit"},
+          {"Enter", "-"}},
+         {"miQuit"}},
+        {"a submenu by Right and Enter, closed by Left and Esc",
+         {{"Alt+F", "File>Open"}, {"Down", "File>Recent"}, {"Right", "File>Recent>One"}, {"Down", "File>Recent>Two"},
+          {"Left", "File>Recent"}, {"Enter", "File>Recent>One"}, {"Esc", "File>Recent"}, {"Esc", "-"}},
+         {}},
+        {"Right on an item without a submenu goes to the next menu, Left back",
+         {{"Alt+F", "File>Open"}, {"Right", "View>Zoom"}, {"Left", "File>Open"}, {"Left", "View>Zoom"}, {"Alt", "-"}},
+         {}},
+        {"letters", {{"Alt+F", "File>Open"}, {"R", "File>Recent>One"}, {"T", "-"}}, {"miTwo"}},
+        {"a letter on the bar opens its menu; another runs", {{"F10", "File"}, {"V", "View>Zoom"}, {"W", "-"}}, {"miWide"}},
+        {"a letter of no item, and of a dead one, does nothing",
+         {{"Alt+V", "View>Zoom"}, {"X", "View>Zoom"}, {"Left", "File>Open"}, {"D", "File>Open"}, {"Esc", "-"}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        TMenuForm f;
+        for (const auto& [key, want] : c.steps) {
+            uint16_t vk = 0;
+            uint8_t shift = 0;
+            int count = 0;
+            ASSERT_TRUE(ParseKeyName(key, vk, shift, count)) << key;
+            EXPECT_TRUE(f.UserKeyDown(vk, shift)) << c.name << ": " << key;
+            EXPECT_EQ(state(f), want) << c.name << ": " << key;
+        }
+        EXPECT_EQ(f.ran, c.ran) << c.name;
+        EXPECT_EQ(f.name->Text(), "") << c.name << ": the field got no key";
+        EXPECT_EQ(focusName(f), "name") << c.name;
+    }
+    // the open menu and its selected items show in the form's description
+    TMenuForm f;
+    f.UserKeyDown('F', kAlt);
+    f.UserKeyDown(VK_DOWN, 0);
+    f.UserKeyDown(VK_RIGHT, 0);
+    EXPECT_NE(f.bar->DescribeState().find("open: \"&File\" > \"&Recent\" > \"&One\""), std::string::npos)
+        << f.bar->DescribeState();
 }

@@ -30,8 +30,7 @@ namespace vcl::screen {
 
 namespace {
 
-constexpr uint16_t kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kEscape = 0x1B, kLeft = 0x25, kUp = 0x26,
-                   kRight = 0x27, kDown = 0x28;
+constexpr uint16_t kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kEscape = 0x1B, kLeft = 0x25, kRight = 0x27;
 constexpr TColor kHighlight = 0xD77800, kHighlightText = clWhite, kGrayText = 0x808080, kMenuFace = 0xF0F0F0;
 
 int64_t realMs() {
@@ -416,17 +415,7 @@ constexpr int kMenuItemHeight = 20, kMenuSeparatorHeight = 9, kMenuMargin = 24;
 // that it can cross other items on its way into an open submenu (the system's default).
 constexpr int64_t kMenuShowDelay = 400;
 
-bool isSeparator(const TMenuItem* it) { return it->ShownCaption() == "-"; }
-int rowHeight(const TMenuItem* it) { return isSeparator(it) ? kMenuSeparatorHeight : kMenuItemHeight; }
-// An item the pointer and the arrow keys can go to.
-bool selectable(const TMenuItem* it) { return !isSeparator(it) && it->ShownEnabled(); }
-// The items a menu level shows under parent.
-std::vector<TMenuItem*> visibleItems(const TMenuItem& parent) {
-    std::vector<TMenuItem*> items;
-    for (int i = 0; i < parent.Count(); ++i)
-        if (parent.Items(i)->Visible) items.push_back(parent.Items(i));
-    return items;
-}
+int rowHeight(const TMenuItem* it) { return IsMenuSeparator(it) ? kMenuSeparatorHeight : kMenuItemHeight; }
 // The title of the window showing item's submenu.
 std::string submenuTitle(const TMenuItem& item) { return item.Name().empty() ? MenuText(item.ShownCaption()) : item.Name(); }
 
@@ -444,7 +433,17 @@ public:
 
     // Shows the items under parent at a point of the screen until one is chosen or the menu
     // is left; answers the chosen item.
-    TMenuItem* Track(TMenuItem& parent, const std::string& title, int x, int y);
+    // From the keys, its first item is selected.
+    TMenuItem* Track(TMenuItem& parent, const std::string& title, int x, int y, bool byKey = false);
+    // A menu of the bar: Left and Right leave it for the menu beside it.
+    bool OfBar = false;
+    // Left or Right left the menu for the previous (-1) or next (1) menu of the bar.
+    void Leave(int direction) {
+        if (!OfBar) return;
+        FMove = direction;
+        CloseFrom(0);
+    }
+    int Moved() const { return FMove; }
     // Opens the submenu of item index of that level as the next level (closing deeper ones);
     // from the keyboard its first item is selected.
     void OpenSubmenu(int level, int index, bool byKey);
@@ -474,6 +473,7 @@ private:
     // Closed levels, kept until no event of theirs can be on its way (the next submenu or the end).
     std::vector<std::unique_ptr<TPopupWindow>> FClosed;
     TMenuItem* FChosen = nullptr;
+    int FMove = 0;
 };
 
 class TPopupWindow final : public TWindow {
@@ -499,10 +499,7 @@ public:
     // The item whose submenu the level is (none for the first level).
     TMenuItem* FromItem = nullptr;
     void SetHot(int i) { FHot = i; }
-    void SelectFirst() {
-        FHot = -1;
-        step(1);
-    }
+    void SelectFirst() { FHot = MenuStep(FItems, -1, 1); }
 
     void Paint(TCanvas& c, int w, int h) override {
         c.Brush.Clear = false;
@@ -514,7 +511,7 @@ public:
         for (size_t i = 0; i < FItems.size(); ++i) {
             const TMenuItem* it = FItems[i];
             const int rh = rowHeight(it);
-            if (isSeparator(it)) {
+            if (IsMenuSeparator(it)) {
                 c.Pen.Color = 0xC0C0C0;
                 c.MoveTo(4, y + rh / 2);
                 c.LineTo(w - 4, y + rh / 2);
@@ -549,10 +546,15 @@ public:
             case SDL_KEYDOWN: {
                 uint16_t vk = 0;
                 if (!VirtualKeyOf(e.key.keysym.sym, vk)) break;
-                if (vk == kEscape || (vk == kLeft && FLevel > 0)) FTracker.CloseFrom(FLevel);
-                else if (vk == kReturn) activate(FHot, true);
-                else if (vk == kRight && Opens(FHot)) FTracker.OpenSubmenu(FLevel, FHot, true);
-                else if (vk == kDown || vk == kUp) step(vk == kDown ? 1 : -1);
+                switch (MenuLevelKey(FItems, FHot, FLevel > 0, vk, ShiftStateOf(e.key.keysym.mod))) {
+                    case TMenuKeyAction::Close: FTracker.CloseFrom(FLevel); break;
+                    case TMenuKeyAction::Choose:
+                    case TMenuKeyAction::OpenSubmenu: activate(FHot, true); break;
+                    case TMenuKeyAction::PreviousMenu: FTracker.Leave(-1); break;
+                    case TMenuKeyAction::NextMenu: FTracker.Leave(1); break;
+                    case TMenuKeyAction::Moved:
+                    case TMenuKeyAction::None: break;
+                }
                 break;
             }
             default: break;
@@ -561,7 +563,7 @@ public:
 
     // Whether item i has a submenu to open.
     bool Opens(int i) const {
-        return i >= 0 && size_t(i) < FItems.size() && selectable(FItems[size_t(i)]) && FItems[size_t(i)]->Count() > 0;
+        return i >= 0 && size_t(i) < FItems.size() && MenuItemSelectable(FItems[size_t(i)]) && FItems[size_t(i)]->Count() > 0;
     }
 
 private:
@@ -576,21 +578,10 @@ private:
     }
     // A click or Enter: an item with a submenu opens it, another runs.
     void activate(int i, bool byKey) {
-        if (i < 0 || size_t(i) >= FItems.size() || !selectable(FItems[size_t(i)])) return;
+        if (i < 0 || size_t(i) >= FItems.size() || !MenuItemSelectable(FItems[size_t(i)])) return;
         FHot = i;
         if (FItems[size_t(i)]->Count() == 0) FTracker.Choose(FItems[size_t(i)]);
         else if (byKey || !FTracker.HasSubmenuOf(FLevel, i)) FTracker.OpenSubmenu(FLevel, i, byKey);
-    }
-    void step(int dir) {
-        const int n = int(FItems.size());
-        const int start = FHot < 0 ? (dir > 0 ? -1 : n) : FHot;
-        for (int k = 1; k <= n; ++k) {
-            const int i = ((start + dir * k) % n + n) % n;
-            if (selectable(FItems[size_t(i)])) {
-                FHot = i;
-                return;
-            }
-        }
     }
     TMenuTracker& FTracker;
     int FLevel;
@@ -682,7 +673,7 @@ void TMenuTracker::OpenSubmenu(int level, int index, bool byKey) {
     }
     CloseFrom(level + 1);
     FClosed.clear();  // input goes to the open levels only now
-    const std::vector<TMenuItem*> items = visibleItems(*item);
+    const std::vector<TMenuItem*> items = VisibleMenuItems(*item);
     if (items.empty()) return;
     int x = 0, y = 0, w = 0, h = 0;
     SDL_GetWindowPosition(from.Handle(), &x, &y);
@@ -691,10 +682,11 @@ void TMenuTracker::OpenSubmenu(int level, int index, bool byKey) {
         FLevels.back()->FromItem = item;
 }
 
-TMenuItem* TMenuTracker::Track(TMenuItem& parent, const std::string& title, int x, int y) {
-    const std::vector<TMenuItem*> items = visibleItems(parent);
+TMenuItem* TMenuTracker::Track(TMenuItem& parent, const std::string& title, int x, int y, bool byKey) {
+    const std::vector<TMenuItem*> items = VisibleMenuItems(parent);
     FChosen = nullptr;
-    if (items.empty() || !open(items, title, x, y, 0, false)) return nullptr;
+    FMove = 0;
+    if (items.empty() || !open(items, title, x, y, 0, byKey)) return nullptr;
     runUntil(
         [&] {
             tick();
@@ -799,6 +791,7 @@ public:
                 break;
             }
             case SDL_KEYDOWN: keyDown(e.key.keysym); break;
+            case SDL_KEYUP: keyUp(e.key.keysym); break;
             case SDL_TEXTINPUT:
                 if (FTextTaken) {
                     FTextTaken = false;
@@ -812,6 +805,7 @@ public:
 
 private:
     void mouseDown(const SDL_MouseButtonEvent& b) {
+        FAltAlone = false;
         int x = b.x, y = b.y;
         TControl* c = ControlAt(FForm, x, y);
         if (auto* bar = dynamic_cast<TMainMenuBar*>(c); bar && b.button == SDL_BUTTON_LEFT && bar->Enabled()) {
@@ -858,26 +852,36 @@ private:
     void dropDown(TMainMenuBar& bar, int barX, int barY, int x, int y) {
         TMenuItem* items = bar.Menu() ? bar.Menu()->Items() : nullptr;
         for (int i = 0; items && i < items->Count(); ++i)
-            if (PtInRect(bar.ItemRect(i), TPoint{x, y})) return dropDownItem(bar, barX, barY, i);
+            if (PtInRect(bar.ItemRect(i), TPoint{x, y})) return dropDownItem(bar, barX, barY, i, false);
     }
-    void dropDownItem(TMainMenuBar& bar, int barX, int barY, int i) {
-        TMenuItem* top = bar.Menu() && i >= 0 && i < bar.Menu()->Items()->Count() ? bar.Menu()->Items()->Items(i) : nullptr;
-        if (!top || !top->Visible || !top->ShownEnabled()) return;
-        const TRect r = bar.ItemRect(i);
-        int wx = 0, wy = 0;
-        SDL_GetWindowPosition(Handle(), &wx, &wy);
-        TMenuTracker tracker;
-        if (TMenuItem* chosen = tracker.Track(*top, submenuTitle(*top), wx + barX + r.Left, wy + barY + r.Bottom))
-            chosen->Click();
+    // The bar shows the menu open while it is down; Left and Right in it go on to the
+    // menu beside it.
+    void dropDownItem(TMainMenuBar& bar, int barX, int barY, int i, bool byKey) {
+        for (;;) {
+            TMenuItem* top = bar.Menu() && i >= 0 && i < bar.Menu()->Items()->Count() ? bar.Menu()->Items()->Items(i) : nullptr;
+            if (!top || !top->Visible || !top->ShownEnabled()) return bar.CloseUp();
+            bar.Open(i);
+            Invalidate();
+            const TRect r = bar.ItemRect(i);
+            int wx = 0, wy = 0;
+            SDL_GetWindowPosition(Handle(), &wx, &wy);
+            TMenuTracker tracker;
+            tracker.OfBar = true;
+            TMenuItem* chosen = tracker.Track(*top, submenuTitle(*top), wx + barX + r.Left, wy + barY + r.Bottom, byKey);
+            const int next = tracker.Moved() ? bar.NextMenu(tracker.Moved()) : -1;
+            bar.CloseUp();
+            if (chosen) return chosen->Click();
+            if (next < 0) return;
+            i = next;
+            byKey = true;
+        }
     }
-    // A menu its accelerator opened on the bar drops down.
+    // A menu the keys opened on the bar drops down.
     void dropDownOpened(TWinControl& parent, int x, int y) {
         for (int k = 0; k < parent.ControlCount(); ++k) {
             TControl* c = parent.Controls(k);
             if (auto* bar = dynamic_cast<TMainMenuBar*>(c); bar && bar->DroppedIndex() >= 0) {
-                const int i = bar->DroppedIndex();
-                bar->CloseUp();
-                dropDownItem(*bar, x + c->Left, y + c->Top, i);
+                dropDownItem(*bar, x + c->Left, y + c->Top, bar->DroppedIndex(), true);
                 return;
             }
             if (auto* w = dynamic_cast<TWinControl*>(c)) dropDownOpened(*w, x + c->Left, y + c->Top);
@@ -899,9 +903,18 @@ private:
         uint16_t vk = 0;
         FTextTaken = false;
         if (!VirtualKeyOf(k.sym, vk)) return;
+        // Alt alone counts when it is released with no other key between
+        FAltAlone = vk == VK_MENU;
+        if (FAltAlone) return;
         // a key that ran a command types nothing
         FTextTaken = FForm.UserKey(vk, ShiftStateOf(k.mod));
         if (FTextTaken) dropDownOpened(FForm, 0, 0);
+    }
+    void keyUp(const SDL_Keysym& k) {
+        uint16_t vk = 0;
+        if (!FAltAlone || !VirtualKeyOf(k.sym, vk) || vk != VK_MENU) return;
+        FAltAlone = false;
+        if (FForm.UserKeyDown(VK_MENU, 0)) dropDownOpened(FForm, 0, 0);
     }
 
     void keyPress(char ch) { FForm.UserKeyPress(ch); }
@@ -914,6 +927,7 @@ private:
     bool FDouble = false;
     bool FTextTaken = false;
     bool FPopupPress = false;
+    bool FAltAlone = false;
 };
 
 // ---- dialogs -------------------------------------------------------------------------------------
@@ -1017,11 +1031,7 @@ public:
     }
 
     // The program is told to end while the dialog is up: the most careful answer there is.
-    void Abandon() {
-        for (int careful : {int(mrCancel), int(mrNo)})
-            for (size_t i = 0; i < FChoices.size(); ++i)
-                if (FChoices[i].second == careful) return answer(int(i));
-    }
+    void Abandon() { FResult = CarefulAnswer(FRequest); }
 
 private:
     bool input() const { return FRequest.kind == DialogRequest::Kind::InputQuery; }
@@ -1064,6 +1074,14 @@ public:
             showAndFocus(window.Handle());
             runUntil([&] { return window.Closed() || form.ModalResult != mrNone || !form.Visible(); }, {});
             return form.ModalResult != mrNone ? form.ModalResult : mrCancel;
+        }
+        if (r.kind != DialogRequest::Kind::InputQuery) {
+            // a message box is a form of buttons, which the keys work as any dialog's
+            const std::unique_ptr<TForm> form = CreateMessageDialog(r);
+            TFormWindow window(*form, form->Caption, true);
+            showAndFocus(window.Handle());
+            runUntil([&] { return window.Closed() || form->ModalResult != mrNone; }, {});
+            return form->ModalResult != mrNone ? form->ModalResult : CarefulAnswer(r);
         }
         TBackBuffer measure;
         if (!measure.Resize(1, 1)) return DefaultAnswer(r);

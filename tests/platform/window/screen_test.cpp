@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/vcl/dialogs.h"
 #include "platform/vcl/menus.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/vcl/window/screen.h"
@@ -300,18 +302,47 @@ vcl::TMenuItem* addItem(vcl::TComponent* owner, vcl::TMenuItem* parent, const st
     return item;
 }
 
+// A form shown on a private Xvfb display with the window trace on, driven from a thread of
+// its own by xdotool; the display closes again at the end.
+class WindowOnScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(FDisplay.Open()) << "Xvfb did not start (package xvfb)";
+        FTracePath = FDir.path() + "/trace.txt";
+        setenv("DISPLAY", FDisplay.Name().c_str(), 1);
+        setenv("QZ_WINDOW_TRACE", FTracePath.c_str(), 1);
+        ASSERT_EQ(vcl::screen::OpenDisplay(), "");
+    }
+    void TearDown() override {
+        vcl::screen::CloseDisplay();
+        unsetenv("QZ_WINDOW_TRACE");
+        unsetenv("DISPLAY");
+    }
+    // Runs the form in its window while steps drive it, given the window's id; the window
+    // closes when the steps end (or give up).
+    void Run(vcl::TForm& form, const std::function<void(TDriver&, const std::string&)>& steps) {
+        std::thread driver([&] {
+            TDriver d(FDisplay, FTracePath);
+            const std::string id = d.window(form.Caption);
+            if (id.empty()) return;
+            steps(d, id);
+            FDisplay.CloseWindow(std::stoul(id));
+        });
+        vcl::screen::RunForm(form);
+        driver.join();
+    }
+    const std::string& TracePath() const { return FTracePath; }
+
+private:
+    qztest::XDisplay FDisplay;
+    qztest::TempDir FDir;
+    std::string FTracePath;
+};
+
 // Submenus of a popup menu and of the menu bar's menus open as windows of their own to the
 // right of their item: by the pointer resting on the item, or by Right (or Enter) on it;
 // Left and Esc close them again, and a command chosen in a submenu runs.
-TEST(WindowMenus, SubmenusOpenByPointerAndKeysAndRunTheirCommands) {
-    qztest::XDisplay display;
-    ASSERT_TRUE(display.Open()) << "Xvfb did not start (package xvfb)";
-    qztest::TempDir dir;
-    const std::string tracePath = dir.path() + "/trace.txt";
-    setenv("DISPLAY", display.Name().c_str(), 1);
-    setenv("QZ_WINDOW_TRACE", tracePath.c_str(), 1);
-    ASSERT_EQ(vcl::screen::OpenDisplay(), "");
-
+TEST_F(WindowOnScreen, SubmenusOpenByPointerAndKeysAndRunTheirCommands) {
     std::vector<std::string> log;  // read once the form is closed
     std::atomic<int> ran{0};       // the commands run so far, for the driver to wait on
     vcl::TForm form(nullptr);
@@ -338,66 +369,55 @@ TEST(WindowMenus, SubmenusOpenByPointerAndKeysAndRunTheirCommands) {
 
     // Each step waits for what the one before it did (a menu level shown, hidden or given
     // the keyboard, a command run) before it goes on: a loaded machine takes its time.
-    std::thread driver([&] {
-        TDriver d(display, tracePath);
+    Run(form, [&](TDriver& d, const std::string& id) {
         auto commands = [&](int n) { return d.until(std::to_string(n) + " commands run", [&] { return ran >= n; }); };
-        const std::string id = d.window("menu test form");
-        if (id.empty()) return;
-        [&] {
-            d.x("windowfocus --sync " + id);
-            // the pointer: right click, rest on More, click Second
-            d.x("mousemove --window " + id + " 150 100 click 3");
-            if (!d.traces("popup pmTest ", 1)) return;
-            std::string popup = d.window("pmTest");
-            d.x("mousemove --window " + popup + " 30 35 sleep 0.1 mousemove --window " + popup + " 30 40");
-            if (!d.traces("popup miMore ", 1)) return;
-            std::string sub = d.window("miMore");
-            d.x("mousemove --window " + sub + " 30 30 click 1");
-            if (!commands(1)) return;
-            // the keys: Down Down skips the line to More, Right opens it with First selected,
-            // Left closes it, Right again and Enter runs First
-            d.x("mousemove --window " + id + " 150 100 click 3");
-            if (!d.traces("popup pmTest ", 2)) return;
-            popup = d.window("pmTest");
-            d.x("windowfocus --sync " + popup + " key Down Down Right");
-            if (!d.traces("popup miMore ", 2) || !d.focused(d.window("miMore"))) return;
-            d.x("key Left");
-            if (!d.hidden("miMore")) return;
-            d.x("windowfocus --sync " + popup + " key Right");
-            if (!d.traces("popup miMore ", 3)) return;
-            sub = d.window("miMore");
-            d.x("windowfocus --sync " + sub + " key Return");
-            if (!commands(2)) return;
-            // Esc closes the submenu, then the menu; nothing runs
-            d.x("mousemove --window " + id + " 150 100 click 3");
-            if (!d.traces("popup pmTest ", 3)) return;
-            popup = d.window("pmTest");
-            d.x("mousemove --window " + popup + " 30 35 sleep 0.1 mousemove --window " + popup + " 30 40");
-            if (!d.traces("popup miMore ", 4)) return;
-            sub = d.window("miMore");
-            d.x("windowfocus --sync " + sub + " key Escape");
-            if (!d.hidden("miMore")) return;
-            d.x("windowfocus --sync " + popup + " key Escape");
-            if (!d.traces("close pmTest", 3)) return;
-            // the menu bar drops File down; its submenu's command runs
-            d.x("mousemove --window " + id + " 12 10 click 1");
-            if (!d.traces("popup mnuFile ", 1)) return;
-            const std::string drop = d.window("mnuFile");
-            d.x("mousemove --window " + drop + " 30 8 sleep 0.1 mousemove --window " + drop + " 30 10");
-            if (!d.traces("popup miRecent ", 1)) return;
-            d.x("mousemove --window " + d.window("miRecent") + " 30 10 click 1");
-            commands(3);
-        }();
-        display.CloseWindow(std::stoul(id));
+        d.x("windowfocus --sync " + id);
+        // the pointer: right click, rest on More, click Second
+        d.x("mousemove --window " + id + " 150 100 click 3");
+        if (!d.traces("popup pmTest ", 1)) return;
+        std::string popup = d.window("pmTest");
+        d.x("mousemove --window " + popup + " 30 35 sleep 0.1 mousemove --window " + popup + " 30 40");
+        if (!d.traces("popup miMore ", 1)) return;
+        std::string sub = d.window("miMore");
+        d.x("mousemove --window " + sub + " 30 30 click 1");
+        if (!commands(1)) return;
+        // the keys: Down Down skips the line to More, Right opens it with First selected,
+        // Left closes it, Right again and Enter runs First
+        d.x("mousemove --window " + id + " 150 100 click 3");
+        if (!d.traces("popup pmTest ", 2)) return;
+        popup = d.window("pmTest");
+        d.x("windowfocus --sync " + popup + " key Down Down Right");
+        if (!d.traces("popup miMore ", 2) || !d.focused(d.window("miMore"))) return;
+        d.x("key Left");
+        if (!d.hidden("miMore")) return;
+        d.x("windowfocus --sync " + popup + " key Right");
+        if (!d.traces("popup miMore ", 3)) return;
+        sub = d.window("miMore");
+        d.x("windowfocus --sync " + sub + " key Return");
+        if (!commands(2)) return;
+        // Esc closes the submenu, then the menu; nothing runs
+        d.x("mousemove --window " + id + " 150 100 click 3");
+        if (!d.traces("popup pmTest ", 3)) return;
+        popup = d.window("pmTest");
+        d.x("mousemove --window " + popup + " 30 35 sleep 0.1 mousemove --window " + popup + " 30 40");
+        if (!d.traces("popup miMore ", 4)) return;
+        sub = d.window("miMore");
+        d.x("windowfocus --sync " + sub + " key Escape");
+        if (!d.hidden("miMore")) return;
+        d.x("windowfocus --sync " + popup + " key Escape");
+        if (!d.traces("close pmTest", 3)) return;
+        // the menu bar drops File down; its submenu's command runs
+        d.x("mousemove --window " + id + " 12 10 click 1");
+        if (!d.traces("popup mnuFile ", 1)) return;
+        const std::string drop = d.window("mnuFile");
+        d.x("mousemove --window " + drop + " 30 8 sleep 0.1 mousemove --window " + drop + " 30 10");
+        if (!d.traces("popup miRecent ", 1)) return;
+        d.x("mousemove --window " + d.window("miRecent") + " 30 10 click 1");
+        commands(3);
     });
-    vcl::screen::RunForm(form);
-    driver.join();
-    vcl::screen::CloseDisplay();
-    unsetenv("QZ_WINDOW_TRACE");
-    unsetenv("DISPLAY");
 
     EXPECT_EQ(log, (std::vector<std::string>{"miSecond", "miFirst", "miOne"}));
-    std::ifstream in(tracePath);
+    std::ifstream in(TracePath());
     std::vector<std::string> popups;
     int subCloses = 0;
     for (std::string l; std::getline(in, l);) {
@@ -416,15 +436,7 @@ TEST(WindowMenus, SubmenusOpenByPointerAndKeysAndRunTheirCommands) {
 
 // In a window as headless, Alt with a caption's accelerator works the control (the button's
 // command runs) and Alt with a menu's opens it from the bar, dropped down to take the keys.
-TEST(WindowMenus, AltWithAnAcceleratorPressesAButtonAndDropsAMenuDown) {
-    qztest::XDisplay display;
-    ASSERT_TRUE(display.Open()) << "Xvfb did not start (package xvfb)";
-    qztest::TempDir dir;
-    const std::string tracePath = dir.path() + "/trace.txt";
-    setenv("DISPLAY", display.Name().c_str(), 1);
-    setenv("QZ_WINDOW_TRACE", tracePath.c_str(), 1);
-    ASSERT_EQ(vcl::screen::OpenDisplay(), "");
-
+TEST_F(WindowOnScreen, AltWithAnAcceleratorPressesAButtonAndDropsAMenuDown) {
     std::vector<std::string> log;
     std::atomic<int> ran{0};
     vcl::TForm form(nullptr);
@@ -441,27 +453,75 @@ TEST(WindowMenus, AltWithAnAcceleratorPressesAButtonAndDropsAMenuDown) {
         ++ran;
     };
 
-    std::thread driver([&] {
-        TDriver d(display, tracePath);
-        const std::string id = d.window("accelerator test form");
-        if (id.empty()) return;
-        [&] {
-            d.x("windowfocus --sync " + id + " key alt+g");
-            if (!d.until("Alt+G pressing Go", [&] { return ran >= 1; })) return;
-            d.x("windowfocus --sync " + id + " key alt+f");
-            if (!d.traces("popup mnuFile ", 1)) return;
-            d.x("windowfocus --sync " + d.window("mnuFile") + " key Down Return");
-            d.until("the menu's command run", [&] { return ran >= 2; });
-        }();
-        display.CloseWindow(std::stoul(id));
+    Run(form, [&](TDriver& d, const std::string& id) {
+        d.x("windowfocus --sync " + id + " key alt+g");
+        if (!d.until("Alt+G pressing Go", [&] { return ran >= 1; })) return;
+        d.x("windowfocus --sync " + id + " key alt+f");
+        if (!d.traces("popup mnuFile ", 1)) return;
+        d.x("windowfocus --sync " + d.window("mnuFile") + " key Down Return");
+        d.until("the menu's command run", [&] { return ran >= 2; });
     });
-    vcl::screen::RunForm(form);
-    driver.join();
-    vcl::screen::CloseDisplay();
-    unsetenv("QZ_WINDOW_TRACE");
-    unsetenv("DISPLAY");
     EXPECT_EQ(log, (std::vector<std::string>{"go", "miQuit"}));
     EXPECT_EQ(bar->DroppedIndex(), -1) << "the bar shows no menu open once it closed";
+}
+
+// Alt alone (pressed and released) and F10 put the bar in use: Down or Enter drops the
+// selected menu down, Left and Right in a dropped menu go on to the menu beside it, and an
+// item's letter runs it.
+TEST_F(WindowOnScreen, AltAloneAndF10WorkTheMenuBarByKeys) {
+    std::vector<std::string> log;
+    std::atomic<int> ran{0};
+    vcl::TForm form(nullptr);
+    form.Caption = "menu keys test form";
+    form.SetBounds(0, 0, 300, 200);
+    auto* menu = new vcl::TMainMenu(&form);
+    addItem(&form, menu->AddMenu("mnuFile", "&File"), "miQuit", "&Quit", &log, &ran);
+    vcl::TMenuItem* view = menu->AddMenu("mnuView", "&View");
+    addItem(&form, view, "miZoom", "&Zoom", &log, &ran);
+    addItem(&form, view, "miWide", "&Wide", &log, &ran);
+    auto* bar = new vcl::TMainMenuBar(&form, menu);
+    bar->SetParent(&form);
+
+    Run(form, [&](TDriver& d, const std::string& id) {
+        d.x("windowfocus --sync " + id + " key alt Down");
+        if (!d.traces("popup mnuFile ", 1)) return;
+        d.x("windowfocus --sync " + d.window("mnuFile") + " key Right");
+        if (!d.traces("popup mnuView ", 1)) return;
+        d.x("windowfocus --sync " + d.window("mnuView") + " key w");
+        if (!d.until("Wide run by its letter", [&] { return ran >= 1; })) return;
+        d.x("windowfocus --sync " + id + " key F10 Left Return");
+        if (!d.traces("popup mnuView ", 2)) return;
+        d.x("windowfocus --sync " + d.window("mnuView") + " key z");
+        d.until("Zoom run by its letter", [&] { return ran >= 2; });
+    });
+    EXPECT_EQ(log, (std::vector<std::string>{"miWide", "miZoom"}));
+    EXPECT_FALSE(bar->InUse()) << "the bar is left once a command ran";
+}
+
+// A message box in a window takes the letters of its buttons' accelerators, as its buttons
+// have the focus.
+TEST_F(WindowOnScreen, AMessageBoxAnswersTheLettersOfItsButtons) {
+    std::vector<int> answers;
+    std::atomic<int> answered{0};
+    vcl::TForm form(nullptr);
+    form.Caption = "message test form";
+    form.SetBounds(0, 0, 300, 200);
+    auto* ask = vcl::MakeControl<vcl::TButton>(&form, &form, "ask", "&Ask", 20, 60, 75, 25);
+    ask->OnClick = [&](rtl::TObject*) {
+        answers.push_back(vcl::MessageDlg("Replace it?", vcl::TMsgDlgType::mtConfirmation, vcl::mbYesNoCancel));
+        ++answered;
+        answers.push_back(vcl::MessageBox("The disk is busy.", "Question", vcl::MB_ABORTRETRYIGNORE));
+        ++answered;
+    };
+
+    Run(form, [&](TDriver& d, const std::string& id) {
+        d.x("windowfocus --sync " + id + " key alt+a");
+        d.x("windowfocus --sync " + d.window("Confirm") + " key n");
+        if (!d.until("No answered by its letter", [&] { return answered >= 1; })) return;
+        d.x("windowfocus --sync " + d.window("Question") + " key r");
+        d.until("Retry answered by its letter", [&] { return answered >= 2; });
+    });
+    EXPECT_EQ(answers, (std::vector<int>{vcl::mrNo, vcl::IDRETRY}));
 }
 
 }  // namespace
