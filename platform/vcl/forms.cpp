@@ -400,6 +400,8 @@ bool TCustomForm::UserKey(uint16_t Key, uint8_t Shift) {
 }
 
 void TCustomForm::ClickAt(int X, int Y) {
+    // a click leaves the menu bar the keys put in use
+    if (TMainMenuBar* bar = menuBar(*this); bar && bar->InUse()) bar->CloseUp();
     if (TWinControl* open = ActiveControl) {
         const TRect popup = open->PopupRect();
         if (popup.Right > popup.Left && popup.Bottom > popup.Top) {

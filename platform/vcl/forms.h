@@ -250,7 +250,8 @@ public:
     // can (a tab stop, or its nearest parent that is one).
     void FocusAt(int X, int Y);
     // A click on the form: an open popup part (a dropped-down list) takes it; else the
-    // control under the point takes the focus when it can, and then the click.
+    // control under the point takes the focus when it can, and then the click. A menu bar
+    // in use is left.
     void ClickAt(int X, int Y) override;
     // Paints an open popup part over the form.
     void PaintTo(TCanvas& Canvas, int X, int Y) override;

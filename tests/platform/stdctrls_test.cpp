@@ -812,6 +812,14 @@ TEST(Focus, TheKeysWorkAMenuOfTheBarWithoutAWindow) {
         EXPECT_EQ(f.name->Text(), "") << c.name << ": the field got no key";
         EXPECT_EQ(focusName(f), "name") << c.name;
     }
+    // a click leaves the bar in use, and the keys go to the form's controls again
+    {
+        TMenuForm f;
+        f.UserKeyDown(VK_F10, 0);
+        EXPECT_TRUE(f.bar->InUse());
+        f.ClickAt(100, 150);
+        EXPECT_FALSE(f.bar->InUse());
+    }
     // the open menu and its selected items show in the form's description
     TMenuForm f;
     f.UserKeyDown('F', kAlt);

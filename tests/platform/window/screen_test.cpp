@@ -514,12 +514,18 @@ TEST_F(WindowOnScreen, AMessageBoxAnswersTheLettersOfItsButtons) {
         ++answered;
     };
 
+    // a box the letter left up is answered by Enter, so that the form can close
     Run(form, [&](TDriver& d, const std::string& id) {
         d.x("windowfocus --sync " + id + " key alt+a");
-        d.x("windowfocus --sync " + d.window("Confirm") + " key n");
-        if (!d.until("No answered by its letter", [&] { return answered >= 1; })) return;
-        d.x("windowfocus --sync " + d.window("Question") + " key r");
-        d.until("Retry answered by its letter", [&] { return answered >= 2; });
+        const std::string confirm = d.window("Confirm");
+        d.x("windowfocus --sync " + confirm + " key n");
+        if (!d.until("No answered by its letter", [&] { return answered >= 1; }))
+            d.x("windowfocus --sync " + confirm + " key Return");
+        const std::string question = d.window("Question");
+        d.x("windowfocus --sync " + question + " key r");
+        if (!d.until("Retry answered by its letter", [&] { return answered >= 2; }))
+            d.x("windowfocus --sync " + question + " key Return");
+        d.until("both boxes answered", [&] { return answered >= 2; });
     });
     EXPECT_EQ(answers, (std::vector<int>{vcl::mrNo, vcl::IDRETRY}));
 }
