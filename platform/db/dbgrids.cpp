@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "platform/rtl/sysutils.h"
-#include "platform/rtl/text.h"
 #include "platform/vcl/dialogs.h"
 
 namespace db {
@@ -455,21 +454,6 @@ void TDBGrid::editorCaretTo(int X, bool extend) {
     FEditor.CaretAt(measure, FEditor.Text, X - editorTextLeft(measure), extend);
 }
 
-size_t TDBGrid::editorCharAt(int X) const {
-    vcl::TCanvas measure;
-    editorFont(measure, Font);
-    const int x = X - editorTextLeft(measure);
-    const std::string& t = FEditor.Text;
-    size_t i = 0;
-    while (i < t.size()) {
-        size_t next = i;
-        rtl::NextUtf8(t, next);
-        if (next >= t.size() || x < measure.TextWidth(t.substr(0, next))) return i;
-        i = next;
-    }
-    return i;
-}
-
 bool TDBGrid::MouseMove(uint8_t, int X, int) {
     if (!FSelecting || !FEditorMode) return false;
     editorCaretTo(X, true);
@@ -496,9 +480,9 @@ bool TDBGrid::MouseDown(vcl::TMouseButton Button, uint8_t Shift, int X, int Y) {
         const int active = FDataLink.ActiveRecord();
         if (row == active && col == FCol) {
             if (doubled && inEditor && FEditorMode) {
-                const rtl::TTextRun word = rtl::WordRunAt(FEditor.Text, editorCharAt(X));
-                FEditor.Anchor = word.Start;
-                FEditor.Caret = word.End;
+                vcl::TCanvas measure;
+                editorFont(measure, Font);
+                FEditor.SelectWordAt(measure, FEditor.Text, X - editorTextLeft(measure));
                 return true;
             }
             FPressInEditor = FEditorMode;

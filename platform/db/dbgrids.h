@@ -146,9 +146,6 @@ private:
     int editorTextLeft(vcl::TCanvas& measure) const;
     // The editor's caret to a point of the grid (within the current cell's row).
     void editorCaretTo(int X, bool extend);
-    // The offset of the editor's character under a point of the grid (the last one right of
-    // the text).
-    size_t editorCharAt(int X) const;
     bool FPressed = false, FSecondPress = false, FSelecting = false;
     // the last press was in the edited cell: a double click there selects a word
     bool FPressInEditor = false;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/text.h"
 #include "platform/vcl/clipbrd.h"
 #include "platform/vcl/edges.h"
 #include "platform/vcl/keynames.h"
@@ -93,8 +95,6 @@ size_t nextChar(const std::string& t, size_t i) {
     return i;
 }
 
-bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80); }
-
 // Whole characters of text within n bytes.
 size_t cutAt(const std::string& text, size_t n) {
     if (n >= text.size()) return text.size();
@@ -157,8 +157,8 @@ bool TLineEditor::KeyDown(uint16_t key, uint8_t shift) {
             if (!sel && Caret != Anchor) return move(SelStart());
             if (ctrl) {
                 size_t i = Caret;
-                while (i > 0 && !isWordChar(Text[i - 1])) i = prevChar(Text, i);
-                while (i > 0 && isWordChar(Text[i - 1])) i = prevChar(Text, i);
+                while (i > 0 && !rtl::IsWordChar(Text[i - 1])) i = prevChar(Text, i);
+                while (i > 0 && rtl::IsWordChar(Text[i - 1])) i = prevChar(Text, i);
                 return move(i);
             }
             return move(prevChar(Text, Caret));
@@ -166,8 +166,8 @@ bool TLineEditor::KeyDown(uint16_t key, uint8_t shift) {
             if (!sel && Caret != Anchor) return move(SelEnd());
             if (ctrl) {
                 size_t i = Caret;
-                while (i < Text.size() && isWordChar(Text[i])) i = nextChar(Text, i);
-                while (i < Text.size() && !isWordChar(Text[i])) i = nextChar(Text, i);
+                while (i < Text.size() && rtl::IsWordChar(Text[i])) i = nextChar(Text, i);
+                while (i < Text.size() && !rtl::IsWordChar(Text[i])) i = nextChar(Text, i);
                 return move(i);
             }
             return move(nextChar(Text, Caret));
@@ -252,6 +252,24 @@ void TLineEditor::CaretAt(TCanvas& Canvas, const std::string& shown, int x, bool
     }
     Caret = best;
     if (!extend) Anchor = Caret;
+}
+
+void TLineEditor::SelectWordAt(TCanvas& Canvas, const std::string& shown, int x) {
+    if (Secret) {  // a password gives away no word breaks
+        SelectAll();
+        return;
+    }
+    // the character under the point, not the nearest caret position: the right half of a
+    // word's last letter still belongs to the word
+    size_t i = 0;
+    while (i < Text.size()) {
+        const size_t next = nextChar(Text, i);
+        if (next >= Text.size() || x < Canvas.TextWidth(shown.substr(0, shownOffset(*this, next)))) break;
+        i = next;
+    }
+    const rtl::TTextRun run = rtl::WordRunAt(Text, i);
+    Anchor = run.Start;
+    Caret = run.End;
 }
 
 void TLineEditor::Paint(TCanvas& Canvas, const TRect& Clip, int X, int Y, const std::string& shown, bool Focus) {
@@ -457,9 +475,18 @@ void fieldCaretTo(TLineEditor& e, const TControl& field, const std::string& show
     e.CaretAt(measure, shown, X - kFieldTextLeft + e.ScrollFor(measure, shown, right - kFieldTextLeft), extend);
 }
 
+void fieldWordAt(TLineEditor& e, const TControl& field, const std::string& shown, int right, int X) {
+    TCanvas measure;
+    selectFont(measure, field);
+    e.SelectWordAt(measure, shown, X - kFieldTextLeft + e.ScrollFor(measure, shown, right - kFieldTextLeft));
+}
+
 }  // namespace
 
-void TEdit::caretTo(int X, bool extend) { fieldCaretTo(FEditor, *this, ShownText(), Width - 2, X, extend); }
+void TEdit::caretTo(int X, bool extend) {
+    FEditor.Secret = PasswordChar != 0;
+    fieldCaretTo(FEditor, *this, ShownText(), Width - 2, X, extend);
+}
 
 void TEdit::ClickAt(int X, int Y) {
     if (FMouseSet) {  // the press placed the caret already
@@ -471,8 +498,20 @@ void TEdit::ClickAt(int X, int Y) {
     TWinControl::ClickAt(X, Y);
 }
 
+void TEdit::DblClick() {
+    TWinControl::DblClick();
+    FSecondPress = true;
+}
+
 bool TEdit::MouseDown(TMouseButton Button, uint8_t Shift, int X, int) {
     if (Button != TMouseButton::mbLeft) return false;
+    if (std::exchange(FSecondPress, false)) {
+        // the second press of a double click: no click follows
+        FEditor.Secret = PasswordChar != 0;
+        fieldWordAt(FEditor, *this, ShownText(), Width - 2, X);
+        FDragging = FMouseSet = false;
+        return true;
+    }
     caretTo(X, Shift & kShift);
     FDragging = FMouseSet = true;
     return true;

@@ -86,6 +86,9 @@ struct TLineEditor {
     bool KeyPress(char key);
     // The caret to the character nearest a point that far from the text's start.
     void CaretAt(TCanvas& Canvas, const std::string& shown, int x, bool extend);
+    // What a double click at that point selects: the word, or the run of spaces or other
+    // characters, under it (the last run right of the text); a password all of it.
+    void SelectWordAt(TCanvas& Canvas, const std::string& shown, int x);
     // Paints the shown text (one mark per character of a password) at (X, Y), clipped to
     // Clip, scrolled so that the caret shows; with Focus the selection highlighted and the
     // caret.
@@ -116,8 +119,10 @@ public:
     bool SetValueText(const std::string& text) override;
     bool KeyDown(uint16_t key, uint8_t shift) override;
     void KeyPress(char& key) override;
-    // A click puts the caret at the character under the point; a drag selects.
+    // A click puts the caret at the character under the point; a drag selects; a double
+    // click selects the word there.
     void ClickAt(int X, int Y) override;
+    void DblClick() override;
     bool MouseDown(TMouseButton Button, uint8_t Shift, int X, int Y) override;
     bool MouseMove(uint8_t Shift, int X, int Y) override;
     bool MouseUp(TMouseButton Button, uint8_t Shift, int X, int Y) override;
@@ -128,7 +133,7 @@ private:
     void Edited(const std::string& before);
     void caretTo(int X, bool extend);
     TLineEditor FEditor;
-    bool FDragging = false, FMouseSet = false;
+    bool FDragging = false, FMouseSet = false, FSecondPress = false;
 };
 
 enum class TComboBoxStyle { csDropDown, csDropDownList };

@@ -456,6 +456,63 @@ TEST(Focus, AnEditTakesTheUsualEditingKeys) {
     EXPECT_EQ(plain->Text(), ">abcdef");
 }
 
+// A double click selects the run under the pointer (a word, spaces or other characters),
+// by the character hit rather than the nearest caret position; the last run right of the
+// text; all of a password. The edit's text starts 4 pixels in.
+TEST(Focus, ADoubleClickInAnEditSelectsTheRunUnderIt) {
+    TForm f(nullptr);
+    f.SetBounds(0, 0, 300, 50);
+    auto* e = MakeControl<TEdit>(&f, &f, "e", "", 0, 0, 250, 21);
+    e->SetFocus();
+    const std::string text = "one, two_2 \xC3\xA9t\xC3\xA9";
+    TCanvas measure;
+    measure.Font.Assign(e->Font);
+    // just left of the end of the character that ends at an offset: its right half
+    auto rightHalf = [&](size_t next) { return 4 + measure.TextWidth(text.substr(0, next)) - 1; };
+    auto doubleClick = [&](int x) {
+        e->MouseDown(TMouseButton::mbLeft, 0, x, 10);
+        e->MouseUp(TMouseButton::mbLeft, 0, x, 10);
+        e->ClickAt(x, 10);
+        e->DblClick();
+        e->MouseDown(TMouseButton::mbLeft, 0, x, 10);
+        e->MouseUp(TMouseButton::mbLeft, 0, x, 10);
+    };
+    struct Case {
+        int x;
+        size_t selStart, selLength;
+    } cases[] = {
+        {rightHalf(3), 0, 3},                 // "one" by its last letter's right half
+        {rightHalf(4), 3, 1},                 // ","
+        {rightHalf(5), 4, 1},                 // the space
+        {rightHalf(6), 5, 5},                 // "two_2"
+        {rightHalf(13), 11, 5},              // a word of non-ASCII letters
+        {4 + measure.TextWidth(text) + 20, 11, 5},  // right of the text: the last run
+        {1, 0, 3},                               // left of the text: the first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        e->SetText(text);
+        doubleClick(c.x);
+        EXPECT_EQ(e->SelStart(), c.selStart);
+        EXPECT_EQ(e->SelLength(), c.selLength);
+    }
+    // the next press is a plain one again: the caret where it hits
+    e->MouseDown(TMouseButton::mbLeft, 0, rightHalf(1), 10);
+    e->MouseUp(TMouseButton::mbLeft, 0, rightHalf(1), 10);
+    e->ClickAt(rightHalf(1), 10);
+    EXPECT_EQ(e->SelStart(), 1u);
+    EXPECT_EQ(e->SelLength(), 0u);
+    // typing replaces the selected word
+    doubleClick(rightHalf(6));
+    f.UserKeyPress('X');
+    EXPECT_EQ(e->Text(), "one, X \xC3\xA9t\xC3\xA9");
+    // a password shows no word breaks
+    e->PasswordChar = '*';
+    doubleClick(rightHalf(1));
+    EXPECT_EQ(e->SelStart(), 0u);
+    EXPECT_EQ(e->SelLength(), e->Text().size());
+}
+
 // The list drops down by a click, Alt+Down or F4, the arrows move through it, Enter or a click
 // on an item picks (OnChange and OnSelect run), Esc or a click elsewhere closes it. Closed,
 // the arrows choose the next item. The open list paints over the controls below it.
