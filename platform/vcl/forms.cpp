@@ -238,6 +238,8 @@ TPoint ControlOrigin(const TControl* Control) {
     return p;
 }
 
+bool IsAccelKey(uint16_t Key) { return (Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9'); }
+
 char ControlChar(uint16_t Key, uint8_t Shift) {
     if ((Shift & kCtrl) && !(Shift & kAlt) && Key >= 'A' && Key <= 'Z') return char(Key - 'A' + 1);
     switch (Key) {
@@ -344,8 +346,6 @@ TMainMenuBar* menuBar(const TWinControl& parent) {
     return nullptr;
 }
 
-bool isLetterOrDigit(uint16_t Key) { return (Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9'); }
-
 // A letter without Alt works the dialog's controls, not the menus of its bar.
 bool controlAccel(TWinControl& form, char Key) {
     for (int i = 0; i < form.ControlCount(); ++i) {
@@ -381,8 +381,8 @@ bool TCustomForm::UserKeyDown(uint16_t Key, uint8_t Shift) {
     }
     // an accelerator: Alt with a letter or digit, or the letter alone where the focused
     // control would not type it
-    if (isLetterOrDigit(Key) && (Shift & (kAlt | kCtrl)) == kAlt) return DialogChar(char(Key));
-    if (isLetterOrDigit(Key) && !(Shift & (kAlt | kCtrl)) && target != this && !target->WantChars())
+    if (IsAccelKey(Key) && (Shift & (kAlt | kCtrl)) == kAlt) return DialogChar(char(Key));
+    if (IsAccelKey(Key) && !(Shift & (kAlt | kCtrl)) && target != this && !target->WantChars())
         return controlAccel(*this, char(Key));
     return false;
 }

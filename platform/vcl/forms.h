@@ -267,6 +267,8 @@ TPoint ControlOrigin(const TControl* Control);
 // The character a key types that no text event brings: Backspace, Tab, Enter, Esc and Ctrl
 // with a letter; 0 for others.
 char ControlChar(uint16_t Key, uint8_t Shift);
+// A key that can be a caption's accelerator: a letter or a digit.
+bool IsAccelKey(uint16_t Key);
 
 // Virtual-key codes the controls take.
 constexpr uint16_t VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_SPACE = 0x20,

@@ -86,8 +86,7 @@ TMenuKeyAction MenuLevelKey(const std::vector<TMenuItem*>& Items, int& Hot, bool
             return opens ? TMenuKeyAction::OpenSubmenu : TMenuKeyAction::Choose;
         default: break;
     }
-    const bool letter = (Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9');
-    if (!letter || (Shift & kCtrl)) return TMenuKeyAction::None;
+    if (!IsAccelKey(Key) || (Shift & kCtrl)) return TMenuKeyAction::None;
     // the items with that accelerator, from the one after Hot round the level
     const int n = int(Items.size());
     int first = -1, count = 0;
@@ -198,7 +197,7 @@ bool TMainMenuBar::MenuKeyDown(uint16_t Key, uint8_t Shift) {
             case VK_UP:
             case VK_RETURN: Open(FSelected); break;
             default:
-                if (((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9')) && !(Shift & kCtrl)) DialogChar(char(Key));
+                if (IsAccelKey(Key) && !(Shift & kCtrl)) DialogChar(char(Key));
                 break;
         }
         return true;

@@ -59,6 +59,14 @@ void selectFont(TCanvas& c, const TControl& control) {
 
 constexpr TColor kSelection = 0x6A240A, kSelectionText = clWhite;
 
+// A check box's or radio button's accelerator: focused, and clicked once it has the focus.
+bool focusAndClick(TWinControl& box, char Key) {
+    if (!IsAccel(Key, box.Caption) || !box.CanFocus()) return false;
+    box.SetFocus();
+    if (box.Focused()) box.Click();
+    return true;
+}
+
 // The dotted frame the focused control shows.
 void focusRect(TCanvas& c, const TRect& r) {
     for (int x = r.Left; x < r.Right; x += 2) {
@@ -800,12 +808,7 @@ bool TCheckBox::KeyDown(uint16_t key, uint8_t shift) {
     return true;
 }
 
-bool TCheckBox::DialogChar(char Key) {
-    if (!IsAccel(Key, Caption) || !CanFocus()) return false;
-    SetFocus();
-    if (Focused()) Click();
-    return true;
-}
+bool TCheckBox::DialogChar(char Key) { return focusAndClick(*this, Key); }
 
 void TCheckBox::Click() {
     if (!Enabled()) return;
@@ -873,12 +876,7 @@ bool TRadioButton::KeyDown(uint16_t key, uint8_t shift) {
     return true;
 }
 
-bool TRadioButton::DialogChar(char Key) {
-    if (!IsAccel(Key, Caption) || !CanFocus()) return false;
-    SetFocus();
-    if (Focused()) Click();
-    return true;
-}
+bool TRadioButton::DialogChar(char Key) { return focusAndClick(*this, Key); }
 
 bool TRadioButton::SetValueText(const std::string& text) {
     bool checked = false;
