@@ -6,7 +6,8 @@
 //   qzshell run VERB FILE... [--answer TEXT]...  runs the command with that verb ("QZEncrypt",
 //                                              "QZSetUppercase"...); --answer scripts the
 //                                              dialogs' answers in order ("yes", "no", "ok",
-//                                              "cancel" or a text), otherwise they are asked
+//                                              "cancel" or a text; "NAME=VALUE" sets a dialog's
+//                                              control, "NAME" clicks it), otherwise they are asked
 //                                              on the terminal; an answer a dialog refuses
 //                                              (a date in another form, two passwords that
 //                                              differ) is named on stderr, status 4
@@ -30,17 +31,29 @@
 namespace {
 
 // Dialogs with fields are asked as questions: the password twice, or the moment and the
-// three check boxes of the date dialog, then OK. Other requests pass on. An answer that a
-// dialog refuses cancels it and is kept, to be reported.
+// three check boxes of the date dialog, then OK. The answers that name a dialog's control
+// ("cbAlgorithm=RijnDael", "cbDelete=1") set it first, as a user sets options before typing
+// the password. Other requests pass on. An answer that a dialog refuses cancels it and is
+// kept, to be reported.
 class TShellDialogs : public vcl::IDialogService {
 public:
-    explicit TShellDialogs(vcl::IDialogService& inner) : FInner(inner) {}
+    explicit TShellDialogs(vcl::TCommandLineDialogs& answers) : FAnswers(answers), FInner(answers.Service()) {}
     // Why an answer was refused; empty when none was.
     const std::string& Refused() const { return FRefused; }
     int Ask(vcl::DialogRequest& r) override {
         if (r.kind == vcl::DialogRequest::Kind::Modal && r.form) {
-            if (Field(*r.form, "edPassword") && Field(*r.form, "edPasswordCheck")) return Passwords(*r.form);
-            if (Field(*r.form, "dtpDate") && Field(*r.form, "btnOK")) return DateTime(*r.form);
+            int closed = vcl::mrNone;
+            if (!Fill(*r.form, closed)) return closed;
+            int result = vcl::mrNone;
+            if (Field(*r.form, "edPassword") && Field(*r.form, "edPasswordCheck"))
+                result = Passwords(*r.form);
+            else if (Field(*r.form, "dtpDate") && Field(*r.form, "btnOK"))
+                result = DateTime(*r.form);
+            else
+                return FInner.Ask(r);
+            // Settings named after the questions' answers count too.
+            if (result == vcl::mrOk && !Fill(*r.form, closed)) return closed;
+            return result;
         }
         return FInner.Ask(r);
     }
@@ -63,6 +76,20 @@ private:
     int Refuse(const std::string& why) {
         FRefused = why;
         return vcl::mrCancel;
+    }
+    // Sets the controls the next answers name; false when that ended the dialog: a click
+    // closed it (its result in closed) or a control refused its value (cancelled).
+    bool Fill(vcl::TCustomForm& form, int& closed) {
+        const size_t before = FAnswers.Refusals().size();
+        if (FAnswers.FillForm(form, closed)) return false;
+        if (FAnswers.Refusals().size() == before) return true;
+        const std::string& answer = FAnswers.Refusals()[before];
+        const std::string name = answer.substr(0, answer.find('='));
+        auto* control = Field(form, name.c_str());
+        closed = Refuse("the answer \"" + answer + "\" was refused: " + name +
+                        (control && (!control->Enabled() || !control->Visible()) ? " cannot be changed now"
+                                                                                  : " cannot take that value"));
+        return false;
     }
     // The button that closes the form with OK.
     static vcl::TButton* OkButton(vcl::TCustomForm& form) {
@@ -99,6 +126,7 @@ private:
         Field(form, "btnOK")->Click();
         return vcl::mrOk;
     }
+    vcl::TCommandLineDialogs& FAnswers;
     vcl::IDialogService& FInner;
     std::string FRefused;
 };
@@ -175,7 +203,7 @@ int main(int argc, char** argv) {
     }
     if (files.empty()) return Usage();
 
-    TShellDialogs dialogs(answers.Service());
+    TShellDialogs dialogs(answers);
     vcl::TDialogServiceScope scope(dialogs);
     int status = 0;
     {

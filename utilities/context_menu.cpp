@@ -1,5 +1,6 @@
 #include "utilities/context_menu.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "platform/rtl/sysutils.h"
@@ -51,6 +52,25 @@ std::string UpperExtension(const std::string& path) {
     auto dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
     return rtl::UpperCase(path.substr(dot));
+}
+
+// This platform's libraries are shared objects: "libx.so", or versioned "libx.so.1.2".
+bool IsSharedObject(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    for (auto at = name.find(".so"); at != std::string::npos; at = name.find(".so", at + 1)) {
+        if (at == 0) continue;
+        size_t i = at + 3;
+        bool ok = true;
+        while (ok && i < name.size()) {
+            // Each version part is a dot and one or more digits.
+            size_t digits = i + 1;
+            while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits]))) ++digits;
+            ok = name[i] == '.' && digits > i + 1;
+            i = digits;
+        }
+        if (ok) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -112,7 +132,7 @@ bool TQZUtilities::AllActiveX() const {
     if (FSelectedFiles.Count() == 0) return false;
     for (int i = 0; i < FSelectedFiles.Count(); ++i) {
         std::string ext = UpperExtension(FSelectedFiles[i]);
-        if (ext != ".OCX" && ext != ".DLL" && ext != ".EXE") return false;
+        if (ext != ".OCX" && ext != ".DLL" && ext != ".EXE" && !IsSharedObject(FSelectedFiles[i])) return false;
     }
     return true;
 }

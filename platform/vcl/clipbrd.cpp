@@ -8,10 +8,28 @@ namespace {
 
 std::atomic<const TClipboardTextBridge*> gTextBridge{nullptr};
 
-// The desktop's text, when a bridge is there and holds some.
+// The desktop's text, when a bridge is there and holds some. The desktop's lines end in LF
+// and the clipboard's text in CR LF: a lone LF gains its CR, so either form pastes.
 bool desktopText(std::string& text) {
     const TClipboardTextBridge* b = gTextBridge.load();
-    return b && b->GetText && b->GetText(text);
+    std::string got;
+    if (!b || !b->GetText || !b->GetText(got)) return false;
+    text.clear();
+    text.reserve(got.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i] == '\n' && (i == 0 || got[i - 1] != '\r')) text += '\r';
+        text += got[i];
+    }
+    return true;
+}
+
+// What the desktop gets: the text to its first NUL, as a C string, with LF line ends.
+std::string desktopForm(const std::vector<uint8_t>& Data) {
+    std::string text;
+    text.reserve(Data.size());
+    for (size_t i = 0; i < Data.size() && Data[i]; ++i)
+        if (!(Data[i] == '\r' && i + 1 < Data.size() && Data[i + 1] == '\n')) text += char(Data[i]);
+    return text;
 }
 
 }  // namespace
@@ -84,11 +102,7 @@ void TClipboard::SetAsBytes(uint16_t Format, const std::vector<uint8_t>& Data) {
     std::lock_guard<std::recursive_mutex> g(FLock);
     FBlocks[Format] = Data;
     const TClipboardTextBridge* b = gTextBridge.load();
-    if (Format == CF_TEXT && b && b->SetText) {
-        // the desktop's text ends at the first NUL, as a C string does
-        std::string text(Data.begin(), Data.end());
-        b->SetText(text.substr(0, text.find('\0')));
-    }
+    if (Format == CF_TEXT && b && b->SetText) b->SetText(desktopForm(Data));
 }
 
 void TClipboard::Assign(TPersistent* Source) {

@@ -208,6 +208,7 @@ bool TScriptedDialogService::FillForm(TCustomForm& form, int& result) {
         // A user can neither type into nor click a control that is disabled or hidden.
         if (!control->Enabled() || !control->Visible()) {
             Transcript.push_back("  " + name + ": disabled");
+            Refusals.push_back(answer);
             continue;
         }
         if (eq == std::string::npos) {
@@ -221,6 +222,7 @@ bool TScriptedDialogService::FillForm(TCustomForm& form, int& result) {
             Transcript.push_back("  " + name + ": " + control->DescribeState());
         } else {
             Transcript.push_back("  " + name + ": cannot take \"" + answer.substr(eq + 1) + "\"");
+            Refusals.push_back(answer);
         }
     }
     return false;

@@ -30,11 +30,13 @@ public:
     void PushModal(int result, std::function<void(TCustomForm&)> fill) { FAnswers.push_back({result, {}, std::move(fill)}); }
     int Ask(DialogRequest& request) override;
     std::vector<std::string> Transcript;
+    // The "NAME=VALUE" or "NAME" answers a form's control could not take, in order.
+    std::vector<std::string> Refusals;
     size_t Remaining() const { return FAnswers.size(); }
-
-private:
     // Fills the form from the answers that name its controls; a result when a click closed it.
     bool FillForm(TCustomForm& form, int& result);
+
+private:
     std::deque<Answer> FAnswers;
 };
 

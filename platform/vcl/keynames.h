@@ -44,6 +44,11 @@ public:
     // The service to install for the program's run.
     IDialogService& Service();
     const std::vector<std::string>& Transcript() const;
+    // A modal form takes the answers that name its controls ("NAME=VALUE", "NAME"); true
+    // when a click closed it, with its result.
+    bool FillForm(TCustomForm& form, int& result) { return FAnswered && FScripted.FillForm(form, result); }
+    // The answers a control could not take.
+    const std::vector<std::string>& Refusals() const { return FScripted.Refusals; }
     std::deque<TCommandStep> Steps;
 
 private:

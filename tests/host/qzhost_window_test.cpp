@@ -562,13 +562,14 @@ TEST_F(HostWindow, TheDocumentSelectsAndCopiesToTheDesktopsClipboard) {
     const std::string id = windowId(title);
     ASSERT_FALSE(id.empty());
     x("xdotool windowfocus --sync " + id + " key --delay 40 ctrl+a ctrl+c");
-    const std::string table = "Region\tQ1\tQ2\tQ3\r\nNorth\t1,200\t1,350\t1,410\r\nSouth\t980\t1,020\t1,105\r\n";
+    const std::string table = "Region\tQ1\tQ2\tQ3\nNorth\t1,200\t1,350\t1,410\nSouth\t980\t1,020\t1,105\n";
     std::string copied;
     EXPECT_TRUE(waitFor([&] {
         copied = x("xclip -o -selection clipboard").out;
         return copied.find(table) != std::string::npos;
     })) << copied;
-    EXPECT_EQ(copied.rfind("Quarterly sales\r\n", 0), 0u) << copied;
+    EXPECT_EQ(copied.rfind("Quarterly sales\n", 0), 0u) << copied;
+    EXPECT_EQ(copied.find('\r'), std::string::npos) << "the desktop's lines end in LF alone";
     const std::string w = " --window " + id + " --sync ";
     x("xdotool mousemove" + w + "3 10 mousedown 1 mousemove" + w + "100 10 mousemove" + w + "200 10 mouseup 1");
     closeAndExpectSuccess(*host, id);

@@ -158,4 +158,44 @@ TEST_F(QzShell, RefusedAnswersAreNamed) {
     EXPECT_EQ(r.code, 0) << r.out;
 }
 
+// Answers that name a control set the dialog's options as a user would: the algorithm and
+// the check boxes, before or after the passwords; a value a control cannot take is named.
+TEST_F(QzShell, AnswersSetTheDialogsControls) {
+    auto algorithmOf = [&](const std::string& name) {
+        std::ifstream f(dir.file(name), std::ios::binary);
+        uint8_t header[utilities::QZE_TagSize] = {};
+        f.read(reinterpret_cast<char*>(header), sizeof header);
+        return utilities::TQZECrypto::FindTag(header);
+    };
+    std::ofstream(dir.file("a.txt")) << "alpha";
+    auto r = Shell("run QZEncrypt a.txt --answer cbAlgorithm=RijnDael --answer cbDelete=1 --answer pw --answer pw");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(algorithmOf("a.QZX"), 6) << r.out;
+    EXPECT_FALSE(fs::exists(dir.file("a.txt"))) << "the source is deleted as asked";
+
+    std::ofstream(dir.file("b.txt")) << "beta";
+    // the options chosen last are the dialog's settings now: cbDelete is unticked again
+    r = Shell("run QZEncrypt b.txt --answer pw --answer pw --answer cbAlgorithm=twofish --answer cbDelete=0");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(algorithmOf("b.QZX"), 7) << r.out;
+    EXPECT_TRUE(fs::exists(dir.file("b.txt")));
+
+    struct Case {
+        const char* Args;
+        const char* Message;
+    } const refused[] = {
+        {"run QZEncrypt c.txt --answer cbAlgorithm=Enigma --answer pw --answer pw",
+         "qzshell: the answer \"cbAlgorithm=Enigma\" was refused: cbAlgorithm cannot take that value"},
+        {"run QZEncrypt c.txt --answer pw --answer pw --answer cbPrompt=maybe",
+         "qzshell: the answer \"cbPrompt=maybe\" was refused: cbPrompt cannot take that value"},
+    };
+    std::ofstream(dir.file("c.txt")) << "gamma";
+    for (const Case& c : refused) {
+        r = Shell(c.Args);
+        EXPECT_EQ(r.code, 4) << c.Args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.Message), std::string::npos) << c.Args << "\n" << r.out;
+        EXPECT_FALSE(fs::exists(dir.file("c.QZX"))) << c.Args;
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/editor/edit_control.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/vcl/clipbrd.h"
 
 namespace {
@@ -235,6 +236,33 @@ TEST(EditControl, CopyPutsTheSelectionOnTheClipboard) {
     e.edit.KeyDown(VK_INSERT, ssCtrl);
     ASSERT_TRUE(vcl::Clipboard().GetAsBytes(1, got));
     EXPECT_EQ(std::string(got.begin(), got.end()), "begin\r\n  x := y + 1;");
+}
+
+// The desktop's clipboard holds LF line ends, as its other programs paste them; its text
+// comes back with CR LF, and an LF-only text from another program pastes as lines too.
+TEST(EditControl, TheDesktopsClipboardHasLineFeeds) {
+    std::string desktop;
+    vcl::TClipboardTextBridge bridge;
+    bridge.SetText = [&](const std::string& text) { desktop = text; };
+    bridge.GetText = [&](std::string& text) {
+        text = desktop;
+        return !desktop.empty();
+    };
+    vcl::SetClipboardTextBridge(&bridge);
+    rtl::ScopeGuard unbridge([] { vcl::SetClipboardTextBridge(nullptr); });
+    Editor e;
+    e.edit.KeyDown(VK_DOWN, 0);
+    e.edit.KeyDown(VK_DOWN, ssShift);
+    e.edit.KeyDown(VK_END, ssShift);
+    ASSERT_TRUE(e.edit.KeyDown('C', ssCtrl));
+    EXPECT_EQ(desktop, "begin\n  x := y + 1;");
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(vcl::Clipboard().GetAsBytes(1, got));
+    EXPECT_EQ(std::string(got.begin(), got.end()), "begin\r\n  x := y + 1;");
+    // another program's text, with either line end, and a lone CR kept as it is
+    desktop = "one\ntwo\r\nthree\rfour\n";
+    ASSERT_TRUE(vcl::Clipboard().GetAsBytes(1, got));
+    EXPECT_EQ(std::string(got.begin(), got.end()), "one\r\ntwo\r\nthree\rfour\r\n");
 }
 
 TEST(EditControl, TabsExpandToTabIndent) {

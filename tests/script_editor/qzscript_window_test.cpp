@@ -49,14 +49,15 @@ TEST(QzscriptWindow, TypingCopyingAndPastingThroughTheDesktop) {
     step("windowfocus --sync " + id + " type --delay 40 'MsgBox 1'");
     step("key --window " + id + " Return ctrl+a ctrl+c");
     // the whole text, with the new editor's own lines around what was typed
-    const std::string copied = clipboardOnceItHolds("MsgBox 1\r\n");
-    EXPECT_NE(copied.find("MsgBox 1\r\n"), std::string::npos) << copied;
+    const std::string copied = clipboardOnceItHolds("MsgBox 1\n");
+    EXPECT_NE(copied.find("MsgBox 1\n"), std::string::npos) << copied;
+    EXPECT_EQ(copied.find('\r'), std::string::npos) << "the desktop's lines end in LF alone";
     qztest::run("printf 'Rem pasted' | " + x + "xclip -i -selection clipboard >/dev/null");  // xclip stays to serve it
     ASSERT_EQ(clipboardOnceItHolds("Rem pasted"), "Rem pasted");
     step("key --window " + id + " ctrl+End ctrl+v");
     // copied again: the editor's text holds what was pasted
     step("key --window " + id + " ctrl+a ctrl+c");
-    const std::string all = clipboardOnceItHolds("MsgBox 1\r\n");
+    const std::string all = clipboardOnceItHolds("MsgBox 1\n");
     EXPECT_NE(all.find("Rem pasted"), std::string::npos) << all;
     ASSERT_TRUE(display.CloseWindow(std::stoul(id)));
     EXPECT_EQ(editor.Wait(qztest::kWaitMs), 0) << readFile(out);
@@ -64,7 +65,7 @@ TEST(QzscriptWindow, TypingCopyingAndPastingThroughTheDesktop) {
     EXPECT_NE(report.find("modified: yes"), std::string::npos) << report;
     EXPECT_NE(report.find("MsgBox 1\n"), std::string::npos) << report;
     EXPECT_NE(report.find("Rem pasted\n"), std::string::npos) << report;
-    EXPECT_EQ(report.find("|" + copied.substr(0, copied.find('\r')) + "\n"), report.find("lines:\n") + 9) << report;
+    EXPECT_EQ(report.find("|" + copied.substr(0, copied.find('\n')) + "\n"), report.find("lines:\n") + 9) << report;
     EXPECT_EQ(report.find("Sanitizer"), std::string::npos) << report;
 }
 

@@ -86,6 +86,12 @@ TEST_F(ContextMenuTest, MenuForEachKindOfSelection) {
         {{"a.txt"}, false, false},
         {{"a.ocx", "b.txt"}, false, false},
         {{"a.ocx", "b.DLL", "c.Exe"}, true, false},
+        // This platform's libraries, plain and versioned, beside the Windows kinds.
+        {{"libqz.so", "libx.so.1", "liby.so.1.2.3", "a.dll"}, true, false},
+        {{"libx.so.", "b.so"}, false, false},
+        {{"libx.so.1a"}, false, false},
+        {{"notes.sorted"}, false, false},
+        {{".so"}, false, false},
         {{"a.QZX", "b.qzx"}, false, true},
         {{"a.qzx", "b.txt"}, false, false},
         {{"noext"}, false, false},
