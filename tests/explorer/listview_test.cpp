@@ -945,16 +945,13 @@ void Pump() {
     }
 }
 
-// Pumps until the condition holds (given up after half a minute, only to fail rather than hang).
+// Pumps the UI thread's queue until the condition holds.
 template <class F>
 bool PumpUntil(F cond) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
+    return qztest::waitFor([&] {
         Pump();
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+        return cond();
+    });
 }
 
 TEST_F(ListViewTest, FollowsChangesThroughTheFolderWatch) {

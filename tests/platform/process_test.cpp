@@ -66,8 +66,12 @@ TEST(RunProgram, AProgramOverItsTimeIsKilledWithWhatItStarted) {
     const std::string pidFile = temp.file("pid");
     // The child sleeps on after its shell; both hold the output open. The shell tells the
     // child's process id once it has started it.
-    auto r = RunProgram({"sh", "-c", "sleep 600 & echo $! > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"; sleep 600", pidFile}, 2000,
-                        1 << 16);
+    // A loaded machine may not run the shell as far as telling its child within the time
+    // given: the run is tried again with twice the time, until the child was told.
+    win::TProcessResult r;
+    for (int ms = 2000; ms <= 128000 && !std::filesystem::exists(pidFile); ms *= 2)
+        r = RunProgram({"sh", "-c", "sleep 600 & echo $! > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"; sleep 600", pidFile}, ms,
+                       1 << 16);
     EXPECT_TRUE(r.Started);
     EXPECT_TRUE(r.TimedOut);
     EXPECT_EQ(r.ExitCode, -1);
