@@ -177,12 +177,12 @@ XBO_dBaseDBF::XBO_dBaseDBF(std::string_view fileName, std::string_view password,
     if (FClosed) return;
 
     if (Read(0, FHeader.data(), kHeaderSize) != kHeaderSize || FLastError != 0) {
-        FoundError(FLastError ? FLastError : xbeShortRead, xbsHeader, FName.c_str());
+        FoundError(FLastError ? FLastError : xbeShortRead, xbsHeader, FPath.c_str());
         return;
     }
     FOpenedVersion = FVersion = FHeader[kHdrVersion];
     if (!acceptedVersion(FVersion)) {
-        FoundError(xbeHeaderInvalid, xbsHeader, FName.c_str());
+        FoundError(xbeHeaderInvalid, xbsHeader, FPath.c_str());
         return;
     }
     FHeaderLength = rtl::LoadLE16(&FHeader[kHdrHeaderLength]);
@@ -197,7 +197,7 @@ XBO_dBaseDBF::XBO_dBaseDBF(std::string_view fileName, std::string_view password,
         FRecordCount = 0;
         FFields.clear();
         FFieldCount = 0;
-        FoundError(code, xbsHeader, FName.c_str());
+        FoundError(code, xbsHeader, FPath.c_str());
     };
     if (FRecordLength < 1 || FHeaderLength < areaBase) {
         unusable(xbeHeaderInvalid);
@@ -205,9 +205,9 @@ XBO_dBaseDBF::XBO_dBaseDBF(std::string_view fileName, std::string_view password,
     }
 
     if (FEncrypted && password.empty())
-        throw EXbEncryption(rtl::Format(rsNoPassword, FName.c_str()));
+        throw EXbEncryption(rtl::Format(rsNoPassword, FPath.c_str()));
     if (!FEncrypted && !password.empty())
-        throw EXbEncryption(rtl::Format(rsPasswordForPlain, FName.c_str()));
+        throw EXbEncryption(rtl::Format(rsPasswordForPlain, FPath.c_str()));
 
     FHasMemo = FVersion == xbvVisualFoxPro ? (FHeaderFlags & kFlagMemoFields) != 0
                                            : (FVersion == xbvDBase3Memo || FVersion == xbvDBase4Memo || FVersion == xbvFoxProMemo);
@@ -247,7 +247,7 @@ XBO_dBaseDBF::XBO_dBaseDBF(std::string_view fileName, std::string_view password,
             if (d.Type() == 'M' || d.Type() == 'G') FHasMemo = true;
     }
     if (FEncrypted) {
-        if (offset != FRecordLength) throw EXbEncryption(rtl::Format(rsBadPassword, FName.c_str()));
+        if (offset != FRecordLength) throw EXbEncryption(rtl::Format(rsBadPassword, FPath.c_str()));
     } else if (offset > FRecordLength) {
         // Fields beyond the record would be read from outside it.
         unusable(xbeHeaderInvalid);
@@ -334,7 +334,7 @@ void XBO_dBaseDBF::writeTable(uint32_t pos, const uint8_t* data, int32_t length)
 
 void XBO_dBaseDBF::copyRecord() { FRecordCopy = FRecord; }
 
-std::string XBO_dBaseDBF::baseName() const { return NameWithoutExtension(FName); }
+std::string XBO_dBaseDBF::baseName() const { return NameWithoutExtension(FPath); }
 
 void XBO_dBaseDBF::SetPasswords(std::string_view readPassword, std::string_view writePassword) {
     FReadPassword = readPassword;
@@ -436,20 +436,20 @@ void XBO_dBaseDBF::GetRec(int32_t code) {
         case xbgNext: wanted = FRecNum == INT32_MAX ? INT32_MAX : FRecNum + 1; break;
         default:
             if (code <= 0) {
-                FoundError(xbeBeyondEOF, xbsRecordRange, FName.c_str());
+                FoundError(xbeBeyondEOF, xbsRecordRange, FPath.c_str());
                 return;
             }
             wanted = code;
     }
     if (wanted <= 0) {
-        FoundError(xbeBeyondEOF, xbsRecordRange, FName.c_str());
+        FoundError(xbeBeyondEOF, xbsRecordRange, FPath.c_str());
         return;
     }
     if (wanted > FRecordCount) {
         ReadHeader();
         if (wanted > FRecordCount) {
             if (int64_t(wanted) > int64_t(FRecordCount) + 1) {
-                FoundError(xbeBeyondEOF, xbsRecordRange, FName.c_str());
+                FoundError(xbeBeyondEOF, xbsRecordRange, FPath.c_str());
                 return;
             }
             FEOF = true;
@@ -458,13 +458,13 @@ void XBO_dBaseDBF::GetRec(int32_t code) {
     }
     const int64_t pos = int64_t(FHeaderLength) + int64_t(wanted - 1) * FRecordLength;
     if (pos + FRecordLength > int64_t(UINT32_MAX)) {
-        FoundError(xbeBeyondEOF, xbsRecordRange, FName.c_str());
+        FoundError(xbeBeyondEOF, xbsRecordRange, FPath.c_str());
         return;
     }
     RecordEvent(xbeBeforeRead, wanted);
     int32_t got = readRecord(wanted, uint32_t(pos), wanted == FRecNum + 1);
     if (got != FRecordLength) {
-        FoundError(FLastError ? FLastError : xbeShortRead, xbsRecordRange, FName.c_str());
+        FoundError(FLastError ? FLastError : xbeShortRead, xbsRecordRange, FPath.c_str());
         return;
     }
     if (FEncrypted) ScrambleBuffer(FReadPassword, FRecord.data(), FRecord.data(), size_t(FRecordLength));
@@ -502,7 +502,7 @@ void XBO_dBaseDBF::Append() {
     const bool holdsOtherLock = FShared && FLockCount > 0 && !FTableLocked;
     if (!(holdsOtherLock ? LockAppend() : WaitForLock([this] { return LockAppend(); }))) {
         // Nothing is written without the lock.
-        FoundError(FLastError ? FLastError : xbeLockViolation, xbsWrite, FName.c_str());
+        FoundError(FLastError ? FLastError : xbeLockViolation, xbsWrite, FPath.c_str());
         return;
     }
     rtl::ScopeGuard release([this] {
@@ -516,13 +516,13 @@ void XBO_dBaseDBF::Append() {
     ReadHeader();
     FRecord[0] = kPresentFlag;
     if (FRecordCount == INT32_MAX) {
-        FoundError(xbeBeyondEOF, xbsWrite, FName.c_str());
+        FoundError(xbeBeyondEOF, xbsWrite, FPath.c_str());
         return;
     }
     const int32_t n = FRecordCount + 1;
     const int64_t pos = int64_t(FHeaderLength) + int64_t(n - 1) * FRecordLength;
     if (pos + FRecordLength + 1 > int64_t(UINT32_MAX)) {
-        FoundError(xbeBeyondEOF, xbsWrite, FName.c_str());
+        FoundError(xbeBeyondEOF, xbsWrite, FPath.c_str());
         return;
     }
     std::vector<uint8_t> out(size_t(FRecordLength) + 1);
@@ -672,7 +672,7 @@ int32_t XBO_dBaseFld::FieldNumber(std::string_view name) {
 const TxbFieldDescriptor* XBO_dBaseFld::FieldDescriptor(std::string_view name) {
     int32_t n = FieldNumber(name);
     if (n == 0) {
-        FoundError(xbeBadFieldName, xbsFieldNotFound, (FName + "->" + std::string(name)).c_str());
+        FoundError(xbeBadFieldName, xbsFieldNotFound, (FPath + "->" + std::string(name)).c_str());
         return nullptr;
     }
     return field(n);
@@ -1095,6 +1095,22 @@ void XBO_dBaseFld::PutFieldList(std::vector<uint8_t>& buffer, std::string_view f
         else if (i < values.size()) v = &values[i];
         StringPut(names[i], (v && *v) ? std::string_view(**v) : std::string_view());
     }
+}
+
+int CodePageOfLanguageDriver(uint8_t id) {
+    static const std::pair<uint8_t, uint16_t> kDrivers[] = {
+        {0x01, 437},  {0x02, 850},  {0x03, 1252}, {0x08, 865},  {0x09, 437},  {0x0A, 850},  {0x0B, 437},
+        {0x0D, 437},  {0x0E, 850},  {0x0F, 437},  {0x10, 850},  {0x11, 437},  {0x12, 850},  {0x14, 850},
+        {0x15, 437},  {0x16, 850},  {0x17, 865},  {0x18, 437},  {0x19, 437},  {0x1A, 850},  {0x1B, 437},
+        {0x1C, 863},  {0x1D, 850},  {0x1F, 852},  {0x22, 852},  {0x23, 852},  {0x24, 860},  {0x25, 850},
+        {0x26, 866},  {0x37, 850},  {0x40, 852},  {0x57, 1252}, {0x58, 1252}, {0x59, 1252}, {0x64, 852},
+        {0x65, 866},  {0x66, 865},  {0x67, 861},  {0x6A, 737},  {0x6B, 857},  {0x6C, 863},  {0x7D, 1255},
+        {0x7E, 1256}, {0x86, 737},  {0x87, 852},  {0x88, 857},  {0xC8, 1250}, {0xC9, 1251}, {0xCA, 1254},
+        {0xCB, 1253}, {0xCC, 1257},
+    };
+    for (const auto& [driver, cp] : kDrivers)
+        if (driver == id) return cp;
+    return 0;
 }
 
 }  // namespace xbase

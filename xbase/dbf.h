@@ -128,6 +128,8 @@ public:
     bool ExactKeyMatch() const { return FExactKeyMatch; }
     void SetExactKeyMatch(bool v) { FExactKeyMatch = v; }
     uint8_t HeaderFlags() const { return FHeaderFlags; }
+    // The language driver byte: the code page the table's text is in (0: not said).
+    uint8_t LanguageDriver() const { return FHeader[29]; }
     TxbLokProtocol LockProtocol() const { return FLockProtocol; }
     const TxbLockBases& LockBases() const { return FLockBases; }
     const std::string& ReadPassword() const { return FReadPassword; }
@@ -258,5 +260,9 @@ protected:
     void storeBytes(int32_t n, const void* bytes, size_t count);
     std::string badValueInfo(const char* what, int32_t n, const std::string& text) const;
 };
+
+// The single-byte code page a language driver byte names, as dBase, FoxPro and their
+// successors write it; 0 for none, an unknown byte or a double-byte code page.
+int CodePageOfLanguageDriver(uint8_t id);
 
 }  // namespace xbase

@@ -733,7 +733,7 @@ void rescramble(std::vector<uint8_t>& bytes, size_t from, size_t count, std::str
 
 void XBO_dBHandler::SetPassword(std::string_view newPassword0) {
     if (FShared) {
-        FoundError(5, xbsSharedPassword, FName.c_str());
+        FoundError(5, xbsSharedPassword, FPath.c_str());
         return;
     }
     const std::string newPassword(newPassword0);

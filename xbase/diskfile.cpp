@@ -192,7 +192,7 @@ void XBO_DiskFile::fail(int32_t code, int32_t subcode) {
     FLastError = code;
     if (code == 0) return;
     errno = code;
-    FoundError(code, subcode, FName.c_str());
+    FoundError(code, subcode, FPath.c_str());
 }
 
 void XBO_DiskFile::FoundError(int32_t code, int32_t subcode, const char* info) {

@@ -1564,7 +1564,7 @@ void XBobjIndexFile::Rename(std::string_view newName) {
         if (slash != std::string::npos) dir = own.substr(0, slash + 1);
     }
     FDisk->Rename(dir + NameWithoutExtension(name) + FExtension);
-    FFileName = fileNamePart(FDisk->Name());
+    FFileName = fileNamePart(FDisk->Path());
 }
 
 void XBobjIndexFile::KeyUpdate(int32_t recNo, bool appended) {

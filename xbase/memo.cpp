@@ -85,7 +85,7 @@ XBobjMemo::XBobjMemo(XBO_dBaseDBF* table, uint8_t version, bool shared, bool rea
     FBlockSize = kDefaultBlockSize;
     FBlockHeaderLength = 0;
     if (!FExisted) {
-        FoundError(xbeFileNotFound, xbsMemoHeader, FName.c_str());
+        FoundError(xbeFileNotFound, xbsMemoHeader, FPath.c_str());
         return;
     }
     Open();
@@ -97,7 +97,7 @@ void XBobjMemo::FoundError(int32_t code, int32_t subcode, const char* info) {
 }
 
 void XBobjMemo::refuseBlockSize() {
-    FoundError(xbeMemoFormat, xbsMemoHeader, FName.c_str());
+    FoundError(xbeMemoFormat, xbsMemoHeader, FPath.c_str());
     Close();
 }
 
@@ -117,7 +117,7 @@ bool XBobjMemo::LockMemo() {
     if (FLockProtocol == TxbLokProtocol::DB4Lock) length = 2;
     else if (FLockProtocol == TxbLokProtocol::ClipLock) offset = 1000000000u;
     if (WaitForLock([&] { return LockRegion(offset, length); })) return true;
-    FoundError(FLastError ? FLastError : int32_t(win::ERROR_LOCK_VIOLATION), xbsMemoLock, FName.c_str());
+    FoundError(FLastError ? FLastError : int32_t(win::ERROR_LOCK_VIOLATION), xbsMemoLock, FPath.c_str());
     return false;
 }
 
@@ -139,7 +139,7 @@ bool XBobjMemo::readAt(uint64_t pos, void* buffer, int32_t length) {
 
 void XBobjMemo::writeAt(uint64_t pos, const void* buffer, int32_t length) {
     if (pos + uint64_t(length) > UINT32_MAX) {
-        FoundError(xbeMemoFormat, xbsWrite, FName.c_str());
+        FoundError(xbeMemoFormat, xbsWrite, FPath.c_str());
         return;
     }
     Write(uint32_t(pos), buffer, length);
@@ -229,7 +229,7 @@ void XBobjMemo::placeAtNextFree(int32_t needed, bool bigEndian) {
     // into used blocks (a damaged file, a careless writer) is repaired to the file's end.
     next = std::max({next, firstUsable, fileBlocks()});
     if (next + needed > INT32_MAX) {
-        FoundError(xbeMemoFormat, xbsWrite, FName.c_str());
+        FoundError(xbeMemoFormat, xbsWrite, FPath.c_str());
         FFirstBlock = 0;
         return;
     }
@@ -257,7 +257,7 @@ int32_t XBobjMemo::WriteMemo(const void* buffer, int32_t block, int32_t length) 
     if (length == 0 && block <= 0) return 0;
     if (length > 0 && !buffer) return 0;
     if (FClosed) {
-        FoundError(xbeFileNotOpen, xbsWrite, FName.c_str());
+        FoundError(xbeFileNotOpen, xbsWrite, FPath.c_str());
         return 0;
     }
     if (FShared && !LockMemo()) return 0;
@@ -280,7 +280,7 @@ int32_t XBobjMemo::WriteMemo(const void* buffer, int32_t block, int32_t length) 
     const int64_t total = int64_t(textOffset()) + length + terminator;
     const int64_t size = ceilDiv(total, FBlockSize) * FBlockSize;
     if (size > INT32_MAX || uint64_t(FFirstBlock) * uint64_t(FBlockSize) + uint64_t(size) > UINT32_MAX) {
-        FoundError(xbeMemoFormat, xbsWrite, FName.c_str());
+        FoundError(xbeMemoFormat, xbsWrite, FPath.c_str());
         return 0;
     }
     std::vector<uint8_t> out(size_t(size), 0);
@@ -341,7 +341,7 @@ int32_t XBobjMemo4::BlockLength() {
         uint32_t n = rtl::LoadLE32(&FHeaderBuf[kBlockLength]);
         return n > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(n);
     }
-    FoundError(xbeMemoFormat, xbsMemoBlock, FName.c_str());
+    FoundError(xbeMemoFormat, xbsMemoBlock, FPath.c_str());
     return kBlockHeaderSize;
 }
 
@@ -424,7 +424,7 @@ void XBobjMemo4::AllocateBlocks(int32_t length) {
         link = blocks + needed;
     }
     if (placed + needed > INT32_MAX) {
-        FoundError(xbeMemoFormat, xbsWrite, FName.c_str());
+        FoundError(xbeMemoFormat, xbsWrite, FPath.c_str());
         FFirstBlock = 0;
         return;
     }
@@ -459,7 +459,7 @@ int32_t XBobjFXMemo20::BlockLength() {
         const int64_t n = int64_t(rtl::LoadBE32(&FHeaderBuf[kBlockLength])) + kBlockHeaderSize;
         return int32_t(std::min<int64_t>(n, INT32_MAX));
     }
-    FoundError(xbeMemoFormat, xbsMemoBlock, FName.c_str());
+    FoundError(xbeMemoFormat, xbsMemoBlock, FPath.c_str());
     return kBlockHeaderSize;
 }
 

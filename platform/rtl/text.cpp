@@ -1,8 +1,17 @@
 #include "platform/rtl/text.h"
 
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace rtl {
 
@@ -46,7 +55,96 @@ static const char16_t kCp850[128] = {
 
 const char16_t* table(OemCodePage cp) { return cp == OemCodePage::cp850 ? kCp850 : kCp437; }
 
+// The upper half of a single-byte code page, both ways.
+struct TCodePageTable {
+    std::array<char32_t, 128> Decode{};
+    std::vector<std::pair<char32_t, uint8_t>> Encode;  // sorted by character
+};
+
+// One character of the C library's converter for the byte; a byte the code page leaves
+// undefined maps to the C1 control of its value, as Windows maps it.
+char32_t iconvByte(iconv_t cd, uint8_t byte) {
+    char in[1] = {char(byte)};
+    char32_t out[2] = {};
+    char* ip = in;
+    char* op = reinterpret_cast<char*>(out);
+    size_t il = 1, ol = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1) || ol != sizeof out - sizeof(char32_t)) return byte;
+    return out[0];
+}
+
+std::unique_ptr<TCodePageTable> buildTable(int cp) {
+    auto t = std::make_unique<TCodePageTable>();
+    if (cp == 437 || cp == 850) {
+        const char16_t* own = table(OemCodePage(cp));
+        for (int k = 0; k < 128; ++k) t->Decode[size_t(k)] = own[k];
+    } else {
+        iconv_t cd = iconv_open("UTF-32LE", ("CP" + std::to_string(cp)).c_str());
+        if (cd == iconv_t(-1)) return nullptr;
+        for (int k = 0; k < 128; ++k) t->Decode[size_t(k)] = iconvByte(cd, uint8_t(0x80 + k));
+        iconv_close(cd);
+    }
+    for (int k = 127; k >= 0; --k) t->Encode.emplace_back(t->Decode[size_t(k)], uint8_t(0x80 + k));
+    // The first byte of a character that two bytes decode to is the one it encodes to.
+    std::stable_sort(t->Encode.begin(), t->Encode.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    return t;
+}
+
+// Built once per code page and kept for the process; nullptr when the code page is unknown.
+const TCodePageTable* codePageTable(int cp) {
+    static std::mutex lock;
+    static auto* tables = new std::map<int, std::unique_ptr<TCodePageTable>>;
+    std::lock_guard<std::mutex> g(lock);
+    auto it = tables->find(cp);
+    if (it == tables->end()) it = tables->emplace(cp, cp > 0 ? buildTable(cp) : nullptr).first;
+    return it->second.get();
+}
+
 }  // namespace
+
+bool KnownCodePage(int cp) { return codePageTable(cp) != nullptr; }
+
+std::string CodePageToUtf8(std::string_view bytes, int cp) {
+    const TCodePageTable* t = codePageTable(cp);
+    if (!t) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        auto c = static_cast<unsigned char>(ch);
+        AppendUtf8(out, c < 0x80 ? char32_t(c) : t->Decode[c - 0x80]);
+    }
+    return out;
+}
+
+bool Utf8ToCodePage(std::string_view text, int cp, std::string& out, char32_t* missing) {
+    const TCodePageTable* t = codePageTable(cp);
+    if (!t) {
+        out.assign(text);
+        return true;
+    }
+    out.clear();
+    out.reserve(text.size());
+    bool whole = true;
+    size_t i = 0;
+    while (i < text.size()) {
+        const char32_t c = NextUtf8(text, i);
+        if (c < 0x80) {
+            out += char(c);
+            continue;
+        }
+        auto it = std::lower_bound(t->Encode.begin(), t->Encode.end(), c,
+                                   [](const auto& e, char32_t v) { return e.first < v; });
+        if (it != t->Encode.end() && it->first == c) {
+            out += char(it->second);
+            continue;
+        }
+        if (whole && missing) *missing = c;
+        whole = false;
+        out += '?';
+    }
+    return whole;
+}
 
 void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {

@@ -33,4 +33,13 @@ std::string OemToAnsi(std::string_view oem, OemCodePage cp = DefaultOemCodePage(
 // Characters with no OEM form become '?'.
 std::string AnsiToOem(std::string_view ansi, OemCodePage cp = DefaultOemCodePage());
 
+// Single-byte code pages by number: 437 and 850 as above, the others (852, 866, 1250-1258...)
+// through the C library's converters. Whether this system can convert that code page.
+bool KnownCodePage(int cp);
+// Bytes in the code page as UTF-8; an unknown code page passes the bytes through.
+std::string CodePageToUtf8(std::string_view bytes, int cp);
+// UTF-8 text in the code page (an unknown code page passes it through). False when a character has no form there: that character is
+// put in missing (when given), and out holds the text converted with '?' in its place.
+bool Utf8ToCodePage(std::string_view text, int cp, std::string& out, char32_t* missing = nullptr);
+
 }  // namespace rtl

@@ -54,6 +54,42 @@ TEST(RtlText, ConversionsAndCaseRules) {
     EXPECT_EQ(StrToIntDef("x", 7), 7);
 }
 
+// Tables in the code page their language byte names: Windows ANSI and the other OEM pages
+// come through the C library's converters, both ways; a character a code page lacks is named.
+TEST(RtlText, SingleByteCodePages) {
+    struct Case {
+        int cp;
+        const char* bytes;
+        const char* text;
+    } const cases[] = {
+        {1252, "Bj\xF8rn \x80 Zo\xEB \xC6r\xF8", "Bjørn € Zoë Ærø"},
+        {1250, "\x8A\xE8\xF8", "Ščř"},
+        {1251, "\xC6\xE8\xE2", "Жив"},
+        {866, "\x86\xA8\xA2", "Жив"},
+        {437, "Bj\x94rn", "Björn"},
+        {850, "Bj\x9Brn", "Bjørn"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(KnownCodePage(c.cp)) << c.cp;
+        EXPECT_EQ(CodePageToUtf8(c.bytes, c.cp), c.text) << c.cp;
+        std::string back;
+        EXPECT_TRUE(Utf8ToCodePage(c.text, c.cp, back)) << c.cp;
+        EXPECT_EQ(back, c.bytes) << c.cp;
+    }
+    // bytes Windows leaves undefined keep their value as C1 controls, and round-trip
+    EXPECT_EQ(CodePageToUtf8("\x81", 1252), "\xC2\x81");
+    std::string out;
+    char32_t missing = 0;
+    EXPECT_FALSE(Utf8ToCodePage("Zoë ğ Ω", 1252, out, &missing));
+    EXPECT_EQ(missing, U'ğ');
+    EXPECT_EQ(out, "Zo\xEB ? ?");
+    EXPECT_FALSE(Utf8ToCodePage("Bjørn", 437, out, &missing));
+    EXPECT_EQ(missing, U'ø');
+    EXPECT_FALSE(KnownCodePage(0));
+    EXPECT_FALSE(KnownCodePage(99999));
+    EXPECT_EQ(CodePageToUtf8("a\xFF", 99999), "a\xFF");
+}
+
 TEST(RtlPaths, SplitsAndJoins) {
     EXPECT_EQ(ExtractFileExt("/a.b/c"), "");
     EXPECT_EQ(ExtractFileExt("/a/c.tar.gz"), ".gz");

@@ -111,7 +111,7 @@ TEST(XbDbf, TypedValuesOfAFixture) {
     EXPECT_EQ(memoText(t, t.FieldNumber("memo")), "First memo\r\n");
     EXPECT_NEAR(t.NumberGet("FLOAT"), 1.23456789012346, 1e-12);
     EXPECT_EQ(xbMessage([&] { t.DateGet("NUMERICAL"); }), "dBase field is of incorrect type - NUMERICAL");
-    EXPECT_EQ(xbMessage([&] { t.FieldGet("NOPE"); }), "dBase field name is invalid - " + t.Name() + "->NOPE");
+    EXPECT_EQ(xbMessage([&] { t.FieldGet("NOPE"); }), "dBase field name is invalid - " + t.Path() + "->NOPE");
     EXPECT_EQ(t.FieldNumber("A_NAME_LONGER_THAN_11"), 0);
 }
 
@@ -120,7 +120,7 @@ TEST(XbDbf, RefusedAndDamagedFixtures) {
     for (const char* name : {"dbase_02.dbf", "dbase_31.dbf", "dbase_32.dbf", "dbase_8c.dbf"}) {
         if (!std::filesystem::exists(kFixtures + name)) continue;
         std::string msg = xbMessage([&] { XBO_dBaseFld t(kFixtures + name, "", false, true); });
-        EXPECT_EQ(msg, "dBase DBF file header invalid - " + UpperBytes(kFixtures + name)) << name;
+        EXPECT_EQ(msg, "dBase DBF file header invalid - " + kFixtures + name) << name;
     }
     // Truncated: a header and one byte.
     XBO_dBaseFld p(kFixtures + "polygon.dbf", "", false, true);
@@ -133,7 +133,7 @@ TEST(XbDbf, RefusedAndDamagedFixtures) {
         if (m.FieldType(i) == 'M') memoField = i;
     ASSERT_GT(memoField, 0);
     EXPECT_EQ(xbMessage([&] { m.MemoSize(memoField); }),
-              "File not found - " + UpperBytes(kFixtures + "dbase_83_missing_memo.DBT"));
+              "File not found - " + kFixtures + "dbase_83_missing_memo.DBT");
 }
 
 // ---- tables of our own ------------------------------------------------------------------
@@ -180,8 +180,8 @@ TEST_F(Table, Navigation) {
     EXPECT_EQ(t.StringGet(1), "first");
     t.GetRec(4);  // count + 1: end of file, no error
     EXPECT_TRUE(t.IsEOF());
-    EXPECT_EQ(xbMessage([&] { t.GetRec(5); }), "dBase record request beyond EOF - " + t.Name());
-    EXPECT_EQ(xbMessage([&] { t.GetRec(-9); }), "dBase record request beyond EOF - " + t.Name());
+    EXPECT_EQ(xbMessage([&] { t.GetRec(5); }), "dBase record request beyond EOF - " + t.Path());
+    EXPECT_EQ(xbMessage([&] { t.GetRec(-9); }), "dBase record request beyond EOF - " + t.Path());
     // A record cut short by the end of the file.
     std::string b = bytes();
     b.resize(b.size() - 10);
@@ -262,13 +262,13 @@ TEST_F(Table, ScrambledTables) {
     try {
         XBO_dBaseFld t(path, "", false, true);
     } catch (const EXbEncryption& e) {
-        EXPECT_EQ(e.Message, "No Password for encrypted file " + UpperBytes(path));
+        EXPECT_EQ(e.Message, "No Password for encrypted file " + path);
     }
     try {
         XBO_dBaseFld t(path, "wrong-password", false, true);
         ADD_FAILURE() << "a wrong password opened the table";
     } catch (const EXbEncryption& e) {
-        EXPECT_EQ(e.Message, "Invalid Password for encrypted file " + UpperBytes(path));
+        EXPECT_EQ(e.Message, "Invalid Password for encrypted file " + path);
     }
     {
         XBO_dBaseFld t(path, "pw", true, false);
@@ -290,7 +290,7 @@ TEST_F(Table, ScrambledTables) {
         XBO_dBaseFld plain(path, "pw", false, true);
         ADD_FAILURE();
     } catch (const EXbEncryption& e) {
-        EXPECT_EQ(e.Message, "A Password is included for unencrypted file " + UpperBytes(path));
+        EXPECT_EQ(e.Message, "A Password is included for unencrypted file " + path);
     }
 }
 
@@ -405,7 +405,7 @@ TEST_F(Table, FieldPutsAndGets) {
     EXPECT_EQ(t.NumberGet("AMOUNT"), 0);
     t.FieldPut("AMOUNT", "1,5");
     EXPECT_EQ(xbMessage([&] { t.NumberGet("AMOUNT"); }),
-              "dBase field is of incorrect type - Invalid number in field T->AMOUNT (   1,5)");
+              "dBase field is of incorrect type - Invalid number in field t->AMOUNT (   1,5)");
     EXPECT_TRUE(t.StringPut("RATE", "abc"));  // F stores the text as given
     EXPECT_EQ(t.FieldGet("RATE"), "  abc");
     EXPECT_TRUE(t.StringPut("WHEN", "20000229"));
@@ -417,7 +417,7 @@ TEST_F(Table, FieldPutsAndGets) {
     EXPECT_EQ(t.DateGet("WHEN"), 0);
     t.FieldPut("WHEN", "2000-2-X");
     EXPECT_EQ(xbMessage([&] { t.DateGet("WHEN"); }),
-              "dBase field is of incorrect type - Invalid date in field T->WHEN (2000-2-X)");
+              "dBase field is of incorrect type - Invalid date in field t->WHEN (2000-2-X)");
     t.FieldPut("NAME", "a much longer text");
     EXPECT_EQ(t.FieldGet("NAME"), "a much lon");
     EXPECT_TRUE(t.FieldChanged(1));
@@ -629,7 +629,7 @@ TEST(XbDumpTool, PrintsFieldsRecordsAndMemos) {
     std::string out = xbtest::runCommand(tool + " " + kFixtures + "dbase_8b.dbf", &rc);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(out.substr(0, out.find('\n')), "version 0x8B, 10 records, 6 fields");
-    EXPECT_NE(out.find("\n1 |One|1.00|01/01/1970|T|1.234567890123460000|First memo\r\n"), std::string::npos);
+    EXPECT_NE(out.find("\n1 |One|1.00|01/01/1970|T|1.234567890123460000|First memo\\r\\n\n"), std::string::npos);
     out = xbtest::runCommand(tool + " " + kFixtures + "dbase_02.dbf 2>&1", &rc);
     EXPECT_NE(rc, 0);
     EXPECT_NE(out.find("dBase DBF file header invalid"), std::string::npos);
@@ -659,6 +659,29 @@ TEST(XbDumpTool, PrintsFieldsWithNulBytesWhole) {
     const std::string records = out.substr(out.find("\n1 ") + 1);
     EXPECT_EQ(records, "1 |ab\\0cd|m\\0emo\\0|Rome|12\n"
                        "2 ||---memo---|\\0x|3\n");
+}
+
+// Visual FoxPro's binary fields print as the values dbfread reads from them, and a record
+// stays on one line whatever its text holds. The table is written by Python's dbf module.
+TEST(XbDumpTool, PrintsVisualFoxProNumbersAsValues) {
+    const std::string tool = std::string(QZ_BINARY_DIR) + "/tools/xbase/xbdump";
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "xbdump not built";
+    if (!xbtest::pythonHas("dbf")) GTEST_SKIP() << "python3-dbf not installed";
+    qztest::TempDir dir;
+    const std::string path = dir.file("vfp.dbf");
+    int rc = 0;
+    xbtest::runCommand("/usr/bin/python3 -c \"import dbf, datetime\n"
+                       "t = dbf.Table('" + path + "', 'NAME C(12); N I; PRICE Y; AT T; X B', dbf_type='vfp')\n"
+                       "t.open(dbf.READ_WRITE)\n"
+                       "t.append(('a|b\\\\n\\\\x5c', -42, 12.34, datetime.datetime(2021, 3, 4, 5, 6, 7), 1.5))\n"
+                       "t.append(('x', 2147483646, -0.5, None, -2.25e10))\n"
+                       "t.close()\"",
+                       &rc);
+    ASSERT_EQ(rc, 0);
+    const std::string out = xbtest::runCommand(tool + " " + path, &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(out.substr(out.find("\n1 ") + 1), "1 |a\\|b\\n\\\\|-42|12.3400|03/04/2021 05:06:07|1.5\n"
+                                                "2 |x|2147483646|-0.5000||-22500000000\n");
 }
 
 }  // namespace

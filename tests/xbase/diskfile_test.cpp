@@ -68,7 +68,23 @@ TEST(XbDiskFile, SameNameSharesOneHandle) {
     // The handle is the first opener's: a writer sharing a reader's handle cannot write.
     b.Open();
     a.Open();
-    EXPECT_EQ(xbtest::xbMessage([&] { a.Write(0, "x", 1); }), "File access denied - " + a.Name());
+    EXPECT_EQ(xbtest::xbMessage([&] { a.Write(0, "x", 1); }), "File access denied - " + a.Path());
+}
+
+// Names are compared upper-cased, but a message names the file as it is spelled on disk:
+// an upper-cased path may be no file at all here.
+TEST(XbDiskFile, MessagesNameTheFileAsSpelled) {
+    qztest::TempDir dir;
+    std::filesystem::create_directory(dir.file("MixedCase"));
+    const std::string p = makeFile(dir, "MixedCase/People.dbf");
+    XBO_DiskFile reader(p, false, true), writer(p, true, true);
+    reader.Open();
+    writer.Open();
+    EXPECT_EQ(xbtest::xbMessage([&] { writer.Write(0, "x", 1); }), "File access denied - " + p);
+    // given in another case, the file found on disk is named
+    XBO_DiskFile other(dir.file("mixedcase/PEOPLE.DBF"), true, true);
+    other.Open();
+    EXPECT_EQ(xbtest::xbMessage([&] { other.Write(0, "x", 1); }), "File access denied - " + p);
 }
 
 TEST(XbDiskFile, LocksNestAndConflict) {
@@ -129,14 +145,14 @@ TEST(XbDiskFile, TruncateOnSharedFileNeedsTheWholeFileLock) {
         ASSERT_EQ(rec.count(), 1u);
         EXPECT_EQ(rec.last().code, 5);
         EXPECT_EQ(rec.last().subcode, 1109);
-        EXPECT_EQ(rec.last().info, f.Name());
+        EXPECT_EQ(rec.last().info, f.Path());
     }
     EXPECT_EQ(f.FileSize(), 10);
     ASSERT_TRUE(f.LockWholeFile());
     f.Truncate(3);
     EXPECT_EQ(f.FileSize(), 3);
     EXPECT_EQ(xbtest::xbMessage([&] { XBO_DiskFile r(p, false, true); r.Open(); r.Truncate(1); }),
-              "File access denied - " + f.Name());
+              "File access denied - " + f.Path());
 }
 
 TEST(XbDiskFile, ShortReadIsNotReported) {
@@ -152,7 +168,7 @@ TEST(XbDiskFile, ShortReadIsNotReported) {
     EXPECT_EQ(f.Read(0, buf, 4), 4);
     EXPECT_EQ(f.LastError(), 0);
     // Writing to a read-only file is refused.
-    EXPECT_EQ(xbtest::xbMessage([&] { f.Write(0, "x", 1); }), "File access denied - " + f.Name());
+    EXPECT_EQ(xbtest::xbMessage([&] { f.Write(0, "x", 1); }), "File access denied - " + f.Path());
 }
 
 TEST(XbDiskFile, ShortWritesAndFullDisksAreErrors) {
@@ -216,7 +232,7 @@ TEST(XbDiskFile, OpenFailuresReachTheErrorProcedure) {
     std::string p = makeFile(dir, "t.dbf");
     XBO_DiskFile missing(dir.file("none.dbf"), false, true);
     EXPECT_FALSE(missing.Existed());
-    EXPECT_EQ(xbtest::xbMessage([&] { missing.Open(); }), "File not found - " + missing.Name());
+    EXPECT_EQ(xbtest::xbMessage([&] { missing.Open(); }), "File not found - " + missing.Path());
     EXPECT_TRUE(missing.Closed());
 
     // Another program holds it open: an exclusive open is refused.
@@ -224,7 +240,7 @@ TEST(XbDiskFile, OpenFailuresReachTheErrorProcedure) {
     int other = win::OpenSharedFile(p, false, win::TShareMode::DenyNone, err);
     ASSERT_GE(other, 0);
     XBO_DiskFile ex(p, true, false);
-    EXPECT_EQ(xbtest::xbMessage([&] { ex.Open(); }), "File access denied - " + ex.Name());
+    EXPECT_EQ(xbtest::xbMessage([&] { ex.Open(); }), "File access denied - " + ex.Path());
     EXPECT_TRUE(ex.Closed());
     win::CloseSharedFile(other);
     ex.Open();
@@ -232,7 +248,7 @@ TEST(XbDiskFile, OpenFailuresReachTheErrorProcedure) {
 
     // Creating a file some object of the process has open is error 12.
     XBO_DiskFile again(p, true, false);
-    EXPECT_EQ(xbtest::xbMessage([&] { again.CreateAndOpen(); }), "Invalid file access code - " + again.Name());
+    EXPECT_EQ(xbtest::xbMessage([&] { again.CreateAndOpen(); }), "Invalid file access code - " + again.Path());
 
     XBO_DiskFile longName(std::string(300, 'a'), false, false);
     EXPECT_NE(xbtest::xbMessage([&] { longName.Open(); }).find("XB Error 206, SubCode 1107"), std::string::npos);
@@ -253,7 +269,7 @@ TEST(XbDiskFile, ExclusiveReadersDoNotShutEachOtherOut) {
     rw.Close();
     ro.Close();
     XBO_DiskFile writer(p, true, false);
-    EXPECT_EQ(xbtest::xbMessage([&] { writer.Open(); }), "File access denied - " + writer.Name());
+    EXPECT_EQ(xbtest::xbMessage([&] { writer.Open(); }), "File access denied - " + writer.Path());
     win::CloseSharedFile(reader);
     writer.Open();
     EXPECT_FALSE(writer.Closed());
@@ -261,7 +277,7 @@ TEST(XbDiskFile, ExclusiveReadersDoNotShutEachOtherOut) {
     writer.Close();
     reader = win::OpenSharedFile(p, false, win::TShareMode::DenyNone, err);
     XBO_DiskFile creator(p, true, true);
-    EXPECT_EQ(xbtest::xbMessage([&] { creator.CreateAndOpen(); }), "File access denied - " + creator.Name());
+    EXPECT_EQ(xbtest::xbMessage([&] { creator.CreateAndOpen(); }), "File access denied - " + creator.Path());
     EXPECT_EQ(std::filesystem::file_size(p), 10u);
     win::CloseSharedFile(reader);
     creator.CreateAndOpen();

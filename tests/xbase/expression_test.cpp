@@ -939,7 +939,7 @@ TEST(ExpressionFixture, CaseTablesAgainstRealTable) {
         {"NAME > 'Oscar'", "L:T"},
     };
     for (const Case& c : fieldCases) EXPECT_EQ(EvalText(&link.Link, c.Expr), c.Want) << c.Expr;
-    EXPECT_EQ(EvalText(&link.Link, "TYPE('NOPE')"), "E:dBase field name is invalid - " + table.Name() + "->NOPE");
+    EXPECT_EQ(EvalText(&link.Link, "TYPE('NOPE')"), "E:dBase field name is invalid - " + table.Path() + "->NOPE");
     table.GetRec(2);  // deleted
     EXPECT_EQ(EvalText(&link.Link, "DELETED() .AND. RECNO() = 2"), "L:T");
     table.GetRec(7);  // blank name, deleted

@@ -121,7 +121,7 @@ struct Locking : ::testing::Test {
             if (!*table) *table = std::make_unique<XBO_dBaseFld>(p, "", true, true);
             XBO_dBaseFld& t = **table;
             auto refused = [&] {
-                const std::string text = xbMessage([&] { t.FoundError(t.LastError(), 0, t.Name().c_str()); });
+                const std::string text = xbMessage([&] { t.FoundError(t.LastError(), 0, t.Path().c_str()); });
                 return rtl::Format("%d ", int(t.LastError())) + text;
             };
             if (cmd.rfind("record ", 0) == 0) {
@@ -152,7 +152,7 @@ TEST_F(Locking, SecondProcessGetsTheLockedRecordError) {
     auto other = secondEngine();
     ASSERT_TRUE(other->running());
     XBO_dBaseFld t(path, "", true, true);
-    const std::string locked = "33 Record locked by another user - " + t.Name();
+    const std::string locked = "33 Record locked by another user - " + t.Path();
     t.GetRec(2);
     ASSERT_TRUE(t.LockRecord());
     EXPECT_EQ(other->ask("record 2"), locked);
@@ -172,7 +172,7 @@ TEST_F(Locking, NestedLocksHoldUntilTheLastUnlock) {
     xbtest::PauseRecorder quick(100);  // the child inherits it: its appends wait briefly
     auto other = secondEngine();
     XBO_dBaseFld t(path, "", true, true);
-    const std::string locked = "33 Record locked by another user - " + t.Name();
+    const std::string locked = "33 Record locked by another user - " + t.Path();
     t.GetRec(3);
     ASSERT_TRUE(t.LockRecord());
     ASSERT_TRUE(t.LockRecord());
@@ -191,7 +191,7 @@ TEST_F(Locking, NestedLocksHoldUntilTheLastUnlock) {
     ASSERT_TRUE(t.LockRecord());
     EXPECT_EQ(t.LockCount(), 3);
     EXPECT_EQ(other->ask("record 1"), locked);
-    EXPECT_EQ(other->ask("append"), "100 pauses, Record locked by another user - " + t.Name());
+    EXPECT_EQ(other->ask("append"), "100 pauses, Record locked by another user - " + t.Path());
     for (int level = 3; level > 1; --level) {
         t.Unlock();
         EXPECT_TRUE(t.TableLocked());
@@ -211,13 +211,13 @@ TEST_F(Locking, AppendWaitsForTheAppendLockAndWritesNothingWithoutIt) {
     EXPECT_EQ(t.LockOffset(), 0x7FFFFFFEu);
     const auto size = std::filesystem::file_size(path);
     // The full wait of the lock loop, then the engine's error.
-    EXPECT_EQ(other->ask("append"), "100 pauses, Record locked by another user - " + t.Name());
+    EXPECT_EQ(other->ask("append"), "100 pauses, Record locked by another user - " + t.Path());
     EXPECT_EQ(std::filesystem::file_size(path), size);
     EXPECT_EQ(xbtest::le32At(xbtest::readFile(path), 4), 3u);
     // Nested: one Unlock keeps it.
     ASSERT_TRUE(t.LockAppend());
     t.Unlock();
-    EXPECT_EQ(other->ask("append"), "100 pauses, Record locked by another user - " + t.Name());
+    EXPECT_EQ(other->ask("append"), "100 pauses, Record locked by another user - " + t.Path());
     t.Unlock();
     EXPECT_EQ(other->ask("append"), "appended 4");
     t.ReadHeader();
@@ -228,7 +228,7 @@ TEST_F(Locking, AppendWaitsForTheAppendLockAndWritesNothingWithoutIt) {
     t.GetRec(1);
     ASSERT_TRUE(t.LockRecord());
     xbtest::PauseRecorder counted;
-    EXPECT_EQ(xbMessage([&] { t.Append(); }), "Record locked by another user - " + t.Name());
+    EXPECT_EQ(xbMessage([&] { t.Append(); }), "Record locked by another user - " + t.Path());
     EXPECT_EQ(counted.count(), 0);
     EXPECT_EQ(t.RecordCount(), 4);
     t.Unlock();
@@ -268,8 +268,8 @@ TEST_F(Locking, ConflictWithALockPythonHolds) {
     EXPECT_FALSE(t.LockRecord());
     EXPECT_EQ(t.LastError(), 33);
     EXPECT_EQ(t.LockCount(), 0);
-    EXPECT_EQ(xbMessage([&] { t.FoundError(t.LastError(), 0, t.Name().c_str()); }),
-              "Record locked by another user - " + t.Name());
+    EXPECT_EQ(xbMessage([&] { t.FoundError(t.LastError(), 0, t.Path().c_str()); }),
+              "Record locked by another user - " + t.Path());
     EXPECT_FALSE(t.LockTable());
     t.GetRec(1);
     ASSERT_TRUE(t.LockRecord());
@@ -288,7 +288,7 @@ TEST_F(Locking, ConflictWithALockPythonHolds) {
     t.StringPut("NAME", "ours");
     {
         xbtest::PauseRecorder pauses;
-        EXPECT_EQ(xbMessage([&] { t.Append(); }), "Record locked by another user - " + t.Name());
+        EXPECT_EQ(xbMessage([&] { t.Append(); }), "Record locked by another user - " + t.Path());
         EXPECT_EQ(pauses.count(), 100);
         EXPECT_EQ(pauses.askedMs(), 5000u);
     }

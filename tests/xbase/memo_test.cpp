@@ -142,7 +142,7 @@ TEST_F(MemoTable, DBaseIVBadBlockHeader) {
     m[512] = 'x';
     xbtest::writeFile(memoPath, m);
     t.GetRec(1);
-    EXPECT_EQ(xbMessage([&] { t.MemoSize(2); }), "dBase memo record has format error - " + UpperBytes(memoPath));
+    EXPECT_EQ(xbMessage([&] { t.MemoSize(2); }), "dBase memo record has format error - " + memoPath);
     ErrorRecorder rec;
     EXPECT_EQ(memoOf(t, 2), "");
     EXPECT_EQ(rec.last().subcode, 6199);

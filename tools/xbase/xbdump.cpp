@@ -5,8 +5,11 @@
 // With --index the records come in the order of the index (its first tag unless --tag names
 // one); --seek prints the record the key finds (exit 3 when none). reindex rebuilds the files.
 //
-// Every field is printed whole: a NUL byte shows as \0, and the NUL or blank padding at the
-// end of a text field is dropped, as other readers drop it.
+// Every field is printed whole on the record's line: a NUL byte shows as \0, a line feed as
+// \n, a carriage return as \r, the field separator as \| and a backslash as \\; the NUL or
+// blank padding at the end of a text field is dropped, as other readers drop it. Visual
+// FoxPro's binary fields show their values: integers, currency to four decimals, doubles,
+// and date-times as the date followed by the time.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/rtl/endian.h"
 #include "xbase/dbf.h"
 #include "xbase/dbhandler.h"
 #include "xbase/diskfile.h"
@@ -22,10 +26,17 @@
 namespace {
 
 void appendEscaped(std::string& out, std::string_view value) {
+    static constexpr std::string_view kSpecial("\0\n\r|\\", 5);
     size_t from = 0;
-    for (size_t nul; (nul = value.find('\0', from)) != std::string_view::npos; from = nul + 1) {
-        out.append(value.data() + from, nul - from);
-        out += "\\0";
+    for (size_t at; (at = value.find_first_of(kSpecial, from)) != std::string_view::npos; from = at + 1) {
+        out.append(value.data() + from, at - from);
+        out += '\\';
+        switch (value[at]) {
+            case '\0': out += '0'; break;
+            case '\n': out += 'n'; break;
+            case '\r': out += 'r'; break;
+            default: out += value[at]; break;
+        }
     }
     out.append(value.data() + from, value.size() - from);
 }
@@ -56,7 +67,8 @@ class Dumper {
 public:
     explicit Dumper(xbase::XBO_dBaseFld& t) : T(t) {
         for (int32_t n = 1; n <= T.FieldCount(); ++n)
-            FFields.push_back({n, T.FieldType(n), size_t(T.FieldOffset(n)), size_t(T.FieldLength(n))});
+            FFields.push_back({n, T.FieldType(n), size_t(T.FieldOffset(n)), size_t(T.FieldLength(n)),
+                               xbase::BinaryFieldForm(T.Version(), T.FieldType(n))});
     }
 
     void record(std::string& out) {
@@ -66,6 +78,7 @@ public:
         for (const Field& f : FFields) {
             out += '|';
             const std::string_view raw(rec + f.Offset, f.Length);
+            if (f.Binary && binaryValue(out, f, raw)) continue;
             switch (f.Type) {
                 case 'C': {
                     size_t end = raw.size();
@@ -106,7 +119,51 @@ private:
         int32_t Number;
         char Type;
         size_t Offset, Length;
+        bool Binary;  // stored as a binary number (Visual FoxPro)
     };
+
+    // The value of a binary number field; false for the kinds shown as other fields are.
+    bool binaryValue(std::string& out, const Field& f, std::string_view raw) {
+        char text[64];
+        const auto* b = reinterpret_cast<const uint8_t*>(raw.data());
+        switch (f.Type) {
+            case 'I':
+                if (raw.size() < 4) return false;
+                std::snprintf(text, sizeof text, "%d", int(int32_t(rtl::LoadLE32(b))));
+                break;
+            case 'Y': {
+                if (raw.size() < 8) return false;
+                const int64_t v = int64_t(rtl::LoadLE64(b));
+                const uint64_t magnitude = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+                std::snprintf(text, sizeof text, "%s%llu.%04llu", v < 0 ? "-" : "",
+                              static_cast<unsigned long long>(magnitude / 10000),
+                              static_cast<unsigned long long>(magnitude % 10000));
+                break;
+            }
+            case 'B': {
+                if (raw.size() < 8) return false;
+                double v;
+                std::memcpy(&v, raw.data(), 8);
+                std::snprintf(text, sizeof text, "%.15g", v);
+                break;
+            }
+            case 'T': {
+                if (raw.size() < 8) return false;
+                const int32_t day = int32_t(rtl::LoadLE32(b));
+                const int32_t ms = int32_t(rtl::LoadLE32(b + 4));
+                // a blank or zero date-time shows empty, as an empty date does
+                if (day <= 0 || raw.substr(0, 4) == "    ") return true;
+                const std::string date = xbase::DBFDate().JulianToDisplay(day);
+                const int32_t s = ms > 0 && ms < 86400000 ? ms / 1000 : 0;
+                std::snprintf(text, sizeof text, " %02d:%02d:%02d", int(s / 3600), int(s / 60 % 60), int(s % 60));
+                appendEscaped(out, date + text);
+                return true;
+            }
+            default: return false;
+        }
+        out += text;
+        return true;
+    }
 
     // Display dates repeat: each stored form is converted once.
     const std::string& date(const Field& f, std::string_view raw) {

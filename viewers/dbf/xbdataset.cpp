@@ -243,6 +243,8 @@ void TXbDataSet::OpenTable(bool readWrite, bool shared) {
         FOpenedReadOnly = true;
     }
     FTable = std::make_unique<DBFObject>(this, path, FEncryptionKey, readWrite, shared);
+    const int named = xbase::CodePageOfLanguageDriver(FTable->LanguageDriver());
+    FCodePage = named && rtl::KnownCodePage(named) ? named : int(rtl::DefaultOemCodePage());
 }
 
 void TXbDataSet::InternalOpen() {
@@ -619,7 +621,24 @@ std::string TXbDataSet::Translate(std::string_view source, bool toOem) {
     const size_t len = std::min(source.size(), source.find('\0'));
     source = source.substr(0, len);
     if (!TranslateASCII) return std::string(source);
-    return toOem ? rtl::AnsiToOem(source) : rtl::OemToAnsi(source);
+    if (!toOem) return rtl::CodePageToUtf8(source, FCodePage);
+    std::string stored;
+    char32_t missing = 0;
+    // A character the table cannot hold would be stored as another one: the text is refused.
+    if (!rtl::Utf8ToCodePage(source, FCodePage, stored, &missing)) {
+        std::string ch;
+        rtl::AppendUtf8(ch, missing);
+        throw rtl::EConvertError(rtl::Format("The character \"%s\" cannot be stored in this table (code page %d)",
+                                             ch.c_str(), FCodePage));
+    }
+    return stored;
+}
+
+std::string TXbDataSet::searchText(std::string_view text) const {
+    if (!TranslateASCII) return std::string(text);
+    std::string stored;
+    rtl::Utf8ToCodePage(text, FCodePage, stored);
+    return stored;
 }
 
 // ---- editing ------------------------------------------------------------------------
@@ -912,8 +931,8 @@ void TXbDataSet::SetRange(const std::string& low, const std::string& high) { Set
 void TXbDataSet::SetRangeEx(const std::string& low, const std::string& high, bool partialHigh, bool lowInclusive,
                             bool checkLowAtHigh) {
     CheckBrowseMode();
-    const std::string lo = rtl::AnsiToOem(low.substr(0, std::min<size_t>(low.size(), 255)));
-    const std::string hi = rtl::AnsiToOem(high.substr(0, std::min<size_t>(high.size(), 255)));
+    const std::string lo = searchText(low.substr(0, std::min<size_t>(low.size(), 255)));
+    const std::string hi = searchText(high.substr(0, std::min<size_t>(high.size(), 255)));
     FTable->SetScope(lo, hi, partialHigh, checkLowAtHigh, lowInclusive);
     First();
 }
@@ -942,7 +961,7 @@ bool TXbDataSet::Locate(const std::string& keyFields, const db::TFieldValue& key
         FTable->SetExactKeyMatch(!partial);
         bool found = false;
         try {
-            found = FTable->Find(Translate(text, true));
+            found = FTable->Find(searchText(text));
         } catch (...) {
             FTable->SetExactKeyMatch(oldExact);
             FTable->SetOrder(previous ? previous->Name() : std::string(), true);
@@ -964,7 +983,7 @@ bool TXbDataSet::Locate(const std::string& keyFields, const db::TFieldValue& key
     int32_t start = 0;
     bool found = false;
     try {
-        found = FTable->SearchTable(Translate(partial ? text + "*" : text, true), fieldNo, 0, start);
+        found = FTable->SearchTable(searchText(partial ? text + "*" : text), fieldNo, 0, start);
     } catch (...) {
         FTable->SetSearchOptions(oldOptions);
         throw;
@@ -994,7 +1013,7 @@ db::TFieldValue TXbDataSet::Lookup(const std::string& keyFields, const db::TFiel
         const bool oldExact = FTable->ExactKeyMatch();
         FTable->SetExactKeyMatch(false);
         try {
-            found = FTable->Find(Translate(text, true));
+            found = FTable->Find(searchText(text));
             if (found) result = FTable->StringGet(resultNo);
         } catch (...) {
             FTable->SetExactKeyMatch(oldExact);
@@ -1010,7 +1029,7 @@ db::TFieldValue TXbDataSet::Lookup(const std::string& keyFields, const db::TFiel
         FTable->SetSearchOptions(32 | 4);
         int32_t start = 0;
         try {
-            found = FTable->SearchTable(Translate(text, true), fieldNo, 0, start);
+            found = FTable->SearchTable(searchText(text), fieldNo, 0, start);
             if (found) result = FTable->StringGet(resultNo);
         } catch (...) {
             FTable->SetSearchOptions(oldOptions);
@@ -1096,7 +1115,7 @@ std::string TXbDataSet::BuildDetailKey() {
     std::vector<std::optional<std::string>> values;
     for (db::TField* f : masterFields) {
         if (f->IsNull()) values.emplace_back(std::nullopt);
-        else values.emplace_back(Translate(f->AsString(), true));
+        else values.emplace_back(searchText(f->AsString()));
     }
     const std::vector<std::string> keyNames = keyFieldNames(*FTable, tag->KeyText());
     if (keyNames.size() < masterFields.size())

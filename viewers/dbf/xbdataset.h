@@ -171,8 +171,12 @@ private:
     xbase::XBobjIndexTag* findTagFor(const std::string& keyFields);
     bool filterRecord();
     void releaseLock();
+    // Text in the table's code page for a search or a range; what it cannot hold becomes '?'.
+    std::string searchText(std::string_view text) const;
 
     std::unique_ptr<DBFObject> FTable;
+    // The code page of the table's text: the one its language byte names, else the OEM one.
+    int FCodePage = 437;
     std::string FDatabaseName, FGivenName, FTableName, FEncryptionKey, FIndexName;
     bool FReadOnly = false, FOpenedReadOnly = false, FUseDeleted = false;
     xbase::TxbLokProtocol FLockProtocol = xbase::TxbLokProtocol::Default;

@@ -223,6 +223,47 @@ TEST_F(XbDataSetTest, FieldEditsOutsideEditStateAreRefused) {
     ds->Cancel();
 }
 
+// A table whose language byte names a code page is shown and written in it, as other
+// programs read it; a character that code page cannot hold is refused, not stored as "?".
+// The table and the reading back are Python's dbf and dbfread; without a language byte the
+// OEM code page stays.
+TEST_F(XbDataSetTest, TextIsInTheTablesCodePage) {
+    if (!xbtest::pythonHas("dbf") || !xbtest::pythonHas("dbfread")) GTEST_SKIP() << "python3-dbf or python3-dbfread missing";
+    struct Case {
+        const char* codec;
+        const char* stored;
+        const char* typed;
+        const char* refused;
+    } const cases[] = {
+        {"cp1252", "Bjørn", "Zoë Ærø", "Ωmega"},
+        {"cp1251", "Жив", "Ёлка", "Zoë"},
+        {"cp852", "Čech", "Łódź", "Ærø"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file(std::string("CP_") + c.codec + ".DBF");
+        int rc = -1;
+        xbtest::runCommand("/usr/bin/python3 -c \"import dbf\nt = dbf.Table('" + path + "', 'NAME C(20)', codepage='" +
+                               c.codec + "')\nt.open(dbf.READ_WRITE)\nt.append((u'" + c.stored + "',))\nt.close()\"",
+                           &rc);
+        ASSERT_EQ(rc, 0) << c.codec;
+        auto ds = open(rtl::ExtractFileName(path));
+        EXPECT_EQ(ds->FieldByName("NAME")->AsString(), c.stored) << c.codec;
+        ds->Edit();
+        try {
+            ds->FieldByName("NAME")->SetAsString(c.refused);
+            ADD_FAILURE() << c.codec << ": stored " << c.refused;
+        } catch (const rtl::EConvertError& e) {
+            EXPECT_NE(std::string(e.what()).find("cannot be stored in this table"), std::string::npos) << e.what();
+        }
+        ds->FieldByName("NAME")->SetAsString(c.typed);
+        ds->Post();
+        ds->Close();
+        const std::string read = xbtest::runCommand(
+            "/usr/bin/python3 -c \"import dbfread\nfor r in dbfread.DBF('" + path + "'): print(r['NAME'])\"", &rc);
+        EXPECT_EQ(read, std::string(c.typed) + "\n") << c.codec;
+    }
+}
+
 TEST_F(XbDataSetTest, InsertAndAppendAddRecords) {
     {
         auto ds = open();
