@@ -30,8 +30,8 @@ std::string ClassNameOf(const std::exception& e) {
     return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
-}  // namespace
-
+// The message after an operation that left entries or files out: the heading, then a line
+// for each of the first 20 and "(N more)".
 std::string NotDoneText(const std::string& heading, const std::vector<std::string>& lines) {
     constexpr size_t Shown = 20;
     std::string text = heading;
@@ -39,6 +39,8 @@ std::string NotDoneText(const std::string& heading, const std::vector<std::strin
     if (lines.size() > Shown) text += rtl::Format("\n(%zu more)", lines.size() - Shown);
     return text;
 }
+
+}  // namespace
 
 void RegisterBuiltInArchives(TArchiveManager& manager) {
     manager.RegisterArchiveClass(".ZIP", {"TZipArchive", [] { return std::unique_ptr<TBaseArchive>(new TZipArchive); }});

@@ -1,9 +1,6 @@
 // The ZIP archive of the archive abstraction: each operation runs a fresh TQZZip.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "zip/archive.h"
 
 namespace zip {
@@ -20,9 +17,5 @@ private:
     void ReadEntries();
     uint8_t FMode = 0;  // 0 adding, 1 extracting
 };
-
-// The message after an operation that left entries or files out: the heading, then a line
-// for each of the first 20 and "(N more)".
-std::string NotDoneText(const std::string& heading, const std::vector<std::string>& lines);
 
 }  // namespace zip

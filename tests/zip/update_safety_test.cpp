@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "zip/test_support.h"
@@ -58,37 +59,44 @@ TEST(UpdateSafety, UpdatesAtOnceKeepEveryFile) {
     }
 }
 
-// Runs an update of archive in a child process that stops for good in the middle of it
-// (once the first file is being added) and is then killed.
-void KillUpdateHalfway(const std::string& archive, const std::vector<std::string>& files) {
+// Runs work in a child process that stops for good where work calls its argument (once
+// the run is under way), and kills it there.
+void KillHalfway(const std::function<void(const std::function<void()>& stopHere)>& work) {
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(pipeFds[0]);
-        zip::TQZZip z;
-        z.SetZipName(archive);
-        for (const auto& f : files) z.FilesList().Add(f);
-        z.OnStartZip = [&](rtl::TObject*, const std::string&, zip::TZipHeaderInfo&, bool&) {
-            char c = 1;
-            (void)!::write(pipeFds[1], &c, 1);
-            for (;;) ::pause();
-        };
         try {
-            z.ZipFiles();
+            work([&] {
+                char c = 1;
+                (void)!::write(pipeFds[1], &c, 1);
+                for (;;) ::pause();
+            });
         } catch (...) {
         }
         ::_exit(1);
     }
     ::close(pipeFds[1]);
     char c = 0;
-    ASSERT_EQ(::read(pipeFds[0], &c, 1), 1);  // the update is under way
+    ASSERT_EQ(::read(pipeFds[0], &c, 1), 1);  // the run is under way
     ::close(pipeFds[0]);
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status));
+}
+
+// An update of archive killed once the first file is being added.
+void KillUpdateHalfway(const std::string& archive, const std::vector<std::string>& files) {
+    KillHalfway([&](const std::function<void()>& stopHere) {
+        zip::TQZZip z;
+        z.SetZipName(archive);
+        for (const auto& f : files) z.FilesList().Add(f);
+        z.OnStartZip = [&](rtl::TObject*, const std::string&, zip::TZipHeaderInfo&, bool&) { stopHere(); };
+        z.ZipFiles();
+    });
 }
 
 TEST(UpdateSafety, KilledUpdateLeavesNothingBehind) {
@@ -198,44 +206,6 @@ TEST(UpdateSafety, AnUpdateWithoutALockIsRefused) {
     EXPECT_EQ(ReadFile(dir / "w/t.zip"), before);
 }
 
-namespace {
-
-// Runs an extraction of archive into dest in a child process that stops for good once the
-// first block of data is written, and kills it there.
-void KillExtractionHalfway(const std::string& archive, const std::string& dest) {
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        zip::TQZUnZip z;
-        z.SetZipName(archive);
-        z.SetDestDir(dest);
-        z.DoAll = true;
-        z.OnFilePercentDone = [&](rtl::TObject*, int) {
-            char c = 1;
-            (void)!::write(pipeFds[1], &c, 1);
-            for (;;) ::pause();
-        };
-        try {
-            z.UnZipFiles();
-        } catch (...) {
-        }
-        ::_exit(1);
-    }
-    ::close(pipeFds[1]);
-    char c = 0;
-    ASSERT_EQ(::read(pipeFds[0], &c, 1), 1);  // data is being written
-    ::close(pipeFds[0]);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status));
-}
-
-}  // namespace
-
 // An extraction killed while it writes leaves no file behind where the file system has
 // unnamed files; elsewhere the next extraction into that folder removes what it left.
 // Temporaries of our naming that another run holds, or that belong to somebody else, stay.
@@ -244,7 +214,15 @@ TEST(UpdateSafety, KilledExtractionsLeaveNothingTheNextOneKeeps) {
     WriteFile(dir / "src/big.bin", SampleBinary(3000000, 5));
     WriteFile(dir / "src/sub/x.txt", "x");
     ASSERT_EQ(RunCmd("zip -q0r ../t.zip big.bin sub", dir / "src"), 0);
-    KillExtractionHalfway(dir / "t.zip", dir / "out");
+    // killed once the first block of data is written
+    KillHalfway([&](const std::function<void()>& stopHere) {
+        zip::TQZUnZip z;
+        z.SetZipName(dir / "t.zip");
+        z.SetDestDir(dir / "out");
+        z.DoAll = true;
+        z.OnFilePercentDone = [&](rtl::TObject*, int) { stopHere(); };
+        z.UnZipFiles();
+    });
     for (const auto& n : FolderNames(dir / "out")) EXPECT_EQ(n.rfind(".qzunzip.", 0), 0u) << n;
 
     // What a run on a file system without unnamed files leaves, and what must stay.

@@ -635,42 +635,24 @@ TEST_F(ArchiveViewerTest, EachFaultIsToldWithItsCauseAndEntry) {
         const std::string dest = dir.file(std::string("out-") + c.name);
         std::filesystem::create_directories(dest);
         // The run, in a child that may mount a small disk on the destination; its dialogs
-        // come back through a pipe.
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[0]);
+        // come back as its report.
+        auto child = qztest::runInChild([&] {
             std::string report;
             if (c.fullDisk && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                               mount("tmpfs", dest.c_str(), "tmpfs", 0, "size=64k") != 0)) {
-                report = "no mount";
-            } else {
-                TArchiveViewer v;
-                v.LoadFile(zipPath);
-                dialogs.Transcript.clear();
-                pushUnzip(dest);
-                v.acUnzipfiles->Execute();
-                for (size_t i = 1; i < dialogs.Transcript.size(); ++i) report += dialogs.Transcript[i] + "\x1e";
-                report += "\x1f";
-                for (const auto& [n, data] : avtest::tree(dest)) report += n + "=" + data + "\x1e";
-            }
-            if (write(fds[1], report.data(), report.size()) != ssize_t(report.size())) _exit(4);
-            _exit(0);
-        }
-        close(fds[1]);
-        std::string report;
-        char buf[4096];
-        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
-            report.append(buf, size_t(n));
-        }
-        close(fds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                               mount("tmpfs", dest.c_str(), "tmpfs", 0, "size=64k") != 0))
+                return std::string("no mount");
+            TArchiveViewer v;
+            v.LoadFile(zipPath);
+            dialogs.Transcript.clear();
+            pushUnzip(dest);
+            v.acUnzipfiles->Execute();
+            for (size_t i = 1; i < dialogs.Transcript.size(); ++i) report += dialogs.Transcript[i] + "\x1e";
+            report += "\x1f";
+            for (const auto& [n, data] : avtest::tree(dest)) report += n + "=" + data + "\x1e";
+            return report;
+        });
+        ASSERT_EQ(child.code, 0);
+        const std::string& report = child.out;
         if (report == "no mount") {
             std::cout << "skipped " << c.name << ": no file system of our own can be mounted here\n";
             continue;
