@@ -1,6 +1,8 @@
 #include "zip/unzip.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,12 +27,19 @@ namespace {
 constexpr int64_t IoBlock = 16000;
 constexpr int MaxDiskRequests = 16;
 const char* const kZip64 = "Zip64 archives are not supported";
+// Why an entry is skipped.
+const char* const kOutside = "its name leads outside the destination folder";
+const char* const kNoFolder = "its folder cannot be created";
+const char* const kWrongPassword = "wrong password";
 
 // Lets the owner's windows take input and repaint during a long run (a progress window's
 // Abort); only the UI thread has windows.
 void LetMessagesThrough(const TQZUnZip& z) {
     if (z.DoProcessMessages && vcl::IsMainThread()) vcl::Application().ProcessMessages();
 }
+
+// The destination refused the data (a full disk): the entry fails.
+RTL_EXCEPTION(EDestinationWrite, rtl::Exception);
 
 bool IsUnsafeComponent(std::string_view part) {
     return part == ".." || part.find('\0') != std::string_view::npos;
@@ -477,9 +486,9 @@ public:
         size_t done = 0;
         while (Fd >= 0 && done < n) {
             ssize_t w = ::write(Fd, data + done, n - done);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                rtl::RaiseLastOSError(errno, "write");
+            if (w <= 0) {
+                if (w < 0 && errno == EINTR) continue;
+                throw EDestinationWrite(rtl::SysErrorMessage(w < 0 ? errno : ENOSPC));
             }
             done += size_t(w);
         }
@@ -535,6 +544,7 @@ int TQZUnZip::SelectAndExtract() {
         FBuffers.reset();
         FDataStart.clear();
         FSafeFolders.clear();
+        FSwept.clear();
         FHourStarts.clear();
         if (resort) SortEntriesBy(savedSort);
     });
@@ -661,10 +671,19 @@ void TQZUnZip::CheckEntryLayout() {
                                           s.e->FullName().c_str()));
 }
 
-void TQZUnZip::SkipEntry(TSkipReason reason, const std::string& name, int index, const TZipHeaderInfo& e) {
+void TQZUnZip::SkipEntry(TSkipReason reason, const std::string& name, int index, const TZipHeaderInfo& e,
+                         const std::string& why) {
+    FSkipText = why;
     if (OnSkippingFile) OnSkippingFile(this, reason, name, index);
     FTotalSelected -= e.UncompressedSize;
     --FFilesToDo;
+}
+
+std::string TQZUnZip::BadCRCText(uint32_t calcCRC, uint32_t storedCRC, int index) const {
+    const char* why = FLastDecode == TDecodeResult::Truncated ? "; compressed data ends early"
+                      : FLastDecode == TDecodeResult::BadData ? "; compressed data is corrupt"
+                                                              : "";
+    return rtl::Format("bad CRC %08x (should be %08x%s): %s", calcCRC, storedCRC, why, Entry(index)->FullName().c_str());
 }
 
 void TQZUnZip::EntryFailed(int index, TEntryFault fault, const std::string& message) {
@@ -719,7 +738,7 @@ bool TQZUnZip::MakeSafeFolders(const std::string& relative) {
 bool TQZUnZip::ExtractFolder(int index, const TZipHeaderInfo& e) {
     std::string folder, relative;
     if (!DestinationFolder(e, folder, relative)) {
-        SkipEntry(srCreateError, e.FullName(), index, e);
+        SkipEntry(srCreateError, e.FullName(), index, e, kOutside);
         return false;
     }
     std::string path = folder;
@@ -728,7 +747,7 @@ bool TQZUnZip::ExtractFolder(int index, const TZipHeaderInfo& e) {
     if (skip) return false;
     bool made = path == folder ? MakeSafeFolders(relative) : (rtl::DirectoryExists(path) || rtl::ForceDirectories(path));
     if (!made) {
-        SkipEntry(srCreateError, path, index, e);
+        SkipEntry(srCreateError, path, index, e, kNoFolder);
         return false;
     }
     return true;
@@ -762,7 +781,7 @@ bool TQZUnZip::ChooseDestination(int index, const TZipHeaderInfo& e, std::string
     }
     std::string folder, relative;
     if (!DestinationFolder(e, folder, relative) || IsUnsafeComponent(e.FileName()) || e.FileName() == ".") {
-        SkipEntry(srCreateError, e.FullName(), index, e);
+        SkipEntry(srCreateError, e.FullName(), index, e, kOutside);
         return false;
     }
     dest = folder + e.FileName();
@@ -771,7 +790,7 @@ bool TQZUnZip::ChooseDestination(int index, const TZipHeaderInfo& e, std::string
     if (OnStartUnZip) OnStartUnZip(this, index, dest, skip);
     if (skip) return false;
     if (dest.empty() || dest.back() == '/') {
-        SkipEntry(srCreateError, dest, index, e);
+        SkipEntry(srCreateError, dest, index, e, "no file name");
         return false;
     }
     if (!CheckDecodable(index, e)) return false;
@@ -779,7 +798,7 @@ bool TQZUnZip::ChooseDestination(int index, const TZipHeaderInfo& e, std::string
     bool folderOk = dest == original ? MakeSafeFolders(relative)
                                      : (rtl::DirectoryExists(destFolder) || rtl::ForceDirectories(destFolder));
     if (!folderOk) {
-        SkipEntry(srCreateError, dest, index, e);
+        SkipEntry(srCreateError, dest, index, e, kNoFolder);
         return false;
     }
     return true;
@@ -823,7 +842,7 @@ bool TQZUnZip::CheckPassword(int index, const TZipHeaderInfo& e, int64_t dataSta
         std::string answer = Password;
         if (OnBadPassword) OnBadPassword(this, index, answer);
         if (!OnBadPassword || answer == Password) {
-            SkipEntry(srBadPassword, e.FullName(), index, e);
+            SkipEntry(srBadPassword, e.FullName(), index, e, kWrongPassword);
             return false;
         }
         Password = answer;
@@ -851,7 +870,7 @@ bool TQZUnZip::MayReplace(int index, const TZipHeaderInfo& e, std::string& dest,
             case TUZOverwriteMode::Always: overwrite = true; break;
         }
         if (!overwrite) {
-            SkipEntry(srNoOverwrite, dest, index, e);
+            SkipEntry(srNoOverwrite, dest, index, e, "file exists");
             return false;
         }
         // The handler may have answered with another name.
@@ -860,7 +879,7 @@ bool TQZUnZip::MayReplace(int index, const TZipHeaderInfo& e, std::string& dest,
     }
     if (S_ISDIR(existing.st_mode) || (S_ISREG(existing.st_mode) && !(existing.st_mode & S_IWUSR) && !ReplaceReadOnly)) {
         // A folder cannot be replaced; a read-only file only when the caller allows it.
-        SkipEntry(srCreateError, dest, index, e);
+        SkipEntry(srCreateError, dest, index, e, S_ISDIR(existing.st_mode) ? "a folder has that name" : "read-only file");
         return false;
     }
     return true;
@@ -882,6 +901,48 @@ bool TQZUnZip::EntryUnixTime(uint32_t dos, int64_t& seconds) {
 }
 
 namespace {
+
+const char* const kTempPrefix = ".qzunzip.";
+
+// A new file in folder to decode into, locked so that no other run takes it for a stale
+// one: unnamed where the file system has such files (a process killed while writing it
+// leaves nothing behind), else named after our pattern (temp). -1 when none can be made.
+int OpenTemporary(const std::string& folder, std::string& temp) {
+    temp.clear();
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::flock(fd, LOCK_EX);
+        return fd;
+    }
+    for (int tries = 0; tries < 16; ++tries) {
+        temp = folder + kTempPrefix + "XXXXXX";
+        fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) break;
+        // Another run's sweep may have taken it between its creation and the lock.
+        struct stat held, named;
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &held) == 0 && ::lstat(temp.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    temp.clear();
+    return -1;
+}
+
+// Gives the unnamed file fd a fresh name of our pattern in folder.
+bool NameTemporary(int fd, const std::string& folder, std::string& temp) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int tries = 0; tries < 64; ++tries) {
+        uint8_t r[6];
+        if (::getrandom(r, sizeof r, 0) != ssize_t(sizeof r)) return false;
+        temp = folder + kTempPrefix;
+        for (uint8_t b : r) temp += letters[b % 62];
+        if (LinkUnnamed(fd, temp)) return true;
+        if (errno != EEXIST) break;
+    }
+    temp.clear();
+    return false;
+}
 
 // Puts temp in dest's place. An existing destination is swapped out and then removed:
 // a plain rename over it would make some file systems write the new data out at once.
@@ -952,7 +1013,7 @@ bool TQZUnZip::Commit(int index, const TZipHeaderInfo& e, const std::string& des
                 return false;
             }
         }
-        SkipEntry(srBadPassword, e.FullName(), index, e);
+        SkipEntry(srBadPassword, e.FullName(), index, e, kWrongPassword);
         return false;
     }
     if (OnBadCRC) OnBadCRC(this, d.Crc, e.CRC32, index);
@@ -976,17 +1037,26 @@ bool TQZUnZip::ExtractEntry(int index, bool& retry) {
 
     // Decode into a new file beside the destination; it replaces the destination only
     // after its CRC and size matched.
-    std::string temp = rtl::ExtractFilePath(dest) + ".qzunzip.XXXXXX";
-    int fd = ::mkstemp(temp.data());
+    std::string folder = rtl::ExtractFilePath(dest);
+    if (folder.empty()) folder = "./";
+    if (FSwept.insert(folder).second) RemoveStaleTemporaries(folder, kTempPrefix);
+    std::string temp;
+    int fd = OpenTemporary(folder, temp);
     if (fd < 0) {
-        SkipEntry(srCreateError, dest, index, e);
+        SkipEntry(srCreateError, dest, index, e, rtl::SysErrorMessage(errno));
         return false;
     }
     rtl::ScopeGuard discard([&] {
+        if (!temp.empty()) ::unlink(temp.c_str());
         if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
     });
-    TDecoded d = Decode(e, dataSize, fd);
+    TDecoded d;
+    try {
+        d = Decode(e, dataSize, fd);
+    } catch (const EDestinationWrite& ex) {
+        EntryFailed(index, TEntryFault::WriteError, ex.Message + ": " + e.FullName());
+        return false;
+    }
     if (d.Crc != e.CRC32 || d.Overflow || d.Written != e.UncompressedSize)
         return Commit(index, e, dest, d, retry);
 
@@ -1007,10 +1077,19 @@ bool TQZUnZip::ExtractEntry(int index, bool& retry) {
         ts[0].tv_nsec = ts[1].tv_nsec = 0;
         ::futimens(fd, ts);
     }
+    // Named (and still locked) only now, and only for the moment of the replacement.
+    if ((temp.empty() && !NameTemporary(fd, folder, temp)) || !ReplaceWith(temp, dest, exists)) {
+        SkipEntry(srCreateError, dest, index, e, rtl::SysErrorMessage(errno));
+        return false;
+    }
+    temp.clear();
     bool closed = ::close(fd) == 0;
+    int closeErr = errno;
     fd = -1;
-    if (!closed || !ReplaceWith(temp, dest, exists)) {
-        SkipEntry(srCreateError, dest, index, e);
+    if (!closed) {
+        // The data may not have reached the disk.
+        ::unlink(dest.c_str());
+        SkipEntry(srCreateError, dest, index, e, rtl::SysErrorMessage(closeErr));
         return false;
     }
     discard.Dismiss();

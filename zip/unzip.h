@@ -43,7 +43,8 @@ using TUnZipComplete = std::function<void(rtl::TObject* Sender, int FileCount)>;
 
 // Why an entry was not decoded, when the cause is not a wrong password or a CRC mismatch.
 // A damaged entry fails alone: its local header is not one, or its data ends early.
-enum class TEntryFault { UnknownMethod, UnsupportedEncryption, SizeMismatch, BadLocalHeader, Truncated };
+// A destination that cannot take the data (a full disk) fails the entry too.
+enum class TEntryFault { UnknownMethod, UnsupportedEncryption, SizeMismatch, BadLocalHeader, Truncated, WriteError };
 using TEntryFailed = std::function<void(rtl::TObject* Sender, int FileIndex, TEntryFault Fault, const std::string& Message)>;
 
 // The name of a compression method, "method N" for numbers without one.
@@ -130,6 +131,10 @@ public:
     int TestFiles();
     // How the last decoded entry's decoder ended (for telling cut data from bad data).
     TDecodeResult LastDecodeResult() const { return FLastDecode; }
+    // What OnBadCRC reports, as a line naming the entry: "bad CRC C (should be S; why): name".
+    std::string BadCRCText(uint32_t calcCRC, uint32_t storedCRC, int index) const;
+    // Why the entry or file last reported through OnSkippingFile was passed over.
+    const std::string& SkipText() const { return FSkipText; }
 
 protected:
     friend class TEntrySource;
@@ -167,7 +172,8 @@ protected:
     TDecoded Decode(const TZipHeaderInfo& e, uint64_t dataSize, int fd);
     bool Commit(int index, const TZipHeaderInfo& e, const std::string& dest, const TDecoded& d, bool& retry);
     void EntryFailed(int index, TEntryFault fault, const std::string& message);
-    void SkipEntry(TSkipReason reason, const std::string& name, int index, const TZipHeaderInfo& e);
+    void SkipEntry(TSkipReason reason, const std::string& name, int index, const TZipHeaderInfo& e,
+                   const std::string& why);
     // The destination folder of an entry below DestDir; false when the entry's stored
     // folder would lead outside it.
     bool DestinationFolder(const TZipHeaderInfo& e, std::string& folder, std::string& relative) const;
@@ -192,6 +198,7 @@ protected:
     std::string FRootDir;
     rtl::TStringList FFilesList;
     TZipCrypt FCrypt;
+    std::string FSkipText;
 
     // Working state of one extraction run.
     std::unique_ptr<TDecodeBuffers> FBuffers;
@@ -207,6 +214,8 @@ protected:
     std::unordered_map<const TZipHeaderInfo*, int64_t> FDataStart;
     // Folders below DestDir already made or checked in this run.
     std::unordered_set<std::string> FSafeFolders;
+    // Folders whose stale temporaries this run has removed.
+    std::unordered_set<std::string> FSwept;
     // Unix time of each hour start converted in this run, by DOS date and hour.
     std::unordered_map<uint32_t, int64_t> FHourStarts;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <typeinfo>
+#include <vector>
 
 #include "platform/shell/shnotify.h"
 #include "platform/vcl/dialogs.h"
@@ -27,6 +28,16 @@ std::string ClassNameOf(const std::exception& e) {
     std::free(d);
     size_t colon = name.rfind("::");
     return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+// The message after an operation that left entries or files out: the heading, then a line
+// for each of the first 20 and "(N more)".
+std::string NotDoneText(const std::string& heading, const std::vector<std::string>& lines) {
+    constexpr size_t Shown = 20;
+    std::string text = heading;
+    for (size_t i = 0; i < lines.size() && i < Shown; ++i) text += "\n" + lines[i];
+    if (lines.size() > Shown) text += rtl::Format("\n(%zu more)", lines.size() - Shown);
+    return text;
 }
 
 }  // namespace
@@ -86,7 +97,23 @@ void TZipArchive::AddFiles(const rtl::TStringList& names) {
             zip.SetStoreVolumes(false);
             break;
     }
-    zip.SetFilesList(names);
+    // A folder stands for every file below it.
+    rtl::TStringList files;
+    for (int i = 0; i < names.Count(); ++i) {
+        std::string name = names[i];
+        if (name.size() > 1 && rtl::DirectoryExists(name)) {
+            while (name.size() > 1 && name.back() == '/') name.pop_back();
+            name = ">" + name + "/*";
+        }
+        files.Add(name);
+    }
+    zip.SetFilesList(files);
+    // Every file not added is told of once the run is over.
+    std::vector<std::string> unadded;
+    zip.OnSkippingFile = [&](rtl::TObject*, TSkipReason reason, const std::string& name, int) {
+        unadded.push_back(name + " (" + (reason == srNoOverwrite ? std::string("same name twice") : zip.SkipText()) + ")");
+    };
+    zip.OnNoSuchFile = [&](rtl::TObject*, const std::string& name) { unadded.push_back(name + " (no such file)"); };
     FMode = 0;
     zip.OnStartZip = [this](rtl::TObject*, const std::string& name, TZipHeaderInfo&, bool& skip) {
         if (OnProgressText) OnProgressText(0, name);
@@ -99,10 +126,17 @@ void TZipArchive::AddFiles(const rtl::TStringList& names) {
     zip.OnZipComplete = [this](rtl::TObject*, int) {
         if (OnOperationDone) OnOperationDone(this);
     };
-    zip.ZipFiles();
+    int added = zip.ZipFiles();
     // The caller's list shows the archive as it now is.
     Files.Clear();
     ReadEntries();
+    if (!unadded.empty())
+        vcl::MessageDlg(NotDoneText(unadded.size() == 1 ? std::string("1 file was not added:")
+                                                        : rtl::Format("%zu files were not added:", unadded.size()),
+                                    unadded),
+                        vcl::TMsgDlgType::mtWarning, vcl::mbOK);
+    else if (added == 0 && !FCancel)
+        vcl::MessageDlg("No files were added.", vcl::TMsgDlgType::mtInformation, vcl::mbOK);
 }
 
 void TZipArchive::ExtractFiles(const rtl::TStringList& names) {
@@ -133,11 +167,30 @@ void TZipArchive::ExtractFiles(const rtl::TStringList& names) {
         overwrite = vcl::MessageBox("Replace existing file " + rtl::ExtractFileName(dest) + "?", "File Exists Alert",
                                     vcl::MB_YESNO) == vcl::IDYES;
     };
-    zip.OnEntryFailed = [](rtl::TObject*, int, TEntryFault fault, const std::string&) {
-        if (fault != TEntryFault::SizeMismatch) vcl::MessageBox("Unknown Compression Method", "Zip Error", vcl::MB_OK);
+    // Every entry not written is told of once the run is over, each as a line naming it:
+    // its fault as the engine words it, a CRC mismatch, or why it was skipped. A method the
+    // engine does not decode is told of at once as well.
+    std::vector<std::string> unwritten;
+    zip.OnEntryFailed = [&unwritten](rtl::TObject*, int, TEntryFault fault, const std::string& message) {
+        if (fault == TEntryFault::UnknownMethod) vcl::MessageBox(message, "Zip Error", vcl::MB_OK);
+        else unwritten.push_back(message);
+    };
+    zip.OnBadCRC = [&](rtl::TObject*, uint32_t calc, uint32_t stored, int index) {
+        unwritten.push_back(zip.BadCRCText(calc, stored, index));
+    };
+    const bool prompted = zip.OverwriteMode == TUZOverwriteMode::Prompt;
+    zip.OnSkippingFile = [&](rtl::TObject*, TSkipReason reason, const std::string&, int index) {
+        // A file the user chose to keep when asked needs no word.
+        if (reason == srNoOverwrite && prompted) return;
+        unwritten.push_back(zip.Entry(index)->FullName() + " (" + zip.SkipText() + ")");
     };
     zip.OnBadPassword = [](rtl::TObject*, int, std::string&) { ReportBadPassword(); };
     zip.UnZipFiles();
+    if (!unwritten.empty())
+        vcl::MessageDlg(NotDoneText(unwritten.size() == 1 ? std::string("1 entry was not extracted:")
+                                                          : rtl::Format("%zu entries were not extracted:", unwritten.size()),
+                                    unwritten),
+                        vcl::TMsgDlgType::mtWarning, vcl::mbOK);
 }
 
 }  // namespace zip

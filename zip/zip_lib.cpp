@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -79,6 +81,37 @@ std::string TempFileName(const std::string& folder) {
     if (fd < 0) return {};
     ::close(fd);
     return tmpl;
+}
+
+bool LinkUnnamed(int fd, const std::string& name) {
+    // Through /proc, which needs no privilege; without /proc, straight from the handle.
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == EEXIST) return false;
+    return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+void RemoveStaleTemporaries(const std::string& folder, std::string_view prefix) {
+    const std::string dir = folder.empty() ? std::string("./") : rtl::IncludeTrailingPathDelimiter(folder);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (struct dirent* de = ::readdir(d)) {
+        std::string_view n = de->d_name;
+        if (n.size() != prefix.size() + 6 || n.substr(0, prefix.size()) != prefix ||
+            !std::all_of(n.begin() + prefix.size(), n.end(), [](char c) { return std::isalnum(uint8_t(c)); }))
+            continue;
+        std::string path = dir + std::string(n);
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held, named;
+        // A file that another run holds locked is in use; the lock is kept until removed.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            held.st_uid == ::geteuid() && ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(d);
 }
 
 std::string OemRoundTrip(std::string_view s) { return rtl::OemToAnsi(rtl::AnsiToOem(s)); }

@@ -51,6 +51,13 @@ std::string SourceProblem(const std::string& path);
 
 // A new empty file in folder with the prefix "KPZ", created with mode 0600.
 std::string TempFileName(const std::string& folder);
+// Gives the unnamed file (O_TMPFILE) open as fd the name given; false (with errno set)
+// when it cannot, EEXIST when the name is taken.
+bool LinkUnnamed(int fd, const std::string& name);
+// Removes the files in folder named prefix and six letters or digits (as mkstemp makes
+// them) that this user owns and no live process holds locked: the temporaries of a run
+// that was killed. A run's own temporaries are locked while they have a name.
+void RemoveStaleTemporaries(const std::string& folder, std::string_view prefix);
 // Passes s through the OEM code page and back.
 std::string OemRoundTrip(std::string_view s);
 // Rebuilds path from the file system's own names: mode 1 long names, otherwise short

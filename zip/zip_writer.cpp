@@ -1,6 +1,5 @@
 #include "zip/zip_writer.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -8,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -89,10 +87,7 @@ public:
         Flush();
         if (::fchmod(FFd, mode) != 0 || ::fsync(FFd) != 0) throw rtl::EWriteError(ErrnoText("Cannot write", FName, errno));
         if (!linkName.empty()) {
-            // Through /proc, which needs no privilege; without /proc, straight from the handle.
-            std::string self = "/proc/self/fd/" + std::to_string(FFd);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, linkName.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
-                ::linkat(FFd, "", AT_FDCWD, linkName.c_str(), AT_EMPTY_PATH) != 0)
+            if (!LinkUnnamed(FFd, linkName))
                 throw rtl::EWriteError(ErrnoText("Cannot create file", linkName, errno));
             FName = linkName;
         }
@@ -128,42 +123,72 @@ bool IsAscii(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return uint8_t(c) < 0x80; });
 }
 
+const char* const LockFileName = ".qzzip.lock";
+
 // Holds the archive's folder locked: the archive itself is replaced by a new file, so a
-// lock on it would not outlast the update it guards.
+// lock on it would not outlast the update it guards. The folder itself is locked where
+// everybody who may write in it may read it too; a folder that some may write but not
+// read (mode 0333) cannot be opened by them, and is locked through a lock file of its own
+// instead, which the update removes when it ends (whoever then finds the lock it waited
+// for on a file no longer under that name takes the lock anew).
 class TFolderLock {
 public:
     explicit TFolderLock(const std::string& folder) {
-        FFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        // A folder that cannot be opened for reading cannot be locked: the update goes on.
-        if (FFd >= 0)
-            while (::flock(FFd, LOCK_EX) != 0 && errno == EINTR) {}
+        struct stat sb;
+        bool writeOnly = ::stat(folder.c_str(), &sb) == 0 && ((sb.st_mode & 0200 && !(sb.st_mode & 0400)) ||
+                                                              (sb.st_mode & 020 && !(sb.st_mode & 040)) ||
+                                                              (sb.st_mode & 02 && !(sb.st_mode & 04)));
+        if (!writeOnly) {
+            FFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (FFd >= 0) {
+                int rc;
+                while ((rc = ::flock(FFd, LOCK_EX)) != 0 && errno == EINTR) {}
+                if (rc == 0) return;
+                ::close(FFd);
+            }
+        }
+        FName = rtl::IncludeTrailingPathDelimiter(folder) + LockFileName;
+        for (;;) {
+            // Readable by everybody, so that one user's update left killed does not keep
+            // another's out; a folder may forbid creating what exists (sticky folders).
+            const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+            FFd = ::open(FName.c_str(), flags | O_CREAT, 0444);
+            if (FFd < 0 && errno == EACCES) FFd = ::open(FName.c_str(), flags);
+            if (FFd < 0) Refuse(rtl::SysErrorMessage(errno));
+            int rc;
+            while ((rc = ::flock(FFd, LOCK_EX)) != 0 && errno == EINTR) {}
+            int err = errno;
+            struct stat now;
+            bool got = rc == 0 && ::fstat(FFd, &FStat) == 0;
+            if (got && !S_ISREG(FStat.st_mode)) {
+                ::close(FFd);
+                Refuse(FileKindName(FStat.st_mode));
+            }
+            if (got && ::lstat(FName.c_str(), &now) == 0 && SameFile(FStat, now)) {
+                if (FStat.st_uid == ::geteuid() && (FStat.st_mode & 0777) != 0444) ::fchmod(FFd, 0444);
+                return;
+            }
+            ::close(FFd);
+            if (rc != 0) Refuse(rtl::SysErrorMessage(err));
+        }
     }
     ~TFolderLock() {
-        if (FFd >= 0) ::close(FFd);
+        if (!FName.empty()) ::unlink(FName.c_str());
+        ::close(FFd);
     }
     TFolderLock(const TFolderLock&) = delete;
     TFolderLock& operator=(const TFolderLock&) = delete;
+    // Whether a file found among the sources is the lock file itself.
+    bool Is(const struct stat& sb) const { return !FName.empty() && SameFile(sb, FStat); }
 
 private:
-    int FFd = -1;
-};
-
-// Temporary files of our own naming (KPZ and six characters) left by an update that was
-// killed. Called under the folder lock: no update in progress has any.
-void RemoveStaleTemporaries(const std::string& folder) {
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return;
-    while (struct dirent* de = ::readdir(d)) {
-        std::string_view n = de->d_name;
-        if (n.size() != 9 || n.substr(0, 3) != "KPZ" ||
-            !std::all_of(n.begin() + 3, n.end(), [](char c) { return std::isalnum(uint8_t(c)); }))
-            continue;
-        struct stat sb;
-        std::string path = rtl::IncludeTrailingPathDelimiter(folder) + std::string(n);
-        if (::lstat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_uid == ::geteuid()) ::unlink(path.c_str());
+    [[noreturn]] void Refuse(const std::string& why) const {
+        throw EFatalUnzipError("Cannot lock the archive's folder for the update: " + FName + ": " + why);
     }
-    ::closedir(d);
-}
+    std::string FName;
+    int FFd = -1;
+    struct stat FStat {};
+};
 
 // A name for a new file in folder that no file has yet.
 std::string FreshTempName(const std::string& folder) {
@@ -203,6 +228,7 @@ struct TQZZip::TRun {
     std::vector<std::string> Added;  // sources of the entries added
     struct stat ArchiveStat {};
     bool HaveArchiveStat = false;
+    const TFolderLock* Lock = nullptr;
     int64_t TotalBytes = 0;
     int64_t DoneBytes = 0;
     int Count = 0;
@@ -347,9 +373,11 @@ void TQZZip::ExpandFilesList(TRun& run) {
                 return true;
         return false;
     };
-    auto isArchive = [&](const std::string& file) {
+    // The archive and the update's lock file are never among the sources.
+    auto isOwnFile = [&](const std::string& file) {
         struct stat sb;
-        return run.HaveArchiveStat && ::stat(file.c_str(), &sb) == 0 && SameFile(sb, run.ArchiveStat);
+        if (::stat(file.c_str(), &sb) != 0) return false;
+        return (run.HaveArchiveStat && SameFile(sb, run.ArchiveStat)) || (run.Lock && run.Lock->Is(sb));
     };
     auto absolute = [](const std::string& p) {
         std::error_code ec;
@@ -398,7 +426,7 @@ void TQZZip::ExpandFilesList(TRun& run) {
             search.NextFile(size, file);
             if (file.empty()) break;
             file = absolute(file);
-            if (excluded(file) || isArchive(file) || !freshenOk(file)) continue;
+            if (excluded(file) || isOwnFile(file) || !freshenOk(file)) continue;
             run.Names.push_back(file);
         }
     }
@@ -648,7 +676,10 @@ int TQZZip::ProcessZip(bool deleting) {
     // One update of an archive at a time: a second one waits here, then works on the
     // archive the first one made.
     TFolderLock lock(run.Folder);
-    RemoveStaleTemporaries(run.Folder);
+    run.Lock = &lock;
+    // Temporaries of our own naming left by an update that was killed; no update in
+    // progress has any while the lock is held.
+    RemoveStaleTemporaries(run.Folder, "KPZ");
 
     TZipSortMode oldSort = SortMode();
     bool oldKeep = KeepZipOpen;

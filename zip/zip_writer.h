@@ -76,8 +76,6 @@ public:
     TZipComplete OnZipComplete;
     // A file added with a change worth telling: its date outside the DOS range was clamped.
     TZipWarning OnWarning;
-    // Why the file last reported through OnSkippingFile with srFileOpenError was passed over.
-    const std::string& SkipText() const { return FSkipText; }
 
     // Adds the files of FilesList (names, wildcard patterns) as ZipAction says; answers
     // the number of files added. Changed comments are saved too.
@@ -109,7 +107,6 @@ private:
     TMultiZipInfo FMultiZipInfo;
     rtl::TStringList FExcludeList;
     rtl::TStringList FNoCompressList;
-    std::string FSkipText;
 };
 
 }  // namespace zip

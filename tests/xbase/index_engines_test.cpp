@@ -311,6 +311,49 @@ TEST(IndexRebuild, AFailedRebuildKeepsTheOldFile) {
     }
 }
 
+// A rebuild killed halfway leaves its half-written copy (the name with "$"); the table and
+// its index still open as before, and the next rebuild writes over the copy and leaves none.
+TEST(IndexRebuild, ACopyLeftByAKilledRebuildIsNoHindrance) {
+    struct Format {
+        const char* file;
+        const char* copy;
+        std::function<void(XBO_dBaseFld&, const std::string&)> make;
+    } formats[] = {
+        {"X.NTX", "X$.NTX", [](XBO_dBaseFld& t, const std::string& p) {
+             XBobjNTXFile(&t, true, true, true, false, p).AddTag("X", "NUM", "", false, true);
+         }},
+        {"X.MDX", "X$.MDX", [](XBO_dBaseFld& t, const std::string& p) {
+             XBobjMDXFile(&t, true, true, true, false, p).AddTag("N", "STR(NUM,5)", "", false, true);
+         }},
+    };
+    for (const Format& fmt : formats) {
+        SCOPED_TRACE(fmt.file);
+        qztest::TempDir dir;
+        xbtest::makeDbf(dir.file("N.DBF"), 0x03, {{"NUM", 'N', 5, 0}}, {"    3", "    1", "    2"});
+        {
+            XBO_dBaseFld plain(dir.file("N.DBF"), "", true, false);
+            fmt.make(plain, dir.file(fmt.file));
+        }
+        const std::string index = xbtest::readFile(dir.file(fmt.file));
+        xbtest::writeFile(dir.file(fmt.copy), index.substr(0, 700) + std::string(3000, '\x5A'));
+        auto order = [&](XBO_dBHandler& t) {
+            XBobjIndexFile* f = t.IndexFile(1);
+            return f ? walk(*f->TagByNumber(0)) : std::vector<int32_t>{};
+        };
+        {
+            XBO_dBHandler t(dir.file("N.DBF"), true, false);
+            ASSERT_EQ(t.OpenIndex(fmt.file), 0);
+            EXPECT_EQ(order(t), (std::vector<int32_t>{2, 3, 1}));
+            t.Reindex();
+            EXPECT_EQ(order(t), (std::vector<int32_t>{2, 3, 1}));
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.file(fmt.copy)));
+        XBO_dBHandler again(dir.file("N.DBF"), false, false);
+        ASSERT_EQ(again.OpenIndex(fmt.file), 0);
+        EXPECT_EQ(order(again), (std::vector<int32_t>{2, 3, 1}));
+    }
+}
+
 // A table opened for reading leaves its indexes as they are: none is replaced behind it.
 TEST(IndexRebuild, AReadOnlyTableRebuildsNothing) {
     qztest::TempDir dir;

@@ -27,28 +27,14 @@ int Usage() {
     return 2;
 }
 
-const char* SkipText(zip::TSkipReason r) {
-    switch (r) {
-        case zip::srBadPassword: return "wrong password";
-        case zip::srNoOverwrite: return "file exists";
-        case zip::srFileOpenError: return "cannot open";
-        case zip::srCreateError: return "cannot create";
-    }
-    return "skipped";
-}
-
 // Reports every entry that fails, counting them in failed.
 void HookFailures(zip::TQZUnZip& z, int& failed) {
-    z.OnSkippingFile = [&](rtl::TObject*, zip::TSkipReason reason, const std::string& name, int) {
-        std::fprintf(stderr, "skipped: %s (%s)\n", name.c_str(), SkipText(reason));
+    z.OnSkippingFile = [&](rtl::TObject*, zip::TSkipReason, const std::string& name, int) {
+        std::fprintf(stderr, "skipped: %s (%s)\n", name.c_str(), z.SkipText().c_str());
         ++failed;
     };
     z.OnBadCRC = [&](rtl::TObject*, uint32_t calc, uint32_t stored, int index) {
-        const char* why = z.LastDecodeResult() == zip::TDecodeResult::Truncated ? "; compressed data ends early"
-                          : z.LastDecodeResult() == zip::TDecodeResult::BadData ? "; compressed data is corrupt"
-                                                                                  : "";
-        std::fprintf(stderr, "bad CRC %08x (should be %08x%s): %s\n", calc, stored, why,
-                     z.Entry(index)->FullName().c_str());
+        std::fprintf(stderr, "%s\n", z.BadCRCText(calc, stored, index).c_str());
         ++failed;
     };
     z.OnEntryFailed = [&](rtl::TObject*, int, zip::TEntryFault, const std::string& message) {

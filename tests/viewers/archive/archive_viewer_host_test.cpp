@@ -189,6 +189,22 @@ TEST_F(ArchiveViewerHost, DroppedFilesAreAddedWithEachPathMode) {
     EXPECT_EQ(avtest::readFile(zip), before) << r.out;
 }
 
+// A folder dropped through the host stands for the files below it; Info-ZIP finds them all
+// under the names the relative path gives them.
+TEST_F(ArchiveViewerHost, ADroppedFolderAddsTheFilesBelowIt) {
+    avtest::writeFile(files.file("drop/tree/x.txt"), "dropped x\n");
+    avtest::writeFile(files.file("drop/tree/in/deeper/y.txt"), std::string(20000, 'y'));
+    const std::string zip = makeArchive("folder.zip");
+    Output r = view(zip, "--drop " + q(files.file("drop/tree")) + " --answer rbRelativePath --answer ok");
+    EXPECT_NE(r.out.find("drop 1 files: copy"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("      y.txt | "), std::string::npos) << r.out;
+    Output names = run("unzip -Z1 " + q(zip));
+    for (const char* name : {"\na.txt\n", "\nsub/b.txt\n", "\ntree/x.txt\n", "\ntree/in/deeper/y.txt\n"})
+        EXPECT_NE(("\n" + names.out).find(name), std::string::npos) << names.out;
+    ASSERT_EQ(run("cd " + q(files.path()) + " && unzip -q " + q(zip) + " -d check").code, 0);
+    EXPECT_EQ(avtest::tree(files.file("check/tree")), avtest::tree(files.file("drop/tree")));
+}
+
 // The folder tree picks the destination; "New folder..." makes a folder below it and
 // selects it; a folder that cannot be made is reported and nothing is extracted.
 TEST_F(ArchiveViewerHost, TheFolderTreeAndNewFolderChooseTheDestination) {

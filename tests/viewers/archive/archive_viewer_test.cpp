@@ -1,7 +1,14 @@
 // The archive viewer control in process: the list it shows, sorting, extraction through the
 // unzip dialog and adding through the archive-options dialog, all dialogs scripted.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <iostream>
 #include <memory>
 
 #include "archive_test_support.h"
@@ -544,4 +551,197 @@ TEST_F(ArchiveViewerTest, QueuedWorkRunsWhileAdding) {
     EXPECT_TRUE(during);
     EXPECT_EQ(captions(v), (std::vector<std::string>{"old.txt"}));
     EXPECT_EQ(v.Progress(), nullptr);
+}
+
+namespace {
+
+// Builds name.zip with Python from a script body that has zipfile, struct and zlib at hand
+// and a helper patch(offset, bytes); whatever the script prints as "key=value" lines comes
+// back, for the texts that depend on the bytes.
+std::map<std::string, std::string> pyBuild(const std::string& zipPath, const std::string& body) {
+    const std::string script =
+        "import zipfile, struct, zlib\n"
+        "P=" + std::string("'") + zipPath + "'\n"
+        "def add(z, name, data, method=zipfile.ZIP_STORED):\n"
+        "    zi=zipfile.ZipInfo(name,(2001,1,1,12,0,0)); zi.compress_type=method; z.writestr(zi,data)\n"
+        "def patch(off, b):\n"
+        "    with open(P,'r+b') as f: f.seek(off); f.write(b)\n"
+        "def info(name):\n"
+        "    with zipfile.ZipFile(P) as z: return z.getinfo(name)\n"
+        "def central(name):\n"
+        "    d=open(P,'rb').read(); i=d.find(b'PK\\x01\\x02')\n"
+        "    while i>=0:\n"
+        "        n=struct.unpack('<H',d[i+28:i+30])[0]\n"
+        "        if d[i+46:i+46+n]==name.encode(): return i\n"
+        "        i=d.find(b'PK\\x01\\x02',i+4)\n" +
+        body;
+    auto r = avtest::python(zipPath + ".py", script);
+    EXPECT_EQ(r.code, 0) << r.out;
+    std::map<std::string, std::string> values;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (size_t eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    return values;
+}
+
+std::string fill(std::string text, const std::map<std::string, std::string>& values) {
+    for (const auto& [k, v] : values)
+        for (size_t at; (at = text.find("{" + k + "}")) != std::string::npos;) text.replace(at, k.size() + 2, v);
+    return text;
+}
+
+}  // namespace
+
+// Each way an entry can fail to come out is told with the engine's own words and the entry's
+// name, after the run, in one message; a method the engine does not decode also at once in
+// the "Zip Error" box. The entries that are sound come out all the same.
+TEST_F(ArchiveViewerTest, EachFaultIsToldWithItsCauseAndEntry) {
+    const std::string good = "with zipfile.ZipFile(P,'w') as z:\n    add(z,'one.txt','first')\n";
+    struct Case {
+        const char* name;
+        std::string script;      // builds the archive: one.txt, then the faulty entry
+        std::string shown;       // the message after the run, "" for none
+        std::string zipError;    // the "Zip Error" box, "" for none
+        bool fullDisk = false;   // extracted onto a disk too small for the entry
+    } cases[] = {
+        {"method", good + "with zipfile.ZipFile(P,'a') as z:\n    add(z,'two.txt','x'*100,zipfile.ZIP_BZIP2)\n", "",
+         "Unknown Compression Method 12 (BZIP2): two.txt"},
+        {"aes", good + "with zipfile.ZipFile(P,'a') as z:\n    add(z,'two.txt','second')\n"
+                       "patch(info('two.txt').header_offset+8, struct.pack('<H',99))\n"
+                       "patch(central('two.txt')+10, struct.pack('<H',99))\n",
+         "1 entry was not extracted:\nAES encryption (method 99) is not supported: two.txt", ""},
+        {"local", good + "with zipfile.ZipFile(P,'a') as z:\n    add(z,'two.txt','second')\n"
+                         "o=info('two.txt').header_offset; patch(o, b'XX'); print('off=%d' % o)\n",
+         "1 entry was not extracted:\nBad local header at offset {off}: two.txt", ""},
+        {"cut", good + "with zipfile.ZipFile(P,'a') as z:\n    add(z,'two.txt','second')\n"
+                       "patch(central('two.txt')+20, struct.pack('<I',1000000))\n",
+         "1 entry was not extracted:\nPremature end of file reached: two.txt", ""},
+        {"size", good + "with zipfile.ZipFile(P,'a') as z:\n    add(z,'two.txt','second')\n"
+                        "patch(central('two.txt')+24, struct.pack('<I',3))\n",
+         "1 entry was not extracted:\nSize mismatch: two.txt holds more than the stated 3 bytes", ""},
+        {"crc", good + "with zipfile.ZipFile(P,'a') as z:\n    add(z,'two.txt','second')\n"
+                       "i=info('two.txt'); patch(i.header_offset+30+len('two.txt'), b'S')\n"
+                       "print('calc=%08x' % zlib.crc32(b'Second')); print('stored=%08x' % i.CRC)\n",
+         "1 entry was not extracted:\nbad CRC {calc} (should be {stored}): two.txt", ""},
+        {"outside", good + "with zipfile.ZipFile(P,'a') as z:\n    add(z,'../two.txt','second')\n",
+         "1 entry was not extracted:\n../two.txt (its name leads outside the destination folder)", ""},
+        {"full", good + "with zipfile.ZipFile(P,'a') as z:\n    add(z,'two.txt',bytes(range(256))*2000)\n",
+         "1 entry was not extracted:\nNo space left on device: two.txt", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string zipPath = dir.file(std::string(c.name) + ".zip");
+        const auto values = pyBuild(zipPath, c.script);
+        const std::string dest = dir.file(std::string("out-") + c.name);
+        std::filesystem::create_directories(dest);
+        // The run, in a child that may mount a small disk on the destination; its dialogs
+        // come back as its report.
+        auto child = qztest::runInChild([&] {
+            std::string report;
+            if (c.fullDisk && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                               mount("tmpfs", dest.c_str(), "tmpfs", 0, "size=64k") != 0))
+                return std::string("no mount");
+            TArchiveViewer v;
+            v.LoadFile(zipPath);
+            dialogs.Transcript.clear();
+            pushUnzip(dest);
+            v.acUnzipfiles->Execute();
+            for (size_t i = 1; i < dialogs.Transcript.size(); ++i) report += dialogs.Transcript[i] + "\x1e";
+            report += "\x1f";
+            for (const auto& [n, data] : avtest::tree(dest)) report += n + "=" + data + "\x1e";
+            return report;
+        });
+        ASSERT_EQ(child.code, 0);
+        const std::string& report = child.out;
+        if (report == "no mount") {
+            std::cout << "skipped " << c.name << ": no file system of our own can be mounted here\n";
+            continue;
+        }
+        std::string expected;
+        if (!c.zipError.empty()) expected += "MessageBox \"Zip Error\" [OK]: " + c.zipError + "\x1e";
+        if (!c.shown.empty()) expected += "MessageDlg Warning [OK]: " + fill(c.shown, values) + "\x1e";
+        expected += "\x1fone.txt=first\x1e";
+        EXPECT_EQ(report, expected);
+    }
+}
+
+// What was not written is named in one message after the run: the first 20 entries with
+// why, then how many more.
+TEST_F(ArchiveViewerTest, SkippedEntriesAreNamedOnceAfterTheRun) {
+    std::vector<std::tuple<std::string, std::string, bool>> entries;
+    for (int i = 0; i < 25; ++i) entries.emplace_back("../e" + std::to_string(i) + ".txt", "bad", false);
+    entries.emplace_back("ok.txt", "good", false);
+    pyZip("many.zip", entries);
+    TArchiveViewer v;
+    v.LoadFile(dir.file("many.zip"));
+    pushUnzip(dir.file("in/dest"));
+    dialogs.Transcript.clear();
+    v.acUnzipfiles->Execute();
+    std::string expected = "MessageDlg Warning [OK]: 25 entries were not extracted:";
+    for (int i = 0; i < 20; ++i) expected += "\n../e" + std::to_string(i) + ".txt (its name leads outside the destination folder)";
+    expected += "\n(5 more)";
+    ASSERT_EQ(dialogs.Transcript.size(), 2u) << ::testing::PrintToString(dialogs.Transcript);
+    EXPECT_EQ(dialogs.Transcript[1], expected);
+    EXPECT_EQ(avtest::tree(dir.file("in")), (std::map<std::string, std::string>{{"dest/ok.txt", "good"}}));
+
+    // kept by the user's own choice of never overwriting: said too; once asked, not again
+    dialogs.Transcript.clear();
+    pushUnzip(dir.file("in/dest"), true, 2);
+    v.acUnzipfiles->Execute();
+    ASSERT_EQ(dialogs.Transcript.size(), 2u) << ::testing::PrintToString(dialogs.Transcript);
+    EXPECT_NE(dialogs.Transcript[1].find("26 entries were not extracted:"), std::string::npos) << dialogs.Transcript[1];
+    EXPECT_NE(dialogs.Transcript[1].find("(6 more)"), std::string::npos) << dialogs.Transcript[1];
+    for (auto& row : v.lvFiles->Items) row.Selected = row.Caption == "ok.txt";
+    dialogs.Transcript.clear();
+    pushUnzip(dir.file("in/dest"), true, 0);
+    dialogs.Push(vcl::IDNO);
+    v.acUnzipfiles->Execute();
+    ASSERT_EQ(dialogs.Transcript.size(), 2u) << ::testing::PrintToString(dialogs.Transcript);
+    EXPECT_NE(dialogs.Transcript[1].find("Replace existing file ok.txt?"), std::string::npos) << dialogs.Transcript[1];
+}
+
+// A dropped folder stands for every file below it, stored as the path option says; what
+// cannot be added is named.
+TEST_F(ArchiveViewerTest, ADroppedFolderAddsItsFiles) {
+    avtest::writeFile(dir.file("drop/tree/a.txt"), "a");
+    avtest::writeFile(dir.file("drop/tree/sub/b.txt"), "b");
+    avtest::writeFile(dir.file("drop/tree/sub/deeper/c.txt"), "c");
+    ASSERT_EQ(mkfifo(dir.file("drop/tree/sub/pipe").c_str(), 0600), 0);
+    struct Case {
+        int mode;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {2, {"old.txt", "tree/a.txt", "tree/sub/b.txt", "tree/sub/deeper/c.txt"}},
+        {0, {"a.txt", "b.txt", "c.txt", "old.txt"}},
+    };
+    for (const auto& c : cases) {
+        const std::string zipName = dir.file("f" + std::to_string(c.mode) + ".zip");
+        pyZip(rtl::ExtractFileName(zipName), {{"old.txt", "old", false}});
+        TArchiveViewer v;
+        v.LoadFile(zipName);
+        dialogs.PushModal(vcl::mrOk, [&](vcl::TCustomForm& f) {
+            auto& d = dynamic_cast<TfmArchiveOptions&>(f);
+            (c.mode == 0 ? d.rbNoPath : d.rbRelativePath)->SetChecked(true);
+        });
+        dialogs.Transcript.clear();
+        v.DropFileTargetDrop({dir.file("drop/tree")});
+        std::vector<std::string> rows;
+        for (const auto& row : v.lvFiles->Items) rows.push_back(row.SubItems[3] + row.Caption);
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, c.rows) << c.mode;
+        ASSERT_EQ(dialogs.Transcript.size(), 2u) << ::testing::PrintToString(dialogs.Transcript);
+        EXPECT_EQ(dialogs.Transcript[1],
+                  "MessageDlg Warning [OK]: 1 file was not added:\n" + dir.file("drop/tree/sub/pipe") + " (named pipe)");
+        auto r = qztest::run("unzip -tq " + q(zipName));
+        EXPECT_EQ(r.code, 0) << r.out;
+    }
+    // a folder with no files in it says so
+    std::filesystem::create_directories(dir.file("drop/empty"));
+    TArchiveViewer v;
+    v.LoadFile(dir.file("f0.zip"));
+    dialogs.PushModal(vcl::mrOk, {});
+    dialogs.Transcript.clear();
+    v.DropFileTargetDrop({dir.file("drop/empty")});
+    ASSERT_EQ(dialogs.Transcript.size(), 2u) << ::testing::PrintToString(dialogs.Transcript);
+    EXPECT_EQ(dialogs.Transcript[1], "MessageDlg Information [OK]: No files were added.");
 }
