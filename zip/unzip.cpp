@@ -15,9 +15,7 @@
 
 #include "platform/rtl/endian.h"
 #include "platform/rtl/scope_guard.h"
-#include "platform/vcl/threads.h"
 #include "zip/decoders.h"
-#include "zip/user_choice.h"
 #include "zip/wildcard.h"
 
 namespace zip {
@@ -31,12 +29,6 @@ const char* const kZip64 = "Zip64 archives are not supported";
 const char* const kOutside = "its name leads outside the destination folder";
 const char* const kNoFolder = "its folder cannot be created";
 const char* const kWrongPassword = "wrong password";
-
-// Lets the owner's windows take input and repaint during a long run (a progress window's
-// Abort); only the UI thread has windows.
-void LetMessagesThrough(const TQZUnZip& z) {
-    if (z.DoProcessMessages && vcl::IsMainThread()) vcl::Application().ProcessMessages();
-}
 
 // The destination refused the data (a full disk): the entry fails.
 RTL_EXCEPTION(EDestinationWrite, rtl::Exception);
@@ -64,7 +56,7 @@ void TQZUnZip::SetZipName(const std::string& given) {
     if (name == FZipName && !FZipName.empty()) return;
     // A name ending in "?" asks for the archive, unless a file has that very name.
     if (!name.empty() && name.back() == '?' && !rtl::FileExists(name)) {
-        name = AskForZipFile(name.substr(0, name.size() - 1));
+        name = OnAskForZipFile ? OnAskForZipFile(name.substr(0, name.size() - 1)) : std::string();
         if (name.empty()) throw EUserCanceled("User canceled setting zip file name.");
         if (name == FZipName) return;
     }
@@ -396,7 +388,7 @@ void TQZUnZip::SetArchiveComment(const std::string& comment) {
 void TQZUnZip::SetDestDir(const std::string& dir) {
     std::string d = dir;
     if (d == "?" && !rtl::DirectoryExists(d)) {
-        d = AskForFolder(FDestDir);
+        d = OnAskForFolder ? OnAskForFolder(FDestDir) : std::string();
         if (d.empty()) throw EUserCanceled("User canceled Set Desination Directory");
     }
     if (d.size() > 1 && (d.back() == '/' || d.back() == '\\')) d.pop_back();
@@ -453,7 +445,7 @@ public:
     TEntrySource(TQZUnZip& z, uint64_t remaining, bool encrypted) : Z(z), Remaining(remaining), Encrypted(encrypted) {}
     size_t Fill(uint8_t* buffer, size_t max) override {
         size_t want = size_t(std::min<uint64_t>({Remaining, uint64_t(max), uint64_t(IoBlock)}));
-        LetMessagesThrough(Z);
+        Z.LetMessagesThrough();
         size_t got = 0;
         while (got < want) {
             int64_t n = Z.FStream->Read(buffer + got, int64_t(want - got));
@@ -594,7 +586,7 @@ int TQZUnZip::SelectAndExtract() {
         for (int i = 0; i < count; ++i) {
             TZipHeaderInfo* e = FView->Items(i);
             if (!DoAll && !e->Selected) continue;
-            LetMessagesThrough(*this);
+            LetMessagesThrough();
             bool retry;
             do {
                 retry = false;

@@ -63,6 +63,18 @@ public:
     TIncompleteZipMode IncompleteZipMode = TIncompleteZipMode::izAssumeMulti;
     bool KeepZipOpen = false;
     bool DoProcessMessages = true;
+    // What the program around the engine lends it (the archive layer lends the class
+    // library's): the user's pick of an archive for a name given as "?" (starting at the hint)
+    // and of a folder for a destination "?", empty when cancelled; without them "?" counts as
+    // cancelled. With DoProcessMessages, OnProcessMessages runs between files and blocks, so
+    // that the program's windows take input (a progress window's Abort) and repaint.
+    std::function<std::string(const std::string& hint)> OnAskForZipFile;
+    std::function<std::string(const std::string& start)> OnAskForFolder;
+    std::function<void()> OnProcessMessages;
+    // Gives the program's windows their turn, when it lent one.
+    void LetMessagesThrough() const {
+        if (DoProcessMessages && OnProcessMessages) OnProcessMessages();
+    }
     int ThisVersion() const { return 218; }
     virtual bool CheckDiskLabels() const { return FCheckDiskLabels; }
     virtual void SetCheckDiskLabels(bool v) { FCheckDiskLabels = v; }

@@ -16,7 +16,6 @@
 #include "platform/rtl/endian.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text.h"
-#include "platform/vcl/threads.h"
 #include "zip/deflate.h"
 #include "zip/pack_ahead.h"
 #include "zip/wildcard.h"
@@ -532,7 +531,7 @@ bool TQZZip::ZipOneFile(TRun& run, const std::string& name, std::unique_ptr<TPac
         OnWarning(this, name, e->LastModFileDateTime >> 16 == (1 << 5 | 1) ? "date before 1980, stored as 1980-01-01"
                                                                              : "date after 2099, stored as 2099-12-31");
     // The owner's windows take input (a progress window's Abort) and repaint between files.
-    if (DoProcessMessages && vcl::IsMainThread()) vcl::Application().ProcessMessages();
+    LetMessagesThrough();
     bool skip = false;
     if (OnStartZip) OnStartZip(this, name, *e, skip);
     if (skip) {

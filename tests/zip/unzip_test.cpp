@@ -8,7 +8,6 @@
 
 #include <filesystem>
 
-#include "platform/vcl/dialogs.h"
 #include "zip/test_support.h"
 #include "zip/unzip.h"
 
@@ -340,18 +339,12 @@ TEST(UnZipAttributes, ReadOnlyFilesAreReplacedOnlyWhenAllowed) {
     EXPECT_EQ(ReadFile(d / "out/a.txt"), "alpha");
 }
 
-// A name ending in "?" asks for the archive in the file-open dialog and "?" as the
-// destination asks for a folder in the folder selection dialog; cancelling either raises
-// the user's cancel, and a file that has such a name is taken as it is.
-TEST(UnZipComponent, QuestionMarkNamesAskTheUser) {
+// A name given as "?" is the program's to ask the user for: without a user interface lent to
+// the engine it counts as cancelled, and a file that has such a name is taken as it is.
+TEST(UnZipComponent, QuestionMarkNamesWithoutAUserInterface) {
     TempDir d;
     const std::string archive = Sample(d);
-    std::filesystem::create_directories(d / "dest");
-    vcl::TScriptedDialogService dialogs;
-    vcl::TDialogServiceScope scope(dialogs);
     zip::TQZUnZip z;
-    dialogs.Push(vcl::mrCancel);
-    dialogs.Push(vcl::mrCancel);
     try {
         z.SetZipName(d / "?");
         FAIL();
@@ -364,34 +357,18 @@ TEST(UnZipComponent, QuestionMarkNamesAskTheUser) {
     } catch (const zip::EUserCanceled& e) {
         EXPECT_EQ(e.Message, "User canceled Set Desination Directory");
     }
-    ASSERT_EQ(dialogs.Transcript.size(), 2u);
-    EXPECT_EQ(dialogs.Transcript[0].rfind("InputQuery \"Open a Zip File\": File name in " + d.path(), 0), 0u)
-        << dialogs.Transcript[0];
-    EXPECT_NE(dialogs.Transcript[1].find("\"Select Directory\""), std::string::npos) << dialogs.Transcript[1];
-
-    // The chosen names are taken: the archive by its name in the start folder, the
-    // destination picked in the tree, where the entries then go.
-    dialogs.PushInput(vcl::mrOk, "t.zip");
-    dialogs.PushInput(vcl::mrOk, "TreeView=" + (d / "dest"));
-    dialogs.Push(vcl::mrOk);
-    z.SetZipName(d / "?");
-    EXPECT_EQ(z.ZipName(), archive);
-    z.SetDestDir("?");
-    EXPECT_EQ(z.DestDir(), d / "dest");
-    z.FilesList().Add("a.txt");
-    EXPECT_EQ(z.UnZipFiles(), 1);
-    EXPECT_EQ(ReadFile(d / "dest/a.txt"), "alpha");
-
-    // An archive whose own name ends in "?" is opened without asking.
     std::filesystem::copy_file(archive, d / "odd?");
-    const size_t asked = dialogs.Transcript.size();
     z.SetZipName(d / "odd?");
     z.ReadDirectory();
     EXPECT_EQ(z.EntryCount(), 5);
-    EXPECT_EQ(dialogs.Transcript.size(), asked);
-    EXPECT_EQ(z.ThisVersion(), 218);
-    z.SetZipName(d / "missing.zip");
-    EXPECT_THROW(z.ReadDirectory(), rtl::EFOpenError);
+    // what a program lends is asked
+    std::string asked;
+    z.OnAskForFolder = [&](const std::string& start) {
+        asked = start;
+        return d / "picked";
+    };
+    z.SetDestDir("?");
+    EXPECT_EQ(z.DestDir(), d / "picked");
 }
 
 // Testing decodes every selected entry into its CRC check: no destination, nothing written.

@@ -13,7 +13,7 @@
 #include "viewer_framework/viewer_control.h"
 #include "viewers/archive/controls.h"
 #include "viewers/archive/dialogs.h"
-#include "zip/archive.h"
+#include "archive/archive.h"
 
 namespace archiveviewer {
 

@@ -1,8 +1,10 @@
 // The dialogs the reader opens for a name given as "?": the archive to open and the
-// folder to extract into.
+// folder to extract into; and the message loop it lets through during a long run.
 #pragma once
 
 #include <string>
+
+#include "zip/unzip.h"
 
 namespace zip {
 
@@ -12,5 +14,8 @@ std::string AskForZipFile(const std::string& hint);
 // The folder the user picks in the folder selection dialog (new folders allowed), starting
 // in start when that exists, else in the current folder; empty when cancelled.
 std::string AskForFolder(const std::string& start);
+// Lends the engine the class library's user interface: the two dialogs above for names given
+// as "?", and the UI thread's message loop between files.
+void LendUserInterface(TQZUnZip& z);
 
 }  // namespace zip

@@ -1,7 +1,7 @@
 // The ZIP archive of the archive abstraction: each operation runs a fresh TQZZip.
 #pragma once
 
-#include "zip/archive.h"
+#include "archive/archive.h"
 
 namespace zip {
 

@@ -7,7 +7,7 @@
 #include "platform/vcl/dialogs.h"
 #include "platform/win/registry.h"
 #include "zip/test_support.h"
-#include "zip/zip_archive.h"
+#include "archive/zip_archive.h"
 #include "zip/zip_writer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "zip/archive.h"
+#include "archive/archive.h"
 
 #include <algorithm>
 

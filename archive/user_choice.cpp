@@ -1,9 +1,10 @@
-#include "zip/user_choice.h"
+#include "archive/user_choice.h"
 
 #include <filesystem>
 
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/forms.h"
+#include "platform/vcl/threads.h"
 #include "explorer/shelldialogs.h"
 
 namespace zip {
@@ -33,6 +34,15 @@ std::string AskForFolder(const std::string& start) {
     dialog.Directory = !start.empty() && rtl::DirectoryExists(start) ? start : currentFolder();
     if (!dialog.Execute() || dialog.Directory.empty()) return {};
     return dialog.Directory;
+}
+
+void LendUserInterface(TQZUnZip& z) {
+    z.OnAskForZipFile = AskForZipFile;
+    z.OnAskForFolder = AskForFolder;
+    // only the UI thread has windows
+    z.OnProcessMessages = [] {
+        if (vcl::IsMainThread()) vcl::Application().ProcessMessages();
+    };
 }
 
 }  // namespace zip

@@ -1,4 +1,4 @@
-#include "zip/zip_archive.h"
+#include "archive/zip_archive.h"
 
 #include <cxxabi.h>
 
@@ -9,6 +9,7 @@
 
 #include "platform/shell/shnotify.h"
 #include "platform/vcl/dialogs.h"
+#include "archive/user_choice.h"
 #include "zip/zip_writer.h"
 
 namespace zip {
@@ -56,6 +57,7 @@ void TZipArchive::OpenArchive(const std::string& fileName) {
 void TZipArchive::ReadEntries() {
     try {
         TQZZip zip;
+        LendUserInterface(zip);
         zip.OnInCompleteZip = [](rtl::TObject*, TIncompleteZipMode& mode) { mode = TIncompleteZipMode::izAssumeBad; };
         zip.SetZipName(FileName);
         zip.ReadDirectory();
@@ -79,6 +81,7 @@ void TZipArchive::ReadEntries() {
 void TZipArchive::AddFiles(const rtl::TStringList& names) {
     FCancel = false;
     TQZZip zip;
+    LendUserInterface(zip);
     zip.OnInCompleteZip = [](rtl::TObject*, TIncompleteZipMode& mode) { mode = TIncompleteZipMode::izAssumeBad; };
     zip.SetZipName(FileName);
     zip.Password = Password;
@@ -142,6 +145,7 @@ void TZipArchive::AddFiles(const rtl::TStringList& names) {
 void TZipArchive::ExtractFiles(const rtl::TStringList& names) {
     FCancel = false;
     TQZZip zip;
+    LendUserInterface(zip);
     zip.SetZipName(FileName);
     zip.ReadDirectory();
     zip.SetFilesList(names);
