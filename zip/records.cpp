@@ -260,6 +260,15 @@ void TZipHeaderInfo::SetStoredName(std::string_view stored) {
     FileNameLength = uint16_t(std::min<size_t>(stored.size(), 0xFFFF));
 }
 
+bool TZipHeaderInfo::TakeUnicodePath(std::string_view extra, std::string_view stored) {
+    if (Flags & FlagUtf8) return false;
+    std::string name = UnicodePathField(extra, stored);
+    if (name.empty()) return false;
+    Flags |= FlagUtf8;
+    SetStoredName(name);
+    return true;
+}
+
 const std::string& TZipHeaderInfo::SortKey() const {
     if (!FSortKey) FSortKey = rtl::AnsiUpperCase(FDirectory + FFileName);
     return *FSortKey;
@@ -379,9 +388,17 @@ bool TZipHeaderInfo::ReadCentralHeader(rtl::TStream& s, const TNextDiskFunc& nex
     if (cur && got == CentralHeaderSize && rtl::LoadLE32(r) == CentralHeaderSig) {
         std::string name(rtl::LoadLE16(r + 28), '\0');
         if (name.empty() || cur->Read(name.data(), int64_t(name.size())) == int64_t(name.size())) {
-            int64_t skip = int64_t(rtl::LoadLE16(r + 30)) + rtl::LoadLE16(r + 32);
+            // The extra field is read only for a name that may have a UTF-8 form in it.
+            std::string extra;
+            if (!(rtl::LoadLE16(r + 8) & FlagUtf8) && rtl::LoadLE16(r + 30) > 0) {
+                extra.resize(rtl::LoadLE16(r + 30));
+                int64_t got = cur->Read(extra.data(), int64_t(extra.size()));
+                extra.resize(size_t(std::max<int64_t>(got, 0)));
+            }
+            int64_t skip = int64_t(rtl::LoadLE16(r + 30)) - int64_t(extra.size()) + rtl::LoadLE16(r + 32);
             if (skip) cur->Seek(skip, rtl::TSeekOrigin::soCurrent);
             FromCentralRecord(r, name);
+            TakeUnicodePath(extra, name);
             CentralOffset = uint32_t(start);
             return true;
         }

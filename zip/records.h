@@ -113,6 +113,9 @@ public:
     std::string StoredName() const;
     // Splits a stored name into folder and file name.
     void SetStoredName(std::string_view stored);
+    // Takes the UTF-8 name of an Info-ZIP Unicode path field in extra that was written for
+    // the stored name (a name without the UTF-8 flag); false when there is none.
+    bool TakeUnicodePath(std::string_view extra, std::string_view stored);
 
     void WriteLocalHeader(rtl::TStream& s);
     void WriteCentralHeader(rtl::TStream& s);

@@ -253,10 +253,8 @@ bool TQZUnZip::RebuildDirectory() {
         if (raw.size() > e->FileNameLength && !(e->Flags & FlagUtf8)) {
             std::string_view stored = std::string_view(raw).substr(0, e->FileNameLength);
             std::string_view extra = std::string_view(raw).substr(e->FileNameLength);
-            std::string unicode = UnicodePathField(extra, stored);
-            if (!unicode.empty()) {
-                e->Flags |= FlagUtf8;
-                e->SetStoredName(unicode);
+            if (e->TakeUnicodePath(extra, stored)) {
+                // The name is known.
             } else if (ExtraField(extra, 0x7875) || ExtraField(extra, 0x7855) || ExtraField(extra, 0x000d)) {
                 // Owner fields only a Unix archiver writes: the name is read as the central
                 // record of a Unix host would have it read.
@@ -339,8 +337,13 @@ bool DescriptorFits(const uint8_t* p, size_t avail, int64_t at, uint32_t n, cons
     return false;
 }
 
+// Whether the next record's signature (or the file's end, or a signature cut by it)
+// stands at p.
 bool AtRecordOrEnd(const uint8_t* p, size_t avail) {
-    if (avail < 4) return avail == 0;
+    const uint8_t pk[2] = {'P', 'K'};
+    if (std::memcmp(p, pk, std::min<size_t>(avail, 2)) != 0) return false;
+    if (avail < 3) return true;
+    if (avail < 4) return p[2] == 1 || p[2] == 3 || p[2] == 5 || p[2] == 7;
     uint32_t sig = rtl::LoadLE32(p);
     return sig == LocalHeaderSig || sig == CentralHeaderSig || sig == EndCentralSig || sig == DataDescriptorSig;
 }
@@ -383,8 +386,9 @@ int64_t TQZUnZip::FindEntryEnd(TZipHeaderInfo& e, int64_t dataStart, TDecodeBuff
             found = DescriptorFits(probe, readAt(at, probe, 16), at, uint32_t(used), &crc, &usize, true, d);
         }
     } else {
-        // Stored data is checked by its CRC as it goes; other data (encrypted, or another
-        // method) by the size its descriptor gives and a record or the file's end behind it.
+        // Stored data is checked by its CRC as it goes, other data (encrypted, or another
+        // method) only by the size its descriptor gives; in both, a record or the file's
+        // end must follow (data can begin with what looks like the descriptor of nothing).
         bool stored = e.CompressionMethod == 0 && !e.IsEncrypted();
         uint32_t crc = 0xFFFFFFFF;
         constexpr size_t Block = 65536;
@@ -401,12 +405,10 @@ int64_t TQZUnZip::FindEntryEnd(TZipHeaderInfo& e, int64_t dataStart, TDecodeBuff
             const uint8_t* q = buf.data() + (p - bufStart);
             size_t avail = size_t(bufStart + int64_t(bufLen) - p);
             uint32_t n = uint32_t(p - dataStart), sum = ~crc;
-            if (stored) {
-                found = DescriptorFits(q, avail, p, n, &sum, &n, true, d);
-                crc = UpdateCRC32(*q, crc);
-            } else if (DescriptorFits(q, avail, p, n, nullptr, nullptr, false, d)) {
-                found = AtRecordOrEnd(q + 16, avail - 16);
-            }
+            if (stored ? DescriptorFits(q, avail, p, n, &sum, &n, true, d)
+                       : DescriptorFits(q, avail, p, n, nullptr, nullptr, false, d))
+                found = AtRecordOrEnd(q + (d.End - p), avail - size_t(d.End - p));
+            if (stored) crc = UpdateCRC32(*q, crc);
         }
     }
     if (!found) return -1;
