@@ -127,6 +127,17 @@ TEST(HeaderInfo, NamesSplitAtTheLastSeparator) {
     EXPECT_EQ(h.FileNameLength, 2 + 7);
 }
 
+// An entry read from a central record of this host with this stored name.
+zip::TZipHeaderInfo FromCentral(uint16_t madeBy, const std::string& stored) {
+    uint8_t rec[46] = {};
+    rtl::StoreLE32(rec, zip::CentralHeaderSig);
+    rtl::StoreLE16(rec + 4, madeBy);
+    rtl::StoreLE16(rec + 28, uint16_t(stored.size()));
+    zip::TZipHeaderInfo h;
+    h.FromCentralRecord(rec, stored);
+    return h;
+}
+
 // Names without the UTF-8 flag: UTF-8 when a Unix host wrote valid UTF-8, else code page 437.
 TEST(HeaderInfo, UnflaggedUtf8NamesFromUnixHosts) {
     const std::string utf8 = "\xC3\xBCn\xC3\xAF" "code dir/f.txt";  // "ünïcode dir/f.txt"
@@ -145,12 +156,7 @@ TEST(HeaderInfo, UnflaggedUtf8NamesFromUnixHosts) {
         {"Unix, cut sequence", 3 << 8 | 30, "a\xC3", "a\xE2\x94\x9C"},
     };
     for (auto& c : cases) {
-        uint8_t rec[46] = {};
-        rtl::StoreLE32(rec, zip::CentralHeaderSig);
-        rtl::StoreLE16(rec + 4, c.madeBy);
-        rtl::StoreLE16(rec + 28, uint16_t(c.stored.size()));
-        zip::TZipHeaderInfo h;
-        h.FromCentralRecord(rec, c.stored);
+        zip::TZipHeaderInfo h = FromCentral(c.madeBy, c.stored);
         EXPECT_EQ(h.FullName(), c.name) << c.what;
         // Written back as it was read.
         EXPECT_EQ(h.StoredName(), c.stored) << c.what;
@@ -171,11 +177,7 @@ TEST(HeaderInfo, BackslashByHost) {
         {"NTFS", 10 << 8 | 20, "a/b/", "c.txt"},
     };
     for (auto& c : cases) {
-        uint8_t rec[46] = {};
-        rtl::StoreLE32(rec, zip::CentralHeaderSig);
-        rtl::StoreLE16(rec + 4, c.madeBy);
-        zip::TZipHeaderInfo h;
-        h.FromCentralRecord(rec, "a/b\\c.txt");
+        zip::TZipHeaderInfo h = FromCentral(c.madeBy, "a/b\\c.txt");
         EXPECT_EQ(h.Directory(), c.directory) << c.what;
         EXPECT_EQ(h.FileName(), c.file) << c.what;
     }
