@@ -45,6 +45,8 @@ public:
     bool AtEnd() const { return FPad != 0; }
     // Bits of real data held (valid while there is no overrun).
     unsigned RealBits() const { return Count > FPad * 8 ? Count - FPad * 8 : 0; }
+    // Source bytes used up to the current bit, counting a partly used byte as used.
+    uint64_t Consumed() const { return FTotal - uint64_t(FEnd - FNext) - RealBits() / 8; }
 
     // Discards bits up to the next byte boundary.
     void AlignToByte() { Drop(Count & 7); }
@@ -91,6 +93,7 @@ private:
                 break;
             }
             FEnd += n;
+            FTotal += n;
             if (size_t(FEnd - FBuf) >= 8) break;
         }
         return FEnd > FNext;
@@ -121,6 +124,7 @@ private:
     uint8_t* FEnd;
     bool FEof = false;
     unsigned FPad = 0;
+    uint64_t FTotal = 0;
 };
 
 // A decoder that stopped early: bits or bytes past the end of the data were needed, or
@@ -444,7 +448,7 @@ bool InflateDynamic(BitReader& br, OutWindow& out, TDecodeBuffers::Impl& w) {
 
 }  // namespace
 
-TDecodeResult Inflate(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers) {
+TDecodeResult Inflate(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers, uint64_t* consumed) {
     auto& w = *buffers.P;
     BitReader br(src, w.input.data(), TDecodeBuffers::InputSize);
     OutWindow out(w.window.data(), sink, false);
@@ -479,6 +483,7 @@ TDecodeResult Inflate(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers
         if (!ok) break;
         if (last) {
             out.Finish();
+            if (consumed) *consumed = br.Consumed();
             return TDecodeResult::Complete;
         }
     }

@@ -59,7 +59,9 @@ public:
 // ran out or was invalid.
 enum class TDecodeResult { Complete, Truncated, BadData };
 
-TDecodeResult Inflate(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers);
+// consumed: where a complete stream ended, in bytes of the source (for finding what
+// follows data whose size was not recorded before it).
+TDecodeResult Inflate(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers, uint64_t* consumed = nullptr);
 // flags: the entry's general-purpose bits (bit 1: 8 KB dictionary, bit 2: literal tree).
 TDecodeResult Explode(TByteSource& src, TByteSink& sink, TDecodeBuffers& buffers, uint16_t flags,
                       uint64_t compressedSize, uint64_t uncompressedSize);

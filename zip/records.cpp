@@ -182,9 +182,6 @@ bool TZipHeaderInfo::HasZip64Markers() const {
            RelativeOffsetOfLocalHeader == 0xFFFFFFFF || DiskNumberStart == 0xFFFF;
 }
 
-namespace {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
@@ -212,7 +209,29 @@ bool IsValidUtf8(std::string_view s) {
     return true;
 }
 
-}  // namespace
+std::optional<std::string_view> ExtraField(std::string_view extra, uint16_t tag) {
+    size_t i = 0;
+    while (i + 4 <= extra.size()) {
+        auto* p = reinterpret_cast<const uint8_t*>(extra.data() + i);
+        size_t len = rtl::LoadLE16(p + 2);
+        if (i + 4 + len > extra.size()) break;
+        if (rtl::LoadLE16(p) == tag) return extra.substr(i + 4, len);
+        i += 4 + len;
+    }
+    return std::nullopt;
+}
+
+std::string UnicodePathField(std::string_view extra, std::string_view storedName) {
+    auto f = ExtraField(extra, 0x7075);
+    // Version 1, then the CRC of the name it stands for: a field left behind by a tool
+    // that renamed the entry no longer matches and is ignored.
+    if (!f || f->size() < 6 || f->front() != 1 ||
+        rtl::LoadLE32(reinterpret_cast<const uint8_t*>(f->data()) + 1) !=
+            ~CRCBuffer(0xFFFFFFFF, storedName.data(), storedName.size()))
+        return {};
+    std::string_view name = f->substr(5);
+    return IsValidUtf8(name) ? std::string(name) : std::string();
+}
 
 bool TZipHeaderInfo::IsUtf8Name(std::string_view stored) const {
     if (Flags & FlagUtf8) return true;
@@ -231,13 +250,23 @@ void TZipHeaderInfo::SetStoredName(std::string_view stored) {
     bool ascii = std::all_of(stored.begin(), stored.end(), [](char c) { return uint8_t(c) < 0x80; });
     FUtf8Name = !ascii && !(Flags & FlagUtf8) && IsUtf8Name(stored);
     std::string name = (ascii || IsUtf8Name(stored)) ? std::string(stored) : rtl::OemToAnsi(stored, rtl::OemCodePage::cp437);
-    // Both separators count: archivers on DOS stored "\".
-    std::replace(name.begin(), name.end(), '\\', '/');
+    // Archivers on DOS and Windows stored "\" between folders; in a name from a Unix
+    // host it is a character of the name.
+    if ((VersionMadeBy >> 8) != 3) std::replace(name.begin(), name.end(), '\\', '/');
     size_t p = name.rfind('/');
     FDirectory = p == std::string::npos ? std::string() : name.substr(0, p + 1);
     FFileName = p == std::string::npos ? name : name.substr(p + 1);
     FSortKey.reset();
     FileNameLength = uint16_t(std::min<size_t>(stored.size(), 0xFFFF));
+}
+
+bool TZipHeaderInfo::TakeUnicodePath(std::string_view extra, std::string_view stored) {
+    if (Flags & FlagUtf8) return false;
+    std::string name = UnicodePathField(extra, stored);
+    if (name.empty()) return false;
+    Flags |= FlagUtf8;
+    SetStoredName(name);
+    return true;
 }
 
 const std::string& TZipHeaderInfo::SortKey() const {
@@ -359,9 +388,17 @@ bool TZipHeaderInfo::ReadCentralHeader(rtl::TStream& s, const TNextDiskFunc& nex
     if (cur && got == CentralHeaderSize && rtl::LoadLE32(r) == CentralHeaderSig) {
         std::string name(rtl::LoadLE16(r + 28), '\0');
         if (name.empty() || cur->Read(name.data(), int64_t(name.size())) == int64_t(name.size())) {
-            int64_t skip = int64_t(rtl::LoadLE16(r + 30)) + rtl::LoadLE16(r + 32);
+            // The extra field is read only for a name that may have a UTF-8 form in it.
+            std::string extra;
+            if (!(rtl::LoadLE16(r + 8) & FlagUtf8) && rtl::LoadLE16(r + 30) > 0) {
+                extra.resize(rtl::LoadLE16(r + 30));
+                int64_t got = cur->Read(extra.data(), int64_t(extra.size()));
+                extra.resize(size_t(std::max<int64_t>(got, 0)));
+            }
+            int64_t skip = int64_t(rtl::LoadLE16(r + 30)) - int64_t(extra.size()) + rtl::LoadLE16(r + 32);
             if (skip) cur->Seek(skip, rtl::TSeekOrigin::soCurrent);
             FromCentralRecord(r, name);
+            TakeUnicodePath(extra, name);
             CentralOffset = uint32_t(start);
             return true;
         }

@@ -37,6 +37,14 @@ uint32_t CRCBuffer(uint32_t crc, const void* buffer, size_t length);
 // The 256-entry table, shared with the traditional encryption.
 const uint32_t* CRCTable();
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view s);
+// The data of the first field with this tag in an extra field block.
+std::optional<std::string_view> ExtraField(std::string_view extra, uint16_t tag);
+// The UTF-8 name of an Info-ZIP Unicode path extra field (0x7075) in extra, when the field
+// was written for storedName (its CRC matches); empty otherwise.
+std::string UnicodePathField(std::string_view extra, std::string_view storedName);
+
 // ---- dates and rates ----------------------------------------------------------------
 
 // Replaces every invalid field of an MS-DOS date and time (time in the low word).
@@ -105,6 +113,9 @@ public:
     std::string StoredName() const;
     // Splits a stored name into folder and file name.
     void SetStoredName(std::string_view stored);
+    // Takes the UTF-8 name of an Info-ZIP Unicode path field in extra that was written for
+    // the stored name (a name without the UTF-8 flag); false when there is none.
+    bool TakeUnicodePath(std::string_view extra, std::string_view stored);
 
     void WriteLocalHeader(rtl::TStream& s);
     void WriteCentralHeader(rtl::TStream& s);

@@ -71,6 +71,7 @@ void TQZUnZip::SetZipName(const std::string& given) {
 }
 
 void TQZUnZip::DropLists() {
+    FLost.clear();
     FSortedView.reset();
     FList.reset();
     FView = nullptr;
@@ -190,6 +191,8 @@ void TQZUnZip::ReadCentralDirectory() {
                 uint32_t localOffset = old->RelativeOffsetOfLocalHeader;
                 old->Assign(*e);
                 old->RelativeOffsetOfLocalHeader = localOffset;
+                // The central record knows the sizes that the local header left open.
+                FLost.erase(old);
             }
         }
     }
@@ -235,13 +238,43 @@ bool TQZUnZip::RebuildDirectory() {
     FList = std::make_unique<TSortedZip>(dupError, true);
     FView = FList.get();
     int64_t size = FStream->Size();
+    std::unique_ptr<TDecodeBuffers> buffers;
     for (;;) {
         auto e = std::make_unique<TZipHeaderInfo>();
+        int64_t at = FStream->Position();
         if (!e->ReadLocalHeader(*FStream)) break;
         // Sizes kept in a Zip64 field are not read, as in the central directory.
         if (e->HasZip64Markers()) throw EBadZipFile(kZip64);
-        int64_t skip = int64_t(e->ExtraFieldLength) + e->CompressedSize + (e->HasDataDescriptor() ? 16 : 0);
-        int64_t next = FStream->Position() + skip;
+        int64_t dataStart = at + e->LocalSize();
+        // The stored name and the extra field, for a UTF-8 name that the extra field holds
+        // beside a name in another code page (Info-ZIP's Unicode path field).
+        std::string raw(size_t(e->FileNameLength + e->ExtraFieldLength), '\0');
+        FStream->Seek(at + LocalHeaderSize, rtl::TSeekOrigin::soBeginning);
+        raw.resize(size_t(std::max<int64_t>(FStream->Read(raw.data(), int64_t(raw.size())), 0)));
+        if (raw.size() > e->FileNameLength && !(e->Flags & FlagUtf8)) {
+            std::string_view stored = std::string_view(raw).substr(0, e->FileNameLength);
+            std::string_view extra = std::string_view(raw).substr(e->FileNameLength);
+            if (e->TakeUnicodePath(extra, stored)) {
+                // The name is known.
+            } else if (ExtraField(extra, 0x7875) || ExtraField(extra, 0x7855) || ExtraField(extra, 0x000d)) {
+                // Owner fields only a Unix archiver writes: the name is read as the central
+                // record of a Unix host would have it read.
+                e->VersionMadeBy = uint16_t(3 << 8 | (e->VersionNeeded & 0xFF));
+                e->SetStoredName(stored);
+            }
+        }
+        int64_t next = dataStart + e->CompressedSize;
+        if (e->HasDataDescriptor()) {
+            if (!buffers) buffers = std::make_unique<TDecodeBuffers>();
+            next = FindEntryEnd(*e, dataStart, *buffers);
+            if (next < 0) {
+                // Nothing behind it can be trusted to start where it seems to.
+                FLost.insert(e.get());
+                FList->Add(e.release());
+                FStream->Seek(size, rtl::TSeekOrigin::soBeginning);
+                break;
+            }
+        }
         FList->Add(e.release());
         if (next > size) break;
         FStream->Seek(next, rtl::TSeekOrigin::soBeginning);
@@ -252,6 +285,138 @@ bool TQZUnZip::RebuildDirectory() {
     FCurrentVolume = 0;
     FNumVolumes = 1;
     return true;
+}
+
+namespace {
+
+// Reads on from a position to the end of the file, counting what it handed out.
+class TFileTailSource : public TByteSource {
+public:
+    TFileTailSource(const TQZUnZip& z, rtl::TStream& s) : Z(z), S(s) {}
+    size_t Fill(uint8_t* buffer, size_t max) override {
+        LetMessagesThrough(Z);
+        int64_t n = S.Read(buffer, int64_t(std::min<size_t>(max, IoBlock)));
+        return n > 0 ? size_t(n) : 0;
+    }
+    const TQZUnZip& Z;
+    rtl::TStream& S;
+};
+
+// The CRC and size of decoded data, which goes nowhere else.
+class TCrcSink : public TByteSink {
+public:
+    void Write(const uint8_t* data, size_t n) override {
+        // No entry here is larger: a stream that goes on is not one of them.
+        if (Size + n > 0xFFFFFFFFu) throw EBiggerThanUncompressed("File is larger than uncompressed size!");
+        Crc = CRCBuffer(Crc, data, n);
+        Size += n;
+    }
+    uint32_t Crc = 0xFFFFFFFF;
+    uint64_t Size = 0;
+};
+
+struct TDescriptor {
+    uint32_t Crc, CompressedSize, UncompressedSize;
+    int64_t End;
+};
+
+// A data descriptor with or without its signature at p (avail bytes there): true when
+// the compressed size is n and, where given, the CRC and uncompressed size match.
+bool DescriptorFits(const uint8_t* p, size_t avail, int64_t at, uint32_t n, const uint32_t* crc, const uint32_t* usize,
+                    bool bare, TDescriptor& d) {
+    if (avail >= 16 && rtl::LoadLE32(p) == DataDescriptorSig && rtl::LoadLE32(p + 8) == n &&
+        (!crc || rtl::LoadLE32(p + 4) == *crc) && (!usize || rtl::LoadLE32(p + 12) == *usize)) {
+        d = {rtl::LoadLE32(p + 4), n, rtl::LoadLE32(p + 12), at + 16};
+        return true;
+    }
+    // Without the signature only a known CRC tells a descriptor from data.
+    if (bare && crc && avail >= 12 && rtl::LoadLE32(p) == *crc && rtl::LoadLE32(p + 4) == n &&
+        (!usize || rtl::LoadLE32(p + 8) == *usize)) {
+        d = {*crc, n, rtl::LoadLE32(p + 8), at + 12};
+        return true;
+    }
+    return false;
+}
+
+// Whether the next record's signature (or the file's end, or a signature cut by it)
+// stands at p.
+bool AtRecordOrEnd(const uint8_t* p, size_t avail) {
+    const uint8_t pk[2] = {'P', 'K'};
+    if (std::memcmp(p, pk, std::min<size_t>(avail, 2)) != 0) return false;
+    if (avail < 3) return true;
+    if (avail < 4) return p[2] == 1 || p[2] == 3 || p[2] == 5 || p[2] == 7;
+    uint32_t sig = rtl::LoadLE32(p);
+    return sig == LocalHeaderSig || sig == CentralHeaderSig || sig == EndCentralSig || sig == DataDescriptorSig;
+}
+
+}  // namespace
+
+int64_t TQZUnZip::FindEntryEnd(TZipHeaderInfo& e, int64_t dataStart, TDecodeBuffers& buffers) {
+    int64_t size = FStream->Size();
+    if (dataStart > size) return -1;
+    TDescriptor d{};
+    bool found = false;
+    uint8_t probe[16];
+    auto readAt = [&](int64_t pos, uint8_t* buf, size_t n) {
+        FStream->Seek(pos, rtl::TSeekOrigin::soBeginning);
+        int64_t got = FStream->Read(buf, int64_t(n));
+        return got > 0 ? size_t(got) : size_t(0);
+    };
+    if (e.CompressedSize != 0) {
+        // Some writers give the sizes before the data as well.
+        int64_t at = dataStart + int64_t(e.CompressedSize);
+        uint32_t crc = e.CRC32;
+        found = DescriptorFits(probe, readAt(at, probe, 16), at, e.CompressedSize, crc ? &crc : nullptr, nullptr, false, d);
+    }
+    if (found) {
+        // Nothing more to look for.
+    } else if (e.CompressionMethod == 8 && !e.IsEncrypted()) {
+        // Deflate marks its own end: decode to it, then the descriptor must agree.
+        FStream->Seek(dataStart, rtl::TSeekOrigin::soBeginning);
+        TFileTailSource src(*this, *FStream);
+        TCrcSink sink;
+        uint64_t used = 0;
+        TDecodeResult r = TDecodeResult::BadData;
+        try {
+            r = Inflate(src, sink, buffers, &used);
+        } catch (const EBiggerThanUncompressed&) {
+        }
+        if (r == TDecodeResult::Complete && used <= 0xFFFFFFFFu) {
+            uint32_t crc = ~sink.Crc, usize = uint32_t(sink.Size);
+            int64_t at = dataStart + int64_t(used);
+            found = DescriptorFits(probe, readAt(at, probe, 16), at, uint32_t(used), &crc, &usize, true, d);
+        }
+    } else {
+        // Stored data is checked by its CRC as it goes, other data (encrypted, or another
+        // method) only by the size its descriptor gives; in both, a record or the file's
+        // end must follow (data can begin with what looks like the descriptor of nothing).
+        bool stored = e.CompressionMethod == 0 && !e.IsEncrypted();
+        uint32_t crc = 0xFFFFFFFF;
+        constexpr size_t Block = 65536;
+        std::vector<uint8_t> buf(Block + 20);
+        int64_t bufStart = dataStart;
+        size_t bufLen = 0;
+        int64_t last = std::min<int64_t>(size, dataStart + 0xFFFFFFFFll);
+        for (int64_t p = dataStart; p < last && !found; ++p) {
+            if (p + 20 > bufStart + int64_t(bufLen) && bufStart + int64_t(bufLen) < size) {
+                bufStart = p;
+                bufLen = readAt(p, buf.data(), buf.size());
+                LetMessagesThrough(*this);
+            }
+            const uint8_t* q = buf.data() + (p - bufStart);
+            size_t avail = size_t(bufStart + int64_t(bufLen) - p);
+            uint32_t n = uint32_t(p - dataStart), sum = ~crc;
+            if (stored ? DescriptorFits(q, avail, p, n, &sum, &n, true, d)
+                       : DescriptorFits(q, avail, p, n, nullptr, nullptr, false, d))
+                found = AtRecordOrEnd(q + (d.End - p), avail - size_t(d.End - p));
+            if (stored) crc = UpdateCRC32(*q, crc);
+        }
+    }
+    if (!found) return -1;
+    e.CRC32 = d.Crc;
+    e.CompressedSize = d.CompressedSize;
+    e.UncompressedSize = d.UncompressedSize;
+    return d.End;
 }
 
 void TQZUnZip::DefaultGetNextDisk(rtl::TObject*, int NextDisk, std::string& FName) {
@@ -757,6 +922,11 @@ int64_t TQZUnZip::LocateData(int index, const TZipHeaderInfo& e) {
         start = rtl::LoadLE32(local) != LocalHeaderSig
                     ? -1
                     : int64_t(e.RelativeOffsetOfLocalHeader) + LocalHeaderSize + rtl::LoadLE16(local + 26) + rtl::LoadLE16(local + 28);
+    }
+    if (FLost.count(&e)) {
+        EntryFailed(index, TEntryFault::Truncated,
+                    rtl::Format("Lost: the end of the data of %s was not found", e.FullName().c_str()));
+        return -1;
     }
     if (start < 0)
         EntryFailed(index, TEntryFault::BadLocalHeader,

@@ -154,6 +154,10 @@ protected:
 
     void ReadCentralDirectory();
     bool RebuildDirectory();
+    // Where the data of an entry whose CRC and sizes follow it ends: a complete deflate
+    // stream or, for other data, the first data descriptor that fits it. Fills in the CRC
+    // and sizes and answers the position behind the descriptor; -1 when not found.
+    int64_t FindEntryEnd(TZipHeaderInfo& e, int64_t dataStart, TDecodeBuffers& buffers);
     void AskForDisk(int n);
     bool CheckDiskLabel(int n);
     void OpenStream();
@@ -224,6 +228,8 @@ protected:
     // Where each entry's data starts, from its local header (single-volume archives);
     // -1 for an entry whose local header is damaged.
     std::unordered_map<const TZipHeaderInfo*, int64_t> FDataStart;
+    // Entries of a rebuilt directory whose data has no end that could be found.
+    std::unordered_set<const TZipHeaderInfo*> FLost;
     // Folders below DestDir already made or checked in this run.
     std::unordered_set<std::string> FSafeFolders;
     // Folders whose stale temporaries this run has removed.

@@ -222,4 +222,75 @@ TEST(Names, UnknownOptionsAreRefusedWithTheUsage) {
     EXPECT_EQ(ToolListings(dir / "t.zip")["unzip"], (std::vector<std::string>{"-dash.txt", "f.txt"}));
 }
 
+TEST(Names, NamesThatAreNotUtf8AreStoredAsTheirBytes) {
+    TempDir dir;
+    const std::string latin1 = "caf\xE9.txt", utf8 = "\xC3\xBC.txt";
+    const std::string asCp437 = "caf\xCE\x98.txt";  // what code page 437 makes of the Latin-1 bytes
+    WriteFile(dir / latin1, "latin");
+    WriteFile(dir / utf8, "utf8");
+    std::string out;
+    ASSERT_EQ(Qzzip("add t.zip '" + latin1 + "' '" + utf8 + "'", dir.Path(), &out), 0) << out;
+    EXPECT_NE(ReadFile(dir / "t.zip").find(latin1), std::string::npos);
+    // Python's zipfile reads the archive (a UTF-8 flag on these bytes would stop it) and
+    // reads the unmarked name as code page 437.
+    ASSERT_EQ(RunCmd("PYTHONIOENCODING=utf-8 /usr/bin/python3 -c 'import sys, zipfile\n"
+                     "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.filename, i.flag_bits & 0x800)' t.zip",
+                     dir.Path(), &(out = "")),
+              0)
+        << out;
+    EXPECT_EQ(SortedLines(out), (std::vector<std::string>{asCp437 + " 0", utf8 + " 2048"}));
+    // unzip and bsdtar give the files their very bytes back.
+    const std::pair<const char*, const char*> tools[] = {{"unzip -q t.zip -d x-unzip", "x-unzip"},
+                                                         {"mkdir x-bsdtar && bsdtar -xf t.zip -C x-bsdtar", "x-bsdtar"}};
+    for (const auto& [tool, folder] : tools) {
+        SCOPED_TRACE(tool);
+        ASSERT_EQ(RunCmd(kUtf8 + tool, dir.Path(), &out), 0) << out;
+        EXPECT_EQ(ListFiles(dir / folder), (std::vector<std::string>{latin1, utf8}));
+        EXPECT_EQ(ReadFile(dir / (folder + ("/" + latin1))), "latin");
+    }
+    // The engine reads it as Python does; adding the file again replaces its entry.
+    ASSERT_EQ(Qzzip("add t.zip '" + latin1 + "'", dir.Path(), &out), 0) << out;
+    zip::TQZUnZip z;
+    z.SetZipName(dir / "t.zip");
+    z.ReadDirectory();
+    ASSERT_EQ(z.EntryCount(), 2);
+    std::vector<std::string> names = {z.Entry(0)->FullName(), z.Entry(1)->FullName()};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{asCp437, utf8}));
+    ASSERT_EQ(Qzzip("extract -q t.zip ours", dir.Path(), &out), 0) << out;
+    EXPECT_EQ(ReadFile(dir / ("ours/" + asCp437)), "latin");
+}
+
+TEST(Names, BackslashIsACharacterInNamesFromUnix) {
+    TempDir dir;
+    const std::string name = "back\\slash.txt";
+    WriteFile(dir / ("src/" + name), "content of " + name);
+    std::string out;
+    ASSERT_EQ(Qzzip("add ../t.zip '" + name + "'", dir / "src", &out), 0) << out;
+    auto extracted = ToolExtractions(dir / "t.zip", dir);
+    // bsdtar alone takes it for a folder.
+    for (const char* tool : {"unzip", "7z", "python"}) {
+        SCOPED_TRACE(tool);
+        ASSERT_EQ(extracted[tool].size(), 1u);
+        EXPECT_EQ(extracted[tool].begin()->first, name);
+        EXPECT_EQ(extracted[tool].begin()->second, "content of " + name);
+    }
+    zip::TQZUnZip z;
+    z.SetZipName(dir / "t.zip");
+    z.ReadDirectory();
+    ASSERT_EQ(z.EntryCount(), 1);
+    EXPECT_EQ(z.EntryPathname(0), "");
+    EXPECT_EQ(z.EntryFilename(0), name);
+    ASSERT_EQ(Qzzip("extract -q t.zip ours", dir.Path(), &out), 0) << out;
+    EXPECT_EQ(ListFiles(dir / "ours"), std::vector<std::string>{name});
+    // Archivers on DOS and Windows stored it between folders; unzip reads it so too.
+    RawEntry dos("dos\\name.txt", "dos");
+    dos.madeBy = 0 << 8 | 20;
+    WriteFile(dir / "dos.zip", BuildZip({dos}));
+    ASSERT_EQ(Qzzip("extract -q dos.zip d-ours", dir.Path(), &out), 0) << out;
+    EXPECT_EQ(ListFiles(dir / "d-ours"), std::vector<std::string>{"dos/name.txt"});
+    RunCmd("unzip -q dos.zip -d d-unzip", dir.Path(), &out);
+    EXPECT_EQ(ListFiles(dir / "d-unzip"), std::vector<std::string>{"dos/name.txt"}) << out;
+}
+
 }  // namespace

@@ -127,6 +127,17 @@ TEST(HeaderInfo, NamesSplitAtTheLastSeparator) {
     EXPECT_EQ(h.FileNameLength, 2 + 7);
 }
 
+// An entry read from a central record of this host with this stored name.
+zip::TZipHeaderInfo FromCentral(uint16_t madeBy, const std::string& stored) {
+    uint8_t rec[46] = {};
+    rtl::StoreLE32(rec, zip::CentralHeaderSig);
+    rtl::StoreLE16(rec + 4, madeBy);
+    rtl::StoreLE16(rec + 28, uint16_t(stored.size()));
+    zip::TZipHeaderInfo h;
+    h.FromCentralRecord(rec, stored);
+    return h;
+}
+
 // Names without the UTF-8 flag: UTF-8 when a Unix host wrote valid UTF-8, else code page 437.
 TEST(HeaderInfo, UnflaggedUtf8NamesFromUnixHosts) {
     const std::string utf8 = "\xC3\xBCn\xC3\xAF" "code dir/f.txt";  // "ünïcode dir/f.txt"
@@ -145,16 +156,67 @@ TEST(HeaderInfo, UnflaggedUtf8NamesFromUnixHosts) {
         {"Unix, cut sequence", 3 << 8 | 30, "a\xC3", "a\xE2\x94\x9C"},
     };
     for (auto& c : cases) {
-        uint8_t rec[46] = {};
-        rtl::StoreLE32(rec, zip::CentralHeaderSig);
-        rtl::StoreLE16(rec + 4, c.madeBy);
-        rtl::StoreLE16(rec + 28, uint16_t(c.stored.size()));
-        zip::TZipHeaderInfo h;
-        h.FromCentralRecord(rec, c.stored);
+        zip::TZipHeaderInfo h = FromCentral(c.madeBy, c.stored);
         EXPECT_EQ(h.FullName(), c.name) << c.what;
         // Written back as it was read.
         EXPECT_EQ(h.StoredName(), c.stored) << c.what;
         EXPECT_EQ(h.FileNameLength, c.stored.size()) << c.what;
+    }
+}
+
+// A backslash separates folders in names from DOS and Windows, and is a character of a Unix name.
+TEST(HeaderInfo, BackslashByHost) {
+    struct Case {
+        const char* what;
+        uint16_t madeBy;
+        const char* directory;
+        const char* file;
+    } cases[] = {
+        {"Unix", 3 << 8 | 30, "a/", "b\\c.txt"},
+        {"DOS", 0 << 8 | 20, "a/b/", "c.txt"},
+        {"NTFS", 10 << 8 | 20, "a/b/", "c.txt"},
+    };
+    for (auto& c : cases) {
+        zip::TZipHeaderInfo h = FromCentral(c.madeBy, "a/b\\c.txt");
+        EXPECT_EQ(h.Directory(), c.directory) << c.what;
+        EXPECT_EQ(h.FileName(), c.file) << c.what;
+    }
+}
+
+TEST(HeaderInfo, UnicodePathFieldNamesOnlyTheNameItWasWrittenFor) {
+    const std::string stored = "__.txt", utf8 = "\xE6\x97\xA5\xE6\x9C\xAC.txt";
+    auto field = [&](uint8_t version, uint32_t crc, const std::string& name, int lengthDelta = 0) {
+        std::string f(4, '\0');
+        rtl::StoreLE16(reinterpret_cast<uint8_t*>(f.data()), 0x7075);
+        rtl::StoreLE16(reinterpret_cast<uint8_t*>(f.data()) + 2, uint16_t(int(5 + name.size()) + lengthDelta));
+        f += char(version);
+        f += std::string(4, '\0');
+        rtl::StoreLE32(reinterpret_cast<uint8_t*>(f.data()) + 5, crc);
+        return f + name;
+    };
+    uint32_t crc = ~zip::CRCBuffer(0xFFFFFFFF, stored.data(), stored.size());
+    std::string other(9, '\0');  // another field in front: tag 0x5455, 5 bytes
+    other[0] = 0x55, other[1] = 0x54, other[2] = 5;
+    struct Case {
+        const char* what;
+        std::string extra;
+        std::string name;
+    } cases[] = {
+        {"matching", field(1, crc, utf8), utf8},
+        {"behind another field", other + field(1, crc, utf8), utf8},
+        {"left behind by a rename", field(1, crc ^ 1, utf8), stored},
+        {"unknown version", field(2, crc, utf8), stored},
+        {"not UTF-8", field(1, crc, "\xFF.txt"), stored},
+        {"longer than the extra field", field(1, crc, utf8, 1), stored},
+    };
+    for (auto& c : cases) {
+        zip::TZipHeaderInfo h;
+        uint8_t rec[30] = {};
+        rtl::StoreLE32(rec, zip::LocalHeaderSig);
+        h.FromLocalRecord(rec, stored);
+        EXPECT_EQ(h.TakeUnicodePath(c.extra, stored), c.name != stored) << c.what;
+        EXPECT_EQ(h.FullName(), c.name) << c.what;
+        EXPECT_EQ(h.StoredName(), c.name) << c.what;
     }
 }
 

@@ -1,7 +1,8 @@
 // Damaged archives: an entry whose local header is overwritten, or whose data is cut off,
 // fails alone and the others extract; qzzip's -repair reads an archive without its end
 // (cut, or with its directory gone) from its local headers, recovering what Info-ZIP's
-// zip -FF recovers.
+// zip -FF recovers, also from archives written to a stream (sizes after the data) and
+// with the names their writers meant.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -144,6 +145,173 @@ TEST(Repair, CutArchivesRecoverWhatZipFFRecovers) {
         fs::remove_all(dir / "n");
         EXPECT_TRUE(QzzipRecovers(dir, "-q cut.zip", "n", &rc, &log).empty());
         EXPECT_EQ(rc, 2) << log;
+    }
+}
+
+// ---- archives written to a stream ------------------------------------------------------
+
+const char* const kStreamedFiles = "a.txt b.txt c.bin empty.txt d/e.txt";
+
+void MakeStreamedSources(const TempDir& dir) {
+    WriteFile(dir / "src/a.txt", SampleText(12000, 1));
+    WriteFile(dir / "src/b.txt", SampleText(800, 2));
+    WriteFile(dir / "src/c.bin", SampleBinary(70000, 3));
+    WriteFile(dir / "src/empty.txt", "");
+    WriteFile(dir / "src/d/e.txt", SampleText(3000, 4));
+}
+
+// Python's zipfile on a pipe: no sizes in the local headers, a descriptor behind each
+// entry's data; .bin files stored, the rest deflated.
+const char* const kPythonStreamWriter = R"PY(
+import sys, zipfile
+with zipfile.ZipFile(sys.stdout.buffer, 'w') as z:
+    for n in sys.argv[1:]:
+        zi = zipfile.ZipInfo(n)
+        zi.compress_type = zipfile.ZIP_STORED if n.endswith('.bin') else zipfile.ZIP_DEFLATED
+        with open(n, 'rb') as f, z.open(zi, 'w') as w:
+            w.write(f.read())
+)PY";
+
+struct StreamedWriter {
+    const char* what;
+    std::string command;  // run in src/, writes ../s.zip
+};
+
+std::vector<StreamedWriter> StreamedWriters(const TempDir& dir) {
+    WriteFile(dir / "w.py", kPythonStreamWriter);
+    return {{"Python's zipfile on a pipe", "/usr/bin/python3 ../w.py " + std::string(kStreamedFiles) + " | cat > ../s.zip"},
+            // bsdtar leaves the compressed size open (the uncompressed one is given).
+            {"bsdtar", "bsdtar --format zip -cf ../s.zip " + std::string(kStreamedFiles)}};
+}
+
+size_t CentralOffset(const std::string& archive) {
+    zip::TQZUnZip probe;
+    probe.SetZipName(archive);
+    probe.ReadDirectory();
+    return probe.EndCentral().CentralOffset;
+}
+
+const std::set<std::string> kAllStreamed = {"a.txt", "b.txt", "c.bin", "d/e.txt", "empty.txt"};
+
+// The files below folder equal to those in src/ (streamed archives hold src/'s files).
+std::set<std::string> RecoveredFromSrc(const TempDir& dir, const std::string& folder) {
+    std::set<std::string> good;
+    for (const auto& f : ListFiles(dir / folder))
+        if (Exists(dir / ("src/" + f)) && ReadFile(dir / (folder + "/" + f)) == ReadFile(dir / ("src/" + f))) good.insert(f);
+    return good;
+}
+
+TEST(Repair, StreamedArchivesRecoverEveryEntryAsZipFFDoes) {
+    if (!HaveTool("/usr/bin/python3") || !HaveTool("bsdtar")) GTEST_SKIP() << "python3 or bsdtar not installed";
+    TempDir dir;
+    MakeStreamedSources(dir);
+    for (const auto& w : StreamedWriters(dir)) {
+        SCOPED_TRACE(w.what);
+        ASSERT_EQ(RunCmd(w.command, dir / "src"), 0);
+        std::string full = ReadFile(dir / "s.zip");
+        ASSERT_EQ(full[6] & 8, 8);  // sizes after the data
+        const std::pair<const char*, size_t> cuts[] = {{"cut by 10 bytes", full.size() - 10},
+                                                       {"without its directory", CentralOffset(dir / "s.zip")}};
+        for (const auto& [what, keep] : cuts) {
+            SCOPED_TRACE(what);
+            WriteFile(dir / "cut.zip", full.substr(0, keep));
+            for (const char* f : {"u", "q", "fixed.zip"}) fs::remove_all(dir / f);
+            std::string log;
+            ASSERT_EQ(RunCmd("echo y | zip -FF cut.zip --out fixed.zip && unzip -qq fixed.zip -d u", dir.Path(), &log), 0)
+                << log;
+            EXPECT_EQ(RecoveredFromSrc(dir, "u"), kAllStreamed);
+            int rc = RunCmd(kQzzip + "extract -repair -q cut.zip q", dir.Path(), &(log = ""));
+            EXPECT_EQ(rc, 0) << log;
+            EXPECT_EQ(RecoveredFromSrc(dir, "q"), kAllStreamed) << log;
+            EXPECT_EQ(ListFiles(dir / "q").size(), kAllStreamed.size());
+        }
+    }
+}
+
+TEST(Repair, StreamedEntryCutInItsDataIsLostAndWritesNothing) {
+    if (!HaveTool("/usr/bin/python3")) GTEST_SKIP() << "python3 not installed";
+    TempDir dir;
+    MakeStreamedSources(dir);
+    WriteFile(dir / "w.py", kPythonStreamWriter);
+    // a.txt deflated, then c.bin stored: the cut falls in the middle of one of them.
+    ASSERT_EQ(RunCmd("/usr/bin/python3 ../w.py a.txt c.bin | cat > ../s.zip", dir / "src"), 0);
+    std::string full = ReadFile(dir / "s.zip");
+    size_t second = full.find("PK\x03\x04", 4);
+    ASSERT_NE(second, std::string::npos);
+    struct Case {
+        const char* what;
+        size_t keep;
+        const char* lost;
+        std::set<std::string> recovered;
+    } cases[] = {
+        {"deflated entry cut", second / 2, "a.txt", {}},
+        {"stored entry cut", second + (full.size() - second) / 2, "c.bin", {"a.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir / "cut.zip", full.substr(0, c.keep));
+        fs::remove_all(dir / "q");
+        std::string log;
+        int rc = RunCmd(kQzzip + "extract -repair -q cut.zip q", dir.Path(), &log);
+        EXPECT_EQ(rc, 1) << log;
+        EXPECT_NE(log.find(std::string("Lost: the end of the data of ") + c.lost + " was not found"), std::string::npos)
+            << log;
+        // Nothing is written that is not the entry's content.
+        EXPECT_EQ(RecoveredFromSrc(dir, "q"), c.recovered);
+        EXPECT_EQ(ListFiles(dir / "q").size(), c.recovered.size());
+        RunCmd(kQzzip + "test -repair cut.zip", dir.Path(), &(log = ""));
+        EXPECT_NE(log.find(std::to_string(c.recovered.size()) + " entries OK, 1 failed"), std::string::npos) << log;
+    }
+}
+
+// A four-byte little-endian number.
+std::string Le32(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+
+TEST(Repair, NamesAreReadAsTheirWritersMeantThem) {
+    if (!HaveTool("/usr/bin/python3") || !HaveTool("zip")) GTEST_SKIP() << "python3 or zip not installed";
+    TempDir dir;
+    // 244 bytes of UTF-8: read as code page 437 it would pass the 255 bytes a name may have.
+    std::string longName;
+    for (int i = 0; i < 120; ++i) longName += "\xC3\xA9";
+    longName += "name";
+    ASSERT_EQ(longName.size(), 244u);
+    WriteFile(dir / ("src/" + longName), "long name\n");
+    WriteFile(dir / "py.py", "import sys, zipfile\n"
+                             "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                             "    z.write(sys.argv[2])\n");
+    ASSERT_EQ(RunCmd("/usr/bin/python3 ../py.py ../py.zip '" + longName + "'", dir / "src"), 0);
+    ASSERT_EQ(RunCmd("zip -q ../iz.zip '" + longName + "'", dir / "src"), 0);
+    // A Windows archiver's form of a name its code page cannot hold: a stand-in name, and
+    // the real one in Info-ZIP's Unicode path field (version 1, the stand-in's CRC, UTF-8).
+    const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC.txt";
+    RawEntry up("__.txt", "unicode path\n");
+    up.madeBy = 0;
+    std::string field = "\x01" + Le32(~zip::CRCBuffer(0xFFFFFFFF, up.name.data(), up.name.size())) + japanese;
+    up.extra = std::string("\x75\x70", 2) + char(field.size()) + '\0' + field;
+    WriteFile(dir / "up.zip", BuildZip({up}));
+    WriteFile(dir / ("src/" + japanese), "unicode path\n");
+    // Each name as unzip reads it from the whole archive. (zip -FF does no better than
+    // code page 437 for the first two, and garbles the Unicode path field.)
+    const std::pair<const char*, std::string> cases[] = {
+        {"py.zip", longName},  // flag bit 11 in the local header
+        {"iz.zip", longName},  // no flag; Info-ZIP's Unix owner field tells a Unix host
+        {"up.zip", japanese},
+    };
+    for (const auto& [archive, name] : cases) {
+        SCOPED_TRACE(archive);
+        std::string full = ReadFile(dir / archive);
+        WriteFile(dir / "cut.zip", full.substr(0, CentralOffset(dir / archive)));
+        for (const char* f : {"u", "q", "whole"}) fs::remove_all(dir / f);
+        std::string log;
+        ASSERT_EQ(RunCmd(std::string("LC_ALL=C.UTF-8 unzip -qq ") + archive + " -d u", dir.Path(), &log), 0) << log;
+        EXPECT_EQ(ListFiles(dir / "u"), std::vector<std::string>{name});
+        int rc = RunCmd(kQzzip + "extract -repair -q cut.zip q", dir.Path(), &(log = ""));
+        EXPECT_EQ(rc, 0) << log;
+        EXPECT_EQ(ListFiles(dir / "q"), std::vector<std::string>{name}) << log;
+        EXPECT_EQ(ReadFile(dir / ("q/" + name)), ReadFile(dir / ("src/" + name)));
+        // Our reading of the whole archive's central directory gives the same name.
+        ASSERT_EQ(RunCmd(kQzzip + "extract -q " + std::string(archive) + " whole", dir.Path(), &log), 0) << log;
+        EXPECT_EQ(ListFiles(dir / "whole"), std::vector<std::string>{name});
     }
 }
 

@@ -120,8 +120,9 @@ std::string BuildZip(const std::vector<RawEntry>& entries, const std::string& co
         Put32(body, csize);
         Put32(body, usize);
         Put16(body, uint32_t(e.name.size()));
-        Put16(body, 0);
+        Put16(body, uint32_t(e.extra.size()));
         body += e.name;
+        body += e.extra;
         body += e.data;
         Put32(central, 0x02014b50);
         Put16(central, e.madeBy);
@@ -133,13 +134,14 @@ std::string BuildZip(const std::vector<RawEntry>& entries, const std::string& co
         Put32(central, csize);
         Put32(central, usize);
         Put16(central, uint32_t(e.name.size()));
-        Put16(central, 0);
+        Put16(central, uint32_t(e.extra.size()));
         Put16(central, uint32_t(e.comment.size()));
         Put16(central, 0);
         Put16(central, 0);
         Put32(central, e.external);
         Put32(central, offset);
         central += e.name;
+        central += e.extra;
         central += e.comment;
     }
     std::string end;

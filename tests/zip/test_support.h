@@ -52,6 +52,7 @@ struct RawEntry {
     uint16_t madeBy = 20;
     uint32_t external = 0;
     std::string comment;
+    std::string extra;  // the extra field of both headers
     int64_t localOffset = -1;  // the real offset when -1
 };
 

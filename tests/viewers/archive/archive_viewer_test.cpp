@@ -194,6 +194,23 @@ TEST_F(ArchiveViewerTest, ANameWithWildcardCharactersExtractsOnlyItself) {
     }
 }
 
+// A backslash in a name from a Unix host is part of the name, as unzip keeps it.
+TEST_F(ArchiveViewerTest, ABackslashInAUnixNameIsPartOfTheName) {
+    pyZip("b.zip", {{"back\\slash.txt", "one file", false}, {"d/x.txt", "x", false}});
+    TArchiveViewer v;
+    v.LoadFile(dir.file("b.zip"));
+    int row = rowOf(v, "back\\slash.txt");
+    ASSERT_GE(row, 0) << ::testing::PrintToString(captions(v));
+    EXPECT_EQ(v.lvFiles->Items[size_t(row)].SubItems[3], "");
+    pushUnzip(dir.file("out"));
+    v.acUnzipfiles->Execute();
+    auto r = qztest::run("unzip -q " + q(dir.file("b.zip")) + " -d " + q(dir.file("ref")));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(avtest::tree(dir.file("out")), avtest::tree(dir.file("ref")));
+    EXPECT_EQ(avtest::tree(dir.file("out")),
+              (std::map<std::string, std::string>{{"back\\slash.txt", "one file"}, {"d/x.txt", "x"}}));
+}
+
 TEST_F(ArchiveViewerTest, CancellingTheUnzipDialogExtractsNothing) {
     pyZip("c.zip", {{"a.txt", "a", false}});
     TArchiveViewer v;
