@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "zip/test_support.h"
+#include "zip/crypt.h"
 #include "zip/unzip.h"
 
 namespace {
@@ -123,8 +124,30 @@ TEST(InfoZip, TraditionalEncryptionWithDataDescriptor) {
         if (z.EntryEncrypted(i)) sawDescriptor |= z.Entry(i)->HasDataDescriptor();
     EXPECT_TRUE(sawDescriptor) << "the check byte should come from the time";
 
-    // A wrong password: every file skipped with reason 0, nothing left behind.
-    z.Password = "wrong";
+    // A wrong password: every file skipped with reason 0, nothing left behind. zip's random
+    // header bytes let one wrong password in 256 pass an entry's check byte, so the wrong
+    // password is one that fails every entry's check in this archive.
+    const std::string raw = ReadFile(d / "t.zip");
+    auto failsEveryCheck = [&](const std::string& password) {
+        for (int i = 0; i < z.EntryCount(); ++i) {
+            const zip::TZipHeaderInfo& e = *z.Entry(i);
+            if (!e.IsEncrypted()) continue;
+            const size_t at = e.RelativeOffsetOfLocalHeader;
+            if (at + 30 > raw.size()) return false;
+            const auto* local = reinterpret_cast<const uint8_t*>(raw.data() + at);
+            const size_t data = at + 30 + (local[26] | local[27] << 8) + (local[28] | local[29] << 8);
+            if (data + zip::EncryptionHeaderSize > raw.size()) return false;
+            zip::TZipCrypt crypt;
+            if (crypt.DecryptHeader(password, reinterpret_cast<const uint8_t*>(raw.data() + data)) ==
+                zip::TZipCrypt::CheckByte(e.Flags, e.LastModFileDateTime, e.CRC32))
+                return false;
+        }
+        return true;
+    };
+    std::string wrong = "wrong";
+    for (int n = 0; !failsEveryCheck(wrong) && n < 100; ++n) wrong = "wrong" + std::to_string(n);
+    ASSERT_TRUE(failsEveryCheck(wrong));
+    z.Password = wrong;
     std::vector<zip::TSkipReason> reasons;
     z.SetDestDir(d / "bad");
     z.DoAll = true;
@@ -135,7 +158,7 @@ TEST(InfoZip, TraditionalEncryptionWithDataDescriptor) {
     EXPECT_TRUE(ListFiles(d / "bad").empty());
 
     // The handler supplies the right password after one wrong try.
-    z.Password = "wrong";
+    z.Password = wrong;
     int asked = 0;
     z.OnBadPassword = [&](rtl::TObject*, int, std::string& pw) {
         ++asked;
