@@ -294,7 +294,7 @@ class TFileTailSource : public TByteSource {
 public:
     TFileTailSource(const TQZUnZip& z, rtl::TStream& s) : Z(z), S(s) {}
     size_t Fill(uint8_t* buffer, size_t max) override {
-        LetMessagesThrough(Z);
+        Z.LetMessagesThrough();
         int64_t n = S.Read(buffer, int64_t(std::min<size_t>(max, IoBlock)));
         return n > 0 ? size_t(n) : 0;
     }
@@ -401,7 +401,7 @@ int64_t TQZUnZip::FindEntryEnd(TZipHeaderInfo& e, int64_t dataStart, TDecodeBuff
             if (p + 20 > bufStart + int64_t(bufLen) && bufStart + int64_t(bufLen) < size) {
                 bufStart = p;
                 bufLen = readAt(p, buf.data(), buf.size());
-                LetMessagesThrough(*this);
+                LetMessagesThrough();
             }
             const uint8_t* q = buf.data() + (p - bufStart);
             size_t avail = size_t(bufStart + int64_t(bufLen) - p);
