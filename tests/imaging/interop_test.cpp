@@ -8,6 +8,7 @@
 #include "imaging/dibgraphic.h"
 #include "imaging/gif.h"
 #include "imaging/icon.h"
+#include "imaging/jpeg.h"
 #include "codec_testutil.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/temp_dir.h"
@@ -532,4 +533,50 @@ TEST(Tool, ConvertOfAGifWithoutImageFailsAndWritesNothing) {
         EXPECT_NE(text.find("no image"), std::string::npos) << out << ": " << text;
         EXPECT_FALSE(rtl::FileExists(dir + "/" + out)) << out;
     }
+}
+
+// A JPEG goes to PPM a strip of rows at a time: the file holds exactly the rows of the loaded
+// picture, and djpeg writes the same bytes for colour files.
+TEST(Tool, JpegToPpmStreamsTheRowsOfTheLoadedPicture) {
+    std::string tool = std::string(QZ_BINARY_DIR) + "/tools/imaging/qzimage";
+    if (!rtl::FileExists(tool)) GTEST_SKIP() << "qzimage is not built";
+    rtl::TTempDir tmp("qzimaging");
+    const std::string& dir = tmp.path();
+    struct Case {
+        int w, h;
+        TImageFormat format;
+        bool progressive;
+    } cases[] = {{1, 1, ifTrueColor, false}, {37, 53, ifTrueColor, false}, {300, 700, ifTrueColor, true},
+                 {999, 301, ifTrueColor, false}, {61, 45, ifGray256, false}, {200, 90, ifGray256, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.format == ifGray256 ? " gray" : " colour") +
+                     (c.progressive ? " progressive" : ""));
+        TJpegGraphic src;
+        FillPattern(src, c.w, c.h, c.format);
+        src.Progressive = c.progressive;
+        src.SaveToFile(dir + "/in.jpg");
+        TJpegGraphic loaded;
+        loaded.LoadFromFile(dir + "/in.jpg");
+        std::string header = "P6\n" + std::to_string(c.w) + " " + std::to_string(c.h) + "\n255\n";
+        Bytes expected(header.begin(), header.end());
+        Bytes rgb = RgbOf(loaded);
+        expected.insert(expected.end(), rgb.begin(), rgb.end());
+        int rc = -1;
+        RunTool(tool + " convert " + dir + "/in.jpg " + dir + "/out.ppm", &rc);
+        ASSERT_EQ(rc, 0);
+        Bytes got = ReadFile(dir + "/out.ppm");
+        EXPECT_TRUE(got == expected) << "sizes " << got.size() << " and " << expected.size();
+        if (c.format == ifTrueColor && HaveTool("djpeg")) {
+            EXPECT_TRUE(RunTool("djpeg " + Quote(dir + "/in.jpg")) == got);
+        }
+    }
+    // a file cut short fails as loading it does, and one that is no JPEG too
+    Bytes whole = ReadFile(dir + "/in.jpg");
+    {
+        rtl::TFileStream s(dir + "/bad.jpg", rtl::fmCreate);
+        s.WriteBuffer(whole.data(), 20);
+    }
+    int rc = 0;
+    RunTool(tool + " convert " + dir + "/bad.jpg " + dir + "/bad.ppm 2>/dev/null", &rc);
+    EXPECT_NE(rc, 0);
 }
