@@ -580,3 +580,65 @@ TEST(Tool, JpegToPpmStreamsTheRowsOfTheLoadedPicture) {
     RunTool(tool + " convert " + dir + "/bad.jpg " + dir + "/bad.ppm 2>/dev/null", &rc);
     EXPECT_NE(rc, 0);
 }
+
+// A GIF converted to a one-frame format is read up to its first frame: the picture is the one
+// a whole load gives and giftopnm's, whether the frame covers the screen or not.
+TEST(Tool, GifToOneFrameFormatsReadsTheFirstFrameOnly) {
+    std::string tool = std::string(QZ_BINARY_DIR) + "/tools/imaging/qzimage";
+    if (!rtl::FileExists(tool)) GTEST_SKIP() << "qzimage is not built";
+    rtl::TTempDir tmp("qzimaging");
+    const std::string& dir = tmp.path();
+    std::mt19937 rng(11);
+    for (bool covers : {true, false}) {
+        SCOPED_TRACE(covers ? "frame covers the screen" : "frame inside the screen");
+        TGIFImage g;
+        for (int i = 0; i < 16; ++i) g.GlobalColorMap().AddColor(vcl::TColor((i * 16) | ((255 - i * 16) << 8)));
+        g.SetWidth(300);
+        g.SetHeight(200);
+        for (int k = 0; k < 3; ++k) {
+            auto f = std::make_unique<TGIFSubImage>(&g);
+            f->SetBounds(1, covers || k ? 0 : 20);
+            f->SetBounds(2, covers || k ? 0 : 10);
+            f->SetBounds(3, covers || k ? 300 : 250);
+            f->SetBounds(4, covers || k ? 200 : 150);
+            f->AllocateData();
+            for (int64_t i = 0; i < f->DataSize(); ++i) f->Data()[i] = uint8_t((i / 40 + k * 5 + int(rng() % 2)) % 16);
+            g.AddFrame(f.release());
+        }
+        g.SaveToFile(dir + "/multi.gif");
+        TGIFImage whole;
+        whole.LoadFromFile(dir + "/multi.gif");
+        ASSERT_EQ(whole.Images().Count(), 3);
+        vcl::TBitmap view;
+        view.Assign(&whole);
+        int rc = -1;
+        RunTool(tool + " convert " + dir + "/multi.gif " + dir + "/out.ppm", &rc);
+        ASSERT_EQ(rc, 0);
+        Rgb ours = ParsePnm(ReadFile(dir + "/out.ppm"));
+        ASSERT_EQ(ours.width, 300);
+        ASSERT_EQ(ours.height, 200);
+        int mismatches = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const vcl::TColor c = view.Canvas()->GetPixel(x, y);
+                const uint8_t* p = &ours.pixels[size_t((y * 300 + x) * 3)];
+                mismatches += p[0] != (c & 255) || p[1] != ((c >> 8) & 255) || p[2] != ((c >> 16) & 255);
+            }
+        EXPECT_EQ(mismatches, 0) << "the first frame's view of a whole load";
+        if (covers && HaveTool("giftopnm")) {
+            EXPECT_TRUE(RunTool("giftopnm " + Quote(dir + "/multi.gif") + " 2>/dev/null") == ReadFile(dir + "/out.ppm"));
+        }
+        RunTool(tool + " convert " + dir + "/multi.gif " + dir + "/out.bmp", &rc);
+        ASSERT_EQ(rc, 0);
+        vcl::TBitmap bmp;
+        bmp.LoadFromFile(dir + "/out.bmp");
+        EXPECT_EQ(bmp.Width(), 300);
+        EXPECT_EQ(bmp.Canvas()->GetPixel(120, 80), view.Canvas()->GetPixel(120, 80));
+        // a GIF target keeps every frame
+        RunTool(tool + " convert " + dir + "/multi.gif " + dir + "/copy.gif", &rc);
+        ASSERT_EQ(rc, 0);
+        TGIFImage copy;
+        copy.LoadFromFile(dir + "/copy.gif");
+        EXPECT_EQ(copy.Images().Count(), 3);
+    }
+}

@@ -29,12 +29,14 @@ std::string extOf(const std::string& name) {
     return e.empty() ? e : e.substr(1);
 }
 
-std::unique_ptr<vcl::TGraphic> load(const std::string& name) {
+// A GIF read for a one-frame target stops after its first frame, the only one written.
+std::unique_ptr<vcl::TGraphic> load(const std::string& name, bool firstFrameOnly) {
     std::string e = extOf(name);
     std::unique_ptr<vcl::TGraphic> g;
     if (e == "gif") {
         auto gif = std::make_unique<TGIFImage>();
         gif->OnWarning = [](rtl::TObject*, int, const std::string& m) { std::fprintf(stderr, "warning: %s\n", m.c_str()); };
+        gif->FirstFrameOnly = firstFrameOnly;
         g = std::move(gif);
     } else if (e == "bmp") {
         g = std::make_unique<vcl::TBitmap>();
@@ -181,7 +183,7 @@ void writePpm(vcl::TGraphic* src, const std::string& out) {
 void convert(const std::string& in, const std::string& out, bool rle) {
     // a JPEG becomes a PPM row by row; nothing else needs the whole picture either
     if (extOf(out) == "ppm" && GraphicClassFromFileName(in) == TJpegGraphic::StaticClass()) return jpegToPpm(in, out);
-    auto src = load(in);
+    auto src = load(in, extOf(out) != "gif");
     // a picture without any image would be written as an empty file
     if (src->GetEmpty()) throw rtl::Exception(in + " holds no image to convert");
     std::string e = extOf(out);
