@@ -570,7 +570,7 @@ TEST(Tool, JpegToPpmStreamsTheRowsOfTheLoadedPicture) {
             EXPECT_TRUE(RunTool("djpeg " + Quote(dir + "/in.jpg")) == got);
         }
     }
-    // a file cut short fails as loading it does, and one that is no JPEG too
+    // a file cut short in its header fails, as loading it does, and leaves no file
     Bytes whole = ReadFile(dir + "/in.jpg");
     {
         rtl::TFileStream s(dir + "/bad.jpg", rtl::fmCreate);
@@ -579,6 +579,7 @@ TEST(Tool, JpegToPpmStreamsTheRowsOfTheLoadedPicture) {
     int rc = 0;
     RunTool(tool + " convert " + dir + "/bad.jpg " + dir + "/bad.ppm 2>/dev/null", &rc);
     EXPECT_NE(rc, 0);
+    EXPECT_FALSE(rtl::FileExists(dir + "/bad.ppm"));
 }
 
 // A GIF converted to a one-frame format is read up to its first frame: the picture is the one

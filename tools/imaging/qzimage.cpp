@@ -123,20 +123,29 @@ void jpegToPpm(const std::string& in, const std::string& out) {
     std::unique_ptr<PpmFile> ppm;
     std::vector<uint8_t> rgb;
     int components = 3;
-    ReadJpegRows(
-        s,
-        [&](int w, int h, int c) {
-            ppm = std::make_unique<PpmFile>(out, w, h);
-            components = c;
-        },
-        [&](const uint8_t* rows, int count) {
-            if (components == 3) return ppm->Write(rows, count);
-            const size_t n = ppm->RowBytes() / 3 * size_t(count);
-            rgb.resize(n * 3);
-            for (size_t i = 0; i < n; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = rows[i];
-            ppm->Write(rgb.data(), count);
-        });
-    ppm->Close();
+    try {
+        ReadJpegRows(
+            s,
+            [&](int w, int h, int c) {
+                ppm = std::make_unique<PpmFile>(out, w, h);
+                components = c;
+            },
+            [&](const uint8_t* rows, int count) {
+                if (components == 3) return ppm->Write(rows, count);
+                const size_t n = ppm->RowBytes() / 3 * size_t(count);
+                rgb.resize(n * 3);
+                for (size_t i = 0; i < n; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = rows[i];
+                ppm->Write(rgb.data(), count);
+            });
+        ppm->Close();
+    } catch (...) {
+        // a failed conversion leaves no file, as when the picture is read first
+        if (ppm) {
+            ppm.reset();
+            std::remove(out.c_str());
+        }
+        throw;
+    }
 }
 
 // A binary PPM of the picture: straight from a device-independent picture's rows or a GIF
