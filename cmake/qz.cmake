@@ -104,3 +104,16 @@ function(qz_viewer_plugin name)
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
   add_dependencies(qz_main ${name})
 endfunction()
+
+# qz_runtime_name(VAR TARGET) — the name under which the system loads an imported shared
+# library ("libtiff.so.6"), for a library opened by name when it is first needed.
+function(qz_runtime_name out target)
+  get_target_property(location ${target} LOCATION)
+  file(REAL_PATH "${location}" file)
+  get_filename_component(name "${file}" NAME)
+  string(REGEX MATCH "^lib[^.]+\\.so\\.[0-9]+" soname "${name}")
+  if(NOT soname)
+    message(FATAL_ERROR "cannot tell the run-time name of ${file}")
+  endif()
+  set(${out} ${soname} PARENT_SCOPE)
+endfunction()

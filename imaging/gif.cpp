@@ -480,7 +480,9 @@ void TGIFImageList::LoadFromStream(rtl::TStream& Stream, rtl::TObject*) {
         // frames declared far larger than their data would cost memory the file does not
         // pay for, so reading stops once such frames hold too many undecoded pixels.
         if (frame->CutShort()) undecoded += int64_t(frame->Width()) * frame->Height();
+        const bool first = FImage && FImage->FirstFrameOnly && !frame->Empty();
         Add(std::move(frame));
+        if (first) return;
         if (undecoded > kUndecodedPixels) {
             Stream.Seek(0, TSeekOrigin::soEnd);
             return;
@@ -1328,8 +1330,10 @@ void TGIFImage::LoadFromStream(rtl::TStream& Source) {
         Clear();
         FScreen.LoadFromStream(Stream);
         FFrameList.LoadFromStream(Stream, this);
+        // a load of the first frame alone ends there
+        const bool stopped = FirstFrameOnly && FFrameList.Count() > 0 && !FFrameList.SubImages(FFrameList.Count() - 1)->Empty();
         TGIFTrailer trailer(this);
-        trailer.LoadFromStream(Stream);
+        if (!stopped) trailer.LoadFromStream(Stream);
     } catch (...) {
         DoProgress(vcl::TProgressStage::psEnding, 0, sGIFLoading);
         throw;

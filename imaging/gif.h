@@ -554,6 +554,8 @@ public:
     int DitherMode = 0;      // 0 nearest colour, 1 Floyd-Steinberg
     int Encoding = 0;        // 0 LZW, 1 run-length
     int AnimationSpeed = 100;
+    // Loading stops after the first frame with pixels, for a one-frame picture made of it.
+    bool FirstFrameOnly = false;
     vcl::TColor BackgroundColor = vcl::clNone;
     int ThreadPriority = 3;  // normal
     // The drawing state, made by the drawing unit on first use (none before).

@@ -36,34 +36,61 @@ bool GIFDecompress(rtl::TStream& Stream, uint8_t* Data, int Width, int Height, b
     };
     int m = ReadByte(Stream);
     if (m < 0) return Width <= 0 || Height <= 0;
-    // the whole sub-block sequence, up to and including its terminator; it cannot hold more
-    // than the rest of the stream
-    int64_t left = std::max<int64_t>(Stream.Size() - Stream.Position(), 0);
-    std::unique_ptr<uint8_t[]> buf(new uint8_t[size_t(left) + 8]);
-    AdviseHugePages(buf.get(), size_t(left) + 8);
+    // The sub-blocks are read into a small buffer as the codes use them, so that a frame
+    // costs no more memory than its pixels; the unread rest of the buffer moves to its
+    // front each time.
+    constexpr size_t kBufferBytes = size_t(1) << 16;
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[kBufferBytes + 256 + 8]);
     size_t used = 0;
-    bool blockEnd = false;
-    for (;;) {
-        int n = ReadByte(Stream);
-        if (n < 0) break;
-        if (n == 0) {
-            blockEnd = true;
-            break;
+    bool blocksDone = false, blockEnd = false;
+    uint64_t bp = 0, totalBits = 0;
+    auto readBlocks = [&](size_t upTo) {
+        while (!blocksDone && used + 255 <= upTo) {
+            int n = ReadByte(Stream);
+            if (n < 0) {
+                blocksDone = true;
+                break;
+            }
+            if (n == 0) {
+                blockEnd = blocksDone = true;
+                break;
+            }
+            int64_t got = Stream.Read(buf.get() + used, n);
+            used += size_t(std::max<int64_t>(got, 0));
+            if (got < n) {
+                warning(sGIFPrematureEnd);
+                blocksDone = true;
+            }
         }
-        int64_t got = Stream.Read(buf.get() + used, std::min<int64_t>(n, left - int64_t(used)));
-        used += size_t(std::max<int64_t>(got, 0));
-        if (got < n) {
-            warning(sGIFPrematureEnd);
-            break;
+    };
+    auto refill = [&]() {
+        const size_t from = size_t(bp >> 3);
+        std::memmove(buf.get(), buf.get() + from, used - from);
+        used -= from;
+        bp &= 7;
+        readBlocks(kBufferBytes);
+        std::memset(buf.get() + used, 0, 8);  // room for whole-word reads at the end
+        totalBits = uint64_t(used) * 8;
+    };
+    // what the codes did not take is passed over up to the terminator
+    auto skipRest = [&]() {
+        while (!blocksDone) {
+            used = 0;
+            readBlocks(kBufferBytes);
         }
-    }
+    };
     // a two-colour stream may start at one bit (codes of two bits)
-    if (m < 1 || m > 11) RaiseGIFError(sGIFInvalidData);
+    if (m < 1 || m > 11) {
+        skipRest();
+        RaiseGIFError(sGIFInvalidData);
+    }
     const size_t npix = size_t(Width > 0 && Height > 0 ? int64_t(Width) * Height : 0);
-    if (npix == 0 || !Data) return true;
+    if (npix == 0 || !Data) {
+        skipRest();
+        return true;
+    }
+    refill();
 
-    const uint64_t totalBits = uint64_t(used) * 8;
-    std::memset(buf.get() + used, 0, 8);  // room for whole-word reads at the end
     std::vector<uint8_t> tmp;
     uint8_t* out = Data;
     if (Interlaced) {
@@ -78,15 +105,17 @@ bool GIFDecompress(rtl::TStream& Stream, uint8_t* Data, int Width, int Height, b
     uint16_t length[4096];
     int width = m + 1, limit = 2 * clear, next = clear + 2, prev = -1;
     size_t prevStart = 0;
-    uint64_t bp = 0;
     size_t pos = 0;
     const uint8_t* bytes = buf.get();
     const uint32_t mask0 = (1u << width) - 1;
     uint32_t mask = mask0;
     while (pos < npix) {
         if (bp + uint64_t(width) > totalBits) {
-            if (blockEnd && bp >= totalBits) warning(sGIFDecodeUnderrun);
-            break;
+            if (!blocksDone) refill();
+            if (bp + uint64_t(width) > totalBits) {
+                if (blockEnd && bp >= totalBits) warning(sGIFDecodeUnderrun);
+                break;
+            }
         }
         uint64_t word;
         std::memcpy(&word, bytes + (bp >> 3), 8);
@@ -159,6 +188,7 @@ bool GIFDecompress(rtl::TStream& Stream, uint8_t* Data, int Width, int Height, b
         pos += std::min(len, room);
         prev = code;
     }
+    skipRest();
     if (Interlaced) {
         std::vector<int> rows = interlaceOrder(Height);
         for (int i = 0; i < Height; ++i)

@@ -145,9 +145,11 @@ struct Compressor {
 
 }  // namespace
 
-void TJpegGraphic::LoadImageFromStream(rtl::TStream& Stream, int) {
-    Decompressor d(Stream);
-    jpeg_decompress_struct& c = d.cinfo;
+namespace {
+
+// Reads the header and starts decoding in the given colour order for three samples; refuses
+// what no bitmap could hold and what has neither one nor three samples per pixel.
+void startDecoding(jpeg_decompress_struct& c, J_COLOR_SPACE colorOrder) {
     jpeg_read_header(&c, TRUE);
     // the library buffers a whole progressive image before we see a row: refuse sizes no
     // bitmap could hold before it allocates
@@ -156,12 +158,19 @@ void TJpegGraphic::LoadImageFromStream(rtl::TStream& Stream, int) {
     // four-component files keep their own colour space, which the library cannot turn into
     // RGB; they then fail with the sample count instead of a library error
     if (c.num_components == 1) c.out_color_space = JCS_GRAYSCALE;
-    else if (c.jpeg_color_space != JCS_CMYK && c.jpeg_color_space != JCS_YCCK) c.out_color_space = kRowOrder;
+    else if (c.jpeg_color_space != JCS_CMYK && c.jpeg_color_space != JCS_YCCK) c.out_color_space = colorOrder;
     jpeg_start_decompress(&c);
-    TImageFormat format;
-    if (c.output_components == 1) format = ifGray256;
-    else if (c.output_components == 3) format = ifTrueColor;
-    else throw EJpegError("Invalid number of samples, " + std::to_string(c.output_components));
+    if (c.output_components != 1 && c.output_components != 3)
+        throw EJpegError("Invalid number of samples, " + std::to_string(c.output_components));
+}
+
+}  // namespace
+
+void TJpegGraphic::LoadImageFromStream(rtl::TStream& Stream, int) {
+    Decompressor d(Stream);
+    jpeg_decompress_struct& c = d.cinfo;
+    startDecoding(c, kRowOrder);
+    const TImageFormat format = c.output_components == 1 ? ifGray256 : ifTrueColor;
     uint16_t xDpi = 0, yDpi = 0;
     if (c.density_unit == 1) {
         xDpi = c.X_density;
@@ -176,6 +185,38 @@ void TJpegGraphic::LoadImageFromStream(rtl::TStream& Stream, int) {
         JSAMPROW row = ScanLine(int(c.output_scanline));
         if (jpeg_read_scanlines(&c, &row, 1) != 1) break;
         if (format == ifTrueColor && kRowOrder == JCS_RGB) SwapRedBlue(row, rowBytes);
+    }
+    jpeg_finish_decompress(&c);
+}
+
+void ReadJpegRows(rtl::TStream& Stream, const TJpegSizeHandler& OnSize, const TJpegRowsHandler& OnRows) {
+    Decompressor d(Stream);
+    jpeg_decompress_struct& c = d.cinfo;
+    startDecoding(c, JCS_RGB);
+    const int w = int(c.output_width), h = int(c.output_height);
+    OnSize(w, h, c.output_components);
+    // strips of a few hundred kilobytes: one buffer, warm in the cache, for every strip
+    const size_t rowBytes = size_t(w) * size_t(c.output_components);
+    const int strip = int(std::min(std::max<size_t>((size_t(1) << 18) / rowBytes, 16), size_t(h)));
+    std::vector<uint8_t> buf(rowBytes * size_t(strip));
+    std::vector<JSAMPROW> rows(static_cast<size_t>(strip));
+    for (int i = 0; i < strip; ++i) rows[size_t(i)] = buf.data() + size_t(i) * rowBytes;
+    int done = 0;
+    while (done < h) {
+        int n = 0;
+        const int want = std::min(strip, h - done);
+        while (n < want && c.output_scanline < c.output_height) {
+            JDIMENSION got = jpeg_read_scanlines(&c, rows.data() + n, JDIMENSION(want - n));
+            if (got == 0) break;
+            n += int(got);
+        }
+        // rows the library did not give stay black, as in a loaded picture
+        if (n < want) {
+            std::memset(rows[size_t(n)], 0, rowBytes * size_t(want - n));
+            n = want;
+        }
+        OnRows(buf.data(), n);
+        done += n;
     }
     jpeg_finish_decompress(&c);
 }

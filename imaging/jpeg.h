@@ -1,6 +1,8 @@
 // JPEG (JFIF) pictures through libjpeg, with source and destination managers on our streams.
 #pragma once
 
+#include <functional>
+
 #include "imaging/dibgraphic.h"
 
 namespace imaging {
@@ -17,5 +19,13 @@ public:
     bool Progressive = false;  // write a progressive file
     bool Optimize = false;     // compute optimal Huffman tables when writing
 };
+
+// Decodes a JPEG stream a strip of rows at a time, red first (or gray), without holding the
+// picture: OnSize hears the width, height and samples per pixel (1 or 3) before any row;
+// OnRows gets Count packed rows of Width x samples bytes, top first. The rows are the same
+// bytes TJpegGraphic holds after loading, in the other colour order.
+using TJpegSizeHandler = std::function<void(int Width, int Height, int Components)>;
+using TJpegRowsHandler = std::function<void(const uint8_t* Rows, int Count)>;
+void ReadJpegRows(rtl::TStream& Stream, const TJpegSizeHandler& OnSize, const TJpegRowsHandler& OnRows);
 
 }  // namespace imaging

@@ -1,5 +1,6 @@
 #include "imaging/tiff.h"
 
+#include <dlfcn.h>
 #include <sys/mman.h>
 #include <tiffio.h>
 
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "imaging/imagelib.h"
@@ -16,6 +18,74 @@ namespace imaging {
 VCL_IMPLEMENT_GRAPHIC_CLASS(TTiffGraphic, TDibGraphic, new TTiffGraphic)
 
 void RaiseTiffError(const std::string& Text) { throw ETiffError("ETiffError " + Text); }
+
+namespace {
+
+// libtiff, and the many libraries it brings, are loaded when a TIFF is first read or
+// written: a program that meets none starts without them.
+struct TiffLibrary {
+    decltype(&::TIFFClose) Close;
+    decltype(&::TIFFOpenOptionsAlloc) OpenOptionsAlloc;
+    decltype(&::TIFFOpenOptionsSetErrorHandlerExtR) OpenOptionsSetErrorHandlerExtR;
+    decltype(&::TIFFOpenOptionsSetWarningHandlerExtR) OpenOptionsSetWarningHandlerExtR;
+    decltype(&::TIFFClientOpenExt) ClientOpenExt;
+    decltype(&::TIFFOpenOptionsFree) OpenOptionsFree;
+    decltype(&::TIFFGetFieldDefaulted) GetFieldDefaulted;
+    decltype(&::TIFFGetField) GetField;
+    decltype(&::TIFFSetField) SetField;
+    decltype(&::TIFFSetDirectory) SetDirectory;
+    decltype(&::TIFFReadDirectory) ReadDirectory;
+    decltype(&::TIFFIsTiled) IsTiled;
+    decltype(&::TIFFReadRGBAImage) ReadRGBAImage;
+    decltype(&::TIFFReadScanline) ReadScanline;
+    decltype(&::TIFFReadEncodedStrip) ReadEncodedStrip;
+    decltype(&::TIFFComputeStrip) ComputeStrip;
+    decltype(&::TIFFWriteScanline) WriteScanline;
+    decltype(&::TIFFWriteDirectory) WriteDirectory;
+    decltype(&::TIFFScanlineSize64) ScanlineSize64;
+    decltype(&::TIFFStripSize64) StripSize64;
+};
+
+const TiffLibrary& tiffLib() {
+    static const TiffLibrary* lib = [] {
+        void* h = ::dlopen(QZ_LIBTIFF, RTLD_NOW | RTLD_LOCAL);
+        if (!h) return static_cast<TiffLibrary*>(nullptr);
+        auto* l = new TiffLibrary;
+        bool complete = true;
+        auto symbol = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(h, name));
+            complete = complete && fn;
+        };
+        symbol(l->Close, "TIFFClose");
+        symbol(l->OpenOptionsAlloc, "TIFFOpenOptionsAlloc");
+        symbol(l->OpenOptionsSetErrorHandlerExtR, "TIFFOpenOptionsSetErrorHandlerExtR");
+        symbol(l->OpenOptionsSetWarningHandlerExtR, "TIFFOpenOptionsSetWarningHandlerExtR");
+        symbol(l->ClientOpenExt, "TIFFClientOpenExt");
+        symbol(l->OpenOptionsFree, "TIFFOpenOptionsFree");
+        symbol(l->GetFieldDefaulted, "TIFFGetFieldDefaulted");
+        symbol(l->GetField, "TIFFGetField");
+        symbol(l->SetField, "TIFFSetField");
+        symbol(l->SetDirectory, "TIFFSetDirectory");
+        symbol(l->ReadDirectory, "TIFFReadDirectory");
+        symbol(l->IsTiled, "TIFFIsTiled");
+        symbol(l->ReadRGBAImage, "TIFFReadRGBAImage");
+        symbol(l->ReadScanline, "TIFFReadScanline");
+        symbol(l->ReadEncodedStrip, "TIFFReadEncodedStrip");
+        symbol(l->ComputeStrip, "TIFFComputeStrip");
+        symbol(l->WriteScanline, "TIFFWriteScanline");
+        symbol(l->WriteDirectory, "TIFFWriteDirectory");
+        symbol(l->ScanlineSize64, "TIFFScanlineSize64");
+        symbol(l->StripSize64, "TIFFStripSize64");
+        if (complete) return l;
+        delete l;
+        return static_cast<TiffLibrary*>(nullptr);
+    }();
+    if (!lib) RaiseTiffError("cannot load " QZ_LIBTIFF);
+    return *lib;
+}
+
+}  // namespace
+
 
 std::string TiffCompressionName(TTiffCompression Value) {
     switch (Value) {
@@ -96,46 +166,46 @@ int quietHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 struct TiffHandle {
     TIFF* tif = nullptr;
     ~TiffHandle() {
-        if (tif) TIFFClose(tif);
+        if (tif) tiffLib().Close(tif);
     }
 };
 
 TIFF* OpenTiffStream(Client& client, int Mode) {
     static const char* const modes[] = {"r", "w", "a"};
-    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(opts, quietHandler, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(opts, quietHandler, nullptr);
-    TIFF* tif = TIFFClientOpenExt("", modes[Mode], &client, readProc, writeProc, seekProc, closeProc, sizeProc,
+    TIFFOpenOptions* opts = tiffLib().OpenOptionsAlloc();
+    tiffLib().OpenOptionsSetErrorHandlerExtR(opts, quietHandler, nullptr);
+    tiffLib().OpenOptionsSetWarningHandlerExtR(opts, quietHandler, nullptr);
+    TIFF* tif = tiffLib().ClientOpenExt("", modes[Mode], &client, readProc, writeProc, seekProc, closeProc, sizeProc,
                                   mapProc, unmapProc, opts);
-    TIFFOpenOptionsFree(opts);
+    tiffLib().OpenOptionsFree(opts);
     if (!tif) RaiseTiffError("TIFFOpen");
     return tif;
 }
 
 uint32_t getUInt32(TIFF* tif, uint32_t tag) {
     uint32_t v = 0;
-    if (!TIFFGetField(tif, tag, &v)) RaiseTiffError("TIFFGetField: Tag = " + std::to_string(tag));
+    if (!tiffLib().GetField(tif, tag, &v)) RaiseTiffError("TIFFGetField: Tag = " + std::to_string(tag));
     return v;
 }
 
-bool getUInt16(TIFF* tif, uint32_t tag, uint16_t& v) { return TIFFGetField(tif, tag, &v) != 0; }
+bool getUInt16(TIFF* tif, uint32_t tag, uint16_t& v) { return tiffLib().GetField(tif, tag, &v) != 0; }
 
 uint16_t requireUInt16(TIFF* tif, uint32_t tag) {
     uint16_t v = 0;
-    if (!TIFFGetField(tif, tag, &v)) RaiseTiffError("TIFFGetField: Tag = " + std::to_string(tag));
+    if (!tiffLib().GetField(tif, tag, &v)) RaiseTiffError("TIFFGetField: Tag = " + std::to_string(tag));
     return v;
 }
 
 void setInt(TIFF* tif, uint32_t tag, uint32_t v) {
-    if (!TIFFSetField(tif, tag, v)) RaiseTiffError("TIFFSetIntField: Tag = " + std::to_string(tag));
+    if (!tiffLib().SetField(tif, tag, v)) RaiseTiffError("TIFFSetIntField: Tag = " + std::to_string(tag));
 }
 
 void setFloat(TIFF* tif, uint32_t tag, double v) {
-    if (!TIFFSetField(tif, tag, v)) RaiseTiffError("TIFFSetFloatField: Tag = " + std::to_string(tag));
+    if (!tiffLib().SetField(tif, tag, v)) RaiseTiffError("TIFFSetFloatField: Tag = " + std::to_string(tag));
 }
 
 void setText(TIFF* tif, uint32_t tag, const std::string& v) {
-    if (!TIFFSetField(tif, tag, v.c_str())) RaiseTiffError("TIFFSetField: Tag = " + std::to_string(tag));
+    if (!tiffLib().SetField(tif, tag, v.c_str())) RaiseTiffError("TIFFSetField: Tag = " + std::to_string(tag));
 }
 
 bool isFax(uint16_t c) {
@@ -208,9 +278,9 @@ int TTiffGraphic::GetImageCount(rtl::TStream& Stream) {
     FromStart s(Stream);
     TiffHandle h;
     h.tif = OpenTiffStream(s.client, 0);
-    TIFFSetDirectory(h.tif, 0);
+    tiffLib().SetDirectory(h.tif, 0);
     int count = 1;
-    while (TIFFReadDirectory(h.tif)) ++count;
+    while (tiffLib().ReadDirectory(h.tif)) ++count;
     return count;
 }
 
@@ -244,7 +314,7 @@ void TTiffGraphic::ReadTiffImage(TTiffClient& client, int Index) {
     h.tif = OpenTiffStream(client, 0);
     TIFF* tif = h.tif;
     // a page that does not exist fails instead of showing the first
-    if (Index < 1 || !TIFFSetDirectory(tif, tdir_t(Index - 1))) RaiseTiffError("TIFFSetDirectory");
+    if (Index < 1 || !tiffLib().SetDirectory(tif, tdir_t(Index - 1))) RaiseTiffError("TIFFSetDirectory");
 
     const uint32_t width = getUInt32(tif, TIFFTAG_IMAGEWIDTH);
     const uint32_t height = getUInt32(tif, TIFFTAG_IMAGELENGTH);
@@ -262,7 +332,7 @@ void TTiffGraphic::ReadTiffImage(TTiffClient& client, int Index) {
     getUInt16(tif, TIFFTAG_RESOLUTIONUNIT, unit);
     auto dpiOf = [&](uint32_t tag) -> uint16_t {
         float v = 0;
-        if (!TIFFGetField(tif, tag, &v) || !(v > 0)) return 0;
+        if (!tiffLib().GetField(tif, tag, &v) || !(v > 0)) return 0;
         double d = unit == RESUNIT_INCH ? v : v * 2.54;
         return uint16_t(std::min(std::lround(std::min(d, 65535.0)), 65535L));
     };
@@ -273,12 +343,12 @@ void TTiffGraphic::ReadTiffImage(TTiffClient& client, int Index) {
         RaiseTiffError("TIFFGetField: Tag = 256");
 
     uint16_t samplesPerPixel = 1;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+    tiffLib().GetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
     samplesPerPixel = std::max<uint16_t>(samplesPerPixel, 1);
     const int bitCount = int(std::min<int64_t>(int64_t(bitsPerSample) * samplesPerPixel, 24));
-    const int64_t scanlineSize = int64_t(TIFFScanlineSize64(tif));
+    const int64_t scanlineSize = int64_t(tiffLib().ScanlineSize64(tif));
 
-    bool generic = compression == COMPRESSION_JPEG || TIFFIsTiled(tif) || photometric == PHOTOMETRIC_SEPARATED ||
+    bool generic = compression == COMPRESSION_JPEG || tiffLib().IsTiled(tif) || photometric == PHOTOMETRIC_SEPARATED ||
                    photometric == PHOTOMETRIC_YCBCR || bitsPerSample > 8 || planar != PLANARCONFIG_CONTIG;
     if (!generic) {
         if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24)
@@ -295,7 +365,7 @@ void TTiffGraphic::ReadTiffImage(TTiffClient& client, int Index) {
     bool invert = false;
     if (photometric == PHOTOMETRIC_PALETTE && bitsPerSample <= 8 && samplesPerPixel == 1) {
         uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) RaiseTiffError("TIFFGetField3: Tag = 320");
+        if (!tiffLib().GetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) RaiseTiffError("TIFFGetField3: Tag = 320");
         // the map holds one entry for each value of the sample, no more
         const int n = 1 << bitsPerSample;
         bool eightBit = true;
@@ -320,7 +390,7 @@ void TTiffGraphic::ReadTiffImage(TTiffClient& client, int Index) {
         case COMPRESSION_CCITTRLEW: SetCompression(tcCcittG3_1D); break;
         case COMPRESSION_CCITTFAX3: {
             uint32_t options = 0;
-            TIFFGetField(tif, TIFFTAG_T4OPTIONS, &options);
+            tiffLib().GetField(tif, TIFFTAG_T4OPTIONS, &options);
             SetCompression(options & 1 ? tcCcittG3_2D : tcCcittG3_1D);
             break;
         }
@@ -335,7 +405,7 @@ void TTiffGraphic::ReadTiffImage(TTiffClient& client, int Index) {
         const uint64_t pixels = uint64_t(width) * height;
         if (pixels * 4 > gdi::MaxBitmapBytes()) throw EEnvisionError("CreateDibSection failed");
         std::vector<uint32_t> raster(pixels);
-        if (TIFFReadRGBAImage(tif, width, height, raster.data(), 0)) {
+        if (tiffLib().ReadRGBAImage(tif, width, height, raster.data(), 0)) {
             for (uint32_t y = 0; y < height; ++y) {
                 const uint32_t* src = raster.data() + size_t(height - 1 - y) * width;
                 if (format == ifTrueColor) {
@@ -354,20 +424,20 @@ void TTiffGraphic::ReadTiffImage(TTiffClient& client, int Index) {
         std::vector<uint8_t> buf(static_cast<size_t>(scanlineSize));
         const size_t n = std::min(buf.size(), size_t(FBytesPerLine));
         for (uint32_t y = 0; y < height; ++y) {
-            if (TIFFReadScanline(tif, buf.data(), y, 0) < 0) break;
+            if (tiffLib().ReadScanline(tif, buf.data(), y, 0) < 0) break;
             std::memcpy(ScanLine(int(y)), buf.data(), n);
         }
     } else {
         uint32_t rowsPerStrip = getUInt32(tif, TIFFTAG_ROWSPERSTRIP);
         // 0 rows a strip would never advance: take the image as one strip
         if (rowsPerStrip == 0 || rowsPerStrip > height) rowsPerStrip = height;
-        const uint64_t stripBytes = std::max<uint64_t>(uint64_t(TIFFStripSize64(tif)), uint64_t(scanlineSize) * rowsPerStrip);
+        const uint64_t stripBytes = std::max<uint64_t>(uint64_t(tiffLib().StripSize64(tif)), uint64_t(scanlineSize) * rowsPerStrip);
         if (stripBytes > gdi::MaxBitmapBytes()) throw EEnvisionError("CreateDibSection failed");
         std::vector<uint8_t> buf(stripBytes);
         const size_t copy = std::min<size_t>(size_t(scanlineSize), size_t(FBytesPerLine));
         for (uint32_t row = 0; row < height; row += rowsPerStrip) {
             const uint32_t rows = std::min(rowsPerStrip, height - row);
-            if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, row, 0), buf.data(), tmsize_t(scanlineSize) * rows) < 0)
+            if (tiffLib().ReadEncodedStrip(tif, tiffLib().ComputeStrip(tif, row, 0), buf.data(), tmsize_t(scanlineSize) * rows) < 0)
                 RaiseTiffError("TIFFReadEncodedStrip");
             for (uint32_t i = 0; i < rows; ++i) {
                 const uint8_t* src = buf.data() + size_t(i) * size_t(scanlineSize);
@@ -443,7 +513,7 @@ void TTiffGraphic::WriteTiffImage(rtl::TStream& Stream, int Mode) {
                 map[size_t(n + i)] = uint16_t(e.rgbGreen * 257);
                 map[size_t(2 * n + i)] = uint16_t(e.rgbBlue * 257);
             }
-            if (!TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n))
+            if (!tiffLib().SetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n))
                 RaiseTiffError("TIFFSetColormap");
             break;
         }
@@ -456,17 +526,17 @@ void TTiffGraphic::WriteTiffImage(rtl::TStream& Stream, int Mode) {
 
     // the library may change the row it is given, so it always gets a copy
     const size_t rowBytes = size_t(gdi::DibRowBytes(GetWidth(), ImageFormatBitCount(FImageFormat)));
-    std::vector<uint8_t> row(std::max<size_t>(rowBytes, size_t(TIFFScanlineSize64(tif))));
+    std::vector<uint8_t> row(std::max<size_t>(rowBytes, size_t(tiffLib().ScanlineSize64(tif))));
     for (int y = 0; y < GetHeight(); ++y) {
         std::memcpy(row.data(), ScanLine(y), rowBytes);
         if (FImageFormat == ifBlackWhite && fax)
             for (size_t i = 0; i < rowBytes; ++i) row[i] = uint8_t(~row[i]);
         else if (FImageFormat == ifTrueColor)
             SwapRedBlue(row.data(), int64_t(GetWidth()) * 3);
-        if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0) RaiseTiffError("TIFFWriteScanLine");
+        if (tiffLib().WriteScanline(tif, row.data(), uint32_t(y), 0) < 0) RaiseTiffError("TIFFWriteScanLine");
     }
     // closing writes the directory; a failure there is a failed write
-    if (!TIFFWriteDirectory(tif)) RaiseTiffError("TIFFWriteScanLine");
+    if (!tiffLib().WriteDirectory(tif)) RaiseTiffError("TIFFWriteScanLine");
 }
 
 }  // namespace imaging

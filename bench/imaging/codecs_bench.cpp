@@ -1,8 +1,11 @@
 // Whole-process decoding: `qzimage convert IN OUT.ppm` beside the tools of the codecs'
 // libraries and netpbm converting the same file to the same PPM: GIF (giftopnm), TIFF
 // (tifftopnm), JPEG (djpeg), PNG (pngtopam), Targa (tgatoppm) and PCX (pcxtoppm), on
-// 6000 x 4000 pictures made once per run in a scratch folder. Every run is a process that
-// starts, reads the file and writes its PPM, so the cases are timed on the wall clock.
+// 6000 x 4000 pictures made once per run in a scratch folder; besides, a 12-megapixel JPEG
+// (baseline and progressive) and a 16 x 16 one against djpeg (the tiny one is start-up
+// alone), and the first frame of a 20-frame 4000 x 3000 GIF against giftopnm. Every run is
+// a process that starts, reads the file and writes its PPM, so the cases are timed on the
+// wall clock.
 //   bench_codecs --benchmark_repetitions=5 --benchmark_format=csv > out.csv
 //   /usr/bin/python3 bench/ratios.py out.csv real_time
 #include <benchmark/benchmark.h>
@@ -38,12 +41,12 @@ int shade(int x, int y, std::mt19937& rng) {
     return std::clamp(int(v) + int(rng() % 9) - 4, 0, 255);
 }
 
-void photo(TDibGraphic& g) {
-    g.NewImage(kWidth, kHeight, ifTrueColor, nullptr, 0, 0);
+void photo(TDibGraphic& g, int width = kWidth, int height = kHeight) {
+    g.NewImage(width, height, ifTrueColor, nullptr, 0, 0);
     std::mt19937 rng(7);
-    for (int y = 0; y < kHeight; ++y) {
+    for (int y = 0; y < height; ++y) {
         uint8_t* row = g.ScanLine(y);
-        for (int x = 0; x < kWidth; ++x) {
+        for (int x = 0; x < width; ++x) {
             const int s = shade(x, y, rng);
             const bool edge = (x / 200 + y / 150) % 3 == 0;
             row[3 * x] = uint8_t(edge ? 255 - s : s);
@@ -53,29 +56,51 @@ void photo(TDibGraphic& g) {
     }
 }
 
-// The same picture in 256 colours, as a GIF holds it.
-void gifPhoto(TGIFImage& g) {
+// The same picture in 256 colours, as a GIF holds it; more frames are shifted copies.
+void gifPhoto(TGIFImage& g, int width = kWidth, int height = kHeight, int frames = 1) {
     for (int i = 0; i < 256; ++i) g.GlobalColorMap().AddColor(vcl::TColor(i | ((255 - i) << 8) | ((i * 7 & 255) << 16)));
-    auto f = std::make_unique<TGIFSubImage>(&g);
-    f->SetBounds(3, kWidth);
-    f->SetBounds(4, kHeight);
-    f->AllocateData();
+    std::vector<uint8_t> data(size_t(width) * size_t(height));
     std::mt19937 rng(7);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
             const int s = shade(x, y, rng);
-            f->Data()[size_t(y) * kWidth + size_t(x)] = uint8_t((x / 64 + y / 48) % 3 == 0 ? 255 - s : s);
+            data[size_t(y) * size_t(width) + size_t(x)] = uint8_t((x / 64 + y / 48) % 3 == 0 ? 255 - s : s);
         }
-    g.AddFrame(f.release());
+    for (int k = 0; k < frames; ++k) {
+        auto f = std::make_unique<TGIFSubImage>(&g);
+        f->SetBounds(3, width);
+        f->SetBounds(4, height);
+        f->AllocateData();
+        for (size_t i = 0; i < data.size(); ++i) f->Data()[i] = uint8_t(data[i] + k * 3);
+        g.AddFrame(f.release());
+    }
 }
 
 struct Files {
     rtl::TTempDir dir{"qzbench"};
-    std::string gif, tiff, jpeg, png, tga, pcx;
+    std::string gif, tiff, jpeg, png, tga, pcx, jpeg12, jpeg12p, jpegTiny, gif20;
     Files() {
         auto path = [&](const char* name) { return dir.path() + "/" + name; };
         gif = path("big.gif"), tiff = path("big.tif"), jpeg = path("big.jpg"), png = path("big.png");
         tga = path("big.tga"), pcx = path("big.pcx");
+        jpeg12 = path("12mp.jpg"), jpeg12p = path("12mp-progressive.jpg"), jpegTiny = path("tiny.jpg");
+        gif20 = path("20-frames.gif");
+        for (bool progressive : {false, true}) {
+            TJpegGraphic g;
+            photo(g, 4000, 3000);
+            g.Progressive = progressive;
+            g.SaveToFile(progressive ? jpeg12p : jpeg12);
+        }
+        {
+            TJpegGraphic g;
+            photo(g, 16, 16);
+            g.SaveToFile(jpegTiny);
+        }
+        {
+            TGIFImage g;
+            gifPhoto(g, 4000, 3000, 20);
+            g.SaveToFile(gif20);
+        }
         {
             TGIFImage g;
             gifPhoto(g);
@@ -164,3 +189,7 @@ QZ_CODEC(jpeg, jpeg, {"djpeg", "-outfile", "OUT", "IN"})->Name("jpeg/to-ppm/djpe
 QZ_CODEC(png, png, {"pngtopam", "IN"})->Name("png/to-ppm/pngtopam");
 QZ_CODEC(tga, tga, {"tgatoppm", "IN"})->Name("tga/to-ppm/tgatoppm");
 QZ_CODEC(pcx, pcx, {"pcxtoppm", "IN"})->Name("pcx/to-ppm/pcxtoppm");
+QZ_CODEC(jpeg12mp, jpeg12, {"djpeg", "-outfile", "OUT", "IN"})->Name("jpeg12mp/to-ppm/djpeg");
+QZ_CODEC(jpeg12mp-progressive, jpeg12p, {"djpeg", "-outfile", "OUT", "IN"})->Name("jpeg12mp-progressive/to-ppm/djpeg");
+QZ_CODEC(jpeg16px, jpegTiny, {"djpeg", "-outfile", "OUT", "IN"})->Name("jpeg16px/to-ppm/djpeg");
+QZ_CODEC(gif20frames, gif20, {"giftopnm", "IN"})->Name("gif20frames/to-ppm/giftopnm");

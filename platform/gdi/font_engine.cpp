@@ -4,12 +4,15 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 
 #include "platform/gdi/gdi.h"
@@ -62,10 +65,53 @@ namespace text {
 
 namespace {
 
+// FreeType, and the libraries it brings, are loaded when text is first measured or drawn:
+// a program that shows no text starts without them.
+struct FreeTypeLibrary {
+    decltype(&::FT_Init_FreeType) Init_FreeType;
+    decltype(&::FT_Done_Face) Done_Face;
+    decltype(&::FT_New_Face) New_Face;
+    decltype(&::FT_Set_Pixel_Sizes) Set_Pixel_Sizes;
+    decltype(&::FT_Load_Char) Load_Char;
+    decltype(&::FT_MulFix) MulFix;
+    decltype(&::FT_Get_Char_Index) Get_Char_Index;
+    decltype(&::FT_Load_Glyph) Load_Glyph;
+    decltype(&::FT_Render_Glyph) Render_Glyph;
+};
+
+const FreeTypeLibrary* loadFreeType() {
+    static const FreeTypeLibrary* lib = [] {
+        void* h = ::dlopen(QZ_LIBFREETYPE, RTLD_NOW | RTLD_LOCAL);
+        if (!h) return static_cast<FreeTypeLibrary*>(nullptr);
+        auto* l = new FreeTypeLibrary;
+        bool complete = true;
+        auto symbol = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(h, name));
+            complete = complete && fn;
+        };
+        symbol(l->Init_FreeType, "FT_Init_FreeType");
+        symbol(l->Done_Face, "FT_Done_Face");
+        symbol(l->New_Face, "FT_New_Face");
+        symbol(l->Set_Pixel_Sizes, "FT_Set_Pixel_Sizes");
+        symbol(l->Load_Char, "FT_Load_Char");
+        symbol(l->MulFix, "FT_MulFix");
+        symbol(l->Get_Char_Index, "FT_Get_Char_Index");
+        symbol(l->Load_Glyph, "FT_Load_Glyph");
+        symbol(l->Render_Glyph, "FT_Render_Glyph");
+        if (complete) return l;
+        delete l;
+        return static_cast<FreeTypeLibrary*>(nullptr);
+    }();
+    return lib;
+}
+
+// only called once library() has answered a library
+const FreeTypeLibrary& freetype() { return *loadFreeType(); }
+
 FT_Library library() {
     static FT_Library lib = [] {
         FT_Library l = nullptr;
-        if (FT_Init_FreeType(&l) != 0) return FT_Library(nullptr);
+        if (!loadFreeType() || freetype().Init_FreeType(&l) != 0) return FT_Library(nullptr);
         return l;
     }();
     return lib;
@@ -76,14 +122,14 @@ int roundPixels(FT_Pos v) { return int((v + 32) >> 6); }
 class FreeTypeFace : public Face {
 public:
     ~FreeTypeFace() override {
-        if (face) FT_Done_Face(face);
+        if (face) freetype().Done_Face(face);
     }
 
     bool Open(const std::string& file, const std::string& regularFile, int lfHeight) {
         FT_Library lib = library();
         if (!lib) return false;
         FT_Face regular = nullptr;
-        if (FT_New_Face(lib, regularFile.c_str(), 0, &regular) != 0) return false;
+        if (freetype().New_Face(lib, regularFile.c_str(), 0, &regular) != 0) return false;
         // the em size in pixels from the system's height rule
         int em;
         int unitsHeight = regular->ascender - regular->descender;
@@ -92,8 +138,8 @@ public:
             em = std::max(1, int((int64_t(lfHeight) * regular->units_per_EM + unitsHeight / 2) / unitsHeight));
         else em = 13;
         em = std::min(em, 1000);
-        if (FT_Set_Pixel_Sizes(regular, 0, FT_UInt(em)) != 0) {
-            FT_Done_Face(regular);
+        if (freetype().Set_Pixel_Sizes(regular, 0, FT_UInt(em)) != 0) {
+            freetype().Done_Face(regular);
             return false;
         }
         const FT_Size_Metrics& m = regular->size->metrics;
@@ -102,30 +148,30 @@ public:
         internalLeading = std::max(0, ascent + descent - em);
         fixedPitch = FT_IS_FIXED_WIDTH(regular);
         maxCharWidth = roundPixels(m.max_advance);
-        if (FT_Load_Char(regular, 'x', FT_LOAD_DEFAULT) == 0) aveCharWidth = roundPixels(regular->glyph->advance.x);
+        if (freetype().Load_Char(regular, 'x', FT_LOAD_DEFAULT) == 0) aveCharWidth = roundPixels(regular->glyph->advance.x);
         if (fixedPitch) aveCharWidth = maxCharWidth = std::max(aveCharWidth, 1);
         int64_t yScale = m.y_scale;
-        underlinePos = std::max(1, roundPixels(FT_MulFix(-regular->underline_position, yScale)));
-        underlineThickness = std::max(1, roundPixels(FT_MulFix(regular->underline_thickness, yScale)));
+        underlinePos = std::max(1, roundPixels(freetype().MulFix(-regular->underline_position, yScale)));
+        underlineThickness = std::max(1, roundPixels(freetype().MulFix(regular->underline_thickness, yScale)));
         if (file == regularFile) {
             face = regular;
             return true;
         }
-        FT_Done_Face(regular);
-        if (FT_New_Face(lib, file.c_str(), 0, &face) != 0) {
+        freetype().Done_Face(regular);
+        if (freetype().New_Face(lib, file.c_str(), 0, &face) != 0) {
             face = nullptr;
             return false;
         }
-        return FT_Set_Pixel_Sizes(face, 0, FT_UInt(em)) == 0;
+        return freetype().Set_Pixel_Sizes(face, 0, FT_UInt(em)) == 0;
     }
 
     const Glyph& GlyphFor(char32_t c) override {
         auto it = glyphs.find(c);
         if (it != glyphs.end()) return it->second;
         Glyph& g = glyphs[c];
-        FT_UInt index = FT_Get_Char_Index(face, FT_ULong(c));
-        if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT) != 0) return g;
-        if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return g;
+        FT_UInt index = freetype().Get_Char_Index(face, FT_ULong(c));
+        if (freetype().Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT) != 0) return g;
+        if (freetype().Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return g;
         const FT_GlyphSlot slot = face->glyph;
         g.advance = roundPixels(slot->advance.x);
         if (fixedPitch) g.advance = aveCharWidth;  // every cell the same, whatever the style

@@ -199,3 +199,14 @@ TEST_F(QzShell, AnswersSetTheDialogsControls) {
 }
 
 }  // namespace
+
+// The host opens the window back end, and SDL with it, only for a window: a headless run
+// loads neither (the loader's trace names every library it opens).
+TEST_F(QzShell, TheHostStartsHeadlessWithoutTheWindowBackEnd) {
+    auto r = qztest::run("QZ_REGISTRY_DIR=" + q(dir.file("registry")) + " LD_DEBUG=files " +
+                         q(std::string(QZHOST_DIR) + "/qzhost") + " viewers 2>&1 </dev/null");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("libqz_vcl_window.so"), std::string::npos) << "the trace names the libraries opened";
+    EXPECT_EQ(r.out.find("libqz_vcl_window_sdl"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("libSDL2"), std::string::npos) << r.out;
+}

@@ -1,7 +1,9 @@
 // The GIF object model, reader, writer and codecs: the edge cases as tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <tuple>
 
 #include "imaging/gif.h"
 #include "imaging_testutil.h"
@@ -302,8 +304,8 @@ TEST(GifCodec, OnePixelAndSmallTables) {
 TEST(GifCodec, RoundTripsAndClearsAfter4094Codes) {
     std::mt19937 rng(3);
     for (int encoding : {0, 1}) {
-        for (int bpp : {1, 2, 4, 8}) {
-            int w = 157, h = 93;
+        // the large frame's codes outrun the reader's buffer many times over
+        for (auto [bpp, w, h] : {std::tuple{1, 157, 93}, {2, 157, 93}, {4, 157, 93}, {8, 157, 93}, {8, 911, 377}}) {
             Bytes data(size_t(w * h));
             // runs and noise
             for (size_t i = 0; i < data.size(); ++i)
@@ -316,10 +318,10 @@ TEST(GifCodec, RoundTripsAndClearsAfter4094Codes) {
                 std::vector<std::string> warnings;
                 GIFDecompress(s, back.data(), w, h, interlaced, 0,
                               [&](rtl::TObject*, int, const std::string& m) { warnings.push_back(m); });
-                EXPECT_EQ(back, data) << "encoding " << encoding << " bpp " << bpp;
+                EXPECT_EQ(back, data) << "encoding " << encoding << " bpp " << bpp << " " << w << "x" << h;
                 EXPECT_TRUE(warnings.empty());
                 EXPECT_EQ(s.Position(), s.Size()) << "the terminator is consumed";
-                if (encoding == 0 && bpp == 8 && !interlaced) {
+                if (encoding == 0 && bpp == 8 && !interlaced && w == 157) {
                     Bytes blocks(s.Bytes().begin() + 1, s.Bytes().end());
                     std::vector<int> codes = codesOf(blocks, 8);
                     int clears = int(std::count(codes.begin(), codes.end(), 256));
@@ -491,4 +493,37 @@ TEST(GifClipboard, GifFormatTravelsBesideTheBitmap) {
     ASSERT_EQ(pasted.Images().Count(), 1);
     EXPECT_EQ(pasted.Images().SubImages(0)->Pixel(0, 0), 1);
     vcl::Clipboard().Clear();
+}
+
+// A load of the first frame alone stops after it: the frame is the one a whole load reads,
+// and a cut-short or broken later frame goes unread.
+TEST(GifReader, FirstFrameOnlyStopsAfterTheFirstFrame) {
+    std::mt19937 rng(5);
+    TGIFImage g;
+    for (int i = 0; i < 256; ++i) g.GlobalColorMap().AddColor(vcl::TColor(i * 0x010101));
+    const int w = 640, h = 300;
+    for (int k = 0; k < 3; ++k) {
+        Bytes data(size_t(w * h));
+        for (auto& d : data) d = uint8_t(rng() % (k + 2) * 60);
+        TGIFSubImage* f = addFrame(g, w, h, data);
+        f->SetInterlaced(k == 0);
+    }
+    Bytes file = save(g);
+    Result whole = load(file);
+    ASSERT_EQ(whole.image->Images().Count(), 3);
+    for (size_t cut : {size_t(0), file.size() / 2}) {
+        Bytes bytes(file.begin(), file.end() - std::ptrdiff_t(cut));
+        Result first;
+        first.image->FirstFrameOnly = true;
+        first.image->OnWarning = [&first](rtl::TObject*, int, const std::string& m) { first.warnings.push_back(m); };
+        rtl::TBytesStream s(bytes.data(), int64_t(bytes.size()));
+        first.image->LoadFromStream(s);
+        ASSERT_EQ(first.image->Images().Count(), 1) << "cut " << cut;
+        TGIFSubImage* a = first.image->Images().SubImages(0);
+        TGIFSubImage* b = whole.image->Images().SubImages(0);
+        EXPECT_TRUE(a->Interlaced());
+        EXPECT_TRUE(std::equal(a->Data(), a->Data() + a->DataSize(), b->Data(), b->Data() + b->DataSize()));
+        EXPECT_TRUE(first.warnings.empty()) << first.warnings.front();
+        EXPECT_LT(s.Position(), int64_t(file.size()) / 2) << "the later frames are not read";
+    }
 }

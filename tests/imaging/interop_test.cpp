@@ -8,6 +8,7 @@
 #include "imaging/dibgraphic.h"
 #include "imaging/gif.h"
 #include "imaging/icon.h"
+#include "imaging/jpeg.h"
 #include "codec_testutil.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/temp_dir.h"
@@ -531,5 +532,114 @@ TEST(Tool, ConvertOfAGifWithoutImageFailsAndWritesNothing) {
         EXPECT_NE(rc, 0) << out;
         EXPECT_NE(text.find("no image"), std::string::npos) << out << ": " << text;
         EXPECT_FALSE(rtl::FileExists(dir + "/" + out)) << out;
+    }
+}
+
+// A JPEG goes to PPM a strip of rows at a time: the file holds exactly the rows of the loaded
+// picture, and djpeg writes the same bytes for colour files.
+TEST(Tool, JpegToPpmStreamsTheRowsOfTheLoadedPicture) {
+    std::string tool = std::string(QZ_BINARY_DIR) + "/tools/imaging/qzimage";
+    if (!rtl::FileExists(tool)) GTEST_SKIP() << "qzimage is not built";
+    rtl::TTempDir tmp("qzimaging");
+    const std::string& dir = tmp.path();
+    struct Case {
+        int w, h;
+        TImageFormat format;
+        bool progressive;
+    } cases[] = {{1, 1, ifTrueColor, false}, {37, 53, ifTrueColor, false}, {300, 700, ifTrueColor, true},
+                 {999, 301, ifTrueColor, false}, {61, 45, ifGray256, false}, {200, 90, ifGray256, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.format == ifGray256 ? " gray" : " colour") +
+                     (c.progressive ? " progressive" : ""));
+        TJpegGraphic src;
+        FillPattern(src, c.w, c.h, c.format);
+        src.Progressive = c.progressive;
+        src.SaveToFile(dir + "/in.jpg");
+        TJpegGraphic loaded;
+        loaded.LoadFromFile(dir + "/in.jpg");
+        std::string header = "P6\n" + std::to_string(c.w) + " " + std::to_string(c.h) + "\n255\n";
+        Bytes expected(header.begin(), header.end());
+        Bytes rgb = RgbOf(loaded);
+        expected.insert(expected.end(), rgb.begin(), rgb.end());
+        int rc = -1;
+        RunTool(tool + " convert " + dir + "/in.jpg " + dir + "/out.ppm", &rc);
+        ASSERT_EQ(rc, 0);
+        Bytes got = ReadFile(dir + "/out.ppm");
+        EXPECT_TRUE(got == expected) << "sizes " << got.size() << " and " << expected.size();
+        if (c.format == ifTrueColor && HaveTool("djpeg")) {
+            EXPECT_TRUE(RunTool("djpeg " + Quote(dir + "/in.jpg")) == got);
+        }
+    }
+    // a file cut short in its header fails, as loading it does, and leaves no file
+    Bytes whole = ReadFile(dir + "/in.jpg");
+    {
+        rtl::TFileStream s(dir + "/bad.jpg", rtl::fmCreate);
+        s.WriteBuffer(whole.data(), 20);
+    }
+    int rc = 0;
+    RunTool(tool + " convert " + dir + "/bad.jpg " + dir + "/bad.ppm 2>/dev/null", &rc);
+    EXPECT_NE(rc, 0);
+    EXPECT_FALSE(rtl::FileExists(dir + "/bad.ppm"));
+}
+
+// A GIF converted to a one-frame format is read up to its first frame: the picture is the one
+// a whole load gives and giftopnm's, whether the frame covers the screen or not.
+TEST(Tool, GifToOneFrameFormatsReadsTheFirstFrameOnly) {
+    std::string tool = std::string(QZ_BINARY_DIR) + "/tools/imaging/qzimage";
+    if (!rtl::FileExists(tool)) GTEST_SKIP() << "qzimage is not built";
+    rtl::TTempDir tmp("qzimaging");
+    const std::string& dir = tmp.path();
+    std::mt19937 rng(11);
+    for (bool covers : {true, false}) {
+        SCOPED_TRACE(covers ? "frame covers the screen" : "frame inside the screen");
+        TGIFImage g;
+        for (int i = 0; i < 16; ++i) g.GlobalColorMap().AddColor(vcl::TColor((i * 16) | ((255 - i * 16) << 8)));
+        g.SetWidth(300);
+        g.SetHeight(200);
+        for (int k = 0; k < 3; ++k) {
+            auto f = std::make_unique<TGIFSubImage>(&g);
+            f->SetBounds(1, covers || k ? 0 : 20);
+            f->SetBounds(2, covers || k ? 0 : 10);
+            f->SetBounds(3, covers || k ? 300 : 250);
+            f->SetBounds(4, covers || k ? 200 : 150);
+            f->AllocateData();
+            for (int64_t i = 0; i < f->DataSize(); ++i) f->Data()[i] = uint8_t((i / 40 + k * 5 + int(rng() % 2)) % 16);
+            g.AddFrame(f.release());
+        }
+        g.SaveToFile(dir + "/multi.gif");
+        TGIFImage whole;
+        whole.LoadFromFile(dir + "/multi.gif");
+        ASSERT_EQ(whole.Images().Count(), 3);
+        vcl::TBitmap view;
+        view.Assign(&whole);
+        int rc = -1;
+        RunTool(tool + " convert " + dir + "/multi.gif " + dir + "/out.ppm", &rc);
+        ASSERT_EQ(rc, 0);
+        Rgb ours = ParsePnm(ReadFile(dir + "/out.ppm"));
+        ASSERT_EQ(ours.width, 300);
+        ASSERT_EQ(ours.height, 200);
+        int mismatches = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const vcl::TColor c = view.Canvas()->GetPixel(x, y);
+                const uint8_t* p = &ours.pixels[size_t((y * 300 + x) * 3)];
+                mismatches += p[0] != (c & 255) || p[1] != ((c >> 8) & 255) || p[2] != ((c >> 16) & 255);
+            }
+        EXPECT_EQ(mismatches, 0) << "the first frame's view of a whole load";
+        if (covers && HaveTool("giftopnm")) {
+            EXPECT_TRUE(RunTool("giftopnm " + Quote(dir + "/multi.gif") + " 2>/dev/null") == ReadFile(dir + "/out.ppm"));
+        }
+        RunTool(tool + " convert " + dir + "/multi.gif " + dir + "/out.bmp", &rc);
+        ASSERT_EQ(rc, 0);
+        vcl::TBitmap bmp;
+        bmp.LoadFromFile(dir + "/out.bmp");
+        EXPECT_EQ(bmp.Width(), 300);
+        EXPECT_EQ(bmp.Canvas()->GetPixel(120, 80), view.Canvas()->GetPixel(120, 80));
+        // a GIF target keeps every frame
+        RunTool(tool + " convert " + dir + "/multi.gif " + dir + "/copy.gif", &rc);
+        ASSERT_EQ(rc, 0);
+        TGIFImage copy;
+        copy.LoadFromFile(dir + "/copy.gif");
+        EXPECT_EQ(copy.Images().Count(), 3);
     }
 }

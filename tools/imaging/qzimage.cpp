@@ -29,12 +29,14 @@ std::string extOf(const std::string& name) {
     return e.empty() ? e : e.substr(1);
 }
 
-std::unique_ptr<vcl::TGraphic> load(const std::string& name) {
+// A GIF read for a one-frame target stops after its first frame, the only one written.
+std::unique_ptr<vcl::TGraphic> load(const std::string& name, bool firstFrameOnly) {
     std::string e = extOf(name);
     std::unique_ptr<vcl::TGraphic> g;
     if (e == "gif") {
         auto gif = std::make_unique<TGIFImage>();
         gif->OnWarning = [](rtl::TObject*, int, const std::string& m) { std::fprintf(stderr, "warning: %s\n", m.c_str()); };
+        gif->FirstFrameOnly = firstFrameOnly;
         g = std::move(gif);
     } else if (e == "bmp") {
         g = std::make_unique<vcl::TBitmap>();
@@ -90,6 +92,62 @@ TGIFSubImage* wholeFrame(vcl::TGraphic* src) {
     return f;
 }
 
+// A binary PPM file written a strip of rows at a time.
+class PpmFile {
+public:
+    PpmFile(const std::string& name, int width, int height) : FName(name), FRowBytes(size_t(width) * 3) {
+        if (width <= 0 || height <= 0) throw rtl::Exception(name + ": nothing to write");
+        FFile.reset(std::fopen(name.c_str(), "wb"));
+        if (!FFile) throw rtl::Exception("cannot create " + name);
+        std::fprintf(FFile.get(), "P6\n%d %d\n255\n", width, height);
+    }
+    size_t RowBytes() const { return FRowBytes; }
+    void Write(const uint8_t* rows, int count) {
+        if (std::fwrite(rows, FRowBytes, size_t(count), FFile.get()) != size_t(count)) Fail();
+    }
+    void Close() {
+        if (std::fclose(FFile.release()) != 0) Fail();
+    }
+
+private:
+    [[noreturn]] void Fail() { throw rtl::Exception("cannot write " + FName); }
+    std::string FName;
+    size_t FRowBytes;
+    std::unique_ptr<FILE, int (*)(FILE*)> FFile{nullptr, std::fclose};
+};
+
+// A JPEG file straight into a PPM, a strip at a time, without holding the picture; gray
+// samples are spread to red, green and blue as the picture's palette does.
+void jpegToPpm(const std::string& in, const std::string& out) {
+    rtl::TFileStream s(in, rtl::fmOpenRead | rtl::fmShareDenyWrite);
+    std::unique_ptr<PpmFile> ppm;
+    std::vector<uint8_t> rgb;
+    int components = 3;
+    try {
+        ReadJpegRows(
+            s,
+            [&](int w, int h, int c) {
+                ppm = std::make_unique<PpmFile>(out, w, h);
+                components = c;
+            },
+            [&](const uint8_t* rows, int count) {
+                if (components == 3) return ppm->Write(rows, count);
+                const size_t n = ppm->RowBytes() / 3 * size_t(count);
+                rgb.resize(n * 3);
+                for (size_t i = 0; i < n; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = rows[i];
+                ppm->Write(rgb.data(), count);
+            });
+        ppm->Close();
+    } catch (...) {
+        // a failed conversion leaves no file, as when the picture is read first
+        if (ppm) {
+            ppm.reset();
+            std::remove(out.c_str());
+        }
+        throw;
+    }
+}
+
 // A binary PPM of the picture: straight from a device-independent picture's rows or a GIF
 // frame's colour indices, else from the picture drawn as true colour.
 void writePpm(vcl::TGraphic* src, const std::string& out) {
@@ -107,13 +165,10 @@ void writePpm(vcl::TGraphic* src, const std::string& out) {
     }
     const int w = dib ? dib->GetWidth() : frame ? frame->Width() : b.Width();
     const int h = dib ? dib->GetHeight() : frame ? frame->Height() : b.Height();
-    if (w <= 0 || h <= 0) throw rtl::Exception(out + ": nothing to write");
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(out.c_str(), "wb"), std::fclose);
-    if (!f) throw rtl::Exception("cannot create " + out);
-    std::fprintf(f.get(), "P6\n%d %d\n255\n", w, h);
+    PpmFile f(out, w, h);
     // rows gathered a few hundred kilobytes at a time
-    const size_t rowBytes = size_t(w) * 3;
-    const int batch = int(std::max<size_t>(1, (size_t(1) << 19) / rowBytes));
+    const size_t rowBytes = f.RowBytes();
+    const int batch = int(std::min(std::max<size_t>(1, (size_t(1) << 19) / rowBytes), size_t(h)));
     std::vector<uint8_t> buf(rowBytes * size_t(batch));
     for (int y0 = 0; y0 < h; y0 += batch) {
         const int n = std::min(batch, h - y0);
@@ -129,13 +184,15 @@ void writePpm(vcl::TGraphic* src, const std::string& out) {
                 for (int x = 0; x < w; ++x, r += 3, o += 3) o[0] = r[2], o[1] = r[1], o[2] = r[0];
             }
         }
-        if (std::fwrite(buf.data(), rowBytes, size_t(n), f.get()) != size_t(n)) throw rtl::Exception("cannot write " + out);
+        f.Write(buf.data(), n);
     }
-    if (std::fclose(f.release()) != 0) throw rtl::Exception("cannot write " + out);
+    f.Close();
 }
 
 void convert(const std::string& in, const std::string& out, bool rle) {
-    auto src = load(in);
+    // a JPEG becomes a PPM row by row; nothing else needs the whole picture either
+    if (extOf(out) == "ppm" && GraphicClassFromFileName(in) == TJpegGraphic::StaticClass()) return jpegToPpm(in, out);
+    auto src = load(in, extOf(out) != "gif");
     // a picture without any image would be written as an empty file
     if (src->GetEmpty()) throw rtl::Exception(in + " holds no image to convert");
     std::string e = extOf(out);

@@ -23,7 +23,7 @@
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/menus.h"
 #include "platform/vcl/threads.h"
-#include "platform/vcl/window/screen.h"
+#include "platform/vcl/window/back_end.h"
 #include "platform/vcl/window_hooks.h"
 
 namespace vcl::screen {
@@ -1283,3 +1283,11 @@ uint8_t ShiftStateOf(uint16_t modifiers) {
 }
 
 }  // namespace vcl::screen
+
+// The table the loader of the window back end looks up.
+extern "C" const vcl::screen::TWindowBackEnd* qz_window_back_end() {
+    static const vcl::screen::TWindowBackEnd table{
+        vcl::screen::OpenDisplay,  vcl::screen::CloseDisplay, vcl::screen::WindowDialogService,
+        vcl::screen::RunForm,      vcl::screen::VirtualKeyOf, vcl::screen::ShiftStateOf};
+    return &table;
+}
