@@ -148,6 +148,18 @@ struct TStreamState : std::enable_shared_from_this<TStreamState> {
     std::atomic<bool> RepaintQueued{false};
     std::atomic<TMPModes> Mode{TMPModes::mpStopped};
 
+    // On the UI thread: played to the end, or failed.
+    void Ended(bool failed) {
+        AtEnd = true;
+        Mode = TMPModes::mpStopped;
+        std::function<void(bool)> notify;
+        {
+            std::lock_guard<std::mutex> lock(Lock);
+            notify = OnEnd;
+        }
+        if (notify) notify(failed);
+    }
+
     // On a streaming thread: the video sink has a picture to show (prerolled or due now).
     void TakeSample(GstElement* sink, const char* action) {
         GstSample* sample = nullptr;
@@ -375,14 +387,7 @@ private:
     void HostClockEnded() {
         ShowHostTime();
         StopHostClock();
-        FState->AtEnd = true;
-        FState->Mode = TMPModes::mpStopped;
-        std::function<void(bool)> notify;
-        {
-            std::lock_guard<std::mutex> lock(FState->Lock);
-            notify = FState->OnEnd;
-        }
-        if (notify) notify(false);
+        FState->Ended(false);
     }
 
     void ReadVideoSize() {
@@ -428,16 +433,7 @@ private:
             if (failed) self->FState->Failed = true;
             std::weak_ptr<TStreamState> weak = self->FState;
             vcl::Application().Queue([weak, failed] {
-                std::shared_ptr<TStreamState> state = weak.lock();
-                if (!state) return;
-                state->AtEnd = true;
-                state->Mode = TMPModes::mpStopped;
-                std::function<void(bool)> notify;
-                {
-                    std::lock_guard<std::mutex> lock(state->Lock);
-                    notify = state->OnEnd;
-                }
-                if (notify) notify(failed);
+                if (std::shared_ptr<TStreamState> state = weak.lock()) state->Ended(failed);
             });
         }
         return GST_BUS_DROP;

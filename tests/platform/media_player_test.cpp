@@ -286,21 +286,13 @@ bool closeTo(uint32_t a, uint32_t b, int tolerance) {
     return true;
 }
 
-constexpr uint32_t kRed = 0xE01010, kGreen = 0x10E010, kBlue = 0x1010E0;
-
-// Half a second each of red, green and blue at 10 frames a second.
-std::vector<uint32_t> threeColours() {
-    std::vector<uint32_t> c(5, kRed);
-    c.insert(c.end(), 5, kGreen);
-    c.insert(c.end(), 5, kBlue);
-    return c;
-}
+constexpr uint32_t kRed = qztest::kVideoRed, kGreen = qztest::kVideoGreen, kBlue = qztest::kVideoBlue;
 
 }  // namespace
 
 // The pictures of a video: the first one after opening, then the one due on the clock.
 TEST_F(MediaPlayer, VideoShowsThePictureDueNow) {
-    std::ofstream(dir.file("colours.avi"), std::ios::binary) << qztest::ColourAvi(64, 48, threeColours());
+    std::ofstream(dir.file("colours.avi"), std::ios::binary) << qztest::RedGreenBlueAvi(64, 48);
     TMediaPlayer player(nullptr);
     int ended = 0;
     player.OnNotify = [&](rtl::TObject*) { ++ended; };
@@ -353,7 +345,7 @@ TEST_F(MediaPlayer, VideoShowsThePictureDueNow) {
 TEST_F(MediaPlayer, MpegVideoMadeByGStreamer) {
     if (win::FindProgram("gst-launch-1.0").empty()) GTEST_SKIP() << "gst-launch-1.0 is not installed";
     std::string avi = dir.file("colours.avi"), mpg = dir.file("colours.mpg");
-    std::ofstream(avi, std::ios::binary) << qztest::ColourAvi(64, 48, threeColours());
+    std::ofstream(avi, std::ios::binary) << qztest::RedGreenBlueAvi(64, 48);
     auto r = win::RunProgram({"gst-launch-1.0", "-q", "filesrc", "location=" + avi, "!", "avidemux", "!", "videoconvert", "!",
                               "videorate", "!", "video/x-raw,format=I420,framerate=25/1", "!", "mpeg2enc", "format=0", "!", "filesink", "location=" + mpg},
                              60000, 1 << 16);
@@ -434,7 +426,7 @@ TEST_F(MediaPlayer, MidiWithoutASoundFontSaysWhy) {
 // Damaged video and MIDI files: refused, or opened and played to an end or a failure that
 // is reported; never a hang.
 TEST_F(MediaPlayer, DamagedVideoAndMidiNeverHang) {
-    std::string avi = qztest::ColourAvi(64, 48, threeColours());
+    std::string avi = qztest::RedGreenBlueAvi(64, 48);
     std::string song = dir.file("whole.mid");
     ASSERT_EQ(qztest::WritePythonMidi(song, 8).code, 0);
     std::ifstream in(song, std::ios::binary);

@@ -61,6 +61,15 @@ inline std::string ColourAvi(int width, int height, const std::vector<uint32_t>&
     return RiffForm("AVI ", RiffChunk("LIST", hdrl) + RiffChunk("LIST", movi) + RiffChunk("idx1", idx));
 }
 
+// A video of half a second each of red, green and blue, in that order.
+inline constexpr uint32_t kVideoRed = 0xE01010, kVideoGreen = 0x10E010, kVideoBlue = 0x1010E0;
+inline std::string RedGreenBlueAvi(int width, int height) {
+    std::vector<uint32_t> colours(5, kVideoRed);
+    colours.insert(colours.end(), 5, kVideoGreen);
+    colours.insert(colours.end(), 5, kVideoBlue);
+    return ColourAvi(width, height, colours);
+}
+
 // The same with every frame grey.
 inline std::string RawAvi(int width, int height, int frames) {
     return ColourAvi(width, height, std::vector<uint32_t>(size_t(frames), 0x808080));

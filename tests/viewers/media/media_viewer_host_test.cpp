@@ -56,22 +56,19 @@ protected:
 
 TEST_F(MediaViewerHost, SnapshotsShowTheVideosPictureDueOnTheHostsClock) {
     if (run("command -v pngtopam").code != 0) GTEST_SKIP() << "pngtopam (netpbm) is not installed";
-    std::vector<uint32_t> colours(5, 0xE01010);
-    colours.insert(colours.end(), 5, 0x10E010);
-    colours.insert(colours.end(), 5, 0x1010E0);
     const std::string avi = files.file("colours.avi");
-    std::ofstream(avi, std::ios::binary) << qztest::ColourAvi(64, 48, colours);
+    std::ofstream(avi, std::ios::binary) << qztest::RedGreenBlueAvi(64, 48);
     // the middle of the display panel, centred in the holder below the 33-pixel bar
     const int x = 185 + 32, y = 33 + 126 + 24;
     struct Case {
         std::string steps;
         uint32_t colour;
     } cases[] = {
-        {"", 0xE01010},                       // loaded: the first picture
-        {"--at 700", 0xE01010},               // not played: still the first
-        {"--click 10,16 --at 700", 0x10E010},  // played for 700 ms
-        {"--click 10,16 --at 1200", 0x1010E0},
-        {"--click 10,16 --at 5000", 0x1010E0},  // played to the end: the last one stays
+        {"", qztest::kVideoRed},                       // loaded: the first picture
+        {"--at 700", qztest::kVideoRed},               // not played: still the first
+        {"--click 10,16 --at 700", qztest::kVideoGreen},  // played for 700 ms
+        {"--click 10,16 --at 1200", qztest::kVideoBlue},
+        {"--click 10,16 --at 5000", qztest::kVideoBlue},  // played to the end: the last one stays
     };
     for (const Case& c : cases) {
         const std::string png = files.file("shot.png");

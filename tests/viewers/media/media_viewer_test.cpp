@@ -202,15 +202,7 @@ TEST_F(MediaViewer, WaveFileWrittenBySox) {
 
 namespace {
 
-constexpr uint32_t kRed = 0xE01010, kGreen = 0x10E010, kBlue = 0x1010E0;
-
-// Half a second each of red, green and blue at 10 frames a second.
-std::vector<uint32_t> threeColours() {
-    std::vector<uint32_t> c(5, kRed);
-    c.insert(c.end(), 5, kGreen);
-    c.insert(c.end(), 5, kBlue);
-    return c;
-}
+constexpr uint32_t kRed = qztest::kVideoRed, kGreen = qztest::kVideoGreen, kBlue = qztest::kVideoBlue;
 
 }  // namespace
 
@@ -218,7 +210,7 @@ std::vector<uint32_t> threeColours() {
 // player has played past its time on the host's clock, through the button bar.
 TEST_F(MediaViewer, VideoPicturesAreShownInTheDisplay) {
     ::setenv("QZ_MEDIA_SINK", "fake", 1);
-    std::ofstream(dir.file("colours.avi"), std::ios::binary) << qztest::ColourAvi(64, 48, threeColours());
+    std::ofstream(dir.file("colours.avi"), std::ios::binary) << qztest::RedGreenBlueAvi(64, 48);
     qztest::ManualClock clock;
     ASSERT_EQ(load(dir.file("colours.avi")), S_OK);
     EXPECT_EQ(line("pnlDisplay"), "    TPanel pnlDisplay (185,126,64,48)");
