@@ -254,6 +254,8 @@ public:
             if (Length() == 0) FLengthMs = ProbeLength(uri);
             ReadVideoSize();
         }
+        // where the stream starts (not always at 0)
+        FShownMs = Position();
         failed.Dismiss();
     }
     ~TGstDevice() override { Release(); }
@@ -381,7 +383,19 @@ private:
     void ShowHostTime() {
         uint32_t at = Position();
         if (Length() && at >= Length()) at = Length() - 1;
-        if (at != FShownMs) Seek(at);
+        if (at == FShownMs) return;
+        // Onwards a video steps from the picture on show: not every stream (an MPEG program
+        // stream, say) can be sought to any moment.
+        if (at > FShownMs && FVideoWidth > 0 && Step(at - FShownMs)) return;
+        Seek(at);
+    }
+    // Moves on by that much stream time, paused, and waits for the picture there.
+    bool Step(uint32_t ms) {
+        if (!gst_element_send_event(FPipeline, gst_event_new_step(GST_FORMAT_TIME, guint64(ms) * GST_MSECOND, 1.0, TRUE, FALSE)))
+            return false;
+        gst_element_get_state(FPipeline, nullptr, nullptr, kStateTimeout);
+        FShownMs += ms;
+        return true;
     }
     // On the UI thread, by the end timer: played to the end on the host's clock.
     void HostClockEnded() {

@@ -366,6 +366,24 @@ TEST_F(MediaPlayer, MpegVideoMadeByGStreamer) {
     EXPECT_TRUE(closeTo(middleColour(*player.Frame()), kGreen, 24)) << std::hex << middleColour(*player.Frame());
     clock.Step(400);
     EXPECT_TRUE(closeTo(middleColour(*player.Frame()), kBlue, 24)) << std::hex << middleColour(*player.Frame());
+    // In a program stream (video in MPEG's system layer, starting a little after 0), which
+    // GStreamer cannot seek in to any moment, the pictures move on with the clock all the same.
+    std::string ps = dir.file("colours-ps.mpg");
+    r = win::RunProgram({"gst-launch-1.0", "-q", "filesrc", "location=" + avi, "!", "avidemux", "!", "videoconvert", "!",
+                         "videorate", "!", "video/x-raw,format=I420,framerate=25/1", "!", "mpeg2enc", "format=0", "!",
+                         "mplex", "!", "filesink", "location=" + ps},
+                        60000, 1 << 16);
+    if (r.ExitCode != 0) GTEST_SKIP() << "GStreamer cannot multiplex MPEG-1 here (mplex)";
+    TMediaPlayer system(nullptr);
+    system.FileName = ps;
+    system.Open();
+    ASSERT_TRUE(ProcessUntil([&] { return system.Frame() != nullptr; }));
+    EXPECT_TRUE(closeTo(middleColour(*system.Frame()), kRed, 24)) << std::hex << middleColour(*system.Frame());
+    system.Play();
+    clock.Step(800);
+    EXPECT_TRUE(closeTo(middleColour(*system.Frame()), kGreen, 24)) << std::hex << middleColour(*system.Frame());
+    clock.Step(400);
+    EXPECT_TRUE(closeTo(middleColour(*system.Frame()), kBlue, 24)) << std::hex << middleColour(*system.Frame());
 }
 
 // Eight quarter notes at 120 beats a minute, through GStreamer's synthesiser.
