@@ -1,12 +1,15 @@
 #include "platform/media/gstdevice.h"
 
 #include <gst/gst.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include "platform/rtl/scope_guard.h"
 #include "platform/vcl/threads.h"
@@ -18,6 +21,9 @@ namespace {
 // Long enough for a slow decoder to preroll; a file that takes longer counts as unreadable.
 constexpr GstClockTime kStateTimeout = 10 * GST_SECOND;
 constexpr GstClockTime kStateStep = 20 * GST_MSECOND;
+// Pictures beyond this are not a video a viewer shows, whatever the stream claims.
+constexpr int kMaxVideoSide = 16384;
+constexpr const char* SOutOfRange = "The specified parameter is out of range for the specified command.";
 
 void InitGstreamer() {
     static const bool ok = [] {
@@ -89,35 +95,167 @@ uint32_t ProbeLength(const gchar* uri) {
     return 0;
 }
 
+// A decoded picture kept mapped for as long as someone shows it.
+struct TGstFrame : TVideoFrame {
+    TGstFrame(GstBuffer* buffer, const GstMapInfo& map) : Buffer(gst_buffer_ref(buffer)), Map(map) {}
+    ~TGstFrame() {
+        gst_buffer_unmap(Buffer, &Map);
+        gst_buffer_unref(Buffer);
+    }
+    TGstFrame(const TGstFrame&) = delete;
+    TGstFrame& operator=(const TGstFrame&) = delete;
+    GstBuffer* Buffer;
+    GstMapInfo Map;
+};
+
+// The picture of a sample the video sink took (BGRx, as its caps ask); none when the caps
+// or the buffer do not make a whole picture.
+std::shared_ptr<const TVideoFrame> MakeFrame(GstSample* sample) {
+    GstCaps* caps = gst_sample_get_caps(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (!caps || !buffer || gst_caps_get_size(caps) == 0) return nullptr;
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    int w = 0, h = 0;
+    if (!gst_structure_get_int(s, "width", &w) || !gst_structure_get_int(s, "height", &h)) return nullptr;
+    if (w <= 0 || h <= 0 || w > kMaxVideoSide || h > kMaxVideoSide) return nullptr;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return nullptr;
+    auto frame = std::make_shared<TGstFrame>(buffer, map);
+    // The sink takes no video meta, so rows come at the default stride of 4 bytes a pixel.
+    const size_t stride = size_t(w) * 4;
+    if (map.size < stride * size_t(h)) return nullptr;
+    frame->Width = w;
+    frame->Height = h;
+    frame->Stride = int(stride);
+    frame->Bits = map.data;
+    if (GST_BUFFER_PTS_IS_VALID(buffer)) {
+        const GstSegment* segment = gst_sample_get_segment(sample);
+        guint64 t = segment && segment->format == GST_FORMAT_TIME
+                        ? gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
+                        : GST_BUFFER_PTS(buffer);
+        if (t != GST_CLOCK_TIME_NONE) frame->TimeMs = int64_t(t / GST_MSECOND);
+    }
+    return frame;
+}
+
 // What the streaming threads report, handed to the UI thread.
-struct TEndState {
+struct TStreamState : std::enable_shared_from_this<TStreamState> {
     std::mutex Lock;
     std::function<void(bool)> OnEnd;  // argument: ended with an error
+    std::shared_ptr<const TVideoFrame> Frame;  // the picture on show, under Lock
     std::atomic<bool> AtEnd{false};
     std::atomic<bool> Failed{false};  // an element reported an error
+    std::atomic<bool> RepaintQueued{false};
     std::atomic<TMPModes> Mode{TMPModes::mpStopped};
+
+    // On the UI thread: played to the end, or failed.
+    void Ended(bool failed) {
+        AtEnd = true;
+        Mode = TMPModes::mpStopped;
+        std::function<void(bool)> notify;
+        {
+            std::lock_guard<std::mutex> lock(Lock);
+            notify = OnEnd;
+        }
+        if (notify) notify(failed);
+    }
+
+    // On a streaming thread: the video sink has a picture to show (prerolled or due now).
+    void TakeSample(GstElement* sink, const char* action) {
+        GstSample* sample = nullptr;
+        g_signal_emit_by_name(sink, action, &sample);
+        if (!sample) return;
+        std::shared_ptr<const TVideoFrame> frame = MakeFrame(sample);
+        gst_sample_unref(sample);
+        if (!frame) return;
+        {
+            std::lock_guard<std::mutex> lock(Lock);
+            Frame = std::move(frame);
+        }
+        // A call on the UI thread's queue is what makes a window repaint; one at a time.
+        if (!RepaintQueued.exchange(true)) {
+            std::weak_ptr<TStreamState> weak = weak_from_this();
+            vcl::Application().Queue([weak] {
+                if (std::shared_ptr<TStreamState> state = weak.lock()) state->RepaintQueued = false;
+            });
+        }
+    }
+    static GstFlowReturn NewSample(GstElement* sink, gpointer self) {
+        static_cast<TStreamState*>(self)->TakeSample(sink, "pull-sample");
+        return GST_FLOW_OK;
+    }
+    static GstFlowReturn NewPreroll(GstElement* sink, gpointer self) {
+        static_cast<TStreamState*>(self)->TakeSample(sink, "pull-preroll");
+        return GST_FLOW_OK;
+    }
 };
+
+// The video goes to an app sink that keeps the latest picture for the display, at the
+// stream's clock; the pipeline converts whatever the decoder gives to 32-bit BGRx.
+GstElement* VideoSink(TStreamState* state) {
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    if (!sink) return FakeSink();
+    GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
+    g_object_set(sink, "caps", caps, "sync", TRUE, "emit-signals", TRUE, "max-buffers", 1u, "drop", TRUE, nullptr);
+    gst_caps_unref(caps);
+    g_signal_connect(sink, "new-sample", G_CALLBACK(&TStreamState::NewSample), state);
+    g_signal_connect(sink, "new-preroll", G_CALLBACK(&TStreamState::NewPreroll), state);
+    return sink;
+}
+
+// MIDI through GStreamer's parser and its software synthesiser with the given sound font;
+// null when an element is missing or they do not link.
+GstElement* MidiPipeline(const std::string& fileName, const std::string& soundFont) {
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    if (!pipeline) return nullptr;
+    GstElement* chain[] = {gst_element_factory_make("filesrc", nullptr),      gst_element_factory_make("midiparse", nullptr),
+                           gst_element_factory_make("fluiddec", nullptr),     gst_element_factory_make("audioconvert", nullptr),
+                           gst_element_factory_make("audioresample", nullptr), AudioSink()};
+    bool complete = true;
+    for (GstElement* e : chain) {
+        if (e) gst_bin_add(GST_BIN(pipeline), e);
+        else complete = false;
+    }
+    if (complete) {
+        g_object_set(chain[0], "location", fileName.c_str(), nullptr);
+        g_object_set(chain[2], "soundfont", soundFont.c_str(), nullptr);
+        for (size_t i = 0; complete && i + 1 < std::size(chain); ++i) complete = gst_element_link(chain[i], chain[i + 1]);
+    }
+    if (complete) return pipeline;
+    gst_object_unref(pipeline);
+    return nullptr;
+}
 
 class TGstDevice : public TMCIDevice {
 public:
-    explicit TGstDevice(const std::string& fileName) : FEnd(std::make_shared<TEndState>()) {
+    // An empty sound font: any file playbin reads; else a MIDI file played with that font.
+    TGstDevice(const std::string& fileName, const std::string& soundFont) : FState(std::make_shared<TStreamState>()) {
         InitGstreamer();
         GError* error = nullptr;
         gchar* uri = gst_filename_to_uri(fileName.c_str(), &error);
         if (error) g_error_free(error);
         if (!uri) throw EMCIDeviceError(SCannotOpen);
         rtl::ScopeGuard freeUri([&] { g_free(uri); });
-        FPipeline = gst_element_factory_make("playbin", nullptr);
-        if (!FPipeline) throw EMCIDeviceError(SCannotOpen);
-        g_object_set(FPipeline, "uri", uri, "audio-sink", AudioSink(), "video-sink", FakeSink(), nullptr);
+        if (soundFont.empty()) {
+            FPipeline = gst_element_factory_make("playbin", nullptr);
+            if (!FPipeline) throw EMCIDeviceError(SCannotOpen);
+            g_object_set(FPipeline, "uri", uri, "audio-sink", AudioSink(), "video-sink", VideoSink(FState.get()), nullptr);
+        } else {
+            FPipeline = MidiPipeline(fileName, soundFont);
+            if (!FPipeline) throw EMCIDeviceError(SCannotOpen);
+        }
         GstBus* bus = gst_element_get_bus(FPipeline);
         gst_bus_set_sync_handler(bus, &TGstDevice::BusMessage, this, nullptr);
         gst_object_unref(bus);
         rtl::ScopeGuard failed([&] { Release(); });
         if (!WaitFor(GST_STATE_PAUSED)) throw EMCIDeviceError(SCannotOpen);
-        // Some parsers (MPEG audio) tell the duration only once they have seen a few frames.
-        if (Length() == 0) FLengthMs = ProbeLength(uri);
-        ReadVideoSize();
+        if (soundFont.empty()) {
+            // Some parsers (MPEG audio) tell the duration only once they have seen a few frames.
+            if (Length() == 0) FLengthMs = ProbeLength(uri);
+            ReadVideoSize();
+        }
+        // where the stream starts (not always at 0)
+        FShownMs = Position();
         failed.Dismiss();
     }
     ~TGstDevice() override { Release(); }
@@ -132,43 +270,56 @@ public:
     }
     uint32_t TrackLength(int) override { return Length(); }
     uint32_t Position() override {
-        if (FEnd->AtEnd) return Length();
+        if (FState->AtEnd) return Length();
+        if (FHostClock) {
+            int64_t ms = int64_t(FPlayFrom) + (vcl::GetTickCount() - FPlayTick);
+            return uint32_t(std::clamp<int64_t>(ms, 0, Length() ? Length() : UINT32_MAX));
+        }
         gint64 pos = 0;
         if (!gst_element_query_position(FPipeline, GST_FORMAT_TIME, &pos) || pos < 0) return 0;
         uint32_t ms = ToMs(pos);
         return Length() ? std::min(ms, Length()) : ms;
     }
     void SetPosition(uint32_t value) override {
-        if (Length()) value = std::min(value, Length());
-        FEnd->AtEnd = false;
-        if (!gst_element_seek_simple(FPipeline, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                     gint64(value) * GST_MSECOND))
-            throw EMCIDeviceError("The specified parameter is out of range for the specified command.");
-        gst_element_get_state(FPipeline, nullptr, nullptr, kStateTimeout);
+        // At the end it shows the last picture: the stream is put just before its end.
+        const bool toEnd = Length() && value >= Length();
+        if (toEnd) value = Length();
+        if (!Seek(toEnd ? value - 1 : value)) throw EMCIDeviceError(SOutOfRange);
+        FState->AtEnd = toEnd;
+        if (FHostClock) StartHostClock(value);
     }
     void Play() override {
+        if (FState->Mode == TMPModes::mpPlaying && !FState->AtEnd) return;
+        // With the host's own clock in force, that clock drives the play: the pipeline stays
+        // paused and shows the picture due on it, so that a moment looks the same on any machine.
+        const bool hostClock = vcl::ManualClock() != nullptr;
+        if (hostClock) PausePipeline();
         // Played to its end, it starts again from the start.
-        if (FEnd->AtEnd) SetPosition(0);
-        if (gst_element_set_state(FPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        if (FState->AtEnd) SetPosition(0);
+        if (hostClock) StartHostClock(Position());
+        else if (gst_element_set_state(FPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
             throw EMCIDeviceError(SCannotOpen);
-        FEnd->Mode = TMPModes::mpPlaying;
+        FState->Mode = TMPModes::mpPlaying;
     }
     void Pause() override {
-        SetPaused();
-        FEnd->Mode = TMPModes::mpPaused;
+        Halt();
+        FState->Mode = TMPModes::mpPaused;
     }
     void Stop() override {
-        SetPaused();
-        FEnd->Mode = TMPModes::mpStopped;
+        Halt();
+        FState->Mode = TMPModes::mpStopped;
     }
-    TMPModes Mode() override { return FEnd->Mode; }
+    TMPModes Mode() override { return FState->Mode; }
     vcl::TRect DisplayRect() override { return {0, 0, FVideoWidth, FVideoHeight}; }
-    uint32_t Status(uint32_t) override {
-        throw EMCIDeviceError("The specified parameter is out of range for the specified command.");
-    }
+    uint32_t Status(uint32_t) override { throw EMCIDeviceError(SOutOfRange); }
     void SetOnEnd(std::function<void(bool)> onEnd) override {
-        std::lock_guard<std::mutex> lock(FEnd->Lock);
-        FEnd->OnEnd = std::move(onEnd);
+        std::lock_guard<std::mutex> lock(FState->Lock);
+        FState->OnEnd = std::move(onEnd);
+    }
+    std::shared_ptr<const TVideoFrame> Frame() override {
+        if (FHostClock) ShowHostTime();
+        std::lock_guard<std::mutex> lock(FState->Lock);
+        return FState->Frame;
     }
 
 private:
@@ -176,18 +327,81 @@ private:
     // for while waiting.
     bool WaitFor(GstState state) {
         if (gst_element_set_state(FPipeline, state) == GST_STATE_CHANGE_FAILURE) return false;
-        for (GstClockTime waited = 0; waited < kStateTimeout && !FEnd->Failed; waited += kStateStep) {
+        for (GstClockTime waited = 0; waited < kStateTimeout && !FState->Failed; waited += kStateStep) {
             GstState now = GST_STATE_NULL;
             GstStateChangeReturn r = gst_element_get_state(FPipeline, &now, nullptr, kStateStep);
             if (r == GST_STATE_CHANGE_FAILURE) return false;
-            if (r == GST_STATE_CHANGE_SUCCESS || r == GST_STATE_CHANGE_NO_PREROLL) return now == state && !FEnd->Failed;
+            if (r == GST_STATE_CHANGE_SUCCESS || r == GST_STATE_CHANGE_NO_PREROLL) return now == state && !FState->Failed;
         }
         return false;
     }
 
-    void SetPaused() {
+    // Moves to the position and waits until the picture there is prerolled; false when the
+    // stream cannot go there.
+    bool Seek(uint32_t ms) {
+        FShownMs = ms;
+        if (!gst_element_seek_simple(FPipeline, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                     gint64(ms) * GST_MSECOND))
+            return false;
+        gst_element_get_state(FPipeline, nullptr, nullptr, kStateTimeout);
+        return true;
+    }
+
+    // Pausing or stopping: the pipeline pauses where it is; played on the host's clock, it
+    // shows the picture of the moment it stopped at.
+    void Halt() {
+        if (FHostClock) {
+            uint32_t at = Position();
+            StopHostClock();
+            Seek(at);
+            return;
+        }
+        PausePipeline();
+    }
+    void PausePipeline() {
         if (gst_element_set_state(FPipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) throw EMCIDeviceError(SCannotOpen);
         gst_element_get_state(FPipeline, nullptr, nullptr, kStateTimeout);
+    }
+
+    void StartHostClock(uint32_t from) {
+        FHostClock = true;
+        FPlayFrom = from;
+        FPlayTick = vcl::GetTickCount();
+        if (!Length()) return;  // no end to wait for
+        if (!FEndTimer) {
+            FEndTimer = std::make_unique<vcl::TTimer>();
+            FEndTimer->OnTimer = [this](rtl::TObject*) { HostClockEnded(); };
+        }
+        FEndTimer->SetInterval(std::max<uint32_t>(1, Length() - std::min(from, Length())));
+        FEndTimer->SetEnabled(true);
+    }
+    void StopHostClock() {
+        FHostClock = false;
+        if (FEndTimer) FEndTimer->SetEnabled(false);
+    }
+    // The picture due on the host's clock; the last one stays at the end.
+    void ShowHostTime() {
+        uint32_t at = Position();
+        if (Length() && at >= Length()) at = Length() - 1;
+        if (at == FShownMs) return;
+        // Onwards a video steps from the picture on show: not every stream (an MPEG program
+        // stream, say) can be sought to any moment.
+        if (at > FShownMs && FVideoWidth > 0 && Step(at - FShownMs)) return;
+        Seek(at);
+    }
+    // Moves on by that much stream time, paused, and waits for the picture there.
+    bool Step(uint32_t ms) {
+        if (!gst_element_send_event(FPipeline, gst_event_new_step(GST_FORMAT_TIME, guint64(ms) * GST_MSECOND, 1.0, TRUE, FALSE)))
+            return false;
+        gst_element_get_state(FPipeline, nullptr, nullptr, kStateTimeout);
+        FShownMs += ms;
+        return true;
+    }
+    // On the UI thread, by the end timer: played to the end on the host's clock.
+    void HostClockEnded() {
+        ShowHostTime();
+        StopHostClock();
+        FState->Ended(false);
     }
 
     void ReadVideoSize() {
@@ -198,7 +412,8 @@ private:
             if (gst_caps_get_size(caps) > 0) {
                 const GstStructure* s = gst_caps_get_structure(caps, 0);
                 int w = 0, h = 0;
-                if (gst_structure_get_int(s, "width", &w) && gst_structure_get_int(s, "height", &h) && w > 0 && h > 0) {
+                if (gst_structure_get_int(s, "width", &w) && gst_structure_get_int(s, "height", &h) && w > 0 && h > 0 &&
+                    w <= kMaxVideoSide && h <= kMaxVideoSide) {
                     FVideoWidth = w;
                     FVideoHeight = h;
                 }
@@ -209,6 +424,7 @@ private:
     }
 
     void Release() {
+        FEndTimer.reset();
         if (!FPipeline) return;
         gst_element_set_state(FPipeline, GST_STATE_NULL);
         GstBus* bus = gst_element_get_bus(FPipeline);
@@ -228,35 +444,97 @@ private:
         bool ended = type == GST_MESSAGE_EOS && GST_MESSAGE_SRC(message) == GST_OBJECT(self->FPipeline);
         if (ended || type == GST_MESSAGE_ERROR) {
             bool failed = type == GST_MESSAGE_ERROR;
-            if (failed) self->FEnd->Failed = true;
-            std::weak_ptr<TEndState> weak = self->FEnd;
+            if (failed) self->FState->Failed = true;
+            std::weak_ptr<TStreamState> weak = self->FState;
             vcl::Application().Queue([weak, failed] {
-                std::shared_ptr<TEndState> end = weak.lock();
-                if (!end) return;
-                end->AtEnd = true;
-                end->Mode = TMPModes::mpStopped;
-                std::function<void(bool)> notify;
-                {
-                    std::lock_guard<std::mutex> lock(end->Lock);
-                    notify = end->OnEnd;
-                }
-                if (notify) notify(failed);
+                if (std::shared_ptr<TStreamState> state = weak.lock()) state->Ended(failed);
             });
         }
         return GST_BUS_DROP;
     }
 
-    std::shared_ptr<TEndState> FEnd;
+    std::shared_ptr<TStreamState> FState;
     GstElement* FPipeline = nullptr;
     uint32_t FLengthMs = 0;
     int FVideoWidth = 0, FVideoHeight = 0;
+    // Playing on the host's clock: from where, since when on that clock.
+    bool FHostClock = false;
+    uint32_t FPlayFrom = 0;
+    int64_t FPlayTick = 0;
+    uint32_t FShownMs = 0;  // where the pipeline was last put
+    std::unique_ptr<vcl::TTimer> FEndTimer;
+};
+
+// A MIDI file found but not playable here: it says why.
+class TUnplayableDevice : public TMCIDevice {
+public:
+    explicit TUnplayableDevice(std::string why) : FWhy(std::move(why)) {}
+    uint32_t Length() override { return 0; }
+    uint32_t TrackLength(int) override { return 0; }
+    uint32_t Position() override { return 0; }
+    void SetPosition(uint32_t) override {}
+    void Play() override {}
+    void Pause() override {}
+    void Stop() override {}
+    TMPModes Mode() override { return TMPModes::mpNotReady; }
+    vcl::TRect DisplayRect() override { return {}; }
+    uint32_t Status(uint32_t) override { throw EMCIDeviceError(SOutOfRange); }
+    std::string Problem() override { return FWhy; }
+
+private:
+    std::string FWhy;
 };
 
 }  // namespace
 
+std::string FindSoundFont() {
+    namespace fs = std::filesystem;
+    // The folders the synthesiser itself looks in, under each system data folder.
+    const char* env = std::getenv("XDG_DATA_DIRS");
+    std::string dirs = env && *env ? env : "/usr/local/share/:/usr/share/";
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string base = dirs.substr(start, end - start);
+        start = end + 1;
+        if (base.empty()) continue;
+        for (const char* sub : {"sounds/sf2", "sounds/sf3", "soundfonts"}) {
+            std::error_code ec;
+            std::vector<std::string> fonts;
+            for (const auto& entry : fs::directory_iterator(fs::path(base) / sub, ec)) {
+                const std::string ext = rtl::LowerCase(entry.path().extension().string());
+                std::error_code ec2;
+                if ((ext == ".sf2" || ext == ".sf3") && fs::is_regular_file(entry.path(), ec2) &&
+                    ::access(entry.path().c_str(), R_OK) == 0)
+                    fonts.push_back(entry.path().string());
+            }
+            // The system's chosen General MIDI font first, else the first by name.
+            std::sort(fonts.begin(), fonts.end(), [](const std::string& a, const std::string& b) {
+                bool da = rtl::ExtractFileName(a).rfind("default-GM.", 0) == 0;
+                bool db = rtl::ExtractFileName(b).rfind("default-GM.", 0) == 0;
+                return da != db ? da : a < b;
+            });
+            if (!fonts.empty()) return fonts.front();
+        }
+    }
+    return {};
+}
+
 std::unique_ptr<TMCIDevice> OpenGstDevice(const std::string& fileName) {
     if (!rtl::FileExists(fileName)) throw EMCIDeviceError(SCannotOpen);
-    return std::make_unique<TGstDevice>(fileName);
+    return std::make_unique<TGstDevice>(fileName, std::string());
+}
+
+std::unique_ptr<TMCIDevice> OpenMidiDevice(const std::string& fileName) {
+    if (!rtl::FileExists(fileName)) throw EMCIDeviceError(SCannotOpen);
+    InitGstreamer();
+    for (const char* element : {"midiparse", "fluiddec"}) {
+        GstElementFactory* factory = gst_element_factory_find(element);
+        if (!factory) return std::make_unique<TUnplayableDevice>(SNoMidiSynthesizer);
+        gst_object_unref(factory);
+    }
+    std::string font = FindSoundFont();
+    if (font.empty()) return std::make_unique<TUnplayableDevice>(SNoSoundFont);
+    return std::make_unique<TGstDevice>(fileName, font);
 }
 
 }  // namespace media

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/gdi/gdi.h"
 #include "platform/media/gstdevice.h"
 #include "platform/media/riff.h"
 
@@ -52,10 +53,43 @@ private:
     TMPModes FMode = TMPModes::mpStopped;
 };
 
-// A sequence is accepted and shown without a length: there is no synthesiser behind it.
-class TSequencerDevice : public TWaveDevice {
+// The window a device shows its video in, inside the player's display: it paints the
+// picture due at its own size from its top-left corner.
+class TMCIVideoWindow : public vcl::TControl {
 public:
-    TSequencerDevice() : TWaveDevice(TWaveInfo()) {}
+    using vcl::TControl::TControl;
+    std::string ClassName() const override { return "TMCIVideoWindow"; }
+    std::weak_ptr<TMCIDevice> Device;
+
+    void PaintTo(vcl::TCanvas& Canvas, int X, int Y) override {
+        std::shared_ptr<const TVideoFrame> f = frame();
+        if (!f || !Canvas.Handle()) return;
+        gdi::BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(gdi::BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = f->Width;
+        info.bmiHeader.biHeight = -f->Height;  // top row first
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = gdi::BI_RGB;
+        gdi::StretchDIBits(Canvas.Handle(), X, Y, f->Width, f->Height, 0, 0, f->Width, f->Height, f->Bits, &info,
+                           gdi::DIB_RGB_COLORS, gdi::SRCCOPY);
+    }
+    std::string DescribeState() const override {
+        std::shared_ptr<const TVideoFrame> f = frame();
+        if (!f) return "no picture";
+        return "picture " + std::to_string(f->Width) + "x" + std::to_string(f->Height) +
+               (f->TimeMs >= 0 ? " at " + std::to_string(f->TimeMs) + " ms" : std::string());
+    }
+
+private:
+    std::shared_ptr<const TVideoFrame> frame() const {
+        std::shared_ptr<TMCIDevice> device = Device.lock();
+        if (!device) return nullptr;
+        std::shared_ptr<const TVideoFrame> f = device->Frame();
+        // Only whole pictures in rows of the bitmap's own stride are drawn.
+        if (!f || !f->Bits || f->Width <= 0 || f->Height <= 0 || f->Stride != f->Width * 4) return nullptr;
+        return f;
+    }
 };
 
 std::string LowerExt(const std::string& fileName) { return rtl::LowerCase(rtl::ExtractFileExt(fileName)); }
@@ -86,22 +120,41 @@ std::unique_ptr<TMCIDevice> OpenPlatformDevice(TMPDeviceTypes type, const std::s
         }
         return std::make_unique<TWaveDevice>(info, std::move(player));
     }
-    if (type == TMPDeviceTypes::dtSequencer || (type == TMPDeviceTypes::dtAutoSelect && (ext == ".mid" || ext == ".midi"))) {
-        if (!rtl::FileExists(fileName)) throw EMCIDeviceError(SCannotOpen);
-        return std::make_unique<TSequencerDevice>();
-    }
+    if (type == TMPDeviceTypes::dtSequencer || (type == TMPDeviceTypes::dtAutoSelect && (ext == ".mid" || ext == ".midi")))
+        return OpenMidiDevice(fileName);
     return OpenGstDevice(fileName);
 }
 
 void TMediaPlayer::Open() {
     Close();
-    FDevice = Factory() ? Factory()(DeviceType, FileName) : OpenPlatformDevice(DeviceType, FileName);
-    if (!FDevice) throw EMCIDeviceError(SCannotOpen);
+    std::unique_ptr<TMCIDevice> opened = Factory() ? Factory()(DeviceType, FileName) : OpenPlatformDevice(DeviceType, FileName);
+    if (!opened) throw EMCIDeviceError(SCannotOpen);
+    FDevice = std::move(opened);
     // The device goes with the player, and its calls with it.
     FDevice->SetOnEnd([this](bool failed) {
         NotifyValue = failed ? TMPNotifyValues::nvFailure : TMPNotifyValues::nvSuccessful;
         if (OnNotify) OnNotify(this);
     });
+    AttachDisplay();
+}
+
+void TMediaPlayer::AttachDisplay() {
+    if (!Display) return;
+    TMCIVideoWindow* window = nullptr;
+    for (int i = 0; i < Display->ControlCount() && !window; ++i) window = dynamic_cast<TMCIVideoWindow*>(Display->Controls(i));
+    const vcl::TRect r = FDevice->DisplayRect();
+    if (r.Right - r.Left <= 0 || r.Bottom - r.Top <= 0) {
+        // Sound alone: nothing to show.
+        delete window;
+        return;
+    }
+    if (!window) {
+        // Owned by the player and placed on the display: whichever goes first takes it along.
+        window = new TMCIVideoWindow(this);
+        window->SetParent(Display);
+    }
+    window->Device = FDevice;
+    window->SetBounds(0, 0, r.Right - r.Left, r.Bottom - r.Top);
 }
 
 void TMediaPlayer::Close() { FDevice.reset(); }
@@ -121,6 +174,8 @@ uint32_t TMediaPlayer::Position() { return device().Position(); }
 void TMediaPlayer::SetPosition(uint32_t value) { device().SetPosition(value); }
 vcl::TRect TMediaPlayer::DisplayRect() { return device().DisplayRect(); }
 uint32_t TMediaPlayer::Status(uint32_t item) { return device().Status(item); }
+std::shared_ptr<const TVideoFrame> TMediaPlayer::Frame() { return FDevice ? FDevice->Frame() : nullptr; }
+std::string TMediaPlayer::Problem() { return FDevice ? FDevice->Problem() : std::string(); }
 
 void TMediaPlayer::ClickButton(TMPBtnType button) {
     if (!FDevice) return;
@@ -180,6 +235,7 @@ void TMediaPlayer::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
 
 std::string TMediaPlayer::DescribeState() const {
     if (!FDevice) return "not open";
+    if (std::string why = FDevice->Problem(); !why.empty()) return why;
     static const char* const modes[] = {"not ready", "stopped", "playing", "recording", "seeking", "paused", "open"};
     return std::string(modes[int(FDevice->Mode())]) + ", position " + std::to_string(FDevice->Position()) + " of " +
            std::to_string(FDevice->Length()) + " ms";

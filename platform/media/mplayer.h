@@ -35,6 +35,13 @@ enum : uint32_t {
     MCI_WAVE_STATUS_BITSPERSAMPLE = 0x4006,
 };
 
+// One decoded picture: rows of 32-bit pixels (blue, green, red, unused), top row first.
+struct TVideoFrame {
+    int Width = 0, Height = 0, Stride = 0;
+    const uint8_t* Bits = nullptr;
+    int64_t TimeMs = -1;  // its time in the stream; -1 when unknown
+};
+
 // One open device. Positions and lengths are in the device's time format: milliseconds for
 // wave audio; track/minute/second/frame (positions) and minute/second/frame (track lengths),
 // packed one byte each from the low byte up, for CD audio.
@@ -55,13 +62,18 @@ public:
     virtual uint32_t Status(uint32_t item) = 0;
     // Called on the UI thread when playing reached the end (false) or failed (true).
     virtual void SetOnEnd(std::function<void(bool)> /*onEnd*/) {}
+    // The picture due now (after opening, the first one); none without video.
+    virtual std::shared_ptr<const TVideoFrame> Frame() { return nullptr; }
+    // Why the device cannot play what it opened; empty when it can.
+    virtual std::string Problem() { return {}; }
 };
 
 using TDeviceFactory = std::function<std::unique_ptr<TMCIDevice>(TMPDeviceTypes type, const std::string& fileName)>;
 // Replaces the factory (an empty one restores the platform's); returns the previous one.
 TDeviceFactory SetDeviceFactory(TDeviceFactory factory);
 // The platform's devices: wave audio from the file's header (played through GStreamer),
-// CD audio not ready, sequencer files with no length; anything else GStreamer can read.
+// CD audio not ready, MIDI sequences through GStreamer's synthesiser; anything else
+// GStreamer can read.
 std::unique_ptr<TMCIDevice> OpenPlatformDevice(TMPDeviceTypes type, const std::string& fileName);
 
 class TMediaPlayer : public vcl::TWinControl {
@@ -71,6 +83,8 @@ public:
 
     std::string FileName;
     TMPDeviceTypes DeviceType = TMPDeviceTypes::dtAutoSelect;
+    // Where the video is shown: the player puts a window of the device's own into it,
+    // which paints the picture due.
     vcl::TWinControl* Display = nullptr;
     bool ShowHint = false;
     // Fired on the UI thread when playing ends, NotifyValue telling how.
@@ -90,6 +104,10 @@ public:
     uint32_t Position();
     void SetPosition(uint32_t value);
     vcl::TRect DisplayRect();
+    // The open device's picture due now; none without video.
+    std::shared_ptr<const TVideoFrame> Frame();
+    // Why the open device cannot play its file; empty when it can.
+    std::string Problem();
     // Sends a status command for the item to the open device.
     uint32_t Status(uint32_t item);
 
@@ -104,7 +122,9 @@ public:
 
 private:
     TMCIDevice& device();
-    std::unique_ptr<TMCIDevice> FDevice;
+    void AttachDisplay();
+    // Shared with the display's video window, which must not outlive its use.
+    std::shared_ptr<TMCIDevice> FDevice;
 };
 
 }  // namespace media

@@ -2,18 +2,23 @@
 // seeking, the end of play reported on the UI thread, and files it cannot read.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <fstream>
-#include <thread>
 
+#include "platform/media/gstdevice.h"
 #include "platform/media/mplayer.h"
 #include "platform/vcl/threads.h"
 #include "platform/win/process.h"
 #include "test_support/riff_files.h"
+#include "test_support/glib_lsan.h"
+#include "test_support/manual_clock.h"
 #include "test_support/temp_dir.h"
+#include "test_support/wait.h"
 
 using namespace media;
+
+extern "C" const char* __lsan_default_suppressions() { return qztest::kGlibLeakSuppressions; }
 
 namespace {
 
@@ -37,16 +42,12 @@ protected:
         return path;
     }
 
-    // Runs the UI thread's queue until the condition holds (or, to fail rather than hang, the
-    // real time is up).
-    static bool ProcessUntil(const std::function<bool()>& done, int ms) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
+    // Runs the UI thread's queue until the condition holds.
+    static bool ProcessUntil(const std::function<bool()>& done) {
+        return qztest::waitFor([&] {
             vcl::Application().ProcessMessages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+            return done();
+        });
     }
 
     qztest::TempDir dir;
@@ -89,12 +90,11 @@ TEST_F(MediaPlayer, PlaysPausesAndSeeks) {
         EXPECT_NEAR(double(player.Position()), 1000, 30) << name;
         player.Play();
         EXPECT_EQ(player.Mode(), TMPModes::mpPlaying);
-        // Played from where it was put, and in time: a player racing through the file would
-        // be at its end by now.
-        EXPECT_TRUE(ProcessUntil([&] { return player.Position() > 1150; }, 30000)) << name;
+        // Played from where it was put: the positions it reports pass it, and it is still
+        // playing (in time: on the host's clock below).
+        EXPECT_TRUE(ProcessUntil([&] { return player.Position() > 1150; })) << name;
         EXPECT_EQ(ended, 0) << name;
         EXPECT_EQ(player.Mode(), TMPModes::mpPlaying) << name;
-        EXPECT_LT(player.Position(), player.Length() - 1000) << name;
         player.Pause();
         EXPECT_EQ(player.Mode(), TMPModes::mpPaused);
         uint32_t paused = player.Position();
@@ -106,7 +106,7 @@ TEST_F(MediaPlayer, PlaysPausesAndSeeks) {
             other.OnNotify = [&](rtl::TObject*) { otherEnded = true; };
             other.Open();
             other.Play();
-            ASSERT_TRUE(ProcessUntil([&] { return otherEnded; }, 30000)) << name;
+            ASSERT_TRUE(ProcessUntil([&] { return otherEnded; })) << name;
         }
         EXPECT_NEAR(double(player.Position()), double(paused), 20) << name;
         EXPECT_EQ(ended, 0) << name;
@@ -128,16 +128,57 @@ TEST_F(MediaPlayer, TheEndOfPlayIsReportedOnTheUIThread) {
     };
     player.Open();
     player.Play();
-    ASSERT_TRUE(ProcessUntil([&] { return notified > 0; }, 30000));
+    ASSERT_TRUE(ProcessUntil([&] { return notified > 0; }));
     EXPECT_TRUE(onMainThread);
     EXPECT_EQ(player.NotifyValue, TMPNotifyValues::nvSuccessful);
     EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
     EXPECT_EQ(player.Position(), player.Length());
-    // Played again, it starts from the beginning and ends once more.
+    // Played again, it starts from the beginning and ends once more: on the host's clock, so
+    // that the position is the stream time played, whatever the machine.
+    qztest::ManualClock clock;
     player.Play();
-    EXPECT_LT(player.Position(), player.Length() / 2);
-    ASSERT_TRUE(ProcessUntil([&] { return notified > 1; }, 30000));
+    EXPECT_EQ(player.Position(), 0u);
+    clock.Step(1500);
+    EXPECT_EQ(player.Position(), 1500u);
+    EXPECT_EQ(notified, 1);
+    clock.Step(500);
+    ASSERT_TRUE(ProcessUntil([&] { return notified > 1; }));
     EXPECT_EQ(notified, 2);
+    EXPECT_TRUE(onMainThread);
+    EXPECT_EQ(player.Position(), player.Length());
+}
+
+// A snapshot's time: with the host's manual clock in force, a device plays on that clock, so
+// that a position is exactly the time played, from where it was put; pausing holds it.
+TEST_F(MediaPlayer, OnTheHostsClockThePositionIsTheTimePlayed) {
+    for (const char* name : {"clocked.wav", "clocked.ogg"}) {
+        TMediaPlayer player(nullptr);
+        player.FileName = tone(name, "3");
+        int ended = 0;
+        player.OnNotify = [&](rtl::TObject*) { ++ended; };
+        player.Open();
+        qztest::ManualClock clock;
+        player.SetPosition(1000);
+        player.Play();
+        clock.Step(150);
+        EXPECT_EQ(player.Position(), 1150u) << name;
+        EXPECT_EQ(player.Mode(), TMPModes::mpPlaying) << name;
+        player.Pause();
+        clock.Step(400);
+        EXPECT_EQ(player.Position(), 1150u) << name;
+        player.Play();
+        clock.Step(350);
+        EXPECT_EQ(player.Position(), 1500u) << name;
+        // moved while playing, it plays on from there
+        player.SetPosition(2500);
+        clock.Step(100);
+        EXPECT_EQ(player.Position(), 2600u) << name;
+        EXPECT_EQ(ended, 0) << name;
+        clock.Step(450);
+        EXPECT_EQ(ended, 1) << name;
+        EXPECT_EQ(player.Mode(), TMPModes::mpStopped) << name;
+        EXPECT_EQ(player.Position(), player.Length()) << name;
+    }
 }
 
 TEST_F(MediaPlayer, APlayerGoneBeforeItsEndIsReportedIsNotCalled) {
@@ -228,4 +269,219 @@ TEST_F(MediaPlayer, TheButtonBarDrivesThePlayer) {
     }
     player.SetPosition(0);
     EXPECT_EQ(player.DescribeState(), "stopped, position 0 of 2000 ms");
+}
+
+namespace {
+
+// The colour (0xRRGGBB) in the middle of a picture.
+uint32_t middleColour(const TVideoFrame& f) {
+    const uint8_t* p = f.Bits + size_t(f.Height / 2) * size_t(f.Stride) + size_t(f.Width / 2) * 4;
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+// Near enough for a lossy codec: each channel within a few steps.
+bool closeTo(uint32_t a, uint32_t b, int tolerance) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > tolerance) return false;
+    return true;
+}
+
+constexpr uint32_t kRed = qztest::kVideoRed, kGreen = qztest::kVideoGreen, kBlue = qztest::kVideoBlue;
+
+}  // namespace
+
+// The pictures of a video: the first one after opening, then the one due on the clock.
+TEST_F(MediaPlayer, VideoShowsThePictureDueNow) {
+    std::ofstream(dir.file("colours.avi"), std::ios::binary) << qztest::RedGreenBlueAvi(64, 48);
+    TMediaPlayer player(nullptr);
+    int ended = 0;
+    player.OnNotify = [&](rtl::TObject*) { ++ended; };
+    player.FileName = dir.file("colours.avi");
+    player.Open();
+    EXPECT_EQ(player.Length(), 1500u);
+    {
+        // what the display's window paints
+        std::shared_ptr<const TVideoFrame> f;
+        ASSERT_TRUE(ProcessUntil([&] { return player.Frame() != nullptr; }));
+        f = player.Frame();
+        EXPECT_EQ(f->Width, 64);
+        EXPECT_EQ(f->Height, 48);
+        EXPECT_EQ(f->Stride, 256);
+        EXPECT_EQ(f->TimeMs, 0);
+        EXPECT_EQ(middleColour(*f), kRed);
+    }
+    // On the host's clock: the picture due at each moment, held while paused.
+    {
+        qztest::ManualClock clock;
+        player.Play();
+        clock.Step(700);
+        EXPECT_EQ(middleColour(*player.Frame()), kGreen);
+        EXPECT_EQ(player.Frame()->TimeMs, 700);
+        clock.Step(400);
+        EXPECT_EQ(middleColour(*player.Frame()), kBlue);
+        player.Pause();
+        clock.Step(1000);
+        EXPECT_EQ(player.Position(), 1100u);
+        EXPECT_EQ(ended, 0);
+        player.SetPosition(200);
+        EXPECT_EQ(middleColour(*player.Frame()), kRed);
+        player.Stop();
+    }
+    // On the stream's own clock: the pictures follow it to the end, the last one stays.
+    player.SetPosition(300);
+    player.Play();
+    ASSERT_TRUE(ProcessUntil([&] {
+        std::shared_ptr<const TVideoFrame> f = player.Frame();
+        return f && f->TimeMs >= 500 && f->TimeMs < 1000;
+    }));
+    EXPECT_EQ(middleColour(*player.Frame()), kGreen);
+    ASSERT_TRUE(ProcessUntil([&] { return ended > 0; }));
+    EXPECT_EQ(player.NotifyValue, TMPNotifyValues::nvSuccessful);
+    EXPECT_EQ(middleColour(*player.Frame()), kBlue);
+    EXPECT_EQ(player.Frame()->TimeMs, 1400);
+}
+
+// An MPEG-1 video file GStreamer's own encoder made from the same pictures.
+TEST_F(MediaPlayer, MpegVideoMadeByGStreamer) {
+    if (win::FindProgram("gst-launch-1.0").empty()) GTEST_SKIP() << "gst-launch-1.0 is not installed";
+    std::string avi = dir.file("colours.avi"), mpg = dir.file("colours.mpg");
+    std::ofstream(avi, std::ios::binary) << qztest::RedGreenBlueAvi(64, 48);
+    auto r = win::RunProgram({"gst-launch-1.0", "-q", "filesrc", "location=" + avi, "!", "avidemux", "!", "videoconvert", "!",
+                              "videorate", "!", "video/x-raw,format=I420,framerate=25/1", "!", "mpeg2enc", "format=0", "!", "filesink", "location=" + mpg},
+                             60000, 1 << 16);
+    if (r.ExitCode != 0) GTEST_SKIP() << "GStreamer cannot encode MPEG-1 here (mpeg2enc)";
+    TMediaPlayer player(nullptr);
+    player.FileName = mpg;
+    player.Open();
+    // a plain video stream: its parser estimates the length from the bit rate
+    EXPECT_NEAR(double(player.Length()), 1500, 150);
+    vcl::TRect rect = player.DisplayRect();
+    EXPECT_EQ(rect.Right, 64);
+    EXPECT_EQ(rect.Bottom, 48);
+    ASSERT_TRUE(ProcessUntil([&] { return player.Frame() != nullptr; }));
+    EXPECT_TRUE(closeTo(middleColour(*player.Frame()), kRed, 24)) << std::hex << middleColour(*player.Frame());
+    qztest::ManualClock clock;
+    player.Play();
+    clock.Step(800);
+    EXPECT_TRUE(closeTo(middleColour(*player.Frame()), kGreen, 24)) << std::hex << middleColour(*player.Frame());
+    clock.Step(400);
+    EXPECT_TRUE(closeTo(middleColour(*player.Frame()), kBlue, 24)) << std::hex << middleColour(*player.Frame());
+    // In a program stream (video in MPEG's system layer, starting a little after 0), which
+    // GStreamer cannot seek in to any moment, the pictures move on with the clock all the same.
+    std::string ps = dir.file("colours-ps.mpg");
+    r = win::RunProgram({"gst-launch-1.0", "-q", "filesrc", "location=" + avi, "!", "avidemux", "!", "videoconvert", "!",
+                         "videorate", "!", "video/x-raw,format=I420,framerate=25/1", "!", "mpeg2enc", "format=0", "!",
+                         "mplex", "!", "filesink", "location=" + ps},
+                        60000, 1 << 16);
+    if (r.ExitCode != 0) GTEST_SKIP() << "GStreamer cannot multiplex MPEG-1 here (mplex)";
+    TMediaPlayer system(nullptr);
+    system.FileName = ps;
+    system.Open();
+    ASSERT_TRUE(ProcessUntil([&] { return system.Frame() != nullptr; }));
+    EXPECT_TRUE(closeTo(middleColour(*system.Frame()), kRed, 24)) << std::hex << middleColour(*system.Frame());
+    system.Play();
+    clock.Step(800);
+    EXPECT_TRUE(closeTo(middleColour(*system.Frame()), kGreen, 24)) << std::hex << middleColour(*system.Frame());
+    clock.Step(400);
+    EXPECT_TRUE(closeTo(middleColour(*system.Frame()), kBlue, 24)) << std::hex << middleColour(*system.Frame());
+}
+
+// Eight quarter notes at 120 beats a minute, through GStreamer's synthesiser.
+TEST_F(MediaPlayer, MidiPlaysWithItsLength) {
+    if (FindSoundFont().empty()) GTEST_SKIP() << "no General MIDI sound font is installed";
+    std::string song = dir.file("eight.mid");
+    auto w = qztest::WritePythonMidi(song, 8);
+    ASSERT_EQ(w.code, 0) << w.out;
+    TMediaPlayer player(nullptr);
+    player.FileName = song;
+    int ended = 0;
+    player.OnNotify = [&](rtl::TObject*) { ++ended; };
+    player.Open();
+    EXPECT_EQ(player.Length(), 4000u);
+    EXPECT_EQ(player.Position(), 0u);
+    EXPECT_EQ(player.DescribeState(), "stopped, position 0 of 4000 ms");
+    EXPECT_EQ(player.DisplayRect().Right, 0);
+    player.Play();
+    EXPECT_EQ(player.Mode(), TMPModes::mpPlaying);
+    ASSERT_TRUE(ProcessUntil([&] { return player.Position() > 0; }));
+    player.Pause();
+    EXPECT_EQ(player.Mode(), TMPModes::mpPaused);
+    EXPECT_EQ(ended, 0);
+    // The button bar moves it as it moves a wave file; played from near the end, it ends.
+    player.ClickButton(TMPBtnType::btNext);
+    EXPECT_EQ(player.Position(), 4000u);
+    player.ClickButton(TMPBtnType::btPrev);
+    EXPECT_EQ(player.Position(), 0u);
+    player.ClickButton(TMPBtnType::btStep);
+    EXPECT_NEAR(double(player.Position()), 400, 15);
+    player.SetPosition(3600);
+    player.ClickButton(TMPBtnType::btPlay);
+    ASSERT_TRUE(ProcessUntil([&] { return ended > 0; }));
+    EXPECT_EQ(player.NotifyValue, TMPNotifyValues::nvSuccessful);
+    EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
+    EXPECT_EQ(player.Position(), 4000u);
+}
+
+// Without a sound font the file opens all the same and says why it cannot play.
+TEST_F(MediaPlayer, MidiWithoutASoundFontSaysWhy) {
+    std::string song = dir.file("song.mid");
+    ASSERT_EQ(qztest::WritePythonMidi(song, 2).code, 0);
+    const char* old = std::getenv("XDG_DATA_DIRS");
+    std::string saved = old ? old : "";
+    ::setenv("XDG_DATA_DIRS", dir.file("no-fonts-here").c_str(), 1);
+    TMediaPlayer player(nullptr);
+    player.FileName = song;
+    EXPECT_NO_THROW(player.Open());
+    if (old) ::setenv("XDG_DATA_DIRS", saved.c_str(), 1);
+    else ::unsetenv("XDG_DATA_DIRS");
+    ASSERT_TRUE(player.IsOpen());
+    EXPECT_EQ(player.DescribeState(), SNoSoundFont);
+    player.ClickButton(TMPBtnType::btPlay);
+    EXPECT_EQ(player.Mode(), TMPModes::mpNotReady);
+    EXPECT_EQ(player.Position(), 0u);
+}
+
+// Damaged video and MIDI files: refused, or opened and played to an end or a failure that
+// is reported; never a hang.
+TEST_F(MediaPlayer, DamagedVideoAndMidiNeverHang) {
+    std::string avi = qztest::RedGreenBlueAvi(64, 48);
+    std::string song = dir.file("whole.mid");
+    ASSERT_EQ(qztest::WritePythonMidi(song, 8).code, 0);
+    std::ifstream in(song, std::ios::binary);
+    std::string midi((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string badTrack = midi;
+    badTrack[21] = char(0x7F);  // a track length far beyond the file
+    std::string noise;
+    for (int i = 0; i < 4000; ++i) noise += char((i * 7919 + 13) % 251);
+    struct Case {
+        std::string name, content;
+        bool mayOpen;
+    } cases[] = {
+        {"cut-header.mid", midi.substr(0, 10), false},
+        {"noise.mid", "MThd" + noise, false},
+        {"long-track.mid", badTrack, true},
+        {"cut-events.mid", midi.substr(0, 40), true},
+        {"cut-frames.avi", avi.substr(0, avi.size() / 2), true},
+        {"noise-frames.avi", avi.substr(0, 600) + noise, true},
+    };
+    qztest::ManualClock clock;  // the ends come on the host's clock
+    for (const auto& c : cases) {
+        std::ofstream(dir.file(c.name), std::ios::binary) << c.content;
+        TMediaPlayer player(nullptr);
+        player.FileName = dir.file(c.name);
+        int ended = 0;
+        player.OnNotify = [&](rtl::TObject*) { ++ended; };
+        try {
+            player.Open();
+        } catch (const EMCIDeviceError& e) {
+            EXPECT_STREQ(e.what(), SCannotOpen) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(c.mayOpen) << c.name << " opened";
+        if (!player.Problem().empty()) continue;  // MIDI without a synthesiser here
+        player.Play();
+        clock.Step(player.Length() + 10);
+        ASSERT_TRUE(ProcessUntil([&] { return ended > 0 || player.Length() == 0; })) << c.name;
+        player.Frame();  // the last picture, if any, is there to paint
+    }
 }

@@ -5,12 +5,20 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/gdi/snapshot.h"
+#include "platform/media/gstdevice.h"
 #include "platform/media/mplayer.h"
+#include "platform/vcl/threads.h"
 #include "test_support/riff_files.h"
+#include "test_support/glib_lsan.h"
+#include "test_support/manual_clock.h"
 #include "test_support/temp_dir.h"
+#include "test_support/wait.h"
 #include "test_support/viewer_com.h"
 
 using namespace com;
+
+extern "C" const char* __lsan_default_suppressions() { return qztest::kGlibLeakSuppressions; }
 
 namespace {
 
@@ -57,6 +65,16 @@ protected:
         auto r = qztest::WritePythonWave(file, rate, channels, width, frames);
         EXPECT_EQ(r.code, 0) << r.out;
         return file;
+    }
+    // The colour (0xRRGGBB) of a point of the painted form.
+    uint32_t formColour(int x, int y) {
+        int32_t w = 0, h = 0;
+        EXPECT_EQ(view->GetFormSize(&w, &h), S_OK);
+        std::vector<uint8_t> rgb;
+        EXPECT_TRUE(gdi::CaptureRgb(w, h, [&](gdi::HDC dc) { return SUCCEEDED(view->PaintTo(dc, 0, 0)); }, rgb));
+        if (x < 0 || y < 0 || x >= w || y >= h || rgb.size() < size_t(w) * size_t(h) * 3) return 0xFFFFFFFF;
+        const uint8_t* p = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
     }
     TScriptedDevice* script() {
         auto* dev = new TScriptedDevice;
@@ -128,7 +146,8 @@ TEST_F(MediaViewer, VideoLargerThanTheHolderIsCentredWithNegativeOffsets) {
 }
 
 TEST_F(MediaViewer, MidiShowsNeitherPanel) {
-    std::ofstream(dir.file("song.mid")) << "MThd";
+    ::setenv("QZ_MEDIA_SINK", "fake", 1);
+    ASSERT_EQ(qztest::WritePythonMidi(dir.file("song.mid"), 8).code, 0);
     ASSERT_EQ(load(dir.file("song.mid")), S_OK);
     EXPECT_NE(line("pnlCDStats").find("hidden"), std::string::npos);
     EXPECT_NE(line("pnlWaveStats").find("hidden"), std::string::npos);
@@ -179,4 +198,69 @@ TEST_F(MediaViewer, WaveFileWrittenBySox) {
     EXPECT_NE(line("lblAudioTypeValue").find("\"PCM, 11,025 Hz, 8 bits, Mono\""), std::string::npos)
         << line("lblAudioTypeValue");
     EXPECT_EQ(line("pnlWaveStats").find("hidden"), std::string::npos);
+}
+
+namespace {
+
+constexpr uint32_t kRed = qztest::kVideoRed, kGreen = qztest::kVideoGreen, kBlue = qztest::kVideoBlue;
+
+}  // namespace
+
+// The video's pictures in the display panel: the first after loading, a later one once the
+// player has played past its time on the host's clock, through the button bar.
+TEST_F(MediaViewer, VideoPicturesAreShownInTheDisplay) {
+    ::setenv("QZ_MEDIA_SINK", "fake", 1);
+    std::ofstream(dir.file("colours.avi"), std::ios::binary) << qztest::RedGreenBlueAvi(64, 48);
+    qztest::ManualClock clock;
+    ASSERT_EQ(load(dir.file("colours.avi")), S_OK);
+    EXPECT_EQ(line("pnlDisplay"), "    TPanel pnlDisplay (185,126,64,48)");
+    ASSERT_TRUE(qztest::waitFor([&] {
+        vcl::Application().ProcessMessages();
+        return describe().find("TMCIVideoWindow (0,0,64,48) picture 64x48 at 0 ms") != std::string::npos;
+    })) << describe();
+    // The panel's middle on the form: the holder starts 33 pixels down.
+    const int x = 185 + 32, y = 33 + 126 + 24;
+    EXPECT_EQ(formColour(x, y), kRed);
+    // The panel's edge is the picture's too; outside it the holder shows.
+    EXPECT_EQ(formColour(185, 33 + 126), kRed);
+    EXPECT_EQ(formColour(184, 33 + 126), 0xC0C0C0u);
+    // Play on the bar (its first button), then 700 ms on the clock: the green half.
+    view->ClickAt(10, 16);
+    EXPECT_NE(line("mpMedia").find("playing"), std::string::npos) << line("mpMedia");
+    clock.Step(700);
+    EXPECT_EQ(formColour(x, y), kGreen);
+    EXPECT_NE(describe().find("picture 64x48 at 700 ms"), std::string::npos) << describe();
+    // Pause holds it; Next goes to the end (the last picture), Prev back to the start.
+    view->ClickAt(10 + 253 / 9, 16);
+    clock.Step(1000);
+    EXPECT_EQ(formColour(x, y), kGreen);
+    view->ClickAt(10 + 3 * 253 / 9, 16);
+    EXPECT_EQ(formColour(x, y), kBlue);
+    view->ClickAt(10 + 4 * 253 / 9, 16);
+    EXPECT_EQ(formColour(x, y), kRed);
+    // A sound file loaded next leaves no picture behind.
+    ASSERT_EQ(load(wave("t.wav", 8000, 1, 1, 800)), S_OK);
+    EXPECT_EQ(describe().find("TMCIVideoWindow"), std::string::npos);
+}
+
+// A MIDI file shows its length in the player's line; without a sound font the line says why
+// it cannot play.
+TEST_F(MediaViewer, MidiShowsItsLengthOrWhyItCannotPlay) {
+    ::setenv("QZ_MEDIA_SINK", "fake", 1);
+    ASSERT_EQ(qztest::WritePythonMidi(dir.file("eight.mid"), 8).code, 0);
+    if (!media::FindSoundFont().empty()) {
+        ASSERT_EQ(load(dir.file("eight.mid")), S_OK);
+        EXPECT_NE(line("mpMedia").find("stopped, position 0 of 4000 ms"), std::string::npos) << line("mpMedia");
+        // cut short, it does not load
+        std::ofstream(dir.file("cut.mid"), std::ios::binary) << "MThd" + std::string(3, '\0');
+        EXPECT_EQ(load(dir.file("cut.mid")), E_UNEXPECTED);
+    }
+    const char* old = std::getenv("XDG_DATA_DIRS");
+    std::string saved = old ? old : "";
+    ::setenv("XDG_DATA_DIRS", dir.file("nothing").c_str(), 1);
+    HRESULT hr = load(dir.file("eight.mid"));
+    if (old) ::setenv("XDG_DATA_DIRS", saved.c_str(), 1);
+    else ::unsetenv("XDG_DATA_DIRS");
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_NE(line("mpMedia").find(media::SNoSoundFont), std::string::npos) << line("mpMedia");
 }
