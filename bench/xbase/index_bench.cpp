@@ -9,12 +9,12 @@
 // worker threads). The seeks' CSV (`--benchmark_filter=seek`) through `bench/ratios.py OUT.csv`
 // gives the time of a search through the key objects over ours.
 //
-// NTX of the 20-character key on the shared 8-core machine at load 30, December 2026, the
-// peer's time over ours (wall; processor):
+// NTX of the 20-character key on the shared 8-core machine at load 25 (best of 3, December
+// 2026), the peer's time over ours, wall; processor (the spread between runs is large):
 //   records     sort             one_thread
-//   100,000     2.93x; 2.29x     1.22x; 0.80x
-//   300,000     1.88x; 2.97x     0.60x; 0.91x
-// 1,000,000     2.35x; 2.67x     1.37x; 0.80x
+//   100,000     2.97x; 1.96x     0.42x; 0.58x   (below 400,000 records ours is one thread too)
+//   300,000     4.21x; 5.95x     1.68x; 1.02x
+// 1,000,000     3.32x; 3.04x     1.25x; 0.51x
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
