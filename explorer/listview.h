@@ -198,7 +198,8 @@ struct TQZListRow {
     bool DropHighlighted = false;
 };
 
-// 5.109: the sizes a row's file gives, in the two styles.
+// The size column's text for a file of so many bytes, in either style, and the kilobytes it
+// is rounded to.
 std::string SizeText(int64_t bytes, TQZSizeStyle style);
 int64_t RoundedKilobytes(int64_t bytes);
 

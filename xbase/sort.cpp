@@ -1,6 +1,7 @@
 #include "xbase/sort.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <system_error>
 
@@ -53,8 +54,21 @@ double SortableToDouble(const uint8_t in[8]) {
 void TxbPageCollection::Append(uint8_t type, const uint8_t* key, uint32_t length, int32_t recNo) {
     uint32_t shared = 0;
     const uint32_t common = std::min({length, FLastLength, 255u});
-    while (shared + 8 <= common && std::memcmp(key + shared, FLast + shared, 8) == 0) shared += 8;
-    while (shared < common && key[shared] == FLast[shared]) ++shared;
+    // Word by word; the first differing byte of a word is found from where the words differ.
+    bool differs = false;
+    for (; shared + 8 <= common; shared += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, key + shared, 8);
+        std::memcpy(&b, FLast + shared, 8);
+        if (const uint64_t x = a ^ b) {
+            const uint64_t first = std::endian::native == std::endian::little ? x : __builtin_bswap64(x);
+            shared += uint32_t(std::countr_zero(first) / 8);
+            differs = true;
+            break;
+        }
+    }
+    if (!differs)
+        while (shared < common && key[shared] == FLast[shared]) ++shared;
     const uint32_t fresh = length - shared;
     const size_t need = 3 + fresh + 4;
     // The first record of a page carries its whole key.
@@ -71,7 +85,8 @@ void TxbPageCollection::Append(uint8_t type, const uint8_t* key, uint32_t length
     p[2] = uint8_t(n);
     copyKeyBytes(p + 3, key + shared, n);
     rtl::StoreBE32(p + 3 + n, uint32_t(recNo));
-    copyKeyBytes(FLast, key, length);
+    // the bytes before shared are the same in both
+    copyKeyBytes(FLast + shared, key + shared, n);
     FLastLength = length;
 }
 
@@ -269,7 +284,17 @@ std::unique_ptr<TxbPageCollection> TxbSort::sortRun(std::vector<TEntry>& entries
     return run;
 }
 
+void TxbSort::takeHeads(size_t run) {
+    const TxbPageCollection& r = *FRuns[run];
+    if (!FKeyTable && !r.Exhausted()) keyHeads(r.Key(), r.KeyLength(), FHeads[run].Head, FHeads[run].Head2);
+}
+
 bool TxbSort::less(const TxbPageCollection& a, size_t ia, const TxbPageCollection& b, size_t ib) const {
+    if (!FKeyTable) {
+        const THeads &x = FHeads[ia], &y = FHeads[ib];
+        if (x.Head != y.Head) return FAscending ? x.Head < y.Head : x.Head > y.Head;
+        if (x.Head2 != y.Head2) return FAscending ? x.Head2 < y.Head2 : x.Head2 > y.Head2;
+    }
     const int c = CompareKeys(a.KeyType(), a.Key(), a.KeyLength(), b.Key(), b.KeyLength());
     if (c) return c < 0;
     if (a.RecNo() != b.RecNo()) return a.RecNo() < b.RecNo();
@@ -441,10 +466,14 @@ bool TxbSort::NextKeyBytes(const uint8_t*& key, uint32_t& length, uint8_t& type,
     if (!FStarted) {
         FStarted = true;
         endAccepting();
+        if (!FOrdered) FHeads.resize(FRuns.size());
         for (size_t i = 0; i < FRuns.size(); ++i) {
             if (!FRuns[i]) continue;  // still being merged
             FRuns[i]->Rewind();
-            if (!FOrdered && !FRuns[i]->Exhausted()) FHeap.push_back(i);
+            if (!FOrdered && !FRuns[i]->Exhausted()) {
+                takeHeads(i);
+                FHeap.push_back(i);
+            }
         }
         std::make_heap(FHeap.begin(), FHeap.end(), greater);
     }
@@ -471,9 +500,14 @@ bool TxbSort::NextKeyBytes(const uint8_t*& key, uint32_t& length, uint8_t& type,
             FLastType = t;
             FLastKey.assign(k, k + n);
         }
-        if (FOrdered) run.Advance();
-        else if (run.Advance()) std::push_heap(FHeap.begin(), FHeap.end(), greater);
-        else FHeap.pop_back();
+        if (FOrdered) {
+            run.Advance();
+        } else if (run.Advance()) {
+            takeHeads(i);
+            std::push_heap(FHeap.begin(), FHeap.end(), greater);
+        } else {
+            FHeap.pop_back();
+        }
         if (!repeat) {
             key = FLastKey.data();
             length = n;

@@ -147,6 +147,13 @@ private:
     };
     std::shared_ptr<TPool> FSortingPool;
     std::vector<size_t> FHeap;  // indexes of runs, a binary heap on their current keys
+    // The first 16 bytes of each run's current key as two numbers: without a key table these
+    // decide most comparisons of the heap.
+    struct THeads {
+        uint64_t Head = 0, Head2 = 0;
+    };
+    std::vector<THeads> FHeads;
+    void takeHeads(size_t run);
     bool FOrdered = false;      // the runs hold ranges of keys in order, one after another
     size_t FCurrentRun = 0;
     // While ranges are merged: the runs they are merged from, and each range's merge.

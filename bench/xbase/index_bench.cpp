@@ -1,20 +1,34 @@
-// Index builds over 1,000,000 records beside `LC_ALL=C sort` of the same keys written one per
-// line (the sort process timed in the same run), seeks per second in a built index with the
-// pages read per seek, and appends with an NTX, NDX, MDX and CDX index open. Names are
+// Index builds over 100,000, 300,000 and 1,000,000 records beside `LC_ALL=C sort` of the same
+// keys written one per line (the sort process timed in the same run); seeks per second in a
+// built index with the pages read per seek, and appends with an NTX, NDX, MDX and CDX index open. Names are
 // subject/operation/peer: the builds' CSV (`--benchmark_filter=build --benchmark_format=csv`;
 // the other benchmarks carry counters CSV cannot mix with them) through `bench/ratios.py OUT.csv
-// real_time` give sort's time over ours, and that of our build on the calling thread alone (the
-// other builds evaluate, sort and merge keys on worker threads); the seeks' CSV (`--benchmark_filter=seek`) through
-// `bench/ratios.py OUT.csv` gives the time of a search through the key objects over ours.
+// real_time` give the peers' wall time over ours, through `bench/ratios.py OUT.csv cpu_s` their
+// processor time (all threads; sort's as a child process) over ours. The peer "one_thread" is
+// our build on the calling thread alone (the other builds evaluate, sort and merge keys on
+// worker threads). The seeks' CSV (`--benchmark_filter=seek`) through `bench/ratios.py OUT.csv`
+// gives the time of a search through the key objects over ours.
+//
+// NTX of the 20-character key on the shared 8-core machine at load 25 (best of 3, December
+// 2026), the peer's time over ours, wall; processor (the spread between runs is large):
+//   records     sort             one_thread
+//   100,000     2.97x; 1.96x     0.42x; 0.58x   (below 400,000 records ours is one thread too)
+//   300,000     4.21x; 5.95x     1.68x; 1.02x
+// 1,000,000     3.32x; 3.04x     1.25x; 0.51x
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +46,7 @@ extern char** environ;
 namespace {
 
 constexpr int kRecords = 1000000;
+constexpr int kSizes[] = {100000, 300000, kRecords};
 
 const std::vector<xbbench::Field> kFields = {{"NAME", 'C', 20, 0}, {"BORN", 'D', 8, 0}, {"AMOUNT", 'N', 10, 2}};
 
@@ -58,12 +73,12 @@ Row row(int i) {
 struct Files {
     rtl::TTempDir folder{"qzbench_index"};
     std::string table, charKeys, dateNumKeys;
-    Files() {
+    explicit Files(int records = kRecords) {
         table = folder.file("big.dbf");
         const size_t rl = size_t(xbbench::RecordLength(kFields));
         FILE* a = std::fopen(folder.file("char.txt").c_str(), "wb");
         FILE* b = std::fopen(folder.file("datenum.txt").c_str(), "wb");
-        xbbench::WriteTable(table, kFields, kRecords, [&](int i, std::string& out) {
+        xbbench::WriteTable(table, kFields, records, [&](int i, std::string& out) {
             const Row r = row(i);
             char rec[64];
             std::snprintf(rec, sizeof rec, " %-20s%04d%02d%02d%10.2f", r.name, r.y, r.m, r.d, r.amount);
@@ -83,8 +98,24 @@ const Files& files() {
     return f;
 }
 
-double runSort(const std::string& input) {
-    const std::string out = files().folder.file("sorted.txt");
+// The tables of the other sizes, made when first asked for.
+const Files& filesOf(int records) {
+    if (records == kRecords) return files();
+    static std::map<int, std::unique_ptr<Files>> made;
+    auto& f = made[records];
+    if (!f) f = std::make_unique<Files>(records);
+    return *f;
+}
+
+double processSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Wall seconds; cpu gets the processor seconds of the child.
+double runSort(const std::string& input, double& cpu) {
+    const std::string out = input + ".sorted";
     std::vector<std::string> args = {"/usr/bin/sort", input, "-o", out};
     std::vector<char*> argv;
     for (auto& s : args) argv.push_back(s.data());
@@ -95,63 +126,77 @@ double runSort(const std::string& input) {
     envp.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid;
+    cpu = 0;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return 0;
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The peer: the same keys, one per line, through `LC_ALL=C sort` as a process.
-void sortPeer(benchmark::State& state, bool dateNum) {
-    files();
-    for (auto _ : state) state.SetIterationTime(runSort(dateNum ? files().dateNumKeys : files().charKeys));
+void sortPeer(benchmark::State& state, int records, bool dateNum) {
+    const Files& f = filesOf(records);
+    double cpu = 0;
+    for (auto _ : state) state.SetIterationTime(runSort(dateNum ? f.dateNumKeys : f.charKeys, cpu));
+    state.counters["cpu_s"] = cpu;
 }
 
 // threads 0: as many as the engine takes; 1: the calling thread alone.
 template <class File>
-void build(benchmark::State& state, const char* ext, const char* key, int threads) {
-    xbase::XBO_dBaseFld table(files().table, "", false, false);
-    double seconds = 0;
+void build(benchmark::State& state, int records, const char* ext, const char* key, int threads) {
+    const Files& files = filesOf(records);
+    xbase::XBO_dBaseFld table(files.table, "", false, false);
+    double cpu = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        File f(&table, true, true, true, false, files().folder.file(std::string("BUILD") + ext));
+        const double cpuStart = processSeconds();
+        File f(&table, true, true, true, false, files.folder.file(std::string("BUILD") + ext));
         f.SetBuildThreads(threads);
         f.AddTag("BUILD", key, "", false, true);
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
+        cpu = processSeconds() - cpuStart;
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+    state.counters["cpu_s"] = cpu;
 }
+
 
 // Named subject/operation/peer for bench/ratios.py (wall clock: the peer runs as a process).
 // The peer "one_thread" is our own build on the calling thread alone.
 const bool kBuildsRegistered = [] {
     struct Build {
         const char* name;
+        const char* key;
         bool dateNum;
-        void (*run)(benchmark::State&, int threads);
+        void (*run)(benchmark::State&, int records, const char* key, int threads);
     };
     static const Build builds[] = {
-        {"NTX/build_char20", false, [](benchmark::State& s, int n) { build<xbase::XBobjNTXFile>(s, ".NTX", "NAME", n); }},
-        {"CDX/build_char20", false, [](benchmark::State& s, int n) { build<xbase::XBobjCDXFile>(s, ".CDX", "NAME", n); }},
-        {"NTX/build_dtos_str", true,
-         [](benchmark::State& s, int n) { build<xbase::XBobjNTXFile>(s, ".NTX", "DTOS(BORN)+STR(AMOUNT,10,2)", n); }},
-        {"CDX/build_dtos_str", true,
-         [](benchmark::State& s, int n) { build<xbase::XBobjCDXFile>(s, ".CDX", "DTOS(BORN)+STR(AMOUNT,10,2)", n); }},
+        {"NTX/build_char20", "NAME", false,
+         [](benchmark::State& s, int r, const char* k, int n) { build<xbase::XBobjNTXFile>(s, r, ".NTX", k, n); }},
+        {"CDX/build_char20", "NAME", false,
+         [](benchmark::State& s, int r, const char* k, int n) { build<xbase::XBobjCDXFile>(s, r, ".CDX", k, n); }},
+        {"NTX/build_dtos_str", "DTOS(BORN)+STR(AMOUNT,10,2)", true,
+         [](benchmark::State& s, int r, const char* k, int n) { build<xbase::XBobjNTXFile>(s, r, ".NTX", k, n); }},
+        {"CDX/build_dtos_str", "DTOS(BORN)+STR(AMOUNT,10,2)", true,
+         [](benchmark::State& s, int r, const char* k, int n) { build<xbase::XBobjCDXFile>(s, r, ".CDX", k, n); }},
     };
-    for (const Build& b : builds) {
-        const bool dateNum = b.dateNum;
-        benchmark::RegisterBenchmark((std::string(b.name) + "/sort").c_str(),
-                                     [dateNum](benchmark::State& s) { sortPeer(s, dateNum); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(1);
-        for (const int threads : {0, 1})
-            benchmark::RegisterBenchmark((std::string(b.name) + (threads ? "/one_thread" : "/ours")).c_str(),
-                                         [run = b.run, threads](benchmark::State& s) { run(s, threads); })
-                ->Unit(benchmark::kMillisecond)
-                ->UseManualTime()
-                ->Iterations(1);
-    }
+    for (const int records : kSizes)
+        for (const Build& b : builds) {
+            const bool dateNum = b.dateNum;
+            const std::string name = std::string(b.name) + "_" + std::to_string(records / 1000) + "k/";
+            auto add = [&](const std::string& peer, std::function<void(benchmark::State&)> run) {
+                benchmark::RegisterBenchmark((name + peer).c_str(), std::move(run))
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseManualTime()
+                    ->Iterations(1);
+            };
+            add("sort", [records, dateNum](benchmark::State& s) { sortPeer(s, records, dateNum); });
+            for (const int threads : {0, 1})
+                add(threads ? "one_thread" : "ours",
+                    [run = b.run, records, key = b.key, threads](benchmark::State& s) { run(s, records, key, threads); });
+        }
     return true;
 }();
 

@@ -258,14 +258,24 @@ int TteEditControl::lineLength(int line) const {
 int TteEditControl::DisplayColumn(int line, int column) const {
     if (line < 0 || line >= LineCount()) return column;
     const std::string& s = Lines(line);
-    int tab = std::max(1, TabIndent);
-    int d = 0;
-    for (int i = 0; i < column; ++i) {
+    const int tab = std::max(1, TabIndent);
+    int i = 0, d = 0;
+    if (FMeasured.Line == line && FMeasured.Tab == tab && FMeasured.Column <= column) {
+        i = FMeasured.Column;
+        d = FMeasured.Display;
+    }
+    FMeasuredChars += std::max(0, column - i);
+    for (; i < column; ++i) {
         if (size_t(i) < s.size() && s[size_t(i)] == '\t') d += tab - d % tab;
         // continuation bytes of a character take no cell
         else if (size_t(i) >= s.size() || (static_cast<unsigned char>(s[size_t(i)]) & 0xC0) != 0x80) ++d;
     }
+    if (column >= 0) FMeasured = {line, column, d, tab};
     return d;
+}
+
+void TteEditControl::TextEditing(int Line, int Column) {
+    if (TPosition{Line, Column} < TPosition{FMeasured.Line, FMeasured.Column}) FMeasured.Line = -1;
 }
 
 void TteEditControl::TextReplaced() {
@@ -357,16 +367,16 @@ TPosition TteEditControl::wordRight(TPosition p) const {
     return {p.Line, c};
 }
 
-std::string TteEditControl::SelText() const {
-    if (!SelAvail()) return {};
-    TPosition b = BlockBegin(), e = BlockEnd();
+std::string TteEditControl::SelText() const { return SelAvail() ? textBetween(BlockBegin(), BlockEnd(), "\r\n") : std::string(); }
+
+std::string TteEditControl::textBetween(TPosition b, TPosition e, std::string_view lineBreak) const {
     std::string out;
-    for (int line = b.Line; line <= e.Line && line < LineCount(); ++line) {
+    for (int line = std::max(b.Line, 0); line <= e.Line && line < LineCount(); ++line) {
         const std::string& s = Lines(line);
-        size_t from = line == b.Line ? std::min(size_t(b.Column), s.size()) : 0;
-        size_t to = line == e.Line ? std::min(size_t(e.Column), s.size()) : s.size();
+        size_t from = line == b.Line ? std::min(size_t(std::max(b.Column, 0)), s.size()) : 0;
+        size_t to = line == e.Line ? std::min(size_t(std::max(e.Column, 0)), s.size()) : s.size();
         if (to > from) out.append(s, from, to - from);
-        if (line != e.Line) out += "\r\n";
+        if (line != e.Line) out += lineBreak;
     }
     return out;
 }
@@ -599,11 +609,10 @@ bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0
 
 }  // namespace
 
-void TteEditControl::saveUndo() {
-    // a new edit ends what could be redone
+void TteEditControl::pushUndo(TUndoStep step) {
     FRedo.clear();
     if (MaxUndo <= 0) return;
-    FUndo.push_back({AllLines(), FCaret, FAnchor});
+    FUndo.push_back(std::move(step));
     while (int(FUndo.size()) > MaxUndo) FUndo.pop_front();
 }
 
@@ -613,9 +622,10 @@ void TteEditControl::undoRedo(bool redo) {
     if (from.empty()) return;
     TUndoStep step = std::move(from.back());
     from.pop_back();
-    to.push_back({AllLines(), FCaret, FAnchor});
+    TUndoStep back{{}, {}, {}, FCaret, FAnchor};
+    replaceRange(step.Begin, step.End, step.Text, back);
+    to.push_back(std::move(back));
     while (int(to.size()) > std::max(MaxUndo, 1)) to.pop_front();
-    SetLines(std::move(step.Lines));
     FCaret = step.Caret;
     FAnchor = step.Anchor;
     Modified = true;
@@ -649,15 +659,15 @@ void TteEditControl::indentBlock(bool indent) {
     bool changes = false;
     for (int v : shift) changes = changes || v != 0;
     if (!changes) return;
-    saveUndo();
-    BeginUpdate();
+    std::string block;
     for (int l = first; l <= last; ++l) {
         const int v = shift[size_t(l - first)];
         const std::string& s = Lines(l);
-        if (v > 0) PutLine(l, std::string(size_t(v), ' ') + s);
-        else if (v < 0) PutLine(l, s.substr(size_t(-v)));
+        if (v > 0) block.append(size_t(v), ' ').append(s);
+        else block.append(s, size_t(-v));
+        if (l < last) block += '\n';
     }
-    EndUpdate();
+    editRange({first, 0}, {last, lineLength(last)}, block);
     // the caret and the anchor keep their places in the text; one at a line's start stays there
     auto moved = [&](TPosition p) {
         if (p.Line < first || p.Line > last || p.Column == 0) return p;
@@ -676,41 +686,45 @@ void TteEditControl::edited() {
     if (OnChange) OnChange(this);
 }
 
-// Replaces the text from b to e (b <= e); columns past a line's end are filled with spaces.
-TPosition TteEditControl::replaceRange(TPosition b, TPosition e, std::string_view text) {
+TPosition TteEditControl::replaceRange(TPosition b, TPosition e, std::string_view text, TUndoStep& back) {
     if (LineCount() == 0) InsertLine(0, {});
     b.Line = std::clamp(b.Line, 0, LineCount() - 1);
     e.Line = std::clamp(e.Line, b.Line, LineCount() - 1);
-    std::string head = Lines(b.Line);
-    if (int(head.size()) < b.Column) head.append(size_t(b.Column) - head.size(), ' ');
-    else head.resize(size_t(std::max(b.Column, 0)));
-    const std::string& last = Lines(e.Line);
-    std::string tail = e.Column < int(last.size()) ? last.substr(size_t(std::max(e.Column, 0))) : std::string();
-    std::vector<std::string> pieces(1);
+    // A start past the end of its line: the spaces up to it are part of the new text.
+    const int pad = std::max(0, b.Column - lineLength(b.Line));
+    b.Column = std::clamp(b.Column, 0, lineLength(b.Line));
+    e.Column = std::clamp(e.Column, 0, lineLength(e.Line));
+    if (e.Line == b.Line) e.Column = std::max(e.Column, b.Column);
+    std::string padded;
+    if (pad) text = padded.assign(size_t(pad), ' ').append(text);
+    TPosition end = b;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' || text[i] == '\n') {
             if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            pieces.emplace_back();
+            ++end.Line;
+            end.Column = 0;
         } else {
-            pieces.back() += text[i];
+            ++end.Column;
         }
     }
-    pieces.front() = head + pieces.front();
-    TPosition end{b.Line + int(pieces.size()) - 1, int(pieces.back().size())};
-    pieces.back() += tail;
-    BeginUpdate();
-    for (int l = e.Line; l > b.Line; --l) DeleteLine(l);
-    PutLine(b.Line, pieces.front());
-    for (size_t i = 1; i < pieces.size(); ++i) InsertLine(b.Line + int(i), pieces[i]);
-    EndUpdate();
+    back.Begin = b;
+    back.End = end;
+    back.Text = textBetween(b, e, "\n");
+    ReplaceText(b.Line, b.Column, e.Line, e.Column, text);
+    return end;
+}
+
+TPosition TteEditControl::editRange(TPosition b, TPosition e, std::string_view text) {
+    TUndoStep back{{}, {}, {}, FCaret, FAnchor};
+    const TPosition end = replaceRange(b, e, text, back);
+    pushUndo(std::move(back));
     return end;
 }
 
 void TteEditControl::SelReplace(std::string_view text) {
     if (ReadOnly) return;
     TPosition caret = FCaret, anchor = FAnchor;
-    saveUndo();
-    FCaret = FAnchor = replaceRange(BlockBegin(), BlockEnd(), text);
+    FCaret = FAnchor = editRange(BlockBegin(), BlockEnd(), text);
     edited();
     if ((caret != FCaret || anchor != FAnchor) && OnSelectionChange) OnSelectionChange(this);
 }
@@ -839,9 +853,10 @@ bool TteEditControl::editCommand(TteCommand cmd) {
             return true;
         case ecDeleteLine:
             if (caret.Line >= count) return true;
-            saveUndo();
-            if (count == 1) PutLine(0, {});
-            else DeleteLine(caret.Line);
+            // the line with one of the breaks beside it
+            if (count == 1) editRange({0, 0}, {0, lineLen(0)}, {});
+            else if (caret.Line + 1 < count) editRange({caret.Line, 0}, {caret.Line + 1, 0}, {});
+            else editRange({caret.Line - 1, lineLen(caret.Line - 1)}, {caret.Line, lineLen(caret.Line)}, {});
             FCaret = FAnchor = {std::min(caret.Line, LineCount() - 1), 0};
             edited();
             return true;

@@ -102,8 +102,12 @@ public:
     TPosition PositionAt(int X, int Y);
     // Selects the word at the caret (its characters of letters, digits and underscores).
     void SelectWordAtCaret();
-    // The display column of a byte column of a line (tabs expanded).
+    // The display column of a byte column of a line (tabs expanded). Measured on from the
+    // last column asked for while the text before it is unchanged, so that typing at the end
+    // of a long line costs no walk through the line.
     int DisplayColumn(int line, int column) const;
+    // Characters walked so far to find display columns (tests watch what a key costs).
+    int64_t MeasuredChars() const { return FMeasuredChars; }
 
     // Runs a command; answers false for one the control does not know.
     bool ExecuteCommand(TteCommand cmd);
@@ -146,15 +150,32 @@ public:
     void PaintTo(vcl::TCanvas& Canvas, int X, int Y) override;
     std::string DescribeState() const override;
 
+protected:
+    void TextEditing(int Line, int Column) override;
+
 private:
+    // An edit as the change that takes it back: the text from Begin to End is replaced by
+    // Text, and the caret and the anchor return to where they were.
+    struct TUndoStep {
+        TPosition Begin, End;
+        std::string Text;
+        TPosition Caret, Anchor;
+    };
     bool runCommand(TteCommand cmd);
     bool editCommand(TteCommand cmd);
-    void saveUndo();
+    // Keeps a step to undo; a new edit ends what could be redone.
+    void pushUndo(TUndoStep step);
     // Goes one step back (or forward again), keeping the other direction's step.
     void undoRedo(bool redo);
     void indentBlock(bool indent);
     void edited();
-    TPosition replaceRange(TPosition b, TPosition e, std::string_view text);
+    // Replaces the text from b to e (b <= e) by text as an edit that can be undone; columns
+    // past a line's end are filled with spaces. Gives the end of the new text.
+    TPosition editRange(TPosition b, TPosition e, std::string_view text);
+    // The same, filling in the change that puts the old text back.
+    TPosition replaceRange(TPosition b, TPosition e, std::string_view text, TUndoStep& back);
+    // The text between two positions, lines joined by the break given.
+    std::string textBetween(TPosition b, TPosition e, std::string_view lineBreak) const;
     void moveCaret(TPosition p, bool select);
     void ensureCaretVisible();
     int lineLength(int line) const;
@@ -175,11 +196,12 @@ private:
     std::array<bool, 10> FBookmarkSet{};
     int FCharWidth = 0, FLineHeight = 0;
     std::string FMetricsFor;
-    struct TUndoStep {
-        std::vector<std::string> Lines;
-        TPosition Caret, Anchor;
-    };
     std::deque<TUndoStep> FUndo, FRedo;
+    // The last display column measured: its line, byte column, display column and tab width.
+    mutable struct {
+        int Line = -1, Column = 0, Display = 0, Tab = 0;
+    } FMeasured;
+    mutable int64_t FMeasuredChars = 0;
     vcl::TOwnScrollBar FVertBar{false}, FHorzBar{true};
     bool FPressed = false, FSecondPress = false, FSelecting = false, FDoubled = false, FPressOnBar = false;
 };

@@ -42,6 +42,7 @@ std::vector<std::string_view> SplitLines(std::string_view Text) {
 }
 
 void TteCustomEdit::SetText(std::string_view Text) {
+    TextEditing(0, 0);
     FLines.clear();
     for (std::string_view line : SplitLines(Text)) FLines.emplace_back(line);
     FRanges.assign(FLines.size(), 0);
@@ -49,6 +50,7 @@ void TteCustomEdit::SetText(std::string_view Text) {
 }
 
 void TteCustomEdit::SetLines(std::vector<std::string> Lines) {
+    TextEditing(0, 0);
     FLines = std::move(Lines);
     FRanges.assign(FLines.size(), 0);
     Changed(0, LineCount() - 1);
@@ -64,6 +66,7 @@ std::string TteCustomEdit::Text() const {
 }
 
 void TteCustomEdit::Clear() {
+    TextEditing(0, 0);
     FLines.clear();
     FRanges.clear();
     FKnown = 0;
@@ -71,12 +74,14 @@ void TteCustomEdit::Clear() {
 }
 
 void TteCustomEdit::PutLine(int Index, std::string Text) {
+    TextEditing(Index, 0);
     FLines.at(size_t(Index)) = std::move(Text);
     Changed(Index, Index);
 }
 
 void TteCustomEdit::InsertLine(int Index, std::string Text) {
     if (Index < 0 || Index > LineCount()) throw std::out_of_range("line index");
+    TextEditing(Index, 0);
     FLines.insert(FLines.begin() + Index, std::move(Text));
     FRanges.insert(FRanges.begin() + Index, 0);
     // The new line's start is the end of the line before it.
@@ -85,6 +90,7 @@ void TteCustomEdit::InsertLine(int Index, std::string Text) {
 
 void TteCustomEdit::DeleteLine(int Index) {
     if (Index < 0 || Index >= LineCount()) throw std::out_of_range("line index");
+    TextEditing(Index, 0);
     FLines.erase(FLines.begin() + Index);
     FRanges.erase(FRanges.begin() + Index);
     if (Index < LineCount()) Changed(std::max(Index - 1, 0), Index);
@@ -98,6 +104,7 @@ void TteCustomEdit::InsertText(int Line, int Column, std::string_view Text) {
     }
     std::string& l = FLines.at(size_t(Line));
     size_t col = std::min(size_t(std::max(Column, 0)), l.size());
+    TextEditing(Line, int(col));
     std::string tail = l.substr(col);
     l.erase(col);
     int last = Line;
@@ -120,6 +127,7 @@ void TteCustomEdit::InsertText(int Line, int Column, std::string_view Text) {
 void TteCustomEdit::DeleteText(int Line, int Column, int Count) {
     if (Line < 0 || Line >= LineCount() || Count <= 0) return;
     size_t col = std::min(size_t(std::max(Column, 0)), FLines[size_t(Line)].size());
+    TextEditing(Line, int(col));
     while (Count > 0) {
         std::string& l = FLines[size_t(Line)];
         size_t take = std::min(size_t(Count), l.size() - col);
@@ -134,6 +142,56 @@ void TteCustomEdit::DeleteText(int Line, int Column, int Count) {
         }
     }
     Changed(Line, Line);
+}
+
+void TteCustomEdit::ReplaceText(int BLine, int BColumn, int ELine, int EColumn, std::string_view Text) {
+    if (FLines.empty()) {
+        FLines.emplace_back();
+        FRanges.push_back(0);
+    }
+    const int last = LineCount() - 1;
+    BLine = std::clamp(BLine, 0, last);
+    ELine = std::clamp(ELine, BLine, last);
+    const size_t b = std::min(size_t(std::max(BColumn, 0)), FLines[size_t(BLine)].size());
+    size_t e = std::min(size_t(std::max(EColumn, 0)), FLines[size_t(ELine)].size());
+    if (ELine == BLine) e = std::max(e, b);
+    TextEditing(BLine, int(b));
+    std::vector<std::string_view> pieces(1);
+    size_t start = 0;
+    for (size_t i = 0; i < Text.size(); ++i) {
+        if (Text[i] == '\r' || Text[i] == '\n') {
+            pieces.back() = Text.substr(start, i - start);
+            if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+            start = i + 1;
+            pieces.emplace_back();
+        }
+    }
+    pieces.back() = Text.substr(start);
+    std::string& first = FLines[size_t(BLine)];
+    if (pieces.size() == 1 && ELine == BLine) {
+        // within one line: only what follows the change moves
+        FEditedBytes += int64_t(Text.size() + first.size() - e);
+        first.replace(b, e - b, Text);
+        Changed(BLine, BLine);
+        return;
+    }
+    std::string tail = FLines[size_t(ELine)].substr(e);
+    FEditedBytes += int64_t(Text.size() + tail.size() + first.size() - b);
+    first.resize(b);
+    first.append(pieces[0]);
+    // lines BLine+1..ELine give way to the pieces after the first, in one move of the rest
+    const int removed = ELine - BLine, added = int(pieces.size()) - 1;
+    const auto at = ptrdiff_t(BLine) + 1;
+    if (added > removed) {
+        FLines.insert(FLines.begin() + at + removed, size_t(added - removed), std::string());
+        FRanges.insert(FRanges.begin() + at + removed, size_t(added - removed), 0);
+    } else if (added < removed) {
+        FLines.erase(FLines.begin() + at + added, FLines.begin() + at + removed);
+        FRanges.erase(FRanges.begin() + at + added, FRanges.begin() + at + removed);
+    }
+    for (int k = 1; k <= added; ++k) FLines[size_t(BLine + k)].assign(pieces[size_t(k)]);
+    FLines[size_t(BLine + added)].append(tail);
+    Changed(BLine, BLine + added);
 }
 
 void TteCustomEdit::EndUpdate() {

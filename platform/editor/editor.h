@@ -54,6 +54,10 @@ public:
     void InsertText(int Line, int Column, std::string_view Text);
     // Deletes Count characters from a position; line breaks count as one character each.
     void DeleteText(int Line, int Column, int Count);
+    // Replaces the text from (BLine, BColumn) to (ELine, EColumn) by Text (which may hold line
+    // breaks); positions are taken within their lines. Costs what the changed lines hold
+    // after the start, however many lines the text has.
+    void ReplaceText(int BLine, int BColumn, int ELine, int EColumn, std::string_view Text);
 
     // Paint locking: edits while locked only mark lines, the rescan runs at the end.
     void BeginUpdate() { ++FUpdateCount; }
@@ -74,6 +78,15 @@ public:
     int InvalidateCount() const { return FInvalidateCount; }
     // Lines scanned by rescans so far (tests watch how far a rescan ran).
     int64_t ScannedLines() const { return FScannedLines; }
+    // Bytes of text that edits have copied or moved so far (tests watch what an edit costs).
+    int64_t EditedBytes() const { return FEditedBytes; }
+
+protected:
+    // Told before every change of the text: nothing before (Line, Column) changes.
+    virtual void TextEditing(int Line, int Column) {
+        (void)Line;
+        (void)Column;
+    }
 
 private:
     // Rescans from line First; lines up to Last are always rescanned.
@@ -92,6 +105,7 @@ private:
     int FDirtyLast = -1;
     int FInvalidateCount = 0;
     mutable int64_t FScannedLines = 0;
+    int64_t FEditedBytes = 0;
     int FSelStartLine = 0, FSelStartCol = 0, FSelEndLine = 0, FSelEndCol = 0;
 };
 

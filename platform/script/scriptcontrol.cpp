@@ -1,6 +1,7 @@
 #include "platform/script/scriptcontrol.h"
 
 #include <cctype>
+#include <map>
 #include <set>
 
 #include "platform/rtl/sysutils.h"
@@ -221,8 +222,9 @@ private:
     void Next() {
         if (Cur().Kind != TK::EndOfText) ++I;
     }
-    [[noreturn]] void Fail(int number, const char* description) const {
-        throw SyntaxError{number, description, Cur().Line, Cur().Column};
+    [[noreturn]] void Fail(int number, const char* description) const { FailAt(Cur(), number, description); }
+    [[noreturn]] static void FailAt(const Token& at, int number, const char* description) {
+        throw SyntaxError{number, description, at.Line, at.Column};
     }
     void Expect(const char* key, int number, const char* description) {
         if (!Is(key)) Fail(number, description);
@@ -238,6 +240,24 @@ private:
         Next();
         return name;
     }
+    // A declared identifier: a second declaration of the name in the same scope (variables,
+    // constants, procedures and classes share one) is refused there. The property kinds
+    // Get, Let and Set may each declare a name once.
+    enum : unsigned { nkPlain = 1, nkGet = 2, nkLet = 4, nkSet = 8 };
+    std::string Declare(unsigned kind = nkPlain) {
+        const Token& at = Cur();
+        std::string name = Identifier();
+        unsigned& seen = Names.back()[Lower(name)];
+        if ((seen & nkPlain) || (seen && kind == nkPlain) || (seen & kind)) FailAt(at, 1041, "Name redefined");
+        seen |= kind;
+        return name;
+    }
+    // Names declared in a procedure or class, dropped at its end.
+    struct NameScope {
+        Parser& P;
+        explicit NameScope(Parser& p) : P(p) { P.Names.emplace_back(); }
+        ~NameScope() { P.Names.pop_back(); }
+    };
     void EndOfStatement() {
         if (!AtEnd()) Fail(1025, "Expected end of statement");
     }
@@ -283,6 +303,7 @@ private:
     }
 
     void Statement(Scope scope) {
+        const bool first = Statements++ == 0;
         if (Cur().Kind == TK::Op && Cur().Text == ".") {
             Assignment();
             return;
@@ -321,8 +342,9 @@ private:
         if (k == "class") {
             if (scope != Scope::Global) Fail(1024, "Expected statement");
             Next();
-            Identifier();
+            Declare();
             EndOfStatement();
+            NameScope members(*this);
             Block(Scope::Class, {"class"});
             ExpectEnd("class", "Expected 'Class'", 1047);
             return;
@@ -337,6 +359,8 @@ private:
         }
         if (k == "const") { Next(); ConstList(); return; }
         if (k == "option") {
+            // Only before every other statement of the code.
+            if (!first || scope != Scope::Global) Fail(1024, "Expected statement");
             Next();
             Expect("explicit", 1002, "Syntax error");
             return;
@@ -491,7 +515,9 @@ private:
 
     void VariableList(bool redim) {
         for (;;) {
-            Identifier();
+            // ReDim sizes what Dim declared, or declares a name of its own.
+            if (redim) Identifier();
+            else Declare();
             if (IsOp("(")) {
                 Next();
                 if (!IsOp(")")) {
@@ -514,7 +540,7 @@ private:
 
     void ConstList() {
         for (;;) {
-            Identifier();
+            Declare();
             ExpectOp("=", 1011, "Expected '='");
             LiteralConstant();
             if (!IsOp(",")) return;
@@ -546,19 +572,22 @@ private:
     void Procedure(Scope scope) {
         std::string kind = Cur().Key;
         Next();
+        unsigned nameKind = nkPlain;
         if (kind == "property") {
             if (scope != Scope::Class) Fail(1048, "Must be defined inside a Class");
             if (!Is("get") && !Is("let") && !Is("set")) Fail(1049, "Expected Let or Set or Get in property declaration");
+            nameKind = Is("get") ? nkGet : Is("let") ? nkLet : nkSet;
             Next();
         }
-        std::string name = Identifier();
+        std::string name = Declare(nameKind);
+        NameScope locals(*this);
         int args = 0;
         if (IsOp("(")) {
             Next();
             if (!IsOp(")")) {
                 for (;;) {
                     if (Is("byval") || Is("byref")) Next();
-                    Identifier();
+                    Declare();
                     if (IsOp("(")) {
                         Next();
                         ExpectOp(")", 1006, "Expected ')'");
@@ -608,18 +637,22 @@ private:
         ExpectEnd("if", "Expected 'If'", 1012);
     }
 
+    // The statements of a one-line If nest as a block does: "If a Then If b Then ..." goes
+    // one level deeper with each If.
     void InlineStatements(Scope scope) {
+        Enter();
         for (;;) {
-            if (Is("else") || Is("end")) return;
+            if (Is("else") || Is("end")) break;
             Statement(scope);
             if (IsOp(":")) {
                 Next();
-                if (Cur().Kind == TK::EndOfLine || Cur().Kind == TK::EndOfText) return;
+                if (Cur().Kind == TK::EndOfLine || Cur().Kind == TK::EndOfText) break;
                 continue;
             }
-            if (Is("else") || Cur().Kind == TK::EndOfLine || Cur().Kind == TK::EndOfText) return;
+            if (Is("else") || Cur().Kind == TK::EndOfLine || Cur().Kind == TK::EndOfText) break;
             Fail(1025, "Expected end of statement");
         }
+        --Depth;
     }
 
     void For(Scope scope) {
@@ -779,6 +812,8 @@ private:
     std::vector<Token> T;
     size_t I = 0;
     int Depth = 0;
+    int Statements = 0;
+    std::vector<std::map<std::string, unsigned>> Names = std::vector<std::map<std::string, unsigned>>(1);
     int DoDepth = 0, ForDepth = 0;
     std::string ProcKind;  // "sub", "function" or "property" inside a procedure
     std::vector<TProcedure>* Procs;

@@ -1,6 +1,7 @@
 #include "platform/win/registry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,16 @@ std::string upper(std::string_view s) { return rtl::AnsiUpperCase(s); }
 // they are written out or freed.
 constexpr size_t kMaxDepth = 512;
 
+std::atomic<uint64_t> gValueNameComparisons{0};
+
+// Orders value names, counting how often it is asked.
+struct CountedLess {
+    bool operator()(const std::string& a, const std::string& b) const {
+        gValueNameComparisons.fetch_add(1, std::memory_order_relaxed);
+        return a < b;
+    }
+};
+
 struct Value {
     std::string name;
     uint32_t type = REG_SZ;
@@ -32,7 +43,7 @@ struct Key {
     std::string name;
     std::map<std::string, std::unique_ptr<Key>> subkeys;  // by upper-case name
     std::vector<Value> values;                            // in the order written
-    std::map<std::string, size_t> valueAt;                // upper-case name -> index in values
+    std::map<std::string, size_t, CountedLess> valueAt;   // upper-case name -> index in values
 
     Key* child(std::string_view n) const {
         auto it = subkeys.find(upper(n));
@@ -692,5 +703,7 @@ void TRegistry::WriteBinaryData(std::string_view name, const void* buffer, int s
     if (size < 0) throw ERegistryException("Failed to set data for '" + std::string(name) + "'");
     writeValue(name, REG_BINARY, buffer, size_t(size));
 }
+
+uint64_t ValueNameComparisons() { return gValueNameComparisons.load(std::memory_order_relaxed); }
 
 }  // namespace win

@@ -36,6 +36,8 @@ enum class RegistryMode { FileBacked, InMemory };
 void SetRegistryMode(RegistryMode mode);
 // Empties the in-memory registry (tests).
 void ClearMemoryRegistry();
+// Value names compared so far to find values by name (tests watch what a key of many costs).
+uint64_t ValueNameComparisons();
 // The folder of the file-backed registry.
 std::string RegistryDirectory();
 

@@ -268,3 +268,75 @@ TEST(EditControlEditing, RedoDepthAndReadOnly) {
     EXPECT_FALSE(ro.E.Modified);
     EXPECT_TRUE(ro.E.InsertMode);
 }
+
+namespace {
+
+// Every kind of edit goes back and forth through undo and redo, text and caret alike.
+TEST(EditControlEditing, UndoAndRedoRetraceEveryKindOfEdit) {
+    Editor ed("Sub Main\r\n\tx = 1\r\nEnd Sub");
+    TteEditControl& e = ed.E;
+    e.MaxUndo = 100;
+    e.ScrollPastEOL = true;
+    struct State {
+        std::string Text;
+        TPosition Caret;
+    };
+    std::vector<State> states{{Plain(e), e.CaretXY()}};
+    auto step = [&](const std::vector<std::string>& keys) {
+        RunSteps(e, keys);
+        states.push_back({Plain(e), e.CaretXY()});
+    };
+    e.SetCaretXY({0, 12});  // past the end: filled with spaces
+    step({"\"'c\""});
+    vcl::Clipboard().Open();
+    vcl::Clipboard().SetAsBytes(1, {'a', '\r', '\n', 'b', '\r', '\n'});
+    vcl::Clipboard().Close();
+    e.SetCaretXY({1, 1});
+    step({"Ctrl+V"});
+    step({"Ctrl+Home", "Shift+Down*2", "Shift+Ctrl+I"});
+    step({"Shift+Ctrl+U"});
+    step({"Ctrl+Y"});
+    step({"Ctrl+End", "Ctrl+Y"});
+    step({"Ctrl+A", "Del"});
+    step({"Enter", "\"z\"", "Ins", "Home", "\"Q\""});
+    ASSERT_EQ(states.size(), 9u);
+    EXPECT_EQ(states[1].Text, "Sub Main    'c\r\n\tx = 1\r\nEnd Sub");
+    for (size_t i = states.size() - 1; i-- > 0;) {
+        while (Plain(e) != states[i].Text && e.CanUndo()) e.ExecuteCommand(ecUndo);
+        EXPECT_EQ(Plain(e), states[i].Text) << "undone to state " << i;
+    }
+    EXPECT_EQ(Plain(e), "Sub Main\r\n\tx = 1\r\nEnd Sub");
+    while (e.CanRedo()) e.ExecuteCommand(ecRedo);
+    EXPECT_EQ(Plain(e), states.back().Text);
+}
+
+// A key costs the same however long the text grew: no copy of the text or the line for undo,
+// no walk through the line to find the caret's column, no rescan of what the key left alone.
+TEST(EditControlEditing, TypingCostsNoMoreAsTheTextGrows) {
+    for (const bool breaks : {false, true}) {
+        Editor ed("");
+        TteEditControl& e = ed.E;
+        e.Width = 400;
+        e.Height = 300;
+        constexpr int kKeys = 30010;  // the last ten keys are letters
+        std::string expected;
+        for (int i = 0; i < kKeys; ++i) {
+            if (breaks && i % 60 == 59) {
+                e.KeyDown(VK_RETURN, 0);
+                expected += "\r\n";
+            } else {
+                const char c = char('a' + i % 26);
+                Type(e, std::string(1, c));
+                expected += c;
+            }
+        }
+        EXPECT_EQ(Plain(e), expected) << breaks;
+        EXPECT_LE(e.EditedBytes(), 4 * kKeys) << breaks;
+        EXPECT_LE(e.MeasuredChars(), 4 * kKeys) << breaks;
+        // undo takes back the last keys one by one
+        for (int i = 0; i < 10; ++i) e.ExecuteCommand(ecUndo);
+        EXPECT_EQ(Plain(e), expected.substr(0, expected.size() - 10)) << breaks;
+    }
+}
+
+}  // namespace

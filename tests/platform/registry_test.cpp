@@ -250,18 +250,21 @@ TEST_F(FileRegistry, KeysAsDeepAsWindowsAllows) {
 }
 
 TEST_F(FileRegistry, ManyValuesInOneKeyLoad) {
-    // Each value looked for among all before it made this take minutes.
+    // Each value looked for among all before it made this take minutes: a load compares each
+    // name with a few others (about log2 of their number), never with all before it.
     constexpr int kValues = 50000;
     {
         std::ofstream out(dir.path() + "/HKEY_CURRENT_USER.reg", std::ios::trunc);
         out << "QZREG1\n[A]\n";
         for (int i = 0; i < kValues; ++i) out << "\"value" << i << "\"=dword:0000002a\n";
     }
+    const uint64_t before = win::ValueNameComparisons();
     TRegistry r;
     ASSERT_TRUE(r.OpenKey("\\A", false));
     rtl::TStringList names;
     r.GetValueNames(names);
     EXPECT_EQ(names.Count(), kValues);
+    EXPECT_LE(win::ValueNameComparisons() - before, uint64_t(kValues) * 40);
     EXPECT_EQ(r.ReadInteger("VALUE49999"), 42);
     // Taking one out leaves the others found by name and in their order.
     ASSERT_TRUE(r.DeleteValue("Value10"));

@@ -123,6 +123,28 @@ const Case Cases[] = {
     {"Sub S\r\n  Private Sub T\r\n  End Sub\r\nEnd Sub", 2, "Expected statement"},
     {"Sub S\r\n  Private Const A = 1\r\nEnd Sub", 2, "Expected statement"},
     {"x = 1 _ 2", 1, "Invalid character"},
+    // one declaration of a name per scope; locals may take the names of globals
+    {"Dim x\r\nDim x", 2, "Name redefined"},
+    {"Dim a, b, A", 1, "Name redefined"},
+    {"Function F\r\nEnd Function\r\nSub f\r\nEnd Sub", 3, "Name redefined"},
+    {"Const C = 1\r\nDim c", 2, "Name redefined"},
+    {"Dim S\r\nSub S\r\nEnd Sub", 2, "Name redefined"},
+    {"Sub S(a, b)\r\n  Dim b\r\nEnd Sub", 2, "Name redefined"},
+    {"Sub S(a, A)\r\nEnd Sub", 1, "Name redefined"},
+    {"Class C\r\nEnd Class\r\nClass c\r\nEnd Class", 3, "Name redefined"},
+    {"Class C\r\n  Private m\r\n  Public M\r\nEnd Class", 3, "Name redefined"},
+    {"Class C\r\n  Property Get P\r\n  End Property\r\n  Property Get P\r\n  End Property\r\nEnd Class", 4,
+     "Name redefined"},
+    {"Class C\r\n  Dim P\r\n  Property Let P(v)\r\n  End Property\r\nEnd Class", 3, "Name redefined"},
+    {"Dim x\r\nSub S(x)\r\n  Dim y\r\nEnd Sub\r\nSub T\r\n  Dim x, y\r\nEnd Sub\r\nReDim x(2)", 0, ""},
+    {"Class C\r\n  Private v\r\n  Property Get V2\r\n  End Property\r\n  Property Let V2(a)\r\n  End Property\r\n"
+     "  Property Set V2(a)\r\n  End Property\r\nEnd Class\r\nDim v, V2", 0, ""},
+    // Option Explicit comes before every other statement
+    {"x = 1\r\nOption Explicit", 2, "Expected statement"},
+    {"' note\r\n\r\nOption Explicit\r\nDim a", 0, ""},
+    {"Option Explicit\r\nOption Explicit", 2, "Expected statement"},
+    {"Dim a : Option Explicit", 1, "Expected statement"},
+    {"Sub S\r\n  Option Explicit\r\nEnd Sub", 2, "Expected statement"},
 };
 
 TEST(ScriptControl, SnippetTable) {
@@ -192,6 +214,25 @@ TEST(ScriptControl, BrokenVariantsOfAScriptAreCaughtOnTheirLine) {
     }
 }
 
+// The numbers of VBScript's own table of compile errors, and the place of the second name.
+TEST(ScriptControl, DeclarationErrorsCarryVBScriptsNumbers) {
+    const struct {
+        const char* Code;
+        int Number, Line, Column;
+    } cases[] = {
+        {"Dim x\r\n  Dim x", 1041, 2, 6},
+        {"Function Go\r\nEnd Function\r\nSub Go\r\nEnd Sub", 1041, 3, 4},
+        {"x = 1\r\nOption Explicit", 1024, 2, 0},
+    };
+    for (const auto& c : cases) {
+        TScriptControl sc;
+        EXPECT_THROW(sc.AddCode(c.Code), script::EScriptError) << c.Code;
+        EXPECT_EQ(sc.Error().Number, c.Number) << c.Code;
+        EXPECT_EQ(sc.Error().Line, c.Line) << c.Code;
+        EXPECT_EQ(sc.Error().Column, c.Column) << c.Code;
+    }
+}
+
 TEST(ScriptControl, ErrorPositionAndText) {
     TScriptControl sc;
     EXPECT_THROW(sc.AddCode("a = 1\r\nb = (2\r\n"), script::EScriptError);
@@ -250,6 +291,29 @@ TEST(ScriptControl, HostileInputIsRefusedNotCrashed) {
     EXPECT_THROW(sc.AddCode(std::string(300, 'a') + " = 1"), script::EScriptError);
     EXPECT_EQ(sc.Error().Description, "Identifier too long");
     EXPECT_NO_THROW(sc.AddCode(std::string("x = 1\0\r\n", 8)));
+}
+
+// One-line Ifs nest as blocks do: tens of thousands of them on one line are refused with the
+// nesting limit's error (on the sanitizers' smaller stack too), a few are checked as usual.
+TEST(ScriptControl, DeepOneLineIfsAreRefusedAtTheNestingLimit) {
+    auto nested = [](int depth, const std::string& each, const std::string& last) {
+        std::string s = "Sub Main\r\n";
+        for (int i = 0; i < depth; ++i) s += each;
+        return s + last + "\r\nEnd Sub\r\n";
+    };
+    for (const std::string& each : {std::string("If x Then "), std::string("If x Then y = 1 Else ")}) {
+        TScriptControl sc;
+        EXPECT_NO_THROW(sc.AddCode(nested(20, each, "y = 2"))) << each << sc.Error().Description;
+        EXPECT_THROW(sc.AddCode(nested(26000, each, "y = 2")), script::EScriptError) << each;
+        EXPECT_EQ(sc.Error().Number, 1002) << each;
+        EXPECT_EQ(sc.Error().Description, "Syntax error") << each;
+        EXPECT_EQ(sc.Error().Line, 2) << each;
+        // the limit is the one blocks obey
+        std::string blocks = "Sub Main\r\n";
+        for (int i = 0; i < 26000; ++i) blocks += "If x Then\r\n";
+        EXPECT_THROW(sc.AddCode(blocks), script::EScriptError);
+        EXPECT_EQ(sc.Error().Number, 1002);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // its copy is on the desktop's clipboard for xclip, and xclip's text pastes back in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -95,7 +96,17 @@ TEST(QzscriptWindow, ClosingWithChangesAsks) {
     size_t first = report.find(question);
     ASSERT_NE(first, std::string::npos) << report;
     EXPECT_NE(report.find(question, first + 1), std::string::npos) << report;
-    EXPECT_NE(report.find("QZ"), std::string::npos) << report;
+    // both keys landed in the text: a line of the editor holds them, in the order typed
+    const size_t lines = report.find("\nlines:\n");
+    ASSERT_NE(lines, std::string::npos) << report;
+    bool typed = false;
+    for (size_t at = lines + 8; at < report.size();) {
+        const size_t end = std::min(report.find('\n', at), report.size());
+        const std::string line = report.substr(at, end - at);
+        if (line.starts_with("  |") && line.find("QZ") != std::string::npos) typed = true;
+        at = end + 1;
+    }
+    EXPECT_TRUE(typed) << report;
     EXPECT_EQ(report.find("Sanitizer"), std::string::npos) << report;
 }
 

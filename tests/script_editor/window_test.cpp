@@ -138,6 +138,25 @@ TEST_F(Window, SyntaxCheck) {
         << Dialogs.Transcript[1];
 }
 
+// A script this editor saved with one-line Ifs nested far past the checker's limit: the check
+// says so, and the window keeps its unsaved text.
+TEST_F(Window, SyntaxCheckOfDeepOneLineIfsKeepsTheText) {
+    std::string deep;
+    for (int i = 0; i < 26000; ++i) deep += "If x Then ";
+    deep += "y = 1";
+    ASSERT_TRUE(W->OpenFile(SaveScript({"Sub Main", deep, "End Sub"}, "deep.qzs")));
+    W->teEditor->SetCaretXY({2, 7});
+    Type("' changed");
+    W->Action("acSyntaxCheck").Execute();
+    ASSERT_EQ(Dialogs.Transcript.size(), 1u);
+    EXPECT_NE(Dialogs.Transcript[0].find("An error occurred at line 2\r\nSyntax error"), std::string::npos)
+        << Dialogs.Transcript[0];
+    EXPECT_TRUE(W->teEditor->Modified);
+    ASSERT_EQ(W->teEditor->LineCount(), 3);
+    EXPECT_EQ(W->teEditor->Lines(1), deep);
+    EXPECT_EQ(W->teEditor->Lines(2), "End Sub' changed");
+}
+
 }  // namespace
 
 namespace {
