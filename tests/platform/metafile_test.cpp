@@ -1086,3 +1086,65 @@ TEST(Metafile, EmfPlusDualFilesDrawTheirGdiRecords) {
     drawOn(o, ob, 40, 40);
     EXPECT_EQ(find(ob, [](TColor c) { return c != kWhite; }).count, 0);
 }
+
+// Enhanced metafiles LibreOffice wrote from drawings of ours (their SVG sources beside them):
+// shapes as paths, a clipped bitmap, a gradient, with EMF+ records in comments. The colours
+// are checked inside each shape; a point (x, y) of the drawing lies near (x - 15, y - 15) of
+// the 372 x 272 picture.
+TEST(Metafile, EnhancedMetafilesWrittenByLibreOffice) {
+    struct Probe {
+        int x, y;  // in the picture
+        std::function<bool(TColor)> pass;
+        const char* what;
+    };
+    auto is = [](TColor want) { return [want](TColor c) { return c == want; }; };
+    auto near = [](TColor want) {
+        return [want](TColor c) {
+            for (int k = 0; k < 24; k += 8)
+                if (std::abs(int(c >> k & 0xFF) - int(want >> k & 0xFF)) > 40) return false;
+            return true;
+        };
+    };
+    const struct {
+        const char* file;
+        bool hello;  // with the text "Hello" at (150, 40) on its baseline, 24 units high
+        std::vector<Probe> probes;
+    } files[] = {
+        {"libreoffice_shapes.emf", true,
+         {{45, 65, is(0xCC6633), "the blue path"},
+          {261, 65, is(0x0099FF), "the orange circle"},
+          {110, 232, is(0x0000CC), "the red triangle"},
+          {281, 244, is(0x009900), "the ellipse's outline"},
+          {281, 203, is(kWhite), "inside the ellipse"},
+          {232, 153, is(0xCC3399), "the rotated rectangle"},
+          {143, 85, is(kWhite), "between the path and the circle"}}},
+        {"libreoffice_clip_bitmap.emf", false,
+         {{84, 84, [](TColor c) { return c != kWhite; }, "the bitmap in its circle"},
+          {20, 20, is(kWhite), "the bitmap's corner, clipped away"},
+          {208, 64, near(0x0000FF), "the gradient's red end"},
+          {344, 64, near(0xFF0000), "the gradient's blue end"},
+          {276, 202, near(0x00AA00), "the green rectangle"},
+          {84, 222, is(kWhite), "inside the dashed frame"}}},
+    };
+    for (auto& f : files) {
+        SCOPED_TRACE(f.file);
+        TPicture pic;
+        pic.LoadFromFile(std::string(QZ_FIXTURES_DIR) + "/images/metafile/" + f.file);
+        auto* m = dynamic_cast<TMetafile*>(pic.Graphic());
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->Width(), 372);
+        ASSERT_EQ(m->Height(), 272);
+        TBitmap b;
+        drawOn(*m, b, 372, 272);
+        for (const Probe& p : f.probes) {
+            const TColor c = at(b, p.x, p.y);
+            EXPECT_TRUE(p.pass(c)) << p.what << ": " << std::hex << c;
+        }
+        if (f.hello) {
+            int dark = 0;
+            for (int y = 4; y < 34; ++y)
+                for (int x = 130; x < 200; ++x) dark += (at(b, x, y) & 0xFF) < 0x60;
+            EXPECT_GT(dark, 40) << "the text";
+        }
+    }
+}
