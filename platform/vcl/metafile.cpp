@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -275,6 +276,14 @@ Region scanPolygons(const std::vector<std::vector<Pt>>& polys, bool alternate, c
     return g;
 }
 
+// A bitmap of a record, ready for the GDI: a plain header with its colours, and the bits.
+struct Dib {
+    std::vector<uint8_t> info;
+    const uint8_t* bits = nullptr;  // none: nothing to draw
+    int width = 0, height = 0, bitCount = 0;  // height negative for a top-down bitmap
+    uint64_t rowBytes = 0;
+};
+
 // A figure of a path in output pixels.
 struct Figure {
     std::vector<Pt> pts;
@@ -333,6 +342,11 @@ private:
     void PackedBlit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p, size_t at,
                     uint32_t rop, int scans = -1, int startScan = 0);
     void PatBlt(double x, double y, double w, double h, uint32_t rop);
+    gdi::RECT DeviceBox(double x, double y, double w, double h) const;
+    // The bitmap's pixels over the destination's, one by one through mix, which gets each
+    // pixel's place in the picture's box and in the bitmap (from its top) and both colours.
+    void Composite(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Dib& d,
+                   const std::function<void(int u, int v, int col, int row, uint8_t* src, uint8_t* dst)>& mix);
     // a saved state beyond the deepest a device keeps is not saved
     void Save() {
         if (FSaved.size() < kMaxSavedStates) FSaved.push_back(FState);
@@ -807,9 +821,9 @@ std::vector<Pt> Player::RoundRectPoints(double l, double t, double r, double b, 
 }
 
 // A device-independent bitmap inside the record, checked before the GDI sees it. With scans
-// given, the bits hold only that many rows, from row startScan on.
-void Player::Blit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p, size_t offBmi,
-                  size_t cbBmi, size_t offBits, size_t cbBits, uint32_t rop, int scans, int startScan) {
+// given, the bits hold only that many rows, from the first the record names on. Compressed
+// bitmaps are not drawn.
+Dib readDib(const Params& p, size_t offBmi, size_t cbBmi, size_t offBits, size_t cbBits, int scans) {
     if (cbBmi < 40 || offBmi > p.Size() || cbBmi > p.Size() - offBmi || offBits > p.Size() || cbBits > p.Size() - offBits)
         bad();
     const uint8_t* bmi = p.Ptr(offBmi, cbBmi);
@@ -821,8 +835,8 @@ void Player::Blit(double x, double y, double w, double h, int sx, int sy, int sw
         std::abs(bh) > 65536)
         bad();
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) bad();
-    Cover(Map(x, y)), Cover(Map(x + w, y + h));
-    if (compression != gdi::BI_RGB && compression != gdi::BI_BITFIELDS) return;  // compressed: not drawn
+    Dib d;
+    if (compression != gdi::BI_RGB && compression != gdi::BI_BITFIELDS) return d;
     const bool fields = compression == gdi::BI_BITFIELDS;
     if (fields && ((bits != 16 && bits != 32) || cbBmi < 52)) bad();
     // the masks follow a plain header and are the last fields of a longer one
@@ -831,33 +845,129 @@ void Player::Blit(double x, double y, double w, double h, int sx, int sy, int sw
     // a table shorter than the depth implies: the entries there are, the rest black, as the GDI does
     const size_t present = std::min(colors, cbBmi > tableAt ? (cbBmi - tableAt) / 4 : 0);
     const int rows = scans < 0 ? std::abs(bh) : std::min(scans, std::abs(bh));
-    if (rows <= 0) return;
-    const uint64_t rowBytes = ((uint64_t(bw) * bits + 31) / 32) * 4;
-    if (rowBytes * uint64_t(rows) > cbBits) bad();
-    if (!FDC) return;
+    if (rows <= 0) return d;
+    d.rowBytes = ((uint64_t(bw) * bits + 31) / 32) * 4;
+    if (d.rowBytes * uint64_t(rows) > cbBits) bad();
     // a copy with a plain header: the GDI reads the header and its table as one block
-    std::vector<uint8_t> info(40 + (fields ? 12 : 0) + colors * 4, 0);
-    std::memcpy(info.data(), bmi, 40);
-    rtl::StoreLE32(info.data(), 40);
-    rtl::StoreLE32(info.data() + 8, uint32_t(bh < 0 ? -rows : rows));
-    rtl::StoreLE32(info.data() + 20, 0);
-    rtl::StoreLE32(info.data() + 32, uint32_t(colors));
-    if (fields) std::memcpy(info.data() + 40, bmi + 40, 12);
-    std::memcpy(info.data() + 40 + (fields ? 12 : 0), bmi + tableAt, present * 4);
-    if (scans >= 0) sy -= startScan;
+    d.info.assign(40 + (fields ? 12 : 0) + colors * 4, 0);
+    std::memcpy(d.info.data(), bmi, 40);
+    rtl::StoreLE32(d.info.data(), 40);
+    rtl::StoreLE32(d.info.data() + 8, uint32_t(bh < 0 ? -rows : rows));
+    rtl::StoreLE32(d.info.data() + 20, 0);
+    rtl::StoreLE32(d.info.data() + 32, uint32_t(colors));
+    if (fields) std::memcpy(d.info.data() + 40, bmi + 40, 12);
+    std::memcpy(d.info.data() + 40 + (fields ? 12 : 0), bmi + tableAt, present * 4);
+    d.bits = p.Ptr(offBits, size_t(d.rowBytes) * size_t(rows));
+    d.width = bw, d.height = bh < 0 ? -rows : rows, d.bitCount = bits;
+    return d;
+}
+
+gdi::RECT Player::DeviceBox(double x, double y, double w, double h) const {
     const Pt a = Map(x, y), b = Map(x + w, y + h);
     auto round = [](double v) { return int(std::clamp(std::lround(v), -1000000L, 1000000L)); };
-    const int dl = round(a.x), dt = round(a.y), dr = round(b.x), db = round(b.y);
-    const gdi::RECT extent{std::min(dl, dr), std::min(dt, db), std::max(dl, dr), std::max(dt, db)};
+    return gdi::RECT{round(a.x), round(a.y), round(b.x), round(b.y)};
+}
+
+void Player::Blit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p, size_t offBmi,
+                  size_t cbBmi, size_t offBits, size_t cbBits, uint32_t rop, int scans, int startScan) {
+    const Dib d = readDib(p, offBmi, cbBmi, offBits, cbBits, scans);
+    Cover(Map(x, y)), Cover(Map(x + w, y + h));
+    if (!d.bits || !FDC) return;
+    if (scans >= 0) sy -= startScan;
+    const gdi::RECT to = DeviceBox(x, y, w, h);
+    const gdi::RECT extent{std::min(to.left, to.right), std::min(to.top, to.bottom), std::max(to.left, to.right),
+                           std::max(to.top, to.bottom)};
     // operations with a pattern take the player's brush
     gdi::HBRUSH brush = gdi::CreateSolidBrush(FState.brush.null ? 0xFFFFFF : FState.brush.color);
     gdi::HGDIOBJ old = gdi::SelectObject(FDC, brush);
     Paint(&extent, [&] {
-        gdi::StretchDIBits(FDC, dl, dt, dr - dl, db - dt, sx, sy, sw, sh, p.Ptr(offBits, size_t(rowBytes) * size_t(rows)),
-                           reinterpret_cast<const gdi::BITMAPINFO*>(info.data()), gdi::DIB_RGB_COLORS, rop);
+        gdi::StretchDIBits(FDC, to.left, to.top, to.right - to.left, to.bottom - to.top, sx, sy, sw, sh, d.bits,
+                           reinterpret_cast<const gdi::BITMAPINFO*>(d.info.data()), gdi::DIB_RGB_COLORS, rop);
     });
     gdi::SelectObject(FDC, old);
     gdi::DeleteObject(brush);
+}
+
+namespace {
+
+// A memory device over a 24-bit top-down bitmap whose pixels the player reads and writes.
+class Pixels {
+public:
+    Pixels(gdi::HDC like, int w, int h) : FW(w), FH(h) {
+        gdi::BITMAPINFO info{};
+        info.bmiHeader = gdi::BITMAPINFOHEADER{40, w, -h, 1, 24, gdi::BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        FBitmap = gdi::CreateDIBSection(like, &info, gdi::DIB_RGB_COLORS, &bits, nullptr, 0);
+        FDC = gdi::CreateCompatibleDC(like);
+        if (!FBitmap || !FDC || !bits) return;
+        FOld = gdi::SelectObject(FDC, FBitmap);
+        FBits = static_cast<uint8_t*>(bits);
+        FStride = size_t((w * 3 + 3) / 4 * 4);
+    }
+    ~Pixels() {
+        if (FDC && FOld) gdi::SelectObject(FDC, FOld);
+        if (FDC) gdi::DeleteDC(FDC);
+        if (FBitmap) gdi::DeleteObject(FBitmap);
+    }
+    Pixels(const Pixels&) = delete;
+    Pixels& operator=(const Pixels&) = delete;
+    bool Ok() const { return FBits != nullptr; }
+    gdi::HDC DC() const { return FDC; }
+    // blue, green, red
+    uint8_t* At(int x, int y) { return FBits + size_t(y) * FStride + 3 * size_t(x); }
+
+private:
+    int FW, FH;
+    gdi::HBITMAP FBitmap = nullptr;
+    gdi::HDC FDC = nullptr;
+    gdi::HGDIOBJ FOld = nullptr;
+    uint8_t* FBits = nullptr;
+    size_t FStride = 0;
+};
+
+// A ternary raster operation on one pixel's pattern, source and destination values.
+uint32_t rop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d) {
+    uint32_t r = 0;
+    for (int k = 0; k < 8; ++k)
+        if (code >> k & 1) r |= ((k & 4) ? p : ~p) & ((k & 2) ? s : ~s) & ((k & 1) ? d : ~d);
+    return r & 0xFFFFFF;
+}
+
+}  // namespace
+
+void Player::Composite(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Dib& d,
+                       const std::function<void(int u, int v, int col, int row, uint8_t* src, uint8_t* dst)>& mix) {
+    if (!d.bits || !FDC) return;
+    const gdi::RECT to = DeviceBox(x, y, w, h);
+    const int dl = std::min(to.left, to.right), dt = std::min(to.top, to.bottom);
+    const int dw = std::abs(to.right - to.left), dh = std::abs(to.bottom - to.top);
+    gdi::RECT box{std::max(dl, int(FWhole.left)), std::max(dt, int(FWhole.top)), std::min(dl + dw, int(FWhole.right)),
+                  std::min(dt + dh, int(FWhole.bottom))};
+    if (FState.clip) {
+        const gdi::RECT c = FState.clip->Bounds();
+        box.left = std::max(box.left, c.left), box.top = std::max(box.top, c.top);
+        box.right = std::min(box.right, c.right), box.bottom = std::min(box.bottom, c.bottom);
+    }
+    if (box.left >= box.right || box.top >= box.bottom || sw == 0 || sh == 0) return;
+    const int bw = box.right - box.left, bh = box.bottom - box.top;
+    // the source as the destination's pixels, and what is there now
+    Pixels src(FDC, bw, bh), dst(FDC, bw, bh);
+    if (!src.Ok() || !dst.Ok()) return;
+    gdi::StretchDIBits(src.DC(), to.left - box.left, to.top - box.top, to.right - to.left, to.bottom - to.top, sx, sy, sw,
+                       sh, d.bits, reinterpret_cast<const gdi::BITMAPINFO*>(d.info.data()), gdi::DIB_RGB_COLORS,
+                       gdi::SRCCOPY);
+    gdi::BitBlt(dst.DC(), 0, 0, bw, bh, FDC, box.left, box.top, gdi::SRCCOPY);
+    // the source column and row of each pixel, counted from the bitmap's top
+    const int top = d.height < 0 ? sy : d.height - sy - sh;
+    for (int v = 0; v < bh; ++v) {
+        const int row = top + int(int64_t(box.top + v - dt) * std::abs(sh) / std::max(dh, 1));
+        for (int u = 0; u < bw; ++u) {
+            const int col = sx + int(int64_t(box.left + u - dl) * std::abs(sw) / std::max(dw, 1));
+            if (col < 0 || col >= d.width || row < 0 || row >= std::abs(d.height)) continue;
+            mix(u, v, col, row, src.At(u, v), dst.At(u, v));
+        }
+    }
+    Paint(&box, [&] { gdi::BitBlt(FDC, box.left, box.top, bw, bh, dst.DC(), 0, 0, gdi::SRCCOPY); });
 }
 
 void Player::PackedBlit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p,
@@ -1514,6 +1624,87 @@ void Player::Emf(uint32_t type, const Params& p) {
             }
             if (offBmi < 8 || offBits < 8) bad();
             Blit(xd, yd, cxd, cyd, xs, ys, cxs, cys, p, offBmi - 8, cbBmi, offBits - 8, cbBits, rop);
+            break;
+        }
+        case 78: {
+            // a transfer whose mask chooses the foreground or the background operation
+            const int xd = p.I32(16), yd = p.I32(20), cxd = p.I32(24), cyd = p.I32(28);
+            const uint32_t rop4 = p.U32(32);
+            const int xs = p.I32(36), ys = p.I32(40), xm = p.I32(92), ym = p.I32(96);
+            const uint32_t offBmi = p.U32(76), cbBmi = p.U32(80), offBits = p.U32(84), cbBits = p.U32(88);
+            const uint32_t offMask = p.U32(104), cbMask = p.U32(108), offMaskBits = p.U32(112), cbMaskBits = p.U32(116);
+            if (offBmi < 8 || offBits < 8) bad();
+            if (cbMask == 0) {
+                Blit(xd, yd, cxd, cyd, xs, ys, cxd, cyd, p, offBmi - 8, cbBmi, offBits - 8, cbBits, rop4 & 0xFFFFFF);
+                break;
+            }
+            if (offMask < 8 || offMaskBits < 8) bad();
+            const Dib d = readDib(p, offBmi - 8, cbBmi, offBits - 8, cbBits, -1);
+            const Dib m = readDib(p, offMask - 8, cbMask, offMaskBits - 8, cbMaskBits, -1);
+            Cover(Map(xd, yd)), Cover(Map(xd + cxd, yd + cyd));
+            if (m.bits && m.bitCount != 1) bad();
+            if (!m.bits) break;
+            const uint8_t fore = uint8_t(rop4 >> 16), back = uint8_t(rop4 >> 24);
+            const gdi::COLORREF brush = FState.brush.color;
+            const int top = d.height < 0 ? ys : d.height - ys - cyd;
+            Composite(xd, yd, cxd, cyd, xs, ys, cxd, cyd, d, [&](int, int, int col, int row, uint8_t* src, uint8_t* dst) {
+                const int mc = xm + col - xs, mr = ym + row - top;
+                bool set = false;
+                if (mc >= 0 && mc < m.width && mr >= 0 && mr < std::abs(m.height)) {
+                    const size_t stored = size_t(m.height > 0 ? m.height - 1 - mr : mr);
+                    set = m.bits[stored * m.rowBytes + size_t(mc) / 8] >> (7 - mc % 8) & 1;
+                }
+                auto rgb = [](const uint8_t* q) { return uint32_t(q[2]) | uint32_t(q[1]) << 8 | uint32_t(q[0]) << 16; };
+                const uint32_t r = rop3(set ? fore : back, brush, rgb(src), rgb(dst));
+                dst[0] = uint8_t(r >> 16), dst[1] = uint8_t(r >> 8), dst[2] = uint8_t(r);
+            });
+            break;
+        }
+        case 114:
+        case 116: {
+            // a bitmap blended over the picture by its alpha, or put down but for one colour
+            const int xd = p.I32(16), yd = p.I32(20), cxd = p.I32(24), cyd = p.I32(28);
+            const uint32_t how = p.U32(32);
+            const int xs = p.I32(36), ys = p.I32(40), cxs = p.I32(92), cys = p.I32(96);
+            const uint32_t offBmi = p.U32(76), cbBmi = p.U32(80), offBits = p.U32(84), cbBits = p.U32(88);
+            if (offBmi < 8 || offBits < 8) bad();
+            const Dib d = readDib(p, offBmi - 8, cbBmi, offBits - 8, cbBits, -1);
+            Cover(Map(xd, yd)), Cover(Map(xd + cxd, yd + cyd));
+            if (type == 116) {
+                const gdi::COLORREF key = how & 0xFFFFFF;
+                Composite(xd, yd, cxd, cyd, xs, ys, cxs, cys, d, [&](int, int, int, int, uint8_t* src, uint8_t* dst) {
+                    if ((uint32_t(src[2]) | uint32_t(src[1]) << 8 | uint32_t(src[0]) << 16) != key)
+                        dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+                });
+                break;
+            }
+            const unsigned constant = how >> 16 & 0xFF;
+            const bool perPixel = (how >> 24 & 1) && d.bitCount == 32;
+            Composite(xd, yd, cxd, cyd, xs, ys, cxs, cys, d, [&](int, int, int col, int row, uint8_t* src, uint8_t* dst) {
+                // the bitmap's colours are premultiplied by its alpha when it has one
+                unsigned a = constant;
+                if (perPixel) {
+                    const size_t stored = size_t(d.height > 0 ? d.height - 1 - row : row);
+                    a = d.bits[stored * d.rowBytes + 4 * size_t(col) + 3] * constant / 255;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    const unsigned s = perPixel ? src[k] * constant / 255 : src[k] * a / 255;
+                    dst[k] = uint8_t(std::min(255u, s + dst[k] * (255 - a) / 255));
+                }
+            });
+            break;
+        }
+        case 79: {
+            // a parallelogram's transfer: drawn when it is an upright rectangle
+            const double x0 = p.I32(16), y0 = p.I32(20), x1 = p.I32(24), y1 = p.I32(28), x2 = p.I32(32), y2 = p.I32(36);
+            const int xs = p.I32(40), ys = p.I32(44), cxs = p.I32(48), cys = p.I32(52);
+            const uint32_t offBmi = p.U32(88), cbBmi = p.U32(92), offBits = p.U32(96), cbBits = p.U32(100);
+            if (offBmi < 8 || offBits < 8) bad();
+            if (y1 != y0 || x2 != x0) {
+                Cover(Map(x0, y0)), Cover(Map(x1, y1)), Cover(Map(x2, y2));
+                break;
+            }
+            Blit(x0, y0, x1 - x0, y2 - y0, xs, ys, cxs, cys, p, offBmi - 8, cbBmi, offBits - 8, cbBits, gdi::SRCCOPY);
             break;
         }
         case 31:

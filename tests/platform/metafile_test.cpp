@@ -1148,3 +1148,107 @@ TEST(Metafile, EnhancedMetafilesWrittenByLibreOffice) {
         }
     }
 }
+
+namespace {
+
+// A bitmap of given rows (top first) of 32-bit pixels, blue-green-red-alpha, or of 1-bit pixels.
+Dib rowsDib(int depth, const std::vector<std::vector<uint32_t>>& rows) {
+    Dib d;
+    const int w = int(rows[0].size()), h = int(rows.size());
+    d.info.assign(depth == 1 ? 48 : 40, 0);
+    rtl::StoreLE32(d.info.data(), 40);
+    rtl::StoreLE32(d.info.data() + 4, uint32_t(w));
+    rtl::StoreLE32(d.info.data() + 8, uint32_t(h));
+    rtl::StoreLE16(d.info.data() + 12, 1);
+    rtl::StoreLE16(d.info.data() + 14, uint16_t(depth));
+    if (depth == 1) d.info[44] = d.info[45] = d.info[46] = 0xFF;  // black and white
+    const size_t row = size_t((w * depth + 31) / 32 * 4);
+    d.bits.assign(row * size_t(h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* q = d.bits.data() + size_t(h - 1 - y) * row;
+            if (depth == 32) rtl::StoreLE32(q + 4 * x, rows[size_t(y)][size_t(x)]);
+            else if (rows[size_t(y)][size_t(x)]) q[x / 8] |= uint8_t(0x80 >> (x % 8));
+        }
+    return d;
+}
+
+// A transfer of the bitmap's whole onto (x, y, w, h) in the layout bit-block transfers share:
+// the operation's field (a raster operation, a blend or a transparent colour) before the
+// source's origin, transform, colour and usage, the bitmap's place, and the source's size.
+EmfBuilder& transfer(EmfBuilder& e, uint32_t type, int x, int y, int w, int h, uint32_t op, const Dib& d) {
+    std::vector<uint32_t> f(25, 0);
+    f[4] = u32(x), f[5] = u32(y), f[6] = u32(w), f[7] = u32(h), f[8] = op;
+    f[11] = f32(1), f[14] = f32(1);
+    f[19] = 8 + 100, f[20] = uint32_t(d.info.size()), f[21] = uint32_t(8 + 100 + d.info.size()), f[22] = uint32_t(d.bits.size());
+    f[23] = rtl::LoadLE32(d.info.data() + 4), f[24] = rtl::LoadLE32(d.info.data() + 8);
+    Bytes tail = d.info;
+    tail.insert(tail.end(), d.bits.begin(), d.bits.end());
+    return e.Record(type, f, tail);
+}
+
+}  // namespace
+
+// The other bitmap records: an alpha blend (constant and per pixel), a transparent colour, a
+// transfer through a mask, and an upright parallelogram; each onto white.
+TEST(Metafile, BlendedMaskedAndTransparentBitmaps) {
+    const uint32_t redOpaque = 0xFFFF0000, clear = 0;  // alpha, red, green, blue from the top byte
+    const Dib halves = rowsDib(32, std::vector<std::vector<uint32_t>>(2, {clear, redOpaque}));
+    const Dib red = solidDib(2, 2, 24, kRed);
+    struct Case {
+        const char* name;
+        std::function<void(EmfBuilder&)> records;
+        TColor left, right;  // at (10, 20) and (30, 20)
+    } cases[] = {
+        {"alpha blend per pixel", [&](EmfBuilder& e) { transfer(e, 114, 0, 0, 40, 40, 0x01FF0000, halves); }, kWhite, kRed},
+        {"alpha blend, half the source", [&](EmfBuilder& e) { transfer(e, 114, 0, 0, 20, 40, 0x00800000, red); }, 0x7F7FFF, kWhite},
+        {"transparent colour",
+         [&](EmfBuilder& e) {
+             Dib d = solidDib(2, 2, 24, kRed);
+             d.bits[0] = 0, d.bits[1] = 0xFF, d.bits[2] = 0;  // the lower left pixel green
+             d.bits[8] = 0, d.bits[9] = 0xFF, d.bits[10] = 0;  // and the upper left
+             transfer(e, 116, 0, 0, 40, 40, kGreen, d);
+         },
+         kWhite, kRed},
+        {"mask",
+         [&](EmfBuilder& e) {
+             const Dib source = solidDib(40, 40, 24, kRed);
+             const Dib mask = rowsDib(1, std::vector<std::vector<uint32_t>>(40, std::vector<uint32_t>(40, 0)));
+             Dib left = mask;
+             for (size_t row = 0; row < 40; ++row) left.bits[row * 8] = 0xFF, left.bits[row * 8 + 1] = 0xFF, left.bits[row * 8 + 2] = 0xF0;
+             std::vector<uint32_t> f(30, 0);
+             f[4] = 0, f[5] = 0, f[6] = 40, f[7] = 40, f[8] = 0xAACC0020;  // source where the mask is set
+             f[11] = f32(1), f[14] = f32(1);
+             const uint32_t at = 8 + 120;
+             f[19] = at, f[20] = uint32_t(source.info.size()), f[21] = at + f[20], f[22] = uint32_t(source.bits.size());
+             f[26] = f[21] + f[22], f[27] = uint32_t(left.info.size()), f[28] = f[26] + f[27], f[29] = uint32_t(left.bits.size());
+             Bytes tail = source.info;
+             for (const Bytes* b : std::initializer_list<const Bytes*>{&source.bits, &left.info, &left.bits}) tail.insert(tail.end(), b->begin(), b->end());
+             e.Record(78, f, tail);
+         },
+         kRed, kWhite},
+        {"upright parallelogram",
+         [&](EmfBuilder& e) {
+             std::vector<uint32_t> f(33, 0);
+             f[6] = 20, f[9] = 40, f[12] = 2, f[13] = 2, f[14] = f32(1), f[17] = f32(1);  // (0, 0), (20, 0), (0, 40)
+             f[22] = 8 + 132, f[23] = uint32_t(red.info.size()), f[24] = f[22] + f[23], f[25] = uint32_t(red.bits.size());
+             Bytes tail = red.info;
+             tail.insert(tail.end(), red.bits.begin(), red.bits.end());
+             e.Record(79, f, tail);
+         },
+         kRed, kWhite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder e(40, 40);
+        c.records(e);
+        TMetafile m = loaded(e.Finish());
+        TBitmap b;
+        drawOn(m, b, 40, 40);
+        const TColor l = at(b, 10, 20), r = at(b, 30, 20);
+        for (int k = 0; k < 24; k += 8) {
+            EXPECT_NEAR(int(l >> k & 0xFF), int(c.left >> k & 0xFF), 2) << std::hex << l;
+            EXPECT_NEAR(int(r >> k & 0xFF), int(c.right >> k & 0xFF), 2) << std::hex << r;
+        }
+    }
+}
