@@ -581,6 +581,10 @@ Region boxes(const std::vector<gdi::RECT>& rects, const gdi::RECT& within) {
         t = std::min(t, int(r.top)), b = std::max(b, int(r.bottom));
     }
     if (in.empty()) return g;
+    // a hostile region's rectangles each as tall as the device stay within bounded work
+    uint64_t runs = 0;
+    for (const gdi::RECT& r : in) runs += uint64_t(r.bottom - r.top);
+    if (runs > (uint64_t(1) << 24)) bad();
     g.top = t;
     g.rows.resize(size_t(b - t));
     for (const gdi::RECT& r : in)

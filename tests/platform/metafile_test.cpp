@@ -163,46 +163,78 @@ TEST(Metafile, WindowsMetafilePlaysItsShapes) {
     EXPECT_EQ(at(big, 40, 88), kWhite);
 }
 
+// A 96 x 48 picture like the sample, clipped: the red rectangle over the whole picture within
+// the left half less a square, and a blue rectangle after the saved state without clipping
+// comes back. (libwmf is no reference for clipping beyond this: it draws nothing of an
+// ellipse in a clip rectangle, and a rectangle past one.)
+Bytes clippedWmf() {
+    WmfBuilder w(0, 0, 1000, 500, 1000);
+    w.Record(0x020B, {0, 0})
+        .Record(0x020C, {500, 1000})
+        .Record(0x02FC, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0}))  // slot 0: red
+        .Record(0x02FA, cat({5, 0, 0}, WmfBuilder::Color(0, 0, 0)))        // slot 1: no pen
+        .Record(0x02FC, cat(cat({0}, WmfBuilder::Color(0, 0, 255)), {0}))  // slot 2: blue
+        .Record(0x012D, {0})
+        .Record(0x012D, {1})
+        .Record(0x001E, {})
+        .Record(0x0416, {500, 500, 0, 0})      // intersect: the left half
+        .Record(0x0415, {350, 350, 150, 150})  // exclude a square
+        .Record(0x041B, {500, 1000, 0, 0})
+        .Record(0x0127, {0xFFFF})
+        .Record(0x012D, {2})
+        .Record(0x041B, {100, 1000, 0, 900});
+    return w.Finish();
+}
+
+// The pictures as libwmf draws them, at low resolution: the average colour of each 16 x 16
+// block, as edges fall a pixel or two apart (libwmf draws a rectangle without a pen larger).
 TEST(Metafile, WindowsMetafileLooksAsLibwmfDrawsIt) {
     if (std::system("command -v wmf2gd >/dev/null 2>&1 && command -v pngtopam >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "wmf2gd (libwmf-bin) or pngtopam is not installed";
     rtl::TTempDir tmp("qzmeta");
-    const std::string wmf = tmp.path() + "/s.wmf", png = tmp.path() + "/s.png";
-    Bytes data = sampleWmf();
-    std::ofstream(wmf, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    ASSERT_EQ(std::system(("wmf2gd --maxwidth=96 --maxheight=48 --maxsize -o '" + png + "' '" + wmf + "' 2>/dev/null").c_str()), 0);
-    FILE* p = popen(("pngtopam '" + png + "' 2>/dev/null").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    int w = 0, h = 0, maxval = 0;
-    ASSERT_EQ(std::fscanf(p, "P6 %d %d %d", &w, &h, &maxval), 3);
-    std::fgetc(p);
-    Bytes px(size_t(w) * size_t(h) * 3);
-    size_t got = std::fread(px.data(), 1, px.size(), p);
-    pclose(p);
-    ASSERT_EQ(got, px.size());
-    TMetafile m = loaded(data);
+    for (const Bytes& data : {sampleWmf(), clippedWmf()}) {
+        const std::string wmf = tmp.path() + "/s.wmf", png = tmp.path() + "/s.png";
+        std::ofstream(wmf, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        ASSERT_EQ(std::system(("wmf2gd --maxwidth=96 --maxheight=48 --maxsize -o '" + png + "' '" + wmf + "' 2>/dev/null").c_str()), 0);
+        FILE* p = popen(("pngtopam '" + png + "' 2>/dev/null").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        int w = 0, h = 0, maxval = 0;
+        ASSERT_EQ(std::fscanf(p, "P6 %d %d %d", &w, &h, &maxval), 3);
+        std::fgetc(p);
+        Bytes px(size_t(w) * size_t(h) * 3);
+        size_t got = std::fread(px.data(), 1, px.size(), p);
+        pclose(p);
+        ASSERT_EQ(got, px.size());
+        TMetafile m = loaded(data);
+        TBitmap b;
+        drawOn(m, b, w, h);
+        int blocks = 0, differ = 0;
+        for (int by = 0; by + 16 <= h; by += 16)
+            for (int bx = 0; bx + 16 <= w; bx += 16) {
+                int theirs[3] = {}, ours[3] = {};
+                for (int y = by; y < by + 16; ++y)
+                    for (int x = bx; x < bx + 16; ++x) {
+                        const uint8_t* q = &px[(size_t(y) * size_t(w) + size_t(x)) * 3];
+                        const TColor c = at(b, x, y);
+                        for (int k = 0; k < 3; ++k) theirs[k] += q[k], ours[k] += (c >> (8 * k)) & 0xFF;
+                    }
+                ++blocks;
+                for (int k = 0; k < 3; ++k)
+                    if (std::abs(theirs[k] - ours[k]) / 256 > 48) {
+                        ++differ;
+                        break;
+                    }
+            }
+        EXPECT_LE(differ, blocks / 10) << differ << " of " << blocks << " blocks differ from libwmf";
+    }
+    // the clipped one's parts, as both draw them
+    TMetafile m = loaded(clippedWmf());
     TBitmap b;
-    drawOn(m, b, w, h);
-    // the same picture at low resolution: the average colour of each 16 x 16 block, as
-    // edges fall a pixel or two apart (libwmf draws a rectangle without a pen larger)
-    int blocks = 0, differ = 0;
-    for (int by = 0; by + 16 <= h; by += 16)
-        for (int bx = 0; bx + 16 <= w; bx += 16) {
-            int theirs[3] = {}, ours[3] = {};
-            for (int y = by; y < by + 16; ++y)
-                for (int x = bx; x < bx + 16; ++x) {
-                    const uint8_t* q = &px[(size_t(y) * size_t(w) + size_t(x)) * 3];
-                    const TColor c = at(b, x, y);
-                    for (int k = 0; k < 3; ++k) theirs[k] += q[k], ours[k] += (c >> (8 * k)) & 0xFF;
-                }
-            ++blocks;
-            for (int k = 0; k < 3; ++k)
-                if (std::abs(theirs[k] - ours[k]) / 256 > 48) {
-                    ++differ;
-                    break;
-                }
-        }
-    EXPECT_LE(differ, blocks / 10) << differ << " of " << blocks << " blocks differ from libwmf";
+    drawOn(m, b, 96, 48);
+    EXPECT_EQ(at(b, 5, 5), kRed);
+    EXPECT_EQ(at(b, 24, 24), kWhite) << "the square taken out";
+    EXPECT_EQ(at(b, 60, 20), kWhite) << "the right half";
+    EXPECT_EQ(at(b, 90, 5), kBlue);
 }
 
 TEST(Metafile, EnhancedMetafileWrittenByLibEmf) {
