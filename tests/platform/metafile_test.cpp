@@ -794,6 +794,15 @@ EmfBuilder& setDibits(EmfBuilder& e, int x, int y, const Dib& d, uint32_t start,
     return e.Record(80, f, tail);
 }
 
+// The 40 x 40 picture drawn: one pixel red, the other white.
+void expectRedAndWhite(const Bytes& file, int redX, int redY, int whiteX, int whiteY) {
+    TMetafile m = loaded(file);
+    TBitmap b;
+    drawOn(m, b, 40, 40);
+    EXPECT_EQ(at(b, redX, redY), kRed);
+    EXPECT_EQ(at(b, whiteX, whiteY), kWhite);
+}
+
 struct OneRecordCase {
     const char* name;
     std::function<void(EmfBuilder&)> records;
@@ -934,11 +943,7 @@ TEST(Metafile, EnhancedRecordsDrawAsTheGdiDoes) {
         EmfBuilder e(40, 40);
         redNoPen(e);
         c.records(e);
-        TMetafile m = loaded(e.Finish());
-        TBitmap b;
-        drawOn(m, b, 40, 40);
-        EXPECT_EQ(at(b, c.paintedX, c.paintedY), kRed);
-        EXPECT_EQ(at(b, c.plainX, c.plainY), kWhite);
+        expectRedAndWhite(e.Finish(), c.paintedX, c.paintedY, c.plainX, c.plainY);
     }
 }
 
@@ -984,11 +989,7 @@ TEST(Metafile, WindowsRecordsDrawAsTheGdiDoes) {
         w.Record(0x02FC, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0})).Record(0x012D, {0});
         w.Record(0x02FA, cat({5, 0, 0}, WmfBuilder::Color(0, 0, 0))).Record(0x012D, {1});
         c.records(w);
-        TMetafile m = loaded(w.Finish());
-        TBitmap b;
-        drawOn(m, b, 40, 40);
-        EXPECT_EQ(at(b, c.paintedX, c.paintedY), kRed);
-        EXPECT_EQ(at(b, c.plainX, c.plainY), kWhite);
+        expectRedAndWhite(w.Finish(), c.paintedX, c.paintedY, c.plainX, c.plainY);
     }
 }
 
