@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "platform/rtl/classes.h"
 #include "platform/rtl/endian.h"
 #include "platform/rtl/text.h"
 
@@ -282,6 +283,7 @@ struct Dib {
     const uint8_t* bits = nullptr;  // none: nothing to draw
     int width = 0, height = 0, bitCount = 0;  // height negative for a top-down bitmap
     uint64_t rowBytes = 0;
+    size_t rleBytes = 0;  // run-length encoded bits: their size
 };
 
 // A figure of a path in output pixels.
@@ -840,7 +842,8 @@ Dib readDib(const Params& p, size_t offBmi, size_t cbBmi, size_t offBits, size_t
         bad();
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) bad();
     Dib d;
-    if (compression != gdi::BI_RGB && compression != gdi::BI_BITFIELDS) return d;
+    const bool rle = (compression == gdi::BI_RLE8 && bits == 8) || (compression == gdi::BI_RLE4 && bits == 4);
+    if (compression != gdi::BI_RGB && compression != gdi::BI_BITFIELDS && !rle) return d;
     const bool fields = compression == gdi::BI_BITFIELDS;
     if (fields && ((bits != 16 && bits != 32) || cbBmi < 52)) bad();
     // the masks follow a plain header and are the last fields of a longer one
@@ -851,7 +854,8 @@ Dib readDib(const Params& p, size_t offBmi, size_t cbBmi, size_t offBits, size_t
     const int rows = scans < 0 ? std::abs(bh) : std::min(scans, std::abs(bh));
     if (rows <= 0) return d;
     d.rowBytes = ((uint64_t(bw) * bits + 31) / 32) * 4;
-    if (d.rowBytes * uint64_t(rows) > cbBits) bad();
+    if (rle) d.rleBytes = cbBits;
+    else if (d.rowBytes * uint64_t(rows) > cbBits) bad();
     // a copy with a plain header: the GDI reads the header and its table as one block
     d.info.assign(40 + (fields ? 12 : 0) + colors * 4, 0);
     std::memcpy(d.info.data(), bmi, 40);
@@ -861,7 +865,8 @@ Dib readDib(const Params& p, size_t offBmi, size_t cbBmi, size_t offBits, size_t
     rtl::StoreLE32(d.info.data() + 32, uint32_t(colors));
     if (fields) std::memcpy(d.info.data() + 40, bmi + 40, 12);
     std::memcpy(d.info.data() + 40 + (fields ? 12 : 0), bmi + tableAt, present * 4);
-    d.bits = p.Ptr(offBits, size_t(d.rowBytes) * size_t(rows));
+    if (rle) rtl::StoreLE32(d.info.data() + 20, uint32_t(cbBits));
+    d.bits = p.Ptr(offBits, rle ? cbBits : size_t(d.rowBytes) * size_t(rows));
     d.width = bw, d.height = bh < 0 ? -rows : rows, d.bitCount = bits;
     return d;
 }
@@ -881,10 +886,33 @@ void Player::Blit(double x, double y, double w, double h, int sx, int sy, int sw
     const gdi::RECT to = DeviceBox(x, y, w, h);
     const gdi::RECT extent{std::min(to.left, to.right), std::min(to.top, to.bottom), std::max(to.left, to.right),
                            std::max(to.top, to.bottom)};
+    // a run-length encoded bitmap is read as a bitmap file would be
+    TBitmap decoded;
+    if (d.rleBytes) {
+        std::vector<uint8_t> file(14 + d.info.size() + d.rleBytes);
+        file[0] = 'B', file[1] = 'M';
+        rtl::StoreLE32(file.data() + 2, uint32_t(file.size()));
+        rtl::StoreLE32(file.data() + 10, uint32_t(14 + d.info.size()));
+        std::memcpy(file.data() + 14, d.info.data(), d.info.size());
+        std::memcpy(file.data() + 14 + d.info.size(), d.bits, d.rleBytes);
+        rtl::TBytesStream in(file.data(), int64_t(file.size()));
+        try {
+            decoded.LoadFromStream(in);
+        } catch (const rtl::Exception&) {
+            return;
+        }
+        if (!decoded.Canvas()->Handle()) return;
+    }
     // operations with a pattern take the player's brush
     gdi::HBRUSH brush = gdi::CreateSolidBrush(FState.brush.null ? 0xFFFFFF : FState.brush.color);
     gdi::HGDIOBJ old = gdi::SelectObject(FDC, brush);
     Paint(&extent, [&] {
+        if (d.rleBytes) {
+            // the bitmap's rows from its top, where the record counts from its bottom
+            gdi::StretchBlt(FDC, to.left, to.top, to.right - to.left, to.bottom - to.top, decoded.Canvas()->Handle(), sx,
+                            std::abs(d.height) - sy - sh, sw, sh, rop);
+            return;
+        }
         gdi::StretchDIBits(FDC, to.left, to.top, to.right - to.left, to.bottom - to.top, sx, sy, sw, sh, d.bits,
                            reinterpret_cast<const gdi::BITMAPINFO*>(d.info.data()), gdi::DIB_RGB_COLORS, rop);
     });
@@ -941,7 +969,7 @@ uint32_t rop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d) {
 
 void Player::Composite(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Dib& d,
                        const std::function<void(int u, int v, int col, int row, uint8_t* src, uint8_t* dst)>& mix) {
-    if (!d.bits || !FDC) return;
+    if (!d.bits || d.rleBytes || !FDC) return;
     const gdi::RECT to = DeviceBox(x, y, w, h);
     const int dl = std::min(to.left, to.right), dt = std::min(to.top, to.bottom);
     const int dw = std::abs(to.right - to.left), dh = std::abs(to.bottom - to.top);

@@ -1285,3 +1285,26 @@ TEST(Metafile, BlendedMaskedAndTransparentBitmaps) {
         }
     }
 }
+
+// A run-length encoded bitmap is drawn as a bitmap file's would be: 8 and 4 bits a pixel,
+// the left half red and the right half blue.
+TEST(Metafile, RunLengthEncodedBitmaps) {
+    for (int depth : {8, 4}) {
+        SCOPED_TRACE(depth);
+        Dib d = solidDib(4, 2, depth == 8 ? 8 : 24, 0, {kRed, kBlue});
+        d.info.resize(40 + 8);
+        rtl::StoreLE16(d.info.data() + 14, uint16_t(depth));
+        rtl::StoreLE32(d.info.data() + 16, depth == 8 ? 1 : 2);
+        // each row: two of colour 0, two of colour 1, end of line; then the end of the bitmap
+        d.bits = depth == 8 ? Bytes{2, 0, 2, 1, 0, 0, 2, 0, 2, 1, 0, 0, 0, 1} : Bytes{2, 0x00, 2, 0x11, 0, 0, 2, 0x00, 2, 0x11, 0, 0, 0, 1};
+        d.bits.resize(16, 0);
+        rtl::StoreLE32(d.info.data() + 20, uint32_t(d.bits.size()));
+        EmfBuilder e(40, 40);
+        stretchDib(e, 0, 0, 40, 40, d);
+        TMetafile m = loaded(e.Finish());
+        TBitmap b;
+        drawOn(m, b, 40, 40);
+        EXPECT_EQ(at(b, 10, 10), kRed);
+        EXPECT_EQ(at(b, 30, 30), kBlue);
+    }
+}
