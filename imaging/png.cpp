@@ -27,6 +27,7 @@ namespace {
 struct Warnings {
     std::vector<std::string> lines;
     size_t more = 0;
+    bool quiet = false;  // the library's notes on a call of ours, not on the file
     void Show() {
         if (lines.empty()) return;
         std::string text;
@@ -42,6 +43,7 @@ constexpr size_t kWarningLines = 20;
 
 void warningFn(png_structp png, png_const_charp msg) {
     auto* w = static_cast<Warnings*>(png_get_error_ptr(png));
+    if (w->quiet) return;
     std::string m = msg ? msg : "";
     if (std::find(w->lines.begin(), w->lines.end(), m) != w->lines.end()) return;
     if (w->lines.size() < kWarningLines) w->lines.push_back(std::move(m));
@@ -179,7 +181,12 @@ void TPngGraphic::ReadPng(rtl::TStream& Stream, int, void* WarningList) {
 
     int intent = 0;
     if (png_get_sRGB(s.png, s.info, &intent)) {
+        // the file's own sRGB chunk set again: the library notes the duplicate, which says
+        // nothing about the file
+        auto* w = static_cast<Warnings*>(png_get_error_ptr(s.png));
+        if (w) w->quiet = true;
         png_set_sRGB(s.png, s.info, intent);
+        if (w) w->quiet = false;
     } else if (depth > 2) {
         double fileGamma = 0;
         if (png_get_gAMA(s.png, s.info, &fileGamma) && fileGamma != 0) {

@@ -4,10 +4,12 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 
+#include "platform/rtl/classes.h"
 #include "platform/rtl/endian.h"
 #include "platform/rtl/text.h"
 
@@ -22,6 +24,10 @@ using gdi::COLORREF;
 const char* const sInvalidMetafile = "Metafile is not valid";
 [[noreturn]] void invalid() { throw EInvalidGraphic(sInvalidMetafile); }
 
+// A record whose fields do not fit in it: the record is skipped, the rest of the picture drawn.
+struct BadRecord {};
+[[noreturn]] void bad() { throw BadRecord{}; }
+
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 constexpr size_t kMaxObjects = 65536;
@@ -34,7 +40,7 @@ public:
     Params(const uint8_t* p, size_t n) : FP(p), FN(n) {}
     size_t Size() const { return FN; }
     void Need(size_t bytes) const {
-        if (bytes > FN) invalid();
+        if (bytes > FN) bad();
     }
     uint16_t U16(size_t at) const { return Need(at + 2), rtl::LoadLE16(FP + at); }
     int16_t I16(size_t at) const { return int16_t(U16(at)); }
@@ -77,11 +83,14 @@ struct FontState {
 };
 
 struct Object {
-    enum Kind { None, Pen, Brush, Font, Other } kind = None;
+    enum Kind { None, Pen, Brush, Font, Rgn, Other } kind = None;
     PenState pen;
     BrushState brush;
     FontState font;
+    std::vector<std::array<double, 4>> rects;  // a region's, left-top-right-bottom
 };
+
+struct Region;
 
 struct DCState {
     int mapMode = 1;
@@ -96,6 +105,7 @@ struct DCState {
     COLORREF textColor = 0, bkColor = 0xFFFFFF;
     int bkMode = gdi::OPAQUE;
     uint32_t textAlign = 0;
+    std::shared_ptr<const Region> clip;  // none: the whole output
 };
 
 // Where the metafile's reference space lands in the target rectangle.
@@ -117,6 +127,171 @@ struct Bounds {
     }
 };
 
+// A clip region in output pixels: for each row from the top, its runs [left, right), sorted
+// and apart.
+struct Region {
+    using Run = std::pair<int, int>;
+    int top = 0;
+    std::vector<std::vector<Run>> rows;
+
+    static Region Box(int l, int t, int r, int b) {
+        Region g;
+        if (l >= r || t >= b) return g;
+        g.top = t;
+        g.rows.assign(size_t(b - t), std::vector<Run>{{l, r}});
+        return g;
+    }
+    bool Empty() const { return rows.empty(); }
+    gdi::RECT Bounds() const {
+        if (rows.empty()) return {};
+        gdi::RECT r{INT32_MAX, top, INT32_MIN, top + int(rows.size())};
+        for (auto& row : rows)
+            if (!row.empty()) r.left = std::min(r.left, row.front().first), r.right = std::max(r.right, row.back().second);
+        return r;
+    }
+    // one rectangle: every row the same single run
+    bool IsBox() const {
+        if (rows.empty()) return true;
+        for (auto& row : rows)
+            if (row.size() != 1 || row[0] != rows[0][0]) return false;
+        return true;
+    }
+    const std::vector<Run>* Row(int y) const {
+        static const std::vector<Run> none;
+        return y >= top && y < top + int(rows.size()) ? &rows[size_t(y - top)] : &none;
+    }
+    void Offset(int dx, int dy) {
+        top += dy;
+        for (auto& row : rows)
+            for (auto& run : row) run.first += dx, run.second += dx;
+    }
+    // without empty rows above and below
+    void Trim() {
+        size_t first = 0, last = rows.size();
+        while (first < last && rows[first].empty()) ++first;
+        while (last > first && rows[last - 1].empty()) --last;
+        if (first == last) {
+            rows.clear();
+            top = 0;
+            return;
+        }
+        rows = std::vector<std::vector<Run>>(rows.begin() + std::ptrdiff_t(first), rows.begin() + std::ptrdiff_t(last));
+        top += int(first);
+    }
+    // RGN_AND 1, RGN_OR 2, RGN_XOR 3, RGN_DIFF 4, RGN_COPY 5 (the second region)
+    static Region Combine(const Region& a, const Region& b, int mode) {
+        if (mode == 5) return b;
+        if (mode < 1 || mode > 4) return a;
+        auto keep = [mode](bool x, bool y) { return mode == 1 ? x && y : mode == 2 ? x || y : mode == 3 ? x != y : x && !y; };
+        if (a.Empty() && b.Empty()) return {};
+        const int t = a.Empty() ? b.top : b.Empty() ? a.top : std::min(a.top, b.top);
+        const int e = std::max(a.Empty() ? INT32_MIN : a.top + int(a.rows.size()), b.Empty() ? INT32_MIN : b.top + int(b.rows.size()));
+        Region g;
+        g.top = t;
+        g.rows.resize(size_t(e - t));
+        std::vector<int> xs;
+        for (int y = t; y < e; ++y) {
+            const std::vector<Run>&ra = *a.Row(y), &rb = *b.Row(y);
+            xs.clear();
+            for (auto& r : ra) xs.push_back(r.first), xs.push_back(r.second);
+            for (auto& r : rb) xs.push_back(r.first), xs.push_back(r.second);
+            std::sort(xs.begin(), xs.end());
+            xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+            std::vector<Run>& out = g.rows[size_t(y - t)];
+            size_t ia = 0, ib = 0;
+            for (size_t i = 0; i + 1 < xs.size(); ++i) {
+                const int x0 = xs[i], x1 = xs[i + 1];
+                while (ia < ra.size() && ra[ia].second <= x0) ++ia;
+                while (ib < rb.size() && rb[ib].second <= x0) ++ib;
+                const bool inA = ia < ra.size() && ra[ia].first <= x0, inB = ib < rb.size() && rb[ib].first <= x0;
+                if (!keep(inA, inB)) continue;
+                if (!out.empty() && out.back().second == x0) out.back().second = x1;
+                else out.push_back({x0, x1});
+            }
+        }
+        g.Trim();
+        return g;
+    }
+};
+
+// The area polygons in output pixels cover, by the alternate or winding rule, within a box:
+// a pixel is in when its centre is.
+Region scanPolygons(const std::vector<std::vector<Pt>>& polys, bool alternate, const gdi::RECT& box) {
+    Region g;
+    if (box.left >= box.right || box.top >= box.bottom) return g;
+    // the edges that cross the box, by their top, entering and leaving as the scan line moves down
+    struct Edge {
+        double top, bottom, x0, slope;
+        int dir;
+    };
+    std::vector<Edge> edges;
+    for (auto& poly : polys)
+        for (size_t i = 0, n = poly.size(); i < n; ++i) {
+            const Pt& a = poly[i];
+            const Pt& b = poly[(i + 1) % n];
+            if (a.y == b.y) continue;
+            const Pt& t = a.y < b.y ? a : b;
+            const Pt& u = a.y < b.y ? b : a;
+            if (u.y < box.top || t.y > box.bottom) continue;
+            edges.push_back({t.y, u.y, t.x, (u.x - t.x) / (u.y - t.y), b.y > a.y ? 1 : -1});
+        }
+    if (edges.empty()) return g;
+    std::sort(edges.begin(), edges.end(), [](const Edge& p, const Edge& q) { return p.top < q.top; });
+    const int y0 = int(std::clamp(std::ceil(edges.front().top - 0.5), double(box.top), double(box.bottom)));
+    g.top = y0;
+    struct Cross {
+        double x;
+        int dir;
+    };
+    std::vector<Cross> xs;
+    std::vector<const Edge*> active;
+    size_t next = 0;
+    for (int y = y0; y < box.bottom; ++y) {
+        const double cy = y + 0.5;
+        while (next < edges.size() && edges[next].top <= cy) active.push_back(&edges[next++]);
+        active.erase(std::remove_if(active.begin(), active.end(), [&](const Edge* e) { return e->bottom <= cy; }),
+                     active.end());
+        g.rows.emplace_back();
+        if (active.empty()) {
+            if (next == edges.size()) break;
+            continue;
+        }
+        xs.clear();
+        for (const Edge* e : active)
+            if (e->top <= cy) xs.push_back({e->x0 + (cy - e->top) * e->slope, e->dir});
+        std::sort(xs.begin(), xs.end(), [](const Cross& p, const Cross& q) { return p.x < q.x; });
+        int winding = 0;
+        std::vector<Region::Run>& row = g.rows.back();
+        for (size_t i = 0; i + 1 < xs.size(); ++i) {
+            winding += xs[i].dir;
+            const bool inside = alternate ? i % 2 == 0 : winding != 0;
+            if (!inside) continue;
+            const int l = int(std::clamp(std::ceil(xs[i].x - 0.5), double(box.left), double(box.right)));
+            const int r = int(std::clamp(std::ceil(xs[i + 1].x - 0.5), double(box.left), double(box.right)));
+            if (l >= r) continue;
+            if (!row.empty() && row.back().second >= l) row.back().second = std::max(row.back().second, r);
+            else row.push_back({l, r});
+        }
+    }
+    g.Trim();
+    return g;
+}
+
+// A bitmap of a record, ready for the GDI: a plain header with its colours, and the bits.
+struct Dib {
+    std::vector<uint8_t> info;
+    const uint8_t* bits = nullptr;  // none: nothing to draw
+    int width = 0, height = 0, bitCount = 0;  // height negative for a top-down bitmap
+    uint64_t rowBytes = 0;
+    size_t rleBytes = 0;  // run-length encoded bits: their size
+};
+
+// A figure of a path in output pixels.
+struct Figure {
+    std::vector<Pt> pts;
+    bool closed = false;
+};
+
 // Plays records onto a device context; without one it only checks them.
 class Player {
 public:
@@ -135,6 +310,7 @@ public:
             if (gdi::GetClipBox(FDC, &clip) != gdi::ERROR_REGION) FClip = clip;
             else FClip = gdi::RECT{target.Left, target.Top, target.Right, target.Bottom};
         }
+        FWhole = FClip;
     }
 
     void Wmf(uint16_t function, const Params& p);
@@ -144,44 +320,88 @@ public:
 private:
     // logical to output pixels
     Pt Map(double x, double y) const;
+    // reference device units to output pixels
+    Pt Device(double x, double y) const;
     double ScaleX() const;
     double ScaleY() const;
     // text at a logical point; rect (logical, left-top-right-bottom) for opaque or clipped
     // output, dx the logical advance of each character
     void Text(double x, double y, const std::string& utf8, uint32_t options, const double* rect,
               const std::vector<double>& dx);
-    void FillPolygons(const std::vector<std::vector<Pt>>& polys);
+    void FillPolygons(const std::vector<std::vector<Pt>>& polys, bool alternate);
+    void PaintRegion(const Region& area, gdi::COLORREF color);
     void Stroke(const std::vector<Pt>& pts, bool closed);
     bool ClipSegment(Pt& a, Pt& b, double margin) const;
-    void Shape(const std::vector<std::vector<Pt>>& logical, bool fill, bool closed = true);
+    // shapes in logical units; while a path is open they join it instead, continuing its
+    // current figure when joined
+    void Shape(const std::vector<std::vector<Pt>>& logical, bool fill, bool closed = true, bool joined = false);
     std::vector<Pt> EllipsePoints(double l, double t, double r, double b) const;
     std::vector<Pt> ArcPoints(double l, double t, double r, double b, double xs, double ys, double xe, double ye) const;
     std::vector<Pt> RoundRectPoints(double l, double t, double r, double b, double w, double h) const;
     void Blit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p, size_t offBmi,
-              size_t cbBmi, size_t offBits, size_t cbBits, uint32_t rop);
+              size_t cbBmi, size_t offBits, size_t cbBits, uint32_t rop, int scans = -1, int startScan = 0);
     // a Windows metafile's bitmap: header, colours and bits in one block to the record's end
     void PackedBlit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p, size_t at,
-                    uint32_t rop);
+                    uint32_t rop, int scans = -1, int startScan = 0);
     void PatBlt(double x, double y, double w, double h, uint32_t rop);
+    gdi::RECT DeviceBox(double x, double y, double w, double h) const;
+    // The bitmap's pixels over the destination's, one by one through mix, which gets each
+    // pixel's place in the picture's box and in the bitmap (from its top) and both colours.
+    void Composite(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Dib& d,
+                   const std::function<void(int u, int v, int col, int row, uint8_t* src, uint8_t* dst)>& mix);
     // a saved state beyond the deepest a device keeps is not saved
     void Save() {
         if (FSaved.size() < kMaxSavedStates) FSaved.push_back(FState);
+    }
+    void Restore(int n) {
+        const int keep = n < 0 ? int(FSaved.size()) + n : n - 1;
+        if (keep >= 0 && keep < int(FSaved.size())) {
+            FState = FSaved[size_t(keep)];
+            FSaved.resize(size_t(keep));
+        }
     }
     size_t NewObject(const Object& o);
     void Select(size_t index);
     void SelectStock(uint32_t index);
 
+    // clipping: the region the records set, combined by the RGN_ modes
+    void Clip(const Region& area, int mode);
+    void ClipRect(double l, double t, double r, double b, int mode);
+    void OffsetClip(double dx, double dy);
+    Region LogicalRects(const std::vector<std::array<double, 4>>& rects) const;
+    Region RegionData(const Params& p, size_t at, size_t size) const;
+    std::vector<std::array<double, 4>> WmfRegion(const Params& p) const;
+    // Runs paint with the device clipped to the clip region, within extent (output pixels)
+    // when given.
+    template <class F> void Paint(const gdi::RECT* extent, F&& paint);
+
+    // paths, their points in output pixels
+    void MoveTo(double x, double y);
+    void PathFill(bool fill, bool stroke);
+    std::vector<std::vector<Pt>> PathPolygons() const;
+    void WidenPath();
+    void EndFigure() { FFigureOpen = false; }
+
     gdi::HDC FDC;
     TRect FTarget;
     Placement FPlace;
     bool FEnhanced;
-    gdi::RECT FClip{};
+    gdi::RECT FClip{};   // the box drawing keeps to now
+    gdi::RECT FWhole{};  // the device's own clip box
     DCState FState;
     std::vector<DCState> FSaved;
     std::vector<Object> FObjects;
     std::set<size_t> FFree;  // a Windows metafile's deleted slots
     Bounds FCovered;
     void Cover(const Pt& q) { FCovered.Add(q.x, q.y); }
+    void setPixel(const Pt& q, gdi::COLORREF c) {
+        const gdi::RECT px{int(std::floor(q.x)), int(std::floor(q.y)), int(std::floor(q.x)) + 1, int(std::floor(q.y)) + 1};
+        Paint(&px, [&] { gdi::SetPixel(FDC, px.left, px.top, c & 0xFFFFFF); });
+    }
+    bool FInPath = false;      // between BEGINPATH and ENDPATH
+    bool FFigureOpen = false;  // the last figure goes on with the next line
+    bool FWidened = false;     // the path is a widened outline: filled by winding
+    std::vector<Figure> FPath;
 };
 
 double Player::ScaleX() const {
@@ -230,69 +450,180 @@ Pt Player::Map(double x, double y) const {
         dx = (px - s.winOrgX) * sx + s.vpOrgX;
         dy = (py - s.winOrgY) * sy + s.vpOrgY;
     }
-    // far-off or undefined coordinates from hostile transforms stay finite and bounded
-    auto bounded = [](double v) { return std::isfinite(v) ? std::clamp(v, -1e7, 1e7) : 0.0; };
-    return Pt{bounded(FTarget.Left + (dx - FPlace.refLeft) * FTarget.Width() / FPlace.refWidth),
-              bounded(FTarget.Top + (dy - FPlace.refTop) * FTarget.Height() / FPlace.refHeight)};
+    return Device(dx, dy);
 }
 
-void Player::FillPolygons(const std::vector<std::vector<Pt>>& polys) {
+Pt Player::Device(double x, double y) const {
+    // far-off or undefined coordinates from hostile transforms stay finite and bounded
+    auto bounded = [](double v) { return std::isfinite(v) ? std::clamp(v, -1e7, 1e7) : 0.0; };
+    return Pt{bounded(FTarget.Left + (x - FPlace.refLeft) * FTarget.Width() / FPlace.refWidth),
+              bounded(FTarget.Top + (y - FPlace.refTop) * FTarget.Height() / FPlace.refHeight)};
+}
+
+void Player::FillPolygons(const std::vector<std::vector<Pt>>& polys, bool alternate) {
     if (!FDC || FState.brush.null) return;
-    // the edges that cross the clip band, by their top, entering and leaving as the scan
-    // line moves down
-    struct Edge {
-        double top, bottom, x0, slope;
-        int dir;
-    };
-    std::vector<Edge> edges;
-    for (auto& poly : polys)
-        for (size_t i = 0, n = poly.size(); i < n; ++i) {
-            const Pt& a = poly[i];
-            const Pt& b = poly[(i + 1) % n];
-            if (a.y == b.y) continue;
-            const Pt& t = a.y < b.y ? a : b;
-            const Pt& u = a.y < b.y ? b : a;
-            if (u.y < FClip.top || t.y > FClip.bottom) continue;
-            edges.push_back({t.y, u.y, t.x, (u.x - t.x) / (u.y - t.y), b.y > a.y ? 1 : -1});
+    Region area = scanPolygons(polys, alternate, FWhole);
+    if (FState.clip) area = Region::Combine(area, *FState.clip, 1);
+    PaintRegion(area, FState.brush.color);
+}
+
+// Fills a region in the colour; it is within the clip region already.
+void Player::PaintRegion(const Region& area, gdi::COLORREF color) {
+    if (!FDC || area.Empty()) return;
+    gdi::HBRUSH brush = gdi::CreateSolidBrush(color);
+    // rows with the same runs one rectangle
+    for (size_t i = 0; i < area.rows.size();) {
+        size_t j = i + 1;
+        while (j < area.rows.size() && area.rows[j] == area.rows[i]) ++j;
+        for (auto& run : area.rows[i]) {
+            gdi::RECT r{run.first, area.top + int(i), run.second, area.top + int(j)};
+            gdi::FillRect(FDC, &r, brush);
         }
-    if (edges.empty()) return;
-    std::sort(edges.begin(), edges.end(), [](const Edge& p, const Edge& q) { return p.top < q.top; });
-    const int y0 = int(std::clamp(std::ceil(edges.front().top - 0.5), double(FClip.top), double(FClip.bottom)));
-    gdi::HBRUSH brush = gdi::CreateSolidBrush(FState.brush.color);
-    struct Cross {
-        double x;
-        int dir;
-    };
-    std::vector<Cross> xs;
-    std::vector<const Edge*> active;
-    size_t next = 0;
-    for (int y = y0; y < FClip.bottom; ++y) {
-        const double cy = y + 0.5;
-        while (next < edges.size() && edges[next].top <= cy) active.push_back(&edges[next++]);
-        active.erase(std::remove_if(active.begin(), active.end(), [&](const Edge* e) { return e->bottom <= cy; }),
-                     active.end());
-        if (active.empty()) {
-            if (next == edges.size()) break;
-            continue;
-        }
-        xs.clear();
-        for (const Edge* e : active)
-            if (e->top <= cy) xs.push_back({e->x0 + (cy - e->top) * e->slope, e->dir});
-        std::sort(xs.begin(), xs.end(), [](const Cross& p, const Cross& q) { return p.x < q.x; });
-        int winding = 0;
-        for (size_t i = 0; i + 1 < xs.size(); ++i) {
-            winding += xs[i].dir;
-            bool inside = FState.alternate ? i % 2 == 0 : winding != 0;
-            if (!inside) continue;
-            int l = int(std::clamp(std::ceil(xs[i].x - 0.5), double(FClip.left), double(FClip.right)));
-            int r = int(std::clamp(std::ceil(xs[i + 1].x - 0.5), double(FClip.left), double(FClip.right)));
-            if (l < r) {
-                gdi::RECT span{l, y, r, y + 1};
-                gdi::FillRect(FDC, &span, brush);
-            }
-        }
+        i = j;
     }
     gdi::DeleteObject(brush);
+}
+
+template <class F> void Player::Paint(const gdi::RECT* extent, F&& paint) {
+    if (!FDC) return;
+    gdi::RECT box = FWhole;
+    if (extent) {
+        box.left = std::max(box.left, extent->left), box.top = std::max(box.top, extent->top);
+        box.right = std::min(box.right, extent->right), box.bottom = std::min(box.bottom, extent->bottom);
+    }
+    const Region* clip = FState.clip.get();
+    if (clip) {
+        if (clip->Empty()) return;
+        const gdi::RECT c = clip->Bounds();
+        box.left = std::max(box.left, c.left), box.top = std::max(box.top, c.top);
+        box.right = std::min(box.right, c.right), box.bottom = std::min(box.bottom, c.bottom);
+    }
+    if (box.left >= box.right || box.top >= box.bottom) return;
+    const bool narrowed = box.left != FWhole.left || box.top != FWhole.top || box.right != FWhole.right ||
+                          box.bottom != FWhole.bottom;
+    // a clip region of more than one rectangle: what lies outside it is put back afterwards
+    gdi::HDC saved = nullptr;
+    gdi::HBITMAP savedBits = nullptr;
+    gdi::HGDIOBJ oldBits = nullptr;
+    const int w = box.right - box.left, h = box.bottom - box.top;
+    if (clip && !clip->IsBox()) {
+        saved = gdi::CreateCompatibleDC(FDC);
+        savedBits = gdi::CreateCompatibleBitmap(FDC, w, h);
+        if (!saved || !savedBits) {
+            if (savedBits) gdi::DeleteObject(savedBits);
+            if (saved) gdi::DeleteDC(saved);
+            return;
+        }
+        oldBits = gdi::SelectObject(saved, savedBits);
+        gdi::BitBlt(saved, 0, 0, w, h, FDC, box.left, box.top, gdi::SRCCOPY);
+    }
+    if (narrowed) gdi::IntersectClipRect(FDC, box.left, box.top, box.right, box.bottom);
+    FClip = box;
+    try {
+        paint();
+    } catch (...) {
+        FClip = FWhole;
+        if (narrowed) gdi::SelectClipRgn(FDC, nullptr), gdi::IntersectClipRect(FDC, FWhole.left, FWhole.top, FWhole.right, FWhole.bottom);
+        if (saved) gdi::SelectObject(saved, oldBits), gdi::DeleteObject(savedBits), gdi::DeleteDC(saved);
+        throw;
+    }
+    FClip = FWhole;
+    if (saved) {
+        for (int y = box.top; y < box.bottom; ++y) {
+            int x = box.left;
+            auto restore = [&](int to) {
+                if (to > x) gdi::BitBlt(FDC, x, y, to - x, 1, saved, x - box.left, y - box.top, gdi::SRCCOPY);
+            };
+            for (auto& run : *clip->Row(y)) {
+                if (run.second <= x) continue;
+                if (run.first >= box.right) break;
+                restore(std::min(run.first, box.right));
+                x = std::max(x, run.second);
+            }
+            restore(box.right);
+        }
+        gdi::SelectObject(saved, oldBits);
+        gdi::DeleteObject(savedBits);
+        gdi::DeleteDC(saved);
+    }
+    if (narrowed) {
+        gdi::SelectClipRgn(FDC, nullptr);
+        gdi::IntersectClipRect(FDC, FWhole.left, FWhole.top, FWhole.right, FWhole.bottom);
+    }
+}
+
+void Player::Clip(const Region& area, int mode) {
+    if (mode == 5) {
+        FState.clip = std::make_shared<const Region>(area);
+        return;
+    }
+    const Region whole = Region::Box(FWhole.left, FWhole.top, FWhole.right, FWhole.bottom);
+    const Region& now = FState.clip ? *FState.clip : whole;
+    FState.clip = std::make_shared<const Region>(Region::Combine(now, area, mode));
+}
+
+// A rectangle in logical units as output pixels: the box around its mapped corners.
+gdi::RECT boxOf(const std::array<Pt, 4>& q) {
+    double l = q[0].x, t = q[0].y, r = l, b = t;
+    for (const Pt& c : q) l = std::min(l, c.x), t = std::min(t, c.y), r = std::max(r, c.x), b = std::max(b, c.y);
+    auto px = [](double v) { return int(std::lround(v)); };
+    return gdi::RECT{px(l), px(t), px(r), px(b)};
+}
+
+// The union of rectangles, within a box.
+Region boxes(const std::vector<gdi::RECT>& rects, const gdi::RECT& within) {
+    Region g;
+    int t = INT32_MAX, b = INT32_MIN;
+    std::vector<gdi::RECT> in;
+    for (gdi::RECT r : rects) {
+        r.left = std::max(r.left, within.left), r.top = std::max(r.top, within.top);
+        r.right = std::min(r.right, within.right), r.bottom = std::min(r.bottom, within.bottom);
+        if (r.left >= r.right || r.top >= r.bottom) continue;
+        in.push_back(r);
+        t = std::min(t, int(r.top)), b = std::max(b, int(r.bottom));
+    }
+    if (in.empty()) return g;
+    // a hostile region's rectangles each as tall as the device stay within bounded work
+    uint64_t runs = 0;
+    for (const gdi::RECT& r : in) runs += uint64_t(r.bottom - r.top);
+    if (runs > (uint64_t(1) << 24)) bad();
+    g.top = t;
+    g.rows.resize(size_t(b - t));
+    for (const gdi::RECT& r : in)
+        for (int y = r.top; y < r.bottom; ++y) g.rows[size_t(y - t)].push_back({r.left, r.right});
+    for (auto& row : g.rows) {
+        std::sort(row.begin(), row.end());
+        std::vector<Region::Run> merged;
+        for (auto& run : row) {
+            if (!merged.empty() && merged.back().second >= run.first) merged.back().second = std::max(merged.back().second, run.second);
+            else merged.push_back(run);
+        }
+        row = std::move(merged);
+    }
+    g.Trim();
+    return g;
+}
+
+Region Player::LogicalRects(const std::vector<std::array<double, 4>>& rects) const {
+    std::vector<gdi::RECT> out;
+    for (auto& k : rects) out.push_back(boxOf({Map(k[0], k[1]), Map(k[2], k[1]), Map(k[2], k[3]), Map(k[0], k[3])}));
+    return boxes(out, FWhole);
+}
+
+void Player::ClipRect(double l, double t, double r, double b, int mode) {
+    if (l > r) std::swap(l, r);
+    if (t > b) std::swap(t, b);
+    Clip(LogicalRects({{l, t, r, b}}), mode);
+}
+
+void Player::OffsetClip(double dx, double dy) {
+    if (!FState.clip) return;
+    const Pt a = Map(0, 0), b = Map(dx, dy);
+    Region moved = *FState.clip;
+    moved.Offset(int(std::lround(b.x - a.x)), int(std::lround(b.y - a.y)));
+    // within the device, as every clip region is
+    moved = Region::Combine(moved, Region::Box(FWhole.left, FWhole.top, FWhole.right, FWhole.bottom), 1);
+    FState.clip = std::make_shared<const Region>(std::move(moved));
 }
 
 // Cuts the segment to the clip area widened by a margin; false when nothing is left.
@@ -355,7 +686,7 @@ void Player::Stroke(const std::vector<Pt>& pts, bool closed) {
     gdi::DeleteObject(brush);
 }
 
-void Player::Shape(const std::vector<std::vector<Pt>>& logical, bool fill, bool closed) {
+void Player::Shape(const std::vector<std::vector<Pt>>& logical, bool fill, bool closed, bool joined) {
     std::vector<std::vector<Pt>> mapped;
     for (auto& poly : logical) {
         std::vector<Pt> m;
@@ -363,8 +694,95 @@ void Player::Shape(const std::vector<std::vector<Pt>>& logical, bool fill, bool 
         for (auto& q : poly) m.push_back(Map(q.x, q.y)), Cover(m.back());
         mapped.push_back(std::move(m));
     }
-    if (fill) FillPolygons(mapped);
-    for (auto& m : mapped) Stroke(m, closed);
+    if (FInPath) {
+        for (auto& m : mapped) {
+            if (m.empty()) continue;
+            if (joined && FFigureOpen && !FPath.empty()) {
+                FPath.back().pts.insert(FPath.back().pts.end(), m.begin() + 1, m.end());
+            } else {
+                FPath.push_back(Figure{std::move(m), closed && !joined});
+            }
+            FFigureOpen = joined;
+        }
+        if (FPath.size() > kMaxPoints) bad();
+        return;
+    }
+    if (!FDC) return;
+    double l = 1e9, t = 1e9, r = -1e9, b = -1e9;
+    for (auto& m : mapped)
+        for (const Pt& q : m) l = std::min(l, q.x), t = std::min(t, q.y), r = std::max(r, q.x), b = std::max(b, q.y);
+    if (l > r) return;
+    const double margin = 2 + (FState.pen.null ? 0 : std::min(FState.pen.width * ScaleX(), 256.0));
+    const gdi::RECT extent{int(std::floor(l - margin)), int(std::floor(t - margin)), int(std::ceil(r + margin)),
+                           int(std::ceil(b + margin))};
+    if (fill) FillPolygons(mapped, FState.alternate);
+    Paint(&extent, [&] {
+        for (auto& m : mapped) Stroke(m, closed);
+    });
+}
+
+void Player::MoveTo(double x, double y) {
+    FState.curX = x, FState.curY = y;
+    FFigureOpen = false;
+}
+
+// The path's figures as polygons, each closed for filling.
+std::vector<std::vector<Pt>> Player::PathPolygons() const {
+    std::vector<std::vector<Pt>> polys;
+    for (auto& f : FPath)
+        if (f.pts.size() > 1) polys.push_back(f.pts);
+    return polys;
+}
+
+void Player::PathFill(bool fill, bool stroke) {
+    // a path still being built cannot be drawn; a drawn one is gone
+    if (FInPath) return;
+    if (fill) FillPolygons(PathPolygons(), FWidened ? false : FState.alternate);
+    if (stroke && FDC && !FState.pen.null)
+        Paint(nullptr, [&] {
+            for (auto& f : FPath)
+                if (!f.pts.empty()) Stroke(f.pts, f.closed);
+        });
+    FPath.clear();
+    FWidened = false;
+}
+
+// The path becomes the outline the pen would draw: a band along each line and a disc at
+// each joint, all turning the same way so that the winding rule fills their union.
+void Player::WidenPath() {
+    if (FInPath || FState.pen.null) return;
+    const double half = std::clamp(FState.pen.width * ScaleX(), 1.0, 256.0) / 2;
+    std::vector<Figure> out;
+    auto add = [&](std::vector<Pt> poly) {
+        // clockwise on the screen: positive area with y down
+        double area = 0;
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const Pt &a = poly[i], &b = poly[(i + 1) % poly.size()];
+            area += a.x * b.y - b.x * a.y;
+        }
+        if (area < 0) std::reverse(poly.begin(), poly.end());
+        out.push_back(Figure{std::move(poly), true});
+    };
+    for (auto& f : FPath) {
+        const size_t n = f.pts.size(), segments = f.closed ? n : n - 1;
+        if (n == 0) continue;
+        for (size_t i = 0; i < segments && n > 1; ++i) {
+            const Pt a = f.pts[i], b = f.pts[(i + 1) % n];
+            const double len = std::hypot(b.x - a.x, b.y - a.y);
+            if (len == 0) continue;
+            const double nx = -(b.y - a.y) / len * half, ny = (b.x - a.x) / len * half;
+            add({{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}});
+        }
+        for (const Pt& c : f.pts) {
+            std::vector<Pt> disc;
+            for (int k = 0; k < 16; ++k)
+                disc.push_back({c.x + half * std::cos(k * M_PI / 8), c.y + half * std::sin(k * M_PI / 8)});
+            add(std::move(disc));
+        }
+        if (out.size() > kMaxPoints) bad();
+    }
+    FPath = std::move(out);
+    FWidened = true;
 }
 
 std::vector<Pt> Player::EllipsePoints(double l, double t, double r, double b) const {
@@ -408,12 +826,12 @@ std::vector<Pt> Player::RoundRectPoints(double l, double t, double r, double b, 
     return pts;
 }
 
-// A device-independent bitmap inside the record, checked before the GDI sees it.
-void Player::Blit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p, size_t offBmi,
-                  size_t cbBmi, size_t offBits, size_t cbBits, uint32_t rop) {
-    if (cbBmi < 40 || offBmi + cbBmi > p.Size() || offBits + cbBits > p.Size() || offBmi > p.Size() ||
-        offBits > p.Size())
-        invalid();
+// A device-independent bitmap inside the record, checked before the GDI sees it. With scans
+// given, the bits hold only that many rows, from the first the record names on. Compressed
+// bitmaps are not drawn.
+Dib readDib(const Params& p, size_t offBmi, size_t cbBmi, size_t offBits, size_t cbBits, int scans) {
+    if (cbBmi < 40 || offBmi > p.Size() || cbBmi > p.Size() - offBmi || offBits > p.Size() || cbBits > p.Size() - offBits)
+        bad();
     const uint8_t* bmi = p.Ptr(offBmi, cbBmi);
     const uint32_t headerSize = rtl::LoadLE32(bmi);
     const int32_t bw = int32_t(rtl::LoadLE32(bmi + 4)), bh = int32_t(rtl::LoadLE32(bmi + 8));
@@ -421,38 +839,179 @@ void Player::Blit(double x, double y, double w, double h, int sx, int sy, int sw
     const uint32_t compression = rtl::LoadLE32(bmi + 16), used = rtl::LoadLE32(bmi + 32);
     if (headerSize < 40 || headerSize > cbBmi || bw <= 0 || bh == 0 || bh == INT32_MIN || bw > 65536 ||
         std::abs(bh) > 65536)
-        invalid();
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) invalid();
-    if (compression != gdi::BI_RGB && compression != gdi::BI_BITFIELDS) return;  // compressed: not drawn
-    size_t colors = bits <= 8 ? (used && used <= (1u << bits) ? used : (1u << bits)) : 0;
-    size_t tableBytes = colors * 4 + (compression == gdi::BI_BITFIELDS ? 12 : 0);
-    if (headerSize + tableBytes > cbBmi) invalid();
-    const uint64_t rowBytes = ((uint64_t(bw) * bits + 31) / 32) * 4;
-    if (rowBytes * uint64_t(std::abs(bh)) > cbBits) invalid();
-    Cover(Map(x, y)), Cover(Map(x + w, y + h));
-    if (!FDC) return;
+        bad();
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) bad();
+    Dib d;
+    const bool rle = (compression == gdi::BI_RLE8 && bits == 8) || (compression == gdi::BI_RLE4 && bits == 4);
+    if (compression != gdi::BI_RGB && compression != gdi::BI_BITFIELDS && !rle) return d;
+    const bool fields = compression == gdi::BI_BITFIELDS;
+    if (fields && ((bits != 16 && bits != 32) || cbBmi < 52)) bad();
+    // the masks follow a plain header and are the last fields of a longer one
+    const size_t tableAt = headerSize + (fields && headerSize == 40 ? 12 : 0);
+    const size_t colors = bits <= 8 ? (used && used <= (1u << bits) ? used : (1u << bits)) : 0;
+    // a table shorter than the depth implies: the entries there are, the rest black, as the GDI does
+    const size_t present = std::min(colors, cbBmi > tableAt ? (cbBmi - tableAt) / 4 : 0);
+    const int rows = scans < 0 ? std::abs(bh) : std::min(scans, std::abs(bh));
+    if (rows <= 0) return d;
+    d.rowBytes = ((uint64_t(bw) * bits + 31) / 32) * 4;
+    if (rle) d.rleBytes = cbBits;
+    else if (d.rowBytes * uint64_t(rows) > cbBits) bad();
     // a copy with a plain header: the GDI reads the header and its table as one block
-    std::vector<uint8_t> info(40 + tableBytes);
-    std::memcpy(info.data(), bmi, 40);
-    rtl::StoreLE32(info.data(), 40);
-    std::memcpy(info.data() + 40, bmi + headerSize, tableBytes);
-    Pt a = Map(x, y), b = Map(x + w, y + h);
+    d.info.assign(40 + (fields ? 12 : 0) + colors * 4, 0);
+    std::memcpy(d.info.data(), bmi, 40);
+    rtl::StoreLE32(d.info.data(), 40);
+    rtl::StoreLE32(d.info.data() + 8, uint32_t(bh < 0 ? -rows : rows));
+    rtl::StoreLE32(d.info.data() + 20, 0);
+    rtl::StoreLE32(d.info.data() + 32, uint32_t(colors));
+    if (fields) std::memcpy(d.info.data() + 40, bmi + 40, 12);
+    std::memcpy(d.info.data() + 40 + (fields ? 12 : 0), bmi + tableAt, present * 4);
+    if (rle) rtl::StoreLE32(d.info.data() + 20, uint32_t(cbBits));
+    d.bits = p.Ptr(offBits, rle ? cbBits : size_t(d.rowBytes) * size_t(rows));
+    d.width = bw, d.height = bh < 0 ? -rows : rows, d.bitCount = bits;
+    return d;
+}
+
+gdi::RECT Player::DeviceBox(double x, double y, double w, double h) const {
+    const Pt a = Map(x, y), b = Map(x + w, y + h);
     auto round = [](double v) { return int(std::clamp(std::lround(v), -1000000L, 1000000L)); };
-    gdi::StretchDIBits(FDC, round(a.x), round(a.y), round(b.x) - round(a.x), round(b.y) - round(a.y), sx, sy, sw, sh,
-                       p.Ptr(offBits, cbBits), reinterpret_cast<const gdi::BITMAPINFO*>(info.data()),
-                       gdi::DIB_RGB_COLORS, rop);
+    return gdi::RECT{round(a.x), round(a.y), round(b.x), round(b.y)};
+}
+
+void Player::Blit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p, size_t offBmi,
+                  size_t cbBmi, size_t offBits, size_t cbBits, uint32_t rop, int scans, int startScan) {
+    const Dib d = readDib(p, offBmi, cbBmi, offBits, cbBits, scans);
+    Cover(Map(x, y)), Cover(Map(x + w, y + h));
+    if (!d.bits || !FDC) return;
+    if (scans >= 0) sy -= startScan;
+    const gdi::RECT to = DeviceBox(x, y, w, h);
+    const gdi::RECT extent{std::min(to.left, to.right), std::min(to.top, to.bottom), std::max(to.left, to.right),
+                           std::max(to.top, to.bottom)};
+    // a run-length encoded bitmap is read as a bitmap file would be
+    TBitmap decoded;
+    if (d.rleBytes) {
+        std::vector<uint8_t> file(14 + d.info.size() + d.rleBytes);
+        file[0] = 'B', file[1] = 'M';
+        rtl::StoreLE32(file.data() + 2, uint32_t(file.size()));
+        rtl::StoreLE32(file.data() + 10, uint32_t(14 + d.info.size()));
+        std::memcpy(file.data() + 14, d.info.data(), d.info.size());
+        std::memcpy(file.data() + 14 + d.info.size(), d.bits, d.rleBytes);
+        rtl::TBytesStream in(file.data(), int64_t(file.size()));
+        try {
+            decoded.LoadFromStream(in);
+        } catch (const rtl::Exception&) {
+            return;
+        }
+        if (!decoded.Canvas()->Handle()) return;
+    }
+    // operations with a pattern take the player's brush
+    gdi::HBRUSH brush = gdi::CreateSolidBrush(FState.brush.null ? 0xFFFFFF : FState.brush.color);
+    gdi::HGDIOBJ old = gdi::SelectObject(FDC, brush);
+    Paint(&extent, [&] {
+        if (d.rleBytes) {
+            // the bitmap's rows from its top, where the record counts from its bottom
+            gdi::StretchBlt(FDC, to.left, to.top, to.right - to.left, to.bottom - to.top, decoded.Canvas()->Handle(), sx,
+                            std::abs(d.height) - sy - sh, sw, sh, rop);
+            return;
+        }
+        gdi::StretchDIBits(FDC, to.left, to.top, to.right - to.left, to.bottom - to.top, sx, sy, sw, sh, d.bits,
+                           reinterpret_cast<const gdi::BITMAPINFO*>(d.info.data()), gdi::DIB_RGB_COLORS, rop);
+    });
+    gdi::SelectObject(FDC, old);
+    gdi::DeleteObject(brush);
+}
+
+namespace {
+
+// A memory device over a 24-bit top-down bitmap whose pixels the player reads and writes.
+class Pixels {
+public:
+    Pixels(gdi::HDC like, int w, int h) : FW(w), FH(h) {
+        gdi::BITMAPINFO info{};
+        info.bmiHeader = gdi::BITMAPINFOHEADER{40, w, -h, 1, 24, gdi::BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        FBitmap = gdi::CreateDIBSection(like, &info, gdi::DIB_RGB_COLORS, &bits, nullptr, 0);
+        FDC = gdi::CreateCompatibleDC(like);
+        if (!FBitmap || !FDC || !bits) return;
+        FOld = gdi::SelectObject(FDC, FBitmap);
+        FBits = static_cast<uint8_t*>(bits);
+        FStride = size_t((w * 3 + 3) / 4 * 4);
+    }
+    ~Pixels() {
+        if (FDC && FOld) gdi::SelectObject(FDC, FOld);
+        if (FDC) gdi::DeleteDC(FDC);
+        if (FBitmap) gdi::DeleteObject(FBitmap);
+    }
+    Pixels(const Pixels&) = delete;
+    Pixels& operator=(const Pixels&) = delete;
+    bool Ok() const { return FBits != nullptr; }
+    gdi::HDC DC() const { return FDC; }
+    // blue, green, red
+    uint8_t* At(int x, int y) { return FBits + size_t(y) * FStride + 3 * size_t(x); }
+
+private:
+    int FW, FH;
+    gdi::HBITMAP FBitmap = nullptr;
+    gdi::HDC FDC = nullptr;
+    gdi::HGDIOBJ FOld = nullptr;
+    uint8_t* FBits = nullptr;
+    size_t FStride = 0;
+};
+
+// A ternary raster operation on one pixel's pattern, source and destination values.
+uint32_t rop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d) {
+    uint32_t r = 0;
+    for (int k = 0; k < 8; ++k)
+        if (code >> k & 1) r |= ((k & 4) ? p : ~p) & ((k & 2) ? s : ~s) & ((k & 1) ? d : ~d);
+    return r & 0xFFFFFF;
+}
+
+}  // namespace
+
+void Player::Composite(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Dib& d,
+                       const std::function<void(int u, int v, int col, int row, uint8_t* src, uint8_t* dst)>& mix) {
+    if (!d.bits || d.rleBytes || !FDC) return;
+    const gdi::RECT to = DeviceBox(x, y, w, h);
+    const int dl = std::min(to.left, to.right), dt = std::min(to.top, to.bottom);
+    const int dw = std::abs(to.right - to.left), dh = std::abs(to.bottom - to.top);
+    gdi::RECT box{std::max(dl, int(FWhole.left)), std::max(dt, int(FWhole.top)), std::min(dl + dw, int(FWhole.right)),
+                  std::min(dt + dh, int(FWhole.bottom))};
+    if (FState.clip) {
+        const gdi::RECT c = FState.clip->Bounds();
+        box.left = std::max(box.left, c.left), box.top = std::max(box.top, c.top);
+        box.right = std::min(box.right, c.right), box.bottom = std::min(box.bottom, c.bottom);
+    }
+    if (box.left >= box.right || box.top >= box.bottom || sw == 0 || sh == 0) return;
+    const int bw = box.right - box.left, bh = box.bottom - box.top;
+    // the source as the destination's pixels, and what is there now
+    Pixels src(FDC, bw, bh), dst(FDC, bw, bh);
+    if (!src.Ok() || !dst.Ok()) return;
+    gdi::StretchDIBits(src.DC(), to.left - box.left, to.top - box.top, to.right - to.left, to.bottom - to.top, sx, sy, sw,
+                       sh, d.bits, reinterpret_cast<const gdi::BITMAPINFO*>(d.info.data()), gdi::DIB_RGB_COLORS,
+                       gdi::SRCCOPY);
+    gdi::BitBlt(dst.DC(), 0, 0, bw, bh, FDC, box.left, box.top, gdi::SRCCOPY);
+    // the source column and row of each pixel, counted from the bitmap's top
+    const int top = d.height < 0 ? sy : d.height - sy - sh;
+    for (int v = 0; v < bh; ++v) {
+        const int row = top + int(int64_t(box.top + v - dt) * std::abs(sh) / std::max(dh, 1));
+        for (int u = 0; u < bw; ++u) {
+            const int col = sx + int(int64_t(box.left + u - dl) * std::abs(sw) / std::max(dw, 1));
+            if (col < 0 || col >= d.width || row < 0 || row >= std::abs(d.height)) continue;
+            mix(u, v, col, row, src.At(u, v), dst.At(u, v));
+        }
+    }
+    Paint(&box, [&] { gdi::BitBlt(FDC, box.left, box.top, bw, bh, dst.DC(), 0, 0, gdi::SRCCOPY); });
 }
 
 void Player::PackedBlit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p,
-                        size_t at, uint32_t rop) {
+                        size_t at, uint32_t rop, int scans, int startScan) {
     const uint32_t headerSize = p.U32(at);
     const uint16_t bits = p.U16(at + 14);
     const uint32_t compression = p.U32(at + 16), used = p.U32(at + 32);
-    if (headerSize < 40 || headerSize > p.Size() - at || bits == 0 || bits > 32) invalid();
+    if (headerSize < 40 || headerSize > p.Size() - at || bits == 0 || bits > 32) bad();
     const size_t colors = bits <= 8 ? (used && used <= (1u << bits) ? used : (1u << bits)) : 0;
-    const size_t info = headerSize + colors * 4 + (compression == gdi::BI_BITFIELDS ? 12 : 0);
-    if (info > p.Size() - at) invalid();
-    Blit(x, y, w, h, sx, sy, sw, sh, p, at, info, at + info, p.Size() - at - info, rop);
+    const size_t info = headerSize + colors * 4 + (compression == gdi::BI_BITFIELDS && headerSize == 40 ? 12 : 0);
+    if (info > p.Size() - at) bad();
+    Blit(x, y, w, h, sx, sy, sw, sh, p, at, info, at + info, p.Size() - at - info, rop, scans, startScan);
 }
 
 void Player::PatBlt(double x, double y, double w, double h, uint32_t rop) {
@@ -467,7 +1026,8 @@ void Player::PatBlt(double x, double y, double w, double h, uint32_t rop) {
     const int r = int(std::lround(std::max(a.x, b.x))), btm = int(std::lround(std::max(a.y, b.y)));
     gdi::HBRUSH brush = gdi::CreateSolidBrush(FState.brush.color);
     gdi::HGDIOBJ old = gdi::SelectObject(FDC, brush);
-    gdi::PatBlt(FDC, l, t, r - l, btm - t, rop);
+    const gdi::RECT extent{l, t, r, btm};
+    Paint(&extent, [&] { gdi::PatBlt(FDC, l, t, r - l, btm - t, rop); });
     gdi::SelectObject(FDC, old);
     gdi::DeleteObject(brush);
 }
@@ -480,7 +1040,7 @@ size_t Player::NewObject(const Object& o) {
         FObjects[i] = o;
         return i;
     }
-    if (FObjects.size() >= kMaxObjects) invalid();
+    if (FObjects.size() >= kMaxObjects) bad();
     FObjects.push_back(o);
     return FObjects.size() - 1;
 }
@@ -491,6 +1051,7 @@ void Player::Select(size_t index) {
     if (o.kind == Object::Pen) FState.pen = o.pen;
     if (o.kind == Object::Brush) FState.brush = o.brush;
     if (o.kind == Object::Font) FState.font = o.font;
+    if (o.kind == Object::Rgn) Clip(LogicalRects(o.rects), 5);
 }
 
 void Player::Text(double x, double y, const std::string& utf8, uint32_t options, const double* rect,
@@ -498,9 +1059,9 @@ void Player::Text(double x, double y, const std::string& utf8, uint32_t options,
     constexpr uint32_t kUpdateCP = 1, kRight = 2, kCenter = 6, kBottom = 8, kBaseline = 24;
     const uint32_t align = FState.textAlign;
     if (align & kUpdateCP) x = FState.curX, y = FState.curY;
-    if (!FDC) {
+    if (!FDC || FInPath) {
         // the box the text takes, as near as can be told without a font: characters
-        // about six tenths of the height wide, or their advances
+        // about six tenths of the height wide, or their advances; a path takes the box
         const double h = FState.font.set && FState.font.height ? std::fabs(double(FState.font.height)) : 16;
         const size_t chars = size_t(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
         double w = 0;
@@ -508,6 +1069,10 @@ void Player::Text(double x, double y, const std::string& utf8, uint32_t options,
         else w = double(chars) * h * 0.6;
         const double l = (align & kCenter) == kCenter ? x - w / 2 : (align & kRight) ? x - w : x;
         const double t = (align & kBaseline) == kBaseline ? y - h * 0.8 : (align & kBottom) ? y - h : y;
+        if (FInPath) {
+            Shape({{{l, t}, {l + w, t}, {l + w, t + h}, {l, t + h}}}, false);
+            return;
+        }
         Cover(Map(l, t)), Cover(Map(l + w, t + h));
         if (rect && (options & (gdi::ETO_OPAQUE | gdi::ETO_CLIPPED))) Cover(Map(rect[0], rect[1])), Cover(Map(rect[2], rect[3]));
         return;
@@ -557,8 +1122,10 @@ void Player::Text(double x, double y, const std::string& utf8, uint32_t options,
         r = gdi::RECT{int(std::lround(std::min(a.x, b.x))), int(std::lround(std::min(a.y, b.y))),
                       int(std::lround(std::max(a.x, b.x))), int(std::lround(std::max(a.y, b.y)))};
     }
-    gdi::ExtTextOut(FDC, int(std::lround(q.x)), int(std::lround(q.y)), rect ? opts : 0, rect && opts ? &r : nullptr,
-                    utf8.data(), gdi::UINT(utf8.size()), adv.empty() ? nullptr : adv.data());
+    Paint(nullptr, [&] {
+        gdi::ExtTextOut(FDC, int(std::lround(q.x)), int(std::lround(q.y)), rect ? opts : 0, rect && opts ? &r : nullptr,
+                        utf8.data(), gdi::UINT(utf8.size()), adv.empty() ? nullptr : adv.data());
+    });
     if ((align & kUpdateCP) && sx > 0) {
         if ((align & kCenter) != kCenter) FState.curX += ((align & kRight) ? -width : width) / sx;
     }
@@ -620,7 +1187,7 @@ void Player::Wmf(uint16_t f, const Params& p) {
         Shape({{{l, t}, {r, t}, {r, b}, {l, b}}}, fill);
     };
     auto points = [&](size_t at, size_t count) {
-        if (count > kMaxPoints) invalid();
+        if (count > kMaxPoints) bad();
         p.Need(at + 4 * count);
         std::vector<Pt> pts(count);
         for (size_t i = 0; i < count; ++i) pts[i] = {double(p.I16(at + 4 * i)), double(p.I16(at + 4 * i + 2))};
@@ -634,15 +1201,7 @@ void Player::Wmf(uint16_t f, const Params& p) {
         case 0x020E: p.Need(4); break;  // the caller's viewport is the target
         case 0x0106: FState.alternate = p.U16(0) != 2; break;
         case 0x001E: Save(); break;
-        case 0x0127: {
-            int n = p.I16(0);
-            int keep = n < 0 ? int(FSaved.size()) + n : n - 1;
-            if (keep >= 0 && keep < int(FSaved.size())) {
-                FState = FSaved[size_t(keep)];
-                FSaved.resize(size_t(keep));
-            }
-            break;
-        }
+        case 0x0127: Restore(p.I16(0)); break;
         case 0x012D: Select(p.U16(0)); break;
         case 0x01F0: {
             size_t i = p.U16(0);
@@ -708,17 +1267,55 @@ void Player::Wmf(uint16_t f, const Params& p) {
         }
         case 0x00F7:
         case 0x01F9:
-        case 0x0142:
-        case 0x06FF: {
+        case 0x0142: {
             Object o;
             o.kind = Object::Other;
             NewObject(o);
             break;
         }
-        case 0x0214: FState.curY = p.I16(0), FState.curX = p.I16(2); break;
+        case 0x06FF: {
+            // a region takes its slot even when its scans do not fit
+            Object o;
+            o.kind = Object::Rgn;
+            o.rects = WmfRegion(p);
+            NewObject(o);
+            break;
+        }
+        case 0x0416: ClipRect(p.I16(6), p.I16(4), p.I16(2), p.I16(0), 1); break;
+        case 0x0415: ClipRect(p.I16(6), p.I16(4), p.I16(2), p.I16(0), 4); break;
+        case 0x0220: OffsetClip(p.I16(2), p.I16(0)); break;
+        case 0x012C: {
+            const size_t i = p.U16(0);
+            if (i < FObjects.size() && FObjects[i].kind == Object::Rgn) Clip(LogicalRects(FObjects[i].rects), 5);
+            else FState.clip.reset();
+            break;
+        }
+        case 0x0128:
+        case 0x012B: {
+            // a region filled with a brush object, or with the current brush
+            const size_t i = p.U16(0);
+            if (i >= FObjects.size() || FObjects[i].kind != Object::Rgn) break;
+            BrushState brush = FState.brush;
+            if (f == 0x0128) {
+                const size_t b = p.U16(2);
+                if (b >= FObjects.size() || FObjects[b].kind != Object::Brush) break;
+                brush = FObjects[b].brush;
+            }
+            Region area = LogicalRects(FObjects[i].rects);
+            if (FState.clip) area = Region::Combine(area, *FState.clip, 1);
+            if (!brush.null) PaintRegion(area, brush.color);
+            break;
+        }
+        case 0x0D33: {
+            const int scans = p.U16(2), start = p.U16(4), ys = p.I16(6), xs = p.I16(8), h = p.I16(10), w = p.I16(12);
+            const double yd = p.I16(14), xd = p.I16(16);
+            PackedBlit(xd, yd, w, h, xs, ys, w, h, p, 18, gdi::SRCCOPY, scans, start);
+            break;
+        }
+        case 0x0214: MoveTo(p.I16(2), p.I16(0)); break;
         case 0x0213: {
             double y = p.I16(0), x = p.I16(2);
-            Shape({{{FState.curX, FState.curY}, {x, y}}}, false, false);
+            Shape({{{FState.curX, FState.curY}, {x, y}}}, false, false, true);
             FState.curX = x, FState.curY = y;
             break;
         }
@@ -766,7 +1363,7 @@ void Player::Wmf(uint16_t f, const Params& p) {
             double y = p.I16(4), x = p.I16(6);
             Pt q = Map(x, y);
             Cover(q);
-            if (FDC) gdi::SetPixel(FDC, int(std::floor(q.x)), int(std::floor(q.y)), c & 0xFFFFFF);
+            setPixel(q, c);
             break;
         }
         case 0x061D: PatBlt(p.I16(8), p.I16(6), p.I16(4), p.I16(2), p.U32(0)); break;
@@ -801,8 +1398,25 @@ void Player::Wmf(uint16_t f, const Params& p) {
             PackedBlit(dx, dy, dw, dh, sx, sy, sw, sh, p, 22, rop);
             break;
         }
-        default: break;  // palettes, regions, clipping and escapes are not drawn
+        default: break;  // palettes and escapes are not drawn
     }
+}
+
+// A Windows metafile region's rectangles in logical units: scans of a top, a bottom and
+// pairs of left and right; as many scans as fit.
+std::vector<std::array<double, 4>> Player::WmfRegion(const Params& p) const {
+    std::vector<std::array<double, 4>> rects;
+    if (p.Size() < 22) return rects;
+    const size_t scans = p.U16(10);
+    size_t at = 22;
+    for (size_t i = 0; i < scans && at + 6 <= p.Size(); ++i) {
+        const size_t count = p.U16(at);
+        const double top = p.I16(at + 2), bottom = p.I16(at + 4);
+        if (at + 8 + 2 * count > p.Size() || rects.size() + count / 2 > kMaxPoints) break;
+        for (size_t k = 0; k + 1 < count; k += 2) rects.push_back({double(p.I16(at + 6 + 2 * k)), top, double(p.I16(at + 8 + 2 * k)), bottom});
+        at += 8 + 2 * count;
+    }
+    return rects;
 }
 
 void Player::Emf(uint32_t type, const Params& p) {
@@ -810,7 +1424,7 @@ void Player::Emf(uint32_t type, const Params& p) {
         return std::array<double, 4>{double(p.I32(at)), double(p.I32(at + 4)), double(p.I32(at + 8)), double(p.I32(at + 12))};
     };
     auto points = [&](size_t at, size_t count, bool small) {
-        if (count > kMaxPoints) invalid();
+        if (count > kMaxPoints) bad();
         const size_t step = small ? 4 : 8;
         p.Need(at + step * count);
         std::vector<Pt> pts(count);
@@ -839,15 +1453,7 @@ void Player::Emf(uint32_t type, const Params& p) {
         case 17: FState.mapMode = p.I32(0); break;
         case 19: FState.alternate = p.U32(0) != 2; break;
         case 33: Save(); break;
-        case 34: {
-            int n = p.I32(0);
-            int keep = n < 0 ? int(FSaved.size()) + n : n - 1;
-            if (keep >= 0 && keep < int(FSaved.size())) {
-                FState = FSaved[size_t(keep)];
-                FSaved.resize(size_t(keep));
-            }
-            break;
-        }
+        case 34: Restore(p.I32(0)); break;
         case 35:
             for (int i = 0; i < 6; ++i) FState.xf[i] = p.F32(size_t(4 * i));
             break;
@@ -881,7 +1487,7 @@ void Player::Emf(uint32_t type, const Params& p) {
         case 39:
         case 95: {
             const uint32_t ih = p.U32(0);
-            if (ih >= kMaxObjects) invalid();
+            if (ih >= kMaxObjects) bad();
             if (ih >= FObjects.size()) FObjects.resize(ih + 1);
             Object o;
             if (type == 38) o.kind = Object::Pen, o.pen = penOf(p.U32(4), p.I32(8), p.U32(16));
@@ -896,7 +1502,7 @@ void Player::Emf(uint32_t type, const Params& p) {
         case 25: FState.bkColor = p.U32(0); break;
         case 82: {
             const uint32_t ih = p.U32(0);
-            if (ih >= kMaxObjects) invalid();
+            if (ih >= kMaxObjects) bad();
             if (ih >= FObjects.size()) FObjects.resize(ih + 1);
             const uint8_t* name = p.Ptr(32, 64);
             std::u16string face;
@@ -913,8 +1519,8 @@ void Player::Emf(uint32_t type, const Params& p) {
             for (int k = 0; k < 4; ++k) rect[k] = p.I32(48 + 4 * size_t(k));
             // offsets count from the record's start, 8 bytes before its parameters
             const size_t unit = wide ? 2 : 1;
-            if (n > p.Size()) invalid();
-            if (n && (offString < 8 || offString - 8 > p.Size() || n * unit > p.Size() - (offString - 8))) invalid();
+            if (n > p.Size()) bad();
+            if (n && (offString < 8 || offString - 8 > p.Size() || n * unit > p.Size() - (offString - 8))) bad();
             std::string text;
             if (n) {
                 const uint8_t* str = p.Ptr(offString - 8, n * unit);
@@ -930,7 +1536,7 @@ void Player::Emf(uint32_t type, const Params& p) {
             if (n && offDx) {
                 // with ETO_PDY each character has a vertical advance after its horizontal one
                 const size_t step = (options & 0x2000) ? 8 : 4;
-                if (offDx < 8 || offDx - 8 > p.Size() || n * step > p.Size() - (offDx - 8)) invalid();
+                if (offDx < 8 || offDx - 8 > p.Size() || n * step > p.Size() - (offDx - 8)) bad();
                 for (size_t i = 0; i < n; ++i) dx.push_back(p.I32(offDx - 8 + step * i));
             }
             Text(x, y, text, options, rect, dx);
@@ -941,10 +1547,10 @@ void Player::Emf(uint32_t type, const Params& p) {
             if (ih < FObjects.size()) FObjects[ih] = Object{};
             break;
         }
-        case 27: FState.curX = p.I32(0), FState.curY = p.I32(4); break;
+        case 27: MoveTo(p.I32(0), p.I32(4)); break;
         case 54: {
             double x = p.I32(0), y = p.I32(4);
-            Shape({{{FState.curX, FState.curY}, {x, y}}}, false, false);
+            Shape({{{FState.curX, FState.curY}, {x, y}}}, false, false, true);
             FState.curX = x, FState.curY = y;
             break;
         }
@@ -996,7 +1602,7 @@ void Player::Emf(uint32_t type, const Params& p) {
             }
             if (to && !pts.empty()) FState.curX = pts.back().x, FState.curY = pts.back().y;
             const bool polygon = type == 3 || type == 86;
-            Shape({pts}, polygon, polygon);
+            Shape({pts}, polygon, polygon, to);
             break;
         }
         case 7:
@@ -1005,7 +1611,7 @@ void Player::Emf(uint32_t type, const Params& p) {
         case 91: {
             const bool small = type >= 90, polygon = type == 8 || type == 91;
             const size_t polys = p.U32(16);
-            if (polys > kMaxPoints) invalid();
+            if (polys > kMaxPoints) bad();
             size_t at = 24 + 4 * polys;
             p.Need(at);
             std::vector<std::vector<Pt>> all;
@@ -1022,7 +1628,7 @@ void Player::Emf(uint32_t type, const Params& p) {
             COLORREF c = p.U32(8);
             Pt q = Map(x, y);
             Cover(q);
-            if (FDC) gdi::SetPixel(FDC, int(std::floor(q.x)), int(std::floor(q.y)), c & 0xFFFFFF);
+            setPixel(q, c);
             break;
         }
         case 81: {
@@ -1031,7 +1637,7 @@ void Player::Emf(uint32_t type, const Params& p) {
             const uint32_t rop = p.U32(60);
             const int cxd = p.I32(64), cyd = p.I32(68);
             // offsets count from the record's start, 8 bytes before its parameters
-            if (offBmi < 8 || offBits < 8) invalid();
+            if (offBmi < 8 || offBits < 8) bad();
             Blit(xd, yd, cxd, cyd, xs, ys, cxs, cys, p, offBmi - 8, cbBmi, offBits - 8, cbBits, rop);
             break;
         }
@@ -1048,12 +1654,259 @@ void Player::Emf(uint32_t type, const Params& p) {
                 PatBlt(xd, yd, cxd, cyd, rop);
                 break;
             }
-            if (offBmi < 8 || offBits < 8) invalid();
+            if (offBmi < 8 || offBits < 8) bad();
             Blit(xd, yd, cxd, cyd, xs, ys, cxs, cys, p, offBmi - 8, cbBmi, offBits - 8, cbBits, rop);
             break;
         }
-        default: break;  // paths, clipping, palettes and comments are not drawn
+        case 78: {
+            // a transfer whose mask chooses the foreground or the background operation
+            const int xd = p.I32(16), yd = p.I32(20), cxd = p.I32(24), cyd = p.I32(28);
+            const uint32_t rop4 = p.U32(32);
+            const int xs = p.I32(36), ys = p.I32(40), xm = p.I32(92), ym = p.I32(96);
+            const uint32_t offBmi = p.U32(76), cbBmi = p.U32(80), offBits = p.U32(84), cbBits = p.U32(88);
+            const uint32_t offMask = p.U32(104), cbMask = p.U32(108), offMaskBits = p.U32(112), cbMaskBits = p.U32(116);
+            if (offBmi < 8 || offBits < 8) bad();
+            if (cbMask == 0) {
+                Blit(xd, yd, cxd, cyd, xs, ys, cxd, cyd, p, offBmi - 8, cbBmi, offBits - 8, cbBits, rop4 & 0xFFFFFF);
+                break;
+            }
+            if (offMask < 8 || offMaskBits < 8) bad();
+            const Dib d = readDib(p, offBmi - 8, cbBmi, offBits - 8, cbBits, -1);
+            const Dib m = readDib(p, offMask - 8, cbMask, offMaskBits - 8, cbMaskBits, -1);
+            Cover(Map(xd, yd)), Cover(Map(xd + cxd, yd + cyd));
+            if (m.bits && m.bitCount != 1) bad();
+            if (!m.bits) break;
+            const uint8_t fore = uint8_t(rop4 >> 16), back = uint8_t(rop4 >> 24);
+            const gdi::COLORREF brush = FState.brush.color;
+            const int top = d.height < 0 ? ys : d.height - ys - cyd;
+            Composite(xd, yd, cxd, cyd, xs, ys, cxd, cyd, d, [&](int, int, int col, int row, uint8_t* src, uint8_t* dst) {
+                const int mc = xm + col - xs, mr = ym + row - top;
+                bool set = false;
+                if (mc >= 0 && mc < m.width && mr >= 0 && mr < std::abs(m.height)) {
+                    const size_t stored = size_t(m.height > 0 ? m.height - 1 - mr : mr);
+                    set = m.bits[stored * m.rowBytes + size_t(mc) / 8] >> (7 - mc % 8) & 1;
+                }
+                auto rgb = [](const uint8_t* q) { return uint32_t(q[2]) | uint32_t(q[1]) << 8 | uint32_t(q[0]) << 16; };
+                const uint32_t r = rop3(set ? fore : back, brush, rgb(src), rgb(dst));
+                dst[0] = uint8_t(r >> 16), dst[1] = uint8_t(r >> 8), dst[2] = uint8_t(r);
+            });
+            break;
+        }
+        case 114:
+        case 116: {
+            // a bitmap blended over the picture by its alpha, or put down but for one colour
+            const int xd = p.I32(16), yd = p.I32(20), cxd = p.I32(24), cyd = p.I32(28);
+            const uint32_t how = p.U32(32);
+            const int xs = p.I32(36), ys = p.I32(40), cxs = p.I32(92), cys = p.I32(96);
+            const uint32_t offBmi = p.U32(76), cbBmi = p.U32(80), offBits = p.U32(84), cbBits = p.U32(88);
+            if (offBmi < 8 || offBits < 8) bad();
+            const Dib d = readDib(p, offBmi - 8, cbBmi, offBits - 8, cbBits, -1);
+            Cover(Map(xd, yd)), Cover(Map(xd + cxd, yd + cyd));
+            if (type == 116) {
+                const gdi::COLORREF key = how & 0xFFFFFF;
+                Composite(xd, yd, cxd, cyd, xs, ys, cxs, cys, d, [&](int, int, int, int, uint8_t* src, uint8_t* dst) {
+                    if ((uint32_t(src[2]) | uint32_t(src[1]) << 8 | uint32_t(src[0]) << 16) != key)
+                        dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+                });
+                break;
+            }
+            const unsigned constant = how >> 16 & 0xFF;
+            const bool perPixel = (how >> 24 & 1) && d.bitCount == 32;
+            Composite(xd, yd, cxd, cyd, xs, ys, cxs, cys, d, [&](int, int, int col, int row, uint8_t* src, uint8_t* dst) {
+                // the bitmap's colours are premultiplied by its alpha when it has one
+                unsigned a = constant;
+                if (perPixel) {
+                    const size_t stored = size_t(d.height > 0 ? d.height - 1 - row : row);
+                    a = d.bits[stored * d.rowBytes + 4 * size_t(col) + 3] * constant / 255;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    const unsigned s = perPixel ? src[k] * constant / 255 : src[k] * a / 255;
+                    dst[k] = uint8_t(std::min(255u, s + dst[k] * (255 - a) / 255));
+                }
+            });
+            break;
+        }
+        case 79: {
+            // a parallelogram's transfer: drawn when it is an upright rectangle
+            const double x0 = p.I32(16), y0 = p.I32(20), x1 = p.I32(24), y1 = p.I32(28), x2 = p.I32(32), y2 = p.I32(36);
+            const int xs = p.I32(40), ys = p.I32(44), cxs = p.I32(48), cys = p.I32(52);
+            const uint32_t offBmi = p.U32(88), cbBmi = p.U32(92), offBits = p.U32(96), cbBits = p.U32(100);
+            if (offBmi < 8 || offBits < 8) bad();
+            if (y1 != y0 || x2 != x0) {
+                Cover(Map(x0, y0)), Cover(Map(x1, y1)), Cover(Map(x2, y2));
+                break;
+            }
+            Blit(x0, y0, x1 - x0, y2 - y0, xs, ys, cxs, cys, p, offBmi - 8, cbBmi, offBits - 8, cbBits, gdi::SRCCOPY);
+            break;
+        }
+        case 31:
+        case 32: {
+            // the extent times a fraction in each direction
+            const double xn = p.I32(0), xd = p.I32(4), yn = p.I32(8), yd = p.I32(12);
+            if (!xd || !yd) break;
+            double& ex = type == 31 ? FState.vpExtX : FState.winExtX;
+            double& ey = type == 31 ? FState.vpExtY : FState.winExtY;
+            ex = ex * xn / xd, ey = ey * yn / yd;
+            break;
+        }
+        case 26: OffsetClip(p.I32(0), p.I32(4)); break;
+        case 29:
+        case 30: {
+            auto r = rect(0);
+            ClipRect(r[0], r[1], r[2], r[3], type == 30 ? 1 : 4);
+            break;
+        }
+        case 75: {
+            const uint32_t size = p.U32(0), mode = p.U32(4);
+            if (size == 0) {
+                // no region: a copy makes the whole device the clip again
+                if (mode == 5) FState.clip.reset();
+                break;
+            }
+            Clip(RegionData(p, 8, size), int(mode));
+            break;
+        }
+        case 71:
+        case 73:
+        case 74: {
+            // a region filled with a brush object, the current brush, or inverted
+            const uint32_t size = p.U32(16);
+            const bool fill = type == 71;
+            Region area = RegionData(p, fill ? 24 : 20, size);
+            if (FState.clip) area = Region::Combine(area, *FState.clip, 1);
+            if (type == 73) {
+                const gdi::RECT box = area.Bounds();
+                if (area.Empty() || !FDC) break;
+                const std::shared_ptr<const Region> clip = FState.clip;
+                FState.clip = std::make_shared<const Region>(area);
+                Paint(&box, [&] { gdi::PatBlt(FDC, box.left, box.top, box.right - box.left, box.bottom - box.top, gdi::DSTINVERT); });
+                FState.clip = clip;
+                break;
+            }
+            BrushState brush = FState.brush;
+            if (fill) {
+                const uint32_t ih = p.U32(20);
+                if (ih & 0x80000000u) {
+                    const BrushState keep = FState.brush;
+                    SelectStock(ih & 0x7FFFFFFF);
+                    brush = FState.brush;
+                    FState.brush = keep;
+                } else if (ih < FObjects.size() && FObjects[ih].kind == Object::Brush) {
+                    brush = FObjects[ih].brush;
+                } else {
+                    break;
+                }
+            }
+            if (!brush.null) PaintRegion(area, brush.color);
+            break;
+        }
+        case 59:
+            FInPath = true, FFigureOpen = false, FWidened = false;
+            FPath.clear();
+            break;
+        case 60: FInPath = false, FFigureOpen = false; break;
+        case 61:
+            if (FInPath && FFigureOpen && !FPath.empty()) FPath.back().closed = true;
+            FFigureOpen = false;
+            break;
+        case 62: PathFill(true, false); break;
+        case 63: PathFill(true, true); break;
+        case 64: PathFill(false, true); break;
+        case 65: break;  // the path's curves are lines already
+        case 66: WidenPath(); break;
+        case 67:
+            if (FInPath) break;
+            Clip(scanPolygons(PathPolygons(), FWidened ? false : FState.alternate, FWhole), int(p.U32(0)));
+            FPath.clear();
+            FWidened = false;
+            break;
+        case 68:
+            FInPath = FFigureOpen = FWidened = false;
+            FPath.clear();
+            break;
+        case 55: {
+            // a line from the current position to the arc's start, then the arc
+            auto r = rect(0);
+            std::vector<Pt> arc = ArcPoints(r[0], r[1], r[2], r[3], p.I32(16), p.I32(20), p.I32(24), p.I32(28));
+            arc.insert(arc.begin(), Pt{FState.curX, FState.curY});
+            Shape({arc}, false, false, true);
+            FState.curX = arc.back().x, FState.curY = arc.back().y;
+            break;
+        }
+        case 41: {
+            const double cx = p.I32(0), cy = p.I32(4), radius = p.U32(8);
+            const double start = p.F32(12), sweep = std::clamp(double(p.F32(16)), -3600.0, 3600.0);
+            std::vector<Pt> arc{{FState.curX, FState.curY}};
+            const int n = std::max(2, int(std::fabs(sweep) / 4));
+            for (int i = 0; i <= n; ++i) {
+                const double a = (start + sweep * i / n) * M_PI / 180;
+                arc.push_back({cx + radius * std::cos(a), cy - radius * std::sin(a)});
+            }
+            Shape({arc}, false, false, true);
+            FState.curX = arc.back().x, FState.curY = arc.back().y;
+            break;
+        }
+        case 56:
+        case 92: {
+            // points with their kinds: move, line or three of a curve, and whether the figure closes
+            const bool small = type == 92;
+            const size_t n = p.U32(16);
+            if (n > kMaxPoints) bad();
+            const std::vector<Pt> pts = points(20, n, small);
+            const uint8_t* kinds = p.Ptr(20 + (small ? 4 : 8) * n, n);
+            Pt start{FState.curX, FState.curY};
+            for (size_t i = 0; i < n; ++i) {
+                const uint8_t kind = kinds[i] & 6;
+                std::vector<Pt> line{{FState.curX, FState.curY}};
+                if (kind == 6) {
+                    MoveTo(pts[i].x, pts[i].y);
+                    start = pts[i];
+                    continue;
+                }
+                if (kind == 4 && i + 2 < n) {
+                    line = bezier({pts[i], pts[i + 1], pts[i + 2]}, line[0]);
+                    i += 2;
+                } else {
+                    line.push_back(pts[i]);
+                }
+                const Pt end = line.back();
+                if (kinds[i] & 1) line.push_back(start);
+                Shape({line}, false, false, true);
+                FState.curX = end.x, FState.curY = end.y;
+                if (kinds[i] & 1) {
+                    if (FInPath && FFigureOpen && !FPath.empty()) FPath.back().closed = true;
+                    FFigureOpen = false;
+                    FState.curX = start.x, FState.curY = start.y;
+                }
+            }
+            break;
+        }
+        case 80: {
+            const int xd = p.I32(16), yd = p.I32(20), xs = p.I32(24), ys = p.I32(28), cx = p.I32(32), cy = p.I32(36);
+            const uint32_t offBmi = p.U32(40), cbBmi = p.U32(44), offBits = p.U32(48), cbBits = p.U32(52);
+            const uint32_t start = p.U32(60), scans = p.U32(64);
+            if (offBmi < 8 || offBits < 8 || start > 65536) bad();
+            Blit(xd, yd, cx, cy, xs, ys, cx, cy, p, offBmi - 8, cbBmi, offBits - 8, cbBits, gdi::SRCCOPY,
+                 int(std::min<uint32_t>(scans, 65536)), int(start));
+            break;
+        }
+        default: break;  // palettes and comments are not drawn
     }
+}
+
+// A region's data: a header and its rectangles in reference device units, as output pixels.
+Region Player::RegionData(const Params& p, size_t at, size_t size) const {
+    if (size < 32 || size > p.Size() || at > p.Size() - size) bad();
+    const uint32_t count = p.U32(at + 8);
+    if (count > (size - 32) / 16) bad();
+    std::vector<gdi::RECT> rects;
+    rects.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t r = at + 32 + 16 * i;
+        const Pt a = Device(p.I32(r), p.I32(r + 4)), b = Device(p.I32(r + 8), p.I32(r + 12));
+        rects.push_back(boxOf({a, b, a, b}));
+    }
+    return boxes(rects, FWhole);
 }
 
 // The picture's size and reference space from its header.
@@ -1067,7 +1920,17 @@ struct Header {
 // A picture size in pixels, within what a device coordinate can hold.
 int pixels(double v) { return int(std::lround(std::clamp(v, 0.0, 32767.0))); }
 
+Header readHeaderFields(const std::vector<uint8_t>& d);
+
 Header readHeader(const std::vector<uint8_t>& d) {
+    try {
+        return readHeaderFields(d);
+    } catch (const BadRecord&) {
+        invalid();
+    }
+}
+
+Header readHeaderFields(const std::vector<uint8_t>& d) {
     Header h;
     if (d.size() >= 88 && rtl::LoadLE32(d.data()) == 1 && rtl::LoadLE32(d.data() + 40) == kEmfSignature) {
         Params p(d.data(), d.size());
@@ -1146,9 +2009,12 @@ void play(const std::vector<uint8_t>& d, const Header& h, Player& player) {
         while (i < d.size()) {
             if (i + 8 > d.size()) invalid();
             const uint32_t type = rtl::LoadLE32(d.data() + i), size = rtl::LoadLE32(d.data() + i + 4);
-            if (size < 8 || size % 4 || size > d.size() - i) invalid();
+            if (size < 8 || size > d.size() - i) invalid();
             if (type == 14) return;
-            player.Emf(type, Params(d.data() + i + 8, size - 8));
+            try {
+                player.Emf(type, Params(d.data() + i + 8, size - 8));
+            } catch (const BadRecord&) {
+            }
             i += size;
         }
         return;
@@ -1159,7 +2025,10 @@ void play(const std::vector<uint8_t>& d, const Header& h, Player& player) {
         const uint16_t f = rtl::LoadLE16(d.data() + i + 4);
         if (f == 0) return;
         if (size < 6 || size > d.size() - i) invalid();
-        player.Wmf(f, Params(d.data() + i + 6, size_t(size) - 6));
+        try {
+            player.Wmf(f, Params(d.data() + i + 6, size_t(size) - 6));
+        } catch (const BadRecord&) {
+        }
         i += size_t(size);
     }
 }

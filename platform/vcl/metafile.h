@@ -1,8 +1,10 @@
 // The class library's metafile picture: Windows metafiles (placeable and plain) and
-// enhanced metafiles, parsed into records and played onto our GDI (pens, brushes, lines,
-// polygons, rectangles, ellipses, arcs, pixels, DIB blits, mapping modes, window and
-// viewport origins and extents, saved states, fonts and text). Records it does not know
-// are skipped; a record too short for its kind makes the metafile invalid.
+// enhanced metafiles, parsed into records and played onto our GDI as the GDI plays them
+// (pens, brushes, lines, polygons, rectangles, ellipses, arcs, paths, clip regions, pixels,
+// every bitmap transfer with its raster operation, world transforms, mapping modes, window
+// and viewport origins and extents, saved states, fonts and text). Records it does not know
+// are skipped, and so is a record whose fields do not fit it; EMF+ records in comments are
+// not drawn, the GDI records of a dual file are.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +25,7 @@ public:
     void SetWidth(int Value) override;
     void SetHeight(int Value) override;
     // Raises EInvalidGraphic "Metafile is not valid" for what is neither kind, or has a
-    // record that does not fit.
+    // record that runs past the file or is shorter than its own type and size.
     void LoadFromStream(rtl::TStream& Stream) override;
     // Writes the metafile as it was loaded.
     void SaveToStream(rtl::TStream& Stream) override;

@@ -535,6 +535,60 @@ TEST(Tool, ConvertOfAGifWithoutImageFailsAndWritesNothing) {
     }
 }
 
+// A metafile converts to every raster format the tool writes, drawn at its own size: a
+// placeable Windows metafile of 40 x 20 units at 96 an inch, its left half filled red.
+TEST(Tool, ConvertsMetafilesToRasterFormats) {
+    std::string tool = std::string(QZ_BINARY_DIR) + "/tools/imaging/qzimage";
+    if (!rtl::FileExists(tool)) GTEST_SKIP() << "qzimage is not built";
+    rtl::TTempDir tmp("qzimaging");
+    const std::string& dir = tmp.path();
+    std::vector<uint16_t> words = {0xCDD7, 0x9AC6, 0, 0, 0, 40, 20, 96, 0, 0};
+    uint16_t sum = 0;
+    for (uint16_t w : words) sum ^= w;
+    words.push_back(sum);
+    const std::vector<std::vector<uint16_t>> records = {
+        {0x020B, 0, 0},                // window origin
+        {0x020C, 20, 40},              // window extent
+        {0x02FC, 0, 0x00FF, 0, 0},     // red solid brush
+        {0x012D, 0},
+        {0x02FA, 5, 0, 0, 0, 0},       // no pen
+        {0x012D, 1},
+        {0x041B, 20, 20, 0, 0},        // rectangle: bottom, right, top, left
+        {0x0000}};
+    std::vector<uint16_t> body;
+    for (auto& r : records) {
+        body.push_back(uint16_t(3 + r.size() - 1)), body.push_back(0);
+        body.insert(body.end(), r.begin(), r.end());
+    }
+    words.insert(words.end(), {1, 9, 0x300, uint16_t(9 + body.size()), 0, 2, 9, 0, 0});
+    words.insert(words.end(), body.begin(), body.end());
+    {
+        rtl::TFileStream s(dir + "/in.wmf", rtl::fmCreate);
+        for (uint16_t w : words) s.WriteBuffer(&w, 2);
+    }
+    for (const char* ext : {"ppm", "bmp", "png", "gif", "ico", "tif", "jpg", "tga", "pcx"}) {
+        SCOPED_TRACE(ext);
+        const std::string out = dir + "/out." + ext;
+        int rc = 0;
+        std::string text = AsText(RunTool(tool + " convert " + dir + "/in.wmf " + out + " 2>&1", &rc));
+        ASSERT_EQ(rc, 0) << text;
+        if (std::string(ext) != "ppm") {
+            RunTool(tool + " convert " + out + " " + dir + "/back.ppm 2>&1", &rc);
+            ASSERT_EQ(rc, 0);
+        }
+        Rgb back = ParsePnm(ReadFile(std::string(ext) == "ppm" ? out : dir + "/back.ppm"));
+        // an icon is of an icon's size
+        ASSERT_EQ(back.width, std::string(ext) == "ico" ? 32 : 40);
+        ASSERT_EQ(back.height, std::string(ext) == "ico" ? 32 : 20);
+        const int w = back.width, y = back.height / 2;
+        const uint8_t* left = &back.pixels[size_t(y * w + w / 4) * 3];
+        const uint8_t* right = &back.pixels[size_t(y * w + 3 * w / 4) * 3];
+        EXPECT_GT(left[0], 200);
+        EXPECT_LT(left[1], 50);
+        EXPECT_GT(right[1], 200) << "white";
+    }
+}
+
 // A JPEG goes to PPM a strip of rows at a time: the file holds exactly the rows of the loaded
 // picture, and djpeg writes the same bytes for colour files.
 TEST(Tool, JpegToPpmStreamsTheRowsOfTheLoadedPicture) {

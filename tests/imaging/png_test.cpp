@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "codec_testutil.h"
@@ -379,4 +380,43 @@ TEST(PngReader, ManyWarningsMakeOneMessage) {
     ASSERT_EQ(dialogs.Transcript.size(), 1u);
     EXPECT_NE(dialogs.Transcript[0].find("PNG Error"), std::string::npos) << dialogs.Transcript[0];
     EXPECT_NE(dialogs.Transcript[0].find("CRC error"), std::string::npos) << dialogs.Transcript[0];
+}
+
+// A file that says it is sRGB opens without a box: the library's note that our own setting of
+// the intent repeats the file's is no warning about the file. The file is made by a Python
+// script as an RGBA file with sRGB and a matching gAMA (as ImageMagick and Pillow write them),
+// and reads as its samples are; a damaged one still warns.
+TEST(PngReader, SrgbFilesOpenWithoutAWarning) {
+    if (!HaveTool("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
+    rtl::TTempDir tmp("qzpng");
+    const std::string script = tmp.path() + "/make.py", file = tmp.path() + "/rgba.png";
+    // 4 x 2 RGBA: each pixel (40 x, 200, 100, 255); the sRGB chunk's intent perceptual
+    std::ofstream(script) << "import struct, sys, zlib\n"
+                             "def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))\n"
+                             "rows = b''.join(b'\\x00' + b''.join(bytes([40 * x, 200, 100, 255]) for x in range(4)) for y in range(2))\n"
+                             "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 4, 2, 8, 6, 0, 0, 0))\n"
+                             "png += chunk(b'sRGB', b'\\x00') + chunk(b'gAMA', struct.pack('>I', 45455))\n"
+                             "png += chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b'')\n"
+                             "open(sys.argv[1], 'wb').write(png)\n";
+    int status = 0;
+    RunTool("/usr/bin/python3 " + Quote(script) + " " + Quote(file), &status);
+    ASSERT_EQ(status, 0);
+    vcl::TScriptedDialogService dialogs;
+    vcl::TDialogServiceScope scope(dialogs);
+    TPngGraphic rgba;
+    rgba.LoadFromFile(file);
+    EXPECT_TRUE(dialogs.Transcript.empty()) << dialogs.Transcript[0];
+    ASSERT_EQ(rgba.GetWidth(), 4);
+    const uint32_t c = rgba.GetPixel(3, 1);
+    EXPECT_EQ(c >> 16 & 0xFF, 120u);
+    EXPECT_EQ(c >> 8 & 0xFF, 200u);
+    EXPECT_EQ(c & 0xFF, 100u);
+    // the same with its sRGB chunk's checksum spoilt
+    Bytes damaged = ReadFile(file);
+    ASSERT_GT(damaged.size(), 33u + 13u);
+    damaged[33 + 12] ^= 1;
+    TPngGraphic d;
+    loadPng(d, damaged);
+    ASSERT_EQ(dialogs.Transcript.size(), 1u);
+    EXPECT_NE(dialogs.Transcript[0].find("PNG Error"), std::string::npos) << dialogs.Transcript[0];
 }

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -161,46 +163,78 @@ TEST(Metafile, WindowsMetafilePlaysItsShapes) {
     EXPECT_EQ(at(big, 40, 88), kWhite);
 }
 
+// A 96 x 48 picture like the sample, clipped: the red rectangle over the whole picture within
+// the left half less a square, and a blue rectangle after the saved state without clipping
+// comes back. (libwmf is no reference for clipping beyond this: it draws nothing of an
+// ellipse in a clip rectangle, and a rectangle past one.)
+Bytes clippedWmf() {
+    WmfBuilder w(0, 0, 1000, 500, 1000);
+    w.Record(0x020B, {0, 0})
+        .Record(0x020C, {500, 1000})
+        .Record(0x02FC, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0}))  // slot 0: red
+        .Record(0x02FA, cat({5, 0, 0}, WmfBuilder::Color(0, 0, 0)))        // slot 1: no pen
+        .Record(0x02FC, cat(cat({0}, WmfBuilder::Color(0, 0, 255)), {0}))  // slot 2: blue
+        .Record(0x012D, {0})
+        .Record(0x012D, {1})
+        .Record(0x001E, {})
+        .Record(0x0416, {500, 500, 0, 0})      // intersect: the left half
+        .Record(0x0415, {350, 350, 150, 150})  // exclude a square
+        .Record(0x041B, {500, 1000, 0, 0})
+        .Record(0x0127, {0xFFFF})
+        .Record(0x012D, {2})
+        .Record(0x041B, {100, 1000, 0, 900});
+    return w.Finish();
+}
+
+// The pictures as libwmf draws them, at low resolution: the average colour of each 16 x 16
+// block, as edges fall a pixel or two apart (libwmf draws a rectangle without a pen larger).
 TEST(Metafile, WindowsMetafileLooksAsLibwmfDrawsIt) {
     if (std::system("command -v wmf2gd >/dev/null 2>&1 && command -v pngtopam >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "wmf2gd (libwmf-bin) or pngtopam is not installed";
     rtl::TTempDir tmp("qzmeta");
-    const std::string wmf = tmp.path() + "/s.wmf", png = tmp.path() + "/s.png";
-    Bytes data = sampleWmf();
-    std::ofstream(wmf, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    ASSERT_EQ(std::system(("wmf2gd --maxwidth=96 --maxheight=48 --maxsize -o '" + png + "' '" + wmf + "' 2>/dev/null").c_str()), 0);
-    FILE* p = popen(("pngtopam '" + png + "' 2>/dev/null").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    int w = 0, h = 0, maxval = 0;
-    ASSERT_EQ(std::fscanf(p, "P6 %d %d %d", &w, &h, &maxval), 3);
-    std::fgetc(p);
-    Bytes px(size_t(w) * size_t(h) * 3);
-    size_t got = std::fread(px.data(), 1, px.size(), p);
-    pclose(p);
-    ASSERT_EQ(got, px.size());
-    TMetafile m = loaded(data);
+    for (const Bytes& data : {sampleWmf(), clippedWmf()}) {
+        const std::string wmf = tmp.path() + "/s.wmf", png = tmp.path() + "/s.png";
+        std::ofstream(wmf, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        ASSERT_EQ(std::system(("wmf2gd --maxwidth=96 --maxheight=48 --maxsize -o '" + png + "' '" + wmf + "' 2>/dev/null").c_str()), 0);
+        FILE* p = popen(("pngtopam '" + png + "' 2>/dev/null").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        int w = 0, h = 0, maxval = 0;
+        ASSERT_EQ(std::fscanf(p, "P6 %d %d %d", &w, &h, &maxval), 3);
+        std::fgetc(p);
+        Bytes px(size_t(w) * size_t(h) * 3);
+        size_t got = std::fread(px.data(), 1, px.size(), p);
+        pclose(p);
+        ASSERT_EQ(got, px.size());
+        TMetafile m = loaded(data);
+        TBitmap b;
+        drawOn(m, b, w, h);
+        int blocks = 0, differ = 0;
+        for (int by = 0; by + 16 <= h; by += 16)
+            for (int bx = 0; bx + 16 <= w; bx += 16) {
+                int theirs[3] = {}, ours[3] = {};
+                for (int y = by; y < by + 16; ++y)
+                    for (int x = bx; x < bx + 16; ++x) {
+                        const uint8_t* q = &px[(size_t(y) * size_t(w) + size_t(x)) * 3];
+                        const TColor c = at(b, x, y);
+                        for (int k = 0; k < 3; ++k) theirs[k] += q[k], ours[k] += (c >> (8 * k)) & 0xFF;
+                    }
+                ++blocks;
+                for (int k = 0; k < 3; ++k)
+                    if (std::abs(theirs[k] - ours[k]) / 256 > 48) {
+                        ++differ;
+                        break;
+                    }
+            }
+        EXPECT_LE(differ, blocks / 10) << differ << " of " << blocks << " blocks differ from libwmf";
+    }
+    // the clipped one's parts, as both draw them
+    TMetafile m = loaded(clippedWmf());
     TBitmap b;
-    drawOn(m, b, w, h);
-    // the same picture at low resolution: the average colour of each 16 x 16 block, as
-    // edges fall a pixel or two apart (libwmf draws a rectangle without a pen larger)
-    int blocks = 0, differ = 0;
-    for (int by = 0; by + 16 <= h; by += 16)
-        for (int bx = 0; bx + 16 <= w; bx += 16) {
-            int theirs[3] = {}, ours[3] = {};
-            for (int y = by; y < by + 16; ++y)
-                for (int x = bx; x < bx + 16; ++x) {
-                    const uint8_t* q = &px[(size_t(y) * size_t(w) + size_t(x)) * 3];
-                    const TColor c = at(b, x, y);
-                    for (int k = 0; k < 3; ++k) theirs[k] += q[k], ours[k] += (c >> (8 * k)) & 0xFF;
-                }
-            ++blocks;
-            for (int k = 0; k < 3; ++k)
-                if (std::abs(theirs[k] - ours[k]) / 256 > 48) {
-                    ++differ;
-                    break;
-                }
-        }
-    EXPECT_LE(differ, blocks / 10) << differ << " of " << blocks << " blocks differ from libwmf";
+    drawOn(m, b, 96, 48);
+    EXPECT_EQ(at(b, 5, 5), kRed);
+    EXPECT_EQ(at(b, 24, 24), kWhite) << "the square taken out";
+    EXPECT_EQ(at(b, 60, 20), kWhite) << "the right half";
+    EXPECT_EQ(at(b, 90, 5), kBlue);
 }
 
 TEST(Metafile, EnhancedMetafileWrittenByLibEmf) {
@@ -245,17 +279,25 @@ TEST(Metafile, MalformedRecordsAndOtherFiles) {
     Bytes longRecord = good;
     longRecord[22 + 18] = 0xFF, longRecord[22 + 19] = 0x7F;
     expectInvalid(longRecord);
-    // a rectangle with two of its four parameters
-    WmfBuilder w(0, 0, 100, 100, 1440);
-    expectInvalid(w.Record(0x041B, {1, 2}).Finish());
-    // a polygon that claims more points than it holds
-    WmfBuilder p(0, 0, 100, 100, 1440);
-    expectInvalid(p.Record(0x0324, {60000, 1, 2}).Finish());
-    // a DIB blit whose bitmap is larger than its record
-    WmfBuilder d(0, 0, 100, 100, 1440);
+    // records whose parameters do not fit them are skipped, and the red rectangle after them drawn
     std::vector<uint16_t> blit = {0x0020, 0x00CC, 10, 10, 0, 0, 10, 10, 0, 0};
     std::vector<uint16_t> header = {40, 0, 1000, 0, 1000, 0, 1, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    expectInvalid(d.Record(0x0B41, cat(blit, header)).Finish());
+    const std::pair<uint16_t, std::vector<uint16_t>> skipped[] = {
+        {0x041B, {1, 2}},                // a rectangle with two of its four parameters
+        {0x0324, {60000, 1, 2}},         // a polygon that claims more points than it holds
+        {0x0B41, cat(blit, header)},     // a DIB blit whose bitmap is larger than its record
+    };
+    for (auto& [function, params] : skipped) {
+        SCOPED_TRACE(function);
+        WmfBuilder w(0, 0, 100, 100, 96);
+        w.Record(0x02FC, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0})).Record(0x012D, {0});
+        w.Record(function, params).Record(0x041B, {100, 100, 50, 0});
+        TMetafile m = loaded(w.Finish());
+        TBitmap b;
+        drawOn(m, b, 100, 100);
+        EXPECT_EQ(at(b, 50, 75), kRed);
+        EXPECT_EQ(at(b, 50, 25), kWhite);
+    }
     // neither kind of metafile, and nothing at all
     expectInvalid(Bytes(64, 'x'));
     expectInvalid(Bytes{});
@@ -423,17 +465,33 @@ TEST(Metafile, TextColourOpaqueBackgroundAndAlignment) {
     }
 }
 
-TEST(Metafile, TextRecordsThatRunPastTheirRecordAreRefused) {
-    EXPECT_NO_THROW(loaded(textWmf([](WmfBuilder& w) { w.Record(0x0521, textOutParams(1, 1, "abc")); })));
-    // a string of 100 bytes in a record of four
-    expectInvalid(textWmf([](WmfBuilder& w) { w.Record(0x0521, {100, 0x6261, 1, 1}); }));
-    // the position after the string missing
-    expectInvalid(textWmf([](WmfBuilder& w) { w.Record(0x0521, cat({3}, words("abc"))); }));
-    // an extended output whose string and rectangle run past the record
-    expectInvalid(textWmf([](WmfBuilder& w) { w.Record(0x0A32, {1, 1, 40, 0, 0x6261}); }));
-    expectInvalid(textWmf([](WmfBuilder& w) { w.Record(0x0A32, {1, 1, 1, 4, 0, 0}); }));
-    // a font without its face name's start
-    expectInvalid(textWmf([](WmfBuilder& w) { w.Record(0x02FB, {10, 0, 0, 0, 400}); }));
+// Such a record is skipped: nothing of it is drawn, and the text after it is.
+TEST(Metafile, TextRecordsThatRunPastTheirRecordAreSkipped) {
+    const std::vector<uint16_t> broken[] = {
+        {100, 0x6261, 1, 1},     // a string of 100 bytes in a record of four
+        cat({3}, words("abc")),  // the position after the string missing
+    };
+    const std::vector<uint16_t> brokenExt[] = {
+        {1, 1, 40, 0, 0x6261},  // an extended output whose string and rectangle run past the record
+        {1, 1, 1, 4, 0, 0},
+    };
+    auto check = [](const Bytes& file) {
+        TMetafile m = loaded(file);
+        TBitmap b;
+        drawOn(m, b, 480, 240);  // the text after the broken record at (240, 120)
+        Box text = find(b, dark);
+        ASSERT_FALSE(text.Empty());
+        EXPECT_GE(text.left, 240);
+        EXPECT_GE(text.top, 120);
+    };
+    for (auto& r : broken)
+        check(textWmf([&](WmfBuilder& w) { w.Record(0x0102, {1}).Record(0x0521, r).Record(0x0521, textOutParams(500, 250, "abc")); }));
+    for (auto& r : brokenExt)
+        check(textWmf([&](WmfBuilder& w) { w.Record(0x0102, {1}).Record(0x0A32, r).Record(0x0521, textOutParams(500, 250, "abc")); }));
+    // a font without its face name's start: the text is in the font before it
+    check(textWmf([](WmfBuilder& w) {
+        w.Record(0x0102, {1}).Record(0x02FB, {10, 0, 0, 0, 400}).Record(0x0521, textOutParams(500, 250, "abc"));
+    }));
 }
 
 TEST(Metafile, EnhancedMetafileTextWrittenByLibEmf) {
@@ -486,13 +544,26 @@ TEST(Metafile, EnhancedMetafileTextWrittenByLibEmf) {
             rtl::StoreLE32(bad.data() + at + field, value);
             SCOPED_TRACE(std::to_string(type) + " " + std::to_string(field));
             if (field == 72 && rtl::LoadLE32(file.data() + at + 72) == 0) continue;  // no advances to move
-            expectInvalid(bad);
+            // skipped: the other string is drawn still
+            TMetafile bm = loaded(bad);
+            TBitmap bb;
+            drawOn(bm, bb, 200, 100);
+            if (type == 84) EXPECT_FALSE(find(bb, [](TColor c) { return c == kRed; }).Empty());
+            else EXPECT_FALSE(find(bb, dark).Empty());
         }
     Bytes shortFont = file;
     const size_t font = records(82)[0];
+    const uint32_t fontSize = rtl::LoadLE32(file.data() + font + 4);
+    // a font record too short for its face name: skipped, the record after it read in its place
     rtl::StoreLE32(shortFont.data() + font + 4, 40);
-    // a font record too short for its face name
-    expectInvalid(shortFont);
+    std::vector<uint8_t> filler = {0, 0, 0, 0, 0, 0, 0, 0};  // an unknown record over the rest of the font's bytes
+    rtl::StoreLE32(filler.data(), 0x7FFF);
+    rtl::StoreLE32(filler.data() + 4, fontSize - 40);
+    std::copy(filler.begin(), filler.end(), shortFont.begin() + std::ptrdiff_t(font + 40));
+    TMetafile sf = loaded(shortFont);
+    TBitmap sb;
+    drawOn(sf, sb, 200, 100);
+    EXPECT_FALSE(find(sb, dark).Empty());
 #endif
 }
 
@@ -593,12 +664,16 @@ TEST(Metafile, EnhancedBitBlockTransfers) {
     EXPECT_EQ(at(b, 35, 4), kGreen);
     EXPECT_EQ(at(b, 24, 15), kBlack);
     EXPECT_EQ(at(b, 35, 15), kWhite);
-    // a bitmap that runs past its record is refused
+    // a bitmap that runs past its record is skipped: what was there stays
     Bytes cut = data;
     const size_t stretch = cut.size() - 20 - (8 + 100 + 40 + 16);
     ASSERT_EQ(rtl::LoadLE32(cut.data() + stretch), 77u);
     rtl::StoreLE32(cut.data() + stretch + 8 + 88, 1000);  // the bits' size
-    expectInvalid(cut);
+    TMetafile c = loaded(cut);
+    TBitmap cb;
+    drawOn(c, cb, 40, 20);
+    EXPECT_EQ(at(cb, 24, 4), kRed);
+    EXPECT_EQ(at(cb, 5, 10), TColor(0xFFFF00));
 }
 
 // A Windows metafile without the placeable header and without a window is as large as what
@@ -626,4 +701,610 @@ TEST(Metafile, PlainMetafileTakesItsSizeFromItsRecords) {
     TBitmap tb;
     drawOn(text, tb, text.Width(), text.Height());
     EXPECT_GT(find(tb, dark).count, 20) << "the text is drawn";
+}
+
+namespace {
+
+uint32_t f32(float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return u;
+}
+uint32_t u32(int v) { return uint32_t(v); }
+
+constexpr uint32_t kNullPen = 0x80000008;
+
+// The records of an enhanced metafile of ours, on a 40 x 40 picture with a red brush and no pen.
+EmfBuilder& redNoPen(EmfBuilder& e) { return e.Brush(1, kRed).Record(37, {kNullPen}); }
+EmfBuilder& rect(EmfBuilder& e, int l, int t, int r, int b) { return e.Record(43, {u32(l), u32(t), u32(r), u32(b)}); }
+EmfBuilder& moveTo(EmfBuilder& e, int x, int y) { return e.Record(27, {u32(x), u32(y)}); }
+EmfBuilder& lineTo(EmfBuilder& e, int x, int y) { return e.Record(54, {u32(x), u32(y)}); }
+EmfBuilder& worldTransform(EmfBuilder& e, uint32_t type, float m11, float m22, float dx, float dy, uint32_t mode = 0) {
+    std::vector<uint32_t> f{f32(m11), 0, 0, f32(m22), f32(dx), f32(dy)};
+    if (type == 36) f.push_back(mode);
+    return e.Record(type, f);
+}
+constexpr uint32_t kBounds = 0;  // the bounds fields of a path record, which players do not read
+
+// Region data of rectangles: its header and the rectangles, in device units.
+Bytes regionData(const std::vector<std::array<int, 4>>& rects) {
+    Bytes d(32 + 16 * rects.size(), 0);
+    rtl::StoreLE32(d.data(), 32);
+    rtl::StoreLE32(d.data() + 4, 1);
+    rtl::StoreLE32(d.data() + 8, uint32_t(rects.size()));
+    rtl::StoreLE32(d.data() + 12, uint32_t(16 * rects.size()));
+    for (size_t i = 0; i < rects.size(); ++i)
+        for (size_t k = 0; k < 4; ++k) rtl::StoreLE32(d.data() + 32 + 16 * i + 4 * k, uint32_t(rects[i][k]));
+    return d;
+}
+EmfBuilder& selectClip(EmfBuilder& e, const std::vector<std::array<int, 4>>& rects, uint32_t mode) {
+    const Bytes d = rects.empty() ? Bytes{} : regionData(rects);
+    return e.Record(75, {uint32_t(d.size()), mode}, d);
+}
+
+// A device-independent bitmap of one colour: its header (with a colour table of the entries
+// given, for 8 bits a pixel) and its bits, bottom-up.
+struct Dib {
+    Bytes info, bits;
+};
+Dib solidDib(int w, int h, int depth, TColor c, const std::vector<TColor>& table = {}, uint8_t index = 0) {
+    Dib d;
+    d.info.assign(40 + 4 * table.size(), 0);
+    rtl::StoreLE32(d.info.data(), 40);
+    rtl::StoreLE32(d.info.data() + 4, uint32_t(w));
+    rtl::StoreLE32(d.info.data() + 8, uint32_t(h));
+    rtl::StoreLE16(d.info.data() + 12, 1);
+    rtl::StoreLE16(d.info.data() + 14, uint16_t(depth));
+    for (size_t i = 0; i < table.size(); ++i) {
+        d.info[40 + 4 * i] = uint8_t(table[i] >> 16), d.info[41 + 4 * i] = uint8_t(table[i] >> 8);
+        d.info[42 + 4 * i] = uint8_t(table[i]);
+    }
+    const size_t row = size_t((w * depth + 31) / 32 * 4);
+    d.bits.assign(row * size_t(h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* q = d.bits.data() + size_t(y) * row + size_t(x) * size_t(depth / 8);
+            if (depth == 8) q[0] = index;
+            else q[0] = uint8_t(c >> 16), q[1] = uint8_t(c >> 8), q[2] = uint8_t(c);
+        }
+    return d;
+}
+
+// A stretched transfer of the bitmap onto (x, y, w, h) under the operation.
+EmfBuilder& stretchDib(EmfBuilder& e, int x, int y, int w, int h, const Dib& d, uint32_t rop = 0x00CC0020) {
+    std::vector<uint32_t> f(18, 0);
+    f[4] = u32(x), f[5] = u32(y), f[8] = rtl::LoadLE32(d.info.data() + 4), f[9] = rtl::LoadLE32(d.info.data() + 8);
+    f[10] = 8 + 72, f[11] = uint32_t(d.info.size()), f[12] = uint32_t(8 + 72 + d.info.size()), f[13] = uint32_t(d.bits.size());
+    f[15] = rop, f[16] = u32(w), f[17] = u32(h);
+    Bytes tail = d.info;
+    tail.insert(tail.end(), d.bits.begin(), d.bits.end());
+    return e.Record(81, f, tail);
+}
+
+// The bitmap's rows from start on, count of them, put at (x, y) unscaled.
+EmfBuilder& setDibits(EmfBuilder& e, int x, int y, const Dib& d, uint32_t start, uint32_t scans) {
+    const int w = int(rtl::LoadLE32(d.info.data() + 4)), h = int(rtl::LoadLE32(d.info.data() + 8));
+    std::vector<uint32_t> f(17, 0);
+    f[4] = u32(x), f[5] = u32(y), f[6] = 0, f[7] = 0, f[8] = u32(w), f[9] = u32(h);
+    f[10] = 8 + 68, f[11] = uint32_t(d.info.size()), f[12] = uint32_t(8 + 68 + d.info.size());
+    const size_t row = d.bits.size() / size_t(h);
+    f[13] = uint32_t(row * scans), f[14] = 0, f[15] = start, f[16] = scans;
+    Bytes tail = d.info;
+    tail.insert(tail.end(), d.bits.begin() + std::ptrdiff_t(row * start), d.bits.begin() + std::ptrdiff_t(row * (start + scans)));
+    return e.Record(80, f, tail);
+}
+
+// The 40 x 40 picture drawn: one pixel red, the other white.
+void expectRedAndWhite(const Bytes& file, int redX, int redY, int whiteX, int whiteY) {
+    TMetafile m = loaded(file);
+    TBitmap b;
+    drawOn(m, b, 40, 40);
+    EXPECT_EQ(at(b, redX, redY), kRed);
+    EXPECT_EQ(at(b, whiteX, whiteY), kWhite);
+}
+
+struct OneRecordCase {
+    const char* name;
+    std::function<void(EmfBuilder&)> records;
+    int paintedX, paintedY;  // a pixel that must be red
+    int plainX, plainY;      // and one that must stay white
+};
+
+}  // namespace
+
+// Each record drawn as the GDI draws it: a table of small enhanced metafiles, each with a pixel
+// its drawing paints red and one it leaves alone.
+TEST(Metafile, EnhancedRecordsDrawAsTheGdiDoes) {
+    const auto square = [](EmfBuilder& e) {  // a path around (5, 5)-(35, 35)
+        e.Record(59, {});
+        moveTo(e, 5, 5), lineTo(e, 35, 5), lineTo(e, 35, 35), lineTo(e, 5, 35);
+        e.Record(61, {}).Record(60, {});
+    };
+    const auto triangle = [](EmfBuilder& e) {  // a path of the upper left half
+        e.Record(59, {});
+        moveTo(e, 0, 0), lineTo(e, 40, 0), lineTo(e, 0, 40);
+        e.Record(61, {}).Record(60, {});
+    };
+    const Dib red = solidDib(10, 10, 24, kRed);
+    const OneRecordCase cases[] = {
+        {"fill path", [&](EmfBuilder& e) { square(e), e.Record(62, {kBounds, 0, 0, 0}); }, 20, 20, 38, 38},
+        {"fill path of a triangle", [&](EmfBuilder& e) { triangle(e), e.Record(62, {0, 0, 0, 0}); }, 8, 8, 30, 30},
+        {"stroke path",
+         [&](EmfBuilder& e) {
+             e.Record(38, {3, 0, 1, 0, u32(kRed)}).Record(37, {3});
+             e.Record(59, {}), moveTo(e, 5, 20), lineTo(e, 35, 20), e.Record(60, {}).Record(64, {0, 0, 0, 0});
+         },
+         20, 20, 20, 24},
+        {"stroke and fill path",
+         [&](EmfBuilder& e) {
+             e.Record(38, {3, 0, 1, 0, u32(kBlue)}).Record(37, {3});
+             square(e), e.Record(63, {0, 0, 0, 0});
+         },
+         20, 20, 38, 38},
+        {"path of an ellipse", [&](EmfBuilder& e) { e.Record(59, {}).Record(42, {0, 0, 40, 40}).Record(60, {}).Record(62, {0, 0, 0, 0}); },
+         20, 20, 2, 2},
+        {"path of polydraw points, closed",
+         [&](EmfBuilder& e) {
+             e.Record(59, {});
+             Bytes kinds = {6, 2, 3, 0};  // move, line, line and close
+             e.Record(56, {0, 0, 0, 0, 3, 0, 0, 40, 0, 0, 40}, kinds);
+             e.Record(60, {}).Record(62, {0, 0, 0, 0});
+         },
+         8, 8, 30, 30},
+        {"overlapping figures filled alternately",
+         [&](EmfBuilder& e) {
+             e.Record(59, {}), rect(e, 0, 0, 30, 30), rect(e, 10, 10, 40, 40), e.Record(60, {}).Record(62, {0, 0, 0, 0});
+         },
+         5, 5, 20, 20},
+        {"overlapping figures filled by winding",
+         [&](EmfBuilder& e) {
+             e.Record(19, {2}).Record(59, {}), rect(e, 0, 0, 30, 30), rect(e, 10, 10, 40, 40);
+             e.Record(60, {}).Record(62, {0, 0, 0, 0});
+         },
+         20, 20, 35, 5},
+        {"widened path",
+         [&](EmfBuilder& e) {
+             e.Record(38, {3, 0, 8, 0, 0}).Record(37, {3});
+             e.Record(59, {}), moveTo(e, 5, 20), lineTo(e, 35, 20), e.Record(60, {}).Record(66, {});
+             e.Record(37, {kNullPen}).Record(62, {0, 0, 0, 0});
+         },
+         20, 23, 20, 27},
+        {"aborted path", [&](EmfBuilder& e) { square(e), e.Record(68, {}).Record(62, {0, 0, 0, 0}), rect(e, 30, 30, 40, 40); }, 35, 35, 20, 20},
+        {"a shape while the path is open draws nothing",
+         [&](EmfBuilder& e) { e.Record(59, {}), rect(e, 0, 0, 40, 20), e.Record(60, {}), rect(e, 0, 20, 40, 40); }, 20, 30, 20, 10},
+        {"intersect clip rectangle", [&](EmfBuilder& e) { e.Record(30, {0, 0, 10, 10}), rect(e, 0, 0, 39, 39); }, 5, 5, 20, 20},
+        {"exclude clip rectangle", [&](EmfBuilder& e) { e.Record(29, {0, 0, 10, 10}), rect(e, 0, 0, 39, 39); }, 20, 20, 5, 5},
+        {"clip region of two rectangles",
+         [&](EmfBuilder& e) { selectClip(e, {{0, 0, 10, 10}, {30, 30, 40, 40}}, 5), rect(e, 0, 0, 40, 40); }, 35, 35, 20, 20},
+        {"clip region or-ed",
+         [&](EmfBuilder& e) { e.Record(30, {0, 0, 10, 10}), selectClip(e, {{30, 30, 40, 40}}, 2), rect(e, 0, 0, 40, 40); },
+         5, 5, 20, 20},
+        {"clip region xor-ed",
+         [&](EmfBuilder& e) { e.Record(30, {0, 0, 20, 20}), selectClip(e, {{10, 10, 30, 30}}, 3), rect(e, 0, 0, 40, 40); },
+         25, 25, 15, 15},
+        {"clip region taken away",
+         [&](EmfBuilder& e) { e.Record(30, {0, 0, 20, 20}), selectClip(e, {{10, 10, 30, 30}}, 4), rect(e, 0, 0, 40, 40); },
+         5, 5, 15, 15},
+        {"clip reset by a copy without a region",
+         [&](EmfBuilder& e) { e.Record(30, {0, 0, 10, 10}), selectClip(e, {}, 5), rect(e, 0, 0, 30, 30); }, 20, 20, 35, 35},
+        {"clip restored with the saved state",
+         [&](EmfBuilder& e) { e.Record(33, {}).Record(30, {0, 0, 10, 10}).Record(34, {u32(-1)}), rect(e, 0, 0, 30, 30); },
+         20, 20, 35, 35},
+        {"clip path",
+         [&](EmfBuilder& e) { triangle(e), e.Record(67, {5}), rect(e, 0, 0, 40, 40); }, 8, 8, 30, 30},
+        {"clip offset", [&](EmfBuilder& e) { e.Record(30, {0, 0, 10, 10}).Record(26, {20, 20}), rect(e, 0, 0, 40, 40); }, 25, 25, 5, 5},
+        {"clip of a bitmap", [&](EmfBuilder& e) { e.Record(30, {0, 0, 10, 10}), stretchDib(e, 0, 0, 40, 40, red); }, 5, 5, 20, 20},
+        {"clip region of two rectangles on a bitmap",
+         [&](EmfBuilder& e) { selectClip(e, {{0, 0, 10, 10}, {30, 30, 40, 40}}, 5), stretchDib(e, 0, 0, 40, 40, red); },
+         35, 35, 20, 20},
+        {"clip region of two rectangles on an opaque text box",
+         [&](EmfBuilder& e) {
+             selectClip(e, {{0, 0, 10, 10}, {30, 30, 40, 40}}, 5);
+             e.Record(25, {u32(kRed)});
+             std::vector<uint32_t> f(17, 0);  // bounds, mode, scales, then the text: no characters, opaque box
+             f[5] = f32(1), f[6] = f32(1), f[11] = 2, f[14] = 40, f[15] = 40;
+             e.Record(84, f);
+         },
+         35, 35, 20, 20},
+        {"world transform set",
+         [&](EmfBuilder& e) { worldTransform(e, 35, 0.25f, 0.25f, 0, 0), rect(e, 40, 40, 120, 120); }, 20, 20, 35, 35},
+        {"world transform multiplied on the left",
+         [&](EmfBuilder& e) { worldTransform(e, 35, 0.5f, 0.5f, 0, 0), worldTransform(e, 36, 1, 1, 20, 0, 2), rect(e, 0, 0, 20, 20); },
+         15, 5, 5, 5},
+        {"world transform multiplied on the right",
+         [&](EmfBuilder& e) { worldTransform(e, 35, 0.5f, 0.5f, 0, 0), worldTransform(e, 36, 1, 1, 20, 0, 3), rect(e, 0, 0, 20, 20); },
+         25, 5, 15, 5},
+        {"world transform reset",
+         [&](EmfBuilder& e) { worldTransform(e, 35, 4, 4, 0, 0), worldTransform(e, 36, 1, 1, 0, 0, 1), rect(e, 20, 20, 30, 30); },
+         25, 25, 12, 12},
+        {"world transform restored with the saved state",
+         [&](EmfBuilder& e) { e.Record(33, {}), worldTransform(e, 35, 4, 4, 0, 0), e.Record(34, {u32(-1)}), rect(e, 0, 0, 10, 10); },
+         5, 5, 20, 20},
+        {"world space before page space",
+         [&](EmfBuilder& e) {
+             e.Record(17, {8}).Record(9, {100, 100}).Record(11, {40, 40});
+             worldTransform(e, 35, 1, 1, 50, 0), rect(e, 0, 0, 25, 25);
+         },
+         25, 5, 5, 5},
+        {"bits set to the device", [&](EmfBuilder& e) { setDibits(e, 10, 10, red, 0, 10); }, 15, 15, 25, 25},
+        {"bits set to the device from a start scan",
+         [&](EmfBuilder& e) { setDibits(e, 10, 10, red, 0, 5); }, 15, 17, 15, 12},
+        {"an 8-bit bitmap with a colour table shorter than 256 entries",
+         [&](EmfBuilder& e) { stretchDib(e, 0, 0, 20, 20, solidDib(4, 4, 8, 0, {kBlue, kRed}, 1)); }, 10, 10, 30, 30},
+        {"a filled region", [&](EmfBuilder& e) {
+             const Bytes d = regionData({{10, 10, 30, 30}});
+             Bytes tail = d;
+             e.Record(71, {0, 0, 0, 0, uint32_t(d.size()), 1}, tail);
+         },
+         20, 20, 5, 5},
+    };
+    for (const OneRecordCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder e(40, 40);
+        redNoPen(e);
+        c.records(e);
+        expectRedAndWhite(e.Finish(), c.paintedX, c.paintedY, c.plainX, c.plainY);
+    }
+}
+
+// The same for Windows metafiles: clipping by rectangles and by a region object, and bits set
+// to the device, on a 40 x 40 picture of 40 x 40 units with a red brush and no pen.
+TEST(Metafile, WindowsRecordsDrawAsTheGdiDoes) {
+    // a region of one scan: (30, 30)-(40, 40)
+    const std::vector<uint16_t> region = {0, 6, 0, 0, 0, 1, 1, 30, 30, 40, 40, 2, 30, 40, 30, 40, 2};
+    // a 10 x 10 24-bit bitmap of red, bottom-up
+    std::vector<uint16_t> dib = {40, 0, 10, 0, 10, 0, 1, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int row = 0; row < 10; ++row) {
+        Bytes line(32, 0);
+        for (int x = 0; x < 10; ++x) line[size_t(3 * x + 2)] = 0xFF;
+        for (size_t i = 0; i < 32; i += 2) dib.push_back(uint16_t(line[i] | line[i + 1] << 8));
+    }
+    struct Case {
+        const char* name;
+        std::function<void(WmfBuilder&)> records;
+        int paintedX, paintedY, plainX, plainY;
+    } cases[] = {
+        {"intersect clip rectangle", [](WmfBuilder& w) { w.Record(0x0416, {10, 10, 0, 0}).Record(0x041B, {40, 40, 0, 0}); }, 5, 5, 20, 20},
+        {"exclude clip rectangle", [](WmfBuilder& w) { w.Record(0x0415, {10, 10, 0, 0}).Record(0x041B, {40, 40, 0, 0}); }, 20, 20, 5, 5},
+        {"clip offset",
+         [](WmfBuilder& w) { w.Record(0x0416, {10, 10, 0, 0}).Record(0x0220, {20, 20}).Record(0x041B, {40, 40, 0, 0}); }, 25, 25, 5, 5},
+        {"clip region selected",
+         [&](WmfBuilder& w) { w.Record(0x06FF, region).Record(0x012C, {2}).Record(0x041B, {40, 40, 0, 0}); }, 35, 35, 5, 5},
+        {"clip restored with the saved state",
+         [](WmfBuilder& w) { w.Record(0x001E, {}).Record(0x0416, {10, 10, 0, 0}).Record(0x0127, {0xFFFF}).Record(0x041B, {30, 30, 0, 0}); },
+         20, 20, 35, 35},
+        {"region filled", [&](WmfBuilder& w) { w.Record(0x06FF, region).Record(0x0128, {2, 0}); }, 35, 35, 5, 5},
+        {"bits set to the device", [&](WmfBuilder& w) { w.Record(0x0D33, cat({0, 10, 0, 0, 0, 10, 10, 10, 10}, dib)); }, 15, 15, 25, 25},
+        {"bits set to the device from a start scan",
+         [&](WmfBuilder& w) {
+             std::vector<uint16_t> half(dib.begin(), dib.begin() + 20 + 16 * 5);
+             w.Record(0x0D33, cat({0, 5, 0, 0, 0, 10, 10, 10, 10}, half));
+         },
+         15, 17, 15, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WmfBuilder w(0, 0, 40, 40, 96);
+        w.Record(0x020B, {0, 0}).Record(0x020C, {40, 40});
+        w.Record(0x02FC, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0})).Record(0x012D, {0});
+        w.Record(0x02FA, cat({5, 0, 0}, WmfBuilder::Color(0, 0, 0))).Record(0x012D, {1});
+        c.records(w);
+        expectRedAndWhite(w.Finish(), c.paintedX, c.paintedY, c.plainX, c.plainY);
+    }
+}
+
+// The sixteen named raster operations of a stretched bitmap: source, destination and the
+// brush's pattern combined bit by bit as the operation's code says.
+TEST(Metafile, BitmapTransfersApplyTheirRasterOperations) {
+    const TColor dest = 0x00F0F0, source = 0x0FF00F, pattern = 0x3366CC;
+    const uint32_t rops[] = {0x00CC0020, 0x00EE0086, 0x008800C6, 0x00660046, 0x00440328, 0x00330008,
+                             0x001100A6, 0x00C000CA, 0x00BB0226, 0x00F00021, 0x00FB0A09, 0x005A0049,
+                             0x00550009, 0x00000042, 0x00FF0062, 0x00AA0029};
+    for (uint32_t rop : rops) {
+        SCOPED_TRACE(rop);
+        EmfBuilder e(40, 40);
+        e.Brush(1, dest).Blt(0, 0, 40, 40, 0x00F00021).Brush(2, pattern);
+        stretchDib(e, 0, 0, 20, 40, solidDib(2, 2, 24, source), rop);
+        TMetafile m = loaded(e.Finish());
+        TBitmap b;
+        drawOn(m, b, 40, 40);
+        const uint8_t code = uint8_t(rop >> 16);
+        TColor want = 0;
+        for (int bit = 0; bit < 24; ++bit) {
+            const int p = (pattern >> bit) & 1, s = (source >> bit) & 1, d = (dest >> bit) & 1;
+            want |= TColor((code >> (p << 2 | s << 1 | d)) & 1) << bit;
+        }
+        EXPECT_EQ(at(b, 10, 20), want);
+        EXPECT_EQ(at(b, 30, 20), dest) << "outside the transfer";
+    }
+}
+
+// A record whose own fields do not fit it is skipped and the rest of the picture drawn; only
+// records that do not fit the file refuse it.
+TEST(Metafile, RecordsThatDoNotFitAreSkipped) {
+    const Dib red = solidDib(4, 4, 24, kRed);
+    struct Case {
+        const char* name;
+        std::function<void(EmfBuilder&)> bad;
+    } cases[] = {
+        {"bitmap offset past the record",
+         [&](EmfBuilder& e) {
+             stretchDib(e, 0, 0, 40, 20, red);
+         }},
+        {"rectangle of two fields", [](EmfBuilder& e) { e.Record(43, {0, 0}); }},
+        {"polygon of more points than it holds", [](EmfBuilder& e) { e.Record(3, {0, 0, 40, 40, 1000, 0, 0, 40, 0}); }},
+        {"clip region of more rectangles than it holds",
+         [](EmfBuilder& e) {
+             Bytes d = regionData({{0, 0, 10, 10}});
+             rtl::StoreLE32(d.data() + 8, 1000);
+             e.Record(75, {uint32_t(d.size()), 5}, d);
+         }},
+        {"text whose string lies past the record",
+         [](EmfBuilder& e) {
+             std::vector<uint32_t> f(17, 0);
+             f[5] = f32(1), f[6] = f32(1), f[9] = 4, f[10] = 4000;
+             e.Record(84, f);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder e(40, 40);
+        e.Brush(1, kGreen).Record(37, {kNullPen});
+        c.bad(e);
+        rect(e, 0, 20, 40, 40);
+        Bytes file = e.Finish();
+        if (std::string(c.name) == "bitmap offset past the record") {
+            // the bits' offset moved past the record's end
+            size_t at = 88;
+            while (rtl::LoadLE32(file.data() + at) != 81) at += rtl::LoadLE32(file.data() + at + 4);
+            rtl::StoreLE32(file.data() + at + 8 + 48, rtl::LoadLE32(file.data() + at + 4) + 4);
+        }
+        TMetafile m = loaded(file);
+        TBitmap b;
+        drawOn(m, b, 40, 40);
+        EXPECT_EQ(at(b, 20, 30), kGreen) << "the next record";
+        EXPECT_EQ(at(b, 20, 10), kWhite) << "the skipped one";
+    }
+    // a record that runs past the file, or is shorter than its type and size
+    Bytes good = EmfBuilder(40, 40).Brush(1, kGreen).Finish();
+    Bytes past = good;
+    rtl::StoreLE32(past.data() + 88 + 4, 4000);
+    expectInvalid(past);
+    Bytes tiny = good;
+    rtl::StoreLE32(tiny.data() + 88 + 4, 4);
+    expectInvalid(tiny);
+}
+
+namespace {
+
+// An EMF+ record in a comment: the comment's "EMF+" signature, then the record's type,
+// flags, size and data size.
+Bytes emfPlus(uint16_t type, const Bytes& data) {
+    Bytes c = {'E', 'M', 'F', '+'};
+    auto put = [&](uint32_t v, int n) {
+        for (int k = 0; k < n; ++k) c.push_back(uint8_t(v >> (8 * k)));
+    };
+    put(type, 2), put(type == 0x4001 ? 1 : 0, 2), put(uint32_t(12 + data.size()), 4), put(uint32_t(data.size()), 4);
+    c.insert(c.end(), data.begin(), data.end());
+    while (c.size() % 4) c.push_back(0);
+    return c;
+}
+
+EmfBuilder& comment(EmfBuilder& e, const Bytes& data) { return e.Record(70, {uint32_t(data.size())}, data); }
+
+}  // namespace
+
+// A dual file carries EMF+ records in comments and the same picture as GDI records: the GDI
+// records are drawn. A file of EMF+ records alone shows nothing.
+TEST(Metafile, EmfPlusDualFilesDrawTheirGdiRecords) {
+    const Bytes header = emfPlus(0x4001, {0x02, 0x10, 0xC0, 0xDB, 1, 0, 0, 0, 96, 0, 0, 0, 96, 0, 0, 0});
+    const Bytes fill = emfPlus(0x400A, {0xFF, 0, 0, 0xFF, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0x42, 0, 0, 0x20, 0x42});
+    const Bytes end = emfPlus(0x4002, {});
+    EmfBuilder dual(40, 40);
+    comment(dual, header);
+    comment(dual, fill);
+    redNoPen(dual);
+    rect(dual, 0, 0, 40, 40);
+    comment(dual, end);
+    TMetafile m = loaded(dual.Finish());
+    TBitmap b;
+    drawOn(m, b, 40, 40);
+    EXPECT_EQ(at(b, 20, 20), kRed);
+    EmfBuilder only(40, 40);
+    comment(only, header);
+    comment(only, fill);
+    comment(only, end);
+    TMetafile o = loaded(only.Finish());
+    TBitmap ob;
+    drawOn(o, ob, 40, 40);
+    EXPECT_EQ(find(ob, [](TColor c) { return c != kWhite; }).count, 0);
+}
+
+// Enhanced metafiles LibreOffice wrote from drawings of ours (their SVG sources beside them):
+// shapes as paths, a clipped bitmap, a gradient, with EMF+ records in comments. The colours
+// are checked inside each shape; a point (x, y) of the drawing lies near (x - 15, y - 15) of
+// the 372 x 272 picture.
+TEST(Metafile, EnhancedMetafilesWrittenByLibreOffice) {
+    struct Probe {
+        int x, y;  // in the picture
+        std::function<bool(TColor)> pass;
+        const char* what;
+    };
+    auto is = [](TColor want) { return [want](TColor c) { return c == want; }; };
+    auto near = [](TColor want) {
+        return [want](TColor c) {
+            for (int k = 0; k < 24; k += 8)
+                if (std::abs(int(c >> k & 0xFF) - int(want >> k & 0xFF)) > 40) return false;
+            return true;
+        };
+    };
+    const struct {
+        const char* file;
+        bool hello;  // with the text "Hello" at (150, 40) on its baseline, 24 units high
+        std::vector<Probe> probes;
+    } files[] = {
+        {"libreoffice_shapes.emf", true,
+         {{45, 65, is(0xCC6633), "the blue path"},
+          {261, 65, is(0x0099FF), "the orange circle"},
+          {110, 232, is(0x0000CC), "the red triangle"},
+          {281, 244, is(0x009900), "the ellipse's outline"},
+          {281, 203, is(kWhite), "inside the ellipse"},
+          {232, 153, is(0xCC3399), "the rotated rectangle"},
+          {143, 85, is(kWhite), "between the path and the circle"}}},
+        {"libreoffice_clip_bitmap.emf", false,
+         {{84, 84, [](TColor c) { return c != kWhite; }, "the bitmap in its circle"},
+          {20, 20, is(kWhite), "the bitmap's corner, clipped away"},
+          {208, 64, near(0x0000FF), "the gradient's red end"},
+          {344, 64, near(0xFF0000), "the gradient's blue end"},
+          {276, 202, near(0x00AA00), "the green rectangle"},
+          {84, 222, is(kWhite), "inside the dashed frame"}}},
+    };
+    for (auto& f : files) {
+        SCOPED_TRACE(f.file);
+        TPicture pic;
+        pic.LoadFromFile(std::string(QZ_FIXTURES_DIR) + "/images/metafile/" + f.file);
+        auto* m = dynamic_cast<TMetafile*>(pic.Graphic());
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->Width(), 372);
+        ASSERT_EQ(m->Height(), 272);
+        TBitmap b;
+        drawOn(*m, b, 372, 272);
+        for (const Probe& p : f.probes) {
+            const TColor c = at(b, p.x, p.y);
+            EXPECT_TRUE(p.pass(c)) << p.what << ": " << std::hex << c;
+        }
+        if (f.hello) {
+            int dark = 0;
+            for (int y = 4; y < 34; ++y)
+                for (int x = 130; x < 200; ++x) dark += (at(b, x, y) & 0xFF) < 0x60;
+            EXPECT_GT(dark, 40) << "the text";
+        }
+    }
+}
+
+namespace {
+
+// A bitmap of given rows (top first) of 32-bit pixels, blue-green-red-alpha, or of 1-bit pixels.
+Dib rowsDib(int depth, const std::vector<std::vector<uint32_t>>& rows) {
+    Dib d;
+    const int w = int(rows[0].size()), h = int(rows.size());
+    d.info.assign(depth == 1 ? 48 : 40, 0);
+    rtl::StoreLE32(d.info.data(), 40);
+    rtl::StoreLE32(d.info.data() + 4, uint32_t(w));
+    rtl::StoreLE32(d.info.data() + 8, uint32_t(h));
+    rtl::StoreLE16(d.info.data() + 12, 1);
+    rtl::StoreLE16(d.info.data() + 14, uint16_t(depth));
+    if (depth == 1) d.info[44] = d.info[45] = d.info[46] = 0xFF;  // black and white
+    const size_t row = size_t((w * depth + 31) / 32 * 4);
+    d.bits.assign(row * size_t(h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* q = d.bits.data() + size_t(h - 1 - y) * row;
+            if (depth == 32) rtl::StoreLE32(q + 4 * x, rows[size_t(y)][size_t(x)]);
+            else if (rows[size_t(y)][size_t(x)]) q[x / 8] |= uint8_t(0x80 >> (x % 8));
+        }
+    return d;
+}
+
+// A transfer of the bitmap's whole onto (x, y, w, h) in the layout bit-block transfers share:
+// the operation's field (a raster operation, a blend or a transparent colour) before the
+// source's origin, transform, colour and usage, the bitmap's place, and the source's size.
+EmfBuilder& transfer(EmfBuilder& e, uint32_t type, int x, int y, int w, int h, uint32_t op, const Dib& d) {
+    std::vector<uint32_t> f(25, 0);
+    f[4] = u32(x), f[5] = u32(y), f[6] = u32(w), f[7] = u32(h), f[8] = op;
+    f[11] = f32(1), f[14] = f32(1);
+    f[19] = 8 + 100, f[20] = uint32_t(d.info.size()), f[21] = uint32_t(8 + 100 + d.info.size()), f[22] = uint32_t(d.bits.size());
+    f[23] = rtl::LoadLE32(d.info.data() + 4), f[24] = rtl::LoadLE32(d.info.data() + 8);
+    Bytes tail = d.info;
+    tail.insert(tail.end(), d.bits.begin(), d.bits.end());
+    return e.Record(type, f, tail);
+}
+
+}  // namespace
+
+// The other bitmap records: an alpha blend (constant and per pixel), a transparent colour, a
+// transfer through a mask, and an upright parallelogram; each onto white.
+TEST(Metafile, BlendedMaskedAndTransparentBitmaps) {
+    const uint32_t redOpaque = 0xFFFF0000, clear = 0;  // alpha, red, green, blue from the top byte
+    const Dib halves = rowsDib(32, std::vector<std::vector<uint32_t>>(2, {clear, redOpaque}));
+    const Dib red = solidDib(2, 2, 24, kRed);
+    struct Case {
+        const char* name;
+        std::function<void(EmfBuilder&)> records;
+        TColor left, right;  // at (10, 20) and (30, 20)
+    } cases[] = {
+        {"alpha blend per pixel", [&](EmfBuilder& e) { transfer(e, 114, 0, 0, 40, 40, 0x01FF0000, halves); }, kWhite, kRed},
+        {"alpha blend, half the source", [&](EmfBuilder& e) { transfer(e, 114, 0, 0, 20, 40, 0x00800000, red); }, 0x7F7FFF, kWhite},
+        {"transparent colour",
+         [&](EmfBuilder& e) {
+             Dib d = solidDib(2, 2, 24, kRed);
+             d.bits[0] = 0, d.bits[1] = 0xFF, d.bits[2] = 0;  // the lower left pixel green
+             d.bits[8] = 0, d.bits[9] = 0xFF, d.bits[10] = 0;  // and the upper left
+             transfer(e, 116, 0, 0, 40, 40, kGreen, d);
+         },
+         kWhite, kRed},
+        {"mask",
+         [&](EmfBuilder& e) {
+             const Dib source = solidDib(40, 40, 24, kRed);
+             const Dib mask = rowsDib(1, std::vector<std::vector<uint32_t>>(40, std::vector<uint32_t>(40, 0)));
+             Dib left = mask;
+             for (size_t row = 0; row < 40; ++row) left.bits[row * 8] = 0xFF, left.bits[row * 8 + 1] = 0xFF, left.bits[row * 8 + 2] = 0xF0;
+             std::vector<uint32_t> f(30, 0);
+             f[4] = 0, f[5] = 0, f[6] = 40, f[7] = 40, f[8] = 0xAACC0020;  // source where the mask is set
+             f[11] = f32(1), f[14] = f32(1);
+             const uint32_t at = 8 + 120;
+             f[19] = at, f[20] = uint32_t(source.info.size()), f[21] = at + f[20], f[22] = uint32_t(source.bits.size());
+             f[26] = f[21] + f[22], f[27] = uint32_t(left.info.size()), f[28] = f[26] + f[27], f[29] = uint32_t(left.bits.size());
+             Bytes tail = source.info;
+             for (const Bytes* b : std::initializer_list<const Bytes*>{&source.bits, &left.info, &left.bits}) tail.insert(tail.end(), b->begin(), b->end());
+             e.Record(78, f, tail);
+         },
+         kRed, kWhite},
+        {"upright parallelogram",
+         [&](EmfBuilder& e) {
+             std::vector<uint32_t> f(33, 0);
+             f[6] = 20, f[9] = 40, f[12] = 2, f[13] = 2, f[14] = f32(1), f[17] = f32(1);  // (0, 0), (20, 0), (0, 40)
+             f[22] = 8 + 132, f[23] = uint32_t(red.info.size()), f[24] = f[22] + f[23], f[25] = uint32_t(red.bits.size());
+             Bytes tail = red.info;
+             tail.insert(tail.end(), red.bits.begin(), red.bits.end());
+             e.Record(79, f, tail);
+         },
+         kRed, kWhite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder e(40, 40);
+        c.records(e);
+        TMetafile m = loaded(e.Finish());
+        TBitmap b;
+        drawOn(m, b, 40, 40);
+        const TColor l = at(b, 10, 20), r = at(b, 30, 20);
+        for (int k = 0; k < 24; k += 8) {
+            EXPECT_NEAR(int(l >> k & 0xFF), int(c.left >> k & 0xFF), 2) << std::hex << l;
+            EXPECT_NEAR(int(r >> k & 0xFF), int(c.right >> k & 0xFF), 2) << std::hex << r;
+        }
+    }
+}
+
+// A run-length encoded bitmap is drawn as a bitmap file's would be: 8 and 4 bits a pixel,
+// the left half red and the right half blue.
+TEST(Metafile, RunLengthEncodedBitmaps) {
+    for (int depth : {8, 4}) {
+        SCOPED_TRACE(depth);
+        Dib d = solidDib(4, 2, depth == 8 ? 8 : 24, 0, {kRed, kBlue});
+        d.info.resize(40 + 8);
+        rtl::StoreLE16(d.info.data() + 14, uint16_t(depth));
+        rtl::StoreLE32(d.info.data() + 16, depth == 8 ? 1 : 2);
+        // each row: two of colour 0, two of colour 1, end of line; then the end of the bitmap
+        d.bits = depth == 8 ? Bytes{2, 0, 2, 1, 0, 0, 2, 0, 2, 1, 0, 0, 0, 1} : Bytes{2, 0x00, 2, 0x11, 0, 0, 2, 0x00, 2, 0x11, 0, 0, 0, 1};
+        d.bits.resize(16, 0);
+        rtl::StoreLE32(d.info.data() + 20, uint32_t(d.bits.size()));
+        EmfBuilder e(40, 40);
+        stretchDib(e, 0, 0, 40, 40, d);
+        TMetafile m = loaded(e.Finish());
+        TBitmap b;
+        drawOn(m, b, 40, 40);
+        EXPECT_EQ(at(b, 10, 10), kRed);
+        EXPECT_EQ(at(b, 30, 30), kBlue);
+    }
 }

@@ -189,12 +189,29 @@ void writePpm(vcl::TGraphic* src, const std::string& out) {
     f.Close();
 }
 
+// A metafile drawn at its own size on white, the picture every raster writer takes.
+std::unique_ptr<vcl::TGraphic> rasterized(vcl::TMetafile& m) {
+    auto b = std::make_unique<vcl::TBitmap>();
+    const int w = m.GetWidth(), h = m.GetHeight();
+    if (w <= 0 || h <= 0) return b;
+    b->SetPixelFormat(vcl::TPixelFormat::pf24bit);
+    b->SetSize(w, h);
+    b->Canvas()->Brush.Color = 0xFFFFFF;
+    b->Canvas()->FillRect(vcl::Rect(0, 0, w, h));
+    m.Draw(b->Canvas(), vcl::Rect(0, 0, w, h));
+    return b;
+}
+
 void convert(const std::string& in, const std::string& out, bool rle) {
     // a JPEG becomes a PPM row by row; nothing else needs the whole picture either
     if (extOf(out) == "ppm" && GraphicClassFromFileName(in) == TJpegGraphic::StaticClass()) return jpegToPpm(in, out);
     auto src = load(in, extOf(out) != "gif");
     // a picture without any image would be written as an empty file
     if (src->GetEmpty()) throw rtl::Exception(in + " holds no image to convert");
+    if (auto* m = dynamic_cast<vcl::TMetafile*>(src.get())) {
+        src = rasterized(*m);
+        if (src->GetEmpty()) throw rtl::Exception(in + " holds no image to convert");
+    }
     std::string e = extOf(out);
     if (e == "ppm") {
         writePpm(src.get(), out);
