@@ -209,6 +209,43 @@ TEST_F(HostWindow, PictureWindowEqualsTheHeadlessSnapshot) {
     }
 }
 
+// One file, one window: each viewer's form shows in the window titled with the file and in
+// no other (the trace opens one window, and X has one visible top-level window of the host's);
+// its close box ends the host.
+TEST_F(HostWindow, EachViewerShowsItsFileInOneWindow) {
+    std::vector<std::string> files = {fixture("images/gif/imagemagick-logo.gif"), fixture("source/demo.pas"),
+                                      fixture("xbase/dbase_03.dbf"), fixture("documents/letter.wri")};
+#ifdef QZ_ARCHIVE_VIEWER
+    {
+        std::ofstream(path("a.txt")) << "text\n";
+        auto made = qztest::run("cd " + q(dir.path()) + " && zip -q a.zip a.txt");
+        ASSERT_EQ(made.code, 0) << made.out;
+        files.push_back(path("a.zip"));
+    }
+#endif
+    for (const std::string& file : files) {
+        const std::string title = std::filesystem::path(file).filename().string();
+        SCOPED_TRACE(title);
+        std::remove(tracePath().c_str());
+        auto host = show(file);
+        ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+        const std::string id = windowId(title);
+        ASSERT_FALSE(id.empty());
+        std::vector<std::string> opened;
+        for (const auto& l : trace())
+            if (l.rfind("open ", 0) == 0) opened.push_back(l);
+        ASSERT_EQ(opened.size(), 1u) << readFile(tracePath());
+        EXPECT_EQ(opened[0].substr(opened[0].size() - title.size() - 1), " " + title);
+        auto visible = x("xdotool search --onlyvisible --pid " + std::to_string(host->Pid()));
+        std::istringstream ids(visible.out);
+        std::vector<std::string> windows;
+        for (std::string w; ids >> w;) windows.push_back(w);
+        EXPECT_EQ(windows, std::vector<std::string>{id}) << visible.out;
+        closeAndExpectSuccess(*host, id);
+        EXPECT_TRUE(traceHas("close " + title));
+    }
+}
+
 // Keys typed by xdotool reach the source viewer's editor: the caret moves, the window shows
 // it as the headless host shows the same keys, and the host's report after closing has it.
 TEST_F(HostWindow, KeysMoveTheSourceViewersCaret) {
