@@ -559,6 +559,57 @@ TEST_F(HostWindow, TheGridFillsTheWindowAndTakesKeysAndClicks) {
     EXPECT_EQ(rows[2], "  R3 | 30");
 }
 
+// Closing the table viewer's window with an edit typed but not posted asks whether to save
+// it, in a window of its own: Esc (Cancel) keeps the window and the edit, Enter (Yes) posts
+// the edit and the host ends; the table on disk has it.
+TEST_F(HostWindow, ClosingTheTableWindowWithAnEditAsksToSaveIt) {
+    const std::string file = path("t.dbf"), title = "t.dbf";
+    std::filesystem::copy_file(fixture("xbase/dbase_03.dbf"), file);
+    auto host = show(file);
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    const std::string first = presents(title).back().second;
+    x("xdotool windowfocus --sync " + id + " type --delay 40 QQ");
+    ASSERT_TRUE(waitFor([&] { return presents(title).back().second != first; })) << readFile(tracePath());
+    // the question's windows opened so far
+    auto asked = [&] {
+        int n = 0;
+        for (const auto& l : trace()) n += l.rfind("open ", 0) == 0 && l.size() > 8 && l.substr(l.size() - 8) == " Confirm";
+        return n;
+    };
+    auto question = [&] {
+        std::string w;
+        waitFor([&] {
+            std::istringstream in(x("xdotool search --onlyvisible --name '^Confirm$'").out);
+            return bool(in >> w);
+        });
+        return w;
+    };
+    ASSERT_TRUE(display->CloseWindow(std::stoul(id)));
+    ASSERT_TRUE(waitFor([&] { return asked() == 1; })) << readFile(tracePath());
+    EXPECT_TRUE(traceHas("dialog MessageDlg Confirm [Yes,No,Cancel]: Save changes to the current record?"))
+        << readFile(tracePath());
+    std::string ask = question();
+    ASSERT_FALSE(ask.empty());
+    x("xdotool windowfocus --sync " + ask + " key Escape");
+    ASSERT_TRUE(waitFor([&] { return traceHas("close Confirm"); })) << readFile(tracePath());
+    EXPECT_FALSE(traceHas("close " + title)) << "Cancel keeps the window";
+    ASSERT_TRUE(display->CloseWindow(std::stoul(id)));
+    ASSERT_TRUE(waitFor([&] { return asked() == 2; })) << readFile(tracePath());
+    ask = question();
+    ASSERT_FALSE(ask.empty());
+    x("xdotool windowfocus --sync " + ask + " key Return");
+    EXPECT_EQ(host->Wait(qztest::kWaitMs), 0) << readFile(outPath());
+    EXPECT_EQ(readFile(outPath()).find("Sanitizer"), std::string::npos) << readFile(outPath());
+    EXPECT_TRUE(traceHas("close " + title));
+    auto r = qztest::run(q(QZ_HOST_BIN) + " view " + q(file));
+    ASSERT_EQ(r.code, 0) << r.out;
+    const auto rows = gridRows(r.out);
+    ASSERT_FALSE(rows.empty()) << r.out;
+    EXPECT_EQ(rows[0].rfind("> [QQ] | CMP", 0), 0u) << rows[0];
+}
+
 // The source viewer's editor in a window: a drag selects, a double click selects a word,
 // Shift with a click extends, and the scroll bar's arrow scrolls, as the same steps do
 // headless.
