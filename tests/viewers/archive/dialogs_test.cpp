@@ -220,3 +220,35 @@ TEST_F(UnzipHistoryTest, TheFolderTreeShowsTheDesktopOnFirstUse) {
     for (int i = 0; i < root->Count(); ++i) EXPECT_FALSE(root->Item(i)->Expanded) << root->Item(i)->Text;
     EXPECT_EQ(d.cbDirectory->Text(), "");
 }
+
+// The folder tree reaches the whole file system, not only the home folder: below the
+// desktop come Home, then My Computer with the file system's root ("/") and the mounted
+// media; the root holds tmp, and a folder outside home is picked through it.
+TEST_F(UnzipHistoryTest, TheFolderTreeReachesTheFileSystemsRoot) {
+    std::filesystem::create_directories(dir.file("home"));
+    std::filesystem::create_directories(dir.file("outside/inner"));
+    const char* oldHome = std::getenv("HOME");
+    const std::string saved = oldHome ? oldHome : "";
+    setenv("HOME", dir.file("home").c_str(), 1);
+    auto restore = rtl::ScopeGuard([&] { setenv("HOME", saved.c_str(), 1); });
+    TfmUnzip d(nullptr);
+    shell::TQZExplorerTreeView& tree = *d.QZExplorerTreeView1;
+    shell::TQZTreeNode* root = tree.Root();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->Count(), 2) << tree.Dump();
+    EXPECT_EQ(root->Item(0)->Text, "Home");
+    shell::TQZTreeNode* computer = root->Item(1);
+    EXPECT_EQ(computer->Text, "My Computer");
+    ASSERT_TRUE(tree.Expand(computer));
+    shell::TQZTreeNode* fileSystem = nullptr;
+    for (int i = 0; i < computer->Count(); ++i)
+        if (tree.GetNodePath(computer->Item(i)) == "/") fileSystem = computer->Item(i);
+    ASSERT_NE(fileSystem, nullptr) << tree.Dump();
+    EXPECT_EQ(fileSystem->Text.rfind("File System", 0), 0u) << fileSystem->Text;
+    ASSERT_TRUE(tree.Expand(fileSystem));
+    bool tmp = false;
+    for (int i = 0; i < fileSystem->Count(); ++i) tmp |= fileSystem->Item(i)->Text == "tmp";
+    EXPECT_TRUE(tmp) << tree.Dump();
+    EXPECT_TRUE(tree.SetValueText(dir.file("outside/inner")));
+    EXPECT_EQ(d.cbDirectory->Text(), dir.file("outside/inner"));
+}
