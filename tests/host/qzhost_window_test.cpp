@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "test_support/process.h"
+#include "test_support/record_locker.h"
 #include "test_support/temp_dir.h"
 #include "test_support/wait.h"
 #include "test_support/x_display.h"
@@ -90,9 +91,13 @@ protected:
     std::string outPath() const { return path("host.txt"); }
     std::vector<std::string> trace() const { return lines(readFile(tracePath())); }
 
-    // Runs qzhost view FILE --window EXTRA... on the test display.
-    std::unique_ptr<qztest::Process> show(const std::string& file, std::vector<std::string> extra = {}) {
-        std::vector<std::string> argv{QZ_HOST_BIN, "view", file, "--window"};
+    // Runs qzhost view FILE --window EXTRA... on the test display (under the program and
+    // arguments of `runner` when given).
+    std::unique_ptr<qztest::Process> show(const std::string& file, std::vector<std::string> extra = {},
+                                          std::vector<std::string> runner = {}) {
+        std::vector<std::string> argv = std::move(runner);
+        for (const char* a : {QZ_HOST_BIN, "view"}) argv.push_back(a);
+        argv.insert(argv.end(), {file, "--window"});
         argv.insert(argv.end(), extra.begin(), extra.end());
         return std::make_unique<qztest::Process>(
             argv,
@@ -608,6 +613,37 @@ TEST_F(HostWindow, ClosingTheTableWindowWithAnEditAsksToSaveIt) {
     const auto rows = gridRows(r.out);
     ASSERT_FALSE(rows.empty()) << r.out;
     EXPECT_EQ(rows[0].rfind("> [QQ] | CMP", 0), 0u) << rows[0];
+}
+
+// A record another program holds, in a window: F2 says once that it is locked (a message
+// box window, left with Enter); typing, End and Enter after it say nothing more and start no
+// edit. The table stays as it was.
+TEST_F(HostWindow, ALockedRecordIsRefusedOnceAnAttempt) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 not installed";
+    const std::string file = path("t.dbf"), title = "t.dbf", locker = path("locker.py");
+    std::filesystem::copy_file(fixture("xbase/dbase_03.dbf"), file);
+    std::ofstream(locker) << qztest::kRecordLocker;
+    auto host = show(file, {}, {"/usr/bin/python3", locker, file});
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    x("xdotool windowfocus --sync " + id + " key F2");
+    const std::string box = windowId("Error");
+    ASSERT_FALSE(box.empty()) << readFile(tracePath());
+    x("xdotool windowfocus --sync " + box + " key Return");
+    ASSERT_TRUE(waitFor([&] { return traceHas("close Error"); })) << readFile(tracePath());
+    x("xdotool windowfocus --sync " + id + " type --delay 40 ab");
+    x("xdotool windowfocus --sync " + id + " key --delay 40 End Return");
+    // the window handles the keys before the close request that comes after them
+    closeAndExpectSuccess(*host, id);
+    int boxes = 0;
+    for (const auto& l : trace()) boxes += l.rfind("dialog ", 0) == 0;
+    EXPECT_EQ(boxes, 1) << readFile(tracePath());
+    EXPECT_TRUE(traceHas("dialog MessageBox \"Error\" [OK]: XbDataSet1: Record is locked by another user."))
+        << readFile(tracePath());
+    const auto rows = gridRows(readFile(outPath()));
+    ASSERT_FALSE(rows.empty()) << readFile(outPath());
+    EXPECT_EQ(rows[0].rfind("> 0507121 | CMP", 0), 0u) << rows[0];
 }
 
 // The source viewer's editor in a window: a drag selects, a double click selects a word,

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/rtl/scope_guard.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/graphics.h"
 #include "platform/win/registry.h"
+#include "explorer/env_var.h"
 #include "test_support/temp_dir.h"
 #include "viewers/archive/dialogs.h"
 
@@ -191,10 +191,7 @@ TEST_F(UnzipHistoryTest, EachDialogPaintsItsControls) {
 // into the destination; a path the tree cannot show is refused and changes nothing.
 TEST_F(UnzipHistoryTest, PickingAFolderInTheTreeFillsTheDestination) {
     std::filesystem::create_directories(dir.file("picked/inner"));
-    const char* oldHome = std::getenv("HOME");
-    const std::string saved = oldHome ? oldHome : "";
-    setenv("HOME", dir.path().c_str(), 1);
-    auto restore = rtl::ScopeGuard([&] { setenv("HOME", saved.c_str(), 1); });
+    const qztest::EnvVar home("HOME", dir.path());
     TfmUnzip d(nullptr);
     d.cbDirectory->SetText("/typed");
     EXPECT_TRUE(d.QZExplorerTreeView1->SetValueText(dir.file("picked/inner")));
@@ -207,10 +204,7 @@ TEST_F(UnzipHistoryTest, PickingAFolderInTheTreeFillsTheDestination) {
 // one level; the destination stays empty until a folder is picked.
 TEST_F(UnzipHistoryTest, TheFolderTreeShowsTheDesktopOnFirstUse) {
     std::filesystem::create_directories(dir.file("home/inner"));
-    const char* oldHome = std::getenv("HOME");
-    const std::string saved = oldHome ? oldHome : "";
-    setenv("HOME", dir.file("home").c_str(), 1);
-    auto restore = rtl::ScopeGuard([&] { setenv("HOME", saved.c_str(), 1); });
+    const qztest::EnvVar home("HOME", dir.file("home"));
     TfmUnzip d(nullptr);
     EXPECT_TRUE(d.cbDirectory->Items.empty());
     const shell::TQZTreeNode* root = d.QZExplorerTreeView1->Root();
@@ -227,10 +221,7 @@ TEST_F(UnzipHistoryTest, TheFolderTreeShowsTheDesktopOnFirstUse) {
 TEST_F(UnzipHistoryTest, TheFolderTreeReachesTheFileSystemsRoot) {
     std::filesystem::create_directories(dir.file("home"));
     std::filesystem::create_directories(dir.file("outside/inner"));
-    const char* oldHome = std::getenv("HOME");
-    const std::string saved = oldHome ? oldHome : "";
-    setenv("HOME", dir.file("home").c_str(), 1);
-    auto restore = rtl::ScopeGuard([&] { setenv("HOME", saved.c_str(), 1); });
+    const qztest::EnvVar home("HOME", dir.file("home"));
     TfmUnzip d(nullptr);
     shell::TQZExplorerTreeView& tree = *d.QZExplorerTreeView1;
     shell::TQZTreeNode* root = tree.Root();

@@ -12,6 +12,7 @@
 #include "platform/axctrls/axctrls.h"
 #include "platform/win/registry.h"
 #include "test_support/process.h"
+#include "test_support/record_locker.h"
 #include "test_support/temp_dir.h"
 #include "test_support/viewer_com.h"
 #include "viewer_framework/viewer_info.h"
@@ -388,17 +389,8 @@ TEST_F(DBFViewerHost, ARecordAnotherProgramHoldsIsRefusedOnceAnAttempt) {
     if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 not installed";
     xbtest::makeDbf(files.file("T.DBF"), 0x03, {{"NAME", 'C', 10, 0}, {"QTY", 'N', 4, 0}},
                     {"ANNA         1", "BERT         2"});
-    // holds the first record's lock (the default protocol's byte at 1 GiB plus its offset in
-    // the file) while the host runs
     const std::string locker = files.file("locker.py");
-    xbtest::writeFile(locker,
-                      "import fcntl, os, struct, subprocess, sys\n"
-                      "fd = os.open(sys.argv[1], os.O_RDWR)\n"
-                      "header = struct.unpack('<H', os.pread(fd, 2, 8))[0]\n"
-                      "fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 0x40000000 + header, 0)\n"
-                      "r = subprocess.run(sys.argv[2:], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)\n"
-                      "sys.stdout.write(r.stdout.decode())\n"
-                      "sys.exit(r.returncode)\n");
+    xbtest::writeFile(locker, qztest::kRecordLocker);
     const std::string locked = "Record is locked by another user";
     auto underLock = [&](const std::string& steps) {
         return run("/usr/bin/python3 " + q(locker) + " " + q(files.file("T.DBF")) + " " + q(QZ_HOST_BIN) + " view " +
