@@ -104,11 +104,14 @@ TEST_F(UnzipHistoryTest, NewFolderButtonCreatesOrRefusesAnExistingOne) {
     d.btnNewFolder->Click();
     EXPECT_TRUE(rtl::DirectoryExists(dir.file("made")));
     EXPECT_EQ(d.cbDirectory->Text(), dir.file("made"));
-    d.cbDirectory->SetText(dir.path());
+    // the new folder is made in the folder the tree has selected: the same name there again
+    // is refused
+    ASSERT_TRUE(d.QZExplorerTreeView1->SetValueText(dir.path()));
     s.PushInput(vcl::mrOk, "made");
     d.btnNewFolder->Click();
     ASSERT_FALSE(s.Transcript.empty());
     EXPECT_NE(s.Transcript.back().find("Directory could not be created, it already exists"), std::string::npos);
+    EXPECT_FALSE(rtl::DirectoryExists(dir.file("made/made")));
 }
 
 TEST(ArchiveOptionsTest, RelativePathControlsFollowTheCheckedButton) {
