@@ -450,7 +450,11 @@ void TQZExplorerTreeView::InitialLoad() {
 }
 
 bool TQZExplorerTreeView::Skip(LPCITEMIDLIST absPidl) const {
-    return !(FFolderTypes & ftIncludeSystem) && PIDLToPath(absPidl).empty();
+    // a virtual folder the file system is reached through (My Computer, holding the file
+    // system's root and the mounted media) stays: without it no folder outside home could
+    // be picked
+    return !(FFolderTypes & ftIncludeSystem) && PIDLToPath(absPidl).empty() &&
+           !HasAttributeFromPIDL(SFGAO_FILESYSANCESTOR, absPidl);
 }
 
 void TQZExplorerTreeView::ExpandObjectNode(TQZTreeNode* node) {

@@ -21,7 +21,9 @@
 //                             --wheel [Shift+]N[@X,Y] turns the mouse wheel N notches towards the
 //                             user (scrolling down, or right with Shift; negative: back) over the
 //                             middle of the form or that point of it.
-//                             --type TEXT types the text. A dialog a step opens takes the
+//                             --type TEXT types the text. --close closes the form as its
+//                             window's close box does: the form may ask first, and when it
+//                             stays open the steps go on; once closed it is not shown. A dialog a step opens takes the
 //                             --click X,Y, --key and --type steps that follow it (a click
 //                             at a point of the dialog, a key on its focused control: Tab,
 //                             Enter, Esc...) before the answers.
@@ -271,7 +273,8 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
         std::printf("GetCurFile: %s\n", rtl::WideToUtf8(std::u16string_view(cur, OleStrLen(cur))).c_str());
         CoTaskMemFree(cur);
     }
-    while (!dialogs.Steps.empty()) {
+    bool closed = false;
+    while (!closed && !dialogs.Steps.empty()) {
         const vcl::TCommandStep step = dialogs.Steps.front();
         dialogs.Steps.pop_front();
         if (!view) break;
@@ -374,6 +377,14 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
             }
             const bool taken = vcl::screen::WheelAt(*form, int(x), int(y), int(-notches * vcl::WHEEL_DELTA), sideways ? 1 : 0);
             std::printf("wheel %s: %s\n", step.Value.c_str(), taken ? "scrolled" : "not taken");
+        } else if (a == "close") {
+            vcl::TCustomForm* form = nullptr;
+            try {
+                closed = SUCCEEDED(view->GetForm(&form)) && form && form->CloseQuery();
+            } catch (const std::exception& e) {
+                vcl::ShowException(e);
+            }
+            std::printf("close: %s\n", closed ? "closed" : "kept open");
         } else if (a == "menu") {
             BSTR name = SysAllocStringUtf8(step.Value);
             HRESULT mr = view->ClickMenuItem(name);
@@ -383,7 +394,7 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
         }
     }
     vcl::TCustomForm* form = nullptr;
-    if (options.window && view && SUCCEEDED(view->GetForm(&form)) && form) {
+    if (options.window && !closed && view && SUCCEEDED(view->GetForm(&form)) && form) {
         std::fflush(stdout);
         vcl::screen::TShowOptions show;
         show.Title = rtl::ExtractFileName(file);
@@ -465,6 +476,7 @@ int main(int argc, char** argv) {
                 else if (args[i] == "--key" && i + 1 < args.size() && !args[i + 1].empty())
                     options.actions.push_back({"key", args[++i]});
                 else if (args[i] == "--type" && i + 1 < args.size()) options.actions.push_back({"type", args[++i]});
+                else if (args[i] == "--close") options.actions.push_back({"close", ""});
                 else if (args[i] == "--menu" && i + 1 < args.size()) options.actions.push_back({"menu", args[++i]});
                 else if (args[i] == "--wheel" && i + 1 < args.size()) options.actions.push_back({"wheel", args[++i]});
                 else if (args[i] == "--answer" && i + 1 < args.size()) options.answers.push_back(args[++i]);
@@ -497,7 +509,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: qzhost viewers | qzhost view FILE [--click [[Shift+]X,Y]] [--dblclick X,Y] [--drag X,Y X,Y]"
-                 " [--key C|KEYNAME] [--type TEXT] [--menu ITEM] [--answer TEXT]"
+                 " [--key C|KEYNAME] [--type TEXT] [--menu ITEM] [--close] [--answer TEXT]"
                  " [--drop FILE...] [--wheel [Shift+]N[@X,Y]] [--snapshot OUT.png [--at MS] | --window]\n");
     return 2;
 }

@@ -26,7 +26,8 @@ constexpr uint32_t OLEMISC_SIMPLEFRAME = 0x10000;
 
 class TActiveForm : public TForm {
 public:
-    TActiveForm() : TForm(nullptr) {}
+    // The host's site holds the form: it gets no window of its own when shown.
+    TActiveForm() : TForm(nullptr) { InPlace = true; }
     enum class TActiveFormBorderStyle { afbNone, afbSingle, afbSunken, afbRaised };
     TActiveFormBorderStyle AxBorderStyle = TActiveFormBorderStyle::afbNone;
 

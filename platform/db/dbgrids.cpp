@@ -96,13 +96,17 @@ void TGridDataLink::ActiveChanged() {
     FGrid->buildColumns();
     FGrid->UpdateRowCount();
     FGrid->FEditorMode = false;
+    FGrid->FEditRefused = false;
 }
 
 void TGridDataLink::DataSetChanged() {
     if (!editing(DataSet())) FGrid->FEditorMode = false;
 }
 
-void TGridDataLink::DataSetScrolled(int) { DataSetChanged(); }
+void TGridDataLink::DataSetScrolled(int) {
+    FGrid->FEditRefused = false;
+    DataSetChanged();
+}
 
 void TGridDataLink::EditingChanged() {
     if (!Editing()) FGrid->FEditorMode = false;
@@ -175,7 +179,15 @@ void TDBGrid::ShowEditor() {
     TField* f = SelectedField();
     if (!f || FEditorMode || ReadOnly || f->ReadOnly) return;
     if (f->IsBlob() && f->DataType() != TFieldType::ftMemo) return;
-    if (!FDataLink.Edit()) return;
+    bool editing = false;
+    try {
+        editing = FDataLink.Edit();
+    } catch (...) {
+        FEditRefused = true;
+        throw;
+    }
+    FEditRefused = false;
+    if (!editing) return;
     FEditor.MaxLength = f->DataType() == TFieldType::ftString && f->Size() > 0 ? size_t(f->Size()) : 0;
     FEditor.Assign(f->Text());
     FEditor.SelectAll();
@@ -215,7 +227,7 @@ void TDBGrid::KeyPress(char& key) {
             if (FEditorMode) {
                 HideEditor(true);
                 if (editing(ds)) ds->Post();
-            } else {
+            } else if (!FEditRefused) {
                 ShowEditor();
             }
             return;
@@ -271,6 +283,7 @@ void TDBGrid::KeyPress(char& key) {
     // a character the field refuses neither starts an edit nor changes the cell
     if (!f || !f->IsValidChar(k)) return;
     if (!FEditorMode) {
+        if (FEditRefused) return;  // told once already that this record cannot be edited
         ShowEditor();  // the whole text selected: typing replaces it
         if (!FEditorMode) return;
     }
@@ -487,7 +500,8 @@ bool TDBGrid::MouseDown(vcl::TMouseButton Button, uint8_t Shift, int X, int Y) {
             }
             FPressInEditor = FEditorMode;
             // the press goes on to the editor: the caret where it hit
-            if (!FEditorMode) ShowEditor();
+            // (the second press of a double click asks no second time)
+            if (!FEditorMode && !(doubled && FEditRefused)) ShowEditor();
             if (FEditorMode) {
                 editorCaretTo(X, (Shift & kShift) != 0);
                 FSelecting = true;

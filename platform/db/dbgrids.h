@@ -105,7 +105,8 @@ public:
     // deletes after asking. While the in-place editor shows, Left, Right, Home and End (with
     // Ctrl by word or to the ends, with Shift selecting), Del, Ctrl+A/C/X/V and the
     // clipboard's Ins keys work its text, and F2 drops the selection with the caret at the
-    // end. What the data set raises is shown as the application shows errors.
+    // end. What the data set raises is shown as the application shows errors; after a
+    // refused edit only F2 or a click tries the same record again.
     bool KeyDown(uint16_t key, uint8_t shift) override;
     // A press on a cell makes its record and column current; on the current cell it starts
     // editing, or places the editor's caret where it hits (Shift extends the selection, and
@@ -153,6 +154,9 @@ private:
     std::vector<TColumn> FColumns;
     int FCol = 0;
     bool FEditorMode = false;
+    // The data set refused to edit the current record (another user holds it): typing and
+    // Enter leave it at the one message until the record changes; F2 or a click asks again.
+    bool FEditRefused = false;
     vcl::TLineEditor FEditor;
 };
 

@@ -107,7 +107,7 @@ void TCustomForm::SetVisible(bool v) {
     if (v && !was && OnShow) OnShow(this);
     if (!v && was && OnHide) OnHide(this);
     const void* key = static_cast<const TWinControl*>(this);
-    if (v && !was && key != gShowingModal && gModelessHook) {
+    if (v && !was && key != gShowingModal && gModelessHook && !InPlace) {
         gModelessForms.push_back(key);
         gModelessHook(this, key, true);
     }

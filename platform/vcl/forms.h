@@ -185,6 +185,9 @@ public:
     TBiDiMode BiDiMode = TBiDiMode::bdLeftToRight;
     TFormBorderStyle BorderStyle = TFormBorderStyle::bsSizeable;
     TModalResult ModalResult = mrNone;
+    // The form lives inside a window its container gives it (an ActiveX control in its
+    // host's site): showing it makes no window of its own.
+    bool InPlace = false;
 
     bool Active() const { return FActive; }
     // The control that has the focus: keys go to it.

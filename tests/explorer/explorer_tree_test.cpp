@@ -129,11 +129,25 @@ TEST_F(ExplorerTreeTest, DesktopRoot) {
     tree.SelectPath(FRoot + "/alpha");
     ASSERT_NE(tree.Selected(), nullptr);
     EXPECT_EQ(tree.GetSelectedPath(), FRoot + "/alpha");
-    // Without ftIncludeSystem the virtual My Computer is not listed.
+    // Without ftIncludeSystem a virtual folder without a path is not listed, save My
+    // Computer, through which the file system is reached: Home first, then it; its file
+    // system root ("/") holds tmp, and a folder there is selected through it.
     tree.SetFolderTypes(ftFolders);
     ASSERT_NE(tree.Root(), nullptr);
-    EXPECT_EQ(Child(tree.Root(), "My Computer"), nullptr);
-    EXPECT_NE(Child(tree.Root(), "Home"), nullptr);
+    ASSERT_EQ(tree.Root()->Count(), 2);
+    EXPECT_EQ(tree.Root()->Item(0)->Text, "Home");
+    TQZTreeNode* computer = tree.Root()->Item(1);
+    EXPECT_EQ(computer->Text, "My Computer");
+    ASSERT_TRUE(tree.Expand(computer));
+    TQZTreeNode* fileSystem = nullptr;
+    for (int i = 0; i < computer->Count(); ++i)
+        if (tree.GetNodePath(computer->Item(i)) == "/") fileSystem = computer->Item(i);
+    ASSERT_NE(fileSystem, nullptr) << tree.Dump();
+    EXPECT_EQ(fileSystem->Text.rfind("File System", 0), 0u) << fileSystem->Text;
+    ASSERT_TRUE(tree.Expand(fileSystem));
+    EXPECT_NE(Child(fileSystem, "tmp"), nullptr) << tree.Dump();
+    tree.SelectPath(FRoot + "/alpha");
+    EXPECT_EQ(tree.GetSelectedPath(), FRoot + "/alpha");
 }
 
 TEST_F(ExplorerTreeTest, RenameInPlace) {

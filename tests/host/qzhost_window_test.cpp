@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "test_support/process.h"
+#include "test_support/record_locker.h"
 #include "test_support/temp_dir.h"
 #include "test_support/wait.h"
 #include "test_support/x_display.h"
@@ -90,9 +91,13 @@ protected:
     std::string outPath() const { return path("host.txt"); }
     std::vector<std::string> trace() const { return lines(readFile(tracePath())); }
 
-    // Runs qzhost view FILE --window EXTRA... on the test display.
-    std::unique_ptr<qztest::Process> show(const std::string& file, std::vector<std::string> extra = {}) {
-        std::vector<std::string> argv{QZ_HOST_BIN, "view", file, "--window"};
+    // Runs qzhost view FILE --window EXTRA... on the test display (under the program and
+    // arguments of `runner` when given).
+    std::unique_ptr<qztest::Process> show(const std::string& file, std::vector<std::string> extra = {},
+                                          std::vector<std::string> runner = {}) {
+        std::vector<std::string> argv = std::move(runner);
+        for (const char* a : {QZ_HOST_BIN, "view"}) argv.push_back(a);
+        argv.insert(argv.end(), {file, "--window"});
         argv.insert(argv.end(), extra.begin(), extra.end());
         return std::make_unique<qztest::Process>(
             argv,
@@ -206,6 +211,43 @@ TEST_F(HostWindow, PictureWindowEqualsTheHeadlessSnapshot) {
         closeAndExpectSuccess(*host, id);
         EXPECT_TRUE(traceHas("close " + title));
         EXPECT_NE(readFile(outPath()).find("Load: S_OK"), std::string::npos);
+    }
+}
+
+// One file, one window: each viewer's form shows in the window titled with the file and in
+// no other (the trace opens one window, and X has one visible top-level window of the host's);
+// its close box ends the host.
+TEST_F(HostWindow, EachViewerShowsItsFileInOneWindow) {
+    std::vector<std::string> files = {fixture("images/gif/imagemagick-logo.gif"), fixture("source/demo.pas"),
+                                      fixture("xbase/dbase_03.dbf"), fixture("documents/letter.wri")};
+#ifdef QZ_ARCHIVE_VIEWER
+    {
+        std::ofstream(path("a.txt")) << "text\n";
+        auto made = qztest::run("cd " + q(dir.path()) + " && zip -q a.zip a.txt");
+        ASSERT_EQ(made.code, 0) << made.out;
+        files.push_back(path("a.zip"));
+    }
+#endif
+    for (const std::string& file : files) {
+        const std::string title = std::filesystem::path(file).filename().string();
+        SCOPED_TRACE(title);
+        std::remove(tracePath().c_str());
+        auto host = show(file);
+        ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+        const std::string id = windowId(title);
+        ASSERT_FALSE(id.empty());
+        std::vector<std::string> opened;
+        for (const auto& l : trace())
+            if (l.rfind("open ", 0) == 0) opened.push_back(l);
+        ASSERT_EQ(opened.size(), 1u) << readFile(tracePath());
+        EXPECT_EQ(opened[0].substr(opened[0].size() - title.size() - 1), " " + title);
+        auto visible = x("xdotool search --onlyvisible --pid " + std::to_string(host->Pid()));
+        std::istringstream ids(visible.out);
+        std::vector<std::string> windows;
+        for (std::string w; ids >> w;) windows.push_back(w);
+        EXPECT_EQ(windows, std::vector<std::string>{id}) << visible.out;
+        closeAndExpectSuccess(*host, id);
+        EXPECT_TRUE(traceHas("close " + title));
     }
 }
 
@@ -520,6 +562,88 @@ TEST_F(HostWindow, TheGridFillsTheWindowAndTakesKeysAndClicks) {
     ASSERT_GE(rows.size(), 4u);
     EXPECT_EQ(rows[3], headless[3]);
     EXPECT_EQ(rows[2], "  R3 | 30");
+}
+
+// Closing the table viewer's window with an edit typed but not posted asks whether to save
+// it, in a window of its own: Esc (Cancel) keeps the window and the edit, Enter (Yes) posts
+// the edit and the host ends; the table on disk has it.
+TEST_F(HostWindow, ClosingTheTableWindowWithAnEditAsksToSaveIt) {
+    const std::string file = path("t.dbf"), title = "t.dbf";
+    std::filesystem::copy_file(fixture("xbase/dbase_03.dbf"), file);
+    auto host = show(file);
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    const std::string first = presents(title).back().second;
+    x("xdotool windowfocus --sync " + id + " type --delay 40 QQ");
+    ASSERT_TRUE(waitFor([&] { return presents(title).back().second != first; })) << readFile(tracePath());
+    // the question's windows opened so far
+    auto asked = [&] {
+        int n = 0;
+        for (const auto& l : trace()) n += l.rfind("open ", 0) == 0 && l.size() > 8 && l.substr(l.size() - 8) == " Confirm";
+        return n;
+    };
+    auto question = [&] {
+        std::string w;
+        waitFor([&] {
+            std::istringstream in(x("xdotool search --onlyvisible --name '^Confirm$'").out);
+            return bool(in >> w);
+        });
+        return w;
+    };
+    ASSERT_TRUE(display->CloseWindow(std::stoul(id)));
+    ASSERT_TRUE(waitFor([&] { return asked() == 1; })) << readFile(tracePath());
+    EXPECT_TRUE(traceHas("dialog MessageDlg Confirm [Yes,No,Cancel]: Save changes to the current record?"))
+        << readFile(tracePath());
+    std::string ask = question();
+    ASSERT_FALSE(ask.empty());
+    x("xdotool windowfocus --sync " + ask + " key Escape");
+    ASSERT_TRUE(waitFor([&] { return traceHas("close Confirm"); })) << readFile(tracePath());
+    EXPECT_FALSE(traceHas("close " + title)) << "Cancel keeps the window";
+    ASSERT_TRUE(display->CloseWindow(std::stoul(id)));
+    ASSERT_TRUE(waitFor([&] { return asked() == 2; })) << readFile(tracePath());
+    ask = question();
+    ASSERT_FALSE(ask.empty());
+    x("xdotool windowfocus --sync " + ask + " key Return");
+    EXPECT_EQ(host->Wait(qztest::kWaitMs), 0) << readFile(outPath());
+    EXPECT_EQ(readFile(outPath()).find("Sanitizer"), std::string::npos) << readFile(outPath());
+    EXPECT_TRUE(traceHas("close " + title));
+    auto r = qztest::run(q(QZ_HOST_BIN) + " view " + q(file));
+    ASSERT_EQ(r.code, 0) << r.out;
+    const auto rows = gridRows(r.out);
+    ASSERT_FALSE(rows.empty()) << r.out;
+    EXPECT_EQ(rows[0].rfind("> [QQ] | CMP", 0), 0u) << rows[0];
+}
+
+// A record another program holds, in a window: F2 says once that it is locked (a message
+// box window, left with Enter); typing, End and Enter after it say nothing more and start no
+// edit. The table stays as it was.
+TEST_F(HostWindow, ALockedRecordIsRefusedOnceAnAttempt) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 not installed";
+    const std::string file = path("t.dbf"), title = "t.dbf", locker = path("locker.py");
+    std::filesystem::copy_file(fixture("xbase/dbase_03.dbf"), file);
+    std::ofstream(locker) << qztest::kRecordLocker;
+    auto host = show(file, {}, {"/usr/bin/python3", locker, file});
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    x("xdotool windowfocus --sync " + id + " key F2");
+    const std::string box = windowId("Error");
+    ASSERT_FALSE(box.empty()) << readFile(tracePath());
+    x("xdotool windowfocus --sync " + box + " key Return");
+    ASSERT_TRUE(waitFor([&] { return traceHas("close Error"); })) << readFile(tracePath());
+    x("xdotool windowfocus --sync " + id + " type --delay 40 ab");
+    x("xdotool windowfocus --sync " + id + " key --delay 40 End Return");
+    // the window handles the keys before the close request that comes after them
+    closeAndExpectSuccess(*host, id);
+    int boxes = 0;
+    for (const auto& l : trace()) boxes += l.rfind("dialog ", 0) == 0;
+    EXPECT_EQ(boxes, 1) << readFile(tracePath());
+    EXPECT_TRUE(traceHas("dialog MessageBox \"Error\" [OK]: XbDataSet1: Record is locked by another user."))
+        << readFile(tracePath());
+    const auto rows = gridRows(readFile(outPath()));
+    ASSERT_FALSE(rows.empty()) << readFile(outPath());
+    EXPECT_EQ(rows[0].rfind("> 0507121 | CMP", 0), 0u) << rows[0];
 }
 
 // The source viewer's editor in a window: a drag selects, a double click selects a word,

@@ -5,6 +5,10 @@
 
 namespace dbfviewer {
 
+namespace {
+constexpr const char* SSaveRecordQuestion = "Save changes to the current record?";
+}  // namespace
+
 TDBFViewer::TDBFViewer() : vf::TViewerControl(vf::GetViewerInfo(vf::ViewerKind::DBF)) {
     Caption = "DBFViewer";
     Width = 696;
@@ -83,6 +87,27 @@ void TDBFViewer::KeyPress(char& key) {
         DBGrid1->KeyPress(key);
     } catch (const std::exception& e) {
         vcl::ShowException(e);
+    }
+}
+
+bool TDBFViewer::CloseQuery() {
+    if (!vf::TViewerControl::CloseQuery()) return false;
+    const db::TDataSetState state = XbDataSet1->State();
+    if (state != db::TDataSetState::dsEdit && state != db::TDataSetState::dsInsert) return true;
+    try {
+        XbDataSet1->UpdateRecord();  // the text typed into the cell goes into the record
+        if (XbDataSet1->Modified()) {
+            switch (vcl::MessageDlg(SSaveRecordQuestion, vcl::TMsgDlgType::mtConfirmation, vcl::mbYesNoCancel)) {
+                case vcl::mrYes: XbDataSet1->Post(); return true;
+                case vcl::mrNo: break;
+                default: return false;
+            }
+        }
+        XbDataSet1->Cancel();  // nothing to keep: the record's lock goes
+        return true;
+    } catch (const std::exception& e) {
+        vcl::ShowException(e);
+        return false;
     }
 }
 

@@ -19,6 +19,9 @@ public:
     void LoadFile(const std::string& fileName) override;
     // Typed keys go to the grid, which has the focus; what it raises is shown as the application shows errors.
     void KeyPress(char& key) override;
+    // Closing with an edit not posted asks whether to save it: Yes posts, No cancels the
+    // edit, Cancel keeps the form open (as does a post that fails, after its message).
+    bool CloseQuery() override;
 
     vcl::TPanel* Panel1;
     db::TDBNavigator* DBNavigator1;

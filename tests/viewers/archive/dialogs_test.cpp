@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/rtl/scope_guard.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/graphics.h"
 #include "platform/win/registry.h"
+#include "explorer/env_var.h"
 #include "test_support/temp_dir.h"
 #include "viewers/archive/dialogs.h"
 
@@ -104,11 +104,14 @@ TEST_F(UnzipHistoryTest, NewFolderButtonCreatesOrRefusesAnExistingOne) {
     d.btnNewFolder->Click();
     EXPECT_TRUE(rtl::DirectoryExists(dir.file("made")));
     EXPECT_EQ(d.cbDirectory->Text(), dir.file("made"));
-    d.cbDirectory->SetText(dir.path());
+    // the new folder is made in the folder the tree has selected: the same name there again
+    // is refused
+    ASSERT_TRUE(d.QZExplorerTreeView1->SetValueText(dir.path()));
     s.PushInput(vcl::mrOk, "made");
     d.btnNewFolder->Click();
     ASSERT_FALSE(s.Transcript.empty());
     EXPECT_NE(s.Transcript.back().find("Directory could not be created, it already exists"), std::string::npos);
+    EXPECT_FALSE(rtl::DirectoryExists(dir.file("made/made")));
 }
 
 TEST(ArchiveOptionsTest, RelativePathControlsFollowTheCheckedButton) {
@@ -191,10 +194,7 @@ TEST_F(UnzipHistoryTest, EachDialogPaintsItsControls) {
 // into the destination; a path the tree cannot show is refused and changes nothing.
 TEST_F(UnzipHistoryTest, PickingAFolderInTheTreeFillsTheDestination) {
     std::filesystem::create_directories(dir.file("picked/inner"));
-    const char* oldHome = std::getenv("HOME");
-    const std::string saved = oldHome ? oldHome : "";
-    setenv("HOME", dir.path().c_str(), 1);
-    auto restore = rtl::ScopeGuard([&] { setenv("HOME", saved.c_str(), 1); });
+    const qztest::EnvVar home("HOME", dir.path());
     TfmUnzip d(nullptr);
     d.cbDirectory->SetText("/typed");
     EXPECT_TRUE(d.QZExplorerTreeView1->SetValueText(dir.file("picked/inner")));
@@ -207,10 +207,7 @@ TEST_F(UnzipHistoryTest, PickingAFolderInTheTreeFillsTheDestination) {
 // one level; the destination stays empty until a folder is picked.
 TEST_F(UnzipHistoryTest, TheFolderTreeShowsTheDesktopOnFirstUse) {
     std::filesystem::create_directories(dir.file("home/inner"));
-    const char* oldHome = std::getenv("HOME");
-    const std::string saved = oldHome ? oldHome : "";
-    setenv("HOME", dir.file("home").c_str(), 1);
-    auto restore = rtl::ScopeGuard([&] { setenv("HOME", saved.c_str(), 1); });
+    const qztest::EnvVar home("HOME", dir.file("home"));
     TfmUnzip d(nullptr);
     EXPECT_TRUE(d.cbDirectory->Items.empty());
     const shell::TQZTreeNode* root = d.QZExplorerTreeView1->Root();
@@ -219,4 +216,33 @@ TEST_F(UnzipHistoryTest, TheFolderTreeShowsTheDesktopOnFirstUse) {
     EXPECT_GT(root->Count(), 0);
     for (int i = 0; i < root->Count(); ++i) EXPECT_FALSE(root->Item(i)->Expanded) << root->Item(i)->Text;
     EXPECT_EQ(d.cbDirectory->Text(), "");
+}
+
+// The folder tree reaches the whole file system, not only the home folder: below the
+// desktop come Home, then My Computer with the file system's root ("/") and the mounted
+// media; the root holds tmp, and a folder outside home is picked through it.
+TEST_F(UnzipHistoryTest, TheFolderTreeReachesTheFileSystemsRoot) {
+    std::filesystem::create_directories(dir.file("home"));
+    std::filesystem::create_directories(dir.file("outside/inner"));
+    const qztest::EnvVar home("HOME", dir.file("home"));
+    TfmUnzip d(nullptr);
+    shell::TQZExplorerTreeView& tree = *d.QZExplorerTreeView1;
+    shell::TQZTreeNode* root = tree.Root();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->Count(), 2) << tree.Dump();
+    EXPECT_EQ(root->Item(0)->Text, "Home");
+    shell::TQZTreeNode* computer = root->Item(1);
+    EXPECT_EQ(computer->Text, "My Computer");
+    ASSERT_TRUE(tree.Expand(computer));
+    shell::TQZTreeNode* fileSystem = nullptr;
+    for (int i = 0; i < computer->Count(); ++i)
+        if (tree.GetNodePath(computer->Item(i)) == "/") fileSystem = computer->Item(i);
+    ASSERT_NE(fileSystem, nullptr) << tree.Dump();
+    EXPECT_EQ(fileSystem->Text.rfind("File System", 0), 0u) << fileSystem->Text;
+    ASSERT_TRUE(tree.Expand(fileSystem));
+    bool tmp = false;
+    for (int i = 0; i < fileSystem->Count(); ++i) tmp |= fileSystem->Item(i)->Text == "tmp";
+    EXPECT_TRUE(tmp) << tree.Dump();
+    EXPECT_TRUE(tree.SetValueText(dir.file("outside/inner")));
+    EXPECT_EQ(d.cbDirectory->Text(), dir.file("outside/inner"));
 }

@@ -12,6 +12,7 @@
 #include "platform/axctrls/axctrls.h"
 #include "platform/win/registry.h"
 #include "test_support/process.h"
+#include "test_support/record_locker.h"
 #include "test_support/temp_dir.h"
 #include "test_support/viewer_com.h"
 #include "viewer_framework/viewer_info.h"
@@ -333,4 +334,81 @@ TEST_F(DBFViewerHost, TheCellEditorTypesAtItsCaret) {
         if (c.editor.empty()) EXPECT_EQ(r.out.find("editor: "), std::string::npos) << r.out;
         else EXPECT_NE(r.out.find("    " + c.editor + "\n"), std::string::npos) << r.out;
     }
+}
+
+namespace {
+
+// How often a text stands in the host's dialog lines.
+int dialogsWith(const std::string& out, const std::string& text) {
+    int n = 0;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        n += line.rfind("dialog: ", 0) == 0 && line.find(text) != std::string::npos;
+    return n;
+}
+
+}  // namespace
+
+// Closing the form with an edit typed but not posted asks whether to save it: Yes posts it,
+// No drops it, Cancel keeps the form open and the edit in it; the table on disk says which.
+// An edit with nothing typed, or none at all, closes without a question.
+TEST_F(DBFViewerHost, ClosingWithAnEditNotPostedAsksToSaveIt) {
+    const std::string question = "MessageDlg Confirm [Yes,No,Cancel]: Save changes to the current record?";
+    const struct {
+        std::string steps, answer, closing, firstRow;
+        int asked;
+    } cases[] = {
+        {"--type ZED --close", "yes", "close: closed", "> [ZED] | 1", 1},
+        {"--type ZED --close", "no", "close: closed", "> [ANNA] | 1", 1},
+        {"--key Tab --type 7 --close", "cancel", "close: kept open", "I ANNA | [7]", 1},
+        {"--key F2 --close", "", "close: closed", "> [ANNA] | 1", 0},
+        {"--close", "", "close: closed", "> [ANNA] | 1", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.steps + " / " + c.answer);
+        xbtest::makeDbf(files.file("T.DBF"), 0x03, {{"NAME", 'C', 10, 0}, {"QTY", 'N', 4, 0}},
+                        {"ANNA         1", "BERT         2"});
+        Output r = view(files.file("T.DBF"), c.steps + (c.answer.empty() ? "" : " --answer " + c.answer));
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find(c.closing + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(dialogsWith(r.out, question), c.asked) << r.out;
+        if (c.closing == "close: kept open") {
+            EXPECT_EQ(gridRows(r.out).at(0), c.firstRow) << r.out;
+        }
+        // what the table holds afterwards
+        r = view(files.file("T.DBF"));
+        ASSERT_EQ(gridRows(r.out).size(), 2u) << r.out;
+        EXPECT_EQ(gridRows(r.out)[0], c.answer == "yes" ? c.firstRow : "> [ANNA] | 1") << r.out;
+    }
+}
+
+// A record another program holds (a POSIX lock on its byte, taken by Python) cannot be
+// edited: one attempt (F2, then typing, End and Enter as a user goes on) says so once and
+// starts no edit; F2 asks again and says so again. The table stays as it was.
+TEST_F(DBFViewerHost, ARecordAnotherProgramHoldsIsRefusedOnceAnAttempt) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 not installed";
+    xbtest::makeDbf(files.file("T.DBF"), 0x03, {{"NAME", 'C', 10, 0}, {"QTY", 'N', 4, 0}},
+                    {"ANNA         1", "BERT         2"});
+    const std::string locker = files.file("locker.py");
+    xbtest::writeFile(locker, qztest::kRecordLocker);
+    const std::string locked = "Record is locked by another user";
+    auto underLock = [&](const std::string& steps) {
+        return run("/usr/bin/python3 " + q(locker) + " " + q(files.file("T.DBF")) + " " + q(QZ_HOST_BIN) + " view " +
+                   q(files.file("T.DBF")) + " " + steps);
+    };
+    Output r = underLock("--key F2 --type ab --key End --key Enter");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(dialogsWith(r.out, locked), 1) << r.out;
+    auto rows = gridRows(r.out);
+    ASSERT_EQ(rows.size(), 2u) << r.out;
+    EXPECT_EQ(rows[0], "> ANNA | [1]") << "no edit started";
+    r = underLock("--key F2 --type ab --key F2 --type c");
+    EXPECT_EQ(dialogsWith(r.out, locked), 2) << r.out;
+    // the second record is free
+    r = underLock("--key F2 --key Down --type ZED --key Enter");
+    EXPECT_EQ(dialogsWith(r.out, locked), 1) << r.out;
+    rows = gridRows(view(files.file("T.DBF")).out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], "> [ANNA] | 1");
+    EXPECT_EQ(rows[1], "  ZED | 2");
 }
