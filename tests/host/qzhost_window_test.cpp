@@ -610,23 +610,43 @@ TEST_F(HostWindow, TerminationWhileADialogIsUpEndsWell) {
 }
 
 #ifdef QZ_ARCHIVE_VIEWER
+namespace {
+
+// The regular files under a folder, by their paths relative to it.
+std::vector<std::string> filesUnder(const std::string& folder) {
+    std::vector<std::string> out;
+    if (!std::filesystem::exists(folder)) return out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) out.push_back(std::filesystem::relative(e.path(), folder).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A zip of entries 000.bin, 001.bin... of random bytes, made by Python's zipfile.
+void makeRandomZip(const std::string& script, const std::string& zip, int entries, int size) {
+    {
+        std::ofstream out(script);
+        out << "import random, sys, zipfile\n"
+               "r = random.Random(7)\n"
+               "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+               "for i in range(int(sys.argv[2])):\n"
+               "    z.writestr('%03d.bin' % i, r.randbytes(int(sys.argv[3])))\n"
+               "z.close()\n";
+    }
+    auto made = qztest::run("/usr/bin/python3 " + q(script) + " " + q(zip) + " " + std::to_string(entries) + " " +
+                            std::to_string(size));
+    ASSERT_EQ(made.code, 0) << made.out;
+}
+
+}  // namespace
+
 // Extraction from the archive viewer's window: the unzip dialog closes, the progress window
 // shows each file while the viewer's window repaints, the overwrite question comes as a
 // window of its own, and Abort in the progress window stops the run at the next entry.
 TEST_F(HostWindow, ArchiveExtractionShowsProgressAndStopsOnAbort) {
     const std::string zip = path("big.zip"), dest = path("dest"), title = "big.zip";
     const int entries = 150;
-    {
-        std::ofstream script(path("make.py"));
-        script << "import random, sys, zipfile\n"
-                  "r = random.Random(7)\n"
-                  "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-                  "for i in range(int(sys.argv[2])):\n"
-                  "    z.writestr('%03d.bin' % i, r.randbytes(262144))\n"
-                  "z.close()\n";
-    }
-    auto made = qztest::run("/usr/bin/python3 " + q(path("make.py")) + " " + q(zip) + " " + std::to_string(entries));
-    ASSERT_EQ(made.code, 0) << made.out;
+    ASSERT_NO_FATAL_FAILURE(makeRandomZip(path("make.py"), zip, entries, 262144));
     // A run without a window leaves the destination in the dialog's history and one file
     // there, which the windowed run then asks about.
     std::filesystem::create_directories(dest);
@@ -678,38 +698,6 @@ TEST_F(HostWindow, ArchiveExtractionShowsProgressAndStopsOnAbort) {
                      lines[i].compare(lines[i].size() - title.size(), title.size(), title) == 0;
     EXPECT_TRUE(repainted) << readFile(tracePath());
 }
-#endif
-
-#ifdef QZ_ARCHIVE_VIEWER
-namespace {
-
-// The regular files under a folder, by their paths relative to it.
-std::vector<std::string> filesUnder(const std::string& folder) {
-    std::vector<std::string> out;
-    if (!std::filesystem::exists(folder)) return out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-        if (e.is_regular_file()) out.push_back(std::filesystem::relative(e.path(), folder).string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// A zip of entries 000.bin, 001.bin... of random bytes, made by Python's zipfile.
-void makeRandomZip(const std::string& script, const std::string& zip, int entries, int size) {
-    {
-        std::ofstream out(script);
-        out << "import random, sys, zipfile\n"
-               "r = random.Random(7)\n"
-               "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-               "for i in range(int(sys.argv[2])):\n"
-               "    z.writestr('%03d.bin' % i, r.randbytes(int(sys.argv[3])))\n"
-               "z.close()\n";
-    }
-    auto made = qztest::run("/usr/bin/python3 " + q(script) + " " + q(zip) + " " + std::to_string(entries) + " " +
-                            std::to_string(size));
-    ASSERT_EQ(made.code, 0) << made.out;
-}
-
-}  // namespace
 
 // The archive's list in a window selects as on the desktop: a click selects a row, Shift+click
 // extends to another, Ctrl+click adds one; the keys move and extend; "Unzip files" then

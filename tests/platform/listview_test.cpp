@@ -84,6 +84,17 @@ void runSteps(TestList& t, const std::vector<Step>& steps) {
     }
 }
 
+// The control painted alone, as RGB rows.
+std::vector<uint8_t> paint(TControl& control) {
+    std::vector<uint8_t> rgb;
+    EXPECT_TRUE(gdi::CaptureRgb(control.Width, control.Height, [&](gdi::HDC dc) {
+        TCanvas c(dc);
+        control.PaintTo(c, 0, 0);
+        return true;
+    }, rgb));
+    return rgb;
+}
+
 }  // namespace
 
 // A press selects the row alone; Ctrl toggles a row; Shift selects the range from where the
@@ -227,15 +238,6 @@ TEST(ListView, TheScrollBarAndTheWheelScroll) {
 // The list paints the selected rows highlighted and the focused row framed while it has the
 // focus; the bar appears only for rows that do not fit.
 TEST(ListView, PaintsSelectionAndBar) {
-    auto paint = [](TListView& list) {
-        std::vector<uint8_t> rgb;
-        EXPECT_TRUE(gdi::CaptureRgb(list.Width, list.Height, [&](gdi::HDC dc) {
-            TCanvas c(dc);
-            list.PaintTo(c, 0, 0);
-            return true;
-        }, rgb));
-        return rgb;
-    };
     TestList a, b;
     const std::vector<uint8_t> plain = paint(a.list);
     a.click(2, 0);
@@ -281,24 +283,15 @@ TEST(SpeedButton, PressedLookAndItsAction) {
     EXPECT_FALSE(b.Pressed());
     b.Click();
     EXPECT_EQ(runs, 1);
-    auto paint = [&] {
-        std::vector<uint8_t> rgb;
-        EXPECT_TRUE(gdi::CaptureRgb(b.Width, b.Height, [&](gdi::HDC dc) {
-            TCanvas c(dc);
-            b.PaintTo(c, 0, 0);
-            return true;
-        }, rgb));
-        return rgb;
-    };
-    const std::vector<uint8_t> up = paint();
+    const std::vector<uint8_t> up = paint(b);
     b.MouseDown(TMouseButton::mbLeft, 0, 10, 10);
-    EXPECT_NE(paint(), up);
+    EXPECT_NE(paint(b), up);
     b.MouseUp(TMouseButton::mbLeft, 0, 10, 10);
-    EXPECT_EQ(paint(), up);
+    EXPECT_EQ(paint(b), up);
     action.Enabled = false;
     EXPECT_FALSE(b.Enabled());
     EXPECT_FALSE(b.MouseDown(TMouseButton::mbLeft, 0, 10, 10));
     b.Click();
     EXPECT_EQ(runs, 1);
-    EXPECT_NE(paint(), up);
+    EXPECT_NE(paint(b), up);
 }
