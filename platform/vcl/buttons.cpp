@@ -23,6 +23,12 @@ void TSpeedButton::Click() {
     }
 }
 
+bool TSpeedButton::DialogChar(char Key) {
+    if (!Visible() || !Enabled() || !IsAccel(Key, ShownCaption())) return false;
+    Click();
+    return true;
+}
+
 bool TSpeedButton::MouseDown(TMouseButton Button, uint8_t, int, int) {
     if (Button != TMouseButton::mbLeft || !Enabled()) return false;
     FDown = FInside = true;

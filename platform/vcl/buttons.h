@@ -25,6 +25,8 @@ public:
     // Shown pressed: the button is down with the pointer on it.
     bool Pressed() const { return FDown && FInside; }
     void Click() override;
+    // Its accelerator clicks it.
+    bool DialogChar(char Key) override;
     bool MouseDown(TMouseButton Button, uint8_t Shift, int X, int Y) override;
     bool MouseMove(uint8_t Shift, int X, int Y) override;
     bool MouseUp(TMouseButton Button, uint8_t Shift, int X, int Y) override;

@@ -262,8 +262,8 @@ TEST(ListView, PaintsSelectionAndBar) {
 }
 
 // The speed button looks pressed while the left button is down on it and the pointer stays
-// there; the click that follows runs its action, and a disabled action's button does
-// nothing and paints greyed.
+// there; the click that follows runs its action, as does its accelerator, and a disabled
+// action's button does nothing and paints greyed.
 TEST(SpeedButton, PressedLookAndItsAction) {
     TAction action(nullptr);
     action.Caption = "&Unzip";
@@ -283,6 +283,10 @@ TEST(SpeedButton, PressedLookAndItsAction) {
     EXPECT_FALSE(b.Pressed());
     b.Click();
     EXPECT_EQ(runs, 1);
+    // its accelerator clicks it, another letter not
+    EXPECT_TRUE(b.DialogChar('U'));
+    EXPECT_FALSE(b.DialogChar('N'));
+    EXPECT_EQ(runs, 2);
     const std::vector<uint8_t> up = paint(b);
     b.MouseDown(TMouseButton::mbLeft, 0, 10, 10);
     EXPECT_NE(paint(b), up);
@@ -292,6 +296,7 @@ TEST(SpeedButton, PressedLookAndItsAction) {
     EXPECT_FALSE(b.Enabled());
     EXPECT_FALSE(b.MouseDown(TMouseButton::mbLeft, 0, 10, 10));
     b.Click();
-    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(b.DialogChar('U'));
+    EXPECT_EQ(runs, 2);
     EXPECT_NE(paint(b), up);
 }

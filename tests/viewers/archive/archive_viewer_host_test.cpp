@@ -129,7 +129,7 @@ TEST_F(ArchiveViewerHost, ExtractsTheClickedRowAfterResortingAndEverythingWithou
 
 // The list selects as on the desktop: Shift+click extends from the row clicked before,
 // Ctrl+click toggles a row, the arrows move with Shift extending, Ctrl+A selects all; the
-// unzip command extracts exactly the rows selected.
+// unzip command, and the tool button's Alt+U, extract exactly the rows selected.
 TEST_F(ArchiveViewerHost, ExtractsExactlyTheRowsSelectedByClicksAndKeys) {
     for (int i = 0; i < 6; ++i) avtest::writeFile(files.file("six/f" + std::to_string(i) + ".txt"), "file " + std::to_string(i));
     Output made = run("cd " + q(files.file("six")) + " && zip -q ../six.zip f0.txt f1.txt f2.txt f3.txt f4.txt f5.txt");
@@ -155,6 +155,11 @@ TEST_F(ArchiveViewerHost, ExtractsExactlyTheRowsSelectedByClicksAndKeys) {
         for (int i : c.rows) expected["f" + std::to_string(i) + ".txt"] = "file " + std::to_string(i);
         EXPECT_EQ(avtest::tree(dest), expected) << c.steps << "\n" << r.out;
     }
+    // the tool button's accelerator unzips the selection as its menu command does
+    const std::string dest = files.file("byAlt");
+    Output r = view(files.file("six.zip"), "--click 60,70 --key Alt+U --answer " + q("cbDirectory=" + dest) + " --answer ok");
+    EXPECT_NE(r.out.find("key Alt+U: handled"), std::string::npos) << r.out;
+    EXPECT_EQ(avtest::tree(dest), (std::map<std::string, std::string>{{"f1.txt", "file 1"}})) << r.out;
 }
 
 // An encrypted entry comes out with its password; a wrong one is reported once, with
