@@ -732,8 +732,12 @@ TEST_F(HostWindow, ArchiveListSelectsByClicksAndKeysAndUnzipsTheSelection) {
         x("xdotool mousemove --window " + id + " 225 12 sleep 0.2 click 1");  // "Unzip files"
         const auto before = trace();
         const size_t unzips = size_t(std::count(before.begin(), before.end(), std::string("close Unzipping options")));
-        const std::string dialog = windowId("Unzipping options");
-        ASSERT_FALSE(dialog.empty()) << readFile(tracePath());
+        // the dialog shown now: the one closed before may still be there, hidden
+        std::string dialog;
+        ASSERT_TRUE(waitFor([&] {
+            std::istringstream in(x("xdotool search --onlyvisible --name " + q("^Unzipping options$")).out);
+            return in >> dialog && dialog.find_first_not_of("0123456789") == std::string::npos;
+        })) << readFile(tracePath());
         x("xdotool windowfocus --sync " + dialog + " type --delay 20 " + q(out));
         x("xdotool windowfocus --sync " + dialog + " key Return");
         ASSERT_TRUE(waitFor([&] {
