@@ -75,4 +75,8 @@ void PaintIconOverlay(vcl::TCanvas& c, int x, int y, int overlay, int size) {
     c.LineTo(x + s - 2, top + s / 2);
 }
 
+void TSystemImageList::Draw(vcl::TCanvas& Canvas, int X, int Y, int Index, bool) const {
+    if (Index >= 0) PaintSystemIcon(Canvas, X, Y, Index, Width());
+}
+
 }  // namespace shell

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "platform/vcl/graphics.h"
+#include "platform/vcl/imglist.h"
+#include "explorer/shellcommon.h"
 
 namespace shell {
 
@@ -16,5 +18,15 @@ void PaintSystemIcon(vcl::TCanvas& canvas, int x, int y, int index, int size);
 
 // Draws an overlay over an icon drawn at (x, y): 1 the shortcut arrow, 0 the shared mark.
 void PaintIconOverlay(vcl::TCanvas& canvas, int x, int y, int overlay, int size);
+
+// The system image list as an image list of the class library, for a control that draws
+// its small images by index (a list view's SmallImages).
+class TSystemImageList : public vcl::TCustomImageList {
+public:
+    explicit TSystemImageList(rtl::TComponent* owner = nullptr, int size = 16) : vcl::TCustomImageList(owner, size, size) {}
+    // The system list it stands for, as AssignSystemImageList fills it.
+    TImageList Images;
+    void Draw(vcl::TCanvas& Canvas, int X, int Y, int Index, bool Enabled = true) const override;
+};
 
 }  // namespace shell

@@ -61,6 +61,8 @@ class TteEditControl : public vcl::TWinControl, public TteCustomEdit {
 public:
     explicit TteEditControl(rtl::TComponent* owner);
     std::string ClassName() const override { return "TteCustomEdit"; }
+    // The editor's own: its highlighter's lines painted again.
+    using TteCustomEdit::Invalidate;
 
     bool ReadOnly = false;
     bool WantTabs = true;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/edges.h"
@@ -189,6 +190,7 @@ void TProgressBar::SetPosition(int value) {
     if (value == FPosition) return;
     FPosition = value;
     ++FRepaints;
+    Invalidate();
 }
 
 void TProgressBar::PaintTo(TCanvas& Canvas, int X, int Y) {
@@ -312,6 +314,329 @@ void TDateTimePicker::PaintTo(TCanvas& Canvas, int X, int Y) {
         Canvas.TextOut(left, ty, part);
     }
     Canvas.Brush.Clear = false;
+}
+
+}  // namespace vcl
+
+namespace vcl {
+
+// ---- list view ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kListBar = 17;     // the width of the vertical scroll bar
+constexpr int kListIcon = 18;    // a 16-pixel small image and its gap
+constexpr TColor kListHighlightText = clWhite;
+
+}  // namespace
+
+void TListItem::SetSelected(bool value) { FOwner->SetItemSelected(*this, value); }
+
+bool TListItem::Focused() const { return FOwner->ItemFocused() == this; }
+
+void TListItem::SetFocused(bool value) {
+    if (value) FOwner->SetItemFocused(this);
+    else if (Focused()) FOwner->SetItemFocused(nullptr);
+}
+
+TListItem* TListItems::Add() {
+    FItems.push_back(std::make_unique<TListItem>(FOwner));
+    FItems.back()->FIndex = Count() - 1;
+    return FItems.back().get();
+}
+
+void TListItems::Delete(int i) {
+    if (i < 0 || i >= Count()) return;
+    FOwner.Forget(FItems[size_t(i)].get());
+    FItems.erase(FItems.begin() + i);
+    Renumber(size_t(i));
+}
+
+void TListItems::Clear() {
+    FOwner.Forget(nullptr);
+    FItems.clear();
+    FOwner.FTopIndex = 0;  // rows filled in again start at the top
+}
+
+void TListItems::Renumber(size_t from) {
+    for (size_t i = from; i < FItems.size(); ++i) FItems[i]->FIndex = int(i);
+}
+
+TListView::TListView(TComponent* owner) : TWinControl(owner) {
+    Color = clWindow;
+    TabStop = true;
+}
+
+TListView::~TListView() { FFocused = FMark = nullptr; }
+
+void TListView::Forget(const TListItem* item) {
+    if (!item || FFocused == item) FFocused = nullptr;
+    if (!item || FMark == item) FMark = nullptr;
+}
+
+int TListView::SelCount() const {
+    int n = 0;
+    for (const TListItem& it : Items) n += it.Selected();
+    return n;
+}
+
+TListItem* TListView::Selected() const {
+    for (TListItem& it : Items)
+        if (it.Selected()) return &it;
+    return nullptr;
+}
+
+void TListView::SetItemFocused(TListItem* item) {
+    FFocused = item && item->ListView() == this ? item : nullptr;
+}
+
+void TListView::SetItemSelected(TListItem& item, bool value) {
+    if (value && !MultiSelect)
+        for (TListItem& other : Items)
+            if (&other != &item && other.FSelected) {
+                other.FSelected = false;
+                if (OnSelectItem) OnSelectItem(this, &other, false);
+            }
+    if (item.FSelected == value) return;
+    item.FSelected = value;
+    if (OnSelectItem) OnSelectItem(this, &item, value);
+}
+
+void TListView::SelectAll() {
+    if (!MultiSelect) return;
+    for (TListItem& it : Items) SetItemSelected(it, true);
+}
+
+void TListView::ClearSelection() {
+    for (TListItem& it : Items) SetItemSelected(it, false);
+}
+
+void TListView::ColumnClick(int column) {
+    if (column < 0 || column >= int(Columns.size())) return;
+    if (OnColumnClick) OnColumnClick(this, column);
+}
+
+void TListView::CustomSort(const std::function<int(const TListItem&, const TListItem&)>& compare) {
+    std::stable_sort(Items.FItems.begin(), Items.FItems.end(),
+                     [&](const auto& a, const auto& b) { return compare(*a, *b) < 0; });
+    Items.Renumber();
+}
+
+int TListView::VisibleRowCount() const { return std::max(0, (Height - HeaderHeight) / RowHeight); }
+
+// Clamped when read as well: the rows and the height may have changed since it was set.
+int TListView::TopIndex() const { return std::clamp(FTopIndex, 0, std::max(0, Items.Count() - VisibleRowCount())); }
+
+void TListView::SetTopIndex(int index) {
+    FTopIndex = index;
+    FTopIndex = TopIndex();
+}
+
+void TListView::MakeVisible(int index) {
+    if (index < TopIndex()) SetTopIndex(index);
+    else if (index >= TopIndex() + VisibleRowCount()) SetTopIndex(index - std::max(1, VisibleRowCount()) + 1);
+}
+
+void TListView::UpdateBar() {
+    const bool shown = Items.Count() > VisibleRowCount() && Width > kListBar;
+    FBar.Update(shown ? Rect(Width - kListBar, 0, Width, Height) : Rect(0, 0, 0, 0), Items.Count(), VisibleRowCount(),
+                TopIndex());
+}
+
+int TListView::RowsWidth() const { return Items.Count() > VisibleRowCount() ? std::max(0, Width - kListBar) : Width; }
+
+TListItem* TListView::GetItemAt(int X, int Y) const {
+    if (X < 0 || X >= RowsWidth() || Y < HeaderHeight || Y >= Height) return nullptr;
+    const int row = TopIndex() + (Y - HeaderHeight) / RowHeight;
+    return row < Items.Count() ? Items.Item(row) : nullptr;
+}
+
+void TListView::SelectRange(int index, bool keep) {
+    const int from = FMark ? FMark->Index() : index;
+    const int lo = std::min(from, index), hi = std::max(from, index);
+    for (TListItem& it : Items) {
+        if (it.Index() >= lo && it.Index() <= hi) SetItemSelected(it, true);
+        else if (!keep) SetItemSelected(it, false);
+    }
+}
+
+void TListView::PickRow(int index, uint8_t Shift, bool toggle) {
+    if (index < 0 || index >= Items.Count()) return;
+    TListItem& it = Items[index];
+    const bool shift = MultiSelect && (Shift & kShift), ctrl = MultiSelect && (Shift & kCtrl);
+    if (shift) {
+        if (!FMark) FMark = FFocused ? FFocused : &it;
+        SelectRange(index, ctrl);
+    } else if (ctrl && toggle) {
+        SetItemSelected(it, !it.Selected());
+        FMark = &it;
+    } else if (!ctrl) {
+        for (TListItem& other : Items)
+            if (&other != &it) SetItemSelected(other, false);
+        SetItemSelected(it, true);
+        FMark = &it;
+    }
+    FFocused = &it;
+    MakeVisible(index);
+}
+
+bool TListView::MouseDown(TMouseButton Button, uint8_t Shift, int X, int Y) {
+    FPressed = false;
+    UpdateBar();
+    int position = 0;
+    if (Button == TMouseButton::mbLeft && FBar.MouseDown(X, Y, position)) {
+        SetTopIndex(position);
+        FPressed = true;
+        return true;
+    }
+    if (Button != TMouseButton::mbLeft || Y < HeaderHeight || X >= RowsWidth()) return false;
+    if (TListItem* it = GetItemAt(X, Y)) PickRow(it->Index(), Shift, true);
+    else if (!(Shift & (kShift | kCtrl))) ClearSelection();  // below the rows
+    FPressed = true;
+    return true;
+}
+
+bool TListView::MouseMove(uint8_t, int X, int Y) {
+    int position = 0;
+    if (!FBar.MouseMove(X, Y, position)) return false;
+    SetTopIndex(position);
+    return true;
+}
+
+bool TListView::MouseUp(TMouseButton, uint8_t, int X, int Y) {
+    int position = 0;
+    if (!FBar.MouseUp(X, Y, position)) return false;
+    SetTopIndex(position);
+    return true;
+}
+
+void TListView::ClickAt(int X, int Y) {
+    if (std::exchange(FPressed, false)) return;
+    if (Y < HeaderHeight && X < RowsWidth()) {
+        for (int c = 0, left = 0; c < int(Columns.size()); left += Columns[size_t(c)].Width, ++c)
+            if (X >= left && X < left + Columns[size_t(c)].Width) ColumnClick(c);
+        return;
+    }
+    // a click that no press came before: the press and the release in one
+    if (MouseDown(TMouseButton::mbLeft, 0, X, Y)) MouseUp(TMouseButton::mbLeft, 0, X, Y);
+    FPressed = false;
+}
+
+bool TListView::MouseWheel(int WheelDelta, uint8_t Shift, int, int) {
+    if ((Shift & kShift) || Items.Count() <= VisibleRowCount()) return false;
+    SetTopIndex(TopIndex() + WheelLines(WheelDelta));
+    return true;
+}
+
+bool TListView::KeyDown(uint16_t Key, uint8_t Shift) {
+    if (Shift & kAlt) return false;
+    const int n = Items.Count(), page = std::max(1, VisibleRowCount());
+    const int at = FFocused ? FFocused->Index() : -1, top = TopIndex();
+    int to = 0;
+    switch (Key) {
+        case VK_UP: to = std::max(0, at - 1); break;
+        case VK_DOWN: to = at < 0 ? 0 : std::min(n - 1, at + 1); break;
+        case VK_HOME: to = 0; break;
+        case VK_END: to = n - 1; break;
+        // the first row shown, or a page up when the focus is there already
+        case VK_PRIOR: to = at > top ? top : std::max(0, at - (page - 1)); break;
+        // the last row shown, or a page down when the focus is there already
+        case VK_NEXT: {
+            const int bottom = std::min(n - 1, top + page - 1);
+            to = at >= top && at < bottom ? bottom : std::min(n - 1, std::max(at, 0) + page - 1);
+            break;
+        }
+        case VK_SPACE:
+            if (FFocused) {
+                if (MultiSelect && (Shift & kCtrl)) SetItemSelected(*FFocused, !FFocused->Selected());
+                else if (MultiSelect && (Shift & kShift)) SelectRange(at, false);
+                else SetItemSelected(*FFocused, true);
+                if (!(Shift & kShift)) FMark = FFocused;
+            }
+            return true;
+        case 'A':
+            if (Shift != kCtrl || !MultiSelect) return false;
+            SelectAll();
+            return true;
+        default: return false;
+    }
+    if (n > 0) PickRow(to, Shift, false);
+    return true;
+}
+
+void TListView::Describe(std::string& out, int indent) const {
+    TWinControl::Describe(out, indent);
+    const std::string pad(size_t(indent + 1) * 2, ' ');
+    out += pad + "columns:";
+    for (const auto& c : Columns) out += " \"" + c.Caption + "\"";
+    out += "\n";
+    for (const TListItem& it : Items) {
+        out += pad + (it.Selected() ? "* " : "  ") + it.Caption;
+        for (const auto& s : it.SubItems) out += " | " + s;
+        out += "\n";
+    }
+}
+
+void TListView::PaintTo(TCanvas& Canvas, int X, int Y) {
+    UpdateBar();
+    Canvas.Brush.Clear = false;
+    Canvas.Brush.Color = Color;
+    Canvas.FillRect(Bounds(X, Y, Width, Height));
+    Canvas.Font.Assign(Font);
+    if (Canvas.Font.Color == clDefault) Canvas.Font.Color = clWindowText;
+    const TColor textColor = Canvas.Font.Color;
+    const int right = X + RowsWidth();
+    int columnsRight = X;
+    for (const TListColumn& c : Columns) columnsRight += c.Width;
+    // the header: a button face for each column and one for the rest of the width
+    int cx = X;
+    for (const TListColumn& c : Columns) {
+        PaintRaisedFace(Canvas, TRect{cx, Y, std::min(cx + c.Width, right), Y + HeaderHeight});
+        {
+            TClipScope clip(Canvas, TRect{cx, Y, std::min(cx + c.Width - 2, right), Y + HeaderHeight - 2});
+            Canvas.Brush.Clear = true;
+            Canvas.Font.Color = textColor;
+            Canvas.TextOut(cx + 4, Y + 3, EllipsisText(Canvas, c.Caption, c.Width - 8));
+            Canvas.Brush.Clear = false;
+        }
+        cx += c.Width;
+    }
+    if (cx < right) PaintRaisedFace(Canvas, TRect{cx, Y, right, Y + HeaderHeight});
+    int ry = Y + HeaderHeight;
+    for (int i = TopIndex(); i < Items.Count() && ry < Y + Height; ++i, ry += RowHeight) {
+        const TListItem& it = Items[i];
+        const int col0 = Columns.empty() ? 0 : Columns[0].Width;
+        // the first column starts with the row's small image
+        const int indent = SmallImages && it.ImageIndex >= 0 && col0 >= kListIcon + 2 ? kListIcon : 0;
+        if (it.Selected()) {
+            Canvas.Brush.Clear = false;
+            Canvas.Brush.Color = kHighlight;
+            if (RowSelect) Canvas.FillRect(TRect{X, ry, std::min(columnsRight, right), ry + RowHeight});
+            else
+                Canvas.FillRect(TRect{X + indent + 2, ry,
+                                      std::min({X + col0, right, X + indent + 6 + Canvas.TextWidth(it.Caption)}),
+                                      ry + RowHeight});
+        }
+        if (indent) SmallImages->Draw(Canvas, X + 2, ry, it.ImageIndex);
+        cx = X;
+        for (size_t col = 0; col < Columns.size() && cx < right; ++col) {
+            const std::string& text = col == 0 ? it.Caption : col - 1 < it.SubItems.size() ? it.SubItems[col - 1] : std::string();
+            const int width = Columns[col].Width, in = col == 0 ? indent : 0;
+            const bool light = it.Selected() && (RowSelect || col == 0);
+            TClipScope clip(Canvas, TRect{cx + in, ry, std::min(cx + width - 4, right), ry + RowHeight});
+            Canvas.Brush.Clear = true;
+            Canvas.Font.Color = light ? kListHighlightText : textColor;
+            // a text wider than its column ends in dots rather than being cut mid-figure
+            Canvas.TextOut(cx + 4 + in, ry + 2, EllipsisText(Canvas, text, width - 8 - in));
+            Canvas.Brush.Clear = false;
+            cx += width;
+        }
+        if (FFocused == &it && Focused())
+            DrawFocusRect(Canvas, TRect{X + (RowSelect ? 0 : indent + 2), ry,
+                                        RowSelect ? std::min(columnsRight, right) : std::min(X + col0, right), ry + RowHeight});
+    }
+    Canvas.Font.Color = textColor;
+    FBar.Paint(Canvas, X, Y);
 }
 
 }  // namespace vcl

@@ -1,18 +1,23 @@
 // Common controls: the tool bar with its buttons, the cool bar that holds it in a band,
-// the status bar with its panels, the progress bar and the date-time picker. Buttons bound to actions show the actions'
+// the status bar with its panels, the progress bar, the date-time picker and the list view. Buttons bound to actions show the actions'
 // images and enabled state as they are at painting time; a disabled button is greyed.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/vcl/forms.h"
+#include "platform/vcl/scrollbars.h"
 
 namespace vcl {
 
 class TAction;
 class TCustomImageList;
 class TToolBar;
+class TListView;
 
 enum class TToolButtonStyle { tbsButton, tbsSeparator };
 
@@ -114,6 +119,158 @@ private:
     bool setPart(int part, int value);
     int FPart = 2;
     std::string FTyped;
+};
+
+// ---- list view ----------------------------------------------------------------------------
+
+struct TListColumn {
+    std::string Caption;
+    int Width = 50;
+};
+
+// A row of a list view: its caption, small image and the texts of the columns after the
+// first. Selected and Focused go through the view, which tells its OnSelectItem.
+class TListItem {
+public:
+    explicit TListItem(TListView& owner) : FOwner(&owner) {}
+    TListItem(const TListItem&) = delete;
+    TListItem& operator=(const TListItem&) = delete;
+
+    std::string Caption;
+    int ImageIndex = -1;
+    std::vector<std::string> SubItems;
+    // The program's value for the row (the class library keeps a pointer there).
+    intptr_t Data = 0;
+
+    TListView* ListView() const { return FOwner; }
+    int Index() const { return FIndex; }
+    bool Selected() const { return FSelected; }
+    // Without MultiSelect, selecting a row deselects the others.
+    void SetSelected(bool value);
+    bool Focused() const;
+    void SetFocused(bool value);
+
+private:
+    friend class TListItems;
+    friend class TListView;
+    TListView* FOwner;
+    int FIndex = 0;
+    bool FSelected = false;
+};
+
+// The rows of a list view, in the order shown.
+class TListItems {
+public:
+    explicit TListItems(TListView& owner) : FOwner(owner) {}
+    TListItems(const TListItems&) = delete;
+    TListItems& operator=(const TListItems&) = delete;
+
+    int Count() const { return int(FItems.size()); }
+    TListItem& operator[](int i) const { return *FItems.at(size_t(i)); }
+    TListItem* Item(int i) const { return FItems.at(size_t(i)).get(); }
+    // A new row after the others.
+    TListItem* Add();
+    void Delete(int i);
+    void Clear();
+
+    template <class It>
+    struct TIterator {
+        It at;
+        TListItem& operator*() const { return **at; }
+        TIterator& operator++() { ++at; return *this; }
+        bool operator!=(const TIterator& o) const { return at != o.at; }
+    };
+    using TItemsIterator = TIterator<std::vector<std::unique_ptr<TListItem>>::const_iterator>;
+    TItemsIterator begin() const { return {FItems.begin()}; }
+    TItemsIterator end() const { return {FItems.end()}; }
+
+private:
+    friend class TListView;
+    void Renumber(size_t from = 0);
+    TListView& FOwner;
+    std::vector<std::unique_ptr<TListItem>> FItems;
+};
+
+// The report style of the system's list view: a header of columns over rows of a caption
+// with its small image and the columns' texts, a vertical scroll bar while the rows do not
+// all fit. The mouse and the keys work it as on the desktop: a press selects the row alone,
+// with Ctrl toggles it, with Shift selects the range from the row the selection started at
+// (Ctrl+Shift adds it); the arrows, Home, End, Page Up and Page Down move the focused row
+// and select it alone, with Shift extend the range, with Ctrl only move the focus; Space
+// selects the focused row (Ctrl+Space toggles it) and Ctrl+A selects every row. Without
+// MultiSelect one row at most is selected whatever the keys held. A click on a header
+// column runs OnColumnClick; the wheel scrolls three rows a notch.
+class TListView : public TWinControl {
+public:
+    explicit TListView(TComponent* owner);
+    ~TListView() override;
+    std::string ClassName() const override { return "TListView"; }
+
+    std::vector<TListColumn> Columns;
+    TListItems Items{*this};
+    bool MultiSelect = false;
+    // The whole row shows its selection, not only its caption.
+    bool RowSelect = false;
+    const TCustomImageList* SmallImages = nullptr;
+
+    std::function<void(TObject* Sender, int Column)> OnColumnClick;
+    std::function<void(TObject* Sender, TListItem* Item, bool Selected)> OnSelectItem;
+
+    int SelCount() const;
+    // The first selected row, null for none.
+    TListItem* Selected() const;
+    // The row the keys move from, null for none.
+    TListItem* ItemFocused() const { return FFocused; }
+    void SetItemFocused(TListItem* item);
+    void SelectAll();
+    void ClearSelection();
+    // The user clicks a column header.
+    void ColumnClick(int column);
+    // Sorts the rows by a comparison answering <0, 0 or >0; equal rows keep their order.
+    void CustomSort(const std::function<int(const TListItem&, const TListItem&)>& compare);
+    // The row under a point of the control, null for none.
+    TListItem* GetItemAt(int X, int Y) const;
+    // The first row shown below the header; the last row stops at the bottom.
+    int TopIndex() const;
+    void SetTopIndex(int index);
+    // Rows wholly inside the control below the header.
+    int VisibleRowCount() const;
+    // Scrolls so that the row shows wholly.
+    void MakeVisible(int index);
+    // The height of a row and of the header.
+    static constexpr int RowHeight = 17, HeaderHeight = 19;
+
+    bool MouseDown(TMouseButton Button, uint8_t Shift, int X, int Y) override;
+    bool MouseMove(uint8_t Shift, int X, int Y) override;
+    bool MouseUp(TMouseButton Button, uint8_t Shift, int X, int Y) override;
+    // A click on the header clicks that column; on a row or below the rows it selects as a
+    // plain press does, unless a press there has just done so.
+    void ClickAt(int X, int Y) override;
+    bool MouseWheel(int WheelDelta, uint8_t Shift, int X, int Y) override;
+    bool KeyDown(uint16_t Key, uint8_t Shift) override;
+
+    void Describe(std::string& out, int indent) const override;
+    void PaintTo(TCanvas& Canvas, int X, int Y) override;
+
+private:
+    friend class TListItem;
+    friend class TListItems;
+    // The row's selection changed or not; OnSelectItem hears of a change.
+    void SetItemSelected(TListItem& item, bool value);
+    // A row gone: the focus and the range's start forget it.
+    void Forget(const TListItem* item);
+    // Selects the rows from the range's start to index (the others stay with keep).
+    void SelectRange(int index, bool keep);
+    // The selection as a press or a key with those keys held leaves it on row index.
+    void PickRow(int index, uint8_t Shift, bool toggle);
+    void UpdateBar();
+    int RowsWidth() const;
+
+    TListItem* FFocused = nullptr;
+    TListItem* FMark = nullptr;  // where a range with Shift starts
+    int FTopIndex = 0;
+    TOwnScrollBar FBar{false};
+    bool FPressed = false;  // a press selected already: the click that ends it does nothing more
 };
 
 }  // namespace vcl

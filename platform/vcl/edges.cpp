@@ -94,6 +94,29 @@ void DrawCaption(TCanvas& Canvas, int X, int Y, const std::string& Caption, bool
     Canvas.Brush.Clear = clear;
 }
 
+std::string EllipsisText(TCanvas& Canvas, const std::string& Text, int Width) {
+    if (Canvas.TextWidth(Text) <= Width) return Text;
+    // whole characters go from the end until the rest and the dots fit
+    std::string head = Text;
+    while (!head.empty()) {
+        while (!head.empty() && (uint8_t(head.back()) & 0xC0) == 0x80) head.pop_back();
+        if (!head.empty()) head.pop_back();
+        if (Canvas.TextWidth(head + "...") <= Width) break;
+    }
+    return head + "...";
+}
+
+void DrawFocusRect(TCanvas& c, const TRect& r) {
+    for (int x = r.Left; x < r.Right; x += 2) {
+        c.SetPixel(x, r.Top, clBlack);
+        c.SetPixel(x, r.Bottom - 1, clBlack);
+    }
+    for (int y = r.Top; y < r.Bottom; y += 2) {
+        c.SetPixel(r.Left, y, clBlack);
+        c.SetPixel(r.Right - 1, y, clBlack);
+    }
+}
+
 TClipScope::TClipScope(TCanvas& Canvas, const TRect& R) : FDC(Canvas.Handle()) {
     if (!FDC) return;
     FHad = gdi::GetClipBox(FDC, &FSaved) != gdi::ERROR_REGION;

@@ -27,6 +27,12 @@ int CaptionWidth(TCanvas& Canvas, const std::string& Caption);
 // in grey over a white copy one pixel down and right.
 void DrawCaption(TCanvas& Canvas, int X, int Y, const std::string& Caption, bool Enabled = true);
 
+// The text, or as much of it as fits in Width (whole characters) followed by "...", in the
+// canvas's font.
+std::string EllipsisText(TCanvas& Canvas, const std::string& Text, int Width);
+// The dotted frame the focused control shows.
+void DrawFocusRect(TCanvas& Canvas, const TRect& R);
+
 // Narrows the canvas's clipping to a rectangle for a scope, then restores it.
 class TClipScope {
 public:

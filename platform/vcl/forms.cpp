@@ -41,6 +41,7 @@ void TControl::SetParent(TWinControl* p) {
 namespace {
 
 TModelessFormHook gModelessHook = nullptr;
+TInvalidateHook gInvalidateHook = nullptr;
 // The forms shown without ShowModal, and those being shown by it, by identity.
 std::vector<const void*> gModelessForms;
 const void* gShowingModal = nullptr;
@@ -55,6 +56,13 @@ void formGone(const void* key) {
 }  // namespace
 
 void SetModelessFormHook(TModelessFormHook hook) { gModelessHook = hook; }
+
+void SetInvalidateHook(TInvalidateHook hook) { gInvalidateHook = hook; }
+
+void TControl::Invalidate() {
+    if (!gInvalidateHook) return;
+    if (const TCustomForm* form = GetParentForm(this)) gInvalidateHook(form);
+}
 
 TWinControl::~TWinControl() {
     formGone(static_cast<const void*>(this));

@@ -88,6 +88,10 @@ public:
 
     // The menu a right click shows.
     TPopupMenu* PopupMenu = nullptr;
+    // Asks for the control to be painted again: a window showing its form repaints at the
+    // loop's next turn, or at the next ProcessMessages of a long operation. Controls whose
+    // properties are plain fields have no other way to say they changed.
+    void Invalidate();
     // Paints the control with its top-left corner at (X, Y) of the canvas; a window control
     // fills its area with its colour and then paints its visible children, each clipped to
     // its own bounds and to the parent's.

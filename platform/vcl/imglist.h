@@ -22,7 +22,7 @@ public:
     // Draws image Index with its top-left at (X, Y); nothing for an index out of range.
     // Disabled: every dark pixel as a grey shadow over a white highlight one pixel down
     // and right, light pixels left out.
-    void Draw(TCanvas& Canvas, int X, int Y, int Index, bool Enabled = true) const;
+    virtual void Draw(TCanvas& Canvas, int X, int Y, int Index, bool Enabled = true) const;
 
 private:
     int FWidth, FHeight;

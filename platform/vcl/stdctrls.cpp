@@ -67,24 +67,13 @@ bool focusAndClick(TWinControl& box, char Key) {
     return true;
 }
 
-// The dotted frame the focused control shows.
-void focusRect(TCanvas& c, const TRect& r) {
-    for (int x = r.Left; x < r.Right; x += 2) {
-        c.SetPixel(x, r.Top, clBlack);
-        c.SetPixel(x, r.Bottom - 1, clBlack);
-    }
-    for (int y = r.Top; y < r.Bottom; y += 2) {
-        c.SetPixel(r.Left, y, clBlack);
-        c.SetPixel(r.Right - 1, y, clBlack);
-    }
-}
 
 // A check box's or radio button's caption beside its mark, framed when it has the focus.
 void captionWithFocus(TCanvas& c, const TWinControl& control, int X, int Y) {
     const int th = c.TextHeight("Wg"), y = Y + (control.Height - th) / 2;
     DrawCaption(c, X, y, control.Caption, control.Enabled());
     if (control.Focused() && !control.Caption.empty())
-        focusRect(c, TRect{X - 2, y - 1, X + CaptionWidth(c, control.Caption) + 2, y + th + 1});
+        DrawFocusRect(c, TRect{X - 2, y - 1, X + CaptionWidth(c, control.Caption) + 2, y + th + 1});
 }
 
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -414,7 +403,7 @@ void TButton::PaintTo(TCanvas& Canvas, int X, int Y) {
     selectFont(Canvas, *this);
     const int tw = CaptionWidth(Canvas, Caption), th = Canvas.TextHeight("Wg");
     DrawCaption(Canvas, r.Left + (r.Width() - tw) / 2, r.Top + (r.Height() - th) / 2, Caption, Enabled());
-    if (Focused()) focusRect(Canvas, TRect{r.Left + 3, r.Top + 3, r.Right - 3, r.Bottom - 3});
+    if (Focused()) DrawFocusRect(Canvas, TRect{r.Left + 3, r.Top + 3, r.Right - 3, r.Bottom - 3});
 }
 
 // ---- edit ----------------------------------------------------------------------------------
@@ -775,7 +764,7 @@ void TComboBox::PaintTo(TCanvas& Canvas, int X, int Y) {
     Canvas.Brush.Clear = true;
     Canvas.TextOut(X + 4, ty, Text());
     Canvas.Brush.Clear = false;
-    if (focus) focusRect(Canvas, TRect{inside.Left + 1, inside.Top + 1, inside.Right - 1, inside.Bottom - 1});
+    if (focus) DrawFocusRect(Canvas, TRect{inside.Left + 1, inside.Top + 1, inside.Right - 1, inside.Bottom - 1});
 }
 
 std::string TComboBox::DescribeState() const {

@@ -15,4 +15,9 @@ void SetModelessFormHook(TModelessFormHook hook);
 // Called by ProcessMessages on the UI thread, after the queue and the timers.
 void SetMessagePump(void (*pump)());
 
+// Called when a control of a form asks to be painted again (TControl::Invalidate): the
+// window showing that form repaints at the next turn of the loop or of the pump.
+using TInvalidateHook = void (*)(const TCustomForm* form);
+void SetInvalidateHook(TInvalidateHook hook);
+
 }  // namespace vcl

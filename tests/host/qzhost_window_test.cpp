@@ -735,23 +735,43 @@ TEST_F(HostWindow, TerminationWhileADialogIsUpEndsWell) {
 }
 
 #ifdef QZ_ARCHIVE_VIEWER
+namespace {
+
+// The regular files under a folder, by their paths relative to it.
+std::vector<std::string> filesUnder(const std::string& folder) {
+    std::vector<std::string> out;
+    if (!std::filesystem::exists(folder)) return out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) out.push_back(std::filesystem::relative(e.path(), folder).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A zip of entries 000.bin, 001.bin... of random bytes, made by Python's zipfile.
+void makeRandomZip(const std::string& script, const std::string& zip, int entries, int size) {
+    {
+        std::ofstream out(script);
+        out << "import random, sys, zipfile\n"
+               "r = random.Random(7)\n"
+               "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+               "for i in range(int(sys.argv[2])):\n"
+               "    z.writestr('%03d.bin' % i, r.randbytes(int(sys.argv[3])))\n"
+               "z.close()\n";
+    }
+    auto made = qztest::run("/usr/bin/python3 " + q(script) + " " + q(zip) + " " + std::to_string(entries) + " " +
+                            std::to_string(size));
+    ASSERT_EQ(made.code, 0) << made.out;
+}
+
+}  // namespace
+
 // Extraction from the archive viewer's window: the unzip dialog closes, the progress window
 // shows each file while the viewer's window repaints, the overwrite question comes as a
 // window of its own, and Abort in the progress window stops the run at the next entry.
 TEST_F(HostWindow, ArchiveExtractionShowsProgressAndStopsOnAbort) {
     const std::string zip = path("big.zip"), dest = path("dest"), title = "big.zip";
     const int entries = 150;
-    {
-        std::ofstream script(path("make.py"));
-        script << "import random, sys, zipfile\n"
-                  "r = random.Random(7)\n"
-                  "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-                  "for i in range(int(sys.argv[2])):\n"
-                  "    z.writestr('%03d.bin' % i, r.randbytes(262144))\n"
-                  "z.close()\n";
-    }
-    auto made = qztest::run("/usr/bin/python3 " + q(path("make.py")) + " " + q(zip) + " " + std::to_string(entries));
-    ASSERT_EQ(made.code, 0) << made.out;
+    ASSERT_NO_FATAL_FAILURE(makeRandomZip(path("make.py"), zip, entries, 262144));
     // A run without a window leaves the destination in the dialog's history and one file
     // there, which the windowed run then asks about.
     std::filesystem::create_directories(dest);
@@ -802,5 +822,86 @@ TEST_F(HostWindow, ArchiveExtractionShowsProgressAndStopsOnAbort) {
         repainted |= lines[i].rfind("present ", 0) == 0 && lines[i].size() > title.size() &&
                      lines[i].compare(lines[i].size() - title.size(), title.size(), title) == 0;
     EXPECT_TRUE(repainted) << readFile(tracePath());
+}
+
+// The archive's list in a window selects as on the desktop: a click selects a row, Shift+click
+// extends to another, Ctrl+click adds one; the keys move and extend; "Unzip files" then
+// extracts exactly the rows selected.
+TEST_F(HostWindow, ArchiveListSelectsByClicksAndKeysAndUnzipsTheSelection) {
+    const std::string zip = path("six.zip"), title = "six.zip";
+    ASSERT_NO_FATAL_FAILURE(makeRandomZip(path("make.py"), zip, 6, 100));
+    const std::string home = path("home");
+    std::filesystem::create_directories(home);
+    setenv("HOME", home.c_str(), 1);  // the dialog's folder history
+    auto host = show(zip);
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    // rows below the tool bar (26) and the header (19), 17 pixels each: row i at 53 + 17 i
+    struct Case {
+        std::string steps;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"mousemove --window " + id + " 60 53 click 1 keydown shift mousemove --window " + id +
+             " 60 87 click 1 keyup shift keydown ctrl mousemove --window " + id + " 60 121 click 1 keyup ctrl",
+         {"000.bin", "001.bin", "002.bin", "004.bin"}},
+        {"mousemove --window " + id + " 60 53 click 1 key Down shift+Down shift+Down", {"001.bin", "002.bin", "003.bin"}},
+        {"mousemove --window " + id + " 60 53 click 1 key ctrl+a keydown ctrl mousemove --window " + id +
+             " 60 70 click 1 keyup ctrl",
+         {"000.bin", "002.bin", "003.bin", "004.bin", "005.bin"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string out = path("out" + std::to_string(n++));
+        x("xdotool windowfocus --sync " + id + " " + c.steps + " sleep 0.2");
+        x("xdotool mousemove --window " + id + " 225 12 sleep 0.2 click 1");  // "Unzip files"
+        const auto before = trace();
+        const size_t unzips = size_t(std::count(before.begin(), before.end(), std::string("close Unzipping options")));
+        // the dialog shown now: the one closed before may still be there, hidden
+        std::string dialog;
+        ASSERT_TRUE(waitFor([&] {
+            std::istringstream in(x("xdotool search --onlyvisible --name " + q("^Unzipping options$")).out);
+            return in >> dialog && dialog.find_first_not_of("0123456789") == std::string::npos;
+        })) << readFile(tracePath());
+        x("xdotool windowfocus --sync " + dialog + " type --delay 20 " + q(out));
+        x("xdotool windowfocus --sync " + dialog + " key Return");
+        ASSERT_TRUE(waitFor([&] {
+            const auto t = trace();
+            return size_t(std::count(t.begin(), t.end(), std::string("close Unzipping options"))) > unzips;
+        })) << readFile(tracePath());
+        EXPECT_TRUE(waitFor([&] { return filesUnder(out) == c.files; })) << c.steps << "\n" << readFile(tracePath());
+    }
+    closeAndExpectSuccess(*host, id);
+    unsetenv("HOME");
+}
+
+// The progress window shows the name and the percentage as each entry is written, without
+// any question running a loop of its own: its window shows many pictures before it closes.
+TEST_F(HostWindow, ArchiveProgressRepaintsAsTheEntriesAreWritten) {
+    const std::string zip = path("big.zip"), title = "big.zip", dest = path("dest");
+    const int entries = 200;
+    ASSERT_NO_FATAL_FAILURE(makeRandomZip(path("make.py"), zip, entries, 262144));
+    const std::string home = path("home");
+    std::filesystem::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    auto host = show(zip);
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    x("xdotool mousemove --window " + id + " 225 12 sleep 0.2 click 1");  // "Unzip files"
+    const std::string dialog = windowId("Unzipping options");
+    ASSERT_FALSE(dialog.empty()) << readFile(tracePath());
+    x("xdotool windowfocus --sync " + dialog + " type --delay 20 " + q(dest));
+    x("xdotool windowfocus --sync " + dialog + " key Return");
+    ASSERT_TRUE(waitFor([&] { return traceHas("close Unarchiving"); }, 60000)) << readFile(tracePath());
+    closeAndExpectSuccess(*host, id);
+    unsetenv("HOME");
+    EXPECT_EQ(filesUnder(dest).size(), size_t(entries));
+    // the different pictures the progress window showed: one for the empty window it opens
+    // with, then names and percentages as the entries came out
+    std::vector<std::string> states;
+    for (const auto& p : presents("Unarchiving"))
+        if (std::find(states.begin(), states.end(), p.second) == states.end()) states.push_back(p.second);
+    EXPECT_GE(states.size(), 5u) << readFile(tracePath());
 }
 #endif

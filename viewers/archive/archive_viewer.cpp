@@ -44,8 +44,9 @@ vcl::TAction* makeAction(rtl::TComponent* owner, const char* name, const char* c
     return a;
 }
 
-TSpeedButton* makeButton(vcl::TPanel* panel, rtl::TComponent* owner, const char* name, vcl::TAction* action, int left) {
-    auto* b = new TSpeedButton(owner);
+vcl::TSpeedButton* makeButton(vcl::TPanel* panel, rtl::TComponent* owner, const char* name, vcl::TAction* action,
+                              int left) {
+    auto* b = new vcl::TSpeedButton(owner);
     b->SetName(name);
     b->SetParent(panel);
     b->SetBounds(left, 0, 90, 25);
@@ -91,16 +92,17 @@ TArchiveViewer::TArchiveViewer() : vf::TViewerControl(vf::GetViewerInfo(vf::View
     sbUnzip = makeButton(pnToolbar, this, "sbUnzip", acUnzipfiles, 180);
     sbView = makeButton(pnToolbar, this, "sbView", acViewFile, 270);
 
-    lvFiles = new TListView(this);
+    lvFiles = new vcl::TListView(this);
     lvFiles->SetName("lvFiles");
     lvFiles->SetParent(this);
     lvFiles->Align = vcl::TAlign::alClient;
     lvFiles->SetBounds(0, 26, Width, Height - 26);
     lvFiles->MultiSelect = true;
+    lvFiles->RowSelect = true;
     lvFiles->SmallImages = &ilSystemList;
     lvFiles->Columns = {{"Filename", 120}, {"Date", 130}, {"Compressed", 80}, {"Uncompressed", 90}, {"Path", 120}};
     lvFiles->OnColumnClick = [this](rtl::TObject* s, int c) { lvFilesColumnClick(s, c); };
-    lvFiles->OnSelectItem = [this](rtl::TObject* s, int i, bool sel) { lvFilesSelectItem(s, i, sel); };
+    lvFiles->OnSelectItem = [this](rtl::TObject* s, vcl::TListItem* i, bool sel) { lvFilesSelectItem(s, i, sel); };
 
     DropFileTarget = new winshell::TDropFileTarget(this);
     DropFileTarget->SetName("DropFileTarget");
@@ -119,8 +121,10 @@ TArchiveViewer::~TArchiveViewer() {
 }
 
 void TArchiveViewer::FormCreate(rtl::TObject*) {
-    shell::AssignSystemImageList(ilSystemList, winshell::SHGFI_SYSICONINDEX | winshell::SHGFI_SMALLICON);
+    shell::AssignSystemImageList(ilSystemList.Images, winshell::SHGFI_SYSICONINDEX | winshell::SHGFI_SMALLICON);
     DropFileTarget->Register(lvFiles);
+    // the list is the one control that takes the focus: the keys go to it from the start
+    ActiveControl = lvFiles;
     UpdateActions();
 }
 
@@ -144,7 +148,8 @@ uint32_t TArchiveViewer::DropData(com::IDataObject* data, int x, int y) {
 
 void TArchiveViewer::LoadFile(const std::string& fileName) {
     FArchive.reset();
-    lvFiles->Clear();
+    lvFiles->Items.Clear();
+    FSortKeys.clear();
     const zip::TArchiveClass* cls = zip::ArchiveManager().FindArchiveClass(rtl::ExtractFileExt(fileName));
     if (!cls) {
         UpdateActions();
@@ -156,24 +161,24 @@ void TArchiveViewer::LoadFile(const std::string& fileName) {
 }
 
 void TArchiveViewer::FillFileList() {
-    lvFiles->Clear();
+    lvFiles->Items.Clear();
+    FSortKeys.clear();
     try {
         if (FArchive)
             for (int i = 0; i < FArchive->Files.Count(); ++i) {
                 const zip::TArchiveFile& f = FArchive->Files.Items(i);
-                TListItem item;
-                item.Caption = (f.Encrypted ? "+" : "") + f.Filename;
-                item.ImageIndex = zip::GetSystemIconIndex(item.Caption, 0);
-                item.Data = i;
+                vcl::TListItem* item = lvFiles->Items.Add();
+                item->Caption = (f.Encrypted ? "+" : "") + f.Filename;
+                item->ImageIndex = zip::GetSystemIconIndex(item->Caption, 0);
+                item->Data = i;
                 uint32_t dos = 0;
                 try {
                     dos = rtl::DateTimeToFileDate(f.FileDate);
                 } catch (const std::exception&) {
                 }
-                item.SubItems = {EntryDateText(f.FileDate), std::to_string(zip::SizeInKB(f.CompressedSize)) + " KB",
-                                 std::to_string(zip::SizeInKB(f.UnCompressedSize)) + " KB", f.Path};
-                item.SortKeys = {int64_t(dos), f.CompressedSize, f.UnCompressedSize, 0};
-                lvFiles->Items.push_back(std::move(item));
+                item->SubItems = {EntryDateText(f.FileDate), std::to_string(zip::SizeInKB(f.CompressedSize)) + " KB",
+                                  std::to_string(zip::SizeInKB(f.UnCompressedSize)) + " KB", f.Path};
+                FSortKeys.push_back({int64_t(dos), f.CompressedSize, f.UnCompressedSize});
             }
     } catch (const std::exception& e) {
         UpdateActions();
@@ -191,9 +196,9 @@ void TArchiveViewer::UpdateActions() {
     acViewFile->Enabled = selected;
 }
 
-void TArchiveViewer::lvFilesSelectItem(rtl::TObject*, int, bool) { UpdateActions(); }
+void TArchiveViewer::lvFilesSelectItem(rtl::TObject*, vcl::TListItem*, bool) { UpdateActions(); }
 
-int TArchiveViewer::compareRows(const TListItem& a, const TListItem& b) const {
+int TArchiveViewer::compareRows(const vcl::TListItem& a, const vcl::TListItem& b) const {
     int r = 0;
     auto sign = [](int64_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
     switch (FSortColumn) {
@@ -202,7 +207,10 @@ int TArchiveViewer::compareRows(const TListItem& a, const TListItem& b) const {
         case 2:
         case 3: {
             const size_t k = size_t(FSortColumn - 1);
-            r = sign((k < a.SortKeys.size() ? a.SortKeys[k] : 0) - (k < b.SortKeys.size() ? b.SortKeys[k] : 0));
+            auto key = [&](const vcl::TListItem& row) {
+                return row.Data >= 0 && size_t(row.Data) < FSortKeys.size() ? FSortKeys[size_t(row.Data)][k] : 0;
+            };
+            r = sign(key(a) - key(b));
             break;
         }
         default: {
@@ -217,7 +225,7 @@ int TArchiveViewer::compareRows(const TListItem& a, const TListItem& b) const {
 void TArchiveViewer::lvFilesColumnClick(rtl::TObject*, int Column) {
     if (Column == FSortColumn) FDescending = !FDescending;
     else FSortColumn = Column;
-    lvFiles->CustomSort([this](const TListItem& a, const TListItem& b) { return compareRows(a, b); });
+    lvFiles->CustomSort([this](const vcl::TListItem& a, const vcl::TListItem& b) { return compareRows(a, b); });
 }
 
 void TArchiveViewer::closeProgress() {
@@ -242,10 +250,10 @@ void TArchiveViewer::acUnzipfilesExecute(rtl::TObject*) {
     // Rows stand for entries by index, whatever the list's order.
     rtl::TStringList names;
     const bool any = lvFiles->SelCount() > 0;
-    for (const TListItem& row : lvFiles->Items) {
-        if (any && !row.Selected) continue;
+    for (const vcl::TListItem& row : lvFiles->Items) {
+        if (any && !row.Selected()) continue;
         if (row.Data < 0 || row.Data >= FArchive->Files.Count()) continue;
-        const zip::TArchiveFile& f = FArchive->Files.Items(row.Data);
+        const zip::TArchiveFile& f = FArchive->Files.Items(int(row.Data));
         names.Add(literalPattern(f.Path + f.Filename));
     }
 

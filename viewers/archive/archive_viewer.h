@@ -3,15 +3,19 @@
 // onto the list added through the archive-options dialog, with a progress window.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/shell/dropfiles.h"
+#include "platform/vcl/actnlist.h"
+#include "platform/vcl/buttons.h"
+#include "platform/vcl/comctrls.h"
 #include "platform/vcl/forms.h"
-#include "explorer/shellcommon.h"
+#include "explorer/sysicons.h"
 #include "viewer_framework/viewer_control.h"
-#include "viewers/archive/controls.h"
 #include "viewers/archive/dialogs.h"
 #include "archive/archive.h"
 
@@ -28,7 +32,7 @@ public:
     void FillFileList();
     void UpdateActions();
     void lvFilesColumnClick(rtl::TObject* Sender, int Column);
-    void lvFilesSelectItem(rtl::TObject* Sender, int Item, bool Selected);
+    void lvFilesSelectItem(rtl::TObject* Sender, vcl::TListItem* Item, bool Selected);
     void acUnzipfilesExecute(rtl::TObject* Sender);
     // Files dropped onto the list.
     void DropFileTargetDrop(const std::vector<std::string>& files);
@@ -52,27 +56,29 @@ public:
     bool Descending() const { return FDescending; }
 
     vcl::TPanel* pnToolbar;
-    TSpeedButton* sbNew;
-    TSpeedButton* sbOpen;
-    TSpeedButton* sbAdd;
-    TSpeedButton* sbDelete;
-    TSpeedButton* sbUnzip;
-    TSpeedButton* sbView;
-    TListView* lvFiles;
+    vcl::TSpeedButton* sbNew;
+    vcl::TSpeedButton* sbOpen;
+    vcl::TSpeedButton* sbAdd;
+    vcl::TSpeedButton* sbDelete;
+    vcl::TSpeedButton* sbUnzip;
+    vcl::TSpeedButton* sbView;
+    vcl::TListView* lvFiles;
     vcl::TAction* acAddFiles;
     vcl::TAction* acDeleteFiles;
     vcl::TAction* acUnzipfiles;
     vcl::TAction* acViewFile;
     vcl::TAction* acNew;
     vcl::TAction* acOpen;
-    shell::TImageList ilSystemList;
+    shell::TSystemImageList ilSystemList;
     winshell::TDropFileTarget* DropFileTarget;
 
 private:
-    int compareRows(const TListItem& a, const TListItem& b) const;
+    int compareRows(const vcl::TListItem& a, const vcl::TListItem& b) const;
     void closeProgress();
 
     std::unique_ptr<zip::TBaseArchive> FArchive;
+    // The sort keys of each entry's date and sizes, by entry: the rows' Data.
+    std::vector<std::array<int64_t, 3>> FSortKeys;
     TfmProgress* FProgress = nullptr;  // owned by the viewer while open
     int FSortColumn = 0;
     bool FDescending = false;

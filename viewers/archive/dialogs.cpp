@@ -178,7 +178,7 @@ TfmArchiveOptions::TfmArchiveOptions(rtl::TComponent* owner) : vcl::TForm(owner)
     Label1->Caption = "Relative path";
     edRelativePath = make<vcl::TEdit>(GroupBox1, this, "edRelativePath", 8, 94, 240, 21);
     edRelativePath->SetEnabled(false);
-    sbPickPath = make<TSpeedButton>(GroupBox1, this, "sbPickPath", 252, 94, 22, 21);
+    sbPickPath = make<vcl::TSpeedButton>(GroupBox1, this, "sbPickPath", 252, 94, 22, 21);
     sbPickPath->Caption = "...";
     sbPickPath->SetEnabled(false);
     sbPickPath->OnClick = [this](rtl::TObject* s) { sbPickPathClick(s); };
@@ -229,12 +229,14 @@ TfmProgress::TfmProgress(rtl::TComponent* owner) : vcl::TForm(owner) {
 void TfmProgress::SetProgressMode(uint8_t mode) {
     FMode = mode > 1 ? 1 : mode;
     Caption = ProgressModeWords[FMode];
+    Invalidate();
 }
 
 void TfmProgress::SetProgressText(const std::string& name) {
     if (name == FLastName) return;
     FLastName = name;
     lblProgress->Caption = std::string(ProgressModeWords[FMode]) + name;
+    lblProgress->Invalidate();
 }
 
 void TfmProgress::SetProgressPercent(int percent) {

@@ -5,12 +5,12 @@
 #include <functional>
 #include <string>
 
+#include "platform/vcl/buttons.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/stdctrls.h"
 #include "explorer/shelldialogs.h"
 #include "explorer/explorer_tree.h"
-#include "viewers/archive/controls.h"
 
 namespace archiveviewer {
 
@@ -60,7 +60,7 @@ public:
     vcl::TRadioButton* rbRelativePath;
     vcl::TLabel* Label1;
     vcl::TEdit* edRelativePath;
-    TSpeedButton* sbPickPath;
+    vcl::TSpeedButton* sbPickPath;
     vcl::TGroupBox* GroupBox2;
     vcl::TEdit* edPassword;
     vcl::TButton* btnOK;

@@ -1139,6 +1139,12 @@ void modelessForm(TCustomForm* form, const void* key, bool shown) {
     v.emplace_back(key, std::move(window));
 }
 
+// A control asked to be painted again: the windows showing its form repaint.
+void invalidateForm(const TCustomForm* form) {
+    for (TWindow* w : display().windows)
+        if (auto* f = dynamic_cast<TFormWindow*>(w); f && &f->Form() == form) f->Invalidate();
+}
+
 // A long operation on the UI thread lets input through and repaints what changed, at most
 // once a frame.
 void letMessagesThrough() {
@@ -1203,6 +1209,7 @@ std::string OpenDisplay() {
     SetWakeMainThread(&wake);
     SetModelessFormHook(&modelessForm);
     SetMessagePump(&letMessagesThrough);
+    SetInvalidateHook(&invalidateForm);
     SetClipboardTextBridge(&d.clipboard);
     return {};
 }
@@ -1213,6 +1220,7 @@ void CloseDisplay() {
     SetClipboardTextBridge(nullptr);
     SetWakeMainThread(nullptr);
     SetMessagePump(nullptr);
+    SetInvalidateHook(nullptr);
     SetModelessFormHook(nullptr);
     modelessWindows().clear();
     d.open = false;

@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "archive_test_support.h"
 #include "test_support/temp_dir.h"
@@ -122,6 +125,41 @@ TEST_F(ArchiveViewerHost, ExtractsTheClickedRowAfterResortingAndEverythingWithou
     // Without folder names every entry lands in the destination itself.
     r = unzipTo(zip, files.file("flat"), "", "--answer cbUseFolderNames=0");
     EXPECT_EQ(avtest::tree(files.file("flat")).count("b.txt"), 1u) << r.out;
+}
+
+// The list selects as on the desktop: Shift+click extends from the row clicked before,
+// Ctrl+click toggles a row, the arrows move with Shift extending, Ctrl+A selects all; the
+// unzip command, and the tool button's Alt+U, extract exactly the rows selected.
+TEST_F(ArchiveViewerHost, ExtractsExactlyTheRowsSelectedByClicksAndKeys) {
+    for (int i = 0; i < 6; ++i) avtest::writeFile(files.file("six/f" + std::to_string(i) + ".txt"), "file " + std::to_string(i));
+    Output made = run("cd " + q(files.file("six")) + " && zip -q ../six.zip f0.txt f1.txt f2.txt f3.txt f4.txt f5.txt");
+    ASSERT_EQ(made.code, 0) << made.out;
+    // rows below the tool bar (26) and the header (19), 17 pixels each: row i at 53 + 17 i
+    struct Case {
+        const char* steps;
+        std::vector<int> rows;
+    } cases[] = {
+        {"--click 60,53 --click Shift+60,87 --click Ctrl+60,121", {0, 1, 2, 4}},
+        {"--click 60,87 --click Ctrl+60,87 --click Ctrl+60,138", {5}},
+        {"--click 60,53 --key Down --key Shift+Down*2", {1, 2, 3}},
+        {"--key End --key Shift+Up", {4, 5}},
+        {"--click 60,53 --key Ctrl+Down*2 --key Ctrl+Space", {0, 2}},
+        {"--click 60,53 --key Ctrl+A --click Ctrl+60,70", {0, 2, 3, 4, 5}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string dest = files.file("out" + std::to_string(n++));
+        Output r = unzipTo(files.file("six.zip"), dest, c.steps);
+        EXPECT_EQ(r.out.find("not bound"), std::string::npos) << r.out;
+        std::map<std::string, std::string> expected;
+        for (int i : c.rows) expected["f" + std::to_string(i) + ".txt"] = "file " + std::to_string(i);
+        EXPECT_EQ(avtest::tree(dest), expected) << c.steps << "\n" << r.out;
+    }
+    // the tool button's accelerator unzips the selection as its menu command does
+    const std::string dest = files.file("byAlt");
+    Output r = view(files.file("six.zip"), "--click 60,70 --key Alt+U --answer " + q("cbDirectory=" + dest) + " --answer ok");
+    EXPECT_NE(r.out.find("key Alt+U: handled"), std::string::npos) << r.out;
+    EXPECT_EQ(avtest::tree(dest), (std::map<std::string, std::string>{{"f1.txt", "file 1"}})) << r.out;
 }
 
 // An encrypted entry comes out with its password; a wrong one is reported once, with

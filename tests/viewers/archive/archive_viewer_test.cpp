@@ -20,7 +20,9 @@
 #include "test_support/shell_changes.h"
 #include "test_support/temp_dir.h"
 #include "viewers/archive/archive_viewer.h"
-#include "viewers/archive/controls.h"
+#include "platform/vcl/comctrls.h"
+#include "platform/vcl/edges.h"
+#include "explorer/sysicons.h"
 
 using archiveviewer::TArchiveViewer;
 using archiveviewer::TfmArchiveOptions;
@@ -73,7 +75,7 @@ protected:
         return out;
     }
     static int rowOf(const TArchiveViewer& v, const std::string& caption) {
-        for (size_t i = 0; i < v.lvFiles->Items.size(); ++i)
+        for (size_t i = 0; i < size_t(v.lvFiles->Items.Count()); ++i)
             if (v.lvFiles->Items[i].Caption == caption) return int(i);
         return -1;
     }
@@ -114,14 +116,14 @@ TEST_F(ArchiveViewerTest, ListsEntriesWithEncryptedMarksSizesAndNoFolders) {
     EXPECT_TRUE(v.acUnzipfiles->Enabled);
     EXPECT_TRUE(v.acAddFiles->Enabled);
     EXPECT_FALSE(v.acDeleteFiles->Enabled);
-    v.lvFiles->SelectItem(1, true);
+    v.lvFiles->Items[1].SetSelected(true);
     EXPECT_TRUE(v.acDeleteFiles->Enabled);
     EXPECT_TRUE(v.acViewFile->Enabled);
 
     // a file no archive class serves leaves the viewer without an archive
     avtest::writeFile(dir.file("x.txt"), "text");
     v.LoadFile(dir.file("x.txt"));
-    EXPECT_TRUE(v.lvFiles->Items.empty());
+    EXPECT_EQ(v.lvFiles->Items.Count(), 0);
     EXPECT_FALSE(v.acUnzipfiles->Enabled);
     EXPECT_FALSE(v.acAddFiles->Enabled);
 }
@@ -154,17 +156,17 @@ TEST_F(ArchiveViewerTest, ExtractsTheSelectedRowAfterSortingAndEverythingWithout
     v.lvFiles->ColumnClick(4);  // by path
     v.lvFiles->ColumnClick(4);  // descending: d2 rows come first
     int row = -1;
-    for (size_t i = 0; i < v.lvFiles->Items.size(); ++i)
+    for (size_t i = 0; i < size_t(v.lvFiles->Items.Count()); ++i)
         if (v.lvFiles->Items[i].Caption == "x.txt" && v.lvFiles->Items[i].SubItems[3] == "d2/") row = int(i);
     ASSERT_GE(row, 0);
-    v.lvFiles->SelectItem(row, true);
+    v.lvFiles->Items[row].SetSelected(true);
     pushUnzip(dir.file("one/"));
     v.acUnzipfiles->Execute();
     EXPECT_EQ(avtest::tree(dir.file("one")), (std::map<std::string, std::string>{{"d2/x.txt", "two"}}));
     EXPECT_EQ(v.Archive()->DestinationFolder, dir.file("one"));  // one trailing "/" dropped
     EXPECT_EQ(v.Progress(), nullptr);
 
-    v.lvFiles->SelectItem(row, false);
+    v.lvFiles->Items[row].SetSelected(false);
     pushUnzip(dir.file("all"));
     v.acUnzipfiles->Execute();
     auto r = qztest::run("unzip -q " + q(dir.file("e.zip")) + " -d " + q(dir.file("ref")));
@@ -183,10 +185,10 @@ TEST_F(ArchiveViewerTest, ANameWithWildcardCharactersExtractsOnlyItself) {
         const char* data;
     } cases[] = {{"a*.txt", "star"}, {"a?.txt", "question"}, {"a<b>.txt", "set"}};
     for (const auto& c : cases) {
-        for (auto& row : v.lvFiles->Items) row.Selected = false;
+        v.lvFiles->ClearSelection();
         int row = rowOf(v, c.caption);
         ASSERT_GE(row, 0) << c.caption;
-        v.lvFiles->SelectItem(row, true);
+        v.lvFiles->Items[row].SetSelected(true);
         const std::string out = dir.file(std::string("out") + std::to_string(row));
         pushUnzip(out);
         v.acUnzipfiles->Execute();
@@ -396,9 +398,10 @@ TEST_F(ArchiveViewerTest, ADamagedArchiveListsWhatWasRebuiltAndItsExtractionErro
 
 namespace {
 
-std::vector<uint8_t> paintList(archiveviewer::TListView& list) {
+// The list painted, its rows' part only (what is left of the scroll bar) when given a width.
+std::vector<uint8_t> paintList(vcl::TListView& list, int width = 0) {
     std::vector<uint8_t> rgb;
-    EXPECT_TRUE(gdi::CaptureRgb(list.Width, list.Height, [&](gdi::HDC dc) {
+    EXPECT_TRUE(gdi::CaptureRgb(width ? width : list.Width, list.Height, [&](gdi::HDC dc) {
         vcl::TCanvas canvas(dc);
         list.PaintTo(canvas, 0, 0);
         return true;
@@ -406,32 +409,44 @@ std::vector<uint8_t> paintList(archiveviewer::TListView& list) {
     return rgb;
 }
 
+void addRow(vcl::TListView& list, const std::string& caption, int image, const std::vector<std::string>& subItems) {
+    vcl::TListItem* it = list.Items.Add();
+    it->Caption = caption;
+    it->ImageIndex = image;
+    it->SubItems = subItems;
+}
+
 }  // namespace
 
 // The entry list scrolls three rows a notch while its rows do not all fit, until the last
 // row is at the bottom; a click picks the row shown under it, and the selection stays.
 TEST(ArchiveListView, TheWheelScrollsTheRowsShown) {
-    auto make = [](int first) {
-        auto list = std::make_unique<archiveviewer::TListView>(nullptr);
+    auto fill = [](vcl::TListView& list, int first) {
+        for (int i = first; i < 20; ++i) addRow(list, "file" + std::to_string(i), -1, {std::to_string(i * 10)});
+    };
+    auto make = [&](int first) {
+        auto list = std::make_unique<vcl::TListView>(nullptr);
         list->SetBounds(0, 0, 200, 19 + 5 * 17);  // the header and five rows
+        list->MultiSelect = true;
         list->Columns = {{"Filename", 120}, {"Size", 80}};
-        for (int i = first; i < 20; ++i) list->Items.push_back({"file" + std::to_string(i), -1, {std::to_string(i * 10)}, {}, false, i});
+        fill(*list, first);
         return list;
     };
     auto list = make(0);
     EXPECT_EQ(list->VisibleRowCount(), 5);
-    list->SelectItem(1, true);
+    list->Items[1].SetSelected(true);
     const std::pair<int, int> steps[] = {{120, 0}, {-120, 3}, {-240, 9}, {120, 6}, {-120 * 100, 15}, {120 * 100, 0}};
     for (const auto& [delta, top] : steps) {
         EXPECT_TRUE(list->MouseWheel(delta, 0, 10, 40)) << delta;
         EXPECT_EQ(list->TopIndex(), top) << delta;
     }
-    EXPECT_TRUE(list->Items[1].Selected);
+    EXPECT_TRUE(list->Items[1].Selected());
     list->MouseWheel(-120, 0, 10, 40);
-    // painted as a list whose first rows are the scrolled-away ones
-    EXPECT_EQ(paintList(*list), paintList(*make(3)));
+    // painted as a list whose first rows are the scrolled-away ones (the scroll bars'
+    // thumbs differ)
+    EXPECT_EQ(paintList(*list, 200 - 17), paintList(*make(3), 200 - 17));
     list->ClickAt(10, 19 + 17 + 5);  // the second row shown
-    EXPECT_TRUE(list->Items[4].Selected);
+    EXPECT_TRUE(list->Items[4].Selected());
     EXPECT_EQ(list->SelCount(), 1);
     // sideways there is nothing to scroll; rows that all fit do not scroll either
     EXPECT_FALSE(list->MouseWheel(-120, 1, 10, 40));
@@ -440,10 +455,10 @@ TEST(ArchiveListView, TheWheelScrollsTheRowsShown) {
     EXPECT_EQ(few->TopIndex(), 0);
     // fewer rows than the view once held: the top comes back within them; rows filled in
     // again after a clear start at the top
-    list->Items.resize(6);
+    while (list->Items.Count() > 6) list->Items.Delete(list->Items.Count() - 1);
     EXPECT_EQ(list->TopIndex(), 1);
-    list->Clear();
-    list->Items = make(0)->Items;
+    list->Items.Clear();
+    fill(*list, 0);
     EXPECT_EQ(list->TopIndex(), 0);
 }
 
@@ -470,22 +485,22 @@ TEST_F(ArchiveViewerTest, ExtractionAnnouncesTheDestinationFolder) {
 // fits the size columns whole.
 TEST(ArchiveListView, TextsWiderThanTheirColumnEndInDots) {
     auto make = [](const std::string& name, const std::string& size) {
-        auto list = std::make_unique<archiveviewer::TListView>(nullptr);
+        auto list = std::make_unique<vcl::TListView>(nullptr);
         list->Font.Name = "MS Sans Serif";
         list->SetBounds(0, 0, 160, 19 + 2 * 17);
         list->Columns = {{"Filename", 80}, {"Compressed", 80}};
-        list->Items.push_back({name, -1, {size}, {}, false, 0});
+        addRow(*list, name, -1, {size});
         return list;
     };
     auto list = make("a rather long file name.txt", "230,536 KB");
     std::vector<uint8_t> rgb;
     ASSERT_TRUE(gdi::CaptureRgb(10, 10, [&](gdi::HDC dc) -> bool {
         vcl::TCanvas c(dc);
-        const vcl::TFont& f = list->Font;
-        EXPECT_EQ(archiveviewer::FitControlText(c, f, "230,536 KB", 72), "230,536 KB");
-        EXPECT_EQ(archiveviewer::FitControlText(c, f, "1,234,567,890 KB", 72).substr(0, 5), "1,234");
+        c.Font.Assign(list->Font);
+        EXPECT_EQ(vcl::EllipsisText(c, "230,536 KB", 72), "230,536 KB");
+        EXPECT_EQ(vcl::EllipsisText(c, "1,234,567,890 KB", 72).substr(0, 5), "1,234");
         for (const std::string text : {"a rather long file name.txt", "\xC3\xA9l\xC3\xA9phant \xC3\xA9l\xC3\xA9gant.txt"}) {
-            const std::string fit = archiveviewer::FitControlText(c, f, text, 40);
+            const std::string fit = vcl::EllipsisText(c, text, 40);
             if (fit.size() < 3) {
                 ADD_FAILURE() << fit;
                 continue;
@@ -495,13 +510,14 @@ TEST(ArchiveListView, TextsWiderThanTheirColumnEndInDots) {
             EXPECT_EQ(text.rfind(head, 0), 0u) << fit;
             // never half a character
             EXPECT_TRUE(head.empty() || (uint8_t(text[head.size()]) & 0xC0) != 0x80) << fit;
-            EXPECT_LE(archiveviewer::ControlTextWidth(c, f, fit), 40);
+            EXPECT_LE(c.TextWidth(fit), 40);
         }
         return true;
     }, rgb));
     // painted as the list holding the shortened text
     vcl::TCanvas measure(nullptr);
-    const std::string shown = archiveviewer::FitControlText(measure, list->Font, "a rather long file name.txt", 72);
+    measure.Font.Assign(list->Font);
+    const std::string shown = vcl::EllipsisText(measure, "a rather long file name.txt", 72);
     EXPECT_NE(shown, "a rather long file name.txt");
     EXPECT_EQ(paintList(*list), paintList(*make(shown, "230,536 KB")));
 }
@@ -517,12 +533,12 @@ TEST(ArchiveIcons, EachNameHasTheShellsIconAndTheListDrawsIt) {
     EXPECT_NE(zip::GetSystemIconIndex("a.zip", 0), zip::GetSystemIconIndex("a.bin", 0));
     EXPECT_NE(zip::GetSystemIconIndex("dir", 0x10), zip::GetSystemIconIndex("dir", 0));
 
-    shell::TImageList images;
+    shell::TSystemImageList images;
     auto make = [&](int icon, bool withImages) {
-        auto list = std::make_unique<archiveviewer::TListView>(nullptr);
+        auto list = std::make_unique<vcl::TListView>(nullptr);
         list->SetBounds(0, 0, 200, 19 + 2 * 17);
         list->Columns = {{"Filename", 120}, {"Size", 80}};
-        list->Items.push_back({"a.txt", icon, {"1 KB"}, {}, false, 0});
+        addRow(*list, "a.txt", icon, {"1 KB"});
         if (withImages) list->SmallImages = &images;
         return list;
     };

@@ -1,0 +1,302 @@
+// The report-style list view and the speed button as a user works them: presses with and
+// without Shift and Ctrl, the keys that move the focus and extend the selection, the header,
+// the scroll bar and the wheel; the button's pressed look and its click.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/snapshot.h"
+#include "platform/vcl/actnlist.h"
+#include "platform/vcl/buttons.h"
+#include "platform/vcl/comctrls.h"
+#include "platform/vcl/keynames.h"
+
+using namespace vcl;
+
+namespace {
+
+constexpr int kRows = 10, kShown = 5;
+
+// A list of ten rows, five of them shown, whose every selection change is counted.
+struct TestList {
+    explicit TestList(bool multi = true) {
+        list.SetBounds(0, 0, 240, TListView::HeaderHeight + kShown * TListView::RowHeight);
+        list.MultiSelect = multi;
+        list.Columns = {{"Name", 120}, {"Size", 80}};
+        for (int i = 0; i < kRows; ++i) {
+            TListItem* it = list.Items.Add();
+            it->Caption = "row" + std::to_string(i);
+            it->SubItems = {std::to_string(i * 100)};
+        }
+        list.OnSelectItem = [this](TObject*, TListItem* item, bool selected) {
+            events.push_back((selected ? "+" : "-") + std::to_string(item->Index()));
+        };
+        list.OnColumnClick = [this](TObject*, int column) { columns.push_back(column); };
+    }
+    // "x" for a selected row, "." for the others.
+    std::string selection() const {
+        std::string s;
+        for (const TListItem& it : list.Items) s += it.Selected() ? 'x' : '.';
+        return s;
+    }
+    int focus() const { return list.ItemFocused() ? list.ItemFocused()->Index() : -1; }
+    // A press and a release on a row shown, as a window delivers them.
+    void click(int shownRow, uint8_t shift) {
+        const int y = TListView::HeaderHeight + shownRow * TListView::RowHeight + 5;
+        list.MouseDown(TMouseButton::mbLeft, shift, 30, y);
+        list.MouseUp(TMouseButton::mbLeft, shift, 30, y);
+        list.ClickAt(30, y);
+    }
+    bool key(const std::string& name) {
+        uint16_t vk = 0;
+        uint8_t shift = 0;
+        int count = 0;
+        EXPECT_TRUE(ParseKeyName(name, vk, shift, count)) << name;
+        bool taken = true;
+        for (int i = 0; i < count; ++i) taken = list.KeyDown(vk, shift) && taken;
+        return taken;
+    }
+    TListView list{nullptr};
+    std::vector<std::string> events;
+    std::vector<int> columns;
+};
+
+struct Step {
+    const char* what;  // "click" with the row shown, or a key's name
+    int row;
+    uint8_t shift;
+    const char* selection;
+    int focus;
+    int top;
+};
+
+void runSteps(TestList& t, const std::vector<Step>& steps) {
+    for (const Step& s : steps) {
+        const std::string what = s.what;
+        if (what == "click") t.click(s.row, s.shift);
+        else EXPECT_TRUE(t.key(what)) << what;
+        const std::string where = what + " " + std::to_string(s.row) + " shift " + std::to_string(s.shift);
+        EXPECT_EQ(t.selection(), s.selection) << where;
+        EXPECT_EQ(t.focus(), s.focus) << where;
+        EXPECT_EQ(t.list.TopIndex(), s.top) << where;
+    }
+}
+
+// The control painted alone, as RGB rows.
+std::vector<uint8_t> paint(TControl& control) {
+    std::vector<uint8_t> rgb;
+    EXPECT_TRUE(gdi::CaptureRgb(control.Width, control.Height, [&](gdi::HDC dc) {
+        TCanvas c(dc);
+        control.PaintTo(c, 0, 0);
+        return true;
+    }, rgb));
+    return rgb;
+}
+
+}  // namespace
+
+// A press selects the row alone; Ctrl toggles a row; Shift selects the range from where the
+// selection started, Ctrl+Shift adds it; a press below the rows clears the selection.
+TEST(ListView, PressesWithShiftAndCtrlSelectAsOnTheDesktop) {
+    TestList t;
+    runSteps(t, {
+                    {"click", 2, 0, "..x.......", 2, 0},
+                    {"click", 4, kCtrl, "..x.x.....", 4, 0},
+                    {"click", 1, kShift, ".xxxx.....", 1, 0},  // from row 4, the last toggled
+                    {"click", 3, kShift, "...xx.....", 3, 0},  // the range is redone from row 4
+                    {"click", 0, kCtrl, "x..xx.....", 0, 0},
+                    {"click", 2, kCtrl | kShift, "xxxxx.....", 2, 0},  // added from row 0
+                    {"click", 3, kCtrl, "xxx.x.....", 3, 0},
+                    {"click", 1, 0, ".x........", 1, 0},
+                });
+    EXPECT_EQ(t.list.SelCount(), 1);
+    EXPECT_EQ(t.list.Selected(), t.list.Items.Item(1));
+    // below the last row (scrolled to the end, the rows fill the view: a shorter list)
+    TestList few;
+    while (few.list.Items.Count() > 3) few.list.Items.Delete(few.list.Items.Count() - 1);
+    few.click(1, 0);
+    few.click(4, kCtrl);  // with a key held the selection stays
+    EXPECT_EQ(few.selection(), ".x.");
+    few.click(4, 0);
+    EXPECT_EQ(few.selection(), "...");
+}
+
+// The arrows, Home, End and the page keys move the focus and select it alone; with Shift
+// they extend the range from where it started, with Ctrl they move the focus only, and
+// Ctrl+Space toggles the focused row. The focused row is scrolled into view.
+TEST(ListView, KeysMoveTheFocusAndExtendTheSelection) {
+    TestList t;
+    runSteps(t, {
+                    {"Down", 0, 0, "x.........", 0, 0},  // nothing focused: the first row
+                    {"Down*2", 0, 0, "..x.......", 2, 0},
+                    {"Shift+Down*2", 0, 0, "..xxx.....", 4, 0},
+                    {"Shift+Up*3", 0, 0, ".xx.......", 1, 0},
+                    {"Ctrl+Down*3", 0, 0, ".xx.......", 4, 0},
+                    {"Ctrl+Space", 0, 0, ".xx.x.....", 4, 0},
+                    {"Ctrl+Down", 0, 0, ".xx.x.....", 5, 1},  // scrolled to show it
+                    {"Ctrl+Space", 0, 0, ".xx.xx....", 5, 1},
+                    {"Shift+End", 0, 0, ".....xxxxx", 9, 5},  // from row 5, toggled last
+                    {"Home", 0, 0, "x.........", 0, 0},
+                    {"PgDn", 0, 0, "....x.....", 4, 0},  // the last row shown
+                    {"PgDn", 0, 0, "........x.", 8, 4},  // then a page on
+                    {"Shift+PgUp", 0, 0, "....xxxxx.", 4, 4},
+                    {"End", 0, 0, ".........x", 9, 5},
+                    {"Ctrl+A", 0, 0, "xxxxxxxxxx", 9, 5},
+                    {"Up", 0, 0, "........x.", 8, 5},
+                });
+    // keys the list has no use for go on to the form
+    EXPECT_FALSE(t.key("Left"));
+    EXPECT_FALSE(t.key("F2"));
+    EXPECT_FALSE(t.key("Alt+Down"));
+}
+
+// Without MultiSelect one row at most is selected, whatever the keys held.
+TEST(ListView, WithoutMultiSelectOneRowAtMost) {
+    TestList t(false);
+    runSteps(t, {
+                    {"click", 1, 0, ".x........", 1, 0},
+                    {"click", 3, kShift, "...x......", 3, 0},
+                    {"click", 4, kCtrl, "....x.....", 4, 0},
+                    {"Shift+Down", 0, 0, ".....x....", 5, 1},
+                });
+    EXPECT_FALSE(t.key("Ctrl+A"));
+    t.list.Items[7].SetSelected(true);
+    EXPECT_EQ(t.selection(), ".......x..");
+}
+
+// Every change of a row's selection is told once, the row going first when another takes
+// its place; a row selected again tells nothing.
+TEST(ListView, SelectionChangesAreToldOnce) {
+    TestList t;
+    t.click(1, 0);
+    t.click(3, kShift);
+    t.click(3, 0);
+    t.click(3, 0);
+    t.list.SelectAll();
+    t.list.ClearSelection();
+    EXPECT_EQ(t.events, (std::vector<std::string>{"+1", "+2", "+3", "-1", "-2", "+0", "+1", "+2", "+4", "+5", "+6",
+                                                  "+7", "+8", "+9", "-0", "-1", "-2", "-3", "-4", "-5", "-6", "-7",
+                                                  "-8", "-9"}));
+}
+
+// The header's columns are clicked on the release; sorting keeps each row's selection and
+// the focus with the row, and a range goes on from the row it started at.
+TEST(ListView, HeaderClicksAndSortingKeepTheRows) {
+    TestList t;
+    t.list.MouseDown(TMouseButton::mbLeft, 0, 130, 5);
+    t.list.MouseUp(TMouseButton::mbLeft, 0, 130, 5);
+    t.list.ClickAt(130, 5);
+    t.list.ClickAt(10, 5);
+    t.list.ClickAt(230, 5);  // past the last column
+    EXPECT_EQ(t.columns, (std::vector<int>{1, 0}));
+    t.click(1, 0);
+    t.click(2, kShift);
+    t.list.CustomSort([](const TListItem& a, const TListItem& b) { return b.Index() - a.Index(); });
+    EXPECT_EQ(t.list.Items[0].Caption, "row9");
+    EXPECT_EQ(t.selection(), ".......xx.");
+    EXPECT_EQ(t.list.ItemFocused()->Caption, "row2");
+    EXPECT_TRUE(t.key("Shift+Down"));  // row1 now, still from row1
+    EXPECT_EQ(t.selection(), "........x.");
+    // a deleted row takes the focus with it
+    t.list.Items.Delete(8);
+    EXPECT_EQ(t.list.ItemFocused(), nullptr);
+    EXPECT_EQ(t.list.Items[8].Index(), 8);
+}
+
+// More rows than fit: a scroll bar at the right scrolls a row by its arrows, a page by its
+// track, follows its thumb; the wheel scrolls three rows a notch. Presses on the bar select
+// nothing.
+TEST(ListView, TheScrollBarAndTheWheelScroll) {
+    TestList t;
+    const int bar = t.list.Width - 8, height = t.list.Height;
+    auto press = [&](int y) {
+        t.list.MouseDown(TMouseButton::mbLeft, 0, bar, y);
+        t.list.MouseUp(TMouseButton::mbLeft, 0, bar, y);
+        t.list.ClickAt(bar, y);
+        return t.list.TopIndex();
+    };
+    EXPECT_EQ(press(height - 5), 1);  // the down arrow
+    EXPECT_EQ(press(height - 30), 5);  // the track below the thumb: a page, to the end
+    EXPECT_EQ(press(5), 4);           // the up arrow
+    EXPECT_EQ(t.selection(), "..........");
+    // the thumb dragged to the top
+    t.list.MouseDown(TMouseButton::mbLeft, 0, bar, height - 30);
+    t.list.MouseMove(0, bar, 0);
+    t.list.MouseUp(TMouseButton::mbLeft, 0, bar, 0);
+    EXPECT_EQ(t.list.TopIndex(), 0);
+    EXPECT_TRUE(t.list.MouseWheel(-WHEEL_DELTA, 0, 10, 40));
+    EXPECT_EQ(t.list.TopIndex(), 3);
+    // with all rows shown there is no bar: the right edge is a row like the rest
+    TestList few;
+    while (few.list.Items.Count() > 4) few.list.Items.Delete(few.list.Items.Count() - 1);
+    few.list.MouseDown(TMouseButton::mbLeft, 0, bar, TListView::HeaderHeight + 2);
+    EXPECT_EQ(few.list.GetItemAt(bar, TListView::HeaderHeight + 2), few.list.Items.Item(0));
+}
+
+// The list paints the selected rows highlighted and the focused row framed while it has the
+// focus; the bar appears only for rows that do not fit.
+TEST(ListView, PaintsSelectionAndBar) {
+    TestList a, b;
+    const std::vector<uint8_t> plain = paint(a.list);
+    a.click(2, 0);
+    EXPECT_NE(paint(a.list), plain);
+    // a row's highlight: the row's pixels change, those of the other rows not
+    const std::vector<uint8_t> selected = paint(a.list);
+    const int width = a.list.Width;
+    auto row = [&](const std::vector<uint8_t>& rgb, int shown) {
+        const size_t top = size_t(TListView::HeaderHeight + shown * TListView::RowHeight) * size_t(width) * 3;
+        return std::vector<uint8_t>(rgb.begin() + long(top), rgb.begin() + long(top + size_t(TListView::RowHeight) * size_t(width) * 3));
+    };
+    EXPECT_NE(row(selected, 2), row(plain, 2));
+    EXPECT_EQ(row(selected, 1), row(plain, 1));
+    EXPECT_EQ(row(selected, 3), row(plain, 3));
+    // fewer rows: no bar, the rows reach the right edge
+    while (b.list.Items.Count() > 3) b.list.Items.Delete(b.list.Items.Count() - 1);
+    const std::vector<uint8_t> noBar = paint(b.list);
+    const size_t last = (size_t(TListView::HeaderHeight) * size_t(width) + size_t(width - 3)) * 3;
+    const std::vector<uint8_t> withBar = paint(a.list);
+    EXPECT_NE(std::vector<uint8_t>(noBar.begin() + long(last), noBar.begin() + long(last) + 3),
+              std::vector<uint8_t>(withBar.begin() + long(last), withBar.begin() + long(last) + 3));
+}
+
+// The speed button looks pressed while the left button is down on it and the pointer stays
+// there; the click that follows runs its action, as does its accelerator, and a disabled
+// action's button does nothing and paints greyed.
+TEST(SpeedButton, PressedLookAndItsAction) {
+    TAction action(nullptr);
+    action.Caption = "&Unzip";
+    int runs = 0;
+    action.OnExecute = [&](TObject*) { ++runs; };
+    TSpeedButton b(nullptr);
+    b.SetBounds(0, 0, 90, 25);
+    b.Action = &action;
+    EXPECT_EQ(b.ShownCaption(), "&Unzip");
+    EXPECT_TRUE(b.MouseDown(TMouseButton::mbLeft, 0, 10, 10));
+    EXPECT_TRUE(b.Pressed());
+    b.MouseMove(0, 200, 10);
+    EXPECT_FALSE(b.Pressed());
+    b.MouseMove(0, 20, 10);
+    EXPECT_TRUE(b.Pressed());
+    EXPECT_TRUE(b.MouseUp(TMouseButton::mbLeft, 0, 20, 10));
+    EXPECT_FALSE(b.Pressed());
+    b.Click();
+    EXPECT_EQ(runs, 1);
+    // its accelerator clicks it, another letter not
+    EXPECT_TRUE(b.DialogChar('U'));
+    EXPECT_FALSE(b.DialogChar('N'));
+    EXPECT_EQ(runs, 2);
+    const std::vector<uint8_t> up = paint(b);
+    b.MouseDown(TMouseButton::mbLeft, 0, 10, 10);
+    EXPECT_NE(paint(b), up);
+    b.MouseUp(TMouseButton::mbLeft, 0, 10, 10);
+    EXPECT_EQ(paint(b), up);
+    action.Enabled = false;
+    EXPECT_FALSE(b.Enabled());
+    EXPECT_FALSE(b.MouseDown(TMouseButton::mbLeft, 0, 10, 10));
+    b.Click();
+    EXPECT_FALSE(b.DialogChar('U'));
+    EXPECT_EQ(runs, 2);
+    EXPECT_NE(paint(b), up);
+}
