@@ -781,7 +781,9 @@ TEST_F(HostWindow, ArchiveExtractionShowsProgressAndStopsOnAbort) {
     ASSERT_EQ(first.code, 0) << first.out;
     ASSERT_TRUE(std::filesystem::exists(dest + "/001.bin")) << first.out;
 
-    auto host = show(zip);
+    // The run holds at entry 020 until Abort is pressed: the click then always comes while
+    // it goes on, however fast the machine writes the files.
+    auto host = show(zip, {}, {"/usr/bin/env", "QZ_TEST_HOLD_PROGRESS_AT=020.bin"});
     ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
     const std::string id = windowId(title);
     ASSERT_FALSE(id.empty());
