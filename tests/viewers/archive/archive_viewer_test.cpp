@@ -724,7 +724,7 @@ TEST_F(ArchiveViewerTest, SkippedEntriesAreNamedOnceAfterTheRun) {
     ASSERT_EQ(dialogs.Transcript.size(), 2u) << ::testing::PrintToString(dialogs.Transcript);
     EXPECT_NE(dialogs.Transcript[1].find("26 entries were not extracted:"), std::string::npos) << dialogs.Transcript[1];
     EXPECT_NE(dialogs.Transcript[1].find("(6 more)"), std::string::npos) << dialogs.Transcript[1];
-    for (auto& row : v.lvFiles->Items) row.Selected = row.Caption == "ok.txt";
+    for (auto& row : v.lvFiles->Items) row.SetSelected(row.Caption == "ok.txt");
     dialogs.Transcript.clear();
     pushUnzip(dir.file("in/dest"), true, 0);
     dialogs.Push(vcl::IDNO);
