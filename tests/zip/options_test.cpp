@@ -18,12 +18,8 @@ using namespace ziptest;
 namespace fs = std::filesystem;
 
 std::set<std::string> Names(const std::string& archive) {
-    zip::TQZUnZip u;
-    u.SetZipName(archive);
-    u.ReadDirectory();
-    std::set<std::string> names;
-    for (int i = 0; i < u.EntryCount(); ++i) names.insert(u.Entry(i)->FullName());
-    return names;
+    auto v = EntryNames(archive);
+    return {v.begin(), v.end()};
 }
 
 // The folders of the files this process has open whose names are those of the writer's
