@@ -420,17 +420,17 @@ int64_t TQZUnZip::FindEntryEnd(TZipHeaderInfo& e, int64_t dataStart, TDecodeBuff
 }
 
 void TQZUnZip::DefaultGetNextDisk(rtl::TObject*, int NextDisk, std::string& FName) {
-    if (MultiMode() == TMultiMode::mmSpan) {
-        // No diskette prompt on this platform: the request counts as cancelled.
-        FName.clear();
-        return;
-    }
+    if (MultiMode() == TMultiMode::mmSpan)
+        throw EIncompleteZip(rtl::Format("Disk %d of the multi-disk set is needed, but this system has no "
+                                         "diskette prompt: give the volume's file through OnGetNextDisk",
+                                         NextDisk));
     FName = rtl::ChangeFileExt(FName, rtl::Format(".%3.3d", NextDisk));
 }
 
 bool TQZUnZip::CheckDiskLabel(int) {
-    // Volume labels exist only for spanned diskettes, which this platform does not have.
-    return MultiMode() != TMultiMode::mmSpan;
+    // Volume labels exist only on diskettes, which this system does not have: the file
+    // named for a volume is taken as it is.
+    return true;
 }
 
 void TQZUnZip::AskForDisk(int n) {

@@ -1,7 +1,9 @@
 #include "zip/zip_writer.h"
 
 #include <fcntl.h>
+#include <linux/msdos_fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,6 +198,34 @@ std::string FreshTempName(const std::string& folder) {
     return name;
 }
 
+// The DOS attributes of a file where its file system keeps them (FAT); false elsewhere.
+bool GetDosAttributes(const std::string& name, uint32_t& attrs) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attrs) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Clears the archive attribute of a file on FAT; answers whether the file system has one.
+bool ClearArchiveBit(const std::string& name) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    uint32_t attrs = 0;
+    bool ok = ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attrs) == 0;
+    if (ok && (attrs & ATTR_ARCH)) {
+        attrs &= ~uint32_t(ATTR_ARCH);
+        ::ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &attrs);
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool SameFileSystem(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
 void SyncFolder(const std::string& folder) {
     int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -214,7 +244,9 @@ struct TQZZip::TRun {
     TMultiMode Mode = TMultiMode::mmNone;
     TMultiZipInfo Multi;
     std::string Target;    // the archive's name
-    std::string Folder;    // where temporary files go
+    std::string Folder;    // the archive's folder
+    std::string TempFolder;  // where temporary files go
+    bool NoArchiveBitsTold = false;
     std::string TempName;  // the single output file while it is written
     std::vector<std::string> VolumeNames;
     std::unique_ptr<TOutFile> Out;
@@ -436,10 +468,46 @@ void TQZZip::ExpandFilesList(TRun& run) {
             run.Names.push_back(file);
         }
     }
+    if (SkipIfArchiveBitNotSet || ResetArchiveBitOnZip) {
+        // A file whose archive attribute is clear has not changed since it was last
+        // archived. Where the file system keeps no such attribute every file counts as
+        // changed.
+        std::vector<std::string> kept;
+        for (const auto& n : run.Names) {
+            uint32_t attrs = 0;
+            if (!GetDosAttributes(n, attrs)) {
+                attrs = ATTR_ARCH;
+                if (!run.NoArchiveBitsTold && OnWarning)
+                    OnWarning(this, n, "the file system keeps no archive bits: every file counts as changed");
+                run.NoArchiveBitsTold = true;
+            }
+            if (!SkipIfArchiveBitNotSet || (attrs & ATTR_ARCH)) kept.push_back(n);
+        }
+        run.Names = std::move(kept);
+    }
     for (const auto& n : run.Names) {
         struct stat sb;
         if (::stat(n.c_str(), &sb) == 0) run.TotalBytes += sb.st_size;
     }
+}
+
+void TQZZip::ChooseTempFolder(TRun& run) {
+    run.TempFolder = run.Folder;
+    if (TempPath.empty()) return;
+    // The finished archive is renamed into place, which works only within one file system.
+    std::string why;
+    if (!rtl::DirectoryExists(TempPath))
+        why = TempPath + " is not a folder";
+    else if (!SameFileSystem(TempPath, run.Folder))
+        why = TempPath + " is on another file system";
+    else
+        run.TempFolder = rtl::IncludeTrailingPathDelimiter(TempPath);
+    if (OnWarning)
+        OnWarning(this, run.Target,
+                  why.empty() ? "temporary archive written in " + TempPath
+                              : "temporary archive written beside the archive: " + why);
+    // Temporaries of a killed run there too; ones still in use are locked and stay.
+    if (why.empty()) RemoveStaleTemporaries(run.TempFolder, "KPZ");
 }
 
 bool TQZZip::StoreOnly(const std::string& storedName, const std::string& file) const {
@@ -576,8 +644,9 @@ bool TQZZip::ZipOneFile(TRun& run, const std::string& name, std::unique_ptr<TPac
     };
     rtl::ScopeGuard dropData(dropDataFn);
     if (run.MultiVolume()) {
-        run.DataName = TempFileName(run.Folder);
-        if (run.DataName.empty()) throw rtl::EFCreateError(ErrnoText("Cannot create a temporary file in", run.Folder, errno));
+        run.DataName = TempFileName(run.TempFolder);
+        if (run.DataName.empty())
+            throw rtl::EFCreateError(ErrnoText("Cannot create a temporary file in", run.TempFolder, errno));
         run.Data = std::make_unique<TOutFile>(run.DataName);
     }
     if (encrypt) {
@@ -686,6 +755,9 @@ int TQZZip::ProcessZip(bool deleting) {
     // Temporaries of our own naming left by an update that was killed; no update in
     // progress has any while the lock is held.
     RemoveStaleTemporaries(run.Folder, "KPZ");
+    ChooseTempFolder(run);
+    if (Store83Names && OnWarning)
+        OnWarning(this, RootDir(), "this system keeps no short (8.3) names: the long names are stored");
 
     TZipSortMode oldSort = SortMode();
     bool oldKeep = KeepZipOpen;
@@ -706,6 +778,14 @@ int TQZZip::ProcessZip(bool deleting) {
     }
     // Volumes are block files here; an update is written as one file.
     run.Mode = run.Update || run.Multi.MultiMode == TMultiMode::mmNone ? TMultiMode::mmNone : TMultiMode::mmBlocks;
+    if (OnWarning && run.Multi.MultiMode != TMultiMode::mmNone) {
+        if (run.Update)
+            OnWarning(this, run.Target, "an update is written as one archive, not as volumes");
+        else if (run.Multi.MultiMode == TMultiMode::mmSpan)
+            OnWarning(this, run.Target,
+                      "there are no diskettes on this system: the volumes are written as numbered block files, "
+                      "without volume labels");
+    }
     if (run.MultiVolume() && (run.Multi.BlockSize < 65536 + 128 || run.Multi.FirstBlockSize < 65536 + 128))
         throw EFatalUnzipError("Block size too small");
     if (!deleting && FilesList().Count() > 0) ExpandFilesList(run);
@@ -734,11 +814,11 @@ int TQZZip::ProcessZip(bool deleting) {
         run.Capacity = run.Multi.FirstBlockSize;
         run.OpenVolume();
     } else {
-        run.Out = std::make_unique<TOutFile>(TOutFile::Unnamed{}, run.Folder);
+        run.Out = std::make_unique<TOutFile>(TOutFile::Unnamed{}, run.TempFolder);
         if (!run.Out->Valid()) {
-            run.TempName = TempFileName(run.Folder);
+            run.TempName = TempFileName(run.TempFolder);
             if (run.TempName.empty())
-                throw rtl::EFCreateError(ErrnoText("Cannot create a temporary file in", run.Folder, errno));
+                throw rtl::EFCreateError(ErrnoText("Cannot create a temporary file in", run.TempFolder, errno));
             run.Out = std::make_unique<TOutFile>(run.TempName);
         }
     }
@@ -847,8 +927,8 @@ int TQZZip::ProcessZip(bool deleting) {
     mode_t mode = run.HaveArchiveStat ? (run.ArchiveStat.st_mode & 07777) : mode_t(0666 & ~mode_t(CurrentUmask()));
     if (!run.MultiVolume() && run.TempName.empty()) {
         // The unnamed file gets a name just before it replaces the archive.
-        std::string name = FreshTempName(run.Folder);
-        if (name.empty()) throw rtl::EFCreateError(ErrnoText("Cannot create a temporary file in", run.Folder, errno));
+        std::string name = FreshTempName(run.TempFolder);
+        if (name.empty()) throw rtl::EFCreateError(ErrnoText("Cannot create a temporary file in", run.TempFolder, errno));
         run.TempName = name;
         run.Out->Commit(mode, name);
     } else {
@@ -869,10 +949,13 @@ int TQZZip::ProcessZip(bool deleting) {
         throw rtl::EWriteError(ErrnoText("Cannot replace", run.Target, errno));
     }
     SyncFolder(run.Folder);
+    if (run.TempFolder != run.Folder) SyncFolder(run.TempFolder);
     run.TempName.clear();
     run.VolumeNames.clear();
     cleanup.Dismiss();
 
+    if (ResetArchiveBitOnZip)
+        for (const auto& src : run.Added) ClearArchiveBit(src);
     if (Dispose) {
         for (const auto& src : run.Added) {
             bool skip = false;

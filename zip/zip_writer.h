@@ -59,8 +59,14 @@ public:
     TZipAction ZipAction = TZipAction::zaUpdate;
     TMultiZipInfo& MultiZipInfo() { return FMultiZipInfo; }
     void SetMultiZipInfo(const TMultiZipInfo& v) { FMultiZipInfo.Assign(v); }
+    // No short names here: setting it only warns that the long names are stored.
     bool Store83Names = false;
+    // Folder of the temporary archive, used when it is on the archive's file system (so
+    // that the final rename replaces the archive at once); otherwise the archive's folder.
     std::string TempPath;
+    // Files whose archive attribute is clear are left out, and the attribute of each file
+    // added is cleared once the archive is complete. Only FAT keeps the attribute; elsewhere
+    // every file counts as changed, and a warning says so once per run.
     bool SkipIfArchiveBitNotSet = false;
     bool ResetArchiveBitOnZip = false;
     rtl::TStringList& ExcludeList() { return FExcludeList; }
@@ -74,7 +80,8 @@ public:
     TDisposeFile OnDisposeFile;
     TNoSuchFile OnNoSuchFile;
     TZipComplete OnZipComplete;
-    // A file added with a change worth telling: its date outside the DOS range was clamped.
+    // Something worth telling: a file's date outside the DOS range was clamped, where the
+    // temporary archive goes, and settings that have no effect on this system.
     TZipWarning OnWarning;
 
     // Adds the files of FilesList (names, wildcard patterns) as ZipAction says; answers
@@ -93,6 +100,7 @@ private:
     struct TRun;
     int ProcessZip(bool deleting);
     void ExpandFilesList(TRun& run);
+    void ChooseTempFolder(TRun& run);
     bool ZipOneFile(TRun& run, const std::string& name, std::unique_ptr<TPackedFile> packed = nullptr);
     void CopyKeptEntry(TRun& run, TZipHeaderInfo& e);
     // Whether a file goes in stored: no packing asked for, or a no-compress pattern matches.

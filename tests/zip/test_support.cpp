@@ -14,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "zip/unzip.h"
+
 namespace ziptest {
 
 std::string ReadFile(const std::string& path) {
@@ -194,6 +196,15 @@ std::vector<std::string> SortedLines(const std::string& text) {
         if (!line.empty()) out.push_back(line);
     std::sort(out.begin(), out.end());
     return out;
+}
+
+std::vector<std::string> EntryNames(const std::string& archive) {
+    zip::TQZUnZip u;
+    u.SetZipName(archive);
+    u.ReadDirectory();
+    std::vector<std::string> v;
+    for (int i = 0; i < u.EntryCount(); ++i) v.push_back(u.Entry(i)->FullName());
+    return v;
 }
 
 }  // namespace ziptest

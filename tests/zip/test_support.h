@@ -32,6 +32,8 @@ std::string SampleBinary(size_t size, uint32_t seed = 1);
 std::vector<std::string> ListFiles(const std::string& root);
 // The non-empty lines of a text, sorted.
 std::vector<std::string> SortedLines(const std::string& text);
+// The stored names of an archive's entries as our reader lists them, in archive order.
+std::vector<std::string> EntryNames(const std::string& archive);
 
 }  // namespace ziptest
 

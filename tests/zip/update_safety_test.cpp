@@ -23,12 +23,8 @@ namespace fs = std::filesystem;
 const std::string kQzzip = std::string("'") + QZZIP_EXE + "' ";
 
 std::set<std::string> Names(const std::string& archive) {
-    zip::TQZUnZip u;
-    u.SetZipName(archive);
-    u.ReadDirectory();
-    std::set<std::string> names;
-    for (int i = 0; i < u.EntryCount(); ++i) names.insert(u.Entry(i)->FullName());
-    return names;
+    auto v = EntryNames(archive);
+    return {v.begin(), v.end()};
 }
 
 std::set<std::string> FolderNames(const std::string& folder) {

@@ -190,15 +190,7 @@ bool NoTemporaries(const std::string& folder) {
     return true;
 }
 
-// The archive and the names in it, in archive order.
-std::vector<std::string> Names(const std::string& archive) {
-    zip::TQZUnZip u;
-    u.SetZipName(archive);
-    u.ReadDirectory();
-    std::vector<std::string> v;
-    for (int i = 0; i < u.EntryCount(); ++i) v.push_back(u.Entry(i)->FullName());
-    return v;
-}
+std::vector<std::string> Names(const std::string& archive) { return EntryNames(archive); }
 
 void SetMTime(const std::string& path, time_t t) {
     struct timespec ts[2] = {{t, 0}, {t, 0}};
