@@ -108,8 +108,7 @@ void StartImageLibrary() {
     RegisterGraphicFormat("TIF", "TIFF file", TTiffGraphic::StaticClass());
     RegisterGraphicFormat("TIFF", "TIFF file", TTiffGraphic::StaticClass());
     RegisterGraphicFormat("PNG", "Portable Network Graphic", TPngGraphic::StaticClass());
-    RegisterGraphicFormat("JPG", "JPEG", TJpegGraphic::StaticClass());
-    RegisterGraphicFormat("JPEG", "JPEG", TJpegGraphic::StaticClass());
+    for (const char* e : JpegFileExtensions) RegisterGraphicFormat(e, "JPEG", TJpegGraphic::StaticClass());
     RegisterGraphicFormat("TGA", "Truevision Targa", TTgaGraphic::StaticClass());
     RegisterGraphicFormat("VST", "Truevision Vista", TTgaGraphic::StaticClass());
     RegisterGraphicFormat("AFI", "Truevision Targa", TTgaGraphic::StaticClass());

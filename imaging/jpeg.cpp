@@ -98,7 +98,8 @@ void termDestination(j_compress_ptr cinfo) {
 struct Decompressor {
     jpeg_error_mgr err{};
     jpeg_decompress_struct cinfo{};
-    std::unique_ptr<StreamSource> src = std::make_unique<StreamSource>();
+    // the buffer is left as it comes: only what a read fills is touched
+    std::unique_ptr<StreamSource> src = std::make_unique_for_overwrite<StreamSource>();
     bool created = false;
     explicit Decompressor(rtl::TStream& s) {
         cinfo.err = jpeg_std_error(&err);
@@ -124,7 +125,7 @@ struct Decompressor {
 struct Compressor {
     jpeg_error_mgr err{};
     jpeg_compress_struct cinfo{};
-    std::unique_ptr<StreamDest> dest = std::make_unique<StreamDest>();
+    std::unique_ptr<StreamDest> dest = std::make_unique_for_overwrite<StreamDest>();
     bool created = false;
     explicit Compressor(rtl::TStream& s) {
         cinfo.err = jpeg_std_error(&err);

@@ -28,4 +28,7 @@ using TJpegSizeHandler = std::function<void(int Width, int Height, int Component
 using TJpegRowsHandler = std::function<void(const uint8_t* Rows, int Count)>;
 void ReadJpegRows(rtl::TStream& Stream, const TJpegSizeHandler& OnSize, const TJpegRowsHandler& OnRows);
 
+// The file extensions the image library registers for JPEG pictures, upper case.
+inline constexpr const char* JpegFileExtensions[] = {"JPG", "JPEG"};
+
 }  // namespace imaging

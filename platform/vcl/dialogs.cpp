@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "platform/vcl/stdctrls.h"
@@ -67,6 +67,17 @@ std::vector<std::pair<std::string, int>> choices(const DialogRequest& r) {
     return out;
 }
 
+// A line from the terminal without its end; false at the end of input. Through stdio rather
+// than iostreams: the streams' start-up would be paid by every tool that links the dialogs.
+bool readLine(std::string& line) {
+    char* buf = nullptr;
+    size_t size = 0;
+    const ssize_t n = ::getline(&buf, &size, stdin);
+    if (n >= 0) line.assign(buf, size_t(n) - (n > 0 && buf[n - 1] == '\n' ? 1 : 0));
+    std::free(buf);
+    return n >= 0;
+}
+
 // Asks on the terminal when there is one; otherwise reports the box on stderr and takes
 // its default answer.
 class TerminalDialogService : public IDialogService {
@@ -77,7 +88,7 @@ public:
         if (r.kind == DialogRequest::Kind::InputQuery && r.value) {
             std::fprintf(stderr, "[%s] > ", r.value->c_str());
             std::string line;
-            if (!std::getline(std::cin, line)) return mrCancel;
+            if (!readLine(line)) return mrCancel;
             if (!line.empty()) *r.value = line;
             return mrOk;
         }
@@ -86,7 +97,7 @@ public:
             for (size_t i = 0; i < c.size(); ++i) std::fprintf(stderr, "  %zu) %s\n", i + 1, c[i].first.c_str());
             std::fprintf(stderr, "> ");
             std::string line;
-            if (!std::getline(std::cin, line)) return DefaultAnswer(r);
+            if (!readLine(line)) return DefaultAnswer(r);
             if (line.empty()) return DefaultAnswer(r);
             int n = rtl::StrToIntDef(line, 0);
             if (n >= 1 && size_t(n) <= c.size()) return c[size_t(n) - 1].second;

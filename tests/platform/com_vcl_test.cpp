@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <stdio_ext.h>
+#include <unistd.h>
 
 #include "platform/com/com.h"
 #include "platform/vcl/dialogs.h"
@@ -75,6 +78,35 @@ TEST(DialogService, ScriptedAnswersAndTranscript) {
                                      "MessageBox \"Error\" [Retry,Cancel]: Gone",
                                      "MessageBox \"Error\" [OK]: Disk full.",
                                  }));
+}
+
+// Without a service the boxes ask on the terminal: a line typed there answers, an empty
+// line keeps the default, and the end of input cancels.
+TEST(DialogService, TerminalAnswersFromTheLineTyped) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const int savedIn = ::dup(0);
+    ASSERT_GE(savedIn, 0);
+    ::dup2(slave, 0);
+    ::close(slave);
+    __fpurge(stdin);
+    std::clearerr(stdin);
+    vcl::SetDialogService(nullptr);
+    const std::string typed = "typed value\n\n2\n";
+    ASSERT_EQ(::write(master, typed.data(), typed.size()), ssize_t(typed.size()));
+    std::string value = "old";
+    EXPECT_TRUE(vcl::InputQuery("Name", "Enter a name", value));
+    EXPECT_EQ(value, "typed value");
+    EXPECT_TRUE(vcl::InputQuery("Name", "Enter a name", value));
+    EXPECT_EQ(value, "typed value") << "an empty line keeps the text";
+    EXPECT_EQ(vcl::MessageDlg("Overwrite?", vcl::TMsgDlgType::mtConfirmation, vcl::mbYesNoCancel), vcl::mrNo);
+    ASSERT_EQ(::write(master, "\x04", 1), 1);  // the end of input, as Ctrl+D types it
+    EXPECT_FALSE(vcl::InputQuery("Name", "Enter a name", value));
+    ::close(master);
+    ::dup2(savedIn, 0);
+    ::close(savedIn);
+    __fpurge(stdin);
+    std::clearerr(stdin);
 }
 
 TEST(DialogService, ModalFormsRunThroughTheService) {

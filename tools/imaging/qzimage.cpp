@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -202,9 +203,14 @@ std::unique_ptr<vcl::TGraphic> rasterized(vcl::TMetafile& m) {
     return b;
 }
 
+// Whether the file is named as a JPEG picture, without starting the image library.
+bool jpegName(const std::string& name) {
+    const std::string e = rtl::UpperCase(extOf(name));
+    return std::any_of(std::begin(JpegFileExtensions), std::end(JpegFileExtensions), [&](const char* j) { return e == j; });
+}
+
 void convert(const std::string& in, const std::string& out, bool rle) {
-    // a JPEG becomes a PPM row by row; nothing else needs the whole picture either
-    if (extOf(out) == "ppm" && GraphicClassFromFileName(in) == TJpegGraphic::StaticClass()) return jpegToPpm(in, out);
+    StartImageLibrary();
     auto src = load(in, extOf(out) != "gif");
     // a picture without any image would be written as an empty file
     if (src->GetEmpty()) throw rtl::Exception(in + " holds no image to convert");
@@ -288,12 +294,15 @@ void info(const std::string& name) {
 
 int main(int argc, char** argv) {
     try {
-        StartImageLibrary();
         if (argc >= 4 && std::strcmp(argv[1], "convert") == 0) {
-            convert(argv[2], argv[3], argc > 4 && std::strcmp(argv[4], "--rle") == 0);
+            // a JPEG becomes a PPM row by row, before and without the image library's set-up:
+            // a small conversion then costs little more than starting the process
+            if (extOf(argv[3]) == "ppm" && jpegName(argv[2])) jpegToPpm(argv[2], argv[3]);
+            else convert(argv[2], argv[3], argc > 4 && std::strcmp(argv[4], "--rle") == 0);
             return 0;
         }
         if (argc == 3 && std::strcmp(argv[1], "info") == 0) {
+            StartImageLibrary();
             info(argv[2]);
             return 0;
         }
