@@ -143,9 +143,11 @@ bool XBobjIndexTag::fillSorterParallel(TxbSort& sorter) {
     XBO_dBaseFld* t = table();
     const int32_t count = t->RecordCount();
     const int32_t rl = t->RecordLength();
-    const int threads = std::min<int64_t>(FFile->BuildThreadsFor(count), std::max(1, count / 256));
-    if (threads < 2 || count < FFile->BuildMinRecords() || rl < 1 || !FKeyHandler || (FHasFor && !FForHandler))
-        return false;
+    // Below the threshold the same reading serves the calling thread alone.
+    const int threads = count < FFile->BuildMinRecords()
+                            ? 1
+                            : int(std::min<int64_t>(FFile->BuildThreadsFor(count), std::max(1, count / 256)));
+    if (count < 1 || rl < 1 || !FKeyHandler || (FHasFor && !FForHandler)) return false;
     // Only the engine's own tables: an application's subclass may read or hook records its way.
     if (typeid(*t) != typeid(XBO_dBaseFld) && typeid(*t) != typeid(XBO_dBHandler)) return false;
     // The file as it is on disk must be what the walk would read: no record of this table being
@@ -179,6 +181,58 @@ bool XBobjIndexTag::fillSorterParallel(TxbSort& sorter) {
         return false;
     }
 
+    const int fd = t->Handle();
+    const int64_t header = t->HeaderLength();
+    const bool encrypted = t->Encrypted();
+    const std::string password = t->ReadPassword();
+    if (threads == 1) {
+        // The records are read in blocks from the file and evaluated here; one the record's
+        // expressions could not take goes through the table as in the walk.
+        TWorker& w = *workers[0];
+        FFile->FBuildThreadsUsed = 1;
+        sorter.SetBackground(false);
+        const int32_t old = t->RecNum();
+        t->ReportStatus(-1, 1, count);
+        const int64_t perBlock = std::max<int64_t>(1, kReadBlockBytes / rl);
+        XBobjIndexKeyData k;
+        int32_t r = 1;
+        while (r <= count) {
+            const int64_t pos = header + int64_t(r - 1) * rl;
+            int64_t n = std::min<int64_t>(perBlock, int64_t(count) - r + 1);
+            n = std::min<int64_t>(n, (int64_t(UINT32_MAX) - pos) / rl);
+            int64_t whole = 0;
+            if (n > 0) {
+                w.Block.resize(size_t(n * rl));
+                int err;
+                whole = ReadFileAt(fd, w.Block.data(), int32_t(n * rl), uint32_t(pos), err) / rl;
+            }
+            if (whole <= 0) {
+                // What the file does not give, the walk reads and reports.
+                addRecords(sorter, r, count);
+                break;
+            }
+            for (int64_t i = 0; i < whole; ++i, ++r) {
+                uint8_t* rec = w.Block.data() + i * rl;
+                if (encrypted) ScrambleBuffer(password, rec, rec, size_t(rl));
+                w.Access.SetRecord(rec, r);
+                bool done = false;
+                try {
+                    const bool forOk = !w.For || forOfValue(w.For->Evaluate());
+                    const bool hasKey = keyOfValue(w.Key->Evaluate(), k);
+                    addKey(sorter, k, hasKey, forOk, r);
+                    done = true;
+                } catch (...) {
+                }
+                if (done) t->ReportStatus(1, r, 0);
+                else addRecords(sorter, r, r);
+            }
+        }
+        t->ReportStatus(0, 0, 0);
+        sorter.MergeRuns(1);
+        t->XBO_dBaseFld::GetRec(old > 0 && old <= count ? old : count);
+        return true;
+    }
+
     // Several chunks per thread, so the reports follow the work closely and no thread is long
     // left with the last one.
     const int32_t per = std::max<int32_t>(256, (count + threads * 4 - 1) / (threads * 4));
@@ -189,10 +243,6 @@ bool XBobjIndexTag::fillSorterParallel(TxbSort& sorter) {
         c.Last = int32_t(std::min<int64_t>(count, int64_t(first) + per - 1));
         chunks.push_back(std::move(c));
     }
-    const int fd = t->Handle();
-    const int64_t header = t->HeaderLength();
-    const bool encrypted = t->Encrypted();
-    const std::string password = t->ReadPassword();
     const TxbByteTable* keyTable = sorter.KeyTable();
     std::mutex lock;
     std::condition_variable doneSignal;
