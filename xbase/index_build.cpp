@@ -250,13 +250,18 @@ bool XBobjIndexTag::fillSorterParallel(TxbSort& sorter) {
     std::atomic<bool> stop{false};
 
     auto work = [&](TWorker& w) {
+        // One sorter for all the worker's chunks: its rooms, once touched, serve them all.
+        std::unique_ptr<TxbSort> kept;
         for (;;) {
             const size_t ci = nextChunk++;
             if (ci >= chunks.size()) return;
             TChunk& c = chunks[ci];
             int32_t r = c.First;
             try {
-                TxbSort local(sorter.KeyLengthLimit(), keyTable, sorter.Ascending(), sorter.Unique(), false);
+                if (!kept)
+                    kept = std::make_unique<TxbSort>(sorter.KeyLengthLimit(), keyTable, sorter.Ascending(),
+                                                     sorter.Unique(), false);
+                TxbSort& local = *kept;
                 const int64_t perBlock = std::max<int64_t>(1, kReadBlockBytes / rl);
                 XBobjIndexKeyData k;
                 bool failed = false;
@@ -291,6 +296,7 @@ bool XBobjIndexTag::fillSorterParallel(TxbSort& sorter) {
                 if (r <= c.Last) c.Stopped = r;
             } catch (...) {
                 // Out of memory, say: the calling thread walks the whole chunk.
+                kept.reset();
                 c.Runs.clear();
                 c.Keys = 0;
                 c.Stopped = c.First;
@@ -338,7 +344,9 @@ bool XBobjIndexTag::fillSorterParallel(TxbSort& sorter) {
         if (c.Stopped) addRecords(sorter, c.Stopped, c.Last);
     }
     t->ReportStatus(0, 0, 0);
-    sorter.MergeRuns(started);
+    // The runs are merged as the keys are taken out, on this thread: merging ranges of them
+    // on the workers first would cost every key another write and read of its run.
+    sorter.MergeRuns(1);
     // Where the walk leaves the table: on its record again, else on the last one.
     t->XBO_dBaseFld::GetRec(old > 0 && old <= count ? old : count);
     return true;

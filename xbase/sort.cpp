@@ -609,10 +609,13 @@ bool TxbSort::sourceBefore(uint32_t a, uint32_t b) const {
     return a < b;
 }
 
-uint32_t TxbSort::buildTree(size_t node) {
-    if (node >= FLeaves) return uint32_t(node - FLeaves);
-    const uint32_t a = buildTree(2 * node), b = buildTree(2 * node + 1);
-    const bool aFirst = !sourceBefore(b, a);
+TxbSort::TNode TxbSort::buildTree(size_t node) {
+    if (node >= FLeaves) {
+        const uint32_t i = uint32_t(node - FLeaves);
+        return {FSources[i].Head, FSources[i].Head2, i};
+    }
+    const TNode a = buildTree(2 * node), b = buildTree(2 * node + 1);
+    const bool aFirst = !nodeBefore(b, a);
     FTree[node] = aFirst ? b : a;
     return aFirst ? a : b;
 }
@@ -630,9 +633,8 @@ bool TxbSort::NextKeyBytes(const uint8_t*& key, uint32_t& length, uint8_t& type,
             while (FLeaves < n) FLeaves *= 2;
             FSources.assign(FLeaves, TSource{~uint64_t(0), ~uint64_t(0), nullptr, 0, 0, false, 0});
             for (uint32_t i = 0; i < n; ++i) loadSource(i);
-            FTree.assign(FLeaves, 0);
+            FTree.assign(FLeaves, TNode{});
             FTree[0] = buildTree(1);
-            if (FLeaves == 1) FTree[0] = 0;
         }
     }
     for (;;) {
@@ -654,18 +656,32 @@ bool TxbSort::NextKeyBytes(const uint8_t*& key, uint32_t& length, uint8_t& type,
         } else {
             if (FTaken != SIZE_MAX) {
                 // The source of the last key moves on and its new key plays its way up.
-                uint32_t w = uint32_t(FTaken);
+                const uint32_t w = uint32_t(FTaken);
                 if (w < FRuns.size()) FRuns[w]->Advance();
                 else ++FMemAt;
                 loadSource(w);
-                for (size_t node = (FLeaves + w) / 2; node >= 1; node /= 2)
-                    if (sourceBefore(FTree[node], w)) std::swap(FTree[node], w);
-                FTree[0] = w;
+                using u128 = unsigned __int128;
+                u128 upKey = u128(FSources[w].Head) << 64 | FSources[w].Head2;
+                uint32_t upSource = w;
+                // Mostly decided by the heads alone.
+                for (size_t node = (FLeaves + w) / 2; node >= 1; node /= 2) {
+                    TNode& at = FTree[node];
+                    const u128 atKey = u128(at.Head) << 64 | at.Head2;
+                    bool swap = atKey < upKey;
+                    if (__builtin_expect(atKey == upKey, 0)) swap = sourceBefore(at.Source, upSource);
+                    if (swap) {
+                        at.Head = uint64_t(upKey >> 64);
+                        at.Head2 = uint64_t(upKey);
+                        std::swap(at.Source, upSource);
+                        upKey = atKey;
+                    }
+                }
+                FTree[0] = {uint64_t(upKey >> 64), uint64_t(upKey), upSource};
                 FTaken = SIZE_MAX;
             }
-            const TSource& top = FSources[FTree[0]];
+            const TSource& top = FSources[FTree[0].Source];
             if (!top.Live) return false;
-            FTaken = FTree[0];
+            FTaken = FTree[0].Source;
             k = top.Key;
             n = top.Length;
             t = top.Type;

@@ -187,13 +187,23 @@ private:
         int32_t RecNo;
     };
     std::vector<TSource> FSources;
-    std::vector<uint32_t> FTree;  // [0]: the winner; [1, leaves): the loser of each match
+    struct TNode {
+        uint64_t Head, Head2;  // the source's, kept here for the comparisons on the way up
+        uint32_t Source;
+    };
+    std::vector<TNode> FTree;  // [0]: the winner; [1, leaves): the loser of each match
     size_t FLeaves = 0;
     size_t FMemAt = 0;
     size_t FTaken = SIZE_MAX;  // the source the last key came from, moved on at the next call
     bool sourceBefore(uint32_t a, uint32_t b) const;
     void loadSource(uint32_t i);
-    uint32_t buildTree(size_t node);
+    TNode buildTree(size_t node);
+    // Whether node a's source comes before b's.
+    bool nodeBefore(const TNode& a, const TNode& b) const {
+        if (a.Head != b.Head) return a.Head < b.Head;
+        if (a.Head2 != b.Head2) return a.Head2 < b.Head2;
+        return sourceBefore(a.Source, b.Source);
+    }
     bool FOrdered = false;      // the runs hold ranges of keys in order, one after another
     size_t FCurrentRun = 0;
     // While ranges are merged: the runs they are merged from, and each range's merge.
