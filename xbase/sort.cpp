@@ -17,17 +17,6 @@ constexpr uint8_t stRaw = 0x10, stText = 0x20, stNumber = 0x30, stDate = 0x40;
 constexpr size_t kHeapPages = 8;
 constexpr size_t kBlockBytes = size_t(2) << 20;
 
-// Keys are short: word by word beats the string instructions a general copy of unknown
-// length is turned into.
-inline void copyKeyBytes(uint8_t* to, const uint8_t* from, size_t n) {
-    for (; n >= 8; n -= 8, to += 8, from += 8) {
-        uint64_t v;
-        std::memcpy(&v, from, 8);
-        std::memcpy(to, &v, 8);
-    }
-    for (; n; --n) *to++ = *from++;
-}
-
 // The first 16 bytes of a key of length bytes as two numbers, most significant first, zeros
 // after its end; key must have 16 bytes to read.
 inline void keyHeads(const uint8_t* key, uint32_t length, uint64_t& head, uint64_t& head2) {
@@ -107,10 +96,10 @@ void TxbPageCollection::Append(uint8_t type, const uint8_t* key, uint32_t length
     p[0] = type;
     p[1] = uint8_t(length);
     p[2] = uint8_t(n);
-    copyKeyBytes(p + 3, key + shared, n);
+    CopyKeyBytes(p + 3, key + shared, n);
     rtl::StoreBE32(p + 3 + n, uint32_t(recNo));
     // the bytes before shared are the same in both
-    copyKeyBytes(FLast + shared, key + shared, n);
+    CopyKeyBytes(FLast + shared, key + shared, n);
     FLastLength = length;
 }
 
@@ -135,7 +124,7 @@ bool TxbPageCollection::Read(TCursor& c) const {
     __builtin_prefetch(p + 512);
     c.KeyType = p[0];
     const uint32_t length = p[1], n = p[2];
-    copyKeyBytes(c.Key + (length - n), p + 3, n);
+    CopyKeyBytes(c.Key + (length - n), p + 3, n);
     c.KeyLength = length;
     c.RecNo = int32_t(rtl::LoadBE32(p + 3 + n));
     c.Position += 3 + n + 4;
@@ -270,14 +259,14 @@ void TxbSort::AddKey(const TxbVariant& key, int32_t recNo) {
             length = uint32_t(key.Length());
             while (length && key.Data()[length - 1] == ' ') --length;
             if (length > uint32_t(FMaxKeyLength)) throw EXbError(rsSortKeyTooLong);
-            copyKeyBytes(form, key.Data(), length);
+            CopyKeyBytes(form, key.Data(), length);
             type = stText;
             break;
         }
         case TxbVarType::Raw:
             length = uint32_t(key.Length());
             if (length > uint32_t(FMaxKeyLength)) throw EXbError(rsSortKeyTooLong);
-            copyKeyBytes(form, key.Data(), length);
+            CopyKeyBytes(form, key.Data(), length);
             type = stRaw;
             break;
         case TxbVarType::Float:
@@ -302,7 +291,7 @@ void TxbSort::AddKey(const TxbVariant& key, int32_t recNo) {
     uint8_t* p = FPool.data() + at;
     p[0] = type;
     p[1] = uint8_t(length);
-    copyKeyBytes(p + 2, form, length);
+    CopyKeyBytes(p + 2, form, length);
     ++FKeyCount;
 }
 
@@ -585,6 +574,8 @@ void TxbSort::loadSource(uint32_t i) {
     } else {
         src.Live = FMemAt < FEntries.size();
         if (src.Live) {
+            // The pool is read in the keys' order, from all over it: asked for ahead.
+            if (FMemAt + 8 < FEntries.size()) __builtin_prefetch(FPool.data() + FEntries[FMemAt + 8].Offset);
             const TEntry& e = FEntries[FMemAt];
             const uint8_t* p = FPool.data() + e.Offset;
             src.Key = p + 2;

@@ -70,9 +70,29 @@ private:
     uint32_t FLastLength = 0;
 };
 
-// Room for many keys, in memory that can be huge pages (see TxbPageCollection).
+// Room for many keys, in memory that can be huge pages (see TxbPageCollection); growing
+// leaves the new elements as they are, for the caller fills them.
 template <class T>
-using THugeVector = std::vector<T, THugeHintedAllocator<T>>;
+struct TKeyRoomAllocator : THugeHintedAllocator<T> {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = TKeyRoomAllocator<U>;
+    };
+    TKeyRoomAllocator() = default;
+    template <class U>
+    TKeyRoomAllocator(const TKeyRoomAllocator<U>&) {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
+template <class T>
+using THugeVector = std::vector<T, TKeyRoomAllocator<T>>;
 
 class TxbSort : public rtl::TObject {
 public:
