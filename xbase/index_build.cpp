@@ -64,9 +64,19 @@ struct TWorker {
     TxbDBFRecordAccess Access;
     TxbDBFExpUserLink Link;
     std::unique_ptr<TxbExpHandler> Key, For;
+    // A key that is a character field alone: its number (the key is the field's text).
+    int32_t TextField = 0;
     std::vector<uint8_t> Block;
     std::thread Thread;
 };
+
+// The character field a key expression is alone, or 0.
+int32_t textFieldOf(const TxbExpBaseObject* tree) {
+    const auto* field = dynamic_cast<const TxbExpFieldvar*>(tree);
+    if (!field || tree->Left || tree->Right) return 0;
+    const auto* var = dynamic_cast<const TxbDBFFieldVar*>(field->Variable());
+    return var && var->Type() == 'C' ? var->FieldNo() : 0;
+}
 
 // A range of records; its keys come back sorted into runs.
 struct TChunk {
@@ -174,6 +184,7 @@ bool XBobjIndexTag::fillSorterParallel(TxbSort& sorter) {
                 return h;
             };
             w->Key = compile(FKeySource, *FKeyHandler);
+            w->TextField = textFieldOf(w->Key->Tree());
             if (FHasFor) w->For = compile(FForExpr, *FForHandler);
             workers.push_back(std::move(w));
         }
@@ -181,6 +192,12 @@ bool XBobjIndexTag::fillSorterParallel(TxbSort& sorter) {
         return false;
     }
 
+    // The key of the worker's record, as keyOfValue makes it of the expression's value.
+    auto keyOf = [](TWorker& w, XBobjIndexKeyData& k) {
+        if (!w.TextField) return keyOfValue(w.Key->Evaluate(), k);
+        k.SetText(w.Access.FieldText(w.TextField));
+        return true;
+    };
     const int fd = t->Handle();
     const int64_t header = t->HeaderLength();
     const bool encrypted = t->Encrypted();
@@ -218,7 +235,7 @@ bool XBobjIndexTag::fillSorterParallel(TxbSort& sorter) {
                 bool done = false;
                 try {
                     const bool forOk = !w.For || forOfValue(w.For->Evaluate());
-                    const bool hasKey = keyOfValue(w.Key->Evaluate(), k);
+                    const bool hasKey = keyOf(w, k);
                     addKey(sorter, k, hasKey, forOk, r);
                     done = true;
                 } catch (...) {
@@ -281,7 +298,7 @@ bool XBobjIndexTag::fillSorterParallel(TxbSort& sorter) {
                         w.Access.SetRecord(rec, r);
                         try {
                             const bool forOk = !w.For || forOfValue(w.For->Evaluate());
-                            const bool hasKey = keyOfValue(w.Key->Evaluate(), k);
+                            const bool hasKey = keyOf(w, k);
                             addKey(local, k, hasKey, forOk, r);
                             ++r;
                         } catch (...) {
