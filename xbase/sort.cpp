@@ -171,8 +171,18 @@ void radixSort(E* from, E* other, size_t n, int d, bool home, Less& less) {
             if (!home) std::memcpy(static_cast<void*>(other), from, n * sizeof(E));
             return;
         }
-        size_t count[256] = {};
-        for (size_t i = 0; i < n; ++i) ++count[digitOf(from[i], d)];
+        // Four tallies taken turn about, so that a run of equal bytes does not wait on one.
+        uint32_t tally[4][256] = {};
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            ++tally[0][digitOf(from[i], d)];
+            ++tally[1][digitOf(from[i + 1], d)];
+            ++tally[2][digitOf(from[i + 2], d)];
+            ++tally[3][digitOf(from[i + 3], d)];
+        }
+        for (; i < n; ++i) ++tally[0][digitOf(from[i], d)];
+        size_t count[256];
+        for (int b = 0; b < 256; ++b) count[b] = size_t(tally[0][b]) + tally[1][b] + tally[2][b] + tally[3][b];
         if (count[digitOf(from[0], d)] == n) {
             ++d;
             continue;
@@ -183,7 +193,7 @@ void radixSort(E* from, E* other, size_t n, int d, bool home, Less& less) {
             at[b] = sum;
             sum += count[b];
         }
-        for (size_t i = 0; i < n; ++i) other[at[digitOf(from[i], d)]++] = from[i];
+        for (i = 0; i < n; ++i) other[at[digitOf(from[i], d)]++] = from[i];
         size_t begin = 0;
         for (int b = 0; b < 256; ++b) {
             const size_t m = count[b];
