@@ -250,9 +250,10 @@ bool XBobjIndexTag::fillSorterParallel(TxbSort& sorter) {
         return true;
     }
 
-    // Several chunks per thread, so the reports follow the work closely and no thread is long
-    // left with the last one.
-    const int32_t per = std::max<int32_t>(256, (count + threads * 4 - 1) / (threads * 4));
+    // At least two chunks per thread, so the reports follow the work and no thread is long left
+    // with the last one; no more keys than one pool holds, each chunk's keys are one run.
+    const int32_t per = std::max<int32_t>(
+        256, std::min<int32_t>(TxbSort::PoolKeys(sorter.KeyLengthLimit()), (count + threads * 2 - 1) / (threads * 2)));
     std::vector<TChunk> chunks;
     for (int32_t first = 1; first <= count; first += per) {
         TChunk c;

@@ -44,13 +44,13 @@ double SortableToDouble(const uint8_t in[8]) {
 
 // ---- TxbPageCollection ------------------------------------------------------------------
 
-TxbPageCollection::~TxbPageCollection() {
+TxbPageArena::~TxbPageArena() {
     for (uint8_t* block : FBlocks) FreeHugeHinted(block, kBlockBytes);
 }
 
-uint8_t* TxbPageCollection::newPage() {
+uint8_t* TxbPageArena::NewPage() {
     if (FHeapPages.size() < kHeapPages) {
-        FHeapPages.push_back(std::make_unique_for_overwrite<uint8_t[]>(PageSize));
+        FHeapPages.push_back(std::make_unique_for_overwrite<uint8_t[]>(TxbPageCollection::PageSize));
         return FHeapPages.back().get();
     }
     if (FBlockNext == FBlockEnd) {
@@ -60,7 +60,7 @@ uint8_t* TxbPageCollection::newPage() {
         FBlockEnd = FBlockNext + kBlockBytes;
     }
     uint8_t* page = FBlockNext;
-    FBlockNext += PageSize;
+    FBlockNext += TxbPageCollection::PageSize;
     return page;
 }
 
@@ -86,7 +86,8 @@ void TxbPageCollection::Append(uint8_t type, const uint8_t* key, uint32_t length
     const size_t need = 3 + fresh + 4;
     // The first record of a page carries its whole key.
     if (FPages.empty() || FPages.back().Used + need + 1 > PageSize) {
-        FPages.push_back({newPage(), 0});
+        if (!FArena) FArena = std::make_shared<TxbPageArena>();
+        FPages.push_back({FArena->NewPage(), 0});
         shared = 0;
     }
     TPage& page = FPages.back();
@@ -225,6 +226,10 @@ TxbSort::~TxbSort() {
     if (FPending.valid()) FPending.wait();
     for (auto& m : FMerging)
         if (m.valid()) m.wait();
+}
+
+int32_t TxbSort::PoolKeys(int32_t keyLength) {
+    return int32_t(PoolBytes * PoolCount / (sizeof(TEntry) + 2 + size_t(std::max(keyLength, 0))));
 }
 
 int TxbSort::CompareKeys(uint8_t type, const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb) const {
@@ -388,7 +393,7 @@ std::unique_ptr<TxbPageCollection> TxbSort::sortRun(THugeVector<TEntry>& entries
                                                     const THugeVector<uint8_t>& pool) const {
     sortEntries(entries, pool);
     const uint8_t* base = pool.data();
-    auto run = std::make_unique<TxbPageCollection>();
+    auto run = std::make_unique<TxbPageCollection>(FArena);
     // The keys are read in their new order, from all over the pool: asked for ahead.
     for (size_t i = 0, n = entries.size(); i < n; ++i) {
         if (i + 8 < n) __builtin_prefetch(base + entries[i + 8].Offset);

@@ -12,13 +12,31 @@
 
 namespace xbase {
 
+// The pages of the runs one sorter writes, block after block: fresh memory is paid for page
+// by page, a huge page at a time costs far less, and runs that share the blocks leave none
+// half used. The first pages come from the heap, for small sorts.
+class TxbPageArena {
+public:
+    TxbPageArena() = default;
+    ~TxbPageArena();
+    TxbPageArena(const TxbPageArena&) = delete;
+    TxbPageArena& operator=(const TxbPageArena&) = delete;
+    uint8_t* NewPage();
+
+private:
+    std::vector<std::unique_ptr<uint8_t[]>> FHeapPages;
+    std::vector<uint8_t*> FBlocks;
+    uint8_t* FBlockNext = nullptr;
+    uint8_t* FBlockEnd = nullptr;
+};
+
 // One sorted run: records of (type, key length, bytes shared with the previous key, new
 // bytes, record number) in pages of 16 KB.
 class TxbPageCollection : public rtl::TObject {
 public:
     static constexpr size_t PageSize = 16384;
-    TxbPageCollection() = default;
-    ~TxbPageCollection() override;
+    // arena: where the pages come from (none: a run of its own).
+    explicit TxbPageCollection(std::shared_ptr<TxbPageArena> arena = nullptr) : FArena(std::move(arena)) {}
     TxbPageCollection(const TxbPageCollection&) = delete;
     TxbPageCollection& operator=(const TxbPageCollection&) = delete;
 
@@ -55,14 +73,8 @@ private:
         uint8_t* Bytes;  // PageSize bytes
         size_t Used;
     };
-    uint8_t* newPage();
+    std::shared_ptr<TxbPageArena> FArena;
     std::vector<TPage> FPages;
-    // The first pages come from the heap, the others from large blocks that can be huge
-    // pages: fresh memory is paid for page by page, a huge page at a time costs far less.
-    std::vector<std::unique_ptr<uint8_t[]>> FHeapPages;
-    std::vector<uint8_t*> FBlocks;
-    uint8_t* FBlockNext = nullptr;
-    uint8_t* FBlockEnd = nullptr;
     TCursor FAt;
     bool FDone = true;
     // Writing side: the previous key, for the prefix compression.
@@ -106,6 +118,8 @@ public:
             bool background = true);
     ~TxbSort() override;
 
+    // How many keys of keyLength bytes a pool holds: so many make one run.
+    static int32_t PoolKeys(int32_t keyLength);
     // Whether full pools are sorted on a worker thread from now on.
     void SetBackground(bool on) { FBackground = on; }
     void AddKey(const TxbVariant& key, int32_t recNo);
@@ -186,6 +200,8 @@ private:
         ~TScratch() { FreeHugeHinted(Data, Count * sizeof(TEntry)); }
     };
     mutable std::unique_ptr<TScratch> FScratch;
+    // Where the runs this sorter writes take their pages.
+    std::shared_ptr<TxbPageArena> FArena = std::make_shared<TxbPageArena>();
     std::vector<std::unique_ptr<TxbPageCollection>> FRuns;
     std::future<std::unique_ptr<TxbPageCollection>> FPending;
     // The pool the pending run is sorted from: once that is done, its room takes the next keys.
