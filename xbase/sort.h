@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/rtl/endian.h"
 #include "xbase/blockpool.h"
 #include "xbase/xbutil.h"
 
@@ -81,6 +82,33 @@ private:
     uint8_t FLast[256] = {};
     uint32_t FLastLength = 0;
 };
+
+inline bool TxbPageCollection::Advance() {
+    if (FDone) return false;
+    if (!Read(FAt)) FDone = true;
+    return !FDone;
+}
+
+inline bool TxbPageCollection::Read(TCursor& c) const {
+    if (c.Page >= FPages.size()) return false;
+    const TPage& page = FPages[c.Page];
+    const uint8_t* p = page.Bytes + c.Position;
+    // Runs are read front to back, mostly after another thread wrote them: ask for the bytes
+    // a few records on before they are needed.
+    __builtin_prefetch(p + 512);
+    c.KeyType = p[0];
+    const uint32_t length = p[1], n = p[2];
+    CopyKeyBytes(c.Key + (length - n), p + 3, n);
+    c.KeyLength = length;
+    c.RecNo = int32_t(rtl::LoadBE32(p + 3 + n));
+    c.Position += 3 + n + 4;
+    // Places are kept at the start of the next page rather than at the end of one.
+    if (c.Position >= page.Used) {
+        ++c.Page;
+        c.Position = 0;
+    }
+    return true;
+}
 
 // Room for many keys, in memory that can be huge pages (see TxbPageCollection); growing
 // leaves the new elements as they are, for the caller fills them.
