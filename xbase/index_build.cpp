@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kMaxDefaultThreads = 8;
 constexpr int kMaxThreads = 64;
-constexpr int32_t kRecordsPerWorker = 200000;
+constexpr int32_t kRecordsPerWorker = 250000;
 constexpr int64_t kReadBlockBytes = 256 * 1024;
 
 // Whether copies of the tree, each over its own record, evaluate on several threads at once
@@ -102,8 +102,9 @@ int XBobjIndexFile::BuildThreads() const {
 int XBobjIndexFile::BuildThreadsFor(int32_t records) const {
     if (records < FBuildMinRecords) return 1;
     if (FBuildThreads > 0) return FBuildThreads;
-    // A worker costs its start, its memory and a run more to merge: it needs a share of the
-    // records that repays that, or a small table is built slower on many threads than on one.
+    // A worker costs its start, its memory, a run more to merge and the time threads lose to
+    // each other over the memory: it needs a share of the records that repays that, or a
+    // table is built slower on many threads than on one, and for much more processor time.
     return int(std::clamp<int64_t>(records / kRecordsPerWorker, 1, BuildThreads()));
 }
 
