@@ -466,7 +466,7 @@ public:
     void SetBuildThreads(int threads, int32_t minRecords = 50000);
     int BuildThreads() const;
     // The threads a build over this many records takes: given ones as given (from the
-    // threshold on); by default one for each 250,000 records, at most BuildThreads().
+    // threshold on); by default one for each 300,000 records, at most BuildThreads().
     int BuildThreadsFor(int32_t records) const;
     int32_t BuildMinRecords() const { return FBuildMinRecords; }
     // Threads the keys of the last build were evaluated on (1: the calling thread alone).

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kMaxDefaultThreads = 8;
 constexpr int kMaxThreads = 64;
-constexpr int32_t kRecordsPerWorker = 250000;
+constexpr int32_t kRecordsPerWorker = 300000;
 constexpr int64_t kReadBlockBytes = 256 * 1024;
 
 // Whether copies of the tree, each over its own record, evaluate on several threads at once

@@ -311,7 +311,7 @@ namespace {
 
 // Threads follow the work: a table of 100,000 records is built on the calling thread alone
 // (starting workers and merging their runs would cost more than they save), larger ones on
-// one worker for each 250,000 records up to the processors' number; threads given are taken.
+// one worker for each 300,000 records up to the processors' number; threads given are taken.
 TEST(ParallelIndexBuild, WorkersScaleWithTheRecords) {
     qztest::TempDir dir;
     constexpr int kSmall = 100000;
@@ -324,7 +324,7 @@ TEST(ParallelIndexBuild, WorkersScaleWithTheRecords) {
     f.AddTag("H", "NAME", "", false, true);
     EXPECT_EQ(f.BuildThreadsUsed(), 1);
     EXPECT_EQ(f.BuildThreadsFor(kSmall), 1);
-    EXPECT_EQ(f.BuildThreadsFor(500000), std::min(2, f.BuildThreads()));
+    EXPECT_EQ(f.BuildThreadsFor(600000), std::min(2, f.BuildThreads()));
     EXPECT_EQ(f.BuildThreadsFor(10000000), f.BuildThreads());
     f.SetBuildThreads(3, 1000);
     EXPECT_EQ(f.BuildThreadsFor(kSmall), 3);
