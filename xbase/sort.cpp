@@ -13,9 +13,8 @@ namespace {
 
 constexpr uint8_t stRaw = 0x10, stText = 0x20, stNumber = 0x30, stDate = 0x40;
 
-// A run's first pages, then blocks of pages (see TxbPageCollection).
+// A sorter's first run pages come from the heap (see TxbPageArena).
 constexpr size_t kHeapPages = 8;
-constexpr size_t kBlockBytes = size_t(2) << 20;
 
 // The first 16 bytes of a key of length bytes as two numbers, most significant first, zeros
 // after its end; key must have 16 bytes to read.
@@ -44,24 +43,14 @@ double SortableToDouble(const uint8_t in[8]) {
 
 // ---- TxbPageCollection ------------------------------------------------------------------
 
-TxbPageArena::~TxbPageArena() {
-    for (uint8_t* block : FBlocks) FreeHugeHinted(block, kBlockBytes);
-}
+static_assert(TxbPageCollection::PageSize <= TxbBlockPool::Largest, "run pages come from the pool's regions");
 
 uint8_t* TxbPageArena::NewPage() {
     if (FHeapPages.size() < kHeapPages) {
         FHeapPages.push_back(std::make_unique_for_overwrite<uint8_t[]>(TxbPageCollection::PageSize));
         return FHeapPages.back().get();
     }
-    if (FBlockNext == FBlockEnd) {
-        FBlocks.reserve(FBlocks.size() + 1);
-        FBlockNext = static_cast<uint8_t*>(AllocateHugeHinted(kBlockBytes));
-        FBlocks.push_back(FBlockNext);
-        FBlockEnd = FBlockNext + kBlockBytes;
-    }
-    uint8_t* page = FBlockNext;
-    FBlockNext += TxbPageCollection::PageSize;
-    return page;
+    return static_cast<uint8_t*>(FBlocks.Allocate(TxbPageCollection::PageSize));
 }
 
 void TxbPageCollection::Append(uint8_t type, const uint8_t* key, uint32_t length, int32_t recNo) {

@@ -13,22 +13,16 @@
 
 namespace xbase {
 
-// The pages of the runs one sorter writes, block after block: fresh memory is paid for page
-// by page, a huge page at a time costs far less, and runs that share the blocks leave none
-// half used. The first pages come from the heap, for small sorts.
+// The pages of the runs one sorter writes: the first from the heap, for small sorts, the
+// others from a block pool's regions, that can be huge pages (fresh memory is paid for page
+// by page, a huge page at a time costs far less); runs that share them leave none half used.
 class TxbPageArena {
 public:
-    TxbPageArena() = default;
-    ~TxbPageArena();
-    TxbPageArena(const TxbPageArena&) = delete;
-    TxbPageArena& operator=(const TxbPageArena&) = delete;
     uint8_t* NewPage();
 
 private:
     std::vector<std::unique_ptr<uint8_t[]>> FHeapPages;
-    std::vector<uint8_t*> FBlocks;
-    uint8_t* FBlockNext = nullptr;
-    uint8_t* FBlockEnd = nullptr;
+    TxbBlockPool FBlocks;
 };
 
 // One sorted run: records of (type, key length, bytes shared with the previous key, new
