@@ -2,6 +2,7 @@
 
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -98,12 +99,20 @@ void TxbBlockPool::Trim() {
 
 void* AllocateHugeHinted(size_t bytes) {
     if (bytes < kHugePage) return ::operator new(bytes);
-    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Mapped a huge page larger and cut to start on a huge-page boundary, so that every whole
+    // huge page of it can be one.
+    const size_t pageSize = size_t(sysconf(_SC_PAGESIZE));
+    const size_t length = (bytes + pageSize - 1) / pageSize * pageSize;
+    void* m = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) throw std::bad_alloc();
+    auto* raw = static_cast<uint8_t*>(m);
+    auto* start = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) & ~(kHugePage - 1));
+    if (start > raw) munmap(raw, size_t(start - raw));
+    if (raw + length + kHugePage > start + length) munmap(start + length, size_t(raw + length + kHugePage - (start + length)));
 #ifdef MADV_HUGEPAGE
-    madvise(m, bytes, MADV_HUGEPAGE);
+    madvise(start, length, MADV_HUGEPAGE);
 #endif
-    return m;
+    return start;
 }
 
 void FreeHugeHinted(void* p, size_t bytes) {

@@ -15,6 +15,9 @@ namespace xbase {
 
 namespace {
 
+// Blocks gathered for one write at most (a block more may join).
+constexpr size_t kGatherBytes = size_t(2) << 20;
+
 std::string trimmed(std::string_view s) {
     size_t a = 0, b = s.size();
     while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
@@ -1473,13 +1476,14 @@ void XBobjIndexFile::gatherWrites(bool on) {
         FGathered = {};
     }
     FGathering = on && FDisk && !(FTable && FTable->Encrypted());
+    if (FGathering) FGathered.reserve(kGatherBytes + 65536);
 }
 
 void XBobjIndexFile::flushGathered() {
     if (FGathered.empty()) return;
     // The buffer keeps its room for the next blocks (fresh memory is paid for page by page).
     struct Clear {
-        std::vector<uint8_t>& Bytes;
+        decltype(FGathered)& Bytes;
         ~Clear() { Bytes.clear(); }
     } clear{FGathered};
     FDisk->Write(uint32_t(FGatheredAt), FGathered.data(), int32_t(FGathered.size()));
@@ -1518,7 +1522,6 @@ void XBobjIndexFile::WriteBlock(int32_t offset, const void* buffer, int32_t leng
     if (!FDisk || offset < 0 || length < 0) return;
     pagesWritten(offset, length);
     if (FGathering) {
-        constexpr size_t kGatherBytes = size_t(1) << 20;
         const int64_t end = FGatheredAt + int64_t(FGathered.size());
         // A block within or right after the gathered ones joins them; any other sends them first.
         if (FGathered.empty() || offset < FGatheredAt || offset > end) {

@@ -361,8 +361,9 @@ protected:
         while (sorter.NextKeyBytes(bytes, length, type, rec)) {
             t->ReportStatus(2, ++drained, 0);
             if (pad >= 0 && Sorter::ByteForm(type)) {
-                std::memset(key.data(), pad, keyLength);
-                if (length) std::memcpy(key.data(), bytes, std::min<size_t>(length, keyLength));
+                const size_t n = std::min<size_t>(length, keyLength);
+                CopyKeyBytes(key.data(), bytes, n);
+                for (size_t i = n; i < keyLength; ++i) key[i] = uint8_t(pad);
             } else {
                 Sorter::ValueOf(type, bytes, length, v);
                 encode(key.data(), v);
@@ -465,7 +466,7 @@ public:
     void SetBuildThreads(int threads, int32_t minRecords = 50000);
     int BuildThreads() const;
     // The threads a build over this many records takes: given ones as given (from the
-    // threshold on); by default one for each 200,000 records, at most BuildThreads().
+    // threshold on); by default one for each 300,000 records, at most BuildThreads().
     int BuildThreadsFor(int32_t records) const;
     int32_t BuildMinRecords() const { return FBuildMinRecords; }
     // Threads the keys of the last build were evaluated on (1: the calling thread alone).
@@ -545,7 +546,8 @@ protected:
     bool FGathering = false;
     bool FWriteBehind = false;  // gathered blocks start going to the disk as they are written
     int64_t FGatheredAt = 0;
-    std::vector<uint8_t> FGathered;
+    // Taken at once, where it can be a huge page: fresh memory is paid for page by page.
+    std::vector<uint8_t, THugeHintedAllocator<uint8_t>> FGathered;
     int32_t FMaxSpan = 0;
     uint64_t FDecodes = 0;
     // Moves on every write and every drop of all kept pages: a root reference read in an

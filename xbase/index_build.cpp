@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kMaxDefaultThreads = 8;
 constexpr int kMaxThreads = 64;
-constexpr int32_t kRecordsPerWorker = 200000;
+constexpr int32_t kRecordsPerWorker = 300000;
 constexpr int64_t kReadBlockBytes = 256 * 1024;
 
 // Whether copies of the tree, each over its own record, evaluate on several threads at once
@@ -64,9 +64,19 @@ struct TWorker {
     TxbDBFRecordAccess Access;
     TxbDBFExpUserLink Link;
     std::unique_ptr<TxbExpHandler> Key, For;
+    // A key that is a character field alone: its number (the key is the field's text).
+    int32_t TextField = 0;
     std::vector<uint8_t> Block;
     std::thread Thread;
 };
+
+// The character field a key expression is alone, or 0.
+int32_t textFieldOf(const TxbExpBaseObject* tree) {
+    const auto* field = dynamic_cast<const TxbExpFieldvar*>(tree);
+    if (!field || tree->Left || tree->Right) return 0;
+    const auto* var = dynamic_cast<const TxbDBFFieldVar*>(field->Variable());
+    return var && var->Type() == 'C' ? var->FieldNo() : 0;
+}
 
 // A range of records; its keys come back sorted into runs.
 struct TChunk {
@@ -92,8 +102,9 @@ int XBobjIndexFile::BuildThreads() const {
 int XBobjIndexFile::BuildThreadsFor(int32_t records) const {
     if (records < FBuildMinRecords) return 1;
     if (FBuildThreads > 0) return FBuildThreads;
-    // A worker costs its start, its memory and a run more to merge: it needs a share of the
-    // records that repays that, or a small table is built slower on many threads than on one.
+    // A worker costs its start, its memory, a run more to merge and the time threads lose to
+    // each other over the memory: it needs a share of the records that repays that, or a
+    // table is built slower on many threads than on one, and for much more processor time.
     return int(std::clamp<int64_t>(records / kRecordsPerWorker, 1, BuildThreads()));
 }
 
@@ -143,9 +154,11 @@ bool XBobjIndexTag::fillSorterParallel(TxbSort& sorter) {
     XBO_dBaseFld* t = table();
     const int32_t count = t->RecordCount();
     const int32_t rl = t->RecordLength();
-    const int threads = std::min<int64_t>(FFile->BuildThreadsFor(count), std::max(1, count / 256));
-    if (threads < 2 || count < FFile->BuildMinRecords() || rl < 1 || !FKeyHandler || (FHasFor && !FForHandler))
-        return false;
+    // Below the threshold the same reading serves the calling thread alone.
+    const int threads = count < FFile->BuildMinRecords()
+                            ? 1
+                            : int(std::min<int64_t>(FFile->BuildThreadsFor(count), std::max(1, count / 256)));
+    if (count < 1 || rl < 1 || !FKeyHandler || (FHasFor && !FForHandler)) return false;
     // Only the engine's own tables: an application's subclass may read or hook records its way.
     if (typeid(*t) != typeid(XBO_dBaseFld) && typeid(*t) != typeid(XBO_dBHandler)) return false;
     // The file as it is on disk must be what the walk would read: no record of this table being
@@ -172,6 +185,7 @@ bool XBobjIndexTag::fillSorterParallel(TxbSort& sorter) {
                 return h;
             };
             w->Key = compile(FKeySource, *FKeyHandler);
+            w->TextField = textFieldOf(w->Key->Tree());
             if (FHasFor) w->For = compile(FForExpr, *FForHandler);
             workers.push_back(std::move(w));
         }
@@ -179,9 +193,68 @@ bool XBobjIndexTag::fillSorterParallel(TxbSort& sorter) {
         return false;
     }
 
-    // Several chunks per thread, so the reports follow the work closely and no thread is long
-    // left with the last one.
-    const int32_t per = std::max<int32_t>(256, (count + threads * 4 - 1) / (threads * 4));
+    // The key of the worker's record, as keyOfValue makes it of the expression's value.
+    auto keyOf = [](TWorker& w, XBobjIndexKeyData& k) {
+        if (!w.TextField) return keyOfValue(w.Key->Evaluate(), k);
+        k.SetText(w.Access.FieldText(w.TextField));
+        return true;
+    };
+    const int fd = t->Handle();
+    const int64_t header = t->HeaderLength();
+    const bool encrypted = t->Encrypted();
+    const std::string password = t->ReadPassword();
+    if (threads == 1) {
+        // The records are read in blocks from the file and evaluated here; one the record's
+        // expressions could not take goes through the table as in the walk.
+        TWorker& w = *workers[0];
+        FFile->FBuildThreadsUsed = 1;
+        sorter.SetBackground(false);
+        const int32_t old = t->RecNum();
+        t->ReportStatus(-1, 1, count);
+        const int64_t perBlock = std::max<int64_t>(1, kReadBlockBytes / rl);
+        XBobjIndexKeyData k;
+        int32_t r = 1;
+        while (r <= count) {
+            const int64_t pos = header + int64_t(r - 1) * rl;
+            int64_t n = std::min<int64_t>(perBlock, int64_t(count) - r + 1);
+            n = std::min<int64_t>(n, (int64_t(UINT32_MAX) - pos) / rl);
+            int64_t whole = 0;
+            if (n > 0) {
+                w.Block.resize(size_t(n * rl));
+                int err;
+                whole = ReadFileAt(fd, w.Block.data(), int32_t(n * rl), uint32_t(pos), err) / rl;
+            }
+            if (whole <= 0) {
+                // What the file does not give, the walk reads and reports.
+                addRecords(sorter, r, count);
+                break;
+            }
+            for (int64_t i = 0; i < whole; ++i, ++r) {
+                uint8_t* rec = w.Block.data() + i * rl;
+                if (encrypted) ScrambleBuffer(password, rec, rec, size_t(rl));
+                w.Access.SetRecord(rec, r);
+                bool done = false;
+                try {
+                    const bool forOk = !w.For || forOfValue(w.For->Evaluate());
+                    const bool hasKey = keyOf(w, k);
+                    addKey(sorter, k, hasKey, forOk, r);
+                    done = true;
+                } catch (...) {
+                }
+                if (done) t->ReportStatus(1, r, 0);
+                else addRecords(sorter, r, r);
+            }
+        }
+        t->ReportStatus(0, 0, 0);
+        sorter.MergeRuns(1);
+        t->XBO_dBaseFld::GetRec(old > 0 && old <= count ? old : count);
+        return true;
+    }
+
+    // At least two chunks per thread, so the reports follow the work and no thread is long left
+    // with the last one; no more keys than one pool holds, each chunk's keys are one run.
+    const int32_t per = std::max<int32_t>(
+        256, std::min<int32_t>(TxbSort::PoolKeys(sorter.KeyLengthLimit()), (count + threads * 2 - 1) / (threads * 2)));
     std::vector<TChunk> chunks;
     for (int32_t first = 1; first <= count; first += per) {
         TChunk c;
@@ -189,10 +262,6 @@ bool XBobjIndexTag::fillSorterParallel(TxbSort& sorter) {
         c.Last = int32_t(std::min<int64_t>(count, int64_t(first) + per - 1));
         chunks.push_back(std::move(c));
     }
-    const int fd = t->Handle();
-    const int64_t header = t->HeaderLength();
-    const bool encrypted = t->Encrypted();
-    const std::string password = t->ReadPassword();
     const TxbByteTable* keyTable = sorter.KeyTable();
     std::mutex lock;
     std::condition_variable doneSignal;
@@ -200,13 +269,18 @@ bool XBobjIndexTag::fillSorterParallel(TxbSort& sorter) {
     std::atomic<bool> stop{false};
 
     auto work = [&](TWorker& w) {
+        // One sorter for all the worker's chunks: its rooms, once touched, serve them all.
+        std::unique_ptr<TxbSort> kept;
         for (;;) {
             const size_t ci = nextChunk++;
             if (ci >= chunks.size()) return;
             TChunk& c = chunks[ci];
             int32_t r = c.First;
             try {
-                TxbSort local(sorter.KeyLengthLimit(), keyTable, sorter.Ascending(), sorter.Unique(), false);
+                if (!kept)
+                    kept = std::make_unique<TxbSort>(sorter.KeyLengthLimit(), keyTable, sorter.Ascending(),
+                                                     sorter.Unique(), false);
+                TxbSort& local = *kept;
                 const int64_t perBlock = std::max<int64_t>(1, kReadBlockBytes / rl);
                 XBobjIndexKeyData k;
                 bool failed = false;
@@ -226,7 +300,7 @@ bool XBobjIndexTag::fillSorterParallel(TxbSort& sorter) {
                         w.Access.SetRecord(rec, r);
                         try {
                             const bool forOk = !w.For || forOfValue(w.For->Evaluate());
-                            const bool hasKey = keyOfValue(w.Key->Evaluate(), k);
+                            const bool hasKey = keyOf(w, k);
                             addKey(local, k, hasKey, forOk, r);
                             ++r;
                         } catch (...) {
@@ -241,6 +315,7 @@ bool XBobjIndexTag::fillSorterParallel(TxbSort& sorter) {
                 if (r <= c.Last) c.Stopped = r;
             } catch (...) {
                 // Out of memory, say: the calling thread walks the whole chunk.
+                kept.reset();
                 c.Runs.clear();
                 c.Keys = 0;
                 c.Stopped = c.First;
@@ -288,7 +363,9 @@ bool XBobjIndexTag::fillSorterParallel(TxbSort& sorter) {
         if (c.Stopped) addRecords(sorter, c.Stopped, c.Last);
     }
     t->ReportStatus(0, 0, 0);
-    sorter.MergeRuns(started);
+    // The runs are merged as the keys are taken out, on this thread: merging ranges of them
+    // on the workers first would cost every key another write and read of its run.
+    sorter.MergeRuns(1);
     // Where the walk leaves the table: on its record again, else on the last one.
     t->XBO_dBaseFld::GetRec(old > 0 && old <= count ? old : count);
     return true;

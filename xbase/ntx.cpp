@@ -350,7 +350,7 @@ void XBobjNTXTag::BuildKeys() {
         uint8_t* it = item(l, l.n);
         rtl::StoreLE32(it, uint32_t(child));
         rtl::StoreLE32(it + 4, uint32_t(rec));
-        std::memcpy(it + 8, key, size_t(FKeyLength));
+        CopyKeyBytes(it + 8, key, size_t(FKeyLength));
         ++l.n;
     };
     auto writeLevel = [&](Level& l) {

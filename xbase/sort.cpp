@@ -13,16 +13,8 @@ namespace {
 
 constexpr uint8_t stRaw = 0x10, stText = 0x20, stNumber = 0x30, stDate = 0x40;
 
-// Keys are short: word by word beats the string instructions a general copy of unknown
-// length is turned into.
-inline void copyKeyBytes(uint8_t* to, const uint8_t* from, size_t n) {
-    for (; n >= 8; n -= 8, to += 8, from += 8) {
-        uint64_t v;
-        std::memcpy(&v, from, 8);
-        std::memcpy(to, &v, 8);
-    }
-    for (; n; --n) *to++ = *from++;
-}
+// A sorter's first run pages come from the heap (see TxbPageArena).
+constexpr size_t kHeapPages = 8;
 
 // The first 16 bytes of a key of length bytes as two numbers, most significant first, zeros
 // after its end; key must have 16 bytes to read.
@@ -51,6 +43,16 @@ double SortableToDouble(const uint8_t in[8]) {
 
 // ---- TxbPageCollection ------------------------------------------------------------------
 
+static_assert(TxbPageCollection::PageSize <= TxbBlockPool::Largest, "run pages come from the pool's regions");
+
+uint8_t* TxbPageArena::NewPage() {
+    if (FHeapPages.size() < kHeapPages) {
+        FHeapPages.push_back(std::make_unique_for_overwrite<uint8_t[]>(TxbPageCollection::PageSize));
+        return FHeapPages.back().get();
+    }
+    return static_cast<uint8_t*>(FBlocks.Allocate(TxbPageCollection::PageSize));
+}
+
 void TxbPageCollection::Append(uint8_t type, const uint8_t* key, uint32_t length, int32_t recNo) {
     uint32_t shared = 0;
     const uint32_t common = std::min({length, FLastLength, 255u});
@@ -73,20 +75,21 @@ void TxbPageCollection::Append(uint8_t type, const uint8_t* key, uint32_t length
     const size_t need = 3 + fresh + 4;
     // The first record of a page carries its whole key.
     if (FPages.empty() || FPages.back().Used + need + 1 > PageSize) {
-        FPages.push_back({std::make_unique_for_overwrite<uint8_t[]>(PageSize), 0});
+        if (!FArena) FArena = std::make_shared<TxbPageArena>();
+        FPages.push_back({FArena->NewPage(), 0});
         shared = 0;
     }
     TPage& page = FPages.back();
     const uint32_t n = length - shared;
-    uint8_t* p = page.Bytes.get() + page.Used;
+    uint8_t* p = page.Bytes + page.Used;
     page.Used += 3 + n + 4;
     p[0] = type;
     p[1] = uint8_t(length);
     p[2] = uint8_t(n);
-    copyKeyBytes(p + 3, key + shared, n);
+    CopyKeyBytes(p + 3, key + shared, n);
     rtl::StoreBE32(p + 3 + n, uint32_t(recNo));
     // the bytes before shared are the same in both
-    copyKeyBytes(FLast + shared, key + shared, n);
+    CopyKeyBytes(FLast + shared, key + shared, n);
     FLastLength = length;
 }
 
@@ -96,34 +99,76 @@ void TxbPageCollection::Rewind() {
     if (!FDone) Advance();
 }
 
-bool TxbPageCollection::Advance() {
-    if (FDone) return false;
-    if (!Read(FAt)) FDone = true;
-    return !FDone;
-}
-
-bool TxbPageCollection::Read(TCursor& c) const {
-    if (c.Page >= FPages.size()) return false;
-    const TPage& page = FPages[c.Page];
-    const uint8_t* p = page.Bytes.get() + c.Position;
-    // Runs are read front to back, mostly after another thread wrote them: ask for the bytes
-    // a few records on before they are needed.
-    __builtin_prefetch(p + 512);
-    c.KeyType = p[0];
-    const uint32_t length = p[1], n = p[2];
-    copyKeyBytes(c.Key + (length - n), p + 3, n);
-    c.KeyLength = length;
-    c.RecNo = int32_t(rtl::LoadBE32(p + 3 + n));
-    c.Position += 3 + n + 4;
-    // Places are kept at the start of the next page rather than at the end of one.
-    if (c.Position >= page.Used) {
-        ++c.Page;
-        c.Position = 0;
-    }
-    return true;
-}
-
 // ---- TxbSort -----------------------------------------------------------------------------
+
+namespace {
+
+// Byte d (0 to 15) of an entry's heads.
+template <class E>
+inline unsigned digitOf(const E& e, int d) {
+    return unsigned((d < 8 ? e.Prefix >> (56 - 8 * d) : e.Prefix2 >> (120 - 8 * d)) & 0xFF);
+}
+
+template <class E, class Less>
+void insertionSort(E* a, size_t n, Less& less) {
+    for (size_t i = 1; i < n; ++i) {
+        if (!less(a[i], a[i - 1])) continue;
+        E v = a[i];
+        size_t j = i;
+        do {
+            a[j] = a[j - 1];
+        } while (--j > 0 && less(v, a[j - 1]));
+        a[j] = v;
+    }
+}
+
+// Most significant byte first, bucket by bucket; small buckets and keys whose heads are all
+// equal are sorted by comparison. The entries lie in from; home: from is where they belong
+// (else they go back to other, at the same place, once sorted).
+template <class E, class Less>
+void radixSort(E* from, E* other, size_t n, int d, bool home, Less& less) {
+    for (;;) {
+        if (n <= 48 || d == 16) {
+            if (n <= 48) insertionSort(from, n, less);
+            else std::sort(from, from + n, less);
+            if (!home) std::memcpy(static_cast<void*>(other), from, n * sizeof(E));
+            return;
+        }
+        // Four tallies taken turn about, so that a run of equal bytes does not wait on one.
+        uint32_t tally[4][256] = {};
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            ++tally[0][digitOf(from[i], d)];
+            ++tally[1][digitOf(from[i + 1], d)];
+            ++tally[2][digitOf(from[i + 2], d)];
+            ++tally[3][digitOf(from[i + 3], d)];
+        }
+        for (; i < n; ++i) ++tally[0][digitOf(from[i], d)];
+        size_t count[256];
+        for (int b = 0; b < 256; ++b) count[b] = size_t(tally[0][b]) + tally[1][b] + tally[2][b] + tally[3][b];
+        if (count[digitOf(from[0], d)] == n) {
+            ++d;
+            continue;
+        }
+        size_t at[256];
+        size_t sum = 0;
+        for (int b = 0; b < 256; ++b) {
+            at[b] = sum;
+            sum += count[b];
+        }
+        for (i = 0; i < n; ++i) other[at[digitOf(from[i], d)]++] = from[i];
+        size_t begin = 0;
+        for (int b = 0; b < 256; ++b) {
+            const size_t m = count[b];
+            if (m == 1 && home) from[begin] = other[begin];
+            else if (m > 1) radixSort(other + begin, from + begin, m, d + 1, !home, less);
+            begin += m;
+        }
+        return;
+    }
+}
+
+}  // namespace
 
 TxbSort::TxbSort(int32_t maxKeyLength, const TxbByteTable* keyTable, bool ascending, bool unique, bool background)
     : FUnique(unique),
@@ -145,6 +190,10 @@ TxbSort::~TxbSort() {
         if (m.valid()) m.wait();
 }
 
+int32_t TxbSort::PoolKeys(int32_t keyLength) {
+    return int32_t(PoolBytes * PoolCount / (sizeof(TEntry) + 2 + size_t(std::max(keyLength, 0))));
+}
+
 int TxbSort::CompareKeys(uint8_t type, const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb) const {
     const uint32_t common = std::min(na, nb);
     int r = 0;
@@ -161,6 +210,20 @@ int TxbSort::CompareKeys(uint8_t type, const uint8_t* a, uint32_t na, const uint
     return FAscending ? r : -r;
 }
 
+void TxbSort::headsOf(uint8_t type, const uint8_t* key, uint32_t length, uint64_t& head, uint64_t& head2) const {
+    if (type == stText && FKeyTable) {
+        uint8_t mapped[16] = {};
+        for (uint32_t i = 0; i < 16 && i < length; ++i) mapped[i] = (*FKeyTable)[key[i]];
+        keyHeads(mapped, length, head, head2);
+    } else {
+        keyHeads(key, length, head, head2);
+    }
+    if (!FAscending) {
+        head = ~head;
+        head2 = ~head2;
+    }
+}
+
 void TxbSort::AddKey(const TxbVariant& key, int32_t recNo) {
     if (!FAccepting) throw EXbError(rsSortKeysAfterRetrieval);
     uint8_t form[MaxKeyLength + 8];
@@ -173,14 +236,14 @@ void TxbSort::AddKey(const TxbVariant& key, int32_t recNo) {
             length = uint32_t(key.Length());
             while (length && key.Data()[length - 1] == ' ') --length;
             if (length > uint32_t(FMaxKeyLength)) throw EXbError(rsSortKeyTooLong);
-            copyKeyBytes(form, key.Data(), length);
+            CopyKeyBytes(form, key.Data(), length);
             type = stText;
             break;
         }
         case TxbVarType::Raw:
             length = uint32_t(key.Length());
             if (length > uint32_t(FMaxKeyLength)) throw EXbError(rsSortKeyTooLong);
-            copyKeyBytes(form, key.Data(), length);
+            CopyKeyBytes(form, key.Data(), length);
             type = stRaw;
             break;
         case TxbVarType::Float:
@@ -195,13 +258,17 @@ void TxbSort::AddKey(const TxbVariant& key, int32_t recNo) {
             break;
         default: throw EXbError(rsVariantNotSortable);
     }
-    if (FPool.size() + length + (FEntries.size() + 1) * sizeof(TEntry) > PoolBytes * PoolCount) flushPool();
-    uint64_t head, head2;
-    keyHeads(form, length, head, head2);
-    FEntries.push_back({head, head2, uint32_t(FPool.size()), uint8_t(length), type, recNo});
+    if (FPool.size() + 2 + length + (FEntries.size() + 1) * sizeof(TEntry) > PoolBytes * PoolCount) flushPool();
+    TEntry& e = FEntries.emplace_back();
+    headsOf(type, form, length, e.Prefix, e.Prefix2);
+    e.Offset = uint32_t(FPool.size());
+    e.RecNo = recNo;
     const size_t at = FPool.size();
-    FPool.resize(at + length);
-    copyKeyBytes(FPool.data() + at, form, length);
+    FPool.resize(at + 2 + length);
+    uint8_t* p = FPool.data() + at;
+    p[0] = type;
+    p[1] = uint8_t(length);
+    CopyKeyBytes(p + 2, form, length);
     ++FKeyCount;
 }
 
@@ -223,8 +290,8 @@ void TxbSort::flushPool() {
         FPool.clear();
         FSortingPool.reset();
     } else {
-        FEntries.reserve(pool->Entries.size());
-        FPool.reserve(pool->Bytes.size());
+        FEntries.reserve(PoolBytes * PoolCount / sizeof(TEntry));
+        FPool.reserve(PoolBytes * PoolCount);
     }
     try {
         FPending = std::async(std::launch::async, [this, pool] { return sortRun(pool->Entries, pool->Bytes); });
@@ -262,51 +329,57 @@ void TxbSort::sortRest() {
     FPool.clear();
 }
 
-std::unique_ptr<TxbPageCollection> TxbSort::sortRun(std::vector<TEntry>& entries,
-                                                    const std::vector<uint8_t>& pool) const {
+void TxbSort::sortEntries(THugeVector<TEntry>& entries, const THugeVector<uint8_t>& pool) const {
     const uint8_t* base = pool.data();
-    // Without a key table the first 16 bytes decide most comparisons as two numbers.
-    const bool prefixes = !FKeyTable;
-    std::sort(entries.begin(), entries.end(), [&](const TEntry& x, const TEntry& y) {
-        if (prefixes && x.Prefix != y.Prefix) return FAscending ? x.Prefix < y.Prefix : x.Prefix > y.Prefix;
-        if (prefixes && x.Prefix2 != y.Prefix2) return FAscending ? x.Prefix2 < y.Prefix2 : x.Prefix2 > y.Prefix2;
-        const int c = CompareKeys(x.Type, base + x.Offset, x.Length, base + y.Offset, y.Length);
+    auto less = [&](const TEntry& x, const TEntry& y) {
+        if (x.Prefix != y.Prefix) return x.Prefix < y.Prefix;
+        if (x.Prefix2 != y.Prefix2) return x.Prefix2 < y.Prefix2;
+        const uint8_t *a = base + x.Offset, *b = base + y.Offset;
+        const int c = CompareKeys(a[0], a + 2, a[1], b + 2, b[1]);
         if (c) return c < 0;
         return x.RecNo < y.RecNo;
-    });
-    auto run = std::make_unique<TxbPageCollection>();
+    };
+    if (!FScratch || FScratch->Count < entries.size()) {
+        FScratch.reset();
+        auto scratch = std::make_unique<TScratch>();
+        // Room for the largest pool at once: pools vary little.
+        const size_t count = std::max(entries.size(), PoolBytes * PoolCount / sizeof(TEntry));
+        scratch->Data = static_cast<TEntry*>(AllocateHugeHinted(count * sizeof(TEntry)));
+        scratch->Count = count;
+        FScratch = std::move(scratch);
+    }
+    radixSort(entries.data(), FScratch->Data, entries.size(), 0, true, less);
+}
+
+std::unique_ptr<TxbPageCollection> TxbSort::sortRun(THugeVector<TEntry>& entries,
+                                                    const THugeVector<uint8_t>& pool) const {
+    sortEntries(entries, pool);
+    const uint8_t* base = pool.data();
+    auto run = std::make_unique<TxbPageCollection>(FArena);
     // The keys are read in their new order, from all over the pool: asked for ahead.
     for (size_t i = 0, n = entries.size(); i < n; ++i) {
         if (i + 8 < n) __builtin_prefetch(base + entries[i + 8].Offset);
         const TEntry& e = entries[i];
-        run->Append(e.Type, base + e.Offset, e.Length, e.RecNo);
+        const uint8_t* p = base + e.Offset;
+        run->Append(p[0], p + 2, p[1], e.RecNo);
     }
     return run;
 }
 
-void TxbSort::takeHeads(size_t run) {
-    const TxbPageCollection& r = *FRuns[run];
-    if (!FKeyTable && !r.Exhausted()) keyHeads(r.Key(), r.KeyLength(), FHeads[run].Head, FHeads[run].Head2);
-}
-
-bool TxbSort::less(const TxbPageCollection& a, size_t ia, const TxbPageCollection& b, size_t ib) const {
-    if (!FKeyTable) {
-        const THeads &x = FHeads[ia], &y = FHeads[ib];
-        if (x.Head != y.Head) return FAscending ? x.Head < y.Head : x.Head > y.Head;
-        if (x.Head2 != y.Head2) return FAscending ? x.Head2 < y.Head2 : x.Head2 > y.Head2;
-    }
-    const int c = CompareKeys(a.KeyType(), a.Key(), a.KeyLength(), b.Key(), b.KeyLength());
-    if (c) return c < 0;
-    if (a.RecNo() != b.RecNo()) return a.RecNo() < b.RecNo();
-    return ia < ib;
-}
-
-void TxbSort::endAccepting() {
-    if (!FAccepting) return;
+void TxbSort::endAccepting(bool keep) {
     FAccepting = false;
-    sortRest();
-    FPool = {};
-    FEntries = {};
+    if (FFinal) return;
+    FFinal = true;
+    finishPending();
+    if (keep && !FEntries.empty()) {
+        sortEntries(FEntries, FPool);
+        FMemRun = true;
+    } else {
+        sortRest();
+        FPool = {};
+        FEntries = {};
+    }
+    FScratch.reset();
     FSortingPool.reset();
 }
 
@@ -367,8 +440,10 @@ std::unique_ptr<TxbPageCollection> TxbSort::mergeRange(const std::vector<std::un
 
 void TxbSort::MergeRuns(int threads) {
     if (FStarted || FOrdered) return;
-    endAccepting();
-    if (threads < 2 || FRuns.size() < 2) return;
+    FAccepting = false;
+    if (threads < 2) return;
+    endAccepting(false);
+    if (FRuns.size() < 2) return;
     using TCursor = TxbPageCollection::TCursor;
     // The ranges split where the first keys of the runs' pages, taken together, fall evenly.
     auto firsts = std::make_shared<std::vector<TCursor>>();
@@ -428,7 +503,7 @@ void TxbSort::MergeRuns(int threads) {
             FMerging.push_back(done.get_future());
         }
     }
-    FSources = sources;
+    FMergeSources = sources;
     FRuns.resize(parts);
     FOrdered = true;
 }
@@ -461,59 +536,136 @@ void TxbSort::ValueOf(uint8_t type, const uint8_t* key, uint32_t length, TxbVari
 
 bool TxbSort::ByteForm(uint8_t type) { return type == stText || type == stRaw; }
 
+void TxbSort::loadSource(uint32_t i) {
+    TSource& src = FSources[i];
+    if (i < FRuns.size()) {
+        const TxbPageCollection& run = *FRuns[i];
+        src.Live = !run.Exhausted();
+        if (src.Live) {
+            src.Key = run.Key();
+            src.Length = run.KeyLength();
+            src.Type = run.KeyType();
+            src.RecNo = run.RecNo();
+            headsOf(src.Type, src.Key, src.Length, src.Head, src.Head2);
+        }
+    } else {
+        src.Live = FMemAt < FEntries.size();
+        if (src.Live) {
+            // The pool is read in the keys' order, from all over it: asked for ahead.
+            if (FMemAt + 8 < FEntries.size()) __builtin_prefetch(FPool.data() + FEntries[FMemAt + 8].Offset);
+            const TEntry& e = FEntries[FMemAt];
+            const uint8_t* p = FPool.data() + e.Offset;
+            src.Key = p + 2;
+            src.Length = p[1];
+            src.Type = p[0];
+            src.RecNo = e.RecNo;
+            src.Head = e.Prefix;
+            src.Head2 = e.Prefix2;
+        }
+    }
+    if (!src.Live) src.Head = src.Head2 = ~uint64_t(0);
+}
+
+bool TxbSort::sourceBefore(uint32_t a, uint32_t b) const {
+    const TSource &x = FSources[a], &y = FSources[b];
+    if (x.Head != y.Head) return x.Head < y.Head;
+    if (x.Head2 != y.Head2) return x.Head2 < y.Head2;
+    if (!x.Live || !y.Live) return x.Live;
+    const int c = CompareKeys(x.Type, x.Key, x.Length, y.Key, y.Length);
+    if (c) return c < 0;
+    if (x.RecNo != y.RecNo) return x.RecNo < y.RecNo;
+    return a < b;
+}
+
+TxbSort::TNode TxbSort::buildTree(size_t node) {
+    if (node >= FLeaves) {
+        const uint32_t i = uint32_t(node - FLeaves);
+        return {FSources[i].Head, FSources[i].Head2, i};
+    }
+    const TNode a = buildTree(2 * node), b = buildTree(2 * node + 1);
+    const bool aFirst = !nodeBefore(b, a);
+    FTree[node] = aFirst ? b : a;
+    return aFirst ? a : b;
+}
+
 bool TxbSort::NextKeyBytes(const uint8_t*& key, uint32_t& length, uint8_t& type, int32_t& recNo) {
-    auto greater = [this](size_t x, size_t y) { return less(*FRuns[y], y, *FRuns[x], x); };
     if (!FStarted) {
         FStarted = true;
-        endAccepting();
-        if (!FOrdered) FHeads.resize(FRuns.size());
-        for (size_t i = 0; i < FRuns.size(); ++i) {
-            if (!FRuns[i]) continue;  // still being merged
-            FRuns[i]->Rewind();
-            if (!FOrdered && !FRuns[i]->Exhausted()) {
-                takeHeads(i);
-                FHeap.push_back(i);
-            }
+        endAccepting(!FOrdered);
+        for (size_t i = 0; i < FRuns.size(); ++i)
+            if (FRuns[i]) FRuns[i]->Rewind();  // else still being merged
+        if (!FOrdered) {
+            // The sources padded to a power of two with exhausted ones.
+            const size_t n = FRuns.size() + (FMemRun ? 1 : 0);
+            FLeaves = 1;
+            while (FLeaves < n) FLeaves *= 2;
+            FSources.assign(FLeaves, TSource{~uint64_t(0), ~uint64_t(0), nullptr, 0, 0, false, 0});
+            for (uint32_t i = 0; i < n; ++i) loadSource(i);
+            FTree.assign(FLeaves, TNode{});
+            FTree[0] = buildTree(1);
         }
-        std::make_heap(FHeap.begin(), FHeap.end(), greater);
     }
     for (;;) {
-        size_t i;
+        const uint8_t* k;
+        uint32_t n;
+        uint8_t t;
+        int32_t r;
         if (FOrdered) {
+            if (FTaken != SIZE_MAX) FRuns[FTaken]->Advance();
+            FTaken = SIZE_MAX;
             while (FCurrentRun < FRuns.size() && orderedRun(FCurrentRun)->Exhausted()) ++FCurrentRun;
             if (FCurrentRun >= FRuns.size()) return false;
-            i = FCurrentRun;
+            const TxbPageCollection& run = *FRuns[FCurrentRun];
+            FTaken = FCurrentRun;
+            k = run.Key();
+            n = run.KeyLength();
+            t = run.KeyType();
+            r = run.RecNo();
         } else {
-            if (FHeap.empty()) return false;
-            std::pop_heap(FHeap.begin(), FHeap.end(), greater);
-            i = FHeap.back();
+            if (FTaken != SIZE_MAX) {
+                // The source of the last key moves on and its new key plays its way up.
+                const uint32_t w = uint32_t(FTaken);
+                if (w < FRuns.size()) FRuns[w]->Advance();
+                else ++FMemAt;
+                loadSource(w);
+                using u128 = unsigned __int128;
+                u128 upKey = u128(FSources[w].Head) << 64 | FSources[w].Head2;
+                uint32_t upSource = w;
+                // Mostly decided by the heads alone.
+                for (size_t node = (FLeaves + w) / 2; node >= 1; node /= 2) {
+                    TNode& at = FTree[node];
+                    const u128 atKey = u128(at.Head) << 64 | at.Head2;
+                    bool swap = atKey < upKey;
+                    if (__builtin_expect(atKey == upKey, 0)) swap = sourceBefore(at.Source, upSource);
+                    if (swap) {
+                        at.Head = uint64_t(upKey >> 64);
+                        at.Head2 = uint64_t(upKey);
+                        std::swap(at.Source, upSource);
+                        upKey = atKey;
+                    }
+                }
+                FTree[0] = {uint64_t(upKey >> 64), uint64_t(upKey), upSource};
+                FTaken = SIZE_MAX;
+            }
+            const TSource& top = FSources[FTree[0].Source];
+            if (!top.Live) return false;
+            FTaken = FTree[0].Source;
+            k = top.Key;
+            n = top.Length;
+            t = top.Type;
+            r = top.RecNo;
         }
-        TxbPageCollection& run = *FRuns[i];
-        const uint8_t t = run.KeyType();
-        const uint8_t* k = run.Key();
-        const uint32_t n = run.KeyLength();
-        const bool repeat = FUnique && FHaveLast && t == FLastType && FLastKey.size() == n &&
-                            std::equal(k, k + n, FLastKey.begin());
-        if (!repeat) {
-            recNo = run.RecNo();
+        if (FUnique) {
+            if (FHaveLast && t == FLastType && FLastKey.size() == n && std::equal(k, k + n, FLastKey.begin())) continue;
             FHaveLast = true;
             FLastType = t;
             FLastKey.assign(k, k + n);
         }
-        if (FOrdered) {
-            run.Advance();
-        } else if (run.Advance()) {
-            takeHeads(i);
-            std::push_heap(FHeap.begin(), FHeap.end(), greater);
-        } else {
-            FHeap.pop_back();
-        }
-        if (!repeat) {
-            key = FLastKey.data();
-            length = n;
-            type = t;
-            return true;
-        }
+        key = k;
+        length = n;
+        type = t;
+        recNo = r;
+        return true;
     }
 }
 

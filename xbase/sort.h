@@ -7,16 +7,33 @@
 #include <memory>
 #include <vector>
 
+#include "platform/rtl/endian.h"
+#include "xbase/blockpool.h"
 #include "xbase/xbutil.h"
 
 namespace xbase {
+
+// The pages of the runs one sorter writes: the first from the heap, for small sorts, the
+// others from a block pool's regions, that can be huge pages (fresh memory is paid for page
+// by page, a huge page at a time costs far less); runs that share them leave none half used.
+class TxbPageArena {
+public:
+    uint8_t* NewPage();
+
+private:
+    std::vector<std::unique_ptr<uint8_t[]>> FHeapPages;
+    TxbBlockPool FBlocks;
+};
 
 // One sorted run: records of (type, key length, bytes shared with the previous key, new
 // bytes, record number) in pages of 16 KB.
 class TxbPageCollection : public rtl::TObject {
 public:
     static constexpr size_t PageSize = 16384;
-    TxbPageCollection() = default;
+    // arena: where the pages come from (none: a run of its own).
+    explicit TxbPageCollection(std::shared_ptr<TxbPageArena> arena = nullptr) : FArena(std::move(arena)) {}
+    TxbPageCollection(const TxbPageCollection&) = delete;
+    TxbPageCollection& operator=(const TxbPageCollection&) = delete;
 
     // A place in the run with the key before it, for reading from there on its own.
     struct TCursor {
@@ -48,9 +65,10 @@ public:
 
 private:
     struct TPage {
-        std::unique_ptr<uint8_t[]> Bytes;  // PageSize bytes
+        uint8_t* Bytes;  // PageSize bytes
         size_t Used;
     };
+    std::shared_ptr<TxbPageArena> FArena;
     std::vector<TPage> FPages;
     TCursor FAt;
     bool FDone = true;
@@ -59,11 +77,62 @@ private:
     uint32_t FLastLength = 0;
 };
 
+inline bool TxbPageCollection::Advance() {
+    if (FDone) return false;
+    if (!Read(FAt)) FDone = true;
+    return !FDone;
+}
+
+inline bool TxbPageCollection::Read(TCursor& c) const {
+    if (c.Page >= FPages.size()) return false;
+    const TPage& page = FPages[c.Page];
+    const uint8_t* p = page.Bytes + c.Position;
+    // Runs are read front to back, mostly after another thread wrote them: ask for the bytes
+    // a few records on before they are needed.
+    __builtin_prefetch(p + 512);
+    c.KeyType = p[0];
+    const uint32_t length = p[1], n = p[2];
+    CopyKeyBytes(c.Key + (length - n), p + 3, n);
+    c.KeyLength = length;
+    c.RecNo = int32_t(rtl::LoadBE32(p + 3 + n));
+    c.Position += 3 + n + 4;
+    // Places are kept at the start of the next page rather than at the end of one.
+    if (c.Position >= page.Used) {
+        ++c.Page;
+        c.Position = 0;
+    }
+    return true;
+}
+
+// Room for many keys, in memory that can be huge pages (see TxbPageCollection); growing
+// leaves the new elements as they are, for the caller fills them.
+template <class T>
+struct TKeyRoomAllocator : THugeHintedAllocator<T> {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = TKeyRoomAllocator<U>;
+    };
+    TKeyRoomAllocator() = default;
+    template <class U>
+    TKeyRoomAllocator(const TKeyRoomAllocator<U>&) {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
+template <class T>
+using THugeVector = std::vector<T, TKeyRoomAllocator<T>>;
+
 class TxbSort : public rtl::TObject {
 public:
     static constexpr int32_t MaxKeyLength = 240;
     static constexpr size_t PoolBytes = 40960;
-    static constexpr size_t PoolCount = 32;
+    static constexpr size_t PoolCount = 96;
 
     // background: a full pool is sorted on a worker thread while keys are added; a sorter
     // that itself runs on a worker thread sorts it in place.
@@ -71,6 +140,8 @@ public:
             bool background = true);
     ~TxbSort() override;
 
+    // How many keys of keyLength bytes a pool holds: so many make one run.
+    static int32_t PoolKeys(int32_t keyLength);
     // Whether full pools are sorted on a worker thread from now on.
     void SetBackground(bool on) { FBackground = on; }
     void AddKey(const TxbVariant& key, int32_t recNo);
@@ -91,7 +162,10 @@ public:
     const TxbByteTable* KeyTable() const { return FKeyTable; }
     bool Ascending() const { return FAscending; }
     bool Unique() const { return FUnique; }
-    int32_t RunCount() const { return int32_t(FRuns.size()); }
+    // The runs made so far, counting the one the keys not yet in a run make.
+    int32_t RunCount() const {
+        return int32_t(FRuns.size()) + (FPending.valid() ? 1 : 0) + (FMemRun || !FEntries.empty() ? 1 : 0);
+    }
     // Ends adding and merges the runs on up to threads threads, each taking one range of keys,
     // into runs that follow each other in order; retrieval then reads them one after another,
     // each as soon as its thread is done.
@@ -103,21 +177,22 @@ public:
 
 private:
     struct TEntry {
-        // The first 16 key bytes as two numbers, most significant first (zeros after the end).
+        // The first 16 bytes of the key in the order of the keys (through the key table for
+        // text, inverted for a descending order), most significant first; zeros after its end.
         uint64_t Prefix, Prefix2;
-        uint32_t Offset;
-        uint8_t Length;
-        uint8_t Type;
+        uint32_t Offset;  // in the pool: type, length, key bytes
         int32_t RecNo;
     };
+    // The heads of a key in the order of the keys; key must have 16 bytes to read.
+    void headsOf(uint8_t type, const uint8_t* key, uint32_t length, uint64_t& head, uint64_t& head2) const;
     // Hands the pool's keys to a worker that sorts them into a run while more keys are added;
     // one run at a time is being sorted.
     void flushPool();
     void finishPending();
     // The keys not yet in a run become one, after the run being sorted on a thread.
     void sortRest();
-    std::unique_ptr<TxbPageCollection> sortRun(std::vector<TEntry>& entries, const std::vector<uint8_t>& pool) const;
-    bool less(const TxbPageCollection& a, size_t ia, const TxbPageCollection& b, size_t ib) const;
+    void sortEntries(THugeVector<TEntry>& entries, const THugeVector<uint8_t>& pool) const;
+    std::unique_ptr<TxbPageCollection> sortRun(THugeVector<TEntry>& entries, const THugeVector<uint8_t>& pool) const;
     // Whether cursor a's key and record come before b's.
     bool before(const TxbPageCollection::TCursor& a, const TxbPageCollection::TCursor& b) const;
     // Merges every one of runs from its place in from to its place in to into one run.
@@ -126,7 +201,8 @@ private:
                                                   const std::vector<TxbPageCollection::TCursor>& to) const;
     // Run i in order: waits for its merge when it is still being merged.
     TxbPageCollection* orderedRun(size_t i);
-    void endAccepting();
+    // No more keys; keep: the keys not yet in a run stay sorted in the pool for retrieval.
+    void endAccepting(bool keep);
 
     bool FUnique;
     bool FAscending;
@@ -136,28 +212,60 @@ private:
     int32_t FMaxKeyLength;
     bool FAccepting = true;
     bool FStarted = false;  // retrieval began
-    std::vector<uint8_t> FPool;
-    std::vector<TEntry> FEntries;
+    bool FFinal = false;    // every key added is in a run or sorted in the pool
+    THugeVector<uint8_t> FPool;
+    THugeVector<TEntry> FEntries;
+    // Room the pools are sorted through (one pool is sorted at a time), never initialised.
+    struct TScratch {
+        TEntry* Data = nullptr;
+        size_t Count = 0;
+        ~TScratch() { FreeHugeHinted(Data, Count * sizeof(TEntry)); }
+    };
+    mutable std::unique_ptr<TScratch> FScratch;
+    // Where the runs this sorter writes take their pages.
+    std::shared_ptr<TxbPageArena> FArena = std::make_shared<TxbPageArena>();
     std::vector<std::unique_ptr<TxbPageCollection>> FRuns;
     std::future<std::unique_ptr<TxbPageCollection>> FPending;
     // The pool the pending run is sorted from: once that is done, its room takes the next keys.
     struct TPool {
-        std::vector<TEntry> Entries;
-        std::vector<uint8_t> Bytes;
+        THugeVector<TEntry> Entries;
+        THugeVector<uint8_t> Bytes;
     };
     std::shared_ptr<TPool> FSortingPool;
-    std::vector<size_t> FHeap;  // indexes of runs, a binary heap on their current keys
-    // The first 16 bytes of each run's current key as two numbers: without a key table these
-    // decide most comparisons of the heap.
-    struct THeads {
-        uint64_t Head = 0, Head2 = 0;
+    // The last keys, sorted in the pool rather than written to a run: read from there.
+    bool FMemRun = false;
+    // Retrieval: each source's (run's, then the pool's) current key, and a tree of losers
+    // over them whose top is the next key.
+    struct TSource {
+        uint64_t Head, Head2;  // all ones once exhausted
+        const uint8_t* Key;
+        uint32_t Length;
+        uint8_t Type;
+        bool Live;
+        int32_t RecNo;
     };
-    std::vector<THeads> FHeads;
-    void takeHeads(size_t run);
+    std::vector<TSource> FSources;
+    struct TNode {
+        uint64_t Head, Head2;  // the source's, kept here for the comparisons on the way up
+        uint32_t Source;
+    };
+    std::vector<TNode> FTree;  // [0]: the winner; [1, leaves): the loser of each match
+    size_t FLeaves = 0;
+    size_t FMemAt = 0;
+    size_t FTaken = SIZE_MAX;  // the source the last key came from, moved on at the next call
+    bool sourceBefore(uint32_t a, uint32_t b) const;
+    void loadSource(uint32_t i);
+    TNode buildTree(size_t node);
+    // Whether node a's source comes before b's.
+    bool nodeBefore(const TNode& a, const TNode& b) const {
+        if (a.Head != b.Head) return a.Head < b.Head;
+        if (a.Head2 != b.Head2) return a.Head2 < b.Head2;
+        return sourceBefore(a.Source, b.Source);
+    }
     bool FOrdered = false;      // the runs hold ranges of keys in order, one after another
     size_t FCurrentRun = 0;
     // While ranges are merged: the runs they are merged from, and each range's merge.
-    std::shared_ptr<std::vector<std::unique_ptr<TxbPageCollection>>> FSources;
+    std::shared_ptr<std::vector<std::unique_ptr<TxbPageCollection>>> FMergeSources;
     std::vector<std::future<std::unique_ptr<TxbPageCollection>>> FMerging;
     bool FHaveLast = false;
     std::vector<uint8_t> FLastKey;

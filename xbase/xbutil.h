@@ -46,6 +46,16 @@ public:
 
 enum class TxbVarType : uint8_t { None = 0, Text = 1, Float = 2, Julian = 3, Boolean = 4, Raw = 5 };
 
+// Keys are short: word by word beats the call a copy of unknown length becomes.
+inline void CopyKeyBytes(uint8_t* to, const uint8_t* from, size_t n) {
+    for (; n >= 8; n -= 8, to += 8, from += 8) {
+        uint64_t v;
+        std::memcpy(&v, from, 8);
+        std::memcpy(to, &v, 8);
+    }
+    for (; n; --n) *to++ = *from++;
+}
+
 // 256-entry byte table (translation or collation).
 using TxbByteTable = std::array<uint8_t, 256>;
 

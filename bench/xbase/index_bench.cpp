@@ -9,12 +9,18 @@
 // worker threads). The seeks' CSV (`--benchmark_filter=seek`) through `bench/ratios.py OUT.csv`
 // gives the time of a search through the key objects over ours.
 //
-// NTX of the 20-character key on the shared 8-core machine at load 25 (best of 3, December
-// 2026), the peer's time over ours, wall; processor (the spread between runs is large):
-//   records     sort             one_thread
-//   100,000     2.97x; 1.96x     0.42x; 0.58x   (below 400,000 records ours is one thread too)
-//   300,000     4.21x; 5.95x     1.68x; 1.02x
-// 1,000,000     3.32x; 3.04x     1.25x; 0.51x
+// NTX builds before and after the sorter's rework (December 2026) on the shared 8-core
+// machine at load 1.3 to 1.7 (uptime), best of 15 runs, the two versions run in turns:
+// processor microseconds per key, then wall milliseconds; "sort" is the peer's wall time.
+//                       one_thread                    ours                          sort
+//   char20     100,000  0.199 -> 0.106  21.7 -> 12.2   0.198 -> 0.103  21.2 -> 10.9   52
+//              300,000  0.210 -> 0.105  65.6 -> 33.1   0.212 -> 0.106  65.7 -> 34.1   160
+//            1,000,000  0.228 -> 0.109   233 -> 116    0.364 -> 0.136   115 -> 91     510
+//   dtos_str   100,000  0.339 -> 0.191  35.7 -> 19.9   0.347 -> 0.189  36.0 -> 20.0   41
+//              300,000  0.361 -> 0.180   111 -> 56.0   0.357 -> 0.184   109 -> 57.0   140
+//            1,000,000  0.384 -> 0.188   389 -> 193    0.374 -> 0.206   117 -> 110    450
+// Below 600,000 records ours is one thread too. The spread between runs is large: the same
+// build takes up to half as long again from one minute to the next.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>

@@ -311,7 +311,7 @@ namespace {
 
 // Threads follow the work: a table of 100,000 records is built on the calling thread alone
 // (starting workers and merging their runs would cost more than they save), larger ones on
-// one worker for each 200,000 records up to the processors' number; threads given are taken.
+// one worker for each 300,000 records up to the processors' number; threads given are taken.
 TEST(ParallelIndexBuild, WorkersScaleWithTheRecords) {
     qztest::TempDir dir;
     constexpr int kSmall = 100000;
@@ -324,11 +324,130 @@ TEST(ParallelIndexBuild, WorkersScaleWithTheRecords) {
     f.AddTag("H", "NAME", "", false, true);
     EXPECT_EQ(f.BuildThreadsUsed(), 1);
     EXPECT_EQ(f.BuildThreadsFor(kSmall), 1);
-    EXPECT_EQ(f.BuildThreadsFor(400000), std::min(2, f.BuildThreads()));
+    EXPECT_EQ(f.BuildThreadsFor(600000), std::min(2, f.BuildThreads()));
     EXPECT_EQ(f.BuildThreadsFor(10000000), f.BuildThreads());
     f.SetBuildThreads(3, 1000);
     EXPECT_EQ(f.BuildThreadsFor(kSmall), 3);
     EXPECT_EQ(f.BuildThreadsFor(999), 1);
+}
+
+}  // namespace
+
+namespace {
+
+uint64_t fnv1a(const std::string& bytes) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (const char c : bytes) h = (h ^ uint8_t(c)) * 0x100000001b3ull;
+    return h;
+}
+
+// A larger table whose keys spill past the sorter's pools: names from a small alphabet with
+// many repeats, some of them prefixes of others, numbers of both signs, dates with blanks.
+void makeLargeTable(const std::string& path, int records) {
+    std::mt19937 rng(23);
+    std::vector<std::string> rows;
+    rows.reserve(size_t(records));
+    for (int i = 0; i < records; ++i) {
+        std::string name;
+        for (int k = 0, n = 1 + int(rng() % 14); k < n; ++k) name += char('A' + rng() % (k < 2 ? 3 : 26));
+        char born[9] = "        ";
+        if (rng() % 20) std::snprintf(born, sizeof born, "%04d%02d%02d", 1950 + int(rng() % 60), 1 + int(rng() % 12), 1 + int(rng() % 28));
+        char rec[64];
+        std::snprintf(rec, sizeof rec, "%-16s%10.2f%s", name.c_str(), double(int(rng() % 400001) - 200000) / 100.0, born);
+        rows.push_back(rec);
+    }
+    xbtest::makeDbf(path, 0x03, {{"NAME", 'C', 16, 0}, {"AMOUNT", 'N', 10, 2}, {"BORN", 'D', 8, 0}}, rows);
+}
+
+// The files the builds write, byte for byte, against what a known-good build wrote (as
+// hashes; the compound formats' header dates left out): every format and tag of the small
+// table, and NTX tags of a table large enough for several sorted runs, on one thread and on
+// four.
+TEST(IndexBuildOutput, FilesAsTheKnownGoodBuildWroteThem) {
+    qztest::TempDir dir;
+    makeTable(dir.file("T.DBF"));
+    makeLargeTable(dir.file("L.DBF"), 90000);
+    XBO_dBaseFld small(dir.file("T.DBF"), "", false, false);
+    XBO_dBaseFld large(dir.file("L.DBF"), "", false, false);
+    struct Case {
+        const char* name;
+        Format format;
+        XBO_dBaseFld* table;
+        std::vector<Tag> tags;
+        uint64_t hash;
+    };
+    std::vector<Case> cases;
+    const std::vector<std::pair<Format, const char*>> formats = {
+        {Format::NTX, "NTX"}, {Format::NDX, "NDX"}, {Format::MDX, "MDX"}, {Format::CDX, "CDX"}};
+    for (const auto& [format, ext] : formats) {
+        if (format == Format::MDX || format == Format::CDX) {
+            cases.push_back({ext, format, &small, kTags, 0});
+            continue;
+        }
+        for (size_t i = 0; i < kTags.size(); ++i)
+            if (format != Format::NDX || (kTags[i].ascending && !*kTags[i].forExpr))
+                cases.push_back({ext, format, &small, {kTags[i]}, 0});
+    }
+    for (const Tag& t : std::vector<Tag>{{"NAME", "", false, true},
+                                         {"NAME", "", true, false},
+                                         {"DTOS(BORN)+STR(AMOUNT,10,2)", "", false, true},
+                                         {"AMOUNT", "AMOUNT < 1000", false, false},
+                                         {"BORN", "", true, true},
+                                         {"UPPER(SUBSTR(NAME,3,5))", "", false, true}})
+        cases.push_back({"large NTX", Format::NTX, &large, {t}, 0});
+    const uint64_t known[] = {
+        0x425cc41163132d1bull,
+        0xcc96926ff2ab6cc1ull,
+        0x94af81ef84e20375ull,
+        0x4adec0f62ad7cf47ull,
+        0x20a6086e67709f18ull,
+        0x77379f009e093708ull,
+        0x3ac03219ba8e7f07ull,
+        0x8e2916c018778177ull,
+        0x1241fa6c29a0adf2ull,
+        0x90310c993ebc8566ull,
+        0x30e912fffb9295bcull,
+        0x49848fad4721290cull,
+        0xc69cb6e71f20dc1full,
+        0x163226242ec73d43ull,
+        0xc95c16dd74442c74ull,
+        0x30ffddcb97d14385ull,
+        0xcae33f536d6d2d4eull,
+        0x52e27b85fb8aa898ull,
+        0xa97c124f443eb60cull,
+        0x35c01df04690c872ull,
+        0x14ce0a1b4560a159ull,
+        0xcb3a72c357870384ull,
+        0xf6663680913b46cfull,
+    };
+    std::string got;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.name) + " " + c.tags[0].key);
+        uint64_t hash = 0;
+        for (const int threads : {1, 4}) {
+            // Of one name: the compound formats keep their name inside.
+            const std::string folder = dir.file("on" + std::to_string(threads));
+            std::filesystem::create_directories(folder);
+            const std::string path = folder + "/B." + std::string(c.name).substr(c.name[0] == 'l' ? 6 : 0);
+            std::filesystem::remove(path);
+            build(c.format, *c.table, path, c.tags, threads);
+            std::string bytes = xbtest::readFile(path);
+            ASSERT_GT(bytes.size(), 2048u);
+            if (c.format == Format::MDX)
+                for (const size_t at : {1, 2, 3, 44, 45, 46}) bytes[at] = 0;
+            const uint64_t h = fnv1a(bytes);
+            if (threads == 1) hash = h;
+            EXPECT_EQ(h, hash) << "threads " << threads;
+        }
+        char line[64];
+        std::snprintf(line, sizeof line, "        0x%016llxull,\n", (unsigned long long)hash);
+        got += line;
+        if (i < std::size(known)) {
+            EXPECT_EQ(hash, known[i]);
+        }
+    }
+    EXPECT_EQ(std::size(known), cases.size()) << got;
 }
 
 }  // namespace
