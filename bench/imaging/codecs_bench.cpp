@@ -8,6 +8,14 @@
 // wall clock.
 //   bench_codecs --benchmark_repetitions=5 --benchmark_format=csv > out.csv
 //   /usr/bin/python3 bench/ratios.py out.csv real_time
+//
+// The peer's wall time over ours on the shared 8-core machine at load 1 (December 2026,
+// `--benchmark_filter='jpeg|gif20' --benchmark_repetitions=7`), best of 7; median of 7:
+//   6000 x 4000 JPEG                 1.68x; 2.02x   (djpeg)
+//   12-megapixel JPEG                1.74x; 1.53x
+//   12-megapixel progressive JPEG    1.15x; 1.11x
+//   16 x 16 JPEG                     1.14x; 1.06x   (3.6 ms against 3.9 ms: start-up alone)
+//   first frame of a 20-frame GIF   14.6x; 14.8x    (giftopnm)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,6 +23,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -76,11 +85,18 @@ void gifPhoto(TGIFImage& g, int width = kWidth, int height = kHeight, int frames
     }
 }
 
+const std::string kQzimage = QZ_BINARY_DIR "/tools/imaging/qzimage";
+
 struct Files {
     rtl::TTempDir dir{"qzbench"};
-    std::string gif, tiff, jpeg, png, tga, pcx, jpeg12, jpeg12p, jpegTiny, gif20;
+    std::string gif, tiff, jpeg, png, tga, pcx, jpeg12, jpeg12p, jpegTiny, gif20, qzimage;
     Files() {
         auto path = [&](const char* name) { return dir.path() + "/" + name; };
+        // qzimage runs from a copy, as an installed program does: the file the linker has
+        // just written sits in the page cache in small pieces until it is read afresh, and
+        // mapping those costs a small conversion a tenth of its time
+        qzimage = path("qzimage");
+        std::filesystem::copy_file(kQzimage, qzimage);
         gif = path("big.gif"), tiff = path("big.tif"), jpeg = path("big.jpg"), png = path("big.png");
         tga = path("big.tga"), pcx = path("big.pcx");
         jpeg12 = path("12mp.jpg"), jpeg12p = path("12mp-progressive.jpg"), jpegTiny = path("tiny.jpg");
@@ -173,9 +189,7 @@ void convert(benchmark::State& state, std::string Files::*file, std::vector<std:
         }
 }
 
-const std::string kQzimage = QZ_BINARY_DIR "/tools/imaging/qzimage";
-
-void ours(benchmark::State& s, std::string Files::*f) { convert(s, f, {kQzimage, "convert", "IN", "OUT"}); }
+void ours(benchmark::State& s, std::string Files::*f) { convert(s, f, {files().qzimage, "convert", "IN", "OUT"}); }
 
 }  // namespace
 
