@@ -1,6 +1,5 @@
 #include "imaging/tiff.h"
 
-#include <dlfcn.h>
 #include <sys/mman.h>
 #include <tiffio.h>
 
@@ -8,10 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 #include "imaging/imagelib.h"
+#include "platform/rtl/late_library.h"
 
 namespace imaging {
 
@@ -48,35 +47,29 @@ struct TiffLibrary {
 
 const TiffLibrary& tiffLib() {
     static const TiffLibrary* lib = [] {
-        void* h = ::dlopen(QZ_LIBTIFF, RTLD_NOW | RTLD_LOCAL);
-        if (!h) return static_cast<TiffLibrary*>(nullptr);
+        rtl::TLateLibrary library(QZ_LIBTIFF);
         auto* l = new TiffLibrary;
-        bool complete = true;
-        auto symbol = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(h, name));
-            complete = complete && fn;
-        };
-        symbol(l->Close, "TIFFClose");
-        symbol(l->OpenOptionsAlloc, "TIFFOpenOptionsAlloc");
-        symbol(l->OpenOptionsSetErrorHandlerExtR, "TIFFOpenOptionsSetErrorHandlerExtR");
-        symbol(l->OpenOptionsSetWarningHandlerExtR, "TIFFOpenOptionsSetWarningHandlerExtR");
-        symbol(l->ClientOpenExt, "TIFFClientOpenExt");
-        symbol(l->OpenOptionsFree, "TIFFOpenOptionsFree");
-        symbol(l->GetFieldDefaulted, "TIFFGetFieldDefaulted");
-        symbol(l->GetField, "TIFFGetField");
-        symbol(l->SetField, "TIFFSetField");
-        symbol(l->SetDirectory, "TIFFSetDirectory");
-        symbol(l->ReadDirectory, "TIFFReadDirectory");
-        symbol(l->IsTiled, "TIFFIsTiled");
-        symbol(l->ReadRGBAImage, "TIFFReadRGBAImage");
-        symbol(l->ReadScanline, "TIFFReadScanline");
-        symbol(l->ReadEncodedStrip, "TIFFReadEncodedStrip");
-        symbol(l->ComputeStrip, "TIFFComputeStrip");
-        symbol(l->WriteScanline, "TIFFWriteScanline");
-        symbol(l->WriteDirectory, "TIFFWriteDirectory");
-        symbol(l->ScanlineSize64, "TIFFScanlineSize64");
-        symbol(l->StripSize64, "TIFFStripSize64");
-        if (complete) return l;
+        library.Bind(l->Close, "TIFFClose");
+        library.Bind(l->OpenOptionsAlloc, "TIFFOpenOptionsAlloc");
+        library.Bind(l->OpenOptionsSetErrorHandlerExtR, "TIFFOpenOptionsSetErrorHandlerExtR");
+        library.Bind(l->OpenOptionsSetWarningHandlerExtR, "TIFFOpenOptionsSetWarningHandlerExtR");
+        library.Bind(l->ClientOpenExt, "TIFFClientOpenExt");
+        library.Bind(l->OpenOptionsFree, "TIFFOpenOptionsFree");
+        library.Bind(l->GetFieldDefaulted, "TIFFGetFieldDefaulted");
+        library.Bind(l->GetField, "TIFFGetField");
+        library.Bind(l->SetField, "TIFFSetField");
+        library.Bind(l->SetDirectory, "TIFFSetDirectory");
+        library.Bind(l->ReadDirectory, "TIFFReadDirectory");
+        library.Bind(l->IsTiled, "TIFFIsTiled");
+        library.Bind(l->ReadRGBAImage, "TIFFReadRGBAImage");
+        library.Bind(l->ReadScanline, "TIFFReadScanline");
+        library.Bind(l->ReadEncodedStrip, "TIFFReadEncodedStrip");
+        library.Bind(l->ComputeStrip, "TIFFComputeStrip");
+        library.Bind(l->WriteScanline, "TIFFWriteScanline");
+        library.Bind(l->WriteDirectory, "TIFFWriteDirectory");
+        library.Bind(l->ScanlineSize64, "TIFFScanlineSize64");
+        library.Bind(l->StripSize64, "TIFFStripSize64");
+        if (library.Complete()) return l;
         delete l;
         return static_cast<TiffLibrary*>(nullptr);
     }();

@@ -4,18 +4,16 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <tuple>
-#include <type_traits>
 #include <unordered_map>
 
 #include "platform/gdi/gdi.h"
+#include "platform/rtl/late_library.h"
 
 namespace gdi {
 
@@ -81,24 +79,18 @@ struct FreeTypeLibrary {
 
 const FreeTypeLibrary* loadFreeType() {
     static const FreeTypeLibrary* lib = [] {
-        void* h = ::dlopen(QZ_LIBFREETYPE, RTLD_NOW | RTLD_LOCAL);
-        if (!h) return static_cast<FreeTypeLibrary*>(nullptr);
+        rtl::TLateLibrary library(QZ_LIBFREETYPE);
         auto* l = new FreeTypeLibrary;
-        bool complete = true;
-        auto symbol = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(h, name));
-            complete = complete && fn;
-        };
-        symbol(l->Init_FreeType, "FT_Init_FreeType");
-        symbol(l->Done_Face, "FT_Done_Face");
-        symbol(l->New_Face, "FT_New_Face");
-        symbol(l->Set_Pixel_Sizes, "FT_Set_Pixel_Sizes");
-        symbol(l->Load_Char, "FT_Load_Char");
-        symbol(l->MulFix, "FT_MulFix");
-        symbol(l->Get_Char_Index, "FT_Get_Char_Index");
-        symbol(l->Load_Glyph, "FT_Load_Glyph");
-        symbol(l->Render_Glyph, "FT_Render_Glyph");
-        if (complete) return l;
+        library.Bind(l->Init_FreeType, "FT_Init_FreeType");
+        library.Bind(l->Done_Face, "FT_Done_Face");
+        library.Bind(l->New_Face, "FT_New_Face");
+        library.Bind(l->Set_Pixel_Sizes, "FT_Set_Pixel_Sizes");
+        library.Bind(l->Load_Char, "FT_Load_Char");
+        library.Bind(l->MulFix, "FT_MulFix");
+        library.Bind(l->Get_Char_Index, "FT_Get_Char_Index");
+        library.Bind(l->Load_Glyph, "FT_Load_Glyph");
+        library.Bind(l->Render_Glyph, "FT_Render_Glyph");
+        if (library.Complete()) return l;
         delete l;
         return static_cast<FreeTypeLibrary*>(nullptr);
     }();

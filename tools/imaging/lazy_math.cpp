@@ -2,33 +2,22 @@
 // one of them is first called: a JPEG turned into a PPM calls none, and loading the library
 // at start would cost that small conversion a tenth of its time. The program defines them,
 // so the linker finds no need of the library; each forwarder looks its function up once.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+#include "platform/rtl/late_library.h"
 
-void* mathLibrary() {
-    static void* library = [] {
-        void* l = ::dlopen("libm.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (!l) {
-            std::fprintf(stderr, "qzimage: cannot load the math library: %s\n", ::dlerror());
-            std::abort();
-        }
-        return l;
-    }();
-    return library;
-}
+namespace {
 
 template <class Function>
 Function mathFunction(const char* name) {
-    void* f = ::dlsym(mathLibrary(), name);
+    static const rtl::TLateLibrary library("libm.so.6");
+    const auto f = library.Find<Function>(name);
     if (!f) {
-        std::fprintf(stderr, "qzimage: the math library has no %s\n", name);
+        std::fprintf(stderr, "qzimage: cannot load %s from the math library\n", name);
         std::abort();
     }
-    return reinterpret_cast<Function>(f);
+    return f;
 }
 
 }  // namespace
