@@ -275,7 +275,7 @@ TEST_F(MediaViewer, MidiWithoutASoundFontSaysWhyItCannotPlay) {
 // it cannot play, and Play on the bar leaves it stopped. A MIDI file whose track claims more
 // than the file holds does not load.
 TEST_F(MediaViewer, WhatCannotBePlayedSaysWhy) {
-    ::setenv("QZ_MEDIA_SINK", "fake", 1);
+    const qztest::EnvVar sink("QZ_MEDIA_SINK", "fake");
     const std::string fmt = std::string("\0\0\1\0", 4) + Le32(8000) + Le32(8000) + std::string("\1\0\x08\0", 4);
     const std::string body = "WAVE" + std::string("fmt ") + Le32(16) + fmt + "data" + Le32(16000) + std::string(16000, '\0');
     std::ofstream(dir.file("tag0.wav"), std::ios::binary) << "RIFF" + Le32(uint32_t(body.size())) + body;
