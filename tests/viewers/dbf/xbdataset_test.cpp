@@ -120,6 +120,36 @@ TEST_F(XbDataSetTest, VisualFoxProBinaryFieldsAreColumns) {
     EXPECT_EQ(ds->FieldByName("PRICE")->DisplayText(), "0.0000");
 }
 
+// The same fields in a table Python's dbf wrote show what dbfread reads, and values typed
+// into them are what dbfread reads back.
+TEST_F(XbDataSetTest, VisualFoxProValuesAreEditedAsOtherProgramsReadThem) {
+    if (!xbtest::pythonHas("dbf") || !xbtest::pythonHas("dbfread")) GTEST_SKIP() << "python3-dbf or python3-dbfread missing";
+    const std::string path = dir.file("vfp.dbf");
+    int rc = -1;
+    xbtest::runCommand("/usr/bin/python3 -c \"import dbf, datetime\n"
+                       "t = dbf.Table('" + path + "', 'N I; PRICE Y; AT T; X B', dbf_type='vfp')\n"
+                       "t.open(dbf.READ_WRITE)\n"
+                       "t.append((-42, 12.34, datetime.datetime(2021, 3, 4, 5, 6, 7), 1.5))\n"
+                       "t.close()\"",
+                       &rc);
+    ASSERT_EQ(rc, 0);
+    auto ds = open("vfp.dbf");
+    const char* names[] = {"N", "PRICE", "AT", "X"};
+    const char* shown[] = {"-42", "12.3400", "2021-03-04 05:06:07", "1.5"};
+    const char* typed[] = {"2147483646", "-922337.2036", "1999-12-31 23:59:58", "-2.25e10"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ds->FieldByName(names[i])->DisplayText(), shown[i]) << names[i];
+    ds->Edit();
+    for (int i = 0; i < 4; ++i) ds->FieldByName(names[i])->SetAsString(typed[i]);
+    ds->Post();
+    ds->Close();
+    const std::string read = xbtest::runCommand(
+        "/usr/bin/python3 -c \"import dbfread\nr = list(dbfread.DBF('" + path +
+            "', ignore_missing_memofile=True))[0]\nprint(r['N'], r['PRICE'], r['AT'], r['X'])\"",
+        &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(read, "2147483646 -922337.2036 1999-12-31 23:59:58 -22500000000.0\n");
+}
+
 // A value that cannot be read shows empty while the rest of the record and the table show;
 // reading it through the data set raises the engine's error. A dBase III table holding
 // FoxPro's binary forms has its I, B and T values unreadable, and a type the version gives
