@@ -9,6 +9,7 @@
 #include "platform/media/gstdevice.h"
 #include "platform/media/mplayer.h"
 #include "platform/vcl/threads.h"
+#include "test_support/env_var.h"
 #include "test_support/riff_files.h"
 #include "test_support/glib_lsan.h"
 #include "test_support/manual_clock.h"
@@ -19,6 +20,7 @@
 using namespace com;
 
 extern "C" const char* __lsan_default_suppressions() { return qztest::kGlibLeakSuppressions; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace {
 
@@ -47,7 +49,6 @@ class MediaViewer : public qztest::ViewerComTest {
 protected:
     MediaViewer() : qztest::ViewerComTest(QZ_MEDIA_VIEWER, info()) {}
     void TearDown() override {
-        ::unsetenv("QZ_MEDIA_SINK");
         media::SetDeviceFactory({});
         qztest::ViewerComTest::TearDown();
     }
@@ -146,7 +147,7 @@ TEST_F(MediaViewer, VideoLargerThanTheHolderIsCentredWithNegativeOffsets) {
 }
 
 TEST_F(MediaViewer, MidiShowsNeitherPanel) {
-    ::setenv("QZ_MEDIA_SINK", "fake", 1);
+    const qztest::EnvVar sink("QZ_MEDIA_SINK", "fake");
     ASSERT_EQ(qztest::WritePythonMidi(dir.file("song.mid"), 8).code, 0);
     ASSERT_EQ(load(dir.file("song.mid")), S_OK);
     EXPECT_NE(line("pnlCDStats").find("hidden"), std::string::npos);
@@ -177,7 +178,7 @@ TEST_F(MediaViewer, CdTrackSeeksToItsTrackAndShowsTimes) {
 
 // A real video through the platform's player: its own size, centred on the holder.
 TEST_F(MediaViewer, RealVideoIsCentredAtItsOwnSize) {
-    ::setenv("QZ_MEDIA_SINK", "fake", 1);
+    const qztest::EnvVar sink("QZ_MEDIA_SINK", "fake");
     std::ofstream(dir.file("big.avi"), std::ios::binary) << qztest::RawAvi(600, 400, 2);
     std::ofstream(dir.file("small.avi"), std::ios::binary) << qztest::RawAvi(64, 48, 2);
     ASSERT_EQ(load(dir.file("big.avi")), S_OK);
@@ -209,7 +210,7 @@ constexpr uint32_t kRed = qztest::kVideoRed, kGreen = qztest::kVideoGreen, kBlue
 // The video's pictures in the display panel: the first after loading, a later one once the
 // player has played past its time on the host's clock, through the button bar.
 TEST_F(MediaViewer, VideoPicturesAreShownInTheDisplay) {
-    ::setenv("QZ_MEDIA_SINK", "fake", 1);
+    const qztest::EnvVar sink("QZ_MEDIA_SINK", "fake");
     std::ofstream(dir.file("colours.avi"), std::ios::binary) << qztest::RedGreenBlueAvi(64, 48);
     qztest::ManualClock clock;
     ASSERT_EQ(load(dir.file("colours.avi")), S_OK);
@@ -245,22 +246,25 @@ TEST_F(MediaViewer, VideoPicturesAreShownInTheDisplay) {
 
 // A MIDI file shows its length in the player's line; without a sound font the line says why
 // it cannot play.
-TEST_F(MediaViewer, MidiShowsItsLengthOrWhyItCannotPlay) {
-    ::setenv("QZ_MEDIA_SINK", "fake", 1);
+TEST_F(MediaViewer, MidiShowsItsLength) {
+    if (media::FindSoundFont().empty()) GTEST_SKIP() << "no General MIDI sound font is installed";
+    const qztest::EnvVar sink("QZ_MEDIA_SINK", "fake");
     ASSERT_EQ(qztest::WritePythonMidi(dir.file("eight.mid"), 8).code, 0);
-    if (!media::FindSoundFont().empty()) {
-        ASSERT_EQ(load(dir.file("eight.mid")), S_OK);
-        EXPECT_NE(line("mpMedia").find("stopped, position 0 of 4000 ms"), std::string::npos) << line("mpMedia");
-        // cut short, it does not load
-        std::ofstream(dir.file("cut.mid"), std::ios::binary) << "MThd" + std::string(3, '\0');
-        EXPECT_EQ(load(dir.file("cut.mid")), E_UNEXPECTED);
+    ASSERT_EQ(load(dir.file("eight.mid")), S_OK);
+    EXPECT_NE(line("mpMedia").find("stopped, position 0 of 4000 ms"), std::string::npos) << line("mpMedia");
+    // cut short, it does not load
+    std::ofstream(dir.file("cut.mid"), std::ios::binary) << "MThd" + std::string(3, '\0');
+    EXPECT_EQ(load(dir.file("cut.mid")), E_UNEXPECTED);
+}
+
+TEST_F(MediaViewer, MidiWithoutASoundFontSaysWhyItCannotPlay) {
+    const qztest::EnvVar sink("QZ_MEDIA_SINK", "fake");
+    ASSERT_EQ(qztest::WritePythonMidi(dir.file("eight.mid"), 8).code, 0);
+    HRESULT hr;
+    {
+        const qztest::EnvVar noFonts("XDG_DATA_DIRS", dir.file("nothing"));
+        hr = load(dir.file("eight.mid"));
     }
-    const char* old = std::getenv("XDG_DATA_DIRS");
-    std::string saved = old ? old : "";
-    ::setenv("XDG_DATA_DIRS", dir.file("nothing").c_str(), 1);
-    HRESULT hr = load(dir.file("eight.mid"));
-    if (old) ::setenv("XDG_DATA_DIRS", saved.c_str(), 1);
-    else ::unsetenv("XDG_DATA_DIRS");
     ASSERT_EQ(hr, S_OK);
     EXPECT_NE(line("mpMedia").find(media::SNoSoundFont), std::string::npos) << line("mpMedia");
 }
