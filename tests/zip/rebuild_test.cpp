@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/rtl/endian.h"
+#include "test_support/bytes.h"
 #include "zip/test_support.h"
 #include "zip/unzip.h"
 
@@ -22,12 +23,6 @@ const std::string kQzzip = std::string("'") + QZZIP_EXE + "' ";
 // The archive up to its central directory, as a writer cut off there leaves it (no comment).
 std::string BeforeDirectory(const std::string& archive) {
     return archive.substr(0, rtl::LoadLE32(reinterpret_cast<const uint8_t*>(archive.data() + archive.size() - 6)));
-}
-
-std::string Le32Bytes(uint32_t v) {
-    std::string s(4, '\0');
-    rtl::StoreLE32(reinterpret_cast<uint8_t*>(s.data()), v);
-    return s;
 }
 
 TEST(Rebuild, NamesAreReadAsTheirBytesShowThem) {
@@ -98,8 +93,8 @@ std::string LocalHeaderBytes(bool streamed) {
 // local header's signature and whatever tail gives, then more data.
 std::string DescriptorRun(const std::string& tail) {
     std::string head = SampleText(100, 7);
-    std::string run = head + "PK\x07\x08" + Le32Bytes(~zip::CRCBuffer(0xFFFFFFFF, head.data(), head.size())) +
-                      Le32Bytes(100) + Le32Bytes(100);
+    std::string run = head + "PK\x07\x08" + qztest::Le32(~zip::CRCBuffer(0xFFFFFFFF, head.data(), head.size())) +
+                      qztest::Le32(100) + qztest::Le32(100);
     return run + (tail.empty() ? std::string("PK\x03\x04") : tail) + SampleText(400, 8);
 }
 
