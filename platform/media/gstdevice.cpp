@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/rtl/scope_guard.h"
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 
 namespace media {
 

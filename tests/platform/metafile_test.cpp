@@ -18,7 +18,7 @@
 
 #include "platform/rtl/endian.h"
 #include "platform/rtl/temp_dir.h"
-#include "platform/vcl/metafile.h"
+#include "platform/graphics/metafile.h"
 
 using namespace vcl;
 

@@ -12,7 +12,7 @@
 #include "platform/shell/shlobj.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/keynames.h"
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 
 namespace archiveviewer {
 

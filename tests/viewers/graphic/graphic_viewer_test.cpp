@@ -15,7 +15,7 @@
 #include "platform/com/comobj.h"
 #include "platform/axctrls/axctrls.h"
 #include "platform/vcl/dialogs.h"
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 #include "platform/win/registry.h"
 #include "test_support/process.h"
 #include "test_support/shell_changes.h"
