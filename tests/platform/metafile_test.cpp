@@ -21,7 +21,7 @@
 #include "platform/metafile/records.h"
 #include "platform/rtl/endian.h"
 #include "platform/rtl/temp_dir.h"
-#include "platform/vcl/metafile.h"
+#include "platform/graphics/metafile.h"
 #include "test_support/wmf_builder.h"
 
 using namespace vcl;

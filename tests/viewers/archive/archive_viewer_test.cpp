@@ -13,7 +13,7 @@
 #include "archive_test_support.h"
 #include "platform/gdi/snapshot.h"
 #include "platform/shell/shlobj.h"
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/win/registry.h"
 #include "test_support/shell_changes.h"

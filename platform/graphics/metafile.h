@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 
 namespace vcl {
 

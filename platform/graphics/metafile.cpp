@@ -1,4 +1,4 @@
-#include "platform/vcl/metafile.h"
+#include "platform/graphics/metafile.h"
 
 #include <algorithm>
 
