@@ -494,7 +494,7 @@ bool TDBGrid::keyDown(uint16_t key, uint8_t shift) {
         case kVkEscape:
         case kVkBack: {
             char k = char(key);
-            keyPress(k);
+            KeyPress(k);
             return true;
         }
         default: return false;
