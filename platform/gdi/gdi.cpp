@@ -461,8 +461,17 @@ struct MaskInfo {
 // The one blit engine: source may be none for pattern-only operations.
 void fillSolid(DCImpl* d, int l, int t, int r, int b, COLORREF c);
 
+// A rectangle whose far edges, and whose origin when mirrored, are ints.
+bool rectFits(int x, int y, int w, int h) {
+    auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    return w != INT32_MIN && h != INT32_MIN && fits(int64_t(x) + w) && fits(int64_t(y) + h);
+}
+
 bool blitCore(DCImpl* dst, int x, int y, int w, int h, const BitmapImpl* src, const DCImpl* srcDC, int sx, int sy, int sw,
               int sh, DWORD rop, const MaskInfo* maskInfo = nullptr) {
+    // past here every sum of an origin and an offset within its rectangle is an int
+    if (!rectFits(x, y, w, h) || !rectFits(sx, sy, sw, sh) || (maskInfo && !rectFits(maskInfo->mx, maskInfo->my, w, h)))
+        return false;
     BitmapImpl* db = dst->bitmap;
     if (!db || !db->bits) return false;
     uint8_t rop3 = uint8_t(rop >> 16);
@@ -497,7 +506,7 @@ bool blitCore(DCImpl* dst, int x, int y, int w, int h, const BitmapImpl* src, co
             int x0 = l, x1 = r;
             int sx0 = sx + (x0 - x);
             if (sx0 < 0) { x0 -= sx0; sx0 = 0; }
-            if (sx + (x1 - x) > src->width) x1 = x + (src->width - sx);
+            if (sx + (x1 - x) > src->width) x1 = int(int64_t(x) + src->width - sx);
             if (x0 >= x1) continue;
             if (db->bitCount >= 8) {
                 size_t bpp = size_t(db->bitCount / 8);
@@ -1269,8 +1278,8 @@ int StretchDIBits(HDC dc, int x, int y, int w, int h, int sx, int sy, int sw, in
     BitmapImpl v;
     if (!d || !viewOver(bits, info, v)) return 0;
     // a bottom-up DIB's source rectangle is measured from its lower-left corner
-    int top = v.topDown ? sy : v.height - sy - sh;
-    if (!blitCore(d, x, y, w, h, &v, nullptr, sx, top, sw, sh, rop)) return 0;
+    const int64_t top = v.topDown ? sy : int64_t(v.height) - sy - sh;
+    if (top < INT32_MIN || top > INT32_MAX || !blitCore(d, x, y, w, h, &v, nullptr, sx, int(top), sw, sh, rop)) return 0;
     return sh < 0 ? -sh : sh;
 }
 

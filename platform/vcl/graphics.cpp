@@ -7,6 +7,7 @@
 #include <random>
 #include <unistd.h>
 
+#include "platform/gdi/rle.h"
 #include "platform/rtl/endian.h"
 #include "platform/rtl/scope_guard.h"
 
@@ -730,45 +731,8 @@ void TBitmap::ReadBMP(rtl::TStream& S) {
     if (sizeImage > 0 && int64_t(sizeImage) < len) len = sizeImage;
     std::vector<uint8_t> d(size_t(std::max<int64_t>(len, 0)));
     S.ReadBuffer(d.data(), int64_t(d.size()));
-    bool rle4 = compression == BI_RLE4;
-    auto put = [&](int x, int yb, int v) {
-        if (x < 0 || x >= width || yb < 0 || yb >= h) return;
-        uint8_t* r = row(h - 1 - yb);
-        if (rle4) {
-            if (x & 1) r[x >> 1] = uint8_t((r[x >> 1] & 0xF0) | (v & 0x0F));
-            else r[x >> 1] = uint8_t((r[x >> 1] & 0x0F) | ((v & 0x0F) << 4));
-        } else {
-            r[x] = uint8_t(v);
-        }
-    };
-    int64_t x = 0, y = 0;  // y counts stored rows from the bottom
-    size_t i = 0;
-    while (i + 1 < d.size() && y < h) {
-        uint8_t c = d[i], v = d[i + 1];
-        i += 2;
-        if (c > 0) {
-            for (int k = 0; k < c && x < width; ++k, ++x)
-                put(int(x), int(y), rle4 ? ((k & 1) ? (v & 0x0F) : (v >> 4)) : v);
-        } else if (v == 0) {
-            x = 0;
-            ++y;
-        } else if (v == 1) {
-            break;
-        } else if (v == 2) {
-            if (i + 1 >= d.size()) break;
-            x += d[i];
-            y += d[i + 1];
-            i += 2;
-        } else {
-            size_t bytes = rle4 ? (size_t(v) + 1) / 2 : v;
-            size_t padded = bytes + (bytes & 1);
-            for (int k = 0; k < v && i + size_t(rle4 ? k / 2 : k) < d.size(); ++k, ++x) {
-                uint8_t b = d[i + size_t(rle4 ? k / 2 : k)];
-                if (x < width) put(int(x), int(y), rle4 ? ((k & 1) ? (b & 0x0F) : (b >> 4)) : b);
-            }
-            i += padded;
-        }
-    }
+    // the bitmap's bottom row and the step up from it, whichever way the rows are kept
+    DecodeRle(d.data(), d.size(), bits, width, h, row(h - 1), -rowStep);
 }
 
 void TBitmap::SaveToStream(rtl::TStream& Stream) {

@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+#include "platform/gdi/geometry.h"
+#include "platform/gdi/rle.h"
 #include "platform/rtl/classes.h"
 #include "platform/rtl/endian.h"
 #include "platform/rtl/text.h"
@@ -20,6 +22,8 @@ VCL_IMPLEMENT_GRAPHIC_CLASS(TMetafile, TGraphic, new TMetafile)
 namespace {
 
 using gdi::COLORREF;
+using gdi::Region;
+using gdi::RegionMode;
 
 const char* const sInvalidMetafile = "Metafile is not valid";
 [[noreturn]] void invalid() { throw EInvalidGraphic(sInvalidMetafile); }
@@ -32,6 +36,11 @@ constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 constexpr size_t kMaxObjects = 65536;
 constexpr size_t kMaxPoints = 1 << 20;
+// What records may add, in points: any one record a fixed allowance and more for each of
+// its bytes; the path at any time an allowance, more for each byte of the file and each
+// pixel of the picture.
+constexpr size_t kRecordPoints = 1024, kRecordPointsPerByte = 16;
+constexpr size_t kPathPoints = 65536, kPathPointsPerByte = 2, kPathPointsPerPixel = 1;
 constexpr size_t kMaxSavedStates = 1024;
 
 // Bounds-checked little-endian reads of one record's parameters.
@@ -59,9 +68,7 @@ private:
     size_t FN;
 };
 
-struct Pt {
-    double x, y;
-};
+using Pt = gdi::PointF;
 
 struct PenState {
     bool null = false;
@@ -90,7 +97,6 @@ struct Object {
     std::vector<std::array<double, 4>> rects;  // a region's, left-top-right-bottom
 };
 
-struct Region;
 
 struct DCState {
     int mapMode = 1;
@@ -127,155 +133,12 @@ struct Bounds {
     }
 };
 
-// A clip region in output pixels: for each row from the top, its runs [left, right), sorted
-// and apart.
-struct Region {
-    using Run = std::pair<int, int>;
-    int top = 0;
-    std::vector<std::vector<Run>> rows;
-
-    static Region Box(int l, int t, int r, int b) {
-        Region g;
-        if (l >= r || t >= b) return g;
-        g.top = t;
-        g.rows.assign(size_t(b - t), std::vector<Run>{{l, r}});
-        return g;
-    }
-    bool Empty() const { return rows.empty(); }
-    gdi::RECT Bounds() const {
-        if (rows.empty()) return {};
-        gdi::RECT r{INT32_MAX, top, INT32_MIN, top + int(rows.size())};
-        for (auto& row : rows)
-            if (!row.empty()) r.left = std::min(r.left, row.front().first), r.right = std::max(r.right, row.back().second);
-        return r;
-    }
-    // one rectangle: every row the same single run
-    bool IsBox() const {
-        if (rows.empty()) return true;
-        for (auto& row : rows)
-            if (row.size() != 1 || row[0] != rows[0][0]) return false;
-        return true;
-    }
-    const std::vector<Run>* Row(int y) const {
-        static const std::vector<Run> none;
-        return y >= top && y < top + int(rows.size()) ? &rows[size_t(y - top)] : &none;
-    }
-    void Offset(int dx, int dy) {
-        top += dy;
-        for (auto& row : rows)
-            for (auto& run : row) run.first += dx, run.second += dx;
-    }
-    // without empty rows above and below
-    void Trim() {
-        size_t first = 0, last = rows.size();
-        while (first < last && rows[first].empty()) ++first;
-        while (last > first && rows[last - 1].empty()) --last;
-        if (first == last) {
-            rows.clear();
-            top = 0;
-            return;
-        }
-        rows = std::vector<std::vector<Run>>(rows.begin() + std::ptrdiff_t(first), rows.begin() + std::ptrdiff_t(last));
-        top += int(first);
-    }
-    // RGN_AND 1, RGN_OR 2, RGN_XOR 3, RGN_DIFF 4, RGN_COPY 5 (the second region)
-    static Region Combine(const Region& a, const Region& b, int mode) {
-        if (mode == 5) return b;
-        if (mode < 1 || mode > 4) return a;
-        auto keep = [mode](bool x, bool y) { return mode == 1 ? x && y : mode == 2 ? x || y : mode == 3 ? x != y : x && !y; };
-        if (a.Empty() && b.Empty()) return {};
-        const int t = a.Empty() ? b.top : b.Empty() ? a.top : std::min(a.top, b.top);
-        const int e = std::max(a.Empty() ? INT32_MIN : a.top + int(a.rows.size()), b.Empty() ? INT32_MIN : b.top + int(b.rows.size()));
-        Region g;
-        g.top = t;
-        g.rows.resize(size_t(e - t));
-        std::vector<int> xs;
-        for (int y = t; y < e; ++y) {
-            const std::vector<Run>&ra = *a.Row(y), &rb = *b.Row(y);
-            xs.clear();
-            for (auto& r : ra) xs.push_back(r.first), xs.push_back(r.second);
-            for (auto& r : rb) xs.push_back(r.first), xs.push_back(r.second);
-            std::sort(xs.begin(), xs.end());
-            xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
-            std::vector<Run>& out = g.rows[size_t(y - t)];
-            size_t ia = 0, ib = 0;
-            for (size_t i = 0; i + 1 < xs.size(); ++i) {
-                const int x0 = xs[i], x1 = xs[i + 1];
-                while (ia < ra.size() && ra[ia].second <= x0) ++ia;
-                while (ib < rb.size() && rb[ib].second <= x0) ++ib;
-                const bool inA = ia < ra.size() && ra[ia].first <= x0, inB = ib < rb.size() && rb[ib].first <= x0;
-                if (!keep(inA, inB)) continue;
-                if (!out.empty() && out.back().second == x0) out.back().second = x1;
-                else out.push_back({x0, x1});
-            }
-        }
-        g.Trim();
-        return g;
-    }
-};
-
-// The area polygons in output pixels cover, by the alternate or winding rule, within a box:
-// a pixel is in when its centre is.
-Region scanPolygons(const std::vector<std::vector<Pt>>& polys, bool alternate, const gdi::RECT& box) {
-    Region g;
-    if (box.left >= box.right || box.top >= box.bottom) return g;
-    // the edges that cross the box, by their top, entering and leaving as the scan line moves down
-    struct Edge {
-        double top, bottom, x0, slope;
-        int dir;
-    };
-    std::vector<Edge> edges;
-    for (auto& poly : polys)
-        for (size_t i = 0, n = poly.size(); i < n; ++i) {
-            const Pt& a = poly[i];
-            const Pt& b = poly[(i + 1) % n];
-            if (a.y == b.y) continue;
-            const Pt& t = a.y < b.y ? a : b;
-            const Pt& u = a.y < b.y ? b : a;
-            if (u.y < box.top || t.y > box.bottom) continue;
-            edges.push_back({t.y, u.y, t.x, (u.x - t.x) / (u.y - t.y), b.y > a.y ? 1 : -1});
-        }
-    if (edges.empty()) return g;
-    std::sort(edges.begin(), edges.end(), [](const Edge& p, const Edge& q) { return p.top < q.top; });
-    const int y0 = int(std::clamp(std::ceil(edges.front().top - 0.5), double(box.top), double(box.bottom)));
-    g.top = y0;
-    struct Cross {
-        double x;
-        int dir;
-    };
-    std::vector<Cross> xs;
-    std::vector<const Edge*> active;
-    size_t next = 0;
-    for (int y = y0; y < box.bottom; ++y) {
-        const double cy = y + 0.5;
-        while (next < edges.size() && edges[next].top <= cy) active.push_back(&edges[next++]);
-        active.erase(std::remove_if(active.begin(), active.end(), [&](const Edge* e) { return e->bottom <= cy; }),
-                     active.end());
-        g.rows.emplace_back();
-        if (active.empty()) {
-            if (next == edges.size()) break;
-            continue;
-        }
-        xs.clear();
-        for (const Edge* e : active)
-            if (e->top <= cy) xs.push_back({e->x0 + (cy - e->top) * e->slope, e->dir});
-        std::sort(xs.begin(), xs.end(), [](const Cross& p, const Cross& q) { return p.x < q.x; });
-        int winding = 0;
-        std::vector<Region::Run>& row = g.rows.back();
-        for (size_t i = 0; i + 1 < xs.size(); ++i) {
-            winding += xs[i].dir;
-            const bool inside = alternate ? i % 2 == 0 : winding != 0;
-            if (!inside) continue;
-            const int l = int(std::clamp(std::ceil(xs[i].x - 0.5), double(box.left), double(box.right)));
-            const int r = int(std::clamp(std::ceil(xs[i + 1].x - 0.5), double(box.left), double(box.right)));
-            if (l >= r) continue;
-            if (!row.empty() && row.back().second >= l) row.back().second = std::max(row.back().second, r);
-            else row.push_back({l, r});
-        }
-    }
-    g.Trim();
-    return g;
+// A region mode of a record: the RGN_ modes, else the record is bad.
+RegionMode regionMode(uint32_t mode) {
+    if (!gdi::IsRegionMode(mode)) bad();
+    return RegionMode(mode);
 }
+
 
 // A bitmap of a record, ready for the GDI: a plain header with its colours, and the bits.
 struct Dib {
@@ -283,8 +146,25 @@ struct Dib {
     const uint8_t* bits = nullptr;  // none: nothing to draw
     int width = 0, height = 0, bitCount = 0;  // height negative for a top-down bitmap
     uint64_t rowBytes = 0;
-    size_t rleBytes = 0;  // run-length encoded bits: their size
+    std::vector<uint8_t> decoded;  // the rows of a run-length encoded bitmap
+
+    Dib() = default;
+    Dib(Dib&&) = default;
+    Dib(const Dib&) = delete;  // bits may point into decoded
 };
+
+// A record's rectangle, origin and size, whose far edges and mirrored origin the GDI can
+// reach: else the record cannot be met.
+void needRect(int64_t x, int64_t y, int64_t w, int64_t h) {
+    auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    if (!fits(x) || !fits(y) || !fits(w) || !fits(h) || w == INT32_MIN || h == INT32_MIN || !fits(x + w) || !fits(y + h))
+        bad();
+}
+
+int toInt(int64_t v) {
+    if (v < INT32_MIN || v > INT32_MAX) bad();
+    return int(v);
+}
 
 // A figure of a path in output pixels.
 struct Figure {
@@ -295,8 +175,10 @@ struct Figure {
 // Plays records onto a device context; without one it only checks them.
 class Player {
 public:
-    Player(gdi::HDC dc, const TRect& target, const Placement& place, bool enhanced)
+    Player(gdi::HDC dc, const TRect& target, const Placement& place, bool enhanced, size_t fileBytes)
         : FDC(dc), FTarget(target), FPlace(place), FEnhanced(enhanced) {
+        const uint64_t pixels = uint64_t(std::abs(int64_t(target.Width()))) * uint64_t(std::abs(int64_t(target.Height())));
+        FPathLimit = kPathPoints + kPathPointsPerByte * fileBytes + size_t(std::min<uint64_t>(pixels, 1u << 28)) * kPathPointsPerPixel;
         if (!enhanced && place.windowIsReference) {
             // a Windows metafile's window is the picture; its records move it
             FState.mapMode = 8;
@@ -313,6 +195,11 @@ public:
         FWhole = FClip;
     }
 
+    // before each record: what it may add
+    void BeginRecord(size_t bytes) {
+        FRecordPoints = 0;
+        FRecordLimit = kRecordPoints + kRecordPointsPerByte * bytes;
+    }
     void Wmf(uint16_t function, const Params& p);
     void Emf(uint32_t type, const Params& p);
     const Bounds& Covered() const { return FCovered; }
@@ -365,8 +252,8 @@ private:
     void SelectStock(uint32_t index);
 
     // clipping: the region the records set, combined by the RGN_ modes
-    void Clip(const Region& area, int mode);
-    void ClipRect(double l, double t, double r, double b, int mode);
+    void Clip(const Region& area, RegionMode mode);
+    void ClipRect(double l, double t, double r, double b, RegionMode mode);
     void OffsetClip(double dx, double dy);
     Region LogicalRects(const std::vector<std::array<double, 4>>& rects) const;
     Region RegionData(const Params& p, size_t at, size_t size) const;
@@ -380,7 +267,22 @@ private:
     void PathFill(bool fill, bool stroke);
     std::vector<std::vector<Pt>> PathPolygons() const;
     void WidenPath();
-    void EndFigure() { FFigureOpen = false; }
+    void ClearPath() {
+        FPath.clear();
+        FPathPoints = 0;
+    }
+    // Counts points a record makes, and those the path takes to hold; a record past either
+    // bound is bad. A whole-path operation is bound by the path's limit alone.
+    void Grow(size_t points, bool held, bool wholePath = false) {
+        if (!wholePath) {
+            if (points > FRecordLimit - FRecordPoints) bad();
+            FRecordPoints += points;
+        }
+        if (held) {
+            if (points > FPathLimit - FPathPoints) bad();
+            FPathPoints += points;
+        }
+    }
 
     gdi::HDC FDC;
     TRect FTarget;
@@ -402,6 +304,8 @@ private:
     bool FFigureOpen = false;  // the last figure goes on with the next line
     bool FWidened = false;     // the path is a widened outline: filled by winding
     std::vector<Figure> FPath;
+    size_t FPathPoints = 0, FPathLimit = 0;
+    size_t FRecordPoints = 0, FRecordLimit = kRecordPoints;
 };
 
 double Player::ScaleX() const {
@@ -462,26 +366,14 @@ Pt Player::Device(double x, double y) const {
 
 void Player::FillPolygons(const std::vector<std::vector<Pt>>& polys, bool alternate) {
     if (!FDC || FState.brush.null) return;
-    Region area = scanPolygons(polys, alternate, FWhole);
-    if (FState.clip) area = Region::Combine(area, *FState.clip, 1);
+    Region area = gdi::ScanPolygons(polys, alternate, FWhole);
+    if (FState.clip) area = Region::Combine(area, *FState.clip, RegionMode::And);
     PaintRegion(area, FState.brush.color);
 }
 
 // Fills a region in the colour; it is within the clip region already.
 void Player::PaintRegion(const Region& area, gdi::COLORREF color) {
-    if (!FDC || area.Empty()) return;
-    gdi::HBRUSH brush = gdi::CreateSolidBrush(color);
-    // rows with the same runs one rectangle
-    for (size_t i = 0; i < area.rows.size();) {
-        size_t j = i + 1;
-        while (j < area.rows.size() && area.rows[j] == area.rows[i]) ++j;
-        for (auto& run : area.rows[i]) {
-            gdi::RECT r{run.first, area.top + int(i), run.second, area.top + int(j)};
-            gdi::FillRect(FDC, &r, brush);
-        }
-        i = j;
-    }
-    gdi::DeleteObject(brush);
+    if (FDC) gdi::FillRegion(FDC, area, color);
 }
 
 template <class F> void Player::Paint(const gdi::RECT* extent, F&& paint) {
@@ -534,7 +426,7 @@ template <class F> void Player::Paint(const gdi::RECT* extent, F&& paint) {
             auto restore = [&](int to) {
                 if (to > x) gdi::BitBlt(FDC, x, y, to - x, 1, saved, x - box.left, y - box.top, gdi::SRCCOPY);
             };
-            for (auto& run : *clip->Row(y)) {
+            for (auto& run : clip->Row(y)) {
                 if (run.second <= x) continue;
                 if (run.first >= box.right) break;
                 restore(std::min(run.first, box.right));
@@ -552,8 +444,8 @@ template <class F> void Player::Paint(const gdi::RECT* extent, F&& paint) {
     }
 }
 
-void Player::Clip(const Region& area, int mode) {
-    if (mode == 5) {
+void Player::Clip(const Region& area, RegionMode mode) {
+    if (mode == RegionMode::Copy) {
         FState.clip = std::make_shared<const Region>(area);
         return;
     }
@@ -570,37 +462,11 @@ gdi::RECT boxOf(const std::array<Pt, 4>& q) {
     return gdi::RECT{px(l), px(t), px(r), px(b)};
 }
 
-// The union of rectangles, within a box.
+// The union of rectangles, within a box; a hostile region's rectangles each as tall as the
+// device stay within bounded work.
 Region boxes(const std::vector<gdi::RECT>& rects, const gdi::RECT& within) {
     Region g;
-    int t = INT32_MAX, b = INT32_MIN;
-    std::vector<gdi::RECT> in;
-    for (gdi::RECT r : rects) {
-        r.left = std::max(r.left, within.left), r.top = std::max(r.top, within.top);
-        r.right = std::min(r.right, within.right), r.bottom = std::min(r.bottom, within.bottom);
-        if (r.left >= r.right || r.top >= r.bottom) continue;
-        in.push_back(r);
-        t = std::min(t, int(r.top)), b = std::max(b, int(r.bottom));
-    }
-    if (in.empty()) return g;
-    // a hostile region's rectangles each as tall as the device stay within bounded work
-    uint64_t runs = 0;
-    for (const gdi::RECT& r : in) runs += uint64_t(r.bottom - r.top);
-    if (runs > (uint64_t(1) << 24)) bad();
-    g.top = t;
-    g.rows.resize(size_t(b - t));
-    for (const gdi::RECT& r : in)
-        for (int y = r.top; y < r.bottom; ++y) g.rows[size_t(y - t)].push_back({r.left, r.right});
-    for (auto& row : g.rows) {
-        std::sort(row.begin(), row.end());
-        std::vector<Region::Run> merged;
-        for (auto& run : row) {
-            if (!merged.empty() && merged.back().second >= run.first) merged.back().second = std::max(merged.back().second, run.second);
-            else merged.push_back(run);
-        }
-        row = std::move(merged);
-    }
-    g.Trim();
+    if (!gdi::RectsRegion(rects, within, size_t(1) << 24, g)) bad();
     return g;
 }
 
@@ -610,7 +476,7 @@ Region Player::LogicalRects(const std::vector<std::array<double, 4>>& rects) con
     return boxes(out, FWhole);
 }
 
-void Player::ClipRect(double l, double t, double r, double b, int mode) {
+void Player::ClipRect(double l, double t, double r, double b, RegionMode mode) {
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
     Clip(LogicalRects({{l, t, r, b}}), mode);
@@ -622,7 +488,7 @@ void Player::OffsetClip(double dx, double dy) {
     Region moved = *FState.clip;
     moved.Offset(int(std::lround(b.x - a.x)), int(std::lround(b.y - a.y)));
     // within the device, as every clip region is
-    moved = Region::Combine(moved, Region::Box(FWhole.left, FWhole.top, FWhole.right, FWhole.bottom), 1);
+    moved = Region::Combine(moved, Region::Box(FWhole), RegionMode::And);
     FState.clip = std::make_shared<const Region>(std::move(moved));
 }
 
@@ -666,27 +532,18 @@ void Player::Stroke(const std::vector<Pt>& pts, bool closed) {
         gdi::DeleteObject(pen);
         return;
     }
-    // a wide pen: squares of its width along each segment
-    gdi::HBRUSH brush = gdi::CreateSolidBrush(FState.pen.color);
-    for (size_t i = 0; i < std::max<size_t>(segments, 1); ++i) {
-        Pt a = pts[i % n], b = pts[(i + 1) % n];
-        if (!ClipSegment(a, b, width)) continue;
-        const double len = std::hypot(b.x - a.x, b.y - a.y);
-        const int steps = std::max(1, int(len));
-        for (int k = 0; k <= steps; ++k) {
-            double x = a.x + (b.x - a.x) * k / steps, y = a.y + (b.y - a.y) * k / steps;
-            if (x < FClip.left - width || x > FClip.right + width || y < FClip.top - width || y > FClip.bottom + width)
-                continue;
-            gdi::RECT r{int(std::floor(x - width / 2.0)), int(std::floor(y - width / 2.0)), 0, 0};
-            r.right = r.left + width;
-            r.bottom = r.top + width;
-            gdi::FillRect(FDC, &r, brush);
-        }
-    }
-    gdi::DeleteObject(brush);
+    // a wide pen: the outline it draws, filled once; the points are the thin pen's pixels,
+    // whose centres the outline follows
+    std::vector<Pt> centres(pts.size());
+    for (size_t i = 0; i < n; ++i) centres[i] = {pts[i].x + 0.5, pts[i].y + 0.5};
+    const Region area = gdi::ScanPolygons(gdi::WideLineOutline(centres, closed, width), false, FClip);
+    PaintRegion(area, FState.pen.color);
 }
 
 void Player::Shape(const std::vector<std::vector<Pt>>& logical, bool fill, bool closed, bool joined) {
+    size_t count = 0;
+    for (auto& poly : logical) count += poly.size();
+    Grow(count, FInPath);
     std::vector<std::vector<Pt>> mapped;
     for (auto& poly : logical) {
         std::vector<Pt> m;
@@ -704,7 +561,6 @@ void Player::Shape(const std::vector<std::vector<Pt>>& logical, bool fill, bool 
             }
             FFigureOpen = joined;
         }
-        if (FPath.size() > kMaxPoints) bad();
         return;
     }
     if (!FDC) return;
@@ -743,44 +599,28 @@ void Player::PathFill(bool fill, bool stroke) {
             for (auto& f : FPath)
                 if (!f.pts.empty()) Stroke(f.pts, f.closed);
         });
-    FPath.clear();
+    ClearPath();
     FWidened = false;
 }
 
-// The path becomes the outline the pen would draw: a band along each line and a disc at
-// each joint, all turning the same way so that the winding rule fills their union.
+// The path becomes the outline the pen would draw, figures that the winding rule fills; its
+// size is known and bounded before it is made.
 void Player::WidenPath() {
     if (FInPath || FState.pen.null) return;
-    const double half = std::clamp(FState.pen.width * ScaleX(), 1.0, 256.0) / 2;
-    std::vector<Figure> out;
-    auto add = [&](std::vector<Pt> poly) {
-        // clockwise on the screen: positive area with y down
-        double area = 0;
-        for (size_t i = 0; i < poly.size(); ++i) {
-            const Pt &a = poly[i], &b = poly[(i + 1) % poly.size()];
-            area += a.x * b.y - b.x * a.y;
-        }
-        if (area < 0) std::reverse(poly.begin(), poly.end());
-        out.push_back(Figure{std::move(poly), true});
-    };
-    for (auto& f : FPath) {
-        const size_t n = f.pts.size(), segments = f.closed ? n : n - 1;
-        if (n == 0) continue;
-        for (size_t i = 0; i < segments && n > 1; ++i) {
-            const Pt a = f.pts[i], b = f.pts[(i + 1) % n];
-            const double len = std::hypot(b.x - a.x, b.y - a.y);
-            if (len == 0) continue;
-            const double nx = -(b.y - a.y) / len * half, ny = (b.x - a.x) / len * half;
-            add({{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}});
-        }
-        for (const Pt& c : f.pts) {
-            std::vector<Pt> disc;
-            for (int k = 0; k < 16; ++k)
-                disc.push_back({c.x + half * std::cos(k * M_PI / 8), c.y + half * std::sin(k * M_PI / 8)});
-            add(std::move(disc));
-        }
-        if (out.size() > kMaxPoints) bad();
+    const double width = std::clamp(FState.pen.width * ScaleX(), 1.0, 256.0);
+    size_t count = 0;
+    for (auto& f : FPath) count += gdi::WideLineOutlinePoints(f.pts.size(), f.closed);
+    const size_t before = FPathPoints;
+    FPathPoints = 0;
+    try {
+        Grow(count, true, true);
+    } catch (const BadRecord&) {
+        FPathPoints = before;
+        throw;
     }
+    std::vector<Figure> out;
+    for (auto& f : FPath)
+        for (auto& poly : gdi::WideLineOutline(f.pts, f.closed, width)) out.push_back(Figure{std::move(poly), true});
     FPath = std::move(out);
     FWidened = true;
 }
@@ -827,8 +667,8 @@ std::vector<Pt> Player::RoundRectPoints(double l, double t, double r, double b, 
 }
 
 // A device-independent bitmap inside the record, checked before the GDI sees it. With scans
-// given, the bits hold only that many rows, from the first the record names on. Compressed
-// bitmaps are not drawn.
+// given, the bits hold only that many rows, from the first the record names on. Run-length
+// encoded bits are decoded into plain rows.
 Dib readDib(const Params& p, size_t offBmi, size_t cbBmi, size_t offBits, size_t cbBits, int scans) {
     if (cbBmi < 40 || offBmi > p.Size() || cbBmi > p.Size() - offBmi || offBits > p.Size() || cbBits > p.Size() - offBits)
         bad();
@@ -854,19 +694,28 @@ Dib readDib(const Params& p, size_t offBmi, size_t cbBmi, size_t offBits, size_t
     const int rows = scans < 0 ? std::abs(bh) : std::min(scans, std::abs(bh));
     if (rows <= 0) return d;
     d.rowBytes = ((uint64_t(bw) * bits + 31) / 32) * 4;
-    if (rle) d.rleBytes = cbBits;
-    else if (d.rowBytes * uint64_t(rows) > cbBits) bad();
+    if (rle) {
+        if (bh < 0 || !gdi::PictureSizeAllowed(bw, rows) || d.rowBytes * uint64_t(rows) > gdi::MaxBitmapBytes()) bad();
+    } else if (d.rowBytes * uint64_t(rows) > cbBits) {
+        bad();
+    }
     // a copy with a plain header: the GDI reads the header and its table as one block
     d.info.assign(40 + (fields ? 12 : 0) + colors * 4, 0);
     std::memcpy(d.info.data(), bmi, 40);
     rtl::StoreLE32(d.info.data(), 40);
     rtl::StoreLE32(d.info.data() + 8, uint32_t(bh < 0 ? -rows : rows));
+    rtl::StoreLE32(d.info.data() + 16, fields ? gdi::BI_BITFIELDS : gdi::BI_RGB);
     rtl::StoreLE32(d.info.data() + 20, 0);
     rtl::StoreLE32(d.info.data() + 32, uint32_t(colors));
     if (fields) std::memcpy(d.info.data() + 40, bmi + 40, 12);
     std::memcpy(d.info.data() + 40 + (fields ? 12 : 0), bmi + tableAt, present * 4);
-    if (rle) rtl::StoreLE32(d.info.data() + 20, uint32_t(cbBits));
-    d.bits = p.Ptr(offBits, rle ? cbBits : size_t(d.rowBytes) * size_t(rows));
+    if (rle) {
+        d.decoded.assign(size_t(d.rowBytes) * size_t(rows), 0);
+        gdi::DecodeRle(p.Ptr(offBits, cbBits), cbBits, bits, bw, rows, d.decoded.data(), std::ptrdiff_t(d.rowBytes));
+        d.bits = d.decoded.data();
+    } else {
+        d.bits = p.Ptr(offBits, size_t(d.rowBytes) * size_t(rows));
+    }
     d.width = bw, d.height = bh < 0 ? -rows : rows, d.bitCount = bits;
     return d;
 }
@@ -879,40 +728,20 @@ gdi::RECT Player::DeviceBox(double x, double y, double w, double h) const {
 
 void Player::Blit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p, size_t offBmi,
                   size_t cbBmi, size_t offBits, size_t cbBits, uint32_t rop, int scans, int startScan) {
+    needRect(sx, sy, sw, sh);
+    // with scans, the source's rows count from the first one the record holds
+    if (scans >= 0) sy = toInt(int64_t(sy) - startScan);
+    needRect(sx, sy, sw, sh);
     const Dib d = readDib(p, offBmi, cbBmi, offBits, cbBits, scans);
     Cover(Map(x, y)), Cover(Map(x + w, y + h));
     if (!d.bits || !FDC) return;
-    if (scans >= 0) sy -= startScan;
     const gdi::RECT to = DeviceBox(x, y, w, h);
     const gdi::RECT extent{std::min(to.left, to.right), std::min(to.top, to.bottom), std::max(to.left, to.right),
                            std::max(to.top, to.bottom)};
-    // a run-length encoded bitmap is read as a bitmap file would be
-    TBitmap decoded;
-    if (d.rleBytes) {
-        std::vector<uint8_t> file(14 + d.info.size() + d.rleBytes);
-        file[0] = 'B', file[1] = 'M';
-        rtl::StoreLE32(file.data() + 2, uint32_t(file.size()));
-        rtl::StoreLE32(file.data() + 10, uint32_t(14 + d.info.size()));
-        std::memcpy(file.data() + 14, d.info.data(), d.info.size());
-        std::memcpy(file.data() + 14 + d.info.size(), d.bits, d.rleBytes);
-        rtl::TBytesStream in(file.data(), int64_t(file.size()));
-        try {
-            decoded.LoadFromStream(in);
-        } catch (const rtl::Exception&) {
-            return;
-        }
-        if (!decoded.Canvas()->Handle()) return;
-    }
     // operations with a pattern take the player's brush
     gdi::HBRUSH brush = gdi::CreateSolidBrush(FState.brush.null ? 0xFFFFFF : FState.brush.color);
     gdi::HGDIOBJ old = gdi::SelectObject(FDC, brush);
     Paint(&extent, [&] {
-        if (d.rleBytes) {
-            // the bitmap's rows from its top, where the record counts from its bottom
-            gdi::StretchBlt(FDC, to.left, to.top, to.right - to.left, to.bottom - to.top, decoded.Canvas()->Handle(), sx,
-                            std::abs(d.height) - sy - sh, sw, sh, rop);
-            return;
-        }
         gdi::StretchDIBits(FDC, to.left, to.top, to.right - to.left, to.bottom - to.top, sx, sy, sw, sh, d.bits,
                            reinterpret_cast<const gdi::BITMAPINFO*>(d.info.data()), gdi::DIB_RGB_COLORS, rop);
     });
@@ -969,7 +798,8 @@ uint32_t rop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d) {
 
 void Player::Composite(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Dib& d,
                        const std::function<void(int u, int v, int col, int row, uint8_t* src, uint8_t* dst)>& mix) {
-    if (!d.bits || d.rleBytes || !FDC) return;
+    needRect(sx, sy, sw, sh);
+    if (!d.bits || !FDC) return;
     const gdi::RECT to = DeviceBox(x, y, w, h);
     const int dl = std::min(to.left, to.right), dt = std::min(to.top, to.bottom);
     const int dw = std::abs(to.right - to.left), dh = std::abs(to.bottom - to.top);
@@ -990,13 +820,13 @@ void Player::Composite(double x, double y, double w, double h, int sx, int sy, i
                        gdi::SRCCOPY);
     gdi::BitBlt(dst.DC(), 0, 0, bw, bh, FDC, box.left, box.top, gdi::SRCCOPY);
     // the source column and row of each pixel, counted from the bitmap's top
-    const int top = d.height < 0 ? sy : d.height - sy - sh;
+    const int64_t top = d.height < 0 ? sy : int64_t(d.height) - sy - sh;
     for (int v = 0; v < bh; ++v) {
-        const int row = top + int(int64_t(box.top + v - dt) * std::abs(sh) / std::max(dh, 1));
+        const int64_t row = top + int64_t(box.top + v - dt) * std::abs(sh) / std::max(dh, 1);
         for (int u = 0; u < bw; ++u) {
-            const int col = sx + int(int64_t(box.left + u - dl) * std::abs(sw) / std::max(dw, 1));
+            const int64_t col = sx + int64_t(box.left + u - dl) * std::abs(sw) / std::max(dw, 1);
             if (col < 0 || col >= d.width || row < 0 || row >= std::abs(d.height)) continue;
-            mix(u, v, col, row, src.At(u, v), dst.At(u, v));
+            mix(u, v, int(col), int(row), src.At(u, v), dst.At(u, v));
         }
     }
     Paint(&box, [&] { gdi::BitBlt(FDC, box.left, box.top, bw, bh, dst.DC(), 0, 0, gdi::SRCCOPY); });
@@ -1051,7 +881,7 @@ void Player::Select(size_t index) {
     if (o.kind == Object::Pen) FState.pen = o.pen;
     if (o.kind == Object::Brush) FState.brush = o.brush;
     if (o.kind == Object::Font) FState.font = o.font;
-    if (o.kind == Object::Rgn) Clip(LogicalRects(o.rects), 5);
+    if (o.kind == Object::Rgn) Clip(LogicalRects(o.rects), RegionMode::Copy);
 }
 
 void Player::Text(double x, double y, const std::string& utf8, uint32_t options, const double* rect,
@@ -1281,12 +1111,12 @@ void Player::Wmf(uint16_t f, const Params& p) {
             NewObject(o);
             break;
         }
-        case 0x0416: ClipRect(p.I16(6), p.I16(4), p.I16(2), p.I16(0), 1); break;
-        case 0x0415: ClipRect(p.I16(6), p.I16(4), p.I16(2), p.I16(0), 4); break;
+        case 0x0416: ClipRect(p.I16(6), p.I16(4), p.I16(2), p.I16(0), RegionMode::And); break;
+        case 0x0415: ClipRect(p.I16(6), p.I16(4), p.I16(2), p.I16(0), RegionMode::Diff); break;
         case 0x0220: OffsetClip(p.I16(2), p.I16(0)); break;
         case 0x012C: {
             const size_t i = p.U16(0);
-            if (i < FObjects.size() && FObjects[i].kind == Object::Rgn) Clip(LogicalRects(FObjects[i].rects), 5);
+            if (i < FObjects.size() && FObjects[i].kind == Object::Rgn) Clip(LogicalRects(FObjects[i].rects), RegionMode::Copy);
             else FState.clip.reset();
             break;
         }
@@ -1302,7 +1132,7 @@ void Player::Wmf(uint16_t f, const Params& p) {
                 brush = FObjects[b].brush;
             }
             Region area = LogicalRects(FObjects[i].rects);
-            if (FState.clip) area = Region::Combine(area, *FState.clip, 1);
+            if (FState.clip) area = Region::Combine(area, *FState.clip, RegionMode::And);
             if (!brush.null) PaintRegion(area, brush.color);
             break;
         }
@@ -1374,7 +1204,8 @@ void Player::Wmf(uint16_t f, const Params& p) {
             const size_t words = stretch ? 10 : 8;
             const uint32_t rop = p.U32(0);
             if (p.Size() <= (words + 1) * 2) {
-                if (stretch) PatBlt(p.I16(18), p.I16(16), p.I16(14), p.I16(12), rop);
+                // a reserved word after the source's fields, as in the unstretched form
+                if (stretch) PatBlt(p.I16(20), p.I16(18), p.I16(16), p.I16(14), rop);
                 else PatBlt(p.I16(16), p.I16(14), p.I16(12), p.I16(10), rop);
                 break;
             }
@@ -1433,7 +1264,8 @@ void Player::Emf(uint32_t type, const Params& p) {
                            : Pt{double(p.I32(at + 8 * i)), double(p.I32(at + 8 * i + 4))};
         return pts;
     };
-    auto bezier = [](const std::vector<Pt>& c, Pt start) {
+    auto bezier = [this](const std::vector<Pt>& c, Pt start) {
+        Grow(1 + 16 * (c.size() / 3), false);
         std::vector<Pt> out{start};
         for (size_t i = 0; i + 2 < c.size(); i += 3) {
             Pt p0 = out.back();
@@ -1673,14 +1505,16 @@ void Player::Emf(uint32_t type, const Params& p) {
             if (offMask < 8 || offMaskBits < 8) bad();
             const Dib d = readDib(p, offBmi - 8, cbBmi, offBits - 8, cbBits, -1);
             const Dib m = readDib(p, offMask - 8, cbMask, offMaskBits - 8, cbMaskBits, -1);
-            Cover(Map(xd, yd)), Cover(Map(xd + cxd, yd + cyd));
+            Cover(Map(xd, yd)), Cover(Map(double(xd) + cxd, double(yd) + cyd));
             if (m.bits && m.bitCount != 1) bad();
             if (!m.bits) break;
             const uint8_t fore = uint8_t(rop4 >> 16), back = uint8_t(rop4 >> 24);
             const gdi::COLORREF brush = FState.brush.color;
-            const int top = d.height < 0 ? ys : d.height - ys - cyd;
+            needRect(xs, ys, cxd, cyd);
+            needRect(xm, ym, cxd, cyd);
+            const int64_t top = d.height < 0 ? ys : int64_t(d.height) - ys - cyd;
             Composite(xd, yd, cxd, cyd, xs, ys, cxd, cyd, d, [&](int, int, int col, int row, uint8_t* src, uint8_t* dst) {
-                const int mc = xm + col - xs, mr = ym + row - top;
+                const int64_t mc = int64_t(xm) + col - xs, mr = int64_t(ym) + row - top;
                 bool set = false;
                 if (mc >= 0 && mc < m.width && mr >= 0 && mr < std::abs(m.height)) {
                     const size_t stored = size_t(m.height > 0 ? m.height - 1 - mr : mr);
@@ -1701,7 +1535,7 @@ void Player::Emf(uint32_t type, const Params& p) {
             const uint32_t offBmi = p.U32(76), cbBmi = p.U32(80), offBits = p.U32(84), cbBits = p.U32(88);
             if (offBmi < 8 || offBits < 8) bad();
             const Dib d = readDib(p, offBmi - 8, cbBmi, offBits - 8, cbBits, -1);
-            Cover(Map(xd, yd)), Cover(Map(xd + cxd, yd + cyd));
+            Cover(Map(xd, yd)), Cover(Map(double(xd) + cxd, double(yd) + cyd));
             if (type == 116) {
                 const gdi::COLORREF key = how & 0xFFFFFF;
                 Composite(xd, yd, cxd, cyd, xs, ys, cxs, cys, d, [&](int, int, int, int, uint8_t* src, uint8_t* dst) {
@@ -1753,7 +1587,7 @@ void Player::Emf(uint32_t type, const Params& p) {
         case 29:
         case 30: {
             auto r = rect(0);
-            ClipRect(r[0], r[1], r[2], r[3], type == 30 ? 1 : 4);
+            ClipRect(r[0], r[1], r[2], r[3], type == 30 ? RegionMode::And : RegionMode::Diff);
             break;
         }
         case 75: {
@@ -1763,7 +1597,7 @@ void Player::Emf(uint32_t type, const Params& p) {
                 if (mode == 5) FState.clip.reset();
                 break;
             }
-            Clip(RegionData(p, 8, size), int(mode));
+            Clip(RegionData(p, 8, size), regionMode(mode));
             break;
         }
         case 71:
@@ -1773,7 +1607,7 @@ void Player::Emf(uint32_t type, const Params& p) {
             const uint32_t size = p.U32(16);
             const bool fill = type == 71;
             Region area = RegionData(p, fill ? 24 : 20, size);
-            if (FState.clip) area = Region::Combine(area, *FState.clip, 1);
+            if (FState.clip) area = Region::Combine(area, *FState.clip, RegionMode::And);
             if (type == 73) {
                 const gdi::RECT box = area.Bounds();
                 if (area.Empty() || !FDC) break;
@@ -1802,7 +1636,7 @@ void Player::Emf(uint32_t type, const Params& p) {
         }
         case 59:
             FInPath = true, FFigureOpen = false, FWidened = false;
-            FPath.clear();
+            ClearPath();
             break;
         case 60: FInPath = false, FFigureOpen = false; break;
         case 61:
@@ -1816,13 +1650,13 @@ void Player::Emf(uint32_t type, const Params& p) {
         case 66: WidenPath(); break;
         case 67:
             if (FInPath) break;
-            Clip(scanPolygons(PathPolygons(), FWidened ? false : FState.alternate, FWhole), int(p.U32(0)));
-            FPath.clear();
+            Clip(gdi::ScanPolygons(PathPolygons(), FWidened ? false : FState.alternate, FWhole), regionMode(p.U32(0)));
+            ClearPath();
             FWidened = false;
             break;
         case 68:
             FInPath = FFigureOpen = FWidened = false;
-            FPath.clear();
+            ClearPath();
             break;
         case 55: {
             // a line from the current position to the arc's start, then the arc
@@ -2012,6 +1846,7 @@ void play(const std::vector<uint8_t>& d, const Header& h, Player& player) {
             if (size < 8 || size > d.size() - i) invalid();
             if (type == 14) return;
             try {
+                player.BeginRecord(size);
                 player.Emf(type, Params(d.data() + i + 8, size - 8));
             } catch (const BadRecord&) {
             }
@@ -2026,6 +1861,7 @@ void play(const std::vector<uint8_t>& d, const Header& h, Player& player) {
         if (f == 0) return;
         if (size < 6 || size > d.size() - i) invalid();
         try {
+            player.BeginRecord(size_t(size));
             player.Wmf(f, Params(d.data() + i + 6, size_t(size) - 6));
         } catch (const BadRecord&) {
         }
@@ -2037,7 +1873,7 @@ void play(const std::vector<uint8_t>& d, const Header& h, Player& player) {
 Header pictureHeader(const std::vector<uint8_t>& d) {
     Header h = readHeader(d);
     if (h.enhanced || h.place.windowIsReference) return h;
-    Player measure(nullptr, TRect{0, 0, 1, 1}, h.place, false);
+    Player measure(nullptr, TRect{0, 0, 1, 1}, h.place, false, d.size());
     play(d, h, measure);
     const Bounds& b = measure.Covered();
     if (b.any) {
@@ -2081,7 +1917,7 @@ void TMetafile::LoadFromStream(rtl::TStream& Stream) {
     if (!data.empty() && Stream.Read(data.data(), int64_t(data.size())) != int64_t(data.size())) invalid();
     // every record is checked before the picture takes the data
     Header h = pictureHeader(data);
-    Player check(nullptr, TRect{0, 0, 1, 1}, h.place, h.enhanced);
+    Player check(nullptr, TRect{0, 0, 1, 1}, h.place, h.enhanced, data.size());
     play(data, h, check);
     FData = std::move(data);
     FEnhanced = h.enhanced;
@@ -2097,7 +1933,7 @@ void TMetafile::SaveToStream(rtl::TStream& Stream) {
 void TMetafile::Draw(TCanvas* ACanvas, const TRect& Rect) {
     if (FData.empty() || !ACanvas || !ACanvas->Handle() || Rect.Width() == 0 || Rect.Height() == 0) return;
     Header h = pictureHeader(FData);
-    Player player(ACanvas->Handle(), Rect, h.place, h.enhanced);
+    Player player(ACanvas->Handle(), Rect, h.place, h.enhanced, FData.size());
     play(FData, h, player);
 }
 

@@ -1,7 +1,9 @@
 // Device-independent bitmaps, palettes and blits of the graphics stand-in.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
@@ -195,4 +197,56 @@ TEST(GdiPalette, StockHalftoneAndNearest) {
     EXPECT_EQ(GetObject(ht, 2, &count), 2);
     EXPECT_EQ(count, 256);
     DeleteObject(ht);
+}
+
+// Blits whose rectangles reach past what an int holds, or whose sizes cannot be mirrored,
+// are refused whoever calls them, and leave the destination as it was; one that fits but
+// lies far off draws nothing and succeeds.
+TEST(GdiBlit, RectanglesPastIntAreRefused) {
+    constexpr int kMin = INT32_MIN, kMax = INT32_MAX;
+    HDC dc = CreateCompatibleDC(nullptr), sdc = CreateCompatibleDC(nullptr);
+    void* p = nullptr;
+    HBITMAP dst = makeDib(4, 4, 24, &p), src = makeDib(4, 4, 24, &p);
+    HBITMAP mask = CreateBitmap(4, 4, 1, 1, nullptr);
+    HGDIOBJ o1 = SelectObject(dc, dst), o2 = SelectObject(sdc, src);
+    Info256 info;
+    info.h = BITMAPINFOHEADER{40, 2, 2, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+    const uint8_t bits[8] = {};
+    struct Case {
+        int x, y, w, h, sx, sy, sw, sh;
+    } cases[] = {
+        {kMax, 0, 1, 1, 0, 0, 1, 1},  {0, kMax, 1, 1, 0, 0, 1, 1},  {0, 0, kMin, 1, 0, 0, 1, 1},
+        {0, 0, 1, kMin, 0, 0, 1, 1},  {0, 0, 1, 1, kMax, 0, 2, 1},  {0, 0, 1, 1, 0, kMin, 1, -1},
+        {0, 0, 1, 1, 0, 0, kMin, 1},  {0, 0, 1, 1, 0, 0, 1, kMin},  {kMin, 0, -1, 1, 0, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                     " from " + std::to_string(c.sx) + "," + std::to_string(c.sy) + " " + std::to_string(c.sw) + "x" +
+                     std::to_string(c.sh));
+        SetPixel(dc, 0, 0, RGB(1, 2, 3));
+        EXPECT_FALSE(StretchBlt(dc, c.x, c.y, c.w, c.h, sdc, c.sx, c.sy, c.sw, c.sh, SRCCOPY));
+        EXPECT_EQ(StretchDIBits(dc, c.x, c.y, c.w, c.h, c.sx, c.sy, c.sw, c.sh, bits, reinterpret_cast<BITMAPINFO*>(&info),
+                                DIB_RGB_COLORS, SRCCOPY),
+                  0);
+        if (c.sw == c.w && c.sh == c.h) {
+            EXPECT_FALSE(BitBlt(dc, c.x, c.y, c.w, c.h, sdc, c.sx, c.sy, SRCCOPY));
+        }
+        EXPECT_EQ(GetPixel(dc, 0, 0), RGB(1, 2, 3));
+    }
+    // the mask's origin as far off as the source's
+    EXPECT_FALSE(MaskBlt(dc, 0, 0, 2, 2, sdc, 0, 0, mask, kMax, 0, MAKEROP4(DSTCOPY, SRCCOPY)));
+    EXPECT_FALSE(MaskBlt(dc, 0, 0, 2, 2, sdc, 0, 0, mask, 0, kMax - 1, MAKEROP4(DSTCOPY, SRCCOPY)));
+    // a bottom-up source whose rows counted from the bottom pass an int
+    EXPECT_EQ(StretchDIBits(dc, 0, 0, 1, 1, 0, kMin, 1, 1, bits, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY), 0);
+    EXPECT_EQ(StretchDIBits(dc, 0, 0, 1, 1, 0, kMin + 1, 1, -2, bits, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY), 0);
+    // far off but within an int: nothing to draw, and no failure
+    EXPECT_TRUE(StretchBlt(dc, kMax - 2, 0, 2, 2, sdc, kMin, 0, 2, 2, SRCCOPY));
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(1, 2, 3));
+    SelectObject(dc, o1);
+    SelectObject(sdc, o2);
+    DeleteObject(dst);
+    DeleteObject(src);
+    DeleteObject(mask);
+    DeleteDC(dc);
+    DeleteDC(sdc);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <sys/wait.h>
 #include <random>
 
 #include "imaging/dibgraphic.h"
@@ -10,6 +12,7 @@
 #include "imaging/icon.h"
 #include "imaging/jpeg.h"
 #include "codec_testutil.h"
+#include "platform/rtl/endian.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/temp_dir.h"
 
@@ -586,6 +589,80 @@ TEST(Tool, ConvertsMetafilesToRasterFormats) {
         EXPECT_GT(left[0], 200);
         EXPECT_LT(left[1], 50);
         EXPECT_GT(right[1], 200) << "white";
+    }
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// An enhanced metafile of a 1000 x 1000 picture and the records given, each a type and its
+// 32-bit fields.
+Bytes emfOf(const std::vector<std::vector<uint32_t>>& records) {
+    std::vector<uint32_t> words(22, 0);
+    words[0] = 1, words[1] = 88, words[4] = 999, words[5] = 999, words[8] = 26458, words[9] = 26458;
+    words[10] = 0x464D4520, words[11] = 0x10000, words[18] = 960, words[19] = 960, words[20] = 254, words[21] = 254;
+    for (auto& r : records) {
+        words.push_back(r[0]), words.push_back(uint32_t(4 * (r.size() + 1)));
+        words.insert(words.end(), r.begin() + 1, r.end());
+    }
+    words.insert(words.end(), {14, 20, 0, 16, 20});
+    words[12] = uint32_t(4 * words.size());
+    Bytes b(4 * words.size());
+    for (size_t i = 0; i < words.size(); ++i) rtl::StoreLE32(b.data() + 4 * i, words[i]);
+    return b;
+}
+
+}  // namespace
+
+// Hostile metafiles that ask for unbounded points convert, or are refused with a message and
+// status 1, within a 1.5 GB address space (outside the sanitisers, which need more): 80,000
+// arcs of ten turns in a path, a million-point curve widened twice, and a picture too large
+// for the memory the process may have. The sanitised build takes a tenth of the records.
+TEST(Tool, HostileMetafilesConvertOrFailWithTheirMessage) {
+    std::string tool = std::string(QZ_BINARY_DIR) + "/tools/imaging/qzimage";
+    if (!rtl::FileExists(tool)) GTEST_SKIP() << "qzimage is not built";
+    rtl::TTempDir tmp("qzimaging");
+    const std::string& dir = tmp.path();
+    const size_t scale = kSanitized ? 10 : 1;
+    float sweep = 3600;
+    uint32_t sweepBits;
+    std::memcpy(&sweepBits, &sweep, 4);
+    std::vector<std::vector<uint32_t>> arcs{{38, 1, 0, 1, 0, 0}, {37, 1}, {59}};
+    for (size_t i = 0; i < 80000 / scale; ++i) arcs.push_back({41, uint32_t(100 + i % 800), 500, 90, 0, sweepBits});
+    arcs.push_back({60}), arcs.push_back({64, 0, 0, 0, 0});
+    WriteFile(dir + "/arcs.emf", emfOf(arcs));
+    std::vector<uint32_t> curve{88, 0, 0, 0, 0, uint32_t(999999 / scale)};
+    for (size_t i = 0; i < 999999 / scale; ++i) curve.push_back(uint32_t(i % 1000) | uint32_t((i / 1000) % 1000) << 16);
+    WriteFile(dir + "/widened.emf", emfOf({{38, 1, 0, 8, 0, 0}, {37, 1}, {59}, {27, 0, 0}, curve, {60}, {66}, {66}, {62, 0, 0, 0, 0}}));
+    // a frame of 32767 x 32767 pixels
+    Bytes huge = emfOf({{43, 0, 0, 100, 100}});
+    rtl::StoreLE32(huge.data() + 32, 866922), rtl::StoreLE32(huge.data() + 36, 866922);
+    WriteFile(dir + "/huge.emf", huge);
+    const std::string limit = kSanitized ? "" : "ulimit -v 1572864; ";
+    for (const char* name : {"arcs", "widened", "huge"}) {
+        SCOPED_TRACE(name);
+        int rc = -1;
+        const std::string out = dir + "/" + name + ".ppm";
+        const std::string text =
+            AsText(RunTool("(" + limit + "'" + tool + "' convert " + dir + "/" + name + ".emf " + out + ") 2>&1", &rc));
+        ASSERT_TRUE(WIFEXITED(rc)) << "ended by a signal: " << text;
+        if (WEXITSTATUS(rc) == 0) {
+            EXPECT_EQ(ParsePnm(ReadFile(out)).width, std::string(name) == "huge" ? 32767 : 1000);
+        } else {
+            EXPECT_EQ(WEXITSTATUS(rc), 1) << text;
+            EXPECT_EQ(text.rfind("qzimage: ", 0), 0u) << text;
+        }
     }
 }
 

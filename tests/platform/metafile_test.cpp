@@ -1308,3 +1308,166 @@ TEST(Metafile, RunLengthEncodedBitmaps) {
         EXPECT_EQ(at(b, 30, 30), kBlue);
     }
 }
+
+namespace {
+
+// A bitmap transfer record in the layout of the type's fields, the bitmap after them; fields
+// indexes the record's 32-bit fields after its type and size.
+EmfBuilder& hostileTransfer(EmfBuilder& e, uint32_t type, const std::function<void(std::vector<uint32_t>&)>& fields) {
+    const Dib d = solidDib(4, 4, 24, kRed);
+    std::vector<uint32_t> f;
+    size_t bmi = 0;  // the field of the bitmap's offset; its size, the bits' offset and size follow
+    switch (type) {
+        case 81: f.assign(18, 0), bmi = 10, f[8] = 4, f[9] = 4, f[15] = 0x00CC0020, f[16] = 10, f[17] = 10; break;
+        case 80: f.assign(17, 0), bmi = 10, f[8] = 4, f[9] = 4, f[16] = 4; break;
+        case 79: f.assign(33, 0), bmi = 22, f[6] = 10, f[9] = 10, f[12] = 4, f[13] = 4, f[14] = f32(1), f[17] = f32(1); break;
+        case 78: f.assign(30, 0), bmi = 19, f[6] = 10, f[7] = 10, f[8] = 0xAACC0020, f[11] = f32(1), f[14] = f32(1); break;
+        default: f.assign(25, 0), bmi = 19, f[6] = 10, f[7] = 10, f[8] = type == 114 ? 0x00FF0000 : 0x00CC0020,
+                 f[11] = f32(1), f[14] = f32(1), f[23] = 4, f[24] = 4;
+    }
+    const uint32_t at = uint32_t(8 + 4 * f.size());
+    f[bmi] = at, f[bmi + 1] = uint32_t(d.info.size()), f[bmi + 2] = at + f[bmi + 1], f[bmi + 3] = uint32_t(d.bits.size());
+    Bytes tail = d.info;
+    tail.insert(tail.end(), d.bits.begin(), d.bits.end());
+    if (type == 78) {
+        // a 1-bit mask after the bitmap
+        const Dib mask = rowsDib(1, std::vector<std::vector<uint32_t>>(4, std::vector<uint32_t>(4, 1)));
+        f[26] = f[bmi + 2] + f[bmi + 3], f[27] = uint32_t(mask.info.size()), f[28] = f[26] + f[27], f[29] = uint32_t(mask.bits.size());
+        tail.insert(tail.end(), mask.info.begin(), mask.info.end());
+        tail.insert(tail.end(), mask.bits.begin(), mask.bits.end());
+    }
+    fields(f);
+    return e.Record(type, f, tail);
+}
+
+}  // namespace
+
+// Bitmap records whose 32-bit origins, sizes and start scans reach past an int when added,
+// subtracted or negated are skipped as records that cannot be met, and the picture goes on:
+// the sanitised build reports any arithmetic that overflows on the way.
+TEST(Metafile, BlitRecordsWithExtremeFieldsAreSkipped) {
+    const uint32_t kMin = 0x80000000u, kMax = 0x7FFFFFFFu;
+    struct Case {
+        const char* name;
+        uint32_t type;
+        std::function<void(std::vector<uint32_t>&)> fields;
+    } cases[] = {
+        {"STRETCHDIBITS source x past int", 81, [&](auto& f) { f[6] = kMax, f[8] = 4; }},
+        {"STRETCHDIBITS source height int's least", 81, [&](auto& f) { f[9] = kMin; }},
+        {"STRETCHDIBITS destination at int's end", 81, [&](auto& f) { f[4] = kMax, f[16] = 1; }},
+        {"SETDIBITSTODEVICE source y less the start scan", 80, [&](auto& f) { f[7] = kMin, f[15] = 2, f[16] = 2; }},
+        {"SETDIBITSTODEVICE source y at int's least", 80, [&](auto& f) { f[7] = kMin; }},
+        {"BITBLT source y at int's least", 76, [&](auto& f) { f[10] = kMin; }},
+        {"BITBLT destination at int's end", 76, [&](auto& f) { f[4] = kMax, f[6] = 1; }},
+        {"STRETCHBLT source width int's least", 77, [&](auto& f) { f[23] = kMin; }},
+        {"MASKBLT source y at int's least", 78, [&](auto& f) { f[10] = kMin; }},
+        {"MASKBLT destination at int's end", 78, [&](auto& f) { f[4] = kMax, f[6] = 1; }},
+        {"MASKBLT mask x at int's least", 78, [&](auto& f) { f[23] = kMin; }},
+        {"PLGBLT source at int's least", 79, [&](auto& f) { f[10] = kMin, f[12] = kMin; }},
+        {"ALPHABLEND destination at int's end", 114, [&](auto& f) { f[4] = kMax, f[6] = 1; }},
+        {"ALPHABLEND source y at int's least", 114, [&](auto& f) { f[10] = kMin, f[24] = kMax; }},
+        {"TRANSPARENTBLT source width int's least", 116, [&](auto& f) { f[23] = kMin; }},
+        {"TRANSPARENTBLT destination at int's end", 116, [&](auto& f) { f[5] = kMax, f[7] = 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder e(40, 40);
+        hostileTransfer(e, c.type, c.fields);
+        redNoPen(e), rect(e, 0, 20, 40, 40);
+        expectRedAndWhite(e.Finish(), 20, 30, 30, 10);
+    }
+    // the Windows metafile forms, their 16-bit fields at their extremes
+    const std::vector<uint16_t> dib = {40, 0, 4, 0, 4, 0, 1, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const struct {
+        const char* name;
+        uint16_t function;
+        std::vector<uint16_t> params;
+    } wmf[] = {
+        {"DIBSTRETCHBLT", 0x0B41, {0x0020, 0x00CC, 0x8000, 0x8000, 0x7FFF, 0x7FFF, 0x8000, 0x8000, 0x7FFF, 0x7FFF}},
+        {"STRETCHDIB", 0x0F43, {0x0020, 0x00CC, 0, 0x8000, 0x8000, 0x7FFF, 0x8000, 0x8000, 0x8000, 0x7FFF, 0x7FFF}},
+        {"DIBBITBLT", 0x0940, {0x0020, 0x00CC, 0x8000, 0x7FFF, 0x8000, 0x8000, 0x7FFF, 0x7FFF}},
+        {"SETDIBTODEV", 0x0D33, {0, 0x7FFF, 0x7FFF, 0x8000, 0x7FFF, 0x8000, 0x8000, 0x7FFF, 0x7FFF}},
+    };
+    for (const auto& c : wmf) {
+        SCOPED_TRACE(c.name);
+        WmfBuilder w(0, 0, 40, 40, 96);
+        w.Record(0x020B, {0, 0}).Record(0x020C, {40, 40});
+        w.Record(c.function, cat(c.params, dib));
+        w.Record(0x02FC, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0})).Record(0x012D, {0});
+        w.Record(0x02FA, cat({5, 0, 0}, WmfBuilder::Color(0, 0, 0))).Record(0x012D, {1});
+        w.Record(0x041B, {40, 40, 20, 0});
+        expectRedAndWhite(w.Finish(), 20, 30, 30, 10);
+    }
+}
+
+// A stretched bitmap transfer without a bitmap is the brush under the operation on the
+// destination its fields place after a reserved word: (10, 20)-(40, 60) on a 50 x 70 picture.
+TEST(Metafile, DibStretchBltWithoutBitmapFillsItsDestination) {
+    WmfBuilder w(0, 0, 50, 70, 96);
+    w.Record(0x020B, {0, 0}).Record(0x020C, {70, 50});
+    w.Record(0x02FC, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0})).Record(0x012D, {0});
+    // operation, source height, width, y, x, reserved, destination height, width, y, x
+    w.Record(0x0B41, {0x0021, 0x00F0, 5, 5, 0, 0, 0, 40, 30, 20, 10});
+    TMetafile m = loaded(w.Finish());
+    TBitmap b;
+    drawOn(m, b, 50, 70);
+    EXPECT_EQ(at(b, 10, 20), kRed);
+    EXPECT_EQ(at(b, 39, 59), kRed);
+    EXPECT_EQ(at(b, 25, 40), kRed);
+    EXPECT_EQ(at(b, 9, 40), kWhite);
+    EXPECT_EQ(at(b, 40, 40), kWhite);
+    EXPECT_EQ(at(b, 25, 19), kWhite);
+    EXPECT_EQ(at(b, 25, 60), kWhite);
+}
+
+// What a path may hold is bounded by the file and the picture: arcs past the bound are
+// skipped (the first ones drawn, the last one not), and a path whose widened outline would
+// pass it is not widened.
+TEST(Metafile, PathsHoldNoMoreThanTheFileAllows) {
+    {
+        EmfBuilder e(40, 40);
+        e.Record(38, {3, 0, 1, 0, u32(kRed)}).Record(37, {3}).Record(59, {});
+        // arcs of ten turns each: about nine hundred points from 28 bytes
+        for (int i = 0; i < 200; ++i) moveTo(e, 15, 20), e.Record(41, {10, 20, 5, 0, f32(3600)});
+        moveTo(e, 35, 20), e.Record(41, {30, 20, 5, 0, f32(3600)});
+        e.Record(60, {}).Record(64, {0, 0, 0, 0});
+        TMetafile m = loaded(e.Finish());
+        TBitmap b;
+        drawOn(m, b, 40, 40);
+        EXPECT_EQ(at(b, 15, 20), kRed) << "the first arcs";
+        EXPECT_EQ(at(b, 35, 20), kWhite) << "the arc past the bound";
+    }
+    {
+        EmfBuilder e(40, 40);
+        e.Brush(1, kRed).Record(38, {3, 0, 8, 0, 0}).Record(37, {3}).Record(59, {});
+        const size_t n = 10000;
+        std::vector<uint32_t> f{0, 0, 0, 0, uint32_t(n)};
+        for (size_t i = 0; i < n; ++i) f.push_back(uint32_t(5 + 30 * i / n) | uint32_t(20) << 16);
+        e.Record(87, f).Record(60, {}).Record(66, {}).Record(37, {kNullPen}).Record(62, {0, 0, 0, 0});
+        TMetafile m = loaded(e.Finish());
+        TBitmap b;
+        drawOn(m, b, 40, 40);
+        EXPECT_EQ(at(b, 20, 23), kWhite) << "not widened";
+    }
+}
+
+// A wide pen draws its outline: a band as wide as the pen along each segment and round
+// joints, over thousands of segments in one fill.
+TEST(Metafile, WidePenDrawsItsOutline) {
+    EmfBuilder e(60, 60);
+    e.Record(38, {3, 0, 6, 0, u32(kBlue)}).Record(37, {3});
+    // a zigzag of 2,000 segments between x 10 and 50, down from y 10 to 30, then a corner
+    std::vector<uint32_t> f{0, 0, 0, 0, 2003};
+    for (int i = 0; i <= 2000; ++i) f.push_back(u32(i % 2 ? 50 : 10) | u32(10 + i / 100) << 16);
+    f.push_back(u32(50) | u32(50) << 16), f.push_back(u32(10) | u32(50) << 16);
+    e.Record(87, f);
+    TMetafile m = loaded(e.Finish());
+    TBitmap b;
+    drawOn(m, b, 60, 60);
+    EXPECT_EQ(at(b, 30, 20), kBlue);
+    EXPECT_EQ(at(b, 30, 52), kBlue) << "three pixels below the last segment";
+    EXPECT_EQ(at(b, 30, 54), kWhite);
+    EXPECT_EQ(at(b, 52, 52), kBlue) << "the corner's joint";
+    EXPECT_EQ(at(b, 30, 5), kWhite);
+}

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,13 @@ int main(int argc, char** argv) {
         return 2;
     } catch (const rtl::Exception& e) {
         std::fprintf(stderr, "qzimage: %s\n", e.Message.c_str());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        // a picture larger than the memory the process may have fails as any other
+        std::fprintf(stderr, "qzimage: Out of memory\n");
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qzimage: %s\n", e.what());
         return 1;
     }
 }

@@ -1,0 +1,15 @@
+// Run-length encoded device-independent bitmaps (BI_RLE8, BI_RLE4) into their plain rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace gdi {
+
+// Decodes the runs into rows of 4- or 8-bit indices: bottom is the bitmap's bottom row,
+// up the step from a row to the one above it. Runs and deltas that leave the bitmap are cut
+// off at its edges; pixels no run reaches keep what the rows held. Returns false when the
+// data ends before its end-of-bitmap mark (what came before is decoded).
+bool DecodeRle(const uint8_t* data, size_t size, int bitCount, int width, int height, uint8_t* bottom, ptrdiff_t up);
+
+}  // namespace gdi
