@@ -109,7 +109,7 @@ def check_includes(root, problems):
                     # A header beside the file is its own folder's.
                     if os.path.exists(os.path.join(dirpath, header)) and "/" not in header:
                         continue
-                    # A tests' helper header ("explorer/env_var.h" of tests/explorer) is no
+                    # A tests' helper header ("explorer/mime_env.h" of tests/explorer) is no
                     # component's.
                     if not os.path.exists(os.path.join(root, header)) and os.path.exists(
                             os.path.join(root, "tests", header)):

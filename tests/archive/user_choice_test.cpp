@@ -6,18 +6,12 @@
 
 #include "archive/user_choice.h"
 #include "platform/vcl/dialogs.h"
+#include "test_support/zip_sample.h"
 #include "zip/test_support.h"
 
 namespace {
 
 using namespace ziptest;
-
-// The reader's five entries (two in folders, one folder) in t.zip.
-std::string Sample(const TempDir& d) {
-    WriteFile(d / "t.zip", BuildZip({{"a.txt", "alpha"}, {"docs/a.txt", "docs alpha"}, {"docs/sub/c.bin", "charlie!"},
-                                     {"docs/empty/", ""}, {"Projects/src/x.c", "int x;"}}));
-    return d / "t.zip";
-}
 
 // With the class library's user interface lent, a name ending in "?" asks for the archive in the file-open dialog and "?" as the
 // destination asks for a folder in the folder selection dialog; cancelling either raises

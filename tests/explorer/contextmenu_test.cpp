@@ -11,7 +11,7 @@
 #include "platform/shell/shcontextmenu.h"
 #include "platform/vcl/dialogs.h"
 #include "explorer/explorer_tree.h"
-#include "env_var.h"
+#include "test_support/env_var.h"
 #include "mime_env.h"
 #include "test_support/temp_dir.h"
 #include "test_support/wait.h"

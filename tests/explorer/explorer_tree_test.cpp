@@ -14,6 +14,7 @@
 #include "platform/vcl/threads.h"
 #include "mime_env.h"
 #include "two_devices.h"
+#include "test_support/pump.h"
 #include "test_support/wait.h"
 
 using namespace shell;
@@ -22,19 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Pump() {
-    while (vcl::Application().ProcessMessages()) {
-    }
-}
-
-// Pumps the UI thread's queue until the condition holds.
-template <class F>
-bool PumpUntil(F cond) {
-    return qztest::waitFor([&] {
-        Pump();
-        return cond();
-    });
-}
+using qztest::Pump;
+using qztest::PumpUntil;
 
 class ExplorerTreeTest : public ::testing::Test {
 protected:

@@ -10,7 +10,7 @@
 
 #include "platform/shell/shfileop.h"
 #include "platform/vcl/dialogs.h"
-#include "env_var.h"
+#include "test_support/env_var.h"
 #include "two_devices.h"
 
 using namespace shell;

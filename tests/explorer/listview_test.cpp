@@ -17,11 +17,12 @@
 #include "platform/shell/shlobj.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/threads.h"
-#include "explorer/env_var.h"
+#include "test_support/env_var.h"
 #include "explorer/pathcombo.h"
 #include "test_support/manual_clock.h"
 #include "test_support/olefile.h"
 #include "test_support/process.h"
+#include "test_support/pump.h"
 #include "test_support/random_names.h"
 #include "test_support/temp_dir.h"
 #include "test_support/wait.h"
@@ -940,19 +941,8 @@ TEST(ListViewDesktop, NonFileSystemFolderFollowsShellNotifications) {
 
 namespace {
 
-void Pump() {
-    while (vcl::Application().ProcessMessages()) {
-    }
-}
-
-// Pumps the UI thread's queue until the condition holds.
-template <class F>
-bool PumpUntil(F cond) {
-    return qztest::waitFor([&] {
-        Pump();
-        return cond();
-    });
-}
+using qztest::Pump;
+using qztest::PumpUntil;
 
 TEST_F(ListViewTest, FollowsChangesThroughTheFolderWatch) {
     qztest::ManualClock clock;  // the watch's settle time passes on it

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "env_var.h"
+#include "test_support/env_var.h"
 
 namespace qztest {
 

@@ -8,7 +8,7 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/threads.h"
-#include "explorer/env_var.h"
+#include "test_support/env_var.h"
 #include "test_support/temp_dir.h"
 
 using namespace shell;

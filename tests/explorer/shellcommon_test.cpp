@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "platform/rtl/sysutils.h"
-#include "env_var.h"
+#include "test_support/env_var.h"
 #include "test_support/temp_dir.h"
 
 using namespace shell;

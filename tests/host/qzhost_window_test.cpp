@@ -2,17 +2,29 @@
 // ImageMagick's import takes the screenshots, xdotool types and clicks, and Xlib asks the
 // window to close as a window manager would. The host's trace (QZ_WINDOW_TRACE) says when
 // a frame was shown.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "test_support/env_var.h"
 #include "test_support/process.h"
 #include "test_support/record_locker.h"
 #include "test_support/temp_dir.h"
@@ -73,7 +85,7 @@ protected:
     static void SetUpTestSuite() {
         display = new qztest::XDisplay();
         registry = new qztest::TempDir();
-        setenv("QZ_REGISTRY_DIR", registry->path().c_str(), 1);
+        registryVar = new qztest::EnvVar("QZ_REGISTRY_DIR", registry->path());
         for (const char* lib : {QZ_GRAPHIC_VIEWER, QZ_SYNTAX_VIEWER, QZ_DBF_VIEWER, QZ_DOCUMENT_VIEWER, QZ_WORD_CONVERTER})
             qztest::run(q(QZ_REGSVR_BIN) + " " + q(lib));  // the Word converter only where LibreOffice is
 #ifdef QZ_ARCHIVE_VIEWER
@@ -82,8 +94,8 @@ protected:
     }
     static void TearDownTestSuite() {
         delete display;
+        delete registryVar;
         delete registry;
-        unsetenv("QZ_REGISTRY_DIR");
     }
     void SetUp() override { ASSERT_TRUE(display->Open()) << "Xvfb did not start (package xvfb)"; }
 
@@ -185,11 +197,13 @@ protected:
 
     static qztest::XDisplay* display;
     static qztest::TempDir* registry;
+    static qztest::EnvVar* registryVar;
     qztest::TempDir dir;
 };
 
 qztest::XDisplay* HostWindow::display = nullptr;
 qztest::TempDir* HostWindow::registry = nullptr;
+qztest::EnvVar* HostWindow::registryVar = nullptr;
 
 
 }  // namespace
@@ -441,7 +455,7 @@ TEST_F(HostWindow, UnzipDialogTakesTypingByClickAndTab) {
     ASSERT_EQ(made.code, 0) << made.out;
     const std::string home = path("home");
     std::filesystem::create_directories(home);
-    setenv("HOME", home.c_str(), 1);  // the dialog's folder history and tree
+    const qztest::EnvVar homeVar("HOME", home);  // the dialog's folder history and tree
     auto host = show(zip);
     ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
     const std::string id = windowId(title);
@@ -467,7 +481,6 @@ TEST_F(HostWindow, UnzipDialogTakesTypingByClickAndTab) {
         << readFile(tracePath()) << readFile(outPath());
     EXPECT_FALSE(traceHas("close File Exists Alert")) << "asked although the list said Always overwrite";
     closeAndExpectSuccess(*host, id);
-    unsetenv("HOME");
 
     // The same steps headless: the dialog takes the clicks, keys and text after the menu.
     const std::string out2 = path("out2");
@@ -866,15 +879,111 @@ void makeRandomZip(const std::string& script, const std::string& zip, int entrie
     ASSERT_EQ(made.code, 0) << made.out;
 }
 
+// Holds the first read one process makes of a file at an offset in [from, to) until released;
+// every other read goes on at once. The kernel's permission events on file access do it, so
+// that the program reads the file as it always does; only root may ask for them.
+class ReadGate {
+public:
+    ~ReadGate() {
+        FStop = true;
+        Release();
+        if (FThread.joinable()) FThread.join();
+        if (FFan >= 0) ::close(FFan);
+    }
+    // Empty once reads of the file come to the gate, else why they cannot.
+    std::string Watch(const std::string& file) {
+        FFan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE);
+        if (FFan < 0) return std::string("no permission events on file access here: ") + std::strerror(errno);
+        if (fanotify_mark(FFan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, file.c_str()) != 0)
+            return std::string("no permission events on reading ") + file + ": " + std::strerror(errno);
+        FFile = std::filesystem::canonical(file).string();
+        FThread = std::thread([this] { serve(); });
+        return {};
+    }
+    void HoldAt(pid_t pid, int64_t from, int64_t to) {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FPid = pid, FFrom = from, FTo = to;
+    }
+    bool WaitHeld() {
+        std::unique_lock<std::mutex> lock(FMutex);
+        return FChanged.wait_for(lock, std::chrono::milliseconds(qztest::kWaitMs), [this] { return FHeld; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FReleased = true;
+        FChanged.notify_all();
+    }
+
+private:
+    void serve() {
+        alignas(fanotify_event_metadata) char buf[4096];
+        while (!FStop) {
+            pollfd p{FFan, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            ssize_t n = ::read(FFan, buf, sizeof buf);
+            for (auto* m = reinterpret_cast<fanotify_event_metadata*>(buf); n > 0 && FAN_EVENT_OK(m, n); m = FAN_EVENT_NEXT(m, n)) {
+                if (m->fd < 0) continue;
+                if (reading(m->pid)) {
+                    std::unique_lock<std::mutex> lock(FMutex);
+                    FHeld = true;
+                    FChanged.notify_all();
+                    FChanged.wait(lock, [this] { return FReleased; });
+                }
+                fanotify_response allow{m->fd, FAN_ALLOW};
+                if (::write(FFan, &allow, sizeof allow) != sizeof allow) ADD_FAILURE() << "a read was not let through";
+                ::close(m->fd);
+            }
+        }
+    }
+    // Whether pid, not held before, reads the file from a position in the range.
+    bool reading(pid_t pid) {
+        std::lock_guard<std::mutex> lock(FMutex);
+        if (FHeld || pid != FPid) return false;
+        const std::string proc = "/proc/" + std::to_string(pid);
+        std::error_code ec;
+        for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", ec)) {
+            if (std::filesystem::read_symlink(fd.path(), ec).string() != FFile) continue;
+            std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
+            std::string key;
+            int64_t pos = -1;
+            if (info >> key >> pos && key == "pos:" && pos >= FFrom && pos < FTo) return true;
+        }
+        return false;
+    }
+    int FFan = -1;
+    std::string FFile;
+    std::thread FThread;
+    std::atomic<bool> FStop{false};
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    pid_t FPid = -1;
+    int64_t FFrom = 0, FTo = 0;
+    bool FHeld = false, FReleased = false;
+};
+
 }  // namespace
 
 // Extraction from the archive viewer's window: the unzip dialog closes, the progress window
 // shows each file while the viewer's window repaints, the overwrite question comes as a
-// window of its own, and Abort in the progress window stops the run at the next entry.
+// window of its own, and Abort in the progress window, taken in by the loop the archive layer
+// lends the engine while it reads, stops the run at the next entry.
 TEST_F(HostWindow, ArchiveExtractionShowsProgressAndStopsOnAbort) {
     const std::string zip = path("big.zip"), dest = path("dest"), title = "big.zip";
     const int entries = 150;
     ASSERT_NO_FATAL_FAILURE(makeRandomZip(path("make.py"), zip, entries, 262144));
+    // The run is held while it reads the data of 019.bin: from after its local header to
+    // 020.bin's, by Python's reading of the archive.
+    auto span = qztest::run("/usr/bin/python3 -c " +
+                            q("import sys, zipfile\n"
+                              "z = zipfile.ZipFile(sys.argv[1])\n"
+                              "a, b = z.getinfo('019.bin'), z.getinfo('020.bin')\n"
+                              "print(a.header_offset + 30 + len(a.filename) + len(a.extra), b.header_offset)\n") +
+                            " " + q(zip));
+    ASSERT_EQ(span.code, 0) << span.out;
+    int64_t from = 0, to = 0;
+    ASSERT_TRUE(std::istringstream(span.out) >> from >> to) << span.out;
+    ReadGate gate;
+    if (const std::string why = gate.Watch(zip); !why.empty()) GTEST_SKIP() << why;
     // A run without a window leaves the destination in the dialog's history and one file
     // there, which the windowed run then asks about.
     std::filesystem::create_directories(dest);
@@ -884,9 +993,8 @@ TEST_F(HostWindow, ArchiveExtractionShowsProgressAndStopsOnAbort) {
     ASSERT_EQ(first.code, 0) << first.out;
     ASSERT_TRUE(std::filesystem::exists(dest + "/001.bin")) << first.out;
 
-    // The run holds at entry 020 until Abort is pressed: the click then always comes while
-    // it goes on, however fast the machine writes the files.
-    auto host = show(zip, {}, {"/usr/bin/env", "QZ_TEST_HOLD_PROGRESS_AT=020.bin"});
+    auto host = show(zip);
+    gate.HoldAt(host->Pid(), from, to);
     ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
     const std::string id = windowId(title);
     ASSERT_FALSE(id.empty());
@@ -903,17 +1011,28 @@ TEST_F(HostWindow, ArchiveExtractionShowsProgressAndStopsOnAbort) {
     const std::string progress = windowId("Unarchiving");
     ASSERT_FALSE(progress.empty());
     x("xdotool windowfocus --sync " + ask + " key Return");  // Yes: replace
-    // Abort once the question is gone: while it is up the progress window takes no click
+    // Abort once the question is gone (while it is up the progress window takes no click) and
+    // the run reads 019.bin: the click waits in the window system's queue meanwhile. The
+    // window back end looks at its input at most once a frame (20 ms): held longer than that,
+    // the run's next look lets the click through, and 020.bin is not begun.
     ASSERT_TRUE(waitFor([&] { return traceHas("close File Exists Alert"); })) << readFile(tracePath());
+    ASSERT_TRUE(gate.WaitHeld()) << readFile(tracePath());
     x("xdotool mousemove --window " + progress + " 193 64 click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    gate.Release();
     ASSERT_TRUE(waitFor([&] { return traceHas("close Unarchiving"); }, 60000)) << readFile(tracePath());
     closeAndExpectSuccess(*host, id);
-    // replaced as answered, and stopped before the end
+    // replaced as answered, and stopped after the entry it was in: 000.bin to 019.bin, whole,
+    // and nothing else (no part of a file, no temporary)
     EXPECT_EQ(std::filesystem::file_size(dest + "/001.bin"), 262144u);
-    size_t out = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dest)) out += e.is_regular_file();
-    EXPECT_GE(out, 2u);
-    EXPECT_LT(out, size_t(entries)) << "Abort did not stop the run";
+    std::vector<std::string> written;
+    for (int i = 0; i < 20; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03d.bin", i);
+        written.push_back(name);
+    }
+    EXPECT_EQ(filesUnder(dest), written) << "Abort did not stop the run at 020.bin";
+    for (const auto& f : filesUnder(dest)) EXPECT_EQ(std::filesystem::file_size(dest + "/" + f), 262144u) << f;
     // the progress window showed more than one state, and the viewer's window was painted
     // again while the files came out
     std::vector<std::string> states;
@@ -937,7 +1056,7 @@ TEST_F(HostWindow, ArchiveListSelectsByClicksAndKeysAndUnzipsTheSelection) {
     ASSERT_NO_FATAL_FAILURE(makeRandomZip(path("make.py"), zip, 6, 100));
     const std::string home = path("home");
     std::filesystem::create_directories(home);
-    setenv("HOME", home.c_str(), 1);  // the dialog's folder history
+    const qztest::EnvVar homeVar("HOME", home);  // the dialog's folder history
     auto host = show(zip);
     ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
     const std::string id = windowId(title);
@@ -977,7 +1096,6 @@ TEST_F(HostWindow, ArchiveListSelectsByClicksAndKeysAndUnzipsTheSelection) {
         EXPECT_TRUE(waitFor([&] { return filesUnder(out) == c.files; })) << c.steps << "\n" << readFile(tracePath());
     }
     closeAndExpectSuccess(*host, id);
-    unsetenv("HOME");
 }
 
 // The progress window shows the name and the percentage as each entry is written, without
@@ -988,7 +1106,7 @@ TEST_F(HostWindow, ArchiveProgressRepaintsAsTheEntriesAreWritten) {
     ASSERT_NO_FATAL_FAILURE(makeRandomZip(path("make.py"), zip, entries, 262144));
     const std::string home = path("home");
     std::filesystem::create_directories(home);
-    setenv("HOME", home.c_str(), 1);
+    const qztest::EnvVar homeVar("HOME", home);
     auto host = show(zip);
     ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
     const std::string id = windowId(title);
@@ -1000,7 +1118,6 @@ TEST_F(HostWindow, ArchiveProgressRepaintsAsTheEntriesAreWritten) {
     x("xdotool windowfocus --sync " + dialog + " key Return");
     ASSERT_TRUE(waitFor([&] { return traceHas("close Unarchiving"); }, 60000)) << readFile(tracePath());
     closeAndExpectSuccess(*host, id);
-    unsetenv("HOME");
     EXPECT_EQ(filesUnder(dest).size(), size_t(entries));
     // the different pictures the progress window showed: one for the empty window it opens
     // with, then names and percentages as the entries came out

@@ -271,7 +271,9 @@ TEST(EditControlEditing, RedoDepthAndReadOnly) {
 
 namespace {
 
-// Every kind of edit goes back and forth through undo and redo, text and caret alike.
+// Every kind of edit goes back and forth through undo and redo, one edit a step, text and
+// caret alike: an undo puts back the text and the caret as they were before its edit, a redo
+// the text after it and the caret where the undo found it.
 TEST(EditControlEditing, UndoAndRedoRetraceEveryKindOfEdit) {
     Editor ed("Sub Main\r\n\tx = 1\r\nEnd Sub");
     TteEditControl& e = ed.E;
@@ -281,33 +283,56 @@ TEST(EditControlEditing, UndoAndRedoRetraceEveryKindOfEdit) {
         std::string Text;
         TPosition Caret;
     };
-    std::vector<State> states{{Plain(e), e.CaretXY()}};
-    auto step = [&](const std::vector<std::string>& keys) {
-        RunSteps(e, keys);
-        states.push_back({Plain(e), e.CaretXY()});
+    struct Edit {
+        State Before, After;
+    };
+    std::vector<Edit> edits;
+    // moves first (no edit), then the one key that edits
+    auto step = [&](const std::vector<std::string>& moves, const std::string& key) {
+        RunSteps(e, moves);
+        Edit made{{Plain(e), e.CaretXY()}, {}};
+        RunSteps(e, {key});
+        made.After = {Plain(e), e.CaretXY()};
+        edits.push_back(made);
     };
     e.SetCaretXY({0, 12});  // past the end: filled with spaces
-    step({"\"'c\""});
+    step({}, "\"'\"");
+    step({}, "\"c\"");
     vcl::Clipboard().Open();
     vcl::Clipboard().SetAsBytes(1, {'a', '\r', '\n', 'b', '\r', '\n'});
     vcl::Clipboard().Close();
     e.SetCaretXY({1, 1});
-    step({"Ctrl+V"});
-    step({"Ctrl+Home", "Shift+Down*2", "Shift+Ctrl+I"});
-    step({"Shift+Ctrl+U"});
-    step({"Ctrl+Y"});
-    step({"Ctrl+End", "Ctrl+Y"});
-    step({"Ctrl+A", "Del"});
-    step({"Enter", "\"z\"", "Ins", "Home", "\"Q\""});
-    ASSERT_EQ(states.size(), 9u);
-    EXPECT_EQ(states[1].Text, "Sub Main    'c\r\n\tx = 1\r\nEnd Sub");
-    for (size_t i = states.size() - 1; i-- > 0;) {
-        while (Plain(e) != states[i].Text && e.CanUndo()) e.ExecuteCommand(ecUndo);
-        EXPECT_EQ(Plain(e), states[i].Text) << "undone to state " << i;
+    step({}, "Ctrl+V");
+    step({"Ctrl+Home", "Shift+Down*2"}, "Shift+Ctrl+I");
+    step({}, "Shift+Ctrl+U");
+    step({}, "Ctrl+Y");
+    step({"Ctrl+End"}, "Ctrl+Y");
+    step({"Ctrl+A"}, "Del");
+    step({}, "Enter");
+    step({}, "\"z\"");
+    step({"Ins", "Home"}, "\"Q\"");
+    ASSERT_EQ(edits.size(), 11u);
+    EXPECT_EQ(edits[1].After.Text, "Sub Main    'c\r\n\tx = 1\r\nEnd Sub");
+    for (size_t i = 0; i < edits.size(); ++i) EXPECT_NE(edits[i].Before.Text, edits[i].After.Text) << "edit " << i;
+    std::vector<TPosition> undoneAt(edits.size());
+    for (size_t i = edits.size(); i-- > 0;) {
+        SCOPED_TRACE("undoing edit " + std::to_string(i));
+        ASSERT_TRUE(e.CanUndo());
+        undoneAt[i] = e.CaretXY();
+        e.ExecuteCommand(ecUndo);
+        EXPECT_EQ(Plain(e), edits[i].Before.Text);
+        EXPECT_EQ(e.CaretXY(), edits[i].Before.Caret);
     }
+    EXPECT_FALSE(e.CanUndo());
     EXPECT_EQ(Plain(e), "Sub Main\r\n\tx = 1\r\nEnd Sub");
-    while (e.CanRedo()) e.ExecuteCommand(ecRedo);
-    EXPECT_EQ(Plain(e), states.back().Text);
+    for (size_t i = 0; i < edits.size(); ++i) {
+        SCOPED_TRACE("redoing edit " + std::to_string(i));
+        ASSERT_TRUE(e.CanRedo());
+        e.ExecuteCommand(ecRedo);
+        EXPECT_EQ(Plain(e), edits[i].After.Text);
+        EXPECT_EQ(e.CaretXY(), undoneAt[i]);
+    }
+    EXPECT_FALSE(e.CanRedo());
 }
 
 // A key costs the same however long the text grew: no copy of the text or the line for undo,

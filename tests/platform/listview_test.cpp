@@ -234,6 +234,8 @@ TEST(ListView, TheScrollBarAndTheWheelScroll) {
     while (few.list.Items.Count() > 4) few.list.Items.Delete(few.list.Items.Count() - 1);
     few.list.MouseDown(TMouseButton::mbLeft, 0, bar, TListView::HeaderHeight + 2);
     EXPECT_EQ(few.list.GetItemAt(bar, TListView::HeaderHeight + 2), few.list.Items.Item(0));
+    EXPECT_EQ(few.selection(), "x...") << "the press selects the first row";
+    EXPECT_EQ(few.focus(), 0);
 }
 
 // The list paints the selected rows highlighted and the focused row framed while it has the

@@ -10,6 +10,7 @@
 #include "platform/media/mplayer.h"
 #include "platform/vcl/threads.h"
 #include "platform/win/process.h"
+#include "test_support/env_var.h"
 #include "test_support/riff_files.h"
 #include "test_support/glib_lsan.h"
 #include "test_support/manual_clock.h"
@@ -19,17 +20,14 @@
 using namespace media;
 
 extern "C" const char* __lsan_default_suppressions() { return qztest::kGlibLeakSuppressions; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace {
 
 class MediaPlayer : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (win::FindProgram("sox").empty()) GTEST_SKIP() << "sox is not installed";
-        // Nothing may reach a sound card from a test.
-        ::setenv("QZ_MEDIA_SINK", "fake", 1);
-    }
-    void TearDown() override { ::unsetenv("QZ_MEDIA_SINK"); }
+    // The sound files are made by sox; the videos and MIDI files are not.
+    static bool HaveSox() { return !win::FindProgram("sox").empty(); }
 
     // A sine tone of the given length made by sox; the file type follows the name.
     std::string tone(const std::string& name, const std::string& seconds, std::vector<std::string> format = {}) {
@@ -51,11 +49,14 @@ protected:
     }
 
     qztest::TempDir dir;
+    // Nothing may reach a sound card from a test.
+    const qztest::EnvVar sink{"QZ_MEDIA_SINK", "fake"};
 };
 
 }  // namespace
 
 TEST_F(MediaPlayer, OpensSoxFilesWithTheirLength) {
+    if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
     struct Case {
         std::string name, seconds;
         std::vector<std::string> format;
@@ -79,6 +80,7 @@ TEST_F(MediaPlayer, OpensSoxFilesWithTheirLength) {
 }
 
 TEST_F(MediaPlayer, PlaysPausesAndSeeks) {
+    if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
     const std::string beat = tone("beat.wav", "0.3");
     for (const char* name : {"long.wav", "long.ogg"}) {
         TMediaPlayer player(nullptr);
@@ -88,11 +90,13 @@ TEST_F(MediaPlayer, PlaysPausesAndSeeks) {
         player.Open();
         player.SetPosition(1000);
         EXPECT_NEAR(double(player.Position()), 1000, 30) << name;
+        // On the host's clock, so that what is played is the time that passed.
+        qztest::ManualClock clock;
         player.Play();
         EXPECT_EQ(player.Mode(), TMPModes::mpPlaying);
-        // Played from where it was put: the positions it reports pass it, and it is still
-        // playing (in time: on the host's clock below).
-        EXPECT_TRUE(ProcessUntil([&] { return player.Position() > 1150; })) << name;
+        // Played from where it was put, and still playing.
+        clock.Step(200);
+        EXPECT_EQ(player.Position(), 1200u) << name;
         EXPECT_EQ(ended, 0) << name;
         EXPECT_EQ(player.Mode(), TMPModes::mpPlaying) << name;
         player.Pause();
@@ -106,9 +110,10 @@ TEST_F(MediaPlayer, PlaysPausesAndSeeks) {
             other.OnNotify = [&](rtl::TObject*) { otherEnded = true; };
             other.Open();
             other.Play();
-            ASSERT_TRUE(ProcessUntil([&] { return otherEnded; })) << name;
+            clock.Step(400);
+            ASSERT_TRUE(otherEnded) << name;
         }
-        EXPECT_NEAR(double(player.Position()), double(paused), 20) << name;
+        EXPECT_EQ(player.Position(), paused) << name;
         EXPECT_EQ(ended, 0) << name;
         player.Stop();
         EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
@@ -118,6 +123,7 @@ TEST_F(MediaPlayer, PlaysPausesAndSeeks) {
 }
 
 TEST_F(MediaPlayer, TheEndOfPlayIsReportedOnTheUIThread) {
+    if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
     TMediaPlayer player(nullptr);
     player.FileName = tone("short.ogg", "2");
     int notified = 0;
@@ -151,6 +157,7 @@ TEST_F(MediaPlayer, TheEndOfPlayIsReportedOnTheUIThread) {
 // A snapshot's time: with the host's manual clock in force, a device plays on that clock, so
 // that a position is exactly the time played, from where it was put; pausing holds it.
 TEST_F(MediaPlayer, OnTheHostsClockThePositionIsTheTimePlayed) {
+    if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
     for (const char* name : {"clocked.wav", "clocked.ogg"}) {
         TMediaPlayer player(nullptr);
         player.FileName = tone(name, "3");
@@ -182,6 +189,7 @@ TEST_F(MediaPlayer, OnTheHostsClockThePositionIsTheTimePlayed) {
 }
 
 TEST_F(MediaPlayer, APlayerGoneBeforeItsEndIsReportedIsNotCalled) {
+    if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
     int notified = 0;
     {
         TMediaPlayer player(nullptr);
@@ -198,6 +206,7 @@ TEST_F(MediaPlayer, APlayerGoneBeforeItsEndIsReportedIsNotCalled) {
 }
 
 TEST_F(MediaPlayer, FilesItCannotReadFailToOpen) {
+    if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
     std::string good = tone("good.ogg", "1");
     std::ifstream in(good, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -242,6 +251,7 @@ TEST_F(MediaPlayer, VideoHasItsSizeAndLength) {
 }
 
 TEST_F(MediaPlayer, TheButtonBarDrivesThePlayer) {
+    if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
     TMediaPlayer player(nullptr);
     player.SetBounds(0, 0, 253, 25);
     auto click = [&](TMPBtnType b) { player.ClickAt(int(b) * 253 / kMPButtonCount + 10, 12); };
@@ -327,15 +337,23 @@ TEST_F(MediaPlayer, VideoShowsThePictureDueNow) {
         EXPECT_EQ(middleColour(*player.Frame()), kRed);
         player.Stop();
     }
-    // On the stream's own clock: the pictures follow it to the end, the last one stays.
+    // On the stream's own clock: the pictures follow it to the end, the last one stays. Each
+    // picture seen on the way is the one of its time, however many a loaded machine skips.
     player.SetPosition(300);
     player.Play();
+    std::vector<std::pair<int64_t, uint32_t>> seen;
     ASSERT_TRUE(ProcessUntil([&] {
-        std::shared_ptr<const TVideoFrame> f = player.Frame();
-        return f && f->TimeMs >= 500 && f->TimeMs < 1000;
+        if (std::shared_ptr<const TVideoFrame> f = player.Frame(); f && (seen.empty() || seen.back().first != f->TimeMs))
+            seen.emplace_back(f->TimeMs, middleColour(*f));
+        return ended > 0;
     }));
-    EXPECT_EQ(middleColour(*player.Frame()), kGreen);
-    ASSERT_TRUE(ProcessUntil([&] { return ended > 0; }));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(seen[i].first);
+        EXPECT_EQ(seen[i].second, seen[i].first < 500 ? kRed : seen[i].first < 1000 ? kGreen : kBlue);
+        if (i > 0) {
+            EXPECT_GT(seen[i].first, seen[i - 1].first);
+        }
+    }
     EXPECT_EQ(player.NotifyValue, TMPNotifyValues::nvSuccessful);
     EXPECT_EQ(middleColour(*player.Frame()), kBlue);
     EXPECT_EQ(player.Frame()->TimeMs, 1400);
@@ -386,6 +404,35 @@ TEST_F(MediaPlayer, MpegVideoMadeByGStreamer) {
     EXPECT_TRUE(closeTo(middleColour(*system.Frame()), kBlue, 24)) << std::hex << middleColour(*system.Frame());
 }
 
+// A program stream of 5.0 s (video and sound, multiplexed by GStreamer's mpegpsmux): the
+// demuxer's first duration is an estimate from its clock references; once played to its end,
+// the length is where the stream really ends.
+TEST_F(MediaPlayer, MpegProgramStreamLengthIsItsRealEndOnceKnown) {
+    if (win::FindProgram("gst-launch-1.0").empty()) GTEST_SKIP() << "gst-launch-1.0 is not installed";
+    const std::string ps = dir.file("five.mpg");
+    auto r = win::RunProgram({"gst-launch-1.0", "-q", "mpegpsmux", "name=mux", "!", "filesink", "location=" + ps,
+                              "videotestsrc", "num-buffers=125", "!",
+                              "video/x-raw,format=I420,width=160,height=120,framerate=25/1", "!", "mpeg2enc", "format=0",
+                              "!", "mpegvideoparse", "!", "mux.", "audiotestsrc", "num-buffers=216", "!",
+                              "audio/x-raw,rate=44100,channels=2", "!", "twolamemp2enc", "!", "mpegaudioparse", "!", "mux."},
+                             60000, 1 << 16);
+    if (r.ExitCode != 0) GTEST_SKIP() << "GStreamer cannot encode and multiplex MPEG here (mpeg2enc, twolamemp2enc, mpegpsmux)";
+    TMediaPlayer player(nullptr);
+    player.FileName = ps;
+    int ended = 0;
+    player.OnNotify = [&](rtl::TObject*) { ++ended; };
+    player.Open();
+    ASSERT_GT(player.Length(), 0u);
+    // Played through on the stream's own clock (seeking into it may find no picture).
+    player.Play();
+    ASSERT_TRUE(ProcessUntil([&] { return ended > 0; }));
+    EXPECT_EQ(player.NotifyValue, TMPNotifyValues::nvSuccessful);
+    EXPECT_NEAR(double(player.Length()), 5000, 40);
+    EXPECT_EQ(player.Position(), player.Length());
+    EXPECT_EQ(player.DescribeState(), "stopped, position " + std::to_string(player.Length()) + " of " +
+                                          std::to_string(player.Length()) + " ms");
+}
+
 // Eight quarter notes at 120 beats a minute, through GStreamer's synthesiser.
 TEST_F(MediaPlayer, MidiPlaysWithItsLength) {
     if (FindSoundFont().empty()) GTEST_SKIP() << "no General MIDI sound font is installed";
@@ -426,14 +473,12 @@ TEST_F(MediaPlayer, MidiPlaysWithItsLength) {
 TEST_F(MediaPlayer, MidiWithoutASoundFontSaysWhy) {
     std::string song = dir.file("song.mid");
     ASSERT_EQ(qztest::WritePythonMidi(song, 2).code, 0);
-    const char* old = std::getenv("XDG_DATA_DIRS");
-    std::string saved = old ? old : "";
-    ::setenv("XDG_DATA_DIRS", dir.file("no-fonts-here").c_str(), 1);
     TMediaPlayer player(nullptr);
     player.FileName = song;
-    EXPECT_NO_THROW(player.Open());
-    if (old) ::setenv("XDG_DATA_DIRS", saved.c_str(), 1);
-    else ::unsetenv("XDG_DATA_DIRS");
+    {
+        const qztest::EnvVar noFonts("XDG_DATA_DIRS", dir.file("no-fonts-here"));
+        EXPECT_NO_THROW(player.Open());
+    }
     ASSERT_TRUE(player.IsOpen());
     EXPECT_EQ(player.DescribeState(), SNoSoundFont);
     player.ClickButton(TMPBtnType::btPlay);
@@ -483,5 +528,67 @@ TEST_F(MediaPlayer, DamagedVideoAndMidiNeverHang) {
         clock.Step(player.Length() + 10);
         ASSERT_TRUE(ProcessUntil([&] { return ended > 0 || player.Length() == 0; })) << c.name;
         player.Frame();  // the last picture, if any, is there to paint
+    }
+}
+
+// A wave file whose header reads but that no decoder plays (format tag 0): it opens with its
+// length, says why it cannot play, and Play fails at once: stopped, a failure notified.
+TEST_F(MediaPlayer, AWaveNoDecoderPlaysFailsPlayAtOnce) {
+    using qztest::Le32;
+    const std::string fmt = std::string("\0\0\2\0", 4) + Le32(8000) + Le32(16000) + std::string("\2\0\x08\0", 4);
+    const std::string file = dir.file("tag0.wav");
+    std::ofstream(file, std::ios::binary) << qztest::RiffForm("WAVE", qztest::RiffChunk("fmt ", fmt) +
+                                                                      qztest::RiffChunk("data", std::string(32000, '\0')));
+    TMediaPlayer player(nullptr);
+    player.FileName = file;
+    int notified = 0;
+    player.OnNotify = [&](rtl::TObject*) { ++notified; };
+    ASSERT_NO_THROW(player.Open());
+    EXPECT_EQ(player.Length(), 2000u);
+    EXPECT_EQ(player.Status(MCI_WAVE_STATUS_FORMATTAG), 0u);
+    const std::string why = player.Problem();
+    // The decoder's own message, one sentence.
+    ASSERT_FALSE(why.empty());
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    EXPECT_EQ(why.back(), '.') << why;
+    EXPECT_EQ(player.DescribeState(), why);
+    player.ClickButton(TMPBtnType::btPlay);
+    EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
+    EXPECT_EQ(notified, 1);
+    player.SetPosition(500);
+    player.Play();
+    EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
+    EXPECT_EQ(player.Position(), 500u);
+    EXPECT_EQ(notified, 2);
+    EXPECT_EQ(player.NotifyValue, TMPNotifyValues::nvFailure);
+    EXPECT_EQ(player.DescribeState(), why);
+    // Nothing more comes later.
+    while (vcl::Application().ProcessMessages()) {
+    }
+    EXPECT_EQ(notified, 2);
+}
+
+// GStreamer's MIDI parser believes a track's length (a track said to be longer than the file
+// crashes it or spins it for ever, and its clean-up with it): such a file is refused before
+// GStreamer sees it, every time, with or without a synthesiser.
+TEST_F(MediaPlayer, MidiTrackLongerThanTheFileIsRefusedEveryTime) {
+    std::string song = dir.file("song.mid");
+    ASSERT_EQ(qztest::WritePythonMidi(song, 14).code, 0);
+    std::ifstream in(song, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 161u);
+    bytes.resize(161);
+    bytes.replace(18, 4, "\xFF\xFF\xFF\xFF");  // the track chunk's length
+    std::ofstream(dir.file("lying.mid"), std::ios::binary) << bytes;
+    for (int run = 0; run < 20; ++run) {
+        TMediaPlayer player(nullptr);
+        player.FileName = dir.file("lying.mid");
+        try {
+            player.Open();
+            ADD_FAILURE() << "run " << run << " opened";
+        } catch (const EMCIDeviceError& e) {
+            EXPECT_STREQ(e.what(), SCannotOpen) << run;
+        }
+        EXPECT_FALSE(player.IsOpen());
     }
 }

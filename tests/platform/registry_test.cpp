@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/win/registry.h"
+#include "test_support/env_var.h"
 #include "test_support/temp_dir.h"
 
 using namespace win;
@@ -25,15 +26,10 @@ protected:
 // Points the file-backed registry at a fresh folder for one test.
 class FileRegistry : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setenv("QZ_REGISTRY_DIR", dir.path().c_str(), 1);
-        SetRegistryMode(RegistryMode::FileBacked);
-    }
-    void TearDown() override {
-        unsetenv("QZ_REGISTRY_DIR");
-        SetRegistryMode(RegistryMode::FileBacked);
-    }
+    void SetUp() override { SetRegistryMode(RegistryMode::FileBacked); }
+    void TearDown() override { SetRegistryMode(RegistryMode::FileBacked); }
     qztest::TempDir dir;
+    const qztest::EnvVar registry{"QZ_REGISTRY_DIR", dir.path()};
 };
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/rtl/sysutils.h"
 #include "platform/textconv/rtf_import.h"
 #include "platform/win/globalmem.h"
 #include "platform/win/registry.h"
+#include "test_support/env_var.h"
 #include "test_support/temp_dir.h"
 
 using namespace textconv;
@@ -33,11 +35,11 @@ protected:
         win::ClearMemoryRegistry();
         FreeImportFilters();
         log = dir.file("calls.log");
-        ::setenv("QZ_CONVERTER_LOG", log.c_str(), 1);
+        FLogVar.emplace("QZ_CONVERTER_LOG", log);
     }
     void TearDown() override {
         FreeImportFilters();
-        ::unsetenv("QZ_CONVERTER_LOG");
+        FLogVar.reset();
         win::ClearMemoryRegistry();
         win::SetRegistryMode(win::RegistryMode::FileBacked);
     }
@@ -65,6 +67,7 @@ protected:
 
     qztest::TempDir dir;
     std::string log;
+    std::optional<qztest::EnvVar> FLogVar;
 };
 
 }  // namespace
@@ -185,25 +188,25 @@ TEST_F(TextConverterBridge, SecondConverterTriedOnlyWhenFirstRefusesOrFails) {
         EXPECT_EQ(ReadAll(log).find("B:") != std::string::npos, c.bAsked) << c.content;
     }
     // A converter that cannot start does not end the import while another can read the file.
-    ::setenv("QZ_CONVERTER_NOINIT", "A", 1);
+    const qztest::EnvVar noInit("QZ_CONVERTER_NOINIT", "A");
     WriteAll(dir.file("x.doc"), "A:accept B:accept");
     EXPECT_EQ(Import(dir.file("x.doc")), "{\\rtf1 converted by B}");
-    ::unsetenv("QZ_CONVERTER_NOINIT");
 }
 
 TEST_F(TextConverterBridge, ConverterThatCannotStartIsAnError) {
     Register("1", "Conv A", "doc", QZ_TEST_CONVERTER_A);
     std::string file = dir.file("x.doc");
     WriteAll(file, "A:accept");
-    ::setenv("QZ_CONVERTER_NOINIT", "A", 1);
     rtl::TMemoryStream s;
-    try {
-        ImportFileAsRtf(file, s);
-        FAIL() << "no error";
-    } catch (const EConverterError& e) {
-        EXPECT_EQ(e.Message, "InitConverter fehlgeschlagen");
+    {
+        const qztest::EnvVar noInit("QZ_CONVERTER_NOINIT", "A");
+        try {
+            ImportFileAsRtf(file, s);
+            FAIL() << "no error";
+        } catch (const EConverterError& e) {
+            EXPECT_EQ(e.Message, "InitConverter fehlgeschlagen");
+        }
     }
-    ::unsetenv("QZ_CONVERTER_NOINIT");
     EXPECT_EQ(s.Size(), 0);
     // A library without the interface cannot be initialised either.
     FreeImportFilters();

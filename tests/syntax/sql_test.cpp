@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "highlighter_test_util.h"
-#include "explorer/env_var.h"
+#include "test_support/env_var.h"
 #include "test_support/temp_dir.h"
 
 using namespace syntax;

@@ -6,16 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/endian.h"
+#include "test_support/bytes.h"
 #include "test_support/process.h"
 
 namespace qztest {
-
-inline std::string Le32(uint32_t v) {
-    std::string s(4, '\0');
-    rtl::StoreLE32(reinterpret_cast<uint8_t*>(s.data()), v);
-    return s;
-}
 
 inline std::string RiffChunk(const std::string& id, const std::string& data) {
     return id + Le32(uint32_t(data.size())) + data + (data.size() & 1 ? std::string(1, '\0') : "");
@@ -32,8 +26,6 @@ inline ProcessResult WritePythonWave(const std::string& file, int rate, int chan
                      "); w.writeframes(bytes(" + std::to_string(frames * channels * width) + ")); w.close()";
     return run("/usr/bin/python3 -c " + q(py));
 }
-
-inline std::string Le16(uint16_t v) { return Le32(v).substr(0, 2); }
 
 // An uncompressed AVI of 24-bit frames of the given size at 10 frames a second, with its
 // index, each frame filled with its colour (0xRRGGBB): the plainest video file a player opens.

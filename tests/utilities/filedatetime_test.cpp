@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/vcl/dialogs.h"
+#include "test_support/env_var.h"
 #include "test_support/temp_dir.h"
 #include "utilities/datetimeform.h"
 #include "utilities/context_menu.h"
@@ -20,20 +22,12 @@ namespace {
 
 class FileDateTime : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* tz = getenv("TZ");
-        FOldTz = tz ? tz : "";
-        FHadTz = tz != nullptr;
-        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-        tzset();
-    }
+    void SetUp() override { tzset(); }
     void TearDown() override {
-        if (FHadTz) setenv("TZ", FOldTz.c_str(), 1);
-        else unsetenv("TZ");
+        FTz.reset();
         tzset();
     }
-    std::string FOldTz;
-    bool FHadTz = false;
+    std::optional<qztest::EnvVar> FTz{std::in_place, "TZ", "CET-1CEST,M3.5.0,M10.5.0/3"};
 };
 
 time_t MTime(const std::string& p) {

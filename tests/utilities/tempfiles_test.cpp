@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "test_support/env_var.h"
 #include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -14,9 +15,7 @@ namespace {
 
 TEST(TempFiles, NewEmptyPrivateFilesInTheTemporaryFolder) {
     qztest::TempDir dir;
-    const char* old = getenv("TMPDIR");
-    std::string saved = old ? old : "";
-    setenv("TMPDIR", dir.path().c_str(), 1);
+    qztest::EnvVar tmp("TMPDIR", dir.path());
     EXPECT_EQ(utilities::GetTempDirectory(), dir.path() + "/");
     std::string a = utilities::MakeTempFileName(), b = utilities::MakeTempFileName();
     EXPECT_NE(a, b);
@@ -27,10 +26,8 @@ TEST(TempFiles, NewEmptyPrivateFilesInTheTemporaryFolder) {
         EXPECT_EQ(fs::file_size(f), 0u);
         EXPECT_EQ(fs::status(f).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     }
-    setenv("TMPDIR", (dir.path() + "/missing").c_str(), 1);
+    tmp.Set(dir.path() + "/missing");
     EXPECT_EQ(utilities::MakeTempFileName(), "");
-    if (old) setenv("TMPDIR", saved.c_str(), 1);
-    else unsetenv("TMPDIR");
 }
 
 }  // namespace

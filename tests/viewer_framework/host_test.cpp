@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "test_support/env_var.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
 
@@ -15,9 +16,8 @@ using qztest::run;
 
 class HostPrograms : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("QZ_REGISTRY_DIR", reg.path().c_str(), 1); }
-    void TearDown() override { unsetenv("QZ_REGISTRY_DIR"); }
     qztest::TempDir reg, files;
+    qztest::EnvVar registry{"QZ_REGISTRY_DIR", reg.path()};
 };
 
 }  // namespace
@@ -66,11 +66,11 @@ TEST_F(HostPrograms, FailuresAreReportedWithNonZeroExit) {
     // A registry folder that cannot be written: registration fails and says why.
     std::string blocker = files.file("not-a-folder");
     std::ofstream(blocker) << "x";
-    setenv("QZ_REGISTRY_DIR", (blocker + "/reg").c_str(), 1);
+    registry.Set(blocker + "/reg");
     r = run(q(QZ_REGSVR_BIN) + " " + q(QZ_TEST_VIEWER));
     EXPECT_EQ(r.code, 5) << r.out;
     EXPECT_NE(r.out.find("failed. Return code was: 0x80004005"), std::string::npos) << r.out;
-    setenv("QZ_REGISTRY_DIR", reg.path().c_str(), 1);
+    registry.Set(reg.path());
     r = run(q(QZ_HOST_BIN) + " bogus");
     EXPECT_EQ(r.code, 2);
 }

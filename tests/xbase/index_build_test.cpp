@@ -359,10 +359,17 @@ void makeLargeTable(const std::string& path, int records) {
     xbtest::makeDbf(path, 0x03, {{"NAME", 'C', 16, 0}, {"AMOUNT", 'N', 10, 2}, {"BORN", 'D', 8, 0}}, rows);
 }
 
+const std::vector<Tag> kLargeTags = {{"NAME", "", false, true},
+                                    {"NAME", "", true, false},
+                                    {"DTOS(BORN)+STR(AMOUNT,10,2)", "", false, true},
+                                    {"AMOUNT", "AMOUNT < 1000", false, false},
+                                    {"BORN", "", true, true},
+                                    {"UPPER(SUBSTR(NAME,3,5))", "", false, true}};
+
 // The files the builds write, byte for byte, against what a known-good build wrote (as
 // hashes; the compound formats' header dates left out): every format and tag of the small
-// table, and NTX tags of a table large enough for several sorted runs, on one thread and on
-// four.
+// table, and NTX tags (and all of them in one CDX) of a table large enough for several sorted
+// runs, on one thread and on four.
 TEST(IndexBuildOutput, FilesAsTheKnownGoodBuildWroteThem) {
     qztest::TempDir dir;
     makeTable(dir.file("T.DBF"));
@@ -388,13 +395,10 @@ TEST(IndexBuildOutput, FilesAsTheKnownGoodBuildWroteThem) {
             if (format != Format::NDX || (kTags[i].ascending && !*kTags[i].forExpr))
                 cases.push_back({ext, format, &small, {kTags[i]}, 0});
     }
-    for (const Tag& t : std::vector<Tag>{{"NAME", "", false, true},
-                                         {"NAME", "", true, false},
-                                         {"DTOS(BORN)+STR(AMOUNT,10,2)", "", false, true},
-                                         {"AMOUNT", "AMOUNT < 1000", false, false},
-                                         {"BORN", "", true, true},
-                                         {"UPPER(SUBSTR(NAME,3,5))", "", false, true}})
+    for (const Tag& t : kLargeTags)
         cases.push_back({"large NTX", Format::NTX, &large, {t}, 0});
+    // A compound file of several megabytes: its build's writes gather past many pages at once.
+    cases.push_back({"large CDX", Format::CDX, &large, kLargeTags, 0});
     const uint64_t known[] = {
         0x425cc41163132d1bull,
         0xcc96926ff2ab6cc1ull,
@@ -419,6 +423,7 @@ TEST(IndexBuildOutput, FilesAsTheKnownGoodBuildWroteThem) {
         0x14ce0a1b4560a159ull,
         0xcb3a72c357870384ull,
         0xf6663680913b46cfull,
+        0x87f7989eb8acc76dull,
     };
     std::string got;
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -448,6 +453,42 @@ TEST(IndexBuildOutput, FilesAsTheKnownGoodBuildWroteThem) {
         }
     }
     EXPECT_EQ(std::size(known), cases.size()) << got;
+}
+
+// A rebuild into a new file writes it in large pieces, not page by page, and flushes it once
+// before it can replace the old one (what it writes is checked above).
+TEST(IndexBuildOutput, ARebuildWritesInLargePiecesAndFlushesOnce) {
+    qztest::TempDir dir;
+    makeLargeTable(dir.file("L.DBF"), 90000);
+    XBO_dBaseFld table(dir.file("L.DBF"), "", false, false);
+    struct Case {
+        Format format;
+        const char* ext;
+        std::vector<Tag> tags;
+    } const cases[] = {
+        {Format::NTX, ".NTX", {kLargeTags[0]}},
+        {Format::CDX, ".CDX", kLargeTags},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ext);
+        const std::string built = dir.file(std::string("L") + c.ext), rebuilt = dir.file(std::string("NEW") + c.ext);
+        build(c.format, table, built, c.tags, 1);
+        std::unique_ptr<XBobjIndexFile> file;
+        if (c.format == Format::NTX) file = std::make_unique<XBobjNTXFile>(&table, false, false, true, false, built);
+        else file = std::make_unique<XBobjCDXFile>(&table, false, false, true, false, built);
+        ASSERT_TRUE(file->Opened());
+        file->SetBuildThreads(1, 0);
+        file->ReindexInto(rebuilt);
+        const XBO_DiskFile::TSystemCalls calls = file->RebuildCalls();
+        file.reset();
+        const std::string bytes = xbtest::readFile(rebuilt);
+        ASSERT_GT(bytes.size(), size_t(2) << 20);
+        // Pieces of a megabyte or more, and for each tag a write or two more (the directory).
+        const int64_t pages = int64_t(bytes.size()) / 512;
+        EXPECT_LE(calls.Writes, int64_t(bytes.size() >> 20) + 2 + 2 * int64_t(c.tags.size())) << pages << " pages";
+        EXPECT_LE(calls.WriteBehinds, calls.Writes);
+        EXPECT_EQ(calls.Flushes, 1);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "test_support/zip_sample.h"
 #include "zip/test_support.h"
 #include "zip/unzip.h"
 #include "zip/zip_writer.h"
@@ -16,11 +17,6 @@ namespace {
 
 using namespace ziptest;
 namespace fs = std::filesystem;
-
-std::set<std::string> Names(const std::string& archive) {
-    auto v = EntryNames(archive);
-    return {v.begin(), v.end()};
-}
 
 // The folders of the files this process has open whose names are those of the writer's
 // temporaries (unnamed ones show as "#<inode> (deleted)", named ones start with "KPZ").
@@ -68,51 +64,50 @@ bool AnyContains(const std::vector<std::string>& texts, const std::string& part)
     return false;
 }
 
+// Updates an archive of old.txt with new.txt through tempPath: the warning says where the
+// temporary archive went (said), and it went there exactly when used.
+void ExpectTempPath(const TempDir& dir, const std::string& tempPath, bool used, const std::string& said) {
+    SCOPED_TRACE(tempPath);
+    WriteFile(dir / "old.txt", "old\n");
+    WriteFile(dir / "new.txt", "new\n");
+    std::string archive = dir / "a.zip";
+    fs::remove(archive);
+    {
+        zip::TQZZip first;
+        AddWith(first, archive, dir / "old.txt");
+    }
+    zip::TQZZip z;
+    z.TempPath = tempPath;
+    Seen r = AddWith(z, archive, dir / "new.txt");
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(r.warnings[0], said);
+    std::string expected = fs::path(used ? tempPath : dir.Path()).lexically_normal().string();
+    EXPECT_EQ(r.tempFolders, std::set<std::string>{expected});
+    EXPECT_EQ(Names(archive), (std::set<std::string>{"old.txt", "new.txt"}));
+    std::string out;
+    if (HaveTool("unzip")) {
+        EXPECT_EQ(RunCmd("unzip -tq '" + archive + "'", {}, &out), 0) << out;
+    }
+    // Nothing is left behind in either folder.
+    if (used) {
+        EXPECT_TRUE(fs::is_empty(tempPath));
+    }
+}
+
 TEST(WriterOptions, TempPathIsUsedOnlyOnTheArchivesFileSystem) {
     TempDir dir;
     fs::create_directories(dir / "tmp");
-    WriteFile(dir / "old.txt", "old\n");
-    WriteFile(dir / "new.txt", "new\n");
-    std::string otherFs = "/dev/shm";
-    bool haveOtherFs = fs::is_directory(otherFs) && ::access(otherFs.c_str(), W_OK) == 0 &&
-                       !SameDevice(otherFs, dir.Path());
-    struct Case {
-        std::string tempPath;
-        bool used;
-        std::string said;
-    };
-    std::vector<Case> cases = {
-        {dir / "tmp", true, "temporary archive written in " + (dir / "tmp")},
-        {dir / "missing", false, "temporary archive written beside the archive: " + (dir / "missing") + " is not a folder"},
-    };
-    if (haveOtherFs)
-        cases.push_back({otherFs, false, "temporary archive written beside the archive: " + otherFs + " is on another file system"});
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.tempPath);
-        std::string archive = dir / "a.zip";
-        fs::remove(archive);
-        {
-            zip::TQZZip first;
-            AddWith(first, archive, dir / "old.txt");
-        }
-        zip::TQZZip z;
-        z.TempPath = c.tempPath;
-        Seen r = AddWith(z, archive, dir / "new.txt");
-        ASSERT_EQ(r.warnings.size(), 1u);
-        EXPECT_EQ(r.warnings[0], c.said);
-        std::string expected = fs::path(c.used ? c.tempPath : dir.Path()).lexically_normal().string();
-        EXPECT_EQ(r.tempFolders, std::set<std::string>{expected});
-        EXPECT_EQ(Names(archive), (std::set<std::string>{"old.txt", "new.txt"}));
-        std::string out;
-        if (HaveTool("unzip")) {
-            EXPECT_EQ(RunCmd("unzip -tq '" + archive + "'", {}, &out), 0) << out;
-        }
-        // Nothing is left behind in either folder.
-        if (c.used) {
-            EXPECT_TRUE(fs::is_empty(c.tempPath));
-        }
-    }
-    if (!haveOtherFs) std::printf("no writable folder on another file system: that case was not run\n");
+    ExpectTempPath(dir, dir / "tmp", true, "temporary archive written in " + (dir / "tmp"));
+    ExpectTempPath(dir, dir / "missing", false,
+                   "temporary archive written beside the archive: " + (dir / "missing") + " is not a folder");
+}
+
+TEST(WriterOptions, TempPathOnAnotherFileSystemIsNotUsed) {
+    TempDir dir;
+    const std::string otherFs = "/dev/shm";
+    if (!fs::is_directory(otherFs) || ::access(otherFs.c_str(), W_OK) != 0 || SameDevice(otherFs, dir.Path()))
+        GTEST_SKIP() << "no writable folder on another file system than " << dir.Path();
+    ExpectTempPath(dir, otherFs, false, "temporary archive written beside the archive: " + otherFs + " is on another file system");
 }
 
 // tmpfs and ext4 keep no archive attribute: every file counts as changed, nothing is

@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <set>
 
+#include "test_support/bytes.h"
 #include "zip/test_support.h"
 #include "zip/unzip.h"
 
 namespace {
 
 using namespace ziptest;
+using qztest::Le32;
 namespace fs = std::filesystem;
 
 const std::string kQzzip = std::string("'") + QZZIP_EXE + "' ";
@@ -263,9 +265,6 @@ TEST(Repair, StreamedEntryCutInItsDataIsLostAndWritesNothing) {
         EXPECT_NE(log.find(std::to_string(c.recovered.size()) + " entries OK, 1 failed"), std::string::npos) << log;
     }
 }
-
-// A four-byte little-endian number.
-std::string Le32(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 
 TEST(Repair, NamesAreReadAsTheirWritersMeantThem) {
     if (!HaveTool("/usr/bin/python3") || !HaveTool("zip")) GTEST_SKIP() << "python3 or zip not installed";

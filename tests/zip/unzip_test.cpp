@@ -8,28 +8,13 @@
 
 #include <filesystem>
 
+#include "test_support/zip_sample.h"
 #include "zip/test_support.h"
 #include "zip/unzip.h"
 
 namespace {
 
 using namespace ziptest;
-
-// 2020-06-15 10:30:00 as an MS-DOS date and time.
-constexpr uint32_t kDos2020 = (uint32_t(40 << 9 | 6 << 5 | 15) << 16) | (10 << 11 | 30 << 5);
-
-std::string Sample(const TempDir& d) {
-    RawEntry a{"a.txt", "alpha"};
-    a.comment = "first";
-    a.dosTime = kDos2020;
-    RawEntry b{"docs/a.txt", "docs alpha"};
-    RawEntry c{"docs/sub/c.bin", "charlie!"};
-    c.dosTime = 0x58000000;
-    RawEntry folder{"docs/empty/", ""};
-    RawEntry p{"Projects/src/x.c", "int x;"};
-    WriteFile(d / "t.zip", BuildZip({a, b, c, folder, p}, "archive note"));
-    return d / "t.zip";
-}
 
 TEST(UnZipDirectory, AccessorsCommentsAndRange) {
     TempDir d;
@@ -361,13 +346,16 @@ TEST(UnZipComponent, QuestionMarkNamesWithoutAUserInterface) {
     z.SetZipName(d / "odd?");
     z.ReadDirectory();
     EXPECT_EQ(z.EntryCount(), 5);
-    // what a program lends is asked
-    std::string asked;
+    // what a program lends is asked, starting at the destination so far
+    std::string asked = "(not asked)";
     z.OnAskForFolder = [&](const std::string& start) {
         asked = start;
         return d / "picked";
     };
+    z.SetDestDir(d / "before");
+    EXPECT_EQ(asked, "(not asked)");
     z.SetDestDir("?");
+    EXPECT_EQ(asked, d / "before");
     EXPECT_EQ(z.DestDir(), d / "picked");
 }
 

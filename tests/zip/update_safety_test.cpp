@@ -2,6 +2,7 @@
 // the other, and a killed update leaves nothing beside the archive.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <set>
 
+#include "test_support/zip_sample.h"
 #include "zip/test_support.h"
 #include "zip/unzip.h"
 #include "zip/zip_writer.h"
@@ -22,15 +24,18 @@ namespace fs = std::filesystem;
 
 const std::string kQzzip = std::string("'") + QZZIP_EXE + "' ";
 
-std::set<std::string> Names(const std::string& archive) {
-    auto v = EntryNames(archive);
-    return {v.begin(), v.end()};
-}
-
 std::set<std::string> FolderNames(const std::string& folder) {
     std::set<std::string> names;
     for (auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
     return names;
+}
+
+// Whether the folder's file system makes unnamed files (O_TMPFILE).
+bool HasUnnamedFiles(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 TEST(UpdateSafety, UpdatesAtOnceKeepEveryFile) {
@@ -219,7 +224,15 @@ TEST(UpdateSafety, KilledExtractionsLeaveNothingTheNextOneKeeps) {
         z.OnFilePercentDone = [&](rtl::TObject*, int) { stopHere(); };
         z.UnZipFiles();
     });
-    for (const auto& n : FolderNames(dir / "out")) EXPECT_EQ(n.rfind(".qzunzip.", 0), 0u) << n;
+    // Where the file system has unnamed files nothing at all; elsewhere the one temporary
+    // of the entry being written, and never the entry's own name.
+    const std::set<std::string> left = FolderNames(dir / "out");
+    if (HasUnnamedFiles(dir / "out")) {
+        EXPECT_TRUE(left.empty()) << *left.begin();
+    } else {
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left.begin()->rfind(".qzunzip.", 0), 0u) << *left.begin();
+    }
 
     // What a run on a file system without unnamed files leaves, and what must stay.
     WriteFile(dir / "out/.qzunzip.Ab12Cd", std::string(5000, 's'));

@@ -1,18 +1,15 @@
 #include "viewers/archive/archive_viewer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
-#include <thread>
 #include <typeinfo>
 
 #include "platform/rtl/sysutils.h"
 #include "platform/shell/shlobj.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/keynames.h"
-#include "platform/vcl/threads.h"
 
 namespace archiveviewer {
 
@@ -262,7 +259,6 @@ void TArchiveViewer::acUnzipfilesExecute(rtl::TObject*) {
 
     if (!FProgress) FProgress = new TfmProgress(nullptr);
     FProgress->SetProgressMode(1);
-    FAbortAsked = false;
     FProgress->OnAbort = [this](rtl::TObject* s) { AbortOperation(s); };
     FProgress->Show();
 
@@ -300,7 +296,6 @@ void TArchiveViewer::AddDroppedFiles(const std::vector<std::string>& files) {
 
     if (!FProgress) FProgress = new TfmProgress(nullptr);
     FProgress->SetProgressMode(0);
-    FAbortAsked = false;
     FProgress->OnAbort = [this](rtl::TObject* s) { AbortOperation(s); };
     FProgress->Show();
     FArchive->OnProgressText = [this](int m, const std::string& n) { ShowProgressText(m, n); };
@@ -322,22 +317,11 @@ void TArchiveViewer::AddDroppedFiles(const std::vector<std::string>& files) {
 }
 
 void TArchiveViewer::AbortOperation(rtl::TObject*) {
-    FAbortAsked = true;
     if (FArchive) FArchive->SetCancel(true);
 }
 
 void TArchiveViewer::ShowProgressText(int, const std::string& Name) {
     if (FProgress) FProgress->SetProgressText(Name);
-    // Tests hold a run at the entry QZ_TEST_HOLD_PROGRESS_AT names until Abort is pressed (two
-    // minutes at most), so that their click comes while the run goes on, however fast it is.
-    static const char* const hold = std::getenv("QZ_TEST_HOLD_PROGRESS_AT");
-    if (!hold || !*hold || !FProgress || Name.size() < std::strlen(hold) ||
-        Name.compare(Name.size() - std::strlen(hold), std::string::npos, hold) != 0)
-        return;
-    for (int waited = 0; !FAbortAsked && waited < 12000; ++waited) {
-        vcl::Application().ProcessMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 }
 
 void TArchiveViewer::ShowProgressPercent(int, int Percent) {

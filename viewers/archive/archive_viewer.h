@@ -80,7 +80,6 @@ private:
     // The sort keys of each entry's date and sizes, by entry: the rows' Data.
     std::vector<std::array<int64_t, 3>> FSortKeys;
     TfmProgress* FProgress = nullptr;  // owned by the viewer while open
-    bool FAbortAsked = false;          // Abort pressed in this operation
     int FSortColumn = 0;
     bool FDescending = false;
 };

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "platform/vcl/menus.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/vcl/window/screen.h"
+#include "test_support/env_var.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
 #include "test_support/wait.h"
@@ -162,7 +164,7 @@ public:
 TEST(WindowForm, MouseKeysAndResizeReachTheControls) {
     qztest::XDisplay display;
     ASSERT_TRUE(display.Open()) << "Xvfb did not start (package xvfb)";
-    setenv("DISPLAY", display.Name().c_str(), 1);
+    const qztest::EnvVar displayVar("DISPLAY", display.Name());
     ASSERT_EQ(vcl::screen::OpenDisplay(), "");
 
     vcl::TForm form(nullptr);
@@ -198,7 +200,6 @@ TEST(WindowForm, MouseKeysAndResizeReachTheControls) {
     vcl::screen::RunForm(form);
     driver.join();
     vcl::screen::CloseDisplay();
-    unsetenv("DISPLAY");
 
     // moves and the modifier keys' own presses aside
     auto plain = [](std::vector<std::string> log, bool moves) {
@@ -309,15 +310,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(FDisplay.Open()) << "Xvfb did not start (package xvfb)";
         FTracePath = FDir.path() + "/trace.txt";
-        setenv("DISPLAY", FDisplay.Name().c_str(), 1);
-        setenv("QZ_WINDOW_TRACE", FTracePath.c_str(), 1);
+        FDisplayVar.emplace("DISPLAY", FDisplay.Name());
+        FTraceVar.emplace("QZ_WINDOW_TRACE", FTracePath);
         ASSERT_EQ(vcl::screen::OpenDisplay(), "");
     }
     void TearDown() override {
         vcl::screen::CloseDisplay();
-        unsetenv("QZ_WINDOW_TRACE");
-        unsetenv("DISPLAY");
     }
+    std::optional<qztest::EnvVar> FDisplayVar, FTraceVar;
     // Runs the form in its window while steps drive it, given the window's id; the window
     // closes when the steps end (or give up).
     void Run(vcl::TForm& form, const std::function<void(TDriver&, const std::string&)>& steps) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive_test_support.h"
+#include "test_support/env_var.h"
 #include "test_support/temp_dir.h"
 
 using qztest::q;
@@ -22,18 +23,9 @@ namespace {
 class ArchiveViewerHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("QZ_REGISTRY_DIR", reg.path().c_str(), 1);
-        // The folder dialogs' trees show the home folder: the test's own.
-        if (const char* home = std::getenv("HOME")) FHome = home;
-        setenv("HOME", files.path().c_str(), 1);
         Output r = run(q(QZ_REGSVR_BIN) + " " + q(QZ_ARCHIVE_VIEWER));
         ASSERT_EQ(r.code, 0) << r.out;
     }
-    void TearDown() override {
-        unsetenv("QZ_REGISTRY_DIR");
-        setenv("HOME", FHome.c_str(), 1);
-    }
-    std::string FHome;
     // An archive made by Info-ZIP from a folder of files: a.txt, sub/b.txt, c.txt in that order.
     std::string makeArchive(const std::string& name, const std::string& zipOptions = "") {
         avtest::writeFile(files.file("src/a.txt"), "first file\n");
@@ -53,6 +45,8 @@ protected:
         return run(q(QZ_HOST_BIN) + " view " + q(file) + " " + extra);
     }
     qztest::TempDir reg, files;
+    // The folder dialogs' trees show the home folder: the test's own.
+    const qztest::EnvVar registry{"QZ_REGISTRY_DIR", reg.path()}, home{"HOME", files.path()};
 };
 
 TEST_F(ArchiveViewerHost, RegistersTheViewerForZip) {

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iostream>
 #include <memory>
 
 #include "archive_test_support.h"
@@ -88,6 +87,27 @@ protected:
             d.cbOverwrite->Select(overwrite);
             d.edPassword->SetText(password);
         });
+    }
+    // Extracts the whole archive into dest: the dialogs after the unzip dialog, then the
+    // files that came out with their data.
+    std::string unzipReport(const std::string& zipPath, const std::string& dest) {
+        std::string report;
+        TArchiveViewer v;
+        v.LoadFile(zipPath);
+        dialogs.Transcript.clear();
+        pushUnzip(dest);
+        v.acUnzipfiles->Execute();
+        for (size_t i = 1; i < dialogs.Transcript.size(); ++i) report += dialogs.Transcript[i] + "\x1e";
+        report += "\x1f";
+        for (const auto& [n, data] : avtest::tree(dest)) report += n + "=" + data + "\x1e";
+        return report;
+    }
+    // The report of an archive whose one.txt came out and whose other entry did not.
+    static std::string faultReport(const std::string& zipError, const std::string& shown) {
+        std::string expected;
+        if (!zipError.empty()) expected += "MessageBox \"Zip Error\" [OK]: " + zipError + "\x1e";
+        if (!shown.empty()) expected += "MessageDlg Warning [OK]: " + shown + "\x1e";
+        return expected + "\x1fone.txt=first\x1e";
     }
     qztest::TempDir dir;
     vcl::TScriptedDialogService dialogs;
@@ -635,7 +655,6 @@ TEST_F(ArchiveViewerTest, EachFaultIsToldWithItsCauseAndEntry) {
         std::string script;      // builds the archive: one.txt, then the faulty entry
         std::string shown;       // the message after the run, "" for none
         std::string zipError;    // the "Zip Error" box, "" for none
-        bool fullDisk = false;   // extracted onto a disk too small for the entry
     } cases[] = {
         {"method", good + "with zipfile.ZipFile(P,'a') as z:\n    add(z,'two.txt','x'*100,zipfile.ZIP_BZIP2)\n", "",
          "Unknown Compression Method 12 (BZIP2): two.txt"},
@@ -658,8 +677,6 @@ TEST_F(ArchiveViewerTest, EachFaultIsToldWithItsCauseAndEntry) {
          "1 entry was not extracted:\nbad CRC {calc} (should be {stored}): two.txt", ""},
         {"outside", good + "with zipfile.ZipFile(P,'a') as z:\n    add(z,'../two.txt','second')\n",
          "1 entry was not extracted:\n../two.txt (its name leads outside the destination folder)", ""},
-        {"full", good + "with zipfile.ZipFile(P,'a') as z:\n    add(z,'two.txt',bytes(range(256))*2000)\n",
-         "1 entry was not extracted:\nNo space left on device: two.txt", "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -667,35 +684,26 @@ TEST_F(ArchiveViewerTest, EachFaultIsToldWithItsCauseAndEntry) {
         const auto values = pyBuild(zipPath, c.script);
         const std::string dest = dir.file(std::string("out-") + c.name);
         std::filesystem::create_directories(dest);
-        // The run, in a child that may mount a small disk on the destination; its dialogs
-        // come back as its report.
-        auto child = qztest::runInChild([&] {
-            std::string report;
-            if (c.fullDisk && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                               mount("tmpfs", dest.c_str(), "tmpfs", 0, "size=64k") != 0))
-                return std::string("no mount");
-            TArchiveViewer v;
-            v.LoadFile(zipPath);
-            dialogs.Transcript.clear();
-            pushUnzip(dest);
-            v.acUnzipfiles->Execute();
-            for (size_t i = 1; i < dialogs.Transcript.size(); ++i) report += dialogs.Transcript[i] + "\x1e";
-            report += "\x1f";
-            for (const auto& [n, data] : avtest::tree(dest)) report += n + "=" + data + "\x1e";
-            return report;
-        });
-        ASSERT_EQ(child.code, 0);
-        const std::string& report = child.out;
-        if (report == "no mount") {
-            std::cout << "skipped " << c.name << ": no file system of our own can be mounted here\n";
-            continue;
-        }
-        std::string expected;
-        if (!c.zipError.empty()) expected += "MessageBox \"Zip Error\" [OK]: " + c.zipError + "\x1e";
-        if (!c.shown.empty()) expected += "MessageDlg Warning [OK]: " + fill(c.shown, values) + "\x1e";
-        expected += "\x1fone.txt=first\x1e";
-        EXPECT_EQ(report, expected);
+        EXPECT_EQ(unzipReport(zipPath, dest), faultReport(c.zipError, fill(c.shown, values)));
     }
+}
+
+// An entry that does not fit the disk: told as the others, in a child process that mounts a
+// small disk of its own on the destination.
+TEST_F(ArchiveViewerTest, AFullDiskIsToldWithItsCauseAndEntry) {
+    const std::string zipPath = dir.file("full.zip"), dest = dir.file("out-full");
+    pyBuild(zipPath, "with zipfile.ZipFile(P,'w') as z:\n    add(z,'one.txt','first')\n"
+                     "with zipfile.ZipFile(P,'a') as z:\n    add(z,'two.txt',bytes(range(256))*2000)\n");
+    std::filesystem::create_directories(dest);
+    auto child = qztest::runInChild([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", dest.c_str(), "tmpfs", 0, "size=64k") != 0)
+            return std::string("no mount");
+        return unzipReport(zipPath, dest);
+    });
+    ASSERT_EQ(child.code, 0);
+    if (child.out == "no mount") GTEST_SKIP() << "no file system of our own can be mounted here (needs root)";
+    EXPECT_EQ(child.out, faultReport("", "1 entry was not extracted:\nNo space left on device: two.txt"));
 }
 
 // What was not written is named in one message after the run: the first 20 entries with

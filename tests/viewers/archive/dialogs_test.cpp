@@ -8,7 +8,7 @@
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/graphics.h"
 #include "platform/win/registry.h"
-#include "explorer/env_var.h"
+#include "test_support/env_var.h"
 #include "test_support/temp_dir.h"
 #include "viewers/archive/dialogs.h"
 

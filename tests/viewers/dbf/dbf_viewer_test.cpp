@@ -11,6 +11,7 @@
 #include "platform/com/comobj.h"
 #include "platform/axctrls/axctrls.h"
 #include "platform/win/registry.h"
+#include "test_support/env_var.h"
 #include "test_support/process.h"
 #include "test_support/record_locker.h"
 #include "test_support/temp_dir.h"
@@ -53,11 +54,9 @@ std::vector<std::string> gridRows(const std::string& out) {
 class DBFViewerHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("QZ_REGISTRY_DIR", reg.path().c_str(), 1);
         Output r = run(q(QZ_REGSVR_BIN) + " " + q(QZ_DBF_VIEWER));
         ASSERT_EQ(r.code, 0) << r.out;
     }
-    void TearDown() override { unsetenv("QZ_REGISTRY_DIR"); }
     Output view(const std::string& file, const std::string& extra = "") {
         return run(q(QZ_HOST_BIN) + " view " + q(file) + " " + extra);
     }
@@ -67,6 +66,7 @@ protected:
         return out;
     }
     qztest::TempDir reg, files;
+    qztest::EnvVar registry{"QZ_REGISTRY_DIR", reg.path()};
 };
 
 TEST_F(DBFViewerHost, RegistersTheViewerForDbf) {

@@ -28,6 +28,7 @@
 #include "platform/win/process.h"
 #include "platform/win/registry.h"
 #include "viewers/document/converters/office_files.h"
+#include "test_support/env_var.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
 #include "test_support/viewer_com.h"
@@ -57,12 +58,6 @@ public:
         FPath = path ? path : "";
         if (!std::getenv("QZ_OFFICE_REAL")) install();  // else already in place
     }
-    ~TOfficeOnce() {
-        if (!FOwner) return;
-        ::setenv("PATH", FPath.c_str(), 1);
-        ::unsetenv("QZ_OFFICE_REAL");
-        ::unsetenv("QZ_OFFICE_CACHE");
-    }
     TOfficeOnce(const TOfficeOnce&) = delete;
     TOfficeOnce& operator=(const TOfficeOnce&) = delete;
 
@@ -88,14 +83,13 @@ private:
         if (!ec) fs::permissions(bin + "/soffice" + unique, fs::perms::owner_all, ec);
         if (!ec) fs::rename(bin + "/soffice" + unique, bin + "/soffice", ec);
         ASSERT_FALSE(ec) << "soffice: " << ec.message();
-        ::setenv("QZ_OFFICE_REAL", real.c_str(), 1);
-        ::setenv("QZ_OFFICE_CACHE", (OfficeSamples() + "/converted").c_str(), 1);
-        ::setenv("PATH", (bin + ":" + FPath).c_str(), 1);
-        FOwner = true;
+        FReal.emplace("QZ_OFFICE_REAL", real.string());
+        FCache.emplace("QZ_OFFICE_CACHE", OfficeSamples() + "/converted");
+        FPathVar.emplace("PATH", bin + ":" + FPath);
     }
 
     std::string FPath;
-    bool FOwner = false;
+    std::optional<qztest::EnvVar> FReal, FCache, FPathVar;
 };
 
 class DocumentViewer : public qztest::ViewerComTest {
@@ -105,7 +99,6 @@ protected:
         if (sameInputOnce) office.emplace();
     }
     void TearDown() override {
-        ::unsetenv("QZ_CONVERTER_NOINIT");
         textconv::FreeImportFilters();
         qztest::ViewerComTest::TearDown();
     }
@@ -165,10 +158,11 @@ TEST_F(DocumentViewer, SecondDocumentReplacesTheFirstAndFailuresKeepIt) {
         reg.WriteString("Path", QZ_TEST_CONVERTER_A);
     }
     textconv::FreeImportFilters();
-    ::setenv("QZ_CONVERTER_NOINIT", "A", 1);
-    EXPECT_EQ(load(write("x.doc", "A:accept")), E_UNEXPECTED);
-    EXPECT_NE(editState().find("paragraphs=1"), std::string::npos) << editState();
-    ::unsetenv("QZ_CONVERTER_NOINIT");
+    {
+        const qztest::EnvVar noInit("QZ_CONVERTER_NOINIT", "A");
+        EXPECT_EQ(load(write("x.doc", "A:accept")), E_UNEXPECTED);
+        EXPECT_NE(editState().find("paragraphs=1"), std::string::npos) << editState();
+    }
     ASSERT_EQ(load(dir.file("x.doc")), S_OK);
     EXPECT_NE(editState().find("paragraphs=1"), std::string::npos) << editState();
     textconv::FreeImportFilters();

@@ -17,10 +17,12 @@
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/threads.h"
 #include "platform/win/registry.h"
+#include "test_support/env_var.h"
 #include "test_support/process.h"
 #include "test_support/shell_changes.h"
 #include "test_support/temp_dir.h"
 #include "test_support/viewer_com.h"
+#include "test_support/wmf_builder.h"
 #include "viewer_framework/viewer_info.h"
 
 using namespace com;
@@ -307,15 +309,14 @@ struct Shot {
 class GraphicViewerHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("QZ_REGISTRY_DIR", reg.path().c_str(), 1);
         Output r = run(q(QZ_REGSVR_BIN) + " " + q(QZ_GRAPHIC_VIEWER));
         ASSERT_EQ(r.code, 0) << r.out;
     }
-    void TearDown() override { unsetenv("QZ_REGISTRY_DIR"); }
     Output viewFile(const std::string& file, const std::string& extra = "") {
         return run(q(QZ_HOST_BIN) + " view " + q(file) + " " + extra);
     }
     qztest::TempDir reg, files;
+    qztest::EnvVar registry{"QZ_REGISTRY_DIR", reg.path()};
 };
 
 }  // namespace
@@ -647,23 +648,14 @@ TEST_F(GraphicViewerHost, OpensMetafilesAndShowsThem) {
     if (!haveTool("pngtopam")) GTEST_SKIP() << "pngtopam (netpbm) is not installed";
     // a placeable Windows metafile: 1 x 0.5 inch (96 x 48 pixels), a red rectangle on the
     // left half
-    std::vector<uint16_t> words = {0xCDD7, 0x9AC6, 0, 0, 0, 1000, 500, 1000, 0, 0, 0,
-                                   1, 9, 0x300, 0, 0, 1, 7, 0, 0,
-                                   5, 0, 0x020C, 500, 1000,
-                                   7, 0, 0x02FC, 0, 0x00FF, 0, 0,
-                                   4, 0, 0x012D, 0,
-                                   7, 0, 0x041B, 500, 500, 0, 0,
-                                   3, 0, 0};
-    uint16_t sum = 0;
-    for (int i = 0; i < 10; ++i) sum ^= words[size_t(i)];
-    words[10] = sum;
-    const uint32_t total = uint32_t(words.size() - 11);
-    words[14] = uint16_t(total), words[15] = uint16_t(total >> 16);
+    qztest::WmfBuilder builder(0, 0, 1000, 500, 1000);
+    builder.Record(0x020C, {500, 1000})                // SetWindowExt
+        .Record(0x02FC, {0, 0x00FF, 0, 0})             // CreateBrushIndirect: solid red
+        .Record(0x012D, {0})                           // SelectObject
+        .Record(0x041B, {500, 500, 0, 0});             // Rectangle
+    const std::vector<uint8_t> bytes = builder.Finish();
     std::string wmf = files.file("red.wmf");
-    {
-        std::ofstream out(wmf, std::ios::binary);
-        for (uint16_t w : words) out.put(char(w & 0xFF)).put(char(w >> 8));
-    }
+    std::ofstream(wmf, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     std::string shot = files.file("wmf.png");
     Output r = viewFile(wmf, "--snapshot " + q(shot));
     ASSERT_EQ(r.code, 0) << r.out;

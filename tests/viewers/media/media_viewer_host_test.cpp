@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/media/gstdevice.h"
+#include "test_support/env_var.h"
 #include "test_support/glib_lsan.h"
 #include "test_support/process.h"
 #include "test_support/riff_files.h"
@@ -21,16 +22,8 @@ namespace {
 class MediaViewerHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("QZ_REGISTRY_DIR", reg.path().c_str(), 1);
-        ::setenv("QZ_MEDIA_SINK", "fake", 1);
-        ::setenv("LSAN_OPTIONS", (std::string("suppressions=") + qztest::kGlibLeakSuppressionFile).c_str(), 1);
         qztest::ProcessResult r = run(q(QZ_REGSVR_BIN) + " " + q(QZ_MEDIA_VIEWER));
         ASSERT_EQ(r.code, 0) << r.out;
-    }
-    void TearDown() override {
-        ::unsetenv("QZ_REGISTRY_DIR");
-        ::unsetenv("QZ_MEDIA_SINK");
-        ::unsetenv("LSAN_OPTIONS");
     }
     qztest::ProcessResult view(const std::string& file, const std::string& extra = "") {
         return run(q(QZ_HOST_BIN) + " view " + q(file) + " " + extra);
@@ -50,6 +43,8 @@ protected:
         return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
     }
     qztest::TempDir reg, files;
+    const qztest::EnvVar registry{"QZ_REGISTRY_DIR", reg.path()}, sink{"QZ_MEDIA_SINK", "fake"},
+        leaks{"LSAN_OPTIONS", qztest::kGlibLeakOptions};
 };
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "platform/gdi/snapshot.h"
 #include "platform/media/gstdevice.h"
 #include "platform/media/mplayer.h"
 #include "platform/vcl/threads.h"
+#include "test_support/env_var.h"
 #include "test_support/riff_files.h"
 #include "test_support/glib_lsan.h"
 #include "test_support/manual_clock.h"
@@ -19,6 +22,7 @@
 using namespace com;
 
 extern "C" const char* __lsan_default_suppressions() { return qztest::kGlibLeakSuppressions; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace {
 
@@ -47,7 +51,6 @@ class MediaViewer : public qztest::ViewerComTest {
 protected:
     MediaViewer() : qztest::ViewerComTest(QZ_MEDIA_VIEWER, info()) {}
     void TearDown() override {
-        ::unsetenv("QZ_MEDIA_SINK");
         media::SetDeviceFactory({});
         qztest::ViewerComTest::TearDown();
     }
@@ -146,7 +149,7 @@ TEST_F(MediaViewer, VideoLargerThanTheHolderIsCentredWithNegativeOffsets) {
 }
 
 TEST_F(MediaViewer, MidiShowsNeitherPanel) {
-    ::setenv("QZ_MEDIA_SINK", "fake", 1);
+    const qztest::EnvVar sink("QZ_MEDIA_SINK", "fake");
     ASSERT_EQ(qztest::WritePythonMidi(dir.file("song.mid"), 8).code, 0);
     ASSERT_EQ(load(dir.file("song.mid")), S_OK);
     EXPECT_NE(line("pnlCDStats").find("hidden"), std::string::npos);
@@ -177,7 +180,7 @@ TEST_F(MediaViewer, CdTrackSeeksToItsTrackAndShowsTimes) {
 
 // A real video through the platform's player: its own size, centred on the holder.
 TEST_F(MediaViewer, RealVideoIsCentredAtItsOwnSize) {
-    ::setenv("QZ_MEDIA_SINK", "fake", 1);
+    const qztest::EnvVar sink("QZ_MEDIA_SINK", "fake");
     std::ofstream(dir.file("big.avi"), std::ios::binary) << qztest::RawAvi(600, 400, 2);
     std::ofstream(dir.file("small.avi"), std::ios::binary) << qztest::RawAvi(64, 48, 2);
     ASSERT_EQ(load(dir.file("big.avi")), S_OK);
@@ -209,7 +212,7 @@ constexpr uint32_t kRed = qztest::kVideoRed, kGreen = qztest::kVideoGreen, kBlue
 // The video's pictures in the display panel: the first after loading, a later one once the
 // player has played past its time on the host's clock, through the button bar.
 TEST_F(MediaViewer, VideoPicturesAreShownInTheDisplay) {
-    ::setenv("QZ_MEDIA_SINK", "fake", 1);
+    const qztest::EnvVar sink("QZ_MEDIA_SINK", "fake");
     std::ofstream(dir.file("colours.avi"), std::ios::binary) << qztest::RedGreenBlueAvi(64, 48);
     qztest::ManualClock clock;
     ASSERT_EQ(load(dir.file("colours.avi")), S_OK);
@@ -245,22 +248,69 @@ TEST_F(MediaViewer, VideoPicturesAreShownInTheDisplay) {
 
 // A MIDI file shows its length in the player's line; without a sound font the line says why
 // it cannot play.
-TEST_F(MediaViewer, MidiShowsItsLengthOrWhyItCannotPlay) {
-    ::setenv("QZ_MEDIA_SINK", "fake", 1);
+TEST_F(MediaViewer, MidiShowsItsLength) {
+    if (media::FindSoundFont().empty()) GTEST_SKIP() << "no General MIDI sound font is installed";
+    const qztest::EnvVar sink("QZ_MEDIA_SINK", "fake");
     ASSERT_EQ(qztest::WritePythonMidi(dir.file("eight.mid"), 8).code, 0);
-    if (!media::FindSoundFont().empty()) {
-        ASSERT_EQ(load(dir.file("eight.mid")), S_OK);
-        EXPECT_NE(line("mpMedia").find("stopped, position 0 of 4000 ms"), std::string::npos) << line("mpMedia");
-        // cut short, it does not load
-        std::ofstream(dir.file("cut.mid"), std::ios::binary) << "MThd" + std::string(3, '\0');
-        EXPECT_EQ(load(dir.file("cut.mid")), E_UNEXPECTED);
+    ASSERT_EQ(load(dir.file("eight.mid")), S_OK);
+    EXPECT_NE(line("mpMedia").find("stopped, position 0 of 4000 ms"), std::string::npos) << line("mpMedia");
+    // cut short, it does not load
+    std::ofstream(dir.file("cut.mid"), std::ios::binary) << "MThd" + std::string(3, '\0');
+    EXPECT_EQ(load(dir.file("cut.mid")), E_UNEXPECTED);
+}
+
+TEST_F(MediaViewer, MidiWithoutASoundFontSaysWhyItCannotPlay) {
+    const qztest::EnvVar sink("QZ_MEDIA_SINK", "fake");
+    ASSERT_EQ(qztest::WritePythonMidi(dir.file("eight.mid"), 8).code, 0);
+    HRESULT hr;
+    {
+        const qztest::EnvVar noFonts("XDG_DATA_DIRS", dir.file("nothing"));
+        hr = load(dir.file("eight.mid"));
     }
-    const char* old = std::getenv("XDG_DATA_DIRS");
-    std::string saved = old ? old : "";
-    ::setenv("XDG_DATA_DIRS", dir.file("nothing").c_str(), 1);
-    HRESULT hr = load(dir.file("eight.mid"));
-    if (old) ::setenv("XDG_DATA_DIRS", saved.c_str(), 1);
-    else ::unsetenv("XDG_DATA_DIRS");
     ASSERT_EQ(hr, S_OK);
     EXPECT_NE(line("mpMedia").find(media::SNoSoundFont), std::string::npos) << line("mpMedia");
+}
+
+// A wave file no decoder plays loads with its facts; the player's line and the form say why
+// it cannot play, and Play on the bar leaves it stopped. A MIDI file whose track claims more
+// than the file holds does not load.
+TEST_F(MediaViewer, WhatCannotBePlayedSaysWhy) {
+    const qztest::EnvVar sink("QZ_MEDIA_SINK", "fake");
+    const std::string fmt = std::string("\0\0\1\0", 4) + Le32(8000) + Le32(8000) + std::string("\1\0\x08\0", 4);
+    const std::string body = "WAVE" + std::string("fmt ") + Le32(16) + fmt + "data" + Le32(16000) + std::string(16000, '\0');
+    std::ofstream(dir.file("tag0.wav"), std::ios::binary) << "RIFF" + Le32(uint32_t(body.size())) + body;
+    ASSERT_EQ(load(dir.file("tag0.wav")), S_OK);
+    EXPECT_NE(line("lblAudioTypeValue").find("\"Unknown, 8,000 Hz, 8 bits, Mono\""), std::string::npos)
+        << line("lblAudioTypeValue");
+    EXPECT_NE(line("lblMediaLengthValue").find("\"00:02.0\""), std::string::npos) << line("lblMediaLengthValue");
+    const std::string player = line("mpMedia");
+    ASSERT_EQ(player.find("stopped"), std::string::npos) << player;
+    const std::string why = player.substr(player.find(") ") + 2);
+    ASSERT_FALSE(why.empty());
+    EXPECT_EQ(line("lblProblem"), "    TLabel lblProblem (8,80,419,65) \"" + why + "\" WordWrap ShowAccelChar: off") << describe();
+    // Painted: the label's place on the form holds text.
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(view->GetFormSize(&w, &h), S_OK);
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(gdi::CaptureRgb(w, h, [&](gdi::HDC dc) { return SUCCEEDED(view->PaintTo(dc, 0, 0)); }, rgb));
+    int dark = 0;
+    for (int y = 33 + 80; y < 33 + 80 + 26; ++y)
+        for (int x = 8; x < 8 + 419; ++x) dark += rgb[(size_t(y) * size_t(w) + size_t(x)) * 3] < 0x40;
+    EXPECT_GT(dark, 50);
+    // Play on the bar: stopped at once, with the reason.
+    view->ClickAt(10, 16);
+    EXPECT_EQ(line("mpMedia"), player);
+    EXPECT_NE(line("lblProblem").find(why), std::string::npos);
+    // A file that plays hides it again.
+    ASSERT_EQ(load(wave("t.wav", 8000, 1, 1, 800)), S_OK);
+    EXPECT_NE(line("lblProblem").find("hidden"), std::string::npos) << line("lblProblem");
+    EXPECT_NE(line("mpMedia").find("stopped, position 0 of 100 ms"), std::string::npos) << line("mpMedia");
+
+    ASSERT_EQ(qztest::WritePythonMidi(dir.file("song.mid"), 14).code, 0);
+    std::ifstream in(dir.file("song.mid"), std::ios::binary);
+    std::string midi((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    midi.resize(161);
+    midi.replace(18, 4, "\xFF\xFF\xFF\xFF");
+    std::ofstream(dir.file("lying.mid"), std::ios::binary) << midi;
+    for (int run = 0; run < 5; ++run) EXPECT_EQ(load(dir.file("lying.mid")), E_UNEXPECTED) << run;
 }
