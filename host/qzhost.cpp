@@ -49,7 +49,7 @@
 #include "platform/axctrls/axctrls.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/keynames.h"
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 #include "platform/vcl/window/screen.h"
 #include "platform/win/registry.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/rtl/classes.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 
 namespace storage {
 class TStorage;

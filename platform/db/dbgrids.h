@@ -8,7 +8,7 @@
 
 #include "platform/db/db.h"
 #include "platform/vcl/forms.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 #include "platform/vcl/scrollbars.h"
 #include "platform/vcl/stdctrls.h"
 

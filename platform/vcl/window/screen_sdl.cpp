@@ -23,7 +23,7 @@
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/menus.h"
 #include "platform/vcl/stdctrls.h"
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 #include "platform/vcl/window/back_end.h"
 #include "platform/vcl/window_hooks.h"
 
