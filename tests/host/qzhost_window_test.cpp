@@ -873,7 +873,7 @@ TEST_F(HostWindow, ArchiveExtractionShowsProgressAndStopsOnAbort) {
     auto span = qztest::run("/usr/bin/python3 -c " +
                             q("import sys, zipfile\n"
                               "z = zipfile.ZipFile(sys.argv[1])\n"
-                              "a, b = z.getinfo('019.bin'), z.getinfo('020.bin')\n"
+                              "a, b = z.getinfo(\"019.bin\"), z.getinfo(\"020.bin\")\n"
                               "print(a.header_offset + 30 + len(a.filename) + len(a.extra), b.header_offset)\n") +
                             " " + q(zip));
     ASSERT_EQ(span.code, 0) << span.out;
