@@ -493,12 +493,18 @@ void XBobjCDXTag::BuildTag(std::string_view name, std::string_view keyExpr, bool
     }
     FMaxKeys = 500 / (FKeyLength + 8);
     FItemSize = FKeyLength + 8;
+    // The header, the pages and the levels finished after the last key go out together; a
+    // failed build leaves them unwritten.
+    gatherFileWrites(true);
+    rtl::ScopeGuard dropGathered([this] { gatherFileWrites(false, false); });
     uint8_t zero[1024] = {};
     FFile->WriteBlock(FHeaderOffset, zero, 1024);
     FRoot.reset();
     buildKeys();
     FHeaderChanged = true;
     WriteHeader();
+    dropGathered.Dismiss();
+    gatherFileWrites(false);
 }
 
 void XBobjCDXTag::buildKeys() {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -323,6 +324,7 @@ int32_t XBO_DiskFile::Write(uint32_t position, const void* buffer, int32_t lengt
     int err = 0;
     {
         std::lock_guard<std::recursive_mutex> g(FShare->section);
+        ++FCalls.Writes;
         FTransferred =
             int32_t(transferAll(::pwrite, FShare->fd, static_cast<const uint8_t*>(buffer), length, position, err));
     }
@@ -366,11 +368,19 @@ void XBO_DiskFile::Flush() {
     int r;
     {
         std::lock_guard<std::recursive_mutex> g(FShare->section);
+        ++FCalls.Flushes;
         r = ::fdatasync(FShare->fd);
     }
     // Read-only handles of some file systems refuse the sync; nothing was written then.
     if (r != 0 && errno != EINVAL && errno != EBADF) return fail(int32_t(win::ErrnoToWinError(errno)), xbsFlush);
     FDirty = false;
+}
+
+void XBO_DiskFile::WriteBehind(int64_t position, int64_t length) {
+    if (FClosed || !FShare || position < 0 || length <= 0) return;
+    ++FCalls.WriteBehinds;
+    // Only a hint: a file system that does not take it loses nothing.
+    ::sync_file_range(FShare->fd, off64_t(position), off64_t(length), SYNC_FILE_RANGE_WRITE);
 }
 
 void XBO_DiskFile::Truncate(uint32_t position) {

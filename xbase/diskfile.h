@@ -73,6 +73,14 @@ public:
     virtual bool Unlock();
     // Gives the bytes written.
     virtual int32_t Write(uint32_t position, const void* buffer, int32_t length);
+    // Starts the written range on its way to the disk without waiting for it, so that the
+    // Flush that ends a large write finds little left to do.
+    void WriteBehind(int64_t position, int64_t length);
+    // The writes, write-behinds and flushes this object has asked of the system.
+    struct TSystemCalls {
+        int64_t Writes = 0, WriteBehinds = 0, Flushes = 0;
+    };
+    const TSystemCalls& SystemCalls() const { return FCalls; }
 
     const std::string& Name() const { return FName; }  // full path, upper case
     const std::string& Path() const { return FPath; }  // as found on disk
@@ -121,6 +129,7 @@ protected:
     uint32_t FLockLength = 0;
     bool FDirty = false;
     bool FClosed = true;
+    TSystemCalls FCalls;
 
     friend class XBobjFileCollection;
 };

@@ -1,7 +1,5 @@
 #include "xbase/index.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -17,6 +15,8 @@ namespace {
 
 // Blocks gathered for one write at most (a block more may join).
 constexpr size_t kGatherBytes = size_t(2) << 20;
+// How far past that the last block may reach.
+constexpr size_t kGatherSlack = 65536;
 
 std::string trimmed(std::string_view s) {
     size_t a = 0, b = s.size();
@@ -1460,6 +1460,7 @@ void XBobjIndexFile::ReindexInto(const std::string& path) {
         ClearPageCache();
         throw;
     }
+    FRebuildCalls = FDisk->SystemCalls();
     FDisk.reset();
     FDisk = std::move(fresh);
     ClearPageCache();
@@ -1471,30 +1472,53 @@ int64_t XBobjIndexFile::fileSize() {
 }
 
 void XBobjIndexFile::gatherWrites(bool on) {
+    // Calls nest: the outermost pair starts and ends the gathering.
+    if (on ? FGatherDepth++ > 0 : FGatherDepth > 0 && --FGatherDepth > 0) return;
     if (!on) {
         flushGathered();
         FGathered = {};
     }
     FGathering = on && FDisk && !(FTable && FTable->Encrypted());
-    if (FGathering) FGathered.reserve(kGatherBytes + 65536);
+    if (FGathering) FGathered.reserve(kGatherBytes + kGatherSlack);
 }
 
 void XBobjIndexFile::flushGathered() {
     if (FGathered.empty()) return;
     // The buffer keeps its room for the next blocks (fresh memory is paid for page by page).
     struct Clear {
-        decltype(FGathered)& Bytes;
-        ~Clear() { Bytes.clear(); }
-    } clear{FGathered};
-    FDisk->Write(uint32_t(FGatheredAt), FGathered.data(), int32_t(FGathered.size()));
+        XBobjIndexFile& File;
+        ~Clear() {
+            File.FGathered.clear();
+            File.FGatheredRuns.clear();
+        }
+    } clear{*this};
+    // Only what was written goes out: a gap holds a page whose place was taken but whose
+    // bytes come later, and may hold bytes already on the disk.
+    for (const auto& [from, to] : FGatheredRuns)
+        FDisk->Write(uint32_t(FGatheredAt + from), FGathered.data() + from, int32_t(to - from));
     // A file that is synced at its end starts going to the disk now, while the build goes on.
-    if (FWriteBehind && FDisk->Handle() >= 0)
-        ::sync_file_range(FDisk->Handle(), FGatheredAt, off64_t(FGathered.size()), SYNC_FILE_RANGE_WRITE);
+    if (FWriteBehind) FDisk->WriteBehind(FGatheredAt, int64_t(FGathered.size()));
+}
+
+void XBobjIndexFile::addGatheredRun(int64_t from, int64_t to) {
+    // Runs stay sorted and apart; the new one swallows those it touches.
+    auto first = std::lower_bound(FGatheredRuns.begin(), FGatheredRuns.end(), from,
+                                  [](const std::pair<int64_t, int64_t>& r, int64_t v) { return r.second < v; });
+    auto last = first;
+    while (last != FGatheredRuns.end() && last->first <= to) {
+        from = std::min(from, last->first);
+        to = std::max(to, last->second);
+        ++last;
+    }
+    first = FGatheredRuns.erase(first, last);
+    FGatheredRuns.insert(first, {from, to});
 }
 
 void XBobjIndexFile::dropGathered() {
     FGathering = false;
+    FGatherDepth = 0;
     FGathered = {};
+    FGatheredRuns.clear();
 }
 
 bool XBobjIndexFile::ReadBlock(int32_t offset, void* buffer, int32_t length) {
@@ -1522,15 +1546,22 @@ void XBobjIndexFile::WriteBlock(int32_t offset, const void* buffer, int32_t leng
     if (!FDisk || offset < 0 || length < 0) return;
     pagesWritten(offset, length);
     if (FGathering) {
-        const int64_t end = FGatheredAt + int64_t(FGathered.size());
-        // A block within or right after the gathered ones joins them; any other sends them first.
-        if (FGathered.empty() || offset < FGatheredAt || offset > end) {
+        // A page before the gathered ones (a branch page whose place a bulk build took early)
+        // goes on its own and leaves them gathered.
+        if (!FGathered.empty() && int64_t(offset) + length <= FGatheredAt) {
+            FDisk->Write(uint32_t(offset), buffer, length);
+            return;
+        }
+        // A block within the gathered ones or after them, within one write's room, joins them.
+        if (FGathered.empty() || offset < FGatheredAt ||
+            int64_t(offset) + length - FGatheredAt > int64_t(kGatherBytes + kGatherSlack)) {
             flushGathered();
             FGatheredAt = offset;
         }
         const size_t at = size_t(offset - FGatheredAt);
         if (at + size_t(length) > FGathered.size()) FGathered.resize(at + size_t(length));
         std::memcpy(FGathered.data() + at, buffer, size_t(length));
+        addGatheredRun(int64_t(at), int64_t(at) + length);
         if (FGathered.size() >= kGatherBytes) flushGathered();
         return;
     }

@@ -335,7 +335,8 @@ protected:
     void addRecords(TxbSort& sorter, int32_t first, int32_t last);
     // Record r's key, normalised, into the sorter (nothing when it has none or fails its FOR).
     void addKey(TxbSort& sorter, XBobjIndexKeyData& key, bool hasKey, bool forOk, int32_t r);
-    // The file's gatherWrites; off without write drops what was gathered.
+    // The file's gatherWrites; off without write drops what was gathered (and ends the
+    // gathering of every enclosing call: the build failed).
     void gatherFileWrites(bool on, bool write = true);
     // What EvaluateKey and EvaluateFor make of an expression's value.
     static bool keyOfValue(const TxbExpValue* v, XBobjIndexKeyData& key);
@@ -370,6 +371,7 @@ protected:
             }
             add(key.data(), rec);
         }
+        dropGathered.Dismiss();
         gatherFileWrites(false);
         t->ReportStatus(0, drained, 0);
     }
@@ -442,6 +444,8 @@ public:
     // its place (and opens it) on success. A failure removes the new file and raises; the tags
     // in memory may then differ from the file, which is opened again.
     void ReindexInto(const std::string& path);
+    // The system calls the last ReindexInto made on its new file.
+    const XBO_DiskFile::TSystemCalls& RebuildCalls() const { return FRebuildCalls; }
     // Reports a damaged file: the index's name and what is wrong with it.
     void Corrupted(const std::string& fault);
     bool LockIndex();
@@ -508,11 +512,13 @@ protected:
     int32_t pageAtEnd(int32_t unitBytes, bool byteOffsets);
     // Hands out count units from the next free one, found at the end of the file when unknown.
     int32_t takePage(int32_t unitBytes, bool byteOffsets, int32_t count = 1);
-    // While on, blocks written one after another gather in memory and go to the disk together
-    // (before any read and when switched off); not for scrambled files.
+    // While on, blocks written at or after the first one (within a write's room, with gaps that
+    // later blocks may fill) gather in memory and go to the disk together (before any read and
+    // when switched off); not for scrambled files. Calls nest.
     void gatherWrites(bool on);
     void flushGathered();
     void dropGathered();
+    void addGatheredRun(int64_t from, int64_t to);
     // Bytes at the start of the file that a rebuild keeps as they are.
     virtual int64_t RebuildKeeps() const { return 0; }
     // Formats whose header counts every change: the counter on disk becomes the file's.
@@ -544,10 +550,14 @@ protected:
     int32_t FBuildMinRecords = 50000;
     int FBuildThreadsUsed = 0;
     bool FGathering = false;
+    int FGatherDepth = 0;
     bool FWriteBehind = false;  // gathered blocks start going to the disk as they are written
     int64_t FGatheredAt = 0;
     // Taken at once, where it can be a huge page: fresh memory is paid for page by page.
     std::vector<uint8_t, THugeHintedAllocator<uint8_t>> FGathered;
+    XBO_DiskFile::TSystemCalls FRebuildCalls;
+    // The byte ranges of FGathered that were written, sorted and apart.
+    std::vector<std::pair<int64_t, int64_t>> FGatheredRuns;
     int32_t FMaxSpan = 0;
     uint64_t FDecodes = 0;
     // Moves on every write and every drop of all kept pages: a root reference read in an

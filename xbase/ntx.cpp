@@ -304,11 +304,17 @@ void XBobjNTXTag::BuildTag(std::string_view name, std::string_view keyExpr, bool
     FKeyLength = std::max(1, probeKey(FDecimals));
     if (FKeyType == 'D') FKeyLength = 8;
     setSizes();
+    // The header, the pages and the levels finished after the last key go out together; a
+    // failed build leaves them unwritten.
+    gatherFileWrites(true);
+    rtl::ScopeGuard dropGathered([this] { gatherFileWrites(false, false); });
     uint8_t zero[ntxPage] = {};
     FFile->WriteBlock(FHeaderOffset, zero, ntxPage);
     FHeaderChanged = true;
     BuildKeys();
     WriteHeader();
+    dropGathered.Dismiss();
+    gatherFileWrites(false);
 }
 
 void XBobjNTXTag::BuildKeys() {

@@ -1,10 +1,12 @@
-// `xbdump reindex` of an NTX on a 20-character name over 100,000, 1,000,000 and 10,000,000
-// records beside `LC_ALL=C sort` of the same keys written one per line: whole process against
-// whole process, each timed as it runs (wall clock). Names are records/build/peer, so that
+// `xbdump reindex` of an NTX (operation "build") and of a CDX ("build_cdx") on a 20-character
+// name over 100,000, 1,000,000 and 10,000,000 records beside `LC_ALL=C sort` of the same keys
+// written one per line: whole process against whole process, each timed as it runs (wall
+// clock). Names are records/operation/peer, so that
 //     bench_xbase_reindex_bench --benchmark_format=csv > out.csv
 //     /usr/bin/python3 bench/ratios.py out.csv real_time
-// gives sort's time over ours for each size (above 1: the rebuild is faster). The tables, key
-// files and indexes (about 1 GB for the largest) go when the program ends.
+// gives sort's time over ours for each size and format side by side (above 1: the rebuild is
+// faster). The tables, key files and indexes (about 1.3 GB for the largest) go when the
+// program ends.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -21,6 +23,7 @@
 #include "bench/xbase/bench_table.h"
 #include "platform/rtl/temp_dir.h"
 #include "xbase/dbf.h"
+#include "xbase/cdx.h"
 #include "xbase/ntx.h"
 
 namespace {
@@ -28,7 +31,7 @@ namespace {
 const std::vector<xbbench::Field> kFields = {{"NAME", 'C', 20, 0}};
 
 struct Set {
-    std::string table, index, keys, sorted;
+    std::string table, index, cdx, keys, sorted;
 };
 
 rtl::TTempDir& folder() {
@@ -45,6 +48,7 @@ const Set& set(int count) {
     const std::string base = folder().file("T" + std::to_string(count));
     s->table = base + ".DBF";
     s->index = base + ".NTX";
+    s->cdx = base + ".CDX";
     s->keys = base + ".txt";
     s->sorted = base + ".sorted";
     FILE* keys = std::fopen(s->keys.c_str(), "wb");
@@ -62,9 +66,10 @@ const Set& set(int count) {
         std::fwrite(line.data(), 1, line.size(), keys);
     });
     std::fclose(keys);
-    // The index to rebuild: its header names the key.
+    // The indexes to rebuild: their headers name the key.
     xbase::XBO_dBaseFld t(s->table, "", true, false);
     xbase::XBobjNTXFile(&t, true, true, true, false, s->index).AddTag("T", "NAME", "", false, true);
+    xbase::XBobjCDXFile(&t, true, true, true, false, s->cdx).AddTag("T", "NAME", "", false, true);
     return *s;
 }
 
@@ -111,22 +116,25 @@ const bool kRegistered = [] {
     static const Size sizes[] = {{"100k", 100000, 20}, {"1M", 1000000, 5}, {"10M", 10000000, 2}};
     for (const Size& z : sizes) {
         const int count = z.records;
-        benchmark::RegisterBenchmark((std::string(z.name) + "/build/sort").c_str(),
-                                     [count](benchmark::State& s) {
-                                         const Set& d = set(count);
-                                         timed(s, {"/usr/bin/sort", d.keys, "-o", d.sorted}, true);
-                                     })
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(z.iterations);
-        benchmark::RegisterBenchmark((std::string(z.name) + "/build/ours").c_str(),
-                                     [count](benchmark::State& s) {
-                                         const Set& d = set(count);
-                                         timed(s, {QZ_XBDUMP, "reindex", d.table, d.index}, false);
-                                     })
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(z.iterations);
+        for (const bool cdx : {false, true}) {
+            const std::string prefix = std::string(z.name) + (cdx ? "/build_cdx/" : "/build/");
+            benchmark::RegisterBenchmark((prefix + "sort").c_str(),
+                                         [count](benchmark::State& s) {
+                                             const Set& d = set(count);
+                                             timed(s, {"/usr/bin/sort", d.keys, "-o", d.sorted}, true);
+                                         })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(z.iterations);
+            benchmark::RegisterBenchmark((prefix + "ours").c_str(),
+                                         [count, cdx](benchmark::State& s) {
+                                             const Set& d = set(count);
+                                             timed(s, {QZ_XBDUMP, "reindex", d.table, cdx ? d.cdx : d.index}, false);
+                                         })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(z.iterations);
+        }
     }
     return true;
 }();

@@ -1,4 +1,4 @@
-// Wave headers and CD-track files.
+// Wave headers, CD-track files and the chunks of MIDI files.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,6 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     try {
         media::ReadRiffChunk(in, "CDDA", "fmt ");
+    } catch (const rtl::Exception&) {
+    }
+    try {
+        media::CheckMidiChunks(in);
     } catch (const rtl::Exception&) {
     }
     return 0;

@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "platform/media/riff.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/vcl/threads.h"
 
@@ -65,15 +69,32 @@ GstElement* AudioSink() {
 
 uint32_t ToMs(gint64 t) { return uint32_t(std::clamp<gint64>(t / GST_MSECOND, 0, UINT32_MAX)); }
 
+// Stops a pipeline and lets it go. Its streaming threads must stop first, which a parser stuck
+// in a loop never does: after the state timeout the pipeline is left to them, not waited for.
+void Dispose(GstElement* pipeline) {
+    struct Done {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        bool Stopped = false;
+    };
+    auto done = std::make_shared<Done>();
+    std::thread([pipeline, done] {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+        std::lock_guard<std::mutex> lock(done->Lock);
+        done->Stopped = true;
+        done->Changed.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(done->Lock);
+    done->Changed.wait_for(lock, std::chrono::nanoseconds(kStateTimeout), [&] { return done->Stopped; });
+}
+
 // Runs the file through a silent pipeline as fast as it decodes until its duration is known
 // (or its end tells it); 0 when neither comes within a few seconds.
 uint32_t ProbeLength(const gchar* uri) {
     GstElement* probe = gst_element_factory_make("playbin", nullptr);
     if (!probe) return 0;
-    rtl::ScopeGuard drop([&] {
-        gst_element_set_state(probe, GST_STATE_NULL);
-        gst_object_unref(probe);
-    });
+    rtl::ScopeGuard drop([&] { Dispose(probe); });
     GstElement* audio = gst_element_factory_make("fakesink", nullptr);
     GstElement* video = gst_element_factory_make("fakesink", nullptr);
     if (audio) g_object_set(audio, "sync", FALSE, nullptr);
@@ -143,13 +164,29 @@ struct TStreamState : std::enable_shared_from_this<TStreamState> {
     std::mutex Lock;
     std::function<void(bool)> OnEnd;  // argument: ended with an error
     std::shared_ptr<const TVideoFrame> Frame;  // the picture on show, under Lock
+    // On the UI thread, when the stream played to its end, before anyone is told.
+    std::function<void()> ReachedEnd;
     std::atomic<bool> AtEnd{false};
     std::atomic<bool> Failed{false};  // an element reported an error
+    std::string Error;  // the first error's message, under Lock
     std::atomic<bool> RepaintQueued{false};
     std::atomic<TMPModes> Mode{TMPModes::mpStopped};
 
+    // On a streaming thread: an element failed; its message is the first reason kept.
+    void Failing(GstMessage* message) {
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        {
+            std::lock_guard<std::mutex> lock(Lock);
+            if (Error.empty()) Error = error && error->message && *error->message ? error->message : SCannotOpen;
+        }
+        if (error) g_error_free(error);
+        Failed = true;
+    }
+
     // On the UI thread: played to the end, or failed.
     void Ended(bool failed) {
+        if (!failed && ReachedEnd) ReachedEnd();
         AtEnd = true;
         Mode = TMPModes::mpStopped;
         std::function<void(bool)> notify;
@@ -229,7 +266,9 @@ GstElement* MidiPipeline(const std::string& fileName, const std::string& soundFo
 class TGstDevice : public TMCIDevice {
 public:
     // An empty sound font: any file playbin reads; else a MIDI file played with that font.
-    TGstDevice(const std::string& fileName, const std::string& soundFont) : FState(std::make_shared<TStreamState>()) {
+    // A file that does not open leaves the decoder's reason in why, where it gave one.
+    TGstDevice(const std::string& fileName, const std::string& soundFont, std::string* why)
+        : FState(std::make_shared<TStreamState>()) {
         InitGstreamer();
         GError* error = nullptr;
         gchar* uri = gst_filename_to_uri(fileName.c_str(), &error);
@@ -248,7 +287,10 @@ public:
         gst_bus_set_sync_handler(bus, &TGstDevice::BusMessage, this, nullptr);
         gst_object_unref(bus);
         rtl::ScopeGuard failed([&] { Release(); });
-        if (!WaitFor(GST_STATE_PAUSED)) throw EMCIDeviceError(SCannotOpen);
+        if (!WaitFor(GST_STATE_PAUSED)) {
+            if (why) *why = Problem();
+            throw EMCIDeviceError(SCannotOpen);
+        }
         if (soundFont.empty()) {
             // Some parsers (MPEG audio) tell the duration only once they have seen a few frames.
             if (Length() == 0) FLengthMs = ProbeLength(uri);
@@ -256,6 +298,13 @@ public:
         }
         // where the stream starts (not always at 0)
         FShownMs = Position();
+        // A demuxer's duration can be an estimate (an MPEG program stream's from its first
+        // and last clock references): where the stream really ends is known once it did.
+        FState->ReachedEnd = [this] {
+            gint64 pos = 0;
+            if (gst_element_query_position(FPipeline, GST_FORMAT_TIME, &pos) && pos > 0)
+                FLengthMs = std::max(FLengthMs, ToMs(pos));
+        };
         failed.Dismiss();
     }
     ~TGstDevice() override { Release(); }
@@ -320,6 +369,12 @@ public:
         if (FHostClock) ShowHostTime();
         std::lock_guard<std::mutex> lock(FState->Lock);
         return FState->Frame;
+    }
+    // The decoder's message once an element failed.
+    std::string Problem() override {
+        if (!FState->Failed) return {};
+        std::lock_guard<std::mutex> lock(FState->Lock);
+        return FState->Error;
     }
 
 private:
@@ -426,11 +481,11 @@ private:
     void Release() {
         FEndTimer.reset();
         if (!FPipeline) return;
-        gst_element_set_state(FPipeline, GST_STATE_NULL);
+        // Nothing the pipeline says while it stops may reach this device, which is going.
         GstBus* bus = gst_element_get_bus(FPipeline);
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
         gst_object_unref(bus);
-        gst_object_unref(FPipeline);
+        Dispose(FPipeline);
         FPipeline = nullptr;
     }
 
@@ -444,7 +499,7 @@ private:
         bool ended = type == GST_MESSAGE_EOS && GST_MESSAGE_SRC(message) == GST_OBJECT(self->FPipeline);
         if (ended || type == GST_MESSAGE_ERROR) {
             bool failed = type == GST_MESSAGE_ERROR;
-            if (failed) self->FState->Failed = true;
+            if (failed) self->FState->Failing(message);
             std::weak_ptr<TStreamState> weak = self->FState;
             vcl::Application().Queue([weak, failed] {
                 if (std::shared_ptr<TStreamState> state = weak.lock()) state->Ended(failed);
@@ -519,13 +574,21 @@ std::string FindSoundFont() {
     return {};
 }
 
-std::unique_ptr<TMCIDevice> OpenGstDevice(const std::string& fileName) {
+std::unique_ptr<TMCIDevice> OpenGstDevice(const std::string& fileName, std::string* why) {
     if (!rtl::FileExists(fileName)) throw EMCIDeviceError(SCannotOpen);
-    return std::make_unique<TGstDevice>(fileName, std::string());
+    return std::make_unique<TGstDevice>(fileName, std::string(), why);
 }
 
 std::unique_ptr<TMCIDevice> OpenMidiDevice(const std::string& fileName) {
     if (!rtl::FileExists(fileName)) throw EMCIDeviceError(SCannotOpen);
+    // GStreamer's MIDI parser believes the lengths it reads (a track said to be longer than
+    // the file crashes it or spins it for ever): it sees only files whose chunks fit.
+    try {
+        rtl::TFileStream f(fileName, rtl::fmOpenRead | rtl::fmShareDenyWrite);
+        CheckMidiChunks(f);
+    } catch (const rtl::Exception&) {
+        throw EMCIDeviceError(SCannotOpen);
+    }
     InitGstreamer();
     for (const char* element : {"midiparse", "fluiddec"}) {
         GstElementFactory* factory = gst_element_factory_find(element);
@@ -534,7 +597,7 @@ std::unique_ptr<TMCIDevice> OpenMidiDevice(const std::string& fileName) {
     }
     std::string font = FindSoundFont();
     if (font.empty()) return std::make_unique<TUnplayableDevice>(SNoSoundFont);
-    return std::make_unique<TGstDevice>(fileName, font);
+    return std::make_unique<TGstDevice>(fileName, font, nullptr);
 }
 
 }  // namespace media

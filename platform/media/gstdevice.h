@@ -17,8 +17,9 @@ inline constexpr const char* SNoMidiSynthesizer =
 inline constexpr const char* SNoSoundFont =
     "MIDI cannot be played: no General MIDI sound font (.sf2 or .sf3 under /usr/share/sounds) is installed";
 
-// Opens the file paused at its start; EMCIDeviceError SCannotOpen when GStreamer cannot read it.
-std::unique_ptr<TMCIDevice> OpenGstDevice(const std::string& fileName);
+// Opens the file paused at its start; EMCIDeviceError SCannotOpen when GStreamer cannot read it,
+// with the decoder's reason in why where it gave one.
+std::unique_ptr<TMCIDevice> OpenGstDevice(const std::string& fileName, std::string* why = nullptr);
 // Opens a MIDI file paused at its start. Where the synthesiser or a sound font is missing,
 // the device opens all the same and tells why it cannot play (Problem).
 std::unique_ptr<TMCIDevice> OpenMidiDevice(const std::string& fileName);

@@ -16,11 +16,13 @@ TDeviceFactory& Factory() {
 }
 
 // Wave audio: format and length from the file's own header; played through GStreamer when
-// it reads the file, otherwise only its state is kept.
+// it reads the file, otherwise it says why it cannot play.
 class TWaveDevice : public TMCIDevice {
 public:
-    explicit TWaveDevice(const TWaveInfo& info, std::unique_ptr<TMCIDevice> player = nullptr)
-        : FInfo(info), FPlayer(std::move(player)) {}
+    TWaveDevice(const TWaveInfo& info, std::unique_ptr<TMCIDevice> player, std::string why)
+        : FInfo(info), FPlayer(std::move(player)), FWhy(std::move(why)) {
+        if (!FPlayer && FWhy.empty()) FWhy = SCannotOpen;
+    }
     uint32_t Length() override { return uint32_t(std::min<uint64_t>(FInfo.LengthMs, UINT32_MAX)); }
     uint32_t TrackLength(int) override { return Length(); }
     uint32_t Position() override { return FPlayer ? std::min(FPlayer->Position(), Length()) : FPosition; }
@@ -28,10 +30,18 @@ public:
         FPosition = std::min(value, Length());
         if (FPlayer) FPlayer->SetPosition(FPosition);
     }
-    void Play() override { FPlayer ? FPlayer->Play() : void(FMode = TMPModes::mpPlaying); }
-    void Pause() override { FPlayer ? FPlayer->Pause() : void(FMode = TMPModes::mpPaused); }
-    void Stop() override { FPlayer ? FPlayer->Stop() : void(FMode = TMPModes::mpStopped); }
-    TMPModes Mode() override { return FPlayer ? FPlayer->Mode() : FMode; }
+    // Without a player nothing plays: the player reports the Problem.
+    void Play() override {
+        if (FPlayer) FPlayer->Play();
+    }
+    void Pause() override {
+        if (FPlayer) FPlayer->Pause();
+    }
+    void Stop() override {
+        if (FPlayer) FPlayer->Stop();
+    }
+    TMPModes Mode() override { return FPlayer ? FPlayer->Mode() : TMPModes::mpStopped; }
+    std::string Problem() override { return FPlayer ? FPlayer->Problem() : FWhy; }
     void SetOnEnd(std::function<void(bool)> onEnd) override {
         if (FPlayer) FPlayer->SetOnEnd(std::move(onEnd));
     }
@@ -49,8 +59,8 @@ public:
 private:
     TWaveInfo FInfo;
     std::unique_ptr<TMCIDevice> FPlayer;
+    std::string FWhy;  // why there is no player
     uint32_t FPosition = 0;
-    TMPModes FMode = TMPModes::mpStopped;
 };
 
 // The window a device shows its video in, inside the player's display: it paints the
@@ -113,12 +123,13 @@ std::unique_ptr<TMCIDevice> OpenPlatformDevice(TMPDeviceTypes type, const std::s
             throw EMCIDeviceError(SCannotOpen);
         }
         std::unique_ptr<TMCIDevice> player;
+        std::string why;
         try {
-            player = OpenGstDevice(fileName);
+            player = OpenGstDevice(fileName, &why);
         } catch (const rtl::Exception&) {
-            // A header we read but GStreamer does not: shown, not played.
+            // A header we read but no decoder plays (format tag 0, say): shown, not played.
         }
-        return std::make_unique<TWaveDevice>(info, std::move(player));
+        return std::make_unique<TWaveDevice>(info, std::move(player), why);
     }
     if (type == TMPDeviceTypes::dtSequencer || (type == TMPDeviceTypes::dtAutoSelect && (ext == ".mid" || ext == ".midi")))
         return OpenMidiDevice(fileName);
@@ -131,10 +142,7 @@ void TMediaPlayer::Open() {
     if (!opened) throw EMCIDeviceError(SCannotOpen);
     FDevice = std::move(opened);
     // The device goes with the player, and its calls with it.
-    FDevice->SetOnEnd([this](bool failed) {
-        NotifyValue = failed ? TMPNotifyValues::nvFailure : TMPNotifyValues::nvSuccessful;
-        if (OnNotify) OnNotify(this);
-    });
+    FDevice->SetOnEnd([this](bool failed) { Notify(failed ? TMPNotifyValues::nvFailure : TMPNotifyValues::nvSuccessful); });
     AttachDisplay();
 }
 
@@ -164,7 +172,21 @@ TMCIDevice& TMediaPlayer::device() {
     return *FDevice;
 }
 
-void TMediaPlayer::Play() { device().Play(); }
+void TMediaPlayer::Notify(TMPNotifyValues value) {
+    NotifyValue = value;
+    if (OnNotify) OnNotify(this);
+}
+
+void TMediaPlayer::Play() {
+    TMCIDevice& d = device();
+    // What cannot be played fails at once, as a play that failed, rather than seem to play.
+    if (!d.Problem().empty()) {
+        d.Stop();
+        Notify(TMPNotifyValues::nvFailure);
+        return;
+    }
+    d.Play();
+}
 void TMediaPlayer::Pause() { device().Pause(); }
 void TMediaPlayer::Stop() { device().Stop(); }
 TMPModes TMediaPlayer::Mode() { return FDevice ? FDevice->Mode() : TMPModes::mpNotReady; }

@@ -95,6 +95,7 @@ public:
     void Open();
     void Close();
     bool IsOpen() const { return FDevice != nullptr; }
+    // A device that cannot play (Problem says why) stays stopped and notifies a failure.
     void Play();
     void Pause();
     void Stop();
@@ -123,6 +124,7 @@ public:
 private:
     TMCIDevice& device();
     void AttachDisplay();
+    void Notify(TMPNotifyValues value);
     // Shared with the display's video window, which must not outlive its use.
     std::shared_ptr<TMCIDevice> FDevice;
 };

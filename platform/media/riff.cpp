@@ -81,6 +81,47 @@ TWaveInfo ReadWaveInfo(rtl::TStream& Stream) {
     return w;
 }
 
+void CheckMidiChunks(rtl::TStream& Stream) {
+    int64_t start = 0, end = Stream.Size();
+    uint8_t head[14];
+    Stream.SetPosition(0);
+    if (Stream.Read(head, 12) == 12 && std::memcmp(head, "RIFF", 4) == 0) {
+        // The song is the data chunk of an "RMID" form, and ends where that chunk does.
+        if (std::memcmp(head + 8, "RMID", 4) != 0) throw ERiffError(SInvalidMidi);
+        end = std::min<int64_t>(end, int64_t(rtl::LoadLE32(head + 4)) + 8);
+        for (int64_t pos = 12;;) {
+            uint8_t ck[8];
+            Stream.SetPosition(pos);
+            if (pos + 8 > end || Stream.Read(ck, 8) != 8) throw ERiffError(SInvalidMidi);
+            const uint32_t size = rtl::LoadLE32(ck + 4);
+            if (int64_t(size) > end - pos - 8) throw ERiffError(SInvalidMidi);
+            if (std::memcmp(ck, "data", 4) == 0) {
+                start = pos + 8;
+                end = start + size;
+                break;
+            }
+            pos += 8 + int64_t(size) + (size & 1);
+        }
+    }
+    Stream.SetPosition(start);
+    if (end - start < 14 || Stream.Read(head, 14) != 14 || std::memcmp(head, "MThd", 4) != 0 ||
+        rtl::LoadBE32(head + 4) < 6)
+        throw ERiffError(SInvalidMidi);
+    // Each chunk's length is checked against what is left; a tail too short for a chunk's
+    // header is padding.
+    int tracks = 0;
+    for (int64_t pos = start; pos + 8 <= end;) {
+        uint8_t ck[8];
+        Stream.SetPosition(pos);
+        if (Stream.Read(ck, 8) != 8) throw ERiffError(SInvalidMidi);
+        const uint32_t size = rtl::LoadBE32(ck + 4);
+        if (int64_t(size) > end - pos - 8) throw ERiffError(SInvalidMidi);
+        if (std::memcmp(ck, "MTrk", 4) == 0) ++tracks;
+        pos += 8 + int64_t(size);
+    }
+    if (tracks == 0) throw ERiffError(SInvalidMidi);
+}
+
 TWaveInfo ReadWaveInfo(const std::string& FileName) {
     rtl::TFileStream f(FileName, rtl::fmOpenRead | rtl::fmShareDenyWrite);
     return ReadWaveInfo(f);

@@ -80,7 +80,9 @@ std::unique_ptr<TCodePageTable> buildTable(int cp) {
         const char16_t* own = table(OemCodePage(cp));
         for (int k = 0; k < 128; ++k) t->Decode[size_t(k)] = own[k];
     } else {
-        iconv_t cd = iconv_open("UTF-32LE", ("CP" + std::to_string(cp)).c_str());
+        // The C library knows the Macintosh pages by their names, the others by number.
+        const char* name = cp == 10000 ? "MACINTOSH" : cp == 10007 ? "MAC-CYRILLIC" : cp == 10029 ? "MAC-CENTRALEUROPE" : nullptr;
+        iconv_t cd = iconv_open("UTF-32LE", name ? name : ("CP" + std::to_string(cp)).c_str());
         if (cd == iconv_t(-1)) return nullptr;
         for (int k = 0; k < 128; ++k) t->Decode[size_t(k)] = iconvByte(cd, uint8_t(0x80 + k));
         iconv_close(cd);

@@ -404,6 +404,35 @@ TEST_F(MediaPlayer, MpegVideoMadeByGStreamer) {
     EXPECT_TRUE(closeTo(middleColour(*system.Frame()), kBlue, 24)) << std::hex << middleColour(*system.Frame());
 }
 
+// A program stream of 5.0 s (video and sound, multiplexed by GStreamer's mpegpsmux): the
+// demuxer's first duration is an estimate from its clock references; once played to its end,
+// the length is where the stream really ends.
+TEST_F(MediaPlayer, MpegProgramStreamLengthIsItsRealEndOnceKnown) {
+    if (win::FindProgram("gst-launch-1.0").empty()) GTEST_SKIP() << "gst-launch-1.0 is not installed";
+    const std::string ps = dir.file("five.mpg");
+    auto r = win::RunProgram({"gst-launch-1.0", "-q", "mpegpsmux", "name=mux", "!", "filesink", "location=" + ps,
+                              "videotestsrc", "num-buffers=125", "!",
+                              "video/x-raw,format=I420,width=160,height=120,framerate=25/1", "!", "mpeg2enc", "format=0",
+                              "!", "mpegvideoparse", "!", "mux.", "audiotestsrc", "num-buffers=216", "!",
+                              "audio/x-raw,rate=44100,channels=2", "!", "twolamemp2enc", "!", "mpegaudioparse", "!", "mux."},
+                             60000, 1 << 16);
+    if (r.ExitCode != 0) GTEST_SKIP() << "GStreamer cannot encode and multiplex MPEG here (mpeg2enc, twolamemp2enc, mpegpsmux)";
+    TMediaPlayer player(nullptr);
+    player.FileName = ps;
+    int ended = 0;
+    player.OnNotify = [&](rtl::TObject*) { ++ended; };
+    player.Open();
+    ASSERT_GT(player.Length(), 0u);
+    // Played through on the stream's own clock (seeking into it may find no picture).
+    player.Play();
+    ASSERT_TRUE(ProcessUntil([&] { return ended > 0; }));
+    EXPECT_EQ(player.NotifyValue, TMPNotifyValues::nvSuccessful);
+    EXPECT_NEAR(double(player.Length()), 5000, 40);
+    EXPECT_EQ(player.Position(), player.Length());
+    EXPECT_EQ(player.DescribeState(), "stopped, position " + std::to_string(player.Length()) + " of " +
+                                          std::to_string(player.Length()) + " ms");
+}
+
 // Eight quarter notes at 120 beats a minute, through GStreamer's synthesiser.
 TEST_F(MediaPlayer, MidiPlaysWithItsLength) {
     if (FindSoundFont().empty()) GTEST_SKIP() << "no General MIDI sound font is installed";
@@ -499,5 +528,67 @@ TEST_F(MediaPlayer, DamagedVideoAndMidiNeverHang) {
         clock.Step(player.Length() + 10);
         ASSERT_TRUE(ProcessUntil([&] { return ended > 0 || player.Length() == 0; })) << c.name;
         player.Frame();  // the last picture, if any, is there to paint
+    }
+}
+
+// A wave file whose header reads but that no decoder plays (format tag 0): it opens with its
+// length, says why it cannot play, and Play fails at once: stopped, a failure notified.
+TEST_F(MediaPlayer, AWaveNoDecoderPlaysFailsPlayAtOnce) {
+    using qztest::Le32;
+    const std::string fmt = std::string("\0\0\2\0", 4) + Le32(8000) + Le32(16000) + std::string("\2\0\x08\0", 4);
+    const std::string file = dir.file("tag0.wav");
+    std::ofstream(file, std::ios::binary) << qztest::RiffForm("WAVE", qztest::RiffChunk("fmt ", fmt) +
+                                                                      qztest::RiffChunk("data", std::string(32000, '\0')));
+    TMediaPlayer player(nullptr);
+    player.FileName = file;
+    int notified = 0;
+    player.OnNotify = [&](rtl::TObject*) { ++notified; };
+    ASSERT_NO_THROW(player.Open());
+    EXPECT_EQ(player.Length(), 2000u);
+    EXPECT_EQ(player.Status(MCI_WAVE_STATUS_FORMATTAG), 0u);
+    const std::string why = player.Problem();
+    // The decoder's own message, one sentence.
+    ASSERT_FALSE(why.empty());
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    EXPECT_EQ(why.back(), '.') << why;
+    EXPECT_EQ(player.DescribeState(), why);
+    player.ClickButton(TMPBtnType::btPlay);
+    EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
+    EXPECT_EQ(notified, 1);
+    player.SetPosition(500);
+    player.Play();
+    EXPECT_EQ(player.Mode(), TMPModes::mpStopped);
+    EXPECT_EQ(player.Position(), 500u);
+    EXPECT_EQ(notified, 2);
+    EXPECT_EQ(player.NotifyValue, TMPNotifyValues::nvFailure);
+    EXPECT_EQ(player.DescribeState(), why);
+    // Nothing more comes later.
+    while (vcl::Application().ProcessMessages()) {
+    }
+    EXPECT_EQ(notified, 2);
+}
+
+// GStreamer's MIDI parser believes a track's length (a track said to be longer than the file
+// crashes it or spins it for ever, and its clean-up with it): such a file is refused before
+// GStreamer sees it, every time, with or without a synthesiser.
+TEST_F(MediaPlayer, MidiTrackLongerThanTheFileIsRefusedEveryTime) {
+    std::string song = dir.file("song.mid");
+    ASSERT_EQ(qztest::WritePythonMidi(song, 14).code, 0);
+    std::ifstream in(song, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 161u);
+    bytes.resize(161);
+    bytes.replace(18, 4, "\xFF\xFF\xFF\xFF");  // the track chunk's length
+    std::ofstream(dir.file("lying.mid"), std::ios::binary) << bytes;
+    for (int run = 0; run < 20; ++run) {
+        TMediaPlayer player(nullptr);
+        player.FileName = dir.file("lying.mid");
+        try {
+            player.Open();
+            ADD_FAILURE() << "run " << run << " opened";
+        } catch (const EMCIDeviceError& e) {
+            EXPECT_STREQ(e.what(), SCannotOpen) << run;
+        }
+        EXPECT_FALSE(player.IsOpen());
     }
 }

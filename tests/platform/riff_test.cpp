@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/media/riff.h"
 #include "test_support/riff_files.h"
@@ -97,4 +99,55 @@ TEST(RiffReaders, TruncatedOrLyingFilesRaise) {
     EXPECT_EQ(ReadWaveInfo(s).LengthMs, 500u);
     auto cda = StreamOf(Riff("CDDA", Chunk("fmt ", "\x01")));
     EXPECT_EQ(ReadRiffChunk(cda, "CDDA", "fmt ").size(), 1u);
+}
+
+namespace {
+
+std::string Be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+// A standard MIDI file of the given tracks (their events as they are), format 1.
+std::string Smf(const std::vector<std::string>& tracks, uint32_t headerLength = 6) {
+    std::string head = std::string("\0\1", 2) + char(0) + char(tracks.size()) + std::string("\x01\xE0", 2);
+    head.resize(std::max<size_t>(headerLength, 6), '\0');
+    std::string s = "MThd" + Be32(headerLength) + head.substr(0, headerLength);
+    for (const std::string& t : tracks) s += "MTrk" + Be32(uint32_t(t.size())) + t;
+    return s;
+}
+
+}  // namespace
+
+// The chunks of a MIDI file, in a RIFF "RMID" form or not, must lie within it before the
+// parser sees it.
+TEST(RiffMidi, ChunksMustLieWithinTheFile) {
+    const std::string end("\0\xFF\x2F\0", 4), note("\0\x90\x3C\x64\x83\x60\x80\x3C\0", 9);
+    const std::string song = Smf({note + end});
+    std::string lying = song;
+    lying.replace(18, 4, Be32(0xFFFFFFFF));
+    std::string oneOver = song;
+    oneOver.replace(18, 4, Be32(uint32_t(note.size() + end.size() + 1)));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool good;
+    } const cases[] = {
+        {"one track", song, true},
+        {"two tracks and a padding byte", Smf({end, note + end}) + std::string(1, '\0'), true},
+        {"a longer header and a chunk of another kind", Smf({end}, 8) + "XFIH" + Be32(2) + "ab", true},
+        {"in an RMID form", Riff("RMID", Chunk("data", song)), true},
+        {"a track claiming 0xFFFFFFFF bytes", lying, false},
+        {"a track one byte longer than the file", oneOver, false},
+        {"a header cut", song.substr(0, 12), false},
+        {"a header shorter than six bytes", Smf({end}, 4), false},
+        {"a header alone", Smf({}), false},
+        {"another kind of file", Riff("WAVE", Chunk("data", song)), false},
+        {"an RMID form without data", Riff("RMID", Chunk("INFO", "ab")), false},
+        {"an RMID data chunk past the end", Riff("RMID", "data" + Le32(4000) + song), false},
+        {"a track past the end of its RMID data chunk",
+         Riff("RMID", Chunk("data", song.substr(0, song.size() - 2)) + Chunk("LIST", std::string(8, 'x'))), false},
+    };
+    for (const Case& c : cases) {
+        auto s = StreamOf(c.bytes);
+        if (c.good) EXPECT_NO_THROW(CheckMidiChunks(s)) << c.what;
+        else EXPECT_THROW(CheckMidiChunks(s), ERiffError) << c.what;
+    }
 }

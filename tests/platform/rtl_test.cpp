@@ -68,6 +68,10 @@ TEST(RtlText, SingleByteCodePages) {
         {866, "\x86\xA8\xA2", "Жив"},
         {437, "Bj\x94rn", "Björn"},
         {850, "Bj\x9Brn", "Bjørn"},
+        {874, "\xCA\xC7\xD1\xCA\xB4\xD5", "สวัสดี"},
+        {10000, "Caf\x8E \xAEr\xBF", "Café Ærø"},
+        {10007, "\x86\xE8\xE2", "Жив"},
+        {10029, "\xFC\x97" "d\x90", "Łódź"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(KnownCodePage(c.cp)) << c.cp;

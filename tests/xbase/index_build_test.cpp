@@ -471,9 +471,16 @@ void expectIndexReadsBack(Format format, XBO_dBaseFld& table, const std::string&
     }
 }
 
+const std::vector<Tag> kLargeTags = {{"NAME", "", false, true},
+                                    {"NAME", "", true, false},
+                                    {"DTOS(BORN)+STR(AMOUNT,10,2)", "", false, true},
+                                    {"AMOUNT", "AMOUNT < 1000", false, false},
+                                    {"BORN", "", true, true},
+                                    {"UPPER(SUBSTR(NAME,3,5))", "", false, true}};
+
 // The files the builds write read back as the table says, for every format and tag of the
-// small table, and NTX tags of a table large enough for several sorted runs; a build on four
-// threads writes the very bytes of the build on one.
+// small table, and NTX tags (and all of them in one CDX) of a table large enough for several
+// sorted runs; a build on four threads writes the very bytes of the build on one.
 TEST(IndexBuildOutput, FilesHoldTheTablesKeysInOrder) {
     qztest::TempDir dir;
     makeTable(dir.file("T.DBF"));
@@ -498,14 +505,11 @@ TEST(IndexBuildOutput, FilesHoldTheTablesKeysInOrder) {
             if (format != Format::NDX || (kTags[i].ascending && !*kTags[i].forExpr))
                 cases.push_back({ext, format, &small, {kTags[i]}});
     }
-    for (const Tag& t : std::vector<Tag>{{"NAME", "", false, true},
-                                         {"NAME", "", true, false},
-                                         {"DTOS(BORN)+STR(AMOUNT,10,2)", "", false, true},
-                                         {"AMOUNT", "AMOUNT < 1000", false, false},
-                                         {"BORN", "", true, true},
-                                         {"UPPER(SUBSTR(NAME,3,5))", "", false, true}})
+    for (const Tag& t : kLargeTags)
         cases.push_back({"large NTX", Format::NTX, &large, {t}});
-    ASSERT_EQ(cases.size(), 23u);
+    // A compound file of several megabytes: its build's writes gather past many pages at once.
+    cases.push_back({"large CDX", Format::CDX, &large, kLargeTags});
+    ASSERT_EQ(cases.size(), 24u);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.tags[0].key);
         std::string first;
@@ -527,6 +531,42 @@ TEST(IndexBuildOutput, FilesHoldTheTablesKeysInOrder) {
             if (threads == 1) first = bytes;
             EXPECT_TRUE(bytes == first) << "threads " << threads;
         }
+    }
+}
+
+// A rebuild into a new file writes it in large pieces, not page by page, and flushes it once
+// before it can replace the old one (what it writes is checked above).
+TEST(IndexBuildOutput, ARebuildWritesInLargePiecesAndFlushesOnce) {
+    qztest::TempDir dir;
+    makeLargeTable(dir.file("L.DBF"), 90000);
+    XBO_dBaseFld table(dir.file("L.DBF"), "", false, false);
+    struct Case {
+        Format format;
+        const char* ext;
+        std::vector<Tag> tags;
+    } const cases[] = {
+        {Format::NTX, ".NTX", {kLargeTags[0]}},
+        {Format::CDX, ".CDX", kLargeTags},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ext);
+        const std::string built = dir.file(std::string("L") + c.ext), rebuilt = dir.file(std::string("NEW") + c.ext);
+        build(c.format, table, built, c.tags, 1);
+        std::unique_ptr<XBobjIndexFile> file;
+        if (c.format == Format::NTX) file = std::make_unique<XBobjNTXFile>(&table, false, false, true, false, built);
+        else file = std::make_unique<XBobjCDXFile>(&table, false, false, true, false, built);
+        ASSERT_TRUE(file->Opened());
+        file->SetBuildThreads(1, 0);
+        file->ReindexInto(rebuilt);
+        const XBO_DiskFile::TSystemCalls calls = file->RebuildCalls();
+        file.reset();
+        const std::string bytes = xbtest::readFile(rebuilt);
+        ASSERT_GT(bytes.size(), size_t(2) << 20);
+        // Pieces of a megabyte or more, and for each tag a write or two more (the directory).
+        const int64_t pages = int64_t(bytes.size()) / 512;
+        EXPECT_LE(calls.Writes, int64_t(bytes.size() >> 20) + 2 + 2 * int64_t(c.tags.size())) << pages << " pages";
+        EXPECT_LE(calls.WriteBehinds, calls.Writes);
+        EXPECT_EQ(calls.Flushes, 1);
     }
 }
 

@@ -105,6 +105,18 @@ TQZMMViewerX::TQZMMViewerX() : vf::TViewerControl(vf::GetViewerInfo(vf::ViewerKi
     lblCopyrightValue = label(this, pnlWaveStats, "lblCopyrightValue", "", 100, 8);
     lblMediaLengthValue = label(this, pnlWaveStats, "lblMediaLengthValue", "", 100, 24);
     lblAudioTypeValue = label(this, pnlWaveStats, "lblAudioTypeValue", "", 100, 40);
+    // Why the player cannot play the file, on the form as well as in the player's line.
+    lblProblem = make<vcl::TLabel>(this, pnlDisplayHolder, "lblProblem");
+    lblProblem->WordWrap = true;
+    lblProblem->ShowAccelChar = false;
+    lblProblem->SetBounds(8, 80, Width - 16, 65);
+    lblProblem->SetVisible(false);
+    mpMedia->OnNotify = [this](rtl::TObject*) { ShowProblem(); };
+}
+
+void TQZMMViewerX::ShowProblem() {
+    lblProblem->Caption = mpMedia->Problem();
+    lblProblem->SetVisible(!lblProblem->Caption.empty());
 }
 
 void TQZMMViewerX::LoadFile(const std::string& fileName) {
@@ -118,9 +130,12 @@ void TQZMMViewerX::LoadFile(const std::string& fileName) {
         // A CD track loaded before must not leave the player on the CD device.
         mpMedia->DeviceType = media::TMPDeviceTypes::dtAutoSelect;
     }
+    mpMedia->Close();
+    ShowProblem();
     mpMedia->Open();
     InitStats();
     CenterDisplay(mpMedia->DisplayRect());
+    ShowProblem();
 }
 
 void TQZMMViewerX::InitStats() {

@@ -1,5 +1,5 @@
 // The multimedia viewer: a media player with its button bar, video centred in a display
-// panel, and panels of facts for CD tracks and wave files.
+// panel, panels of facts for CD tracks and wave files, and why a file cannot be played.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,8 @@ public:
     uint32_t GetWaveInfo(uint32_t item);
     std::string FormatAudioType(uint32_t formatTag, uint32_t samplesPerSec, uint32_t channels, uint32_t bitsPerSample);
     [[noreturn]] void Error();
+    // Shows the player's Problem in lblProblem, or hides it.
+    void ShowProblem();
 
     std::string FExt;
     vcl::TTimer* FTimer = nullptr;
@@ -51,6 +53,7 @@ public:
     vcl::TLabel* lblCopyrightValue;
     vcl::TLabel* lblMediaLengthValue;
     vcl::TLabel* lblAudioTypeValue;
+    vcl::TLabel* lblProblem;
 };
 
 // "%.0n": the number with thousands separators and no decimals.

@@ -226,7 +226,8 @@ TEST_F(XbDataSetTest, FieldEditsOutsideEditStateAreRefused) {
 // A table whose language byte names a code page is shown and written in it, as other
 // programs read it; a character that code page cannot hold is refused, not stored as "?".
 // The table and the reading back are Python's dbf and dbfread; without a language byte the
-// OEM code page stays.
+// OEM code page stays. Thai (0x50, and 0x7C put in by hand) and the Macintosh pages the C
+// library has are read in their own code pages too.
 TEST_F(XbDataSetTest, TextIsInTheTablesCodePage) {
     if (!xbtest::pythonHas("dbf") || !xbtest::pythonHas("dbfread")) GTEST_SKIP() << "python3-dbf or python3-dbfread missing";
     struct Case {
@@ -234,18 +235,30 @@ TEST_F(XbDataSetTest, TextIsInTheTablesCodePage) {
         const char* stored;
         const char* typed;
         const char* refused;
+        int languageByte;  // put over the one dbf wrote; 0: as written
     } const cases[] = {
-        {"cp1252", "Bjørn", "Zoë Ærø", "Ωmega"},
-        {"cp1251", "Жив", "Ёлка", "Zoë"},
-        {"cp852", "Čech", "Łódź", "Ærø"},
+        {"cp1252", "Bjørn", "Zoë Ærø", "Ωmega", 0},
+        {"cp1251", "Жив", "Ёлка", "Zoë", 0},
+        {"cp852", "Čech", "Łódź", "Ærø", 0},
+        {"cp874", "สวัสดี", "ภาษาไทย", "Жив", 0},
+        {"cp874", "ขอบคุณ", "ภาษาไทย", "Zoë", 0x7C},
+        {"mac_roman", "Café", "Zoë Ærø", "Жив", 0},
+        {"mac_cyrillic", "Жив", "Ёлка", "ภา", 0},
+        {"mac_latin2", "Čech", "Łódź", "Жив", 0},
     };
     for (const Case& c : cases) {
-        const std::string path = dir.file(std::string("CP_") + c.codec + ".DBF");
+        const std::string path =
+            dir.file(std::string("CP_") + c.codec + (c.languageByte ? "_" + std::to_string(c.languageByte) : "") + ".DBF");
         int rc = -1;
         xbtest::runCommand("/usr/bin/python3 -c \"import dbf\nt = dbf.Table('" + path + "', 'NAME C(20)', codepage='" +
                                c.codec + "')\nt.open(dbf.READ_WRITE)\nt.append((u'" + c.stored + "',))\nt.close()\"",
                            &rc);
         ASSERT_EQ(rc, 0) << c.codec;
+        if (c.languageByte) {
+            std::string bytes = xbtest::readFile(path);
+            bytes[29] = char(c.languageByte);
+            xbtest::writeFile(path, bytes);
+        }
         auto ds = open(rtl::ExtractFileName(path));
         EXPECT_EQ(ds->FieldByName("NAME")->AsString(), c.stored) << c.codec;
         ds->Edit();

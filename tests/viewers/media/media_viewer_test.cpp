@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "platform/gdi/snapshot.h"
 #include "platform/media/gstdevice.h"
@@ -267,4 +269,48 @@ TEST_F(MediaViewer, MidiWithoutASoundFontSaysWhyItCannotPlay) {
     }
     ASSERT_EQ(hr, S_OK);
     EXPECT_NE(line("mpMedia").find(media::SNoSoundFont), std::string::npos) << line("mpMedia");
+}
+
+// A wave file no decoder plays loads with its facts; the player's line and the form say why
+// it cannot play, and Play on the bar leaves it stopped. A MIDI file whose track claims more
+// than the file holds does not load.
+TEST_F(MediaViewer, WhatCannotBePlayedSaysWhy) {
+    const qztest::EnvVar sink("QZ_MEDIA_SINK", "fake");
+    const std::string fmt = std::string("\0\0\1\0", 4) + Le32(8000) + Le32(8000) + std::string("\1\0\x08\0", 4);
+    const std::string body = "WAVE" + std::string("fmt ") + Le32(16) + fmt + "data" + Le32(16000) + std::string(16000, '\0');
+    std::ofstream(dir.file("tag0.wav"), std::ios::binary) << "RIFF" + Le32(uint32_t(body.size())) + body;
+    ASSERT_EQ(load(dir.file("tag0.wav")), S_OK);
+    EXPECT_NE(line("lblAudioTypeValue").find("\"Unknown, 8,000 Hz, 8 bits, Mono\""), std::string::npos)
+        << line("lblAudioTypeValue");
+    EXPECT_NE(line("lblMediaLengthValue").find("\"00:02.0\""), std::string::npos) << line("lblMediaLengthValue");
+    const std::string player = line("mpMedia");
+    ASSERT_EQ(player.find("stopped"), std::string::npos) << player;
+    const std::string why = player.substr(player.find(") ") + 2);
+    ASSERT_FALSE(why.empty());
+    EXPECT_EQ(line("lblProblem"), "    TLabel lblProblem (8,80,419,65) \"" + why + "\" WordWrap ShowAccelChar: off") << describe();
+    // Painted: the label's place on the form holds text.
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(view->GetFormSize(&w, &h), S_OK);
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(gdi::CaptureRgb(w, h, [&](gdi::HDC dc) { return SUCCEEDED(view->PaintTo(dc, 0, 0)); }, rgb));
+    int dark = 0;
+    for (int y = 33 + 80; y < 33 + 80 + 26; ++y)
+        for (int x = 8; x < 8 + 419; ++x) dark += rgb[(size_t(y) * size_t(w) + size_t(x)) * 3] < 0x40;
+    EXPECT_GT(dark, 50);
+    // Play on the bar: stopped at once, with the reason.
+    view->ClickAt(10, 16);
+    EXPECT_EQ(line("mpMedia"), player);
+    EXPECT_NE(line("lblProblem").find(why), std::string::npos);
+    // A file that plays hides it again.
+    ASSERT_EQ(load(wave("t.wav", 8000, 1, 1, 800)), S_OK);
+    EXPECT_NE(line("lblProblem").find("hidden"), std::string::npos) << line("lblProblem");
+    EXPECT_NE(line("mpMedia").find("stopped, position 0 of 100 ms"), std::string::npos) << line("mpMedia");
+
+    ASSERT_EQ(qztest::WritePythonMidi(dir.file("song.mid"), 14).code, 0);
+    std::ifstream in(dir.file("song.mid"), std::ios::binary);
+    std::string midi((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    midi.resize(161);
+    midi.replace(18, 4, "\xFF\xFF\xFF\xFF");
+    std::ofstream(dir.file("lying.mid"), std::ios::binary) << midi;
+    for (int run = 0; run < 5; ++run) EXPECT_EQ(load(dir.file("lying.mid")), E_UNEXPECTED) << run;
 }
