@@ -4,7 +4,7 @@
 
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/forms.h"
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 #include "explorer/shelldialogs.h"
 
 namespace zip {

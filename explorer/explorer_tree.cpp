@@ -10,9 +10,9 @@
 #include "platform/gdi/gdi.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/shell/shnotify.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 #include "platform/vcl/dialogs.h"
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 #include "explorer/sysicons.h"
 
 namespace shell {

@@ -13,8 +13,8 @@
 
 #include "platform/rtl/classes.h"
 #include "platform/vcl/forms.h"
-#include "platform/vcl/graphics.h"
-#include "platform/vcl/threads.h"
+#include "platform/graphics/graphics.h"
+#include "platform/rtl/threads.h"
 #include "explorer/columns.h"
 #include "explorer/explorer_tree.h"
 #include "explorer/threadnotify.h"

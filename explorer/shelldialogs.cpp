@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/vcl/dialogs.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 
 namespace shell {
 

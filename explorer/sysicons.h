@@ -2,7 +2,7 @@
 // 3D colours the views draw frames and arrows with.
 #pragma once
 
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 #include "platform/vcl/imglist.h"
 #include "explorer/shellcommon.h"
 

@@ -15,7 +15,7 @@
 
 #include "platform/rtl/classes.h"
 #include "platform/shell/shnotify.h"
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 
 namespace shell {
 

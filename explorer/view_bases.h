@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/vcl/forms.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 
 namespace shell {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/gdi/snapshot.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 
 namespace fuzzpaint {
 

@@ -49,7 +49,7 @@
 #include "platform/axctrls/axctrls.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/keynames.h"
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 #include "platform/vcl/window/screen.h"
 #include "platform/win/registry.h"
 
@@ -63,6 +63,23 @@ std::string hresultText(HRESULT hr) {
     const char* name = hr == S_OK ? "S_OK" : hr == S_FALSE ? "S_FALSE" : hr == E_UNEXPECTED ? "E_UNEXPECTED"
                      : hr == E_NOTIMPL ? "E_NOTIMPL" : hr == E_FAIL ? "E_FAIL" : "";
     return rtl::Format("%s%s0x%08X", name, *name ? " " : "", unsigned(hr));
+}
+
+// Says in a box over the window that the viewer could not load the file: the message of
+// the exception the viewer left, or else the result code.
+void showLoadFailure(const std::string& file, HRESULT hr) {
+    std::string why;
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) == S_OK && info) {
+        BSTR text = nullptr;
+        if (SUCCEEDED(info->GetDescription(&text))) why = BstrToUtf8(text);
+        SysFreeString(text);
+        info->Release();
+    }
+    if (why.empty()) why = "The viewer answered " + hresultText(hr) + ".";
+    vcl::DialogRequest r{vcl::DialogRequest::Kind::MessageDlg, {}, "Cannot load \"" + file + "\":\n" + why,
+                         vcl::TMsgDlgType::mtError, vcl::mbOK};
+    vcl::screen::WindowDialogService().Ask(r);
 }
 
 // Records the events the viewer fires, by name.
@@ -265,141 +282,164 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
         std::fprintf(stderr, "qzhost: the viewer has no IPersistFile\n");
         return 4;
     }
-    std::u16string wide = rtl::Utf8ToWide(file);
-    hr = persist->Load(wide.c_str(), 0);
-    std::printf("Load: %s\n", hresultText(hr).c_str());
-    LPOLESTR cur = nullptr;
-    if (SUCCEEDED(persist->GetCurFile(&cur))) {
-        std::printf("GetCurFile: %s\n", rtl::WideToUtf8(std::u16string_view(cur, OleStrLen(cur))).c_str());
-        CoTaskMemFree(cur);
-    }
+    const std::u16string wide = rtl::Utf8ToWide(file);
+    // Loads the file and says what came of it; on the screen a failure is also said in a box
+    // over the window.
+    auto load = [&](bool onScreen) {
+        if (onScreen) SetErrorInfo(0, nullptr);
+        hr = persist->Load(wide.c_str(), 0);
+        std::printf("Load: %s\n", hresultText(hr).c_str());
+        LPOLESTR cur = nullptr;
+        if (SUCCEEDED(persist->GetCurFile(&cur))) {
+            std::printf("GetCurFile: %s\n", rtl::WideToUtf8(std::u16string_view(cur, OleStrLen(cur))).c_str());
+            CoTaskMemFree(cur);
+        }
+        if (onScreen && FAILED(hr)) showLoadFailure(file, hr);
+    };
     bool closed = false;
-    while (!closed && !dialogs.Steps.empty()) {
-        const vcl::TCommandStep step = dialogs.Steps.front();
-        dialogs.Steps.pop_front();
-        if (!view) break;
-        const std::string& a = step.Kind;
-        if (a == "click" && step.Value.empty()) view->Click();
-        else if (a == "pointer") {
-            // clicks with keys held, double clicks and drags: "KIND POINT[ POINT]"
-            const size_t space = step.Value.find(' ');
-            const std::string kind = step.Value.substr(0, space), points = step.Value.substr(space + 1);
-            const size_t second = points.find(' ');
-            vcl::TCustomForm* form = nullptr;
-            int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-            uint8_t shift = 0, shift2 = 0;
-            bool ok = SUCCEEDED(view->GetForm(&form)) && form &&
-                      parseFormPoint(points.substr(0, second), *form, x1, y1, shift);
-            if (ok && kind == "drag")
-                ok = second != std::string::npos && parseFormPoint(points.substr(second + 1), *form, x2, y2, shift2);
-            else x2 = x1, y2 = y1;
-            const std::string what = kind + " " + points;
-            if (!ok) {
-                std::printf("%s: not a point of the form\n", what.c_str());
-                continue;
-            }
-            try {
-                TPointer pointer(*form);
-                if (kind == "dblclick") {
-                    pointer.Down(x1, y1, shift, false);
-                    pointer.Up(x1, y1, shift, false);
+    // The steps of the command line, in order, until one closes the form.
+    auto runSteps = [&] {
+        while (!closed && !dialogs.Steps.empty()) {
+            const vcl::TCommandStep step = dialogs.Steps.front();
+            dialogs.Steps.pop_front();
+            if (!view) break;
+            const std::string& a = step.Kind;
+            if (a == "click" && step.Value.empty()) view->Click();
+            else if (a == "pointer") {
+                // clicks with keys held, double clicks and drags: "KIND POINT[ POINT]"
+                const size_t space = step.Value.find(' ');
+                const std::string kind = step.Value.substr(0, space), points = step.Value.substr(space + 1);
+                const size_t second = points.find(' ');
+                vcl::TCustomForm* form = nullptr;
+                int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+                uint8_t shift = 0, shift2 = 0;
+                bool ok = SUCCEEDED(view->GetForm(&form)) && form &&
+                          parseFormPoint(points.substr(0, second), *form, x1, y1, shift);
+                if (ok && kind == "drag")
+                    ok = second != std::string::npos && parseFormPoint(points.substr(second + 1), *form, x2, y2, shift2);
+                else x2 = x1, y2 = y1;
+                const std::string what = kind + " " + points;
+                if (!ok) {
+                    std::printf("%s: not a point of the form\n", what.c_str());
+                    continue;
                 }
-                pointer.Down(x1, y1, shift, kind == "dblclick");
-                if (kind == "drag") {
-                    pointer.Move((x1 + x2) / 2, (y1 + y2) / 2, shift);
-                    pointer.Move(x2, y2, shift);
+                try {
+                    TPointer pointer(*form);
+                    if (kind == "dblclick") {
+                        pointer.Down(x1, y1, shift, false);
+                        pointer.Up(x1, y1, shift, false);
+                    }
+                    pointer.Down(x1, y1, shift, kind == "dblclick");
+                    if (kind == "drag") {
+                        pointer.Move((x1 + x2) / 2, (y1 + y2) / 2, shift);
+                        pointer.Move(x2, y2, shift);
+                    }
+                    pointer.Up(x2, y2, shift, kind == "dblclick");
+                    std::printf("%s: done\n", what.c_str());
+                } catch (const std::exception& e) {
+                    std::printf("%s: %s\n", what.c_str(), e.what());
                 }
-                pointer.Up(x2, y2, shift, kind == "dblclick");
-                std::printf("%s: done\n", what.c_str());
-            } catch (const std::exception& e) {
-                std::printf("%s: %s\n", what.c_str(), e.what());
             }
-        }
-        else if (a == "click") {
-            int64_t x = -1, y = -1;
-            const std::string& point = step.Value;
-            if (!parsePoint(point, x, y)) {
-                std::printf("click %s: not a point\n", point.c_str());
-                continue;
+            else if (a == "click") {
+                int64_t x = -1, y = -1;
+                const std::string& point = step.Value;
+                if (!parsePoint(point, x, y)) {
+                    std::printf("click %s: not a point\n", point.c_str());
+                    continue;
+                }
+                HRESULT cr = E_INVALIDARG;
+                if (x >= 0 && y >= 0 && x <= INT32_MAX && y <= INT32_MAX) cr = view->ClickAt(int32_t(x), int32_t(y));
+                std::printf("click %s: %s\n", point.c_str(), cr == S_OK ? "done" : "outside the form");
             }
-            HRESULT cr = E_INVALIDARG;
-            if (x >= 0 && y >= 0 && x <= INT32_MAX && y <= INT32_MAX) cr = view->ClickAt(int32_t(x), int32_t(y));
-            std::printf("click %s: %s\n", point.c_str(), cr == S_OK ? "done" : "outside the form");
-        }
-        else if (a == "key" && step.Value.size() > 1) {
-            uint16_t vk = 0;
-            uint8_t shift = 0;
-            int count = 1;
-            if (!vcl::ParseKeyName(step.Value, vk, shift, count)) {
-                std::printf("key %s: no such key\n", step.Value.c_str());
-                continue;
-            }
-            HRESULT kr = S_OK;
-            for (int i = 0; i < count && kr == S_OK; ++i) kr = view->KeyDown(vk, shift);
-            std::printf("key %s: %s\n", step.Value.c_str(), kr == S_OK ? "handled" : "not bound");
-        } else if (a == "key" && step.Value.size() == 1) {
-            int16_t k = int16_t(static_cast<unsigned char>(step.Value[0]));
-            view->KeyPress(&k);
-            std::printf("key %c reached the form as %d\n", step.Value[0], k);
-        } else if (a == "type") {
-            for (char c : step.Value) {
-                int16_t k = int16_t(static_cast<unsigned char>(c));
+            else if (a == "key" && step.Value.size() > 1) {
+                uint16_t vk = 0;
+                uint8_t shift = 0;
+                int count = 1;
+                if (!vcl::ParseKeyName(step.Value, vk, shift, count)) {
+                    std::printf("key %s: no such key\n", step.Value.c_str());
+                    continue;
+                }
+                HRESULT kr = S_OK;
+                for (int i = 0; i < count && kr == S_OK; ++i) kr = view->KeyDown(vk, shift);
+                std::printf("key %s: %s\n", step.Value.c_str(), kr == S_OK ? "handled" : "not bound");
+            } else if (a == "key" && step.Value.size() == 1) {
+                int16_t k = int16_t(static_cast<unsigned char>(step.Value[0]));
                 view->KeyPress(&k);
+                std::printf("key %c reached the form as %d\n", step.Value[0], k);
+            } else if (a == "type") {
+                for (char c : step.Value) {
+                    int16_t k = int16_t(static_cast<unsigned char>(c));
+                    view->KeyPress(&k);
+                }
+                std::printf("type %s: typed\n", step.Value.c_str());
+            } else if (a == "drop") {
+                const std::vector<std::string>& files = options.drops.at(std::stoul(step.Value));
+                int32_t w = 0, h = 0;
+                uint32_t effect = 0;
+                ComPtr<IDataObject> data;
+                HRESULT dr = winshell::CreateFileDataObject(files, data.put());
+                if (SUCCEEDED(dr) && SUCCEEDED(dr = view->GetFormSize(&w, &h))) dr = view->Drop(data.get(), w / 2, h / 2, &effect);
+                std::printf("drop %zu files: %s\n", files.size(),
+                            FAILED(dr) ? "failed" : effect == winshell::DROPEFFECT_COPY ? "copy" : effect ? "taken" : "not taken");
+            } else if (a == "wheel") {
+                std::string spec = step.Value;
+                const bool sideways = spec.rfind("Shift+", 0) == 0;
+                if (sideways) spec = spec.substr(6);
+                int64_t notches = 0, x = -1, y = -1;
+                const size_t at = spec.find('@');
+                bool ok = rtl::TryStrToInt64(spec.substr(0, at), notches) && notches >= -1000 && notches <= 1000;
+                vcl::TCustomForm* form = nullptr;
+                ok = ok && SUCCEEDED(view->GetForm(&form)) && form;
+                if (ok && at != std::string::npos) {
+                    ok = parsePoint(spec.substr(at + 1), x, y) && x >= 0 && y >= 0 && x < form->Width && y < form->Height;
+                } else if (ok) {
+                    x = form->Width / 2;
+                    y = form->Height / 2;
+                }
+                if (!ok) {
+                    std::printf("wheel %s: not a turn of the wheel over the form\n", step.Value.c_str());
+                    continue;
+                }
+                const bool taken = vcl::screen::WheelAt(*form, int(x), int(y), int(-notches * vcl::WHEEL_DELTA), sideways ? 1 : 0);
+                std::printf("wheel %s: %s\n", step.Value.c_str(), taken ? "scrolled" : "not taken");
+            } else if (a == "close") {
+                vcl::TCustomForm* form = nullptr;
+                try {
+                    closed = SUCCEEDED(view->GetForm(&form)) && form && form->CloseQuery();
+                } catch (const std::exception& e) {
+                    vcl::ShowException(e);
+                }
+                std::printf("close: %s\n", closed ? "closed" : "kept open");
+            } else if (a == "menu") {
+                BSTR name = SysAllocStringUtf8(step.Value);
+                HRESULT mr = view->ClickMenuItem(name);
+                SysFreeString(name);
+                std::printf("menu %s: %s\n", step.Value.c_str(),
+                            mr == S_OK ? "clicked" : mr == S_FALSE ? "disabled" : "no such item");
             }
-            std::printf("type %s: typed\n", step.Value.c_str());
-        } else if (a == "drop") {
-            const std::vector<std::string>& files = options.drops.at(std::stoul(step.Value));
-            int32_t w = 0, h = 0;
-            uint32_t effect = 0;
-            ComPtr<IDataObject> data;
-            HRESULT dr = winshell::CreateFileDataObject(files, data.put());
-            if (SUCCEEDED(dr) && SUCCEEDED(dr = view->GetFormSize(&w, &h))) dr = view->Drop(data.get(), w / 2, h / 2, &effect);
-            std::printf("drop %zu files: %s\n", files.size(),
-                        FAILED(dr) ? "failed" : effect == winshell::DROPEFFECT_COPY ? "copy" : effect ? "taken" : "not taken");
-        } else if (a == "wheel") {
-            std::string spec = step.Value;
-            const bool sideways = spec.rfind("Shift+", 0) == 0;
-            if (sideways) spec = spec.substr(6);
-            int64_t notches = 0, x = -1, y = -1;
-            const size_t at = spec.find('@');
-            bool ok = rtl::TryStrToInt64(spec.substr(0, at), notches) && notches >= -1000 && notches <= 1000;
-            vcl::TCustomForm* form = nullptr;
-            ok = ok && SUCCEEDED(view->GetForm(&form)) && form;
-            if (ok && at != std::string::npos) {
-                ok = parsePoint(spec.substr(at + 1), x, y) && x >= 0 && y >= 0 && x < form->Width && y < form->Height;
-            } else if (ok) {
-                x = form->Width / 2;
-                y = form->Height / 2;
-            }
-            if (!ok) {
-                std::printf("wheel %s: not a turn of the wheel over the form\n", step.Value.c_str());
-                continue;
-            }
-            const bool taken = vcl::screen::WheelAt(*form, int(x), int(y), int(-notches * vcl::WHEEL_DELTA), sideways ? 1 : 0);
-            std::printf("wheel %s: %s\n", step.Value.c_str(), taken ? "scrolled" : "not taken");
-        } else if (a == "close") {
-            vcl::TCustomForm* form = nullptr;
-            try {
-                closed = SUCCEEDED(view->GetForm(&form)) && form && form->CloseQuery();
-            } catch (const std::exception& e) {
-                vcl::ShowException(e);
-            }
-            std::printf("close: %s\n", closed ? "closed" : "kept open");
-        } else if (a == "menu") {
-            BSTR name = SysAllocStringUtf8(step.Value);
-            HRESULT mr = view->ClickMenuItem(name);
-            SysFreeString(name);
-            std::printf("menu %s: %s\n", step.Value.c_str(),
-                        mr == S_OK ? "clicked" : mr == S_FALSE ? "disabled" : "no such item");
         }
-    }
+    };
     vcl::TCustomForm* form = nullptr;
-    if (options.window && !closed && view && SUCCEEDED(view->GetForm(&form)) && form) {
-        std::fflush(stdout);
+    if (options.window && view && SUCCEEDED(view->GetForm(&form)) && form) {
+        // the window is up while the file loads, so that what the viewer asks meanwhile comes
+        // up over it; the steps then work headless, as without a window
+        vcl::IDialogService& stepsService = vcl::DialogService();
         vcl::screen::TShowOptions show;
         show.Title = rtl::ExtractFileName(file);
         show.WindowDialogs = !dialogs.Answered();
+        show.OnShown = [&] {
+            load(true);
+            {
+                vcl::TDialogServiceScope steps(stepsService);
+                runSteps();
+            }
+            std::fflush(stdout);
+            return !closed;
+        };
         vcl::screen::RunForm(*form, show);
+    } else {
+        load(false);
+        runSteps();
     }
     for (const auto& line : dialogs.Transcript()) std::printf("dialog: %s\n", line.c_str());
     std::printf("events:");

@@ -10,7 +10,7 @@
 
 #include "imaging/gif.h"
 #include "platform/gdi/gdi.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 
 namespace imaging {
 

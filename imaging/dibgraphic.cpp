@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "imaging/icon.h"
-#include "platform/vcl/clipbrd.h"
 
 namespace imaging {
 
@@ -318,19 +317,6 @@ void TDibGraphic::Assign(vcl::TPersistent* Source) {
             FrameInterval = dib->FrameInterval;
             std::memcpy(FBits, dib->FBits, size_t(FBytesPerLine) * size_t(GetHeight()));
         }
-        Changed(this);
-        return;
-    }
-    if (auto* clip = dynamic_cast<vcl::TClipboard*>(Source)) {
-        clip->Open();
-        try {
-            LoadFromClipboardFormat(vcl::CF_BITMAP, clip->GetAsHandle(vcl::CF_BITMAP),
-                                    static_cast<gdi::HPALETTE>(static_cast<gdi::GdiObject*>(clip->GetAsHandle(vcl::CF_PALETTE))));
-        } catch (...) {
-            clip->Close();
-            throw;
-        }
-        clip->Close();
         Changed(this);
         return;
     }

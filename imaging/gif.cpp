@@ -9,7 +9,6 @@
 #include "imaging/imagelib.h"
 #include "imaging/readbuffer.h"
 #include "platform/rtl/scope_guard.h"
-#include "platform/vcl/clipbrd.h"
 
 namespace imaging {
 
@@ -1358,7 +1357,7 @@ void TGIFImage::SaveToStream(rtl::TStream& Stream) {
 
 void TGIFImage::LoadFromClipboardFormat(uint16_t AFormat, vcl::THandle AData, gdi::HPALETTE APalette) {
     std::vector<uint8_t> gif;
-    if (vcl::Clipboard().GetAsBytes(CF_GIF(), gif)) {
+    if (GetClipboardData(CF_GIF(), gif)) {
         rtl::TBytesStream s(gif.data(), int64_t(gif.size()));
         LoadFromStream(s);
         return;
@@ -1373,7 +1372,7 @@ void TGIFImage::SaveToClipboardFormat(uint16_t& AFormat, vcl::THandle& AData, gd
     Bitmap()->SaveToClipboardFormat(AFormat, AData, APalette);
     rtl::TMemoryStream s;
     SaveToStream(s);
-    vcl::Clipboard().SetAsBytes(CF_GIF(), s.Bytes());
+    SetClipboardData(CF_GIF(), s.Bytes());
 }
 
 }  // namespace imaging

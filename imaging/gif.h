@@ -14,7 +14,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/rtl/classes.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 
 namespace imaging {
 

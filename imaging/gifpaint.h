@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "imaging/gif.h"
-#include "platform/vcl/graphics.h"
-#include "platform/vcl/threads.h"
+#include "platform/graphics/graphics.h"
+#include "platform/rtl/threads.h"
 
 namespace imaging {
 

@@ -23,6 +23,7 @@ struct Library {
     int starts = 0;
     std::vector<std::pair<std::string, vcl::TGraphicClass>> extensions;
     double gamma = 2.2;
+    TLentUserInterface ui;
 };
 
 Library& lib() {
@@ -93,7 +94,31 @@ std::string format(const std::string& f, rtl::TDateTime dt) {
     return out;
 }
 
+// The lent interface as it stands: copied, so that a box is shown without the lock held.
+TLentUserInterface lentUserInterface() {
+    std::lock_guard<std::mutex> g(lib().lock);
+    return lib().ui;
+}
+
 }  // namespace
+
+void LendUserInterface(TLentUserInterface UserInterface) {
+    std::lock_guard<std::mutex> g(lib().lock);
+    lib().ui = std::move(UserInterface);
+}
+
+void ShowWarning(const std::string& Text, const std::string& Caption) {
+    if (auto show = lentUserInterface().OnWarning) show(Text, Caption);
+}
+
+bool GetClipboardData(uint16_t Format, std::vector<uint8_t>& Data) {
+    auto get = lentUserInterface().OnGetClipboardData;
+    return get && get(Format, Data);
+}
+
+void SetClipboardData(uint16_t Format, const std::vector<uint8_t>& Data) {
+    if (auto set = lentUserInterface().OnSetClipboardData) set(Format, Data);
+}
 
 void StartImageLibrary() {
     Library& l = lib();

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "imaging/dibgraphic.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 
 namespace imaging {
 
@@ -25,6 +26,26 @@ void RegisterGraphicFormat(const std::string& Extension, const std::string& Desc
 vcl::TGraphicClass GraphicClassFromFileName(const std::string& FileName);
 // The extensions in the library's list, upper case, in registration order.
 std::vector<std::string> RegisteredExtensions();
+
+// What the library shows or hands over through a user interface is lent by the program that
+// has one (the graphic viewer, qzimage), as the archive layer lends the ZIP engine its
+// dialogs: the library itself shows nothing and reaches no clipboard. Unlent, a warning goes
+// unshown and a graphic's own clipboard format (GIF data beside the bitmap) stays off it.
+struct TLentUserInterface {
+    // Shows a warning box with that caption (the PNG reader's "PNG Error"); the work goes on
+    // when it is closed.
+    std::function<void(const std::string& Text, const std::string& Caption)> OnWarning;
+    // The clipboard's block of a format: got (false when it holds none) and set.
+    std::function<bool(uint16_t Format, std::vector<uint8_t>& Data)> OnGetClipboardData;
+    std::function<void(uint16_t Format, const std::vector<uint8_t>& Data)> OnSetClipboardData;
+};
+// Lends the library a user interface (an empty one takes it back); lend it before loading.
+void LendUserInterface(TLentUserInterface UserInterface);
+// Shows a warning through the lent interface, if any.
+void ShowWarning(const std::string& Text, const std::string& Caption);
+// The clipboard's block of a format through the lent interface: false without one.
+bool GetClipboardData(uint16_t Format, std::vector<uint8_t>& Data);
+void SetClipboardData(uint16_t Format, const std::vector<uint8_t>& Data);
 
 // Screen gamma for the PNG reader.
 double DisplayGamma();

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "imaging/imagelib.h"
-#include "platform/vcl/dialogs.h"
 
 namespace imaging {
 
@@ -35,7 +34,7 @@ struct Warnings {
         if (more) text += rtl::Format("\n(%d more)", int(more));
         lines.clear();
         more = 0;
-        vcl::MessageBox(text, "PNG Error", vcl::MB_OK | vcl::MB_ICONWARNING);
+        ShowWarning(text, "PNG Error");
     }
 };
 

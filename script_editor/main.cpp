@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 #include "platform/rtl/sysutils.h"
@@ -21,6 +22,14 @@ const char* const DiscardQuestion = "Warning, you will lose any changes you have
 const char* const SaveFailed = "Could not save script as an error occurred";
 const char* const OpenFailed = "Could not open script as an error occurred";
 const char* const ScriptFilter = "QZExplorer scripts (*.qzs)|*.qzs|All files (*.*)|*.*";
+
+// The message of a failed open or save: the system's text, then the file and why.
+std::string FailureMessage(const char* text, const std::string& name, const std::string& why) {
+    return std::string(text) + "\n" + name + ": " + why;
+}
+
+// Why a document's load or save answered false, from the errno it left.
+std::string FailureReason(int err) { return err ? rtl::SysErrorMessage(err) : "not a QZExplorer script"; }
 
 std::string ProgramFolder() {
     char path[PATH_MAX];
@@ -184,13 +193,17 @@ bool TfmScript::OpenFile(const std::string& name) {
     // Read into a document of its own, so that a failed load leaves this one as it was.
     TScript loaded;
     bool ok;
+    std::string why;
     try {
+        errno = 0;
         ok = loaded.LoadFromFile(name);
-    } catch (const std::exception&) {
+        if (!ok) why = FailureReason(errno);
+    } catch (const std::exception& e) {
         ok = false;
+        why = e.what();
     }
     if (!ok) {
-        vcl::MessageDlg(OpenFailed, vcl::TMsgDlgType::mtError, vcl::mbOK);
+        vcl::MessageDlg(FailureMessage(OpenFailed, name, why), vcl::TMsgDlgType::mtError, vcl::mbOK);
         return false;
     }
     FScript->Assign(&loaded);
@@ -210,12 +223,16 @@ bool TfmScript::SaveTo(const std::string& name) {
     FScript->Lines.Clear();
     for (const std::string& line : teEditor->AllLines()) FScript->Lines.Add(line);
     bool ok;
+    std::string why;
     try {
+        errno = 0;
         ok = FScript->SaveToFile(name);
-    } catch (const std::exception&) {
+        if (!ok) why = FailureReason(errno);
+    } catch (const std::exception& e) {
         ok = false;
+        why = e.what();
     }
-    if (!ok) vcl::MessageDlg(SaveFailed, vcl::TMsgDlgType::mtError, vcl::mbOK);
+    if (!ok) vcl::MessageDlg(FailureMessage(SaveFailed, name, why), vcl::TMsgDlgType::mtError, vcl::mbOK);
     return ok;
 }
 

@@ -7,7 +7,7 @@
 
 #include "platform/script/scriptcontrol.h"
 #include "platform/vcl/forms.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 #include "platform/vcl/stdctrls.h"
 #include "script_editor/storage.h"
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/storage/storage.h"
@@ -45,11 +46,18 @@ bool TScript::LoadFromFile(const std::string& Path) {
     if (!storage) return false;
     for (auto [stream, field] : {std::pair{"Name", &Name}, {"Menu", &Menu}, {"ID", &ID}, {"Hint", &Hint}, {"Main", &Main}})
         ReadStringStream(*storage, stream, *field);
+    // a compound file without these streams is not a script
     auto script = storage->OpenStream("Script");
-    if (!script) return false;
+    if (!script) {
+        errno = 0;
+        return false;
+    }
     Lines.LoadFromStream(*script);
     auto icon = storage->OpenStream("Icon");
-    if (!icon) return false;
+    if (!icon) {
+        errno = 0;
+        return false;
+    }
     if (icon->Size() > 0) Icon->LoadFromStream(*icon);
     FileName = Path;
     return true;
@@ -61,7 +69,10 @@ bool TScript::SaveToFile(const std::string& Path) {
         stat(Path.c_str(), &st) == 0 ? storage::TStorage::Open(Path, true) : storage::TStorage::Create(Path);
     if (!storage) return false;
     for (auto [stream, field] : {std::pair{"Name", &Name}, {"Menu", &Menu}, {"ID", &ID}, {"Hint", &Hint}, {"Main", &Main}})
-        if (!WriteStringStream(*storage, stream, *field)) return false;
+        if (!WriteStringStream(*storage, stream, *field)) {
+            errno = EIO;
+            return false;
+        }
     std::string text;
     for (int i = 0; i < Lines.Count(); ++i) {
         text += Lines[i];

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/rtl/classes.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 
 namespace storage {
 class TStorage;
@@ -29,7 +29,8 @@ public:
     std::string FileName;
 
     void Clear();
-    // Report failure through the result only; a damaged "Script" or "Icon" stream raises.
+    // Report failure through the result only, with errno holding the system's error, or 0
+    // when the file is not a script; a damaged "Script" or "Icon" stream raises.
     bool LoadFromFile(const std::string& Path);
     bool SaveToFile(const std::string& Path);
     void Assign(vcl::TPersistent* Source) override;

@@ -180,6 +180,11 @@ HRESULT TViewerControl::Load(LPCOLESTR fileName, DWORD) {
         FFileName = rtl::WideToUtf8(std::u16string_view(fileName ? fileName : u"", OleStrLen(fileName)));
         LoadFile(FFileName);
         return S_OK;
+    } catch (const std::exception& e) {
+        // the caller may take the message from the thread's error object
+        const HRESULT hr = LoadFailureResult();
+        if (FAILED(hr)) com::SetErrorDescription(e.what(), ClassName());
+        return hr;
     } catch (...) {
         return LoadFailureResult();
     }

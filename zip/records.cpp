@@ -129,7 +129,7 @@ void TZipHeaderInfo::SetDefaults() {
     FDirectory.clear();
     FComment.reset();
     FSortKey.reset();
-    FUtf8Name = false;
+    FRawName = false;
 }
 
 void TZipHeaderInfo::Assign(const TZipHeaderInfo& o) {
@@ -156,7 +156,7 @@ void TZipHeaderInfo::Assign(const TZipHeaderInfo& o) {
     FDirectory = o.FDirectory;
     FComment = o.FComment;
     FSortKey = o.FSortKey;
-    FUtf8Name = o.FUtf8Name;
+    FRawName = o.FRawName;
 }
 
 void TZipHeaderInfo::SetFileName(std::string_view v) {
@@ -233,26 +233,25 @@ std::string UnicodePathField(std::string_view extra, std::string_view storedName
     return IsValidUtf8(name) ? std::string(name) : std::string();
 }
 
-bool TZipHeaderInfo::IsUtf8Name(std::string_view stored) const {
-    if (Flags & FlagUtf8) return true;
-    // Archivers on Unix store the names as the file system gives them, UTF-8 on any
-    // current system, without setting the flag; names from DOS and Windows are OEM text.
-    return (VersionMadeBy >> 8) == 3 && IsValidUtf8(stored);
-}
-
 std::string TZipHeaderInfo::StoredName() const {
     std::string full = FDirectory + FFileName;
-    if ((Flags & FlagUtf8) || FUtf8Name) return full;
+    if ((Flags & FlagUtf8) || FRawName) return full;
     return rtl::AnsiToOem(full, rtl::OemCodePage::cp437);
 }
 
 void TZipHeaderInfo::SetStoredName(std::string_view stored) {
     bool ascii = std::all_of(stored.begin(), stored.end(), [](char c) { return uint8_t(c) < 0x80; });
-    FUtf8Name = !ascii && !(Flags & FlagUtf8) && IsUtf8Name(stored);
-    std::string name = (ascii || IsUtf8Name(stored)) ? std::string(stored) : rtl::OemToAnsi(stored, rtl::OemCodePage::cp437);
+    // Archivers on Unix store the names as the file system gives them (UTF-8 on any
+    // current system, other bytes on an older one) without setting the flag, and other
+    // tools there give the files those very bytes back; names from DOS and Windows are
+    // OEM text.
+    bool fromUnix = (VersionMadeBy >> 8) == 3;
+    FRawName = !ascii && !(Flags & FlagUtf8) && fromUnix;
+    std::string name = (ascii || fromUnix || (Flags & FlagUtf8)) ? std::string(stored)
+                                                                 : rtl::OemToAnsi(stored, rtl::OemCodePage::cp437);
     // Archivers on DOS and Windows stored "\" between folders; in a name from a Unix
     // host it is a character of the name.
-    if ((VersionMadeBy >> 8) != 3) std::replace(name.begin(), name.end(), '\\', '/');
+    if (!fromUnix) std::replace(name.begin(), name.end(), '\\', '/');
     size_t p = name.rfind('/');
     FDirectory = p == std::string::npos ? std::string() : name.substr(0, p + 1);
     FFileName = p == std::string::npos ? name : name.substr(p + 1);

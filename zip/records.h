@@ -109,7 +109,7 @@ public:
     bool HasZip64Markers() const;
 
     // The name as stored: "/" between folders, code page 437 unless it is UTF-8 (flag
-    // bit 11, or valid UTF-8 from a Unix host).
+    // bit 11) or comes from a Unix host, whose names are their bytes.
     std::string StoredName() const;
     // Splits a stored name into folder and file name.
     void SetStoredName(std::string_view stored);
@@ -129,15 +129,15 @@ public:
     const std::string& SortKey() const;
 
 private:
-    bool IsUtf8Name(std::string_view stored) const;
     void NamesChanged() { FileNameLength = uint16_t(std::min<size_t>(StoredName().size(), 0xFFFF)); FSortKey.reset(); }
 
     std::string FFileName;
     std::string FDirectory;
     std::optional<std::string> FComment;
     mutable std::optional<std::string> FSortKey;
-    // The name was read as UTF-8 without flag bit 11 and is written back the same way.
-    bool FUtf8Name = false;
+    // The name is held as its stored bytes without flag bit 11 (a Unix host's name, which
+    // need not be UTF-8) and is written back the same way.
+    bool FRawName = false;
 };
 
 // ---- end of central directory -------------------------------------------------------

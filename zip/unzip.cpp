@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/rtl/endian.h"
@@ -72,6 +73,8 @@ void TQZUnZip::SetZipName(const std::string& given) {
 
 void TQZUnZip::DropLists() {
     FLost.clear();
+    FCut.clear();
+    FRepairLosses.clear();
     FSortedView.reset();
     FList.reset();
     FView = nullptr;
@@ -193,6 +196,7 @@ void TQZUnZip::ReadCentralDirectory() {
                 old->RelativeOffsetOfLocalHeader = localOffset;
                 // The central record knows the sizes that the local header left open.
                 FLost.erase(old);
+                FCut.erase(old);
             }
         }
     }
@@ -205,6 +209,99 @@ void TQZUnZip::ReadCentralDirectory() {
     // The stamp of the file now open, so that an unchanged archive is not read again.
     if (!multi) FStamp = FileStampOf(FZipName);
     BuildView();
+}
+
+namespace {
+
+// What stands at a position of a damaged archive: a record, the file's end, or neither.
+enum class TRecord { None, FileEnd, Local, Central, End };
+struct TRecordAt {
+    TRecord Kind = TRecord::None;
+    // All of it lies inside the file (for a local header whose sizes it gives, its data
+    // too); otherwise the file's end cuts it.
+    bool Whole = false;
+};
+
+// Version numbers of the format go up to 6.3; a header claiming more is not one.
+bool PlausibleVersion(uint16_t v) { return (v & 0xFF) <= 63; }
+
+// followed: a local header with its sizes must have a record (or the file's end) behind its
+// data too.
+TRecordAt RecordAt(rtl::TStream& s, int64_t pos, int64_t size, bool followed = false) {
+    if (pos >= size) return pos == size ? TRecordAt{TRecord::FileEnd, true} : TRecordAt{};
+    uint8_t r[CentralHeaderSize];
+    s.Seek(pos, rtl::TSeekOrigin::soBeginning);
+    size_t avail = size_t(std::max<int64_t>(s.Read(r, sizeof r), 0));
+    if (avail < 4) {
+        // A signature cut by the file's end.
+        static const uint8_t sigs[3][4] = {{'P', 'K', 3, 4}, {'P', 'K', 1, 2}, {'P', 'K', 5, 6}};
+        static const TRecord kinds[3] = {TRecord::Local, TRecord::Central, TRecord::End};
+        for (int k = 0; k < 3; ++k)
+            if (std::memcmp(r, sigs[k], avail) == 0) return {kinds[k], false};
+        return {};
+    }
+    switch (rtl::LoadLE32(r)) {
+        case LocalHeaderSig: {
+            if (avail < LocalHeaderSize) return {TRecord::Local, false};
+            uint16_t nameLength = rtl::LoadLE16(r + 26);
+            if (!PlausibleVersion(rtl::LoadLE16(r + 4)) || nameLength == 0) return {};
+            int64_t end = pos + LocalHeaderSize + nameLength + rtl::LoadLE16(r + 28);
+            if (rtl::LoadLE16(r + 6) & FlagDataDescriptor) return {TRecord::Local, end <= size};
+            // With its sizes given, a record must follow its data as well.
+            end += rtl::LoadLE32(r + 18);
+            if (end > size) return {TRecord::Local, false};
+            if (!followed) return {TRecord::Local, true};
+            TRecordAt after = RecordAt(s, end, size, false);
+            return after.Kind == TRecord::None ? TRecordAt{} : TRecordAt{TRecord::Local, true};
+        }
+        case CentralHeaderSig: {
+            if (avail < CentralHeaderSize) return {TRecord::Central, false};
+            uint16_t nameLength = rtl::LoadLE16(r + 28);
+            if (!PlausibleVersion(rtl::LoadLE16(r + 6)) || nameLength == 0) return {};
+            int64_t end = pos + CentralHeaderSize + nameLength + rtl::LoadLE16(r + 30) + rtl::LoadLE16(r + 32);
+            return {TRecord::Central, end <= size};
+        }
+        case EndCentralSig:
+            if (avail < EndCentralRecordSize) return {TRecord::End, false};
+            return {TRecord::End, pos + EndCentralRecordSize + rtl::LoadLE16(r + 20) <= size};
+        default: return {};
+    }
+}
+
+std::string CutHeaderText(int64_t at) {
+    return rtl::Format("Lost: the local header of an entry at offset %lld is cut", static_cast<long long>(at));
+}
+
+}  // namespace
+
+int64_t TQZUnZip::NextRecord(int64_t pos, int64_t size) {
+    uint8_t buf[8192];
+    int64_t at = pos + 1;
+    while (at < size) {
+        FStream->Seek(at, rtl::TSeekOrigin::soBeginning);
+        int64_t n = FStream->Read(buf, sizeof buf);
+        if (n <= 0) break;
+        LetMessagesThrough();
+        for (int64_t i = 0; i < n; ++i) {
+            if (buf[i] != 'P' || (i + 1 < n && buf[i + 1] != 'K')) continue;
+            TRecordAt r = RecordAt(*FStream, at + i, size);
+            if (r.Kind != TRecord::None && r.Kind != TRecord::FileEnd) return at + i;
+        }
+        // A signature across the block's end is looked at again with the next block.
+        at += std::max<int64_t>(n - 3, 1);
+    }
+    return size;
+}
+
+int64_t TQZUnZip::SkipToRecord(int64_t pos, int64_t size) {
+    int64_t found = NextRecord(pos, size);
+    LoseBytes(pos, found);
+    return found;
+}
+
+void TQZUnZip::LoseBytes(int64_t from, int64_t to) {
+    FRepairLosses.push_back(rtl::Format("Lost: %lld bytes at offset %lld belong to no entry that could be read",
+                                        static_cast<long long>(to - from), static_cast<long long>(from)));
 }
 
 bool TQZUnZip::RebuildDirectory() {
@@ -234,53 +331,105 @@ bool TQZUnZip::RebuildDirectory() {
         if (!found) pos += n;
     }
     if (!found) return false;
-    FStream->Seek(pos, rtl::TSeekOrigin::soBeginning);
+    if (pos > start) {
+        // A self-extractor's program stands in front of its entries; anything else there
+        // was an entry whose header is gone.
+        uint8_t magic[4] = {};
+        FStream->Seek(0, rtl::TSeekOrigin::soBeginning);
+        FStream->Read(magic, sizeof magic);
+        if (std::memcmp(magic, "MZ", 2) != 0 && std::memcmp(magic, "\x7F" "ELF", 4) != 0) LoseBytes(start, pos);
+    }
     FList = std::make_unique<TSortedZip>(dupError, true);
     FView = FList.get();
     int64_t size = FStream->Size();
     std::unique_ptr<TDecodeBuffers> buffers;
-    for (;;) {
+    // The entry just before, when its end was found from its data.
+    struct {
+        TZipHeaderInfo* Entry = nullptr;
+        TZipHeaderInfo Local;
+        int64_t DataStart = 0, End = 0;
+    } previous;
+    // Every byte from the first local header on is an entry's, the directory's, or reported lost.
+    while (pos < size) {
         auto e = std::make_unique<TZipHeaderInfo>();
-        int64_t at = FStream->Position();
-        if (!e->ReadLocalHeader(*FStream)) break;
+        FStream->Seek(pos, rtl::TSeekOrigin::soBeginning);
+        if (!e->ReadLocalHeader(*FStream)) {
+            TRecordAt r = RecordAt(*FStream, pos, size);
+            if (r.Kind == TRecord::Local) {
+                FRepairLosses.push_back(CutHeaderText(pos));
+                break;
+            }
+            // The directory (whole or cut) ends the entries.
+            if (r.Kind == TRecord::Central || r.Kind == TRecord::End) break;
+            pos = SkipToRecord(pos, size);
+            continue;
+        }
         // Sizes kept in a Zip64 field are not read, as in the central directory.
         if (e->HasZip64Markers()) throw EBadZipFile(kZip64);
-        int64_t dataStart = at + e->LocalSize();
-        // The stored name and the extra field, for a UTF-8 name that the extra field holds
-        // beside a name in another code page (Info-ZIP's Unicode path field).
+        int64_t dataStart = pos + e->LocalSize();
+        if (dataStart > size) {
+            FRepairLosses.push_back(CutHeaderText(pos));
+            break;
+        }
+        // The stored name and the extra field: without a central record no host is known,
+        // so what the bytes themselves say decides how the name is read.
         std::string raw(size_t(e->FileNameLength + e->ExtraFieldLength), '\0');
-        FStream->Seek(at + LocalHeaderSize, rtl::TSeekOrigin::soBeginning);
+        FStream->Seek(pos + LocalHeaderSize, rtl::TSeekOrigin::soBeginning);
         raw.resize(size_t(std::max<int64_t>(FStream->Read(raw.data(), int64_t(raw.size())), 0)));
-        if (raw.size() > e->FileNameLength && !(e->Flags & FlagUtf8)) {
-            std::string_view stored = std::string_view(raw).substr(0, e->FileNameLength);
-            std::string_view extra = std::string_view(raw).substr(e->FileNameLength);
-            if (e->TakeUnicodePath(extra, stored)) {
-                // The name is known.
-            } else if (ExtraField(extra, 0x7875) || ExtraField(extra, 0x7855) || ExtraField(extra, 0x000d)) {
-                // Owner fields only a Unix archiver writes: the name is read as the central
-                // record of a Unix host would have it read.
-                e->VersionMadeBy = uint16_t(3 << 8 | (e->VersionNeeded & 0xFF));
-                e->SetStoredName(stored);
-            }
+        std::string_view stored = std::string_view(raw).substr(0, e->FileNameLength);
+        std::string_view extra = std::string_view(raw).substr(e->FileNameLength);
+        bool ascii = std::all_of(stored.begin(), stored.end(), [](char c) { return uint8_t(c) < 0x80; });
+        bool backslash = stored.find('\\') != std::string_view::npos;
+        if (!(e->Flags & FlagUtf8) && e->TakeUnicodePath(extra, stored)) {
+            // Info-ZIP's Unicode path field holds the UTF-8 name beside one in another code page.
+        } else if (ExtraField(extra, 0x7875) || ExtraField(extra, 0x7855) || ExtraField(extra, 0x000d) ||
+                   (!ascii && !(e->Flags & FlagUtf8) && IsValidUtf8(stored)) ||
+                   (backslash && (ascii || (e->Flags & FlagUtf8)))) {
+            // Owner fields only a Unix archiver writes, or UTF-8 that OEM text is hardly ever
+            // valid as: the name is read as the central record of a Unix host would have it
+            // read. So is a backslash in a name that is not OEM text: archivers on DOS and
+            // Windows keep to "/" between folders, as the format wants.
+            e->VersionMadeBy = uint16_t(3 << 8 | (e->VersionNeeded & 0xFF));
+            e->SetStoredName(stored);
         }
         int64_t next = dataStart + e->CompressedSize;
         if (e->HasDataDescriptor()) {
             if (!buffers) buffers = std::make_unique<TDecodeBuffers>();
+            TZipHeaderInfo local = *e;
             next = FindEntryEnd(*e, dataStart, *buffers);
+            if (next < 0 && previous.Entry) {
+                // The end taken for the entry before may have been a descriptor-like run in
+                // its data, followed by what only looked like this header: the one before
+                // ends further on, or this entry is lost.
+                TZipHeaderInfo again = previous.Local;
+                int64_t end = FindEntryEnd(again, previous.DataStart, *buffers, previous.End);
+                if (end >= 0) {
+                    previous.Entry->CRC32 = again.CRC32;
+                    previous.Entry->CompressedSize = again.CompressedSize;
+                    previous.Entry->UncompressedSize = again.UncompressedSize;
+                    previous.End = pos = end;
+                    continue;
+                }
+            }
             if (next < 0) {
-                // Nothing behind it can be trusted to start where it seems to.
+                // Lost, and named so; the scan goes on at the next record behind its start.
                 FLost.insert(e.get());
                 FList->Add(e.release());
-                FStream->Seek(size, rtl::TSeekOrigin::soBeginning);
-                break;
+                previous.Entry = nullptr;
+                pos = NextRecord(dataStart - 1, size);
+                continue;
             }
+            previous = {e.get(), local, dataStart, next};
+        } else {
+            previous.Entry = nullptr;
         }
+        if (next > size) FCut.insert(e.get());
         FList->Add(e.release());
-        if (next > size) break;
-        FStream->Seek(next, rtl::TSeekOrigin::soBeginning);
+        pos = std::min(next, size);
     }
+    FStream->Seek(pos, rtl::TSeekOrigin::soBeginning);
     FEndCentral.ThisDisk = 0;
-    FEndCentral.CentralOffset = uint32_t(std::min<int64_t>(FStream->Position(), 0xFFFFFFFF));
+    FEndCentral.CentralOffset = uint32_t(std::min<int64_t>(pos, 0xFFFFFFFF));
     FEndCentral.TotalEntries = uint16_t(FList->Count());
     FCurrentVolume = 0;
     FNumVolumes = 1;
@@ -338,20 +487,9 @@ bool DescriptorFits(const uint8_t* p, size_t avail, int64_t at, uint32_t n, cons
     return false;
 }
 
-// Whether the next record's signature (or the file's end, or a signature cut by it)
-// stands at p.
-bool AtRecordOrEnd(const uint8_t* p, size_t avail) {
-    const uint8_t pk[2] = {'P', 'K'};
-    if (std::memcmp(p, pk, std::min<size_t>(avail, 2)) != 0) return false;
-    if (avail < 3) return true;
-    if (avail < 4) return p[2] == 1 || p[2] == 3 || p[2] == 5 || p[2] == 7;
-    uint32_t sig = rtl::LoadLE32(p);
-    return sig == LocalHeaderSig || sig == CentralHeaderSig || sig == EndCentralSig || sig == DataDescriptorSig;
-}
-
 }  // namespace
 
-int64_t TQZUnZip::FindEntryEnd(TZipHeaderInfo& e, int64_t dataStart, TDecodeBuffers& buffers) {
+int64_t TQZUnZip::FindEntryEnd(TZipHeaderInfo& e, int64_t dataStart, TDecodeBuffers& buffers, int64_t after) {
     int64_t size = FStream->Size();
     if (dataStart > size) return -1;
     TDescriptor d{};
@@ -366,7 +504,8 @@ int64_t TQZUnZip::FindEntryEnd(TZipHeaderInfo& e, int64_t dataStart, TDecodeBuff
         // Some writers give the sizes before the data as well.
         int64_t at = dataStart + int64_t(e.CompressedSize);
         uint32_t crc = e.CRC32;
-        found = DescriptorFits(probe, readAt(at, probe, 16), at, e.CompressedSize, crc ? &crc : nullptr, nullptr, false, d);
+        found = DescriptorFits(probe, readAt(at, probe, 16), at, e.CompressedSize, crc ? &crc : nullptr, nullptr, false, d) &&
+                d.End > after && RecordAt(*FStream, d.End, size, true).Kind != TRecord::None;
     }
     if (found) {
         // Nothing more to look for.
@@ -384,12 +523,14 @@ int64_t TQZUnZip::FindEntryEnd(TZipHeaderInfo& e, int64_t dataStart, TDecodeBuff
         if (r == TDecodeResult::Complete && used <= 0xFFFFFFFFu) {
             uint32_t crc = ~sink.Crc, usize = uint32_t(sink.Size);
             int64_t at = dataStart + int64_t(used);
-            found = DescriptorFits(probe, readAt(at, probe, 16), at, uint32_t(used), &crc, &usize, true, d);
+            found = DescriptorFits(probe, readAt(at, probe, 16), at, uint32_t(used), &crc, &usize, true, d) && d.End > after;
         }
     } else {
         // Stored data is checked by its CRC as it goes, other data (encrypted, or another
-        // method) only by the size its descriptor gives; in both, a record or the file's
-        // end must follow (data can begin with what looks like the descriptor of nothing).
+        // method) only by the size its descriptor gives. Data can hold what looks like a
+        // descriptor of its start: an end counts only when a whole record or the file's end
+        // follows it. One followed by a record that the file's end cuts is taken only when
+        // no other is found.
         bool stored = e.CompressionMethod == 0 && !e.IsEncrypted();
         uint32_t crc = 0xFFFFFFFF;
         constexpr size_t Block = 65536;
@@ -397,6 +538,7 @@ int64_t TQZUnZip::FindEntryEnd(TZipHeaderInfo& e, int64_t dataStart, TDecodeBuff
         int64_t bufStart = dataStart;
         size_t bufLen = 0;
         int64_t last = std::min<int64_t>(size, dataStart + 0xFFFFFFFFll);
+        std::optional<TDescriptor> beforeCut;
         for (int64_t p = dataStart; p < last && !found; ++p) {
             if (p + 20 > bufStart + int64_t(bufLen) && bufStart + int64_t(bufLen) < size) {
                 bufStart = p;
@@ -406,10 +548,18 @@ int64_t TQZUnZip::FindEntryEnd(TZipHeaderInfo& e, int64_t dataStart, TDecodeBuff
             const uint8_t* q = buf.data() + (p - bufStart);
             size_t avail = size_t(bufStart + int64_t(bufLen) - p);
             uint32_t n = uint32_t(p - dataStart), sum = ~crc;
-            if (stored ? DescriptorFits(q, avail, p, n, &sum, &n, true, d)
-                       : DescriptorFits(q, avail, p, n, nullptr, nullptr, false, d))
-                found = AtRecordOrEnd(q + (d.End - p), avail - size_t(d.End - p));
+            if ((stored ? DescriptorFits(q, avail, p, n, &sum, &n, true, d)
+                        : DescriptorFits(q, avail, p, n, nullptr, nullptr, false, d)) &&
+                d.End > after) {
+                TRecordAt next = RecordAt(*FStream, d.End, size, true);
+                if (next.Whole) found = true;
+                else if (next.Kind != TRecord::None && !beforeCut) beforeCut = d;
+            }
             if (stored) crc = UpdateCRC32(*q, crc);
+        }
+        if (!found && beforeCut) {
+            d = *beforeCut;
+            found = true;
         }
     }
     if (!found) return -1;
@@ -482,6 +632,13 @@ void TQZUnZip::CheckIndex(int index) const {
 TZipHeaderInfo* TQZUnZip::Entry(int index) const {
     CheckIndex(index);
     return FView->Items(index);
+}
+
+std::string TQZUnZip::LostEntryText(int index) const {
+    const TZipHeaderInfo* e = Entry(index);
+    if (FLost.count(e)) return rtl::Format("Lost: the end of the data of %s was not found", e->FullName().c_str());
+    if (FCut.count(e)) return rtl::Format("Lost: the end of the file cuts the data of %s", e->FullName().c_str());
+    return {};
 }
 
 std::string TQZUnZip::EntryFilename(int index) const { return Entry(index)->FileName(); }
@@ -725,6 +882,9 @@ int TQZUnZip::SelectAndExtract() {
             else patterns.push_back({FFilesList[i], false});
         }
     }
+    // What a rebuild could not account for may have held any of the entries asked for.
+    for (const auto& lost : FRepairLosses)
+        if (OnEntryFailed) OnEntryFailed(this, -1, TEntryFault::Lost, lost);
     FTotalSelected = 0;
     FTotalWritten = 0;
     FFilesToDo = 0;
@@ -856,12 +1016,20 @@ bool TQZUnZip::DestinationFolder(const TZipHeaderInfo& e, std::string& folder, s
             d.erase(0, FRootDir.size());
         // An absolute folder (with or without a drive) is placed below the destination.
         if (d.size() >= 2 && d[1] == ':') d.erase(0, 2);
-        while (!d.empty() && d.front() == '/') d.erase(0, 1);
+        // "." and ".." inside the name are resolved first: only a name that still climbs
+        // above the destination leaves it.
+        std::vector<std::string> parts;
         for (auto& part : rtl::SplitString(d, '/')) {
             if (part.empty() || part == ".") continue;
+            if (part == "..") {
+                if (parts.empty()) return false;
+                parts.pop_back();
+                continue;
+            }
             if (IsUnsafeComponent(part)) return false;
-            relative += part + "/";
+            parts.push_back(part);
         }
+        for (auto& part : parts) relative += part + "/";
     }
     folder = FDestDir + "/" + relative;
     return true;
@@ -924,8 +1092,7 @@ int64_t TQZUnZip::LocateData(int index, const TZipHeaderInfo& e) {
                     : int64_t(e.RelativeOffsetOfLocalHeader) + LocalHeaderSize + rtl::LoadLE16(local + 26) + rtl::LoadLE16(local + 28);
     }
     if (FLost.count(&e)) {
-        EntryFailed(index, TEntryFault::Truncated,
-                    rtl::Format("Lost: the end of the data of %s was not found", e.FullName().c_str()));
+        EntryFailed(index, TEntryFault::Truncated, LostEntryText(index));
         return -1;
     }
     if (start < 0)

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/rtl/classes.h"
 #include "zip/buffer_stream.h"
@@ -43,8 +44,10 @@ using TUnZipComplete = std::function<void(rtl::TObject* Sender, int FileCount)>;
 
 // Why an entry was not decoded, when the cause is not a wrong password or a CRC mismatch.
 // A damaged entry fails alone: its local header is not one, or its data ends early.
-// A destination that cannot take the data (a full disk) fails the entry too.
-enum class TEntryFault { UnknownMethod, UnsupportedEncryption, SizeMismatch, BadLocalHeader, Truncated, WriteError };
+// A destination that cannot take the data (a full disk) fails the entry too. A part of a
+// rebuilt archive that no entry accounts for (a cut local header, bytes where a header
+// should be) is reported once per run as Lost, with FileIndex -1.
+enum class TEntryFault { UnknownMethod, UnsupportedEncryption, SizeMismatch, BadLocalHeader, Truncated, WriteError, Lost };
 using TEntryFailed = std::function<void(rtl::TObject* Sender, int FileIndex, TEntryFault Fault, const std::string& Message)>;
 
 // The name of a compression method, "method N" for numbers without one.
@@ -105,6 +108,12 @@ public:
     int NumberOfVolumes() const { return FNumVolumes; }
     int CurrentVolume() const { return FCurrentVolume; }
     bool Rebuilt() const { return FRebuilt; }
+    // What the rebuild of a damaged archive could not account for, a line each ("Lost: ...");
+    // empty for an archive read from its directory.
+    const std::vector<std::string>& RepairLosses() const { return FRepairLosses; }
+    // Why a rebuilt entry cannot be extracted whole (its data has no end that could be
+    // found, or is cut by the end of the file); empty when nothing is known against it.
+    std::string LostEntryText(int index) const;
     const TEndCentral& EndCentral() const { return FEndCentral; }
     void DefaultGetNextDisk(rtl::TObject* Sender, int NextDisk, std::string& FName);
 
@@ -155,9 +164,16 @@ protected:
     void ReadCentralDirectory();
     bool RebuildDirectory();
     // Where the data of an entry whose CRC and sizes follow it ends: a complete deflate
-    // stream or, for other data, the first data descriptor that fits it. Fills in the CRC
-    // and sizes and answers the position behind the descriptor; -1 when not found.
-    int64_t FindEntryEnd(TZipHeaderInfo& e, int64_t dataStart, TDecodeBuffers& buffers);
+    // stream or, for other data, the first data descriptor that fits it and is followed by
+    // a whole record or the file's end. Fills in the CRC and sizes and answers the position
+    // behind the descriptor; -1 when not found. Ends up to after are passed over.
+    int64_t FindEntryEnd(TZipHeaderInfo& e, int64_t dataStart, TDecodeBuffers& buffers, int64_t after = -1);
+    // Where the next record (or the file's end) stands after pos, which is no record; the
+    // bytes in between are reported lost.
+    int64_t SkipToRecord(int64_t pos, int64_t size);
+    // The next record after pos, or the file's end.
+    int64_t NextRecord(int64_t pos, int64_t size);
+    void LoseBytes(int64_t from, int64_t to);
     void AskForDisk(int n);
     bool CheckDiskLabel(int n);
     void OpenStream();
@@ -228,8 +244,11 @@ protected:
     // Where each entry's data starts, from its local header (single-volume archives);
     // -1 for an entry whose local header is damaged.
     std::unordered_map<const TZipHeaderInfo*, int64_t> FDataStart;
-    // Entries of a rebuilt directory whose data has no end that could be found.
+    // Entries of a rebuilt directory whose data has no end that could be found, or whose
+    // data the end of the file cuts.
     std::unordered_set<const TZipHeaderInfo*> FLost;
+    std::unordered_set<const TZipHeaderInfo*> FCut;
+    std::vector<std::string> FRepairLosses;
     // Folders below DestDir already made or checked in this run.
     std::unordered_set<std::string> FSafeFolders;
     // Folders whose stale temporaries this run has removed.

@@ -370,16 +370,12 @@ void TQZZip::StoredNameOf(const std::string& fileName, TZipHeaderInfo& h) const 
     // Other tools restore the very name only from UTF-8 marked as such: code page 437
     // bytes come back as whatever their own code page makes of them. A name that is not
     // UTF-8 (Latin-1 bytes, say) is stored byte for byte without the flag, as Info-ZIP
-    // does; it is held as the code page 437 text that readers, this one too, make of it.
+    // does, and held as those bytes, as readers on Unix hold it.
     bool ascii = IsAscii(clean) && IsAscii(name);
     bool utf8 = !ascii && IsValidUtf8(clean + name);
     h.Flags = uint16_t(utf8 ? (h.Flags | FlagUtf8) : (h.Flags & ~FlagUtf8));
-    if (!ascii && !utf8) {
-        clean = rtl::OemToAnsi(clean, rtl::OemCodePage::cp437);
-        name = rtl::OemToAnsi(name, rtl::OemCodePage::cp437);
-    }
-    h.SetDirectory(clean);
-    h.SetFileName(name);
+    h.VersionMadeBy = uint16_t(3 << 8 | (h.VersionMadeBy & 0xFF));
+    h.SetStoredName(clean + name);
 }
 
 // ---- the run -------------------------------------------------------------------------------

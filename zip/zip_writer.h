@@ -93,7 +93,8 @@ public:
     // Saves changed comments of the current archive before switching to another one.
     void SetZipName(const std::string& name) override;
 
-    // The stored folder and name of a file as this component's path settings make them.
+    // The stored folder and name of a file as this component's path settings make them, as a
+    // Unix host stores them.
     void StoredNameOf(const std::string& fileName, TZipHeaderInfo& header) const;
 
 private:

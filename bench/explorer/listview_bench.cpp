@@ -27,7 +27,7 @@
 
 #include "imaging/imagelib.h"
 #include "platform/rtl/temp_dir.h"
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 #include "explorer/listview.h"
 
 extern char** environ;

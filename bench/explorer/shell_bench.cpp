@@ -19,7 +19,7 @@
 #include <string>
 
 #include "platform/rtl/temp_dir.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 #include "explorer/explorer_tree.h"
 
 extern char** environ;

@@ -21,7 +21,7 @@
 
 #include "platform/axctrls/axctrls.h"
 #include "platform/com/comobj.h"
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 #include "platform/vcl/window/screen.h"
 #include "platform/win/registry.h"
 #include "test_support/x_display.h"

@@ -7,6 +7,11 @@
 // gives sort's time over ours for each size and format side by side (above 1: the rebuild is
 // faster). The tables, key files and indexes (about 1.3 GB for the largest) go when the
 // program ends.
+//
+// The CDX rebuild of 1,000,000 records (December 2026, shared 8-core machine at load 23 to 31,
+// best of 5): 1267 ms when it wrote each page as it was made (7,741 writes and 7,730
+// sync_file_range calls), 456 ms with its pages gathered as the NTX build's are (77 writes, 13
+// write-behinds, one fdatasync); the NTX rebuild beside it 506 ms (20 writes, 16, one).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>

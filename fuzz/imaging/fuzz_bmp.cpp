@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "platform/gdi/gdi.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gdi::SetMaxBitmapBytes(size_t(64) << 20);

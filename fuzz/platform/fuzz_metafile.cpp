@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/gdi/gdi.h"
-#include "platform/vcl/metafile.h"
+#include "platform/graphics/metafile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gdi::SetMaxBitmapBytes(size_t(64) << 20);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace com {
 
@@ -15,6 +16,7 @@ const IID IID_IPersistFile = MakeGUID(0x0000010B, 0x0000, 0x0000, 0xC0, 0, 0, 0,
 const IID IID_IConnectionPoint = MakeGUID(0xB196B286, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
 const IID IID_IConnectionPointContainer =
     MakeGUID(0xB196B284, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
+const IID IID_IErrorInfo = MakeGUID(0x1CF2B120, 0x547D, 0x101B, 0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19);
 const IID IID_IFontDisp = MakeGUID(0xBEF6E003, 0xA874, 0x101A, 0x8B, 0xBA, 0x00, 0xAA, 0x00, 0x30, 0x0C, 0xAB);
 
 std::string GUIDToString(const GUID& g) {
@@ -170,5 +172,77 @@ bool VariantToInt(const VARIANT& v, int32_t& out) {
 void ObjectCreated() { ++gLiveObjects; }
 void ObjectDestroyed() { --gLiveObjects; }
 long LiveObjectCount() { return gLiveObjects; }
+
+// ---- error objects ---------------------------------------------------------------------
+
+namespace {
+
+class TErrorInfo final : public IErrorInfo, private TRefCounted {
+public:
+    TErrorInfo(std::string_view description, std::string_view source) : FDescription(description), FSource(source) {}
+    HRESULT QueryInterface(const IID& iid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IErrorInfo) {
+            *ppv = static_cast<IErrorInfo*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return DoAddRef(); }
+    ULONG Release() override { return DoRelease(); }
+    HRESULT GetGUID(GUID* guid) override {
+        if (!guid) return E_POINTER;
+        *guid = IID_NULL;
+        return S_OK;
+    }
+    HRESULT GetSource(BSTR* source) override { return text(FSource, source); }
+    HRESULT GetDescription(BSTR* description) override { return text(FDescription, description); }
+    HRESULT GetHelpFile(BSTR* helpFile) override { return text({}, helpFile); }
+    HRESULT GetHelpContext(DWORD* helpContext) override {
+        if (!helpContext) return E_POINTER;
+        *helpContext = 0;
+        return S_OK;
+    }
+
+private:
+    static HRESULT text(const std::string& value, BSTR* out) {
+        if (!out) return E_POINTER;
+        *out = SysAllocStringUtf8(value);
+        return S_OK;
+    }
+    std::string FDescription, FSource;
+};
+
+// The thread's error object, released when the thread ends.
+struct TThreadErrorInfo {
+    IErrorInfo* info = nullptr;
+    ~TThreadErrorInfo() {
+        if (info) info->Release();
+    }
+};
+thread_local TThreadErrorInfo tErrorInfo;
+
+}  // namespace
+
+HRESULT SetErrorInfo(DWORD, IErrorInfo* info) {
+    if (info) info->AddRef();
+    if (IErrorInfo* old = std::exchange(tErrorInfo.info, info)) old->Release();
+    return S_OK;
+}
+
+HRESULT GetErrorInfo(DWORD, IErrorInfo** info) {
+    if (!info) return E_POINTER;
+    *info = std::exchange(tErrorInfo.info, nullptr);
+    return *info ? S_OK : S_FALSE;
+}
+
+void SetErrorDescription(std::string_view description, std::string_view source) {
+    auto* info = new TErrorInfo(description, source);
+    info->AddRef();
+    SetErrorInfo(0, info);
+    info->Release();
+}
 
 }  // namespace com

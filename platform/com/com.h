@@ -151,6 +151,25 @@ QZ_INTERFACE IConnectionPointContainer : IUnknown {
 };
 extern const IID IID_IConnectionPointContainer;
 
+// What a method that answered a failure left to say why: the system keeps one such error
+// object per thread, which the caller takes.
+QZ_INTERFACE IErrorInfo : IUnknown {
+    virtual HRESULT GetGUID(GUID* guid) = 0;
+    virtual HRESULT GetSource(BSTR* source) = 0;
+    virtual HRESULT GetDescription(BSTR* description) = 0;
+    virtual HRESULT GetHelpFile(BSTR* helpFile) = 0;
+    virtual HRESULT GetHelpContext(DWORD* helpContext) = 0;
+};
+extern const IID IID_IErrorInfo;
+// Makes info the thread's error object (nullptr: none); the thread holds a reference.
+HRESULT SetErrorInfo(DWORD reserved, IErrorInfo* info);
+// Hands the thread's error object to the caller, who releases it, and leaves none; S_FALSE
+// with nullptr when there is none.
+HRESULT GetErrorInfo(DWORD reserved, IErrorInfo** info);
+// Leaves an error object with that description and source (UTF-8) on the thread, as the
+// class library does when an exception ends an interface method.
+void SetErrorDescription(std::string_view description, std::string_view source);
+
 // The OLE font's dispatch interface (stdole2); its properties are reached through Invoke.
 extern const IID IID_IFontDisp;
 constexpr DISPID DISPID_FONT_NAME = 0;

@@ -64,6 +64,7 @@ int TField::DataSize() const {
         case TFieldType::ftInteger:
         case TFieldType::ftDate: return 4;
         case TFieldType::ftFloat:
+        case TFieldType::ftCurrency:
         case TFieldType::ftDateTime: return 8;
         default: return 0;
     }
@@ -78,6 +79,7 @@ int TField::DisplayWidth() const {
         case TFieldType::ftSmallint: return 6;
         case TFieldType::ftInteger: return 11;
         case TFieldType::ftFloat: return 10;
+        case TFieldType::ftCurrency: return 14;
         default: return 10;
     }
 }
@@ -134,6 +136,11 @@ std::string TField::AsString() const {
             std::memcpy(&v, buf.data(), 8);
             return rtl::Format("%.15g", v);
         }
+        case TFieldType::ftCurrency: {
+            double v;
+            std::memcpy(&v, buf.data(), 8);
+            return rtl::Format("%.4f", v);
+        }
         case TFieldType::ftDate: {
             int32_t v;
             std::memcpy(&v, buf.data(), 4);
@@ -181,7 +188,8 @@ void TField::SetAsString(const std::string& text) {
             SetAsInteger(int32_t(v));
             return;
         }
-        case TFieldType::ftFloat: {
+        case TFieldType::ftFloat:
+        case TFieldType::ftCurrency: {
             double v;
             if (!rtl::TryStrToFloat(rtl::Trim(text), v))
                 throw rtl::EConvertError(rtl::Format(SInvalidFloatValue, text.c_str()));
@@ -232,7 +240,8 @@ int32_t TField::AsInteger() const {
             if (GetData(buf.data())) std::memcpy(&v, buf.data(), 4);
             return v;
         }
-        case TFieldType::ftFloat: {
+        case TFieldType::ftFloat:
+        case TFieldType::ftCurrency: {
             const double f = AsFloat();
             if (!(f >= INT32_MIN && f <= INT32_MAX)) throw rtl::EConvertError(rtl::Format(SInvalidIntegerValue, AsString().c_str()));
             return int32_t(std::lround(f));
@@ -264,7 +273,7 @@ void TField::SetAsInteger(int32_t v) {
 }
 
 double TField::AsFloat() const {
-    if (FDataType == TFieldType::ftFloat || FDataType == TFieldType::ftDateTime) {
+    if (FDataType == TFieldType::ftFloat || FDataType == TFieldType::ftCurrency || FDataType == TFieldType::ftDateTime) {
         double v = 0;
         if (GetData(&v)) return v;
         return 0;
@@ -277,6 +286,7 @@ double TField::AsFloat() const {
 void TField::SetAsFloat(double v) {
     switch (FDataType) {
         case TFieldType::ftFloat:
+        case TFieldType::ftCurrency:
         case TFieldType::ftDateTime: SetData(&v); return;
         case TFieldType::ftSmallint:
         case TFieldType::ftInteger:
@@ -329,16 +339,26 @@ void TField::SetAsDayNumber(int32_t day) {
 }
 
 std::string TField::DisplayText() const {
-    if (FDataType == TFieldType::ftMemo) return IsNull() ? "(memo)" : "(MEMO)";
-    if (FDataType == TFieldType::ftBlob) return IsNull() ? "(blob)" : "(BLOB)";
-    return AsString();
+    try {
+        if (FDataType == TFieldType::ftMemo) return IsNull() ? "(memo)" : "(MEMO)";
+        if (FDataType == TFieldType::ftBlob) return IsNull() ? "(blob)" : "(BLOB)";
+        return AsString();
+    } catch (const rtl::Exception&) {
+        // One value the data set cannot read must not keep the rest of the table from showing.
+        return {};
+    }
+}
+
+size_t TField::StoredLength(std::string_view text) const {
+    return Transliterate ? FDataSet->TranslatedLength(text) : text.size();
 }
 
 bool TField::IsValidChar(char c) const {
     switch (FDataType) {
         case TFieldType::ftSmallint:
         case TFieldType::ftInteger: return (c >= '0' && c <= '9') || c == '+' || c == '-';
-        case TFieldType::ftFloat: return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+        case TFieldType::ftFloat:
+        case TFieldType::ftCurrency: return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
         default: return true;
     }
 }
@@ -346,6 +366,14 @@ bool TField::IsValidChar(char c) const {
 // ---- data set -------------------------------------------------------------------
 
 TDataSet::TDataSet(rtl::TComponent* owner) : rtl::TComponent(owner) {}
+
+size_t TDataSet::TranslatedLength(std::string_view source) {
+    try {
+        return Translate(source, true).size();
+    } catch (const rtl::Exception&) {
+        return source.size();
+    }
+}
 
 TDataSet::~TDataSet() {
     // A descendant closes itself while its own parts still exist; here only what is ours.

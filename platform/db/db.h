@@ -22,7 +22,8 @@ enum class TDataSetState {
     dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue, dsOldValue,
     dsCurValue, dsBlockRead, dsInternalCalc
 };
-enum class TFieldType { ftUnknown, ftString, ftSmallint, ftInteger, ftBoolean, ftFloat, ftDate, ftDateTime, ftMemo, ftBlob };
+// ftCurrency holds an amount as a double and shows it with four decimals.
+enum class TFieldType { ftUnknown, ftString, ftSmallint, ftInteger, ftBoolean, ftFloat, ftDate, ftDateTime, ftMemo, ftBlob, ftCurrency };
 enum class TFieldKind { fkData, fkCalculated };
 enum class TGetMode { gmCurrent, gmNext, gmPrior };
 enum class TGetResult { grOK, grBOF, grEOF, grError };
@@ -109,8 +110,8 @@ private:
 // One field of a dataset. The value lives in the dataset's record buffers; the field reads
 // and writes it through the dataset in the field type's native form: strings zero-terminated
 // in Size + 1 bytes, small integers int16, integers int32, booleans uint16, floats double,
-// dates the int32 day number, date-and-time double milliseconds; memos and blobs through
-// blob streams.
+// dates the int32 day number, date-and-time double milliseconds, currency double; memos and
+// blobs through blob streams.
 class TField : public rtl::TObject {
 public:
     TField(TDataSet* dataSet, const std::string& name, TFieldType type, int size, int fieldNo,
@@ -153,10 +154,14 @@ public:
     // Date: the day number; 0 without a value.
     int32_t AsDayNumber() const;
     void SetAsDayNumber(int32_t day);
-    // The text the grid shows and the text an editor starts with.
+    // The text the grid shows: a stored value that cannot be read shows empty (reading it
+    // through AsString or the other getters raises the data set's error).
     std::string DisplayText() const;
+    // The text an editor starts with.
     std::string Text() const { return AsString(); }
     void SetText(const std::string& text) { SetAsString(text); }
+    // How much of a string field's Size a text takes once stored (in the data set's code page).
+    size_t StoredLength(std::string_view text) const;
     // Whether the text would be accepted for this field (editors check before they store).
     bool IsValidChar(char c) const;
 
@@ -242,6 +247,9 @@ public:
     virtual std::unique_ptr<rtl::TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) = 0;
     // Converts between the stored and the shown code page.
     virtual std::string Translate(std::string_view source, bool /*toOem*/) { return std::string(source); }
+    // Bytes a text takes once translated for storing; a character the stored code page
+    // cannot hold counts as one.
+    virtual size_t TranslatedLength(std::string_view source);
     // The record buffer fields read and write in the current state; null when there is none.
     TRecordBuffer ActiveRecordBuffer();
     TRecordBuffer ActiveBuffer() const;

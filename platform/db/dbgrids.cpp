@@ -74,7 +74,8 @@ bool numeric(const TField* f) {
     switch (f->DataType()) {
         case TFieldType::ftSmallint:
         case TFieldType::ftInteger:
-        case TFieldType::ftFloat: return true;
+        case TFieldType::ftFloat:
+        case TFieldType::ftCurrency: return true;
         default: return false;
     }
 }
@@ -188,8 +189,21 @@ void TDBGrid::ShowEditor() {
     }
     FEditRefused = false;
     if (!editing) return;
-    FEditor.MaxLength = f->DataType() == TFieldType::ftString && f->Size() > 0 ? size_t(f->Size()) : 0;
-    FEditor.Assign(f->Text());
+    // A text field holds Size characters of the table's code page, not Size bytes of UTF-8.
+    const bool limited = f->DataType() == TFieldType::ftString && f->Size() > 0;
+    FEditor.MaxLength = limited ? size_t(f->Size()) : 0;
+    FEditor.Measure = nullptr;
+    if (limited) FEditor.Measure = [f](std::string_view text) { return f->StoredLength(text); };
+    std::string text;
+    try {
+        text = f->Text();
+    } catch (...) {
+        // a value that cannot be read is not edited: the record goes back as it was
+        TDataSet* ds = FDataLink.DataSet();
+        if (ds->State() == TDataSetState::dsEdit && !ds->Modified()) ds->Cancel();
+        throw;
+    }
+    FEditor.Assign(text);
     FEditor.SelectAll();
     FEditorMode = true;
 }
@@ -226,7 +240,9 @@ void TDBGrid::KeyPress(char& key) {
         case gridkeys::Enter:
             if (FEditorMode) {
                 HideEditor(true);
-                if (editing(ds)) ds->Post();
+                // a record opened and left as it was is not written again
+                if (ds->State() == TDataSetState::dsEdit && !ds->Modified()) ds->Cancel();
+                else if (editing(ds)) ds->Post();
             } else if (!FEditRefused) {
                 ShowEditor();
             }

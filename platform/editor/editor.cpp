@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/rtl/text.h"
+
 namespace editor {
 
 TteCustomEdit::~TteCustomEdit() {
@@ -27,24 +29,10 @@ void TteCustomEdit::HighlighterFreed(THighlighterScanner* Value) {
     Invalidate();
 }
 
-std::vector<std::string_view> SplitLines(std::string_view Text) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < Text.size(); ++i) {
-        if (Text[i] == '\r' || Text[i] == '\n') {
-            lines.push_back(Text.substr(start, i - start));
-            if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-            start = i + 1;
-        }
-    }
-    if (start < Text.size()) lines.push_back(Text.substr(start));
-    return lines;
-}
-
 void TteCustomEdit::SetText(std::string_view Text) {
     TextEditing(0, 0);
     FLines.clear();
-    for (std::string_view line : SplitLines(Text)) FLines.emplace_back(line);
+    for (std::string_view line : rtl::SplitLines(Text)) FLines.emplace_back(line);
     FRanges.assign(FLines.size(), 0);
     Changed(0, LineCount() - 1);
 }

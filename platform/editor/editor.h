@@ -11,10 +11,6 @@
 
 namespace editor {
 
-// The lines of a text without their breaks (LF, CR LF or CR); a last line without a break
-// counts when it is not empty.
-std::vector<std::string_view> SplitLines(std::string_view Text);
-
 class TteCustomEdit : public THighlighterClient {
 public:
     TteCustomEdit() = default;

@@ -16,7 +16,7 @@
 
 #include "platform/media/riff.h"
 #include "platform/rtl/scope_guard.h"
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 
 namespace media {
 

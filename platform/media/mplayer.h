@@ -10,7 +10,7 @@
 
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/forms.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 
 namespace media {
 

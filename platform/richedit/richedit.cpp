@@ -10,7 +10,7 @@
 #include "platform/rtl/text.h"
 #include "platform/vcl/clipbrd.h"
 #include "platform/vcl/edges.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 
 namespace richedit {
 

@@ -248,6 +248,20 @@ std::string AnsiToOem(std::string_view ansi, OemCodePage cp) {
     return out;
 }
 
+std::vector<std::string_view> SplitLines(std::string_view Text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < Text.size(); ++i) {
+        if (Text[i] == '\r' || Text[i] == '\n') {
+            lines.push_back(Text.substr(start, i - start));
+            if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+            start = i + 1;
+        }
+    }
+    if (start < Text.size()) lines.push_back(Text.substr(start));
+    return lines;
+}
+
 bool IsWordChar(char c) {
     const unsigned char u = static_cast<unsigned char>(c);
     return std::isalnum(u) || c == '_' || u >= 0x80;

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rtl {
 
@@ -15,6 +16,10 @@ std::string WideToUtf8(std::u16string_view s); // unpaired surrogates become U+F
 // gives U+FFFD and moves i by one.
 char32_t NextUtf8(std::string_view s, size_t& i);
 void AppendUtf8(std::string& out, char32_t c);
+
+// The lines of a text without their breaks (LF, CR LF or CR); a last line without a break
+// counts when it is not empty.
+std::vector<std::string_view> SplitLines(std::string_view Text);
 
 // What the edit controls move and select by words over: letters, digits, underscores and
 // every byte of a non-ASCII character.

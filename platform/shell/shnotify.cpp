@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/rtl/endian.h"
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 
 namespace winshell {
 

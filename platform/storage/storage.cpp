@@ -83,7 +83,11 @@ bool ReadWholeFile(const std::string& fileName, std::vector<uint8_t>& bytes) {
     if (fd < 0) return false;
     auto guard = rtl::ScopeGuard([&] { ::close(fd); });
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (fstat(fd, &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
     bytes.clear();
     uint8_t buffer[65536];
     for (;;) {
@@ -101,15 +105,21 @@ bool ReadWholeFile(const std::string& fileName, std::vector<uint8_t>& bytes) {
 // leaves the old file as it was and nothing partial behind.
 bool ReplaceFile(const std::string& fileName, const std::vector<uint8_t>& bytes) {
     win::TFileReplacement out(fileName);
-    if (out.Open() != 0) return false;
+    if (int err = out.Open(); err != 0) {
+        errno = err;
+        return false;
+    }
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t put = ::write(out.Handle(), bytes.data() + done, bytes.size() - done);
         if (put < 0 && errno == EINTR) continue;
+        if (put == 0) errno = ENOSPC;
         if (put <= 0) return false;
         done += size_t(put);
     }
-    return out.Commit() == 0;
+    const int err = out.Commit();
+    errno = err;
+    return err == 0;
 }
 
 // The root entry has no siblings in a sound file; the reader would build the entries it
@@ -150,7 +160,10 @@ std::unique_ptr<TStorage> TStorage::Open(const std::string& fileName, bool writa
     if (!ReadWholeFile(fileName, bytes)) return nullptr;
     if (writable && access(fileName.c_str(), W_OK) != 0) return nullptr;
     auto result = OpenFromMemory(bytes.data(), bytes.size());
-    if (!result) return nullptr;
+    if (!result) {
+        errno = 0;  // not a compound file
+        return nullptr;
+    }
     result->FFileName = fileName;
     result->FWritable = writable;
     return result;
@@ -170,11 +183,15 @@ std::unique_ptr<TStorage> TStorage::Create(const std::string& fileName) {
 TStorage::~TStorage() = default;
 
 bool TStorage::Commit() {
-    if (!FWritable) return false;
+    if (!FWritable) {
+        errno = EBADF;
+        return false;
+    }
     std::vector<uint8_t> bytes;
     try {
         bytes = SaveToBytes();
     } catch (const EStorageError&) {
+        errno = EIO;
         return false;
     }
     if (!ReplaceFile(FFileName, bytes)) return false;

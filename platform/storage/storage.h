@@ -27,6 +27,8 @@ struct TStorageElement {
 class TStorage {
 public:
     // Opens a compound file; nullptr when it is missing, unreadable or not a compound file.
+    // After a failure of Open, Create or Commit errno holds the system's error, or 0 when the
+    // file is not a compound file.
     static std::unique_ptr<TStorage> Open(const std::string& fileName, bool writable);
     // A new, empty compound file, written by Commit; nullptr when its folder cannot be written.
     static std::unique_ptr<TStorage> Create(const std::string& fileName);

@@ -36,18 +36,6 @@ std::string desktopForm(const std::vector<uint8_t>& Data) {
 
 void SetClipboardTextBridge(const TClipboardTextBridge* bridge) { gTextBridge = bridge; }
 
-uint16_t RegisterClipboardFormat(const std::string& Name) {
-    static std::mutex lock;
-    static auto* names = new std::map<std::string, uint16_t>;
-    std::lock_guard<std::mutex> g(lock);
-    std::string key = rtl::UpperCase(Name);
-    auto it = names->find(key);
-    if (it != names->end()) return it->second;
-    uint16_t id = uint16_t(0xC000 + names->size());
-    (*names)[key] = id;
-    return id;
-}
-
 TClipboard::~TClipboard() { ClearLocked(); }
 
 void TClipboard::Open() { FLock.lock(); }
@@ -118,6 +106,21 @@ void TClipboard::Assign(TPersistent* Source) {
     graphic->SaveToClipboardFormat(fmt, data, pal);
     if (data) SetAsHandle(fmt, data);
     if (pal) SetAsHandle(CF_PALETTE, static_cast<gdi::GdiObject*>(pal));
+}
+
+void TClipboard::AssignTo(TPersistent* Dest) {
+    auto* graphic = dynamic_cast<TGraphic*>(Dest);
+    if (!graphic) return TPersistent::AssignTo(Dest);
+    Open();
+    try {
+        graphic->LoadFromClipboardFormat(CF_BITMAP, GetAsHandle(CF_BITMAP),
+                                         static_cast<gdi::HPALETTE>(static_cast<gdi::GdiObject*>(GetAsHandle(CF_PALETTE))));
+    } catch (...) {
+        Close();
+        throw;
+    }
+    Close();
+    graphic->Changed(graphic);
 }
 
 TClipboard& Clipboard() {

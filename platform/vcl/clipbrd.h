@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 
 namespace vcl {
 
@@ -23,9 +23,6 @@ struct TClipboardTextBridge {
 };
 // Installs the bridge (nullptr: the process's own clipboard only); the caller keeps it alive.
 void SetClipboardTextBridge(const TClipboardTextBridge* bridge);
-
-// The number of a named format (the same name always gives the same number, from 0xC000).
-uint16_t RegisterClipboardFormat(const std::string& Name);
 
 class TClipboard : public TPersistent {
 public:
@@ -42,6 +39,11 @@ public:
     void SetAsBytes(uint16_t Format, const std::vector<uint8_t>& Data);
     // Places a graphic (or a picture's graphic) on the clipboard through its clipboard format.
     void Assign(TPersistent* Source) override;
+
+protected:
+    // Hands the clipboard's bitmap (and palette) to a graphic, which takes it through its
+    // clipboard format: what pasting into a graphic is.
+    void AssignTo(TPersistent* Dest) override;
 
 private:
     void ClearLocked();

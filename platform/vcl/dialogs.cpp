@@ -140,6 +140,7 @@ std::string buttonCaption(const std::string& name) {
 }
 
 constexpr int kMargin = 12, kButtonWidth = 75, kButtonHeight = 25, kButtonGap = 8, kMinWidth = 240;
+constexpr int kEditHeight = 23, kInputMinWidth = 360;
 
 }  // namespace
 
@@ -178,6 +179,35 @@ std::unique_ptr<TForm> CreateMessageDialog(const DialogRequest& r) {
         if (cancel && f->ModalResult == mrNone) f->ModalResult = cancel->ModalResult;
     };
     form->FocusFirstControl();
+    return form;
+}
+
+std::unique_ptr<TForm> CreateInputDialog(const DialogRequest& r) {
+    auto form = std::make_unique<TForm>(nullptr);
+    form->Caption = DialogCaption(r);
+    form->BorderStyle = TFormBorderStyle::bsDialog;
+    auto* prompt = MakeControl<TLabel>(form.get(), form.get(), "Prompt", r.text, kMargin, kMargin, 0, 0);
+    prompt->ShowAccelChar = false;
+    prompt->AdjustBounds();
+    const int row = 2 * kButtonWidth + kButtonGap;
+    // wide enough for a path; a longer text scrolls in the field
+    form->Width = std::max({prompt->Width + 2 * kMargin, row + 2 * kMargin, kInputMinWidth});
+    const int editTop = kMargin + prompt->Height + 6;
+    auto* edit = MakeControl<TEdit>(form.get(), form.get(), "Edit", "", kMargin, editTop, form->Width - 2 * kMargin,
+                                    kEditHeight);
+    if (r.value) edit->SetText(*r.value);
+    form->Height = editTop + kEditHeight + kMargin + kButtonHeight + kMargin;
+    const int top = form->Height - kMargin - kButtonHeight;
+    int x = (form->Width - row) / 2;
+    for (const auto& [name, result] : choices(r)) {
+        auto* b = MakeControl<TButton>(form.get(), form.get(), name.c_str(), name, x, top, kButtonWidth, kButtonHeight);
+        b->ModalResult = result;
+        b->Default = result == mrOk;
+        b->Cancel = result == mrCancel;
+        x += kButtonWidth + kButtonGap;
+    }
+    form->FocusControl(edit);
+    edit->SelectAll();
     return form;
 }
 

@@ -47,6 +47,12 @@ private:
 // form with its answer as ModalResult.
 std::unique_ptr<TForm> CreateMessageDialog(const DialogRequest& r);
 
+// The input box (InputQuery) as a form: its prompt, the edit field "Edit" holding the
+// request's value, focused with the whole text selected so that typing replaces it, and
+// "OK" (default) and "Cancel" (also Esc and the close box). The answer is the field's text
+// when the form closes with OK.
+std::unique_ptr<TForm> CreateInputDialog(const DialogRequest& r);
+
 // Installs a service for a scope and restores the previous one.
 class TDialogServiceScope {
 public:

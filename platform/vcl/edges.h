@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 
 namespace vcl {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/rtl/classes.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 #include "platform/vcl/scrollbars.h"
 
 namespace vcl {

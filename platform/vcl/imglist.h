@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/rtl/classes.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 
 namespace vcl {
 

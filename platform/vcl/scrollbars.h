@@ -3,7 +3,7 @@
 // that scrolls content of its own (lines of text) keeps its bars in TOwnScrollBar.
 #pragma once
 
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 
 namespace vcl {
 

@@ -125,17 +125,30 @@ void setClipboardText(const std::string& text) {
 
 // ---- the line editor -------------------------------------------------------------------------
 
+size_t TLineEditor::fitting(const std::string& text, size_t room) const {
+    if (!Measure) return cutAt(text, room);
+    size_t end = 0, used = 0;
+    while (end < text.size()) {
+        const size_t next = nextChar(text, end);
+        used += Measure(std::string_view(text).substr(end, next - end));
+        if (used > room) break;
+        end = next;
+    }
+    return end;
+}
+
 void TLineEditor::Assign(const std::string& value) {
-    Text = value.substr(0, MaxLength ? cutAt(value, MaxLength) : value.size());
+    Text = value.substr(0, MaxLength ? fitting(value, MaxLength) : value.size());
     Caret = Anchor = Text.size();
+    FPartial.clear();
 }
 
 void TLineEditor::Insert(const std::string& text) {
     const size_t from = SelStart(), to = SelEnd();
     std::string add = text;
     if (MaxLength) {
-        const size_t room = Text.size() - (to - from) >= MaxLength ? 0 : MaxLength - (Text.size() - (to - from));
-        add.resize(cutAt(add, room));
+        const size_t kept = Measure ? Measure(Text.substr(0, from) + Text.substr(to)) : Text.size() - (to - from);
+        add.resize(fitting(add, kept >= MaxLength ? 0 : MaxLength - kept));
     }
     Text.replace(from, to - from, add);
     Caret = Anchor = from + add.size();
@@ -209,6 +222,20 @@ bool TLineEditor::KeyDown(uint16_t key, uint8_t shift) {
 }
 
 bool TLineEditor::KeyPress(char key) {
+    const auto byte = static_cast<unsigned char>(key);
+    if (byte >= 0x80) {
+        // A character's bytes come one key at a time: it goes in whole or not at all.
+        if (byte >= 0xC0) FPartial.assign(1, key);
+        else if (FPartial.empty()) return true;  // no character starts with this byte
+        else FPartial += key;
+        const auto lead = static_cast<unsigned char>(FPartial[0]);
+        if (FPartial.size() < (lead >= 0xF0 ? 4u : lead >= 0xE0 ? 3u : 2u)) return true;
+        const std::string character = std::move(FPartial);
+        FPartial.clear();
+        Insert(character);
+        return true;
+    }
+    FPartial.clear();
     if (key == 8) {
         if (Caret == Anchor) Anchor = prevChar(Text, Caret);
         Insert({});

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/vcl/forms.h"
@@ -67,12 +69,16 @@ public:
 // The text of a one-line field with its caret and selection, as the usual keys edit it:
 // Left/Right/Home/End move (with Shift they select), Backspace and Delete delete, Ctrl+A
 // selects all, Ctrl+C/X/V copy, cut and paste through the clipboard, typed characters
-// replace the selection. Offsets are bytes at whole UTF-8 characters.
+// replace the selection. Offsets are bytes at whole UTF-8 characters; a character typed as
+// its UTF-8 bytes one key at a time goes in when its last byte comes.
 struct TLineEditor {
     std::string Text;
     size_t Caret = 0;
     size_t Anchor = 0;  // the selection is from Anchor to Caret
     size_t MaxLength = 0;
+    // The length MaxLength limits, measured by the owner (a table's field counts in its code
+    // page); bytes when unset. A character either fits whole or is refused.
+    std::function<size_t(std::string_view)> Measure;
     bool Secret = false;  // a password: never copied out
     size_t SelStart() const { return std::min(Caret, Anchor); }
     size_t SelEnd() const { return std::max(Caret, Anchor); }
@@ -95,6 +101,11 @@ struct TLineEditor {
     void Paint(TCanvas& Canvas, const TRect& Clip, int X, int Y, const std::string& shown, bool Focus);
     // Where shown text starts, scrolled so that the caret shows in a field Width wide.
     int ScrollFor(TCanvas& Canvas, const std::string& shown, int Width) const;
+
+private:
+    // Bytes of text's first whole characters that fit in room by the measure.
+    size_t fitting(const std::string& text, size_t room) const;
+    std::string FPartial;  // the bytes typed so far of a character
 };
 
 class TEdit : public TWinControl {

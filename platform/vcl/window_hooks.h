@@ -3,6 +3,8 @@
 // on the UI thread and calls Application().ProcessMessages().
 #pragma once
 
+#include "platform/rtl/threads.h"  // SetMessagePump
+
 namespace vcl {
 
 class TCustomForm;
@@ -11,9 +13,6 @@ class TCustomForm;
 // hidden or destroyed (not shown; then only key, the form's identity, may be used).
 using TModelessFormHook = void (*)(TCustomForm* form, const void* key, bool shown);
 void SetModelessFormHook(TModelessFormHook hook);
-
-// Called by ProcessMessages on the UI thread, after the queue and the timers.
-void SetMessagePump(void (*pump)());
 
 // Called when a control of a form asks to be painted again (TControl::Invalidate): the
 // window showing that form repaints at the next turn of the loop or of the pump.

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/vcl/dialogs.h"
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 #include "mime_env.h"
 #include "two_devices.h"
 #include "test_support/pump.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 #include "test_support/temp_dir.h"
 
 using namespace shell;

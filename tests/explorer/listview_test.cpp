@@ -16,7 +16,7 @@
 #include "platform/shell/shfileop.h"
 #include "platform/shell/shlobj.h"
 #include "platform/vcl/dialogs.h"
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 #include "test_support/env_var.h"
 #include "explorer/pathcombo.h"
 #include "test_support/manual_clock.h"

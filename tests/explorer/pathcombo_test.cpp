@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "platform/rtl/sysutils.h"
-#include "platform/vcl/graphics.h"
-#include "platform/vcl/threads.h"
+#include "platform/graphics/graphics.h"
+#include "platform/rtl/threads.h"
 #include "test_support/env_var.h"
 #include "test_support/temp_dir.h"
 

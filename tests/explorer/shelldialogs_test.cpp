@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "platform/vcl/dialogs.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 #include "test_support/temp_dir.h"
 
 using namespace shell;

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "platform/shell/shcontextmenu.h"
-#include "platform/vcl/graphics.h"
-#include "platform/vcl/threads.h"
+#include "platform/graphics/graphics.h"
+#include "platform/rtl/threads.h"
 #include "explorer/explorer_tree.h"
 #include "test_support/temp_dir.h"
 

@@ -12,7 +12,7 @@
 
 #include "platform/shell/shlobj.h"
 #include "platform/vcl/dialogs.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 #include "explorer/explorer_tree.h"
 #include "test_support/temp_dir.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 #include "explorer/explorer_tree.h"
 #include "test_support/random_names.h"
 #include "test_support/temp_dir.h"

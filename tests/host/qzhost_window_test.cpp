@@ -1032,3 +1032,71 @@ TEST_F(HostWindow, ArchiveProgressRepaintsAsTheEntriesAreWritten) {
     EXPECT_GE(states.size(), 5u) << readFile(tracePath());
 }
 #endif
+
+namespace {
+
+// The lines of the trace that start with the text, by their place in it.
+std::vector<size_t> traceLinesStarting(const std::vector<std::string>& trace, const std::string& start) {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < trace.size(); ++i)
+        if (trace[i].rfind(start, 0) == 0) out.push_back(i);
+    return out;
+}
+
+}  // namespace
+
+// What a viewer says while its file loads comes up as a box over the viewer's window, and
+// so does a load that fails, with the file and the exception's message; the window then
+// shows the form as it is. Headless, the same files print what they always did.
+TEST_F(HostWindow, LoadMessagesComeUpOverTheWindow) {
+    {
+        std::ofstream junk(path("junk.dbf"), std::ios::binary);
+        for (int i = 0; i < 5000; ++i) junk.put(char((i * 7919 + 13) % 251));
+    }
+    // the box's first line, and on the next the cause, where the host names it
+    struct Case {
+        std::string file, dialog, cause;
+    };
+    std::vector<Case> cases = {
+        {path("junk.dbf"), "dialog MessageDlg Error [OK]: Cannot load \"" + path("junk.dbf") + "\":", "dBase DBF file header invalid"},
+        {path("missing.pas"), "dialog MessageDlg Error [OK]: Cannot load \"" + path("missing.pas") + "\":",
+         "No such file or directory"},
+    };
+#ifdef QZ_ARCHIVE_VIEWER
+    std::ofstream(path("empty.zip")).flush();
+    cases.push_back({path("empty.zip"), "dialog MessageDlg Error [OK]: EBadZipFile: ", ""});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::remove(tracePath());
+        const std::string title = std::filesystem::path(c.file).filename();
+        auto host = show(c.file);
+        ASSERT_TRUE(waitFor([&] { return !traceLinesStarting(trace(), c.dialog).empty(); }))
+            << readFile(tracePath()) << readFile(outPath());
+        // the viewer's window was open when the box came, and the box is on the screen
+        const auto lines = trace();
+        const auto opened = traceLinesStarting(lines, "open ");
+        ASSERT_FALSE(opened.empty());
+        EXPECT_TRUE(lines[opened.front()].ends_with(" " + title)) << readFile(tracePath());
+        const size_t asked = traceLinesStarting(lines, c.dialog).front();
+        EXPECT_LT(opened.front(), asked) << readFile(tracePath());
+        if (!c.cause.empty()) {
+            ASSERT_LT(asked + 1, lines.size());
+            EXPECT_NE(lines[asked + 1].find(c.cause), std::string::npos) << readFile(tracePath());
+        }
+        ASSERT_TRUE(waitFor([&] { return !presents("Error").empty(); })) << readFile(tracePath());
+        const std::string box = windowId("Error");
+        ASSERT_FALSE(box.empty());
+        x("xdotool windowfocus --sync " + box + " key Return");
+        ASSERT_TRUE(waitFor([&] { return traceHas("close Error"); })) << readFile(tracePath());
+        ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(tracePath());
+        const std::string id = windowId(title);
+        ASSERT_FALSE(id.empty());
+        closeAndExpectSuccess(*host, id);
+        // answered on the screen, not on the terminal nor by default
+        EXPECT_EQ(readFile(outPath()).find("MessageDlg"), std::string::npos) << readFile(outPath());
+
+        const auto r = qztest::run(q(QZ_HOST_BIN) + " view " + q(c.file) + " 2>&1");
+        EXPECT_EQ(r.out.find("Cannot load"), std::string::npos) << r.out;
+    }
+}

@@ -7,7 +7,7 @@
 #include "imaging/icon.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/vcl/clipbrd.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 
 using namespace imaging;
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 
 namespace canvas_probe {
 

@@ -336,4 +336,49 @@ TEST(MessageDialogs, ButtonsCarryTheSystemsAcceleratorsAndTheirLettersAnswer) {
     EXPECT_GT(marked, darkOfYes());
 }
 
+// The input box is a form with an edit field: the text it is given starts selected, so that
+// typing replaces it; the caret keys and Shift-selection edit it as any field; Enter answers
+// OK and Esc Cancel.
+TEST(InputDialogs, TheFieldStartsSelectedAndEditsAsEveryField) {
+    std::string value = "/tmp/a.qzs";
+    vcl::DialogRequest r{vcl::DialogRequest::Kind::InputQuery, "Save script", "File name:"};
+    r.value = &value;
+    const std::unique_ptr<vcl::TForm> form = vcl::CreateInputDialog(r);
+    EXPECT_EQ(form->Caption, "Save script");
+    auto* edit = dynamic_cast<vcl::TEdit*>(form->FindComponent("Edit"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(form->ActiveControl, edit);
+    EXPECT_EQ(edit->Text(), value);
+    EXPECT_EQ(edit->SelStart(), 0u);
+    EXPECT_EQ(edit->SelLength(), value.size());
+    auto type = [&](const std::string& text) {
+        for (char c : text) form->UserKeyPress(c);
+    };
+    type("/tmp/b.qzs");
+    EXPECT_EQ(edit->Text(), "/tmp/b.qzs");
+    form->UserKey(vcl::VK_END, 0);
+    for (int i = 0; i < 3; ++i) form->UserKey(vcl::VK_LEFT, vcl::kShift);
+    type("txt");
+    form->UserKey(vcl::VK_HOME, 0);
+    form->UserKey(vcl::VK_RIGHT, 0);
+    type("x/");
+    EXPECT_EQ(edit->Text(), "/x/tmp/b.txt");
+    EXPECT_EQ(form->ModalResult, vcl::mrNone);
+    form->UserKey(vcl::VK_RETURN, 0);
+    EXPECT_EQ(form->ModalResult, vcl::mrOk);
+    EXPECT_EQ(value, "/tmp/a.qzs") << "the request's value is the caller's to set";
+
+    const std::unique_ptr<vcl::TForm> other = vcl::CreateInputDialog(r);
+    other->UserKey(vcl::VK_ESCAPE, 0);
+    EXPECT_EQ(other->ModalResult, vcl::mrCancel);
+    // the buttons are OK and Cancel, in that order, below the field
+    std::vector<std::string> captions;
+    for (int i = 0; i < form->ControlCount(); ++i)
+        if (auto* b = dynamic_cast<vcl::TButton*>(form->Controls(i))) {
+            captions.push_back(b->Caption);
+            EXPECT_GE(b->Top, edit->Top + edit->Height);
+        }
+    EXPECT_EQ(captions, (std::vector<std::string>{"OK", "Cancel"}));
+}
+
 }  // namespace

@@ -237,7 +237,7 @@ TEST(GdiText, BadHandlesAndArgumentsFail) {
 
 }  // namespace
 
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "platform/media/gstdevice.h"
 #include "platform/media/mplayer.h"
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 #include "platform/win/process.h"
 #include "test_support/env_var.h"
 #include "test_support/riff_files.h"

@@ -17,16 +17,41 @@
 #include <string>
 #include <vector>
 
+#include "platform/metafile/player.h"
+#include "platform/metafile/records.h"
 #include "platform/rtl/endian.h"
 #include "platform/rtl/temp_dir.h"
-#include "platform/vcl/metafile.h"
+#include "platform/graphics/metafile.h"
 #include "test_support/wmf_builder.h"
 
 using namespace vcl;
+using namespace metafile;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+uint32_t f32(float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return u;
+}
+
+// An enhanced metafile record's 32-bit fields after its type and size, set at the offsets the
+// record table gives.
+struct Fields {
+    std::vector<uint32_t> words;
+    explicit Fields(size_t bytes) : words(bytes / 4, 0) {}
+    Fields& Set(size_t offset, uint32_t v) {
+        words.at(offset / 4) = v;
+        return *this;
+    }
+    Fields& SetInt(size_t offset, int v) { return Set(offset, uint32_t(v)); }
+    // an identity transform at offset: M11 and M22 one
+    Fields& Identity(size_t offset) { return Set(offset, f32(1)).Set(offset + 12, f32(1)); }
+    uint32_t& operator[](size_t offset) { return words.at(offset / 4); }
+    operator const std::vector<uint32_t>&() const { return words; }
+};
 
 using qztest::WmfBuilder;
 
@@ -35,31 +60,34 @@ std::vector<uint16_t> cat(std::vector<uint16_t> a, const std::vector<uint16_t>& 
     return a;
 }
 
+constexpr uint16_t kNoFunction = 0x1234;  // no metafile has such records
+constexpr uint32_t kNoType = 0x7777;
+
 // A 96 x 48 picture (1000 x 500 units at 1000 an inch): red rectangle, an ellipse's black frame,
 // green triangle (its brush in the slot the deleted red one freed), black line.
 Bytes sampleWmf() {
     WmfBuilder w(0, 0, 1000, 500, 1000);
-    w.Record(0x020B, {0, 0})
-        .Record(0x020C, {500, 1000})
-        .Record(0x02FC, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0}))  // slot 0
-        .Record(0x012D, {0})
-        .Record(0x02FA, cat({5, 0, 0}, WmfBuilder::Color(0, 0, 0)))  // slot 1: no pen
-        .Record(0x012D, {1})
-        .Record(0x041B, {400, 450, 50, 50})  // rectangle: bottom, right, top, left
-        .Record(0x02FC, cat(cat({1}, WmfBuilder::Color(0, 0, 255)), {0}))  // slot 2: no brush
-        .Record(0x012D, {2})
-        .Record(0x02FA, cat({0, 0, 0}, WmfBuilder::Color(0, 0, 0)))  // slot 3: black pen
-        .Record(0x012D, {3})
-        .Record(0x0418, {450, 950, 50, 550})  // ellipse
-        .Record(0x012D, {1})
-        .Record(0x01F0, {0})
-        .Record(0x02FC, cat(cat({0}, WmfBuilder::Color(0, 255, 0)), {0}))  // slot 0 again
-        .Record(0x012D, {0})
-        .Record(0x0324, {3, 500, 480, 700, 480, 600, 300})  // triangle
-        .Record(0x1234, {1, 2, 3})                            // unknown: skipped
-        .Record(0x012D, {3})
-        .Record(0x0214, {20, 10})  // move to (10, 20)
-        .Record(0x0213, {20, 990});
+    w.Record(META_SETWINDOWORG, {0, 0})
+        .Record(META_SETWINDOWEXT, {500, 1000})
+        .Record(META_CREATEBRUSHINDIRECT, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0}))  // slot 0
+        .Record(META_SELECTOBJECT, {0})
+        .Record(META_CREATEPENINDIRECT, cat({5, 0, 0}, WmfBuilder::Color(0, 0, 0)))  // slot 1: no pen
+        .Record(META_SELECTOBJECT, {1})
+        .Record(META_RECTANGLE, {400, 450, 50, 50})  // rectangle: bottom, right, top, left
+        .Record(META_CREATEBRUSHINDIRECT, cat(cat({1}, WmfBuilder::Color(0, 0, 255)), {0}))  // slot 2: no brush
+        .Record(META_SELECTOBJECT, {2})
+        .Record(META_CREATEPENINDIRECT, cat({0, 0, 0}, WmfBuilder::Color(0, 0, 0)))  // slot 3: black pen
+        .Record(META_SELECTOBJECT, {3})
+        .Record(META_ELLIPSE, {450, 950, 50, 550})  // ellipse
+        .Record(META_SELECTOBJECT, {1})
+        .Record(META_DELETEOBJECT, {0})
+        .Record(META_CREATEBRUSHINDIRECT, cat(cat({0}, WmfBuilder::Color(0, 255, 0)), {0}))  // slot 0 again
+        .Record(META_SELECTOBJECT, {0})
+        .Record(META_POLYGON, {3, 500, 480, 700, 480, 600, 300})  // triangle
+        .Record(kNoFunction, {1, 2, 3})                       // unknown: skipped
+        .Record(META_SELECTOBJECT, {3})
+        .Record(META_MOVETO, {20, 10})  // move to (10, 20)
+        .Record(META_LINETO, {20, 990});
     return w.Finish();
 }
 
@@ -123,20 +151,20 @@ TEST(Metafile, WindowsMetafilePlaysItsShapes) {
 // ellipse in a clip rectangle, and a rectangle past one.)
 Bytes clippedWmf() {
     WmfBuilder w(0, 0, 1000, 500, 1000);
-    w.Record(0x020B, {0, 0})
-        .Record(0x020C, {500, 1000})
-        .Record(0x02FC, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0}))  // slot 0: red
-        .Record(0x02FA, cat({5, 0, 0}, WmfBuilder::Color(0, 0, 0)))        // slot 1: no pen
-        .Record(0x02FC, cat(cat({0}, WmfBuilder::Color(0, 0, 255)), {0}))  // slot 2: blue
-        .Record(0x012D, {0})
-        .Record(0x012D, {1})
-        .Record(0x001E, {})
-        .Record(0x0416, {500, 500, 0, 0})      // intersect: the left half
-        .Record(0x0415, {350, 350, 150, 150})  // exclude a square
-        .Record(0x041B, {500, 1000, 0, 0})
-        .Record(0x0127, {0xFFFF})
-        .Record(0x012D, {2})
-        .Record(0x041B, {100, 1000, 0, 900});
+    w.Record(META_SETWINDOWORG, {0, 0})
+        .Record(META_SETWINDOWEXT, {500, 1000})
+        .Record(META_CREATEBRUSHINDIRECT, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0}))  // slot 0: red
+        .Record(META_CREATEPENINDIRECT, cat({5, 0, 0}, WmfBuilder::Color(0, 0, 0)))        // slot 1: no pen
+        .Record(META_CREATEBRUSHINDIRECT, cat(cat({0}, WmfBuilder::Color(0, 0, 255)), {0}))  // slot 2: blue
+        .Record(META_SELECTOBJECT, {0})
+        .Record(META_SELECTOBJECT, {1})
+        .Record(META_SAVEDC, {})
+        .Record(META_INTERSECTCLIPRECT, {500, 500, 0, 0})      // intersect: the left half
+        .Record(META_EXCLUDECLIPRECT, {350, 350, 150, 150})  // exclude a square
+        .Record(META_RECTANGLE, {500, 1000, 0, 0})
+        .Record(META_RESTOREDC, {0xFFFF})
+        .Record(META_SELECTOBJECT, {2})
+        .Record(META_RECTANGLE, {100, 1000, 0, 900});
     return w.Finish();
 }
 
@@ -244,8 +272,8 @@ TEST(Metafile, MalformedRecordsAndOtherFiles) {
     for (auto& [function, params] : skipped) {
         SCOPED_TRACE(function);
         WmfBuilder w(0, 0, 100, 100, 96);
-        w.Record(0x02FC, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0})).Record(0x012D, {0});
-        w.Record(function, params).Record(0x041B, {100, 100, 50, 0});
+        w.Record(META_CREATEBRUSHINDIRECT, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0})).Record(META_SELECTOBJECT, {0});
+        w.Record(function, params).Record(META_RECTANGLE, {100, 100, 50, 0});
         TMetafile m = loaded(w.Finish());
         TBitmap b;
         drawOn(m, b, 100, 100);
@@ -257,7 +285,8 @@ TEST(Metafile, MalformedRecordsAndOtherFiles) {
     expectInvalid(Bytes{});
     // an enhanced header that claims more than the file holds
     Bytes emf(88, 0);
-    emf[0] = 1, emf[4] = 200, emf[40] = ' ', emf[41] = 'E', emf[42] = 'M', emf[43] = 'F';
+    rtl::StoreLE32(emf.data() + emr::Header::Type, EMR_HEADER), rtl::StoreLE32(emf.data() + emr::Header::Size, 200);
+    std::memcpy(emf.data() + emr::Header::Signature, " EMF", 4);
     expectInvalid(emf);
 }
 
@@ -299,8 +328,8 @@ std::vector<uint16_t> textOutParams(int16_t x, int16_t y, const std::string& s) 
 // then the given records.
 Bytes textWmf(const std::function<void(WmfBuilder&)>& records) {
     WmfBuilder w(0, 0, 1000, 500, 1000);
-    w.Record(0x020B, {0, 0}).Record(0x020C, {500, 1000}).Record(0x02FB, fontParams(-50, 400, "DejaVu Sans"));
-    w.Record(0x012D, {0});
+    w.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {500, 1000}).Record(META_CREATEFONTINDIRECT, fontParams(-50, 400, "DejaVu Sans"));
+    w.Record(META_SELECTOBJECT, {0});
     records(w);
     return w.Finish();
 }
@@ -329,7 +358,7 @@ bool dark(TColor c) { return (c & 0xFF) < 128 && (c >> 8 & 0xFF) < 128 && (c >> 
 
 TEST(Metafile, WindowsMetafileDrawsTextInItsBox) {
     TMetafile m = loaded(textWmf([](WmfBuilder& w) {
-        w.Record(0x0102, {1}).Record(0x0521, textOutParams(100, 100, "Hi"));
+        w.Record(META_SETBKMODE, {1}).Record(META_TEXTOUT, textOutParams(100, 100, "Hi"));
     }));
     TBitmap b;
     drawOn(m, b, 480, 240);  // 0.48 pixels a unit: the text at (48, 48), 24 pixels high
@@ -360,10 +389,10 @@ TEST(Metafile, WindowsMetafileDrawsTextInItsBox) {
 TEST(Metafile, TextColourOpaqueBackgroundAndAlignment) {
     // red on blue, opaque: the cell is blue, the glyphs red, nothing else changes
     TMetafile m = loaded(textWmf([](WmfBuilder& w) {
-        w.Record(0x0209, WmfBuilder::Color(255, 0, 0))
-            .Record(0x0201, WmfBuilder::Color(0, 0, 255))
-            .Record(0x0102, {2})
-            .Record(0x0A32, cat(cat({100, 100, 2, 0}, words("Hi")), {}));
+        w.Record(META_SETTEXTCOLOR, WmfBuilder::Color(255, 0, 0))
+            .Record(META_SETBKCOLOR, WmfBuilder::Color(0, 0, 255))
+            .Record(META_SETBKMODE, {2})
+            .Record(META_EXTTEXTOUT, cat(cat({100, 100, 2, 0}, words("Hi")), {}));
     }));
     TBitmap b;
     drawOn(m, b, 480, 240);
@@ -381,9 +410,9 @@ TEST(Metafile, TextColourOpaqueBackgroundAndAlignment) {
     EXPECT_LE(changed.bottom, blue.bottom);
     // an opaque rectangle of an extended text output is filled even when the mode is transparent
     TMetafile r = loaded(textWmf([](WmfBuilder& w) {
-        w.Record(0x0201, WmfBuilder::Color(0, 0, 255))
-            .Record(0x0102, {1})
-            .Record(0x0A32, cat(cat({120, 620, 1, 2, 600, 100, 900, 400}, words("x")), {}));
+        w.Record(META_SETBKCOLOR, WmfBuilder::Color(0, 0, 255))
+            .Record(META_SETBKMODE, {1})
+            .Record(META_EXTTEXTOUT, cat(cat({120, 620, 1, 2, 600, 100, 900, 400}, words("x")), {}));
     }));
     TBitmap rb;
     drawOn(r, rb, 480, 240);
@@ -405,7 +434,7 @@ TEST(Metafile, TextColourOpaqueBackgroundAndAlignment) {
     };
     for (const Case& c : cases) {
         TMetafile a = loaded(textWmf([&](WmfBuilder& w) {
-            w.Record(0x0102, {1}).Record(0x012E, {c.align}).Record(0x0521, textOutParams(500, 300, "HH"));
+            w.Record(META_SETBKMODE, {1}).Record(META_SETTEXTALIGN, {c.align}).Record(META_TEXTOUT, textOutParams(500, 300, "HH"));
         }));
         TBitmap ab;
         drawOn(a, ab, 480, 240);
@@ -439,12 +468,12 @@ TEST(Metafile, TextRecordsThatRunPastTheirRecordAreSkipped) {
         EXPECT_GE(text.top, 120);
     };
     for (auto& r : broken)
-        check(textWmf([&](WmfBuilder& w) { w.Record(0x0102, {1}).Record(0x0521, r).Record(0x0521, textOutParams(500, 250, "abc")); }));
+        check(textWmf([&](WmfBuilder& w) { w.Record(META_SETBKMODE, {1}).Record(META_TEXTOUT, r).Record(META_TEXTOUT, textOutParams(500, 250, "abc")); }));
     for (auto& r : brokenExt)
-        check(textWmf([&](WmfBuilder& w) { w.Record(0x0102, {1}).Record(0x0A32, r).Record(0x0521, textOutParams(500, 250, "abc")); }));
+        check(textWmf([&](WmfBuilder& w) { w.Record(META_SETBKMODE, {1}).Record(META_EXTTEXTOUT, r).Record(META_TEXTOUT, textOutParams(500, 250, "abc")); }));
     // a font without its face name's start: the text is in the font before it
     check(textWmf([](WmfBuilder& w) {
-        w.Record(0x0102, {1}).Record(0x02FB, {10, 0, 0, 0, 400}).Record(0x0521, textOutParams(500, 250, "abc"));
+        w.Record(META_SETBKMODE, {1}).Record(META_CREATEFONTINDIRECT, {10, 0, 0, 0, 400}).Record(META_TEXTOUT, textOutParams(500, 250, "abc"));
     }));
 }
 
@@ -523,19 +552,24 @@ TEST(Metafile, EnhancedMetafileTextWrittenByLibEmf) {
 
 namespace {
 
+// the header's size of the file and count of records, which the player does not read
+constexpr size_t kHeaderBytes = 48, kHeaderRecords = 52;
+
 // An enhanced metafile under construction: a header for a picture of the given pixels on a
 // 96-dpi reference device, records of 32-bit fields, and the end record.
 class EmfBuilder {
 public:
     EmfBuilder(int w, int h) {
-        std::vector<uint32_t> head(22, 0);
-        head[0] = 1, head[1] = 88;
-        head[4] = uint32_t(w - 1), head[5] = uint32_t(h - 1);  // bounds, device pixels
+        using H = emr::Header;
+        Fields head(H::MinSize);
+        head.Set(H::Type, EMR_HEADER).Set(H::Size, H::MinSize);
+        head.SetInt(H::Bounds + 8, w - 1).SetInt(H::Bounds + 12, h - 1);  // bounds, device pixels
         // frame in hundredths of a millimetre
-        head[8] = uint32_t(std::lround(w * 2540.0 / 96)), head[9] = uint32_t(std::lround(h * 2540.0 / 96));
-        head[10] = 0x464D4520, head[11] = 0x10000;
-        head[18] = 960, head[19] = 960, head[20] = 254, head[21] = 254;  // 96 pixels an inch
-        for (uint32_t v : head) put(v);
+        head.Set(H::Frame + 8, uint32_t(std::lround(w * 2540.0 / 96))).Set(H::Frame + 12, uint32_t(std::lround(h * 2540.0 / 96)));
+        head.Set(H::Signature, 0x464D4520).Set(H::Signature + 4, 0x10000);
+        // 96 pixels an inch
+        head.Set(H::Device, 960).Set(H::Device + 4, 960).Set(H::Millimeters, 254).Set(H::Millimeters + 4, 254);
+        for (uint32_t v : head.words) put(v);
     }
     EmfBuilder& Record(uint32_t type, const std::vector<uint32_t>& fields, const Bytes& tail = {}) {
         put(type);
@@ -546,22 +580,25 @@ public:
         return *this;
     }
     // a solid brush in a slot, selected
-    EmfBuilder& Brush(uint32_t slot, TColor c) { return Record(39, {slot, 0, uint32_t(c), 0}).Record(37, {slot}); }
+    EmfBuilder& Brush(uint32_t slot, TColor c) { return Record(EMR_CREATEBRUSHINDIRECT, {slot, 0, uint32_t(c), 0}).Record(EMR_SELECTOBJECT, {slot}); }
     // a bit-block transfer without a bitmap: the brush and the destination under the operation
     EmfBuilder& Blt(int x, int y, int w, int h, uint32_t rop) {
-        std::vector<uint32_t> f(23, 0);
-        f[4] = uint32_t(x), f[5] = uint32_t(y), f[6] = uint32_t(w), f[7] = uint32_t(h), f[8] = rop;
-        f[11] = 0x3F800000, f[14] = 0x3F800000;  // the source's identity transform
-        return Record(76, f);
+        using R = emr::BitBlt;
+        Fields f(R::MinSize);
+        f.SetInt(R::xDest, x).SetInt(R::yDest, y).SetInt(R::cxDest, w).SetInt(R::cyDest, h).Set(R::BitBltRasterOperation, rop);
+        f.Identity(R::XformSrc);  // the source's identity transform
+        return Record(EMR_BITBLT, f);
     }
     // a stretched transfer of a 24-bit bitmap given top row first
     EmfBuilder& Stretch(int x, int y, int w, int h, int bw, int bh, const std::vector<TColor>& pixels) {
-        std::vector<uint32_t> f(25, 0);
-        f[4] = uint32_t(x), f[5] = uint32_t(y), f[6] = uint32_t(w), f[7] = uint32_t(h), f[8] = 0x00CC0020;
-        f[11] = 0x3F800000, f[14] = 0x3F800000;
+        using R = emr::StretchBlt;
+        Fields f(R::MinSize);
+        f.SetInt(R::xDest, x).SetInt(R::yDest, y).SetInt(R::cxDest, w).SetInt(R::cyDest, h).Set(R::BitBltRasterOperation, 0x00CC0020);
+        f.Identity(R::XformSrc);
         const uint32_t rowBytes = uint32_t((bw * 3 + 3) / 4 * 4), bits = rowBytes * uint32_t(bh);
-        f[19] = 8 + 100, f[20] = 40, f[21] = 8 + 100 + 40, f[22] = bits;  // bitmap header and bits
-        f[23] = uint32_t(bw), f[24] = uint32_t(bh);
+        const uint32_t at = uint32_t(emr::kRecordHead + R::MinSize);  // bitmap header and bits after the fields
+        f.Set(R::offBmiSrc, at).Set(R::cbBmiSrc, 40).Set(R::offBitsSrc, at + 40).Set(R::cbBitsSrc, bits);
+        f.SetInt(R::cxSrc, bw).SetInt(R::cySrc, bh);
         Bytes tail(40 + bits, 0);
         rtl::StoreLE32(tail.data(), 40);
         rtl::StoreLE32(tail.data() + 4, uint32_t(bw));
@@ -574,12 +611,12 @@ public:
                 uint8_t* q = tail.data() + 40 + size_t(bh - 1 - row) * rowBytes + size_t(col) * 3;  // bottom-up
                 q[0] = uint8_t(c >> 16), q[1] = uint8_t(c >> 8), q[2] = uint8_t(c);
             }
-        return Record(77, f, tail);
+        return Record(EMR_STRETCHBLT, f, tail);
     }
     Bytes Finish() {
-        Record(14, {0, 16, 20});
-        rtl::StoreLE32(FData.data() + 48, uint32_t(FData.size()));
-        rtl::StoreLE32(FData.data() + 52, FRecords + 1);
+        Record(EMR_EOF, {0, 16, 20});
+        rtl::StoreLE32(FData.data() + kHeaderBytes, uint32_t(FData.size()));
+        rtl::StoreLE32(FData.data() + kHeaderRecords, FRecords + 1);
         return FData;
     }
 
@@ -620,9 +657,10 @@ TEST(Metafile, EnhancedBitBlockTransfers) {
     EXPECT_EQ(at(b, 35, 15), kWhite);
     // a bitmap that runs past its record is skipped: what was there stays
     Bytes cut = data;
-    const size_t stretch = cut.size() - 20 - (8 + 100 + 40 + 16);
-    ASSERT_EQ(rtl::LoadLE32(cut.data() + stretch), 77u);
-    rtl::StoreLE32(cut.data() + stretch + 8 + 88, 1000);  // the bits' size
+    // the stretch, before the end record: its fields, the bitmap's header and its 2 x 2 pixels
+    const size_t stretch = cut.size() - 20 - (emr::kRecordHead + emr::StretchBlt::MinSize + 40 + 16);
+    ASSERT_EQ(rtl::LoadLE32(cut.data() + stretch), uint32_t(EMR_STRETCHBLT));
+    rtl::StoreLE32(cut.data() + stretch + emr::kRecordHead + emr::StretchBlt::cbBitsSrc, 1000);
     TMetafile c = loaded(cut);
     TBitmap cb;
     drawOn(c, cb, 40, 20);
@@ -634,11 +672,11 @@ TEST(Metafile, EnhancedBitBlockTransfers) {
 // its records draw, shapes and text alike.
 TEST(Metafile, PlainMetafileTakesItsSizeFromItsRecords) {
     WmfBuilder w;
-    w.Record(0x02FC, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0}))
-        .Record(0x012D, {0})
-        .Record(0x02FA, cat({5, 0, 0}, WmfBuilder::Color(0, 0, 0)))
-        .Record(0x012D, {1})
-        .Record(0x041B, {60, 110, 20, 10});  // rectangle: bottom, right, top, left
+    w.Record(META_CREATEBRUSHINDIRECT, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0}))
+        .Record(META_SELECTOBJECT, {0})
+        .Record(META_CREATEPENINDIRECT, cat({5, 0, 0}, WmfBuilder::Color(0, 0, 0)))
+        .Record(META_SELECTOBJECT, {1})
+        .Record(META_RECTANGLE, {60, 110, 20, 10});  // rectangle: bottom, right, top, left
     TMetafile m = loaded(w.Finish());
     EXPECT_EQ(m.Width(), 100);
     EXPECT_EQ(m.Height(), 40);
@@ -648,7 +686,7 @@ TEST(Metafile, PlainMetafileTakesItsSizeFromItsRecords) {
     EXPECT_EQ(at(b, 97, 37), kRed);
     // text alone
     WmfBuilder t;
-    t.Record(0x02FB, fontParams(-20, 400, "DejaVu Sans")).Record(0x012D, {0}).Record(0x0521, textOutParams(30, 40, "Hello"));
+    t.Record(META_CREATEFONTINDIRECT, fontParams(-20, 400, "DejaVu Sans")).Record(META_SELECTOBJECT, {0}).Record(META_TEXTOUT, textOutParams(30, 40, "Hello"));
     TMetafile text = loaded(t.Finish());
     EXPECT_GT(text.Width(), 40);
     EXPECT_GE(text.Height(), 20);
@@ -659,20 +697,15 @@ TEST(Metafile, PlainMetafileTakesItsSizeFromItsRecords) {
 
 namespace {
 
-uint32_t f32(float v) {
-    uint32_t u;
-    std::memcpy(&u, &v, 4);
-    return u;
-}
 uint32_t u32(int v) { return uint32_t(v); }
 
 constexpr uint32_t kNullPen = 0x80000008;
 
 // The records of an enhanced metafile of ours, on a 40 x 40 picture with a red brush and no pen.
-EmfBuilder& redNoPen(EmfBuilder& e) { return e.Brush(1, kRed).Record(37, {kNullPen}); }
-EmfBuilder& rect(EmfBuilder& e, int l, int t, int r, int b) { return e.Record(43, {u32(l), u32(t), u32(r), u32(b)}); }
-EmfBuilder& moveTo(EmfBuilder& e, int x, int y) { return e.Record(27, {u32(x), u32(y)}); }
-EmfBuilder& lineTo(EmfBuilder& e, int x, int y) { return e.Record(54, {u32(x), u32(y)}); }
+EmfBuilder& redNoPen(EmfBuilder& e) { return e.Brush(1, kRed).Record(EMR_SELECTOBJECT, {kNullPen}); }
+EmfBuilder& rect(EmfBuilder& e, int l, int t, int r, int b) { return e.Record(EMR_RECTANGLE, {u32(l), u32(t), u32(r), u32(b)}); }
+EmfBuilder& moveTo(EmfBuilder& e, int x, int y) { return e.Record(EMR_MOVETOEX, {u32(x), u32(y)}); }
+EmfBuilder& lineTo(EmfBuilder& e, int x, int y) { return e.Record(EMR_LINETO, {u32(x), u32(y)}); }
 EmfBuilder& worldTransform(EmfBuilder& e, uint32_t type, float m11, float m22, float dx, float dy, uint32_t mode = 0) {
     std::vector<uint32_t> f{f32(m11), 0, 0, f32(m22), f32(dx), f32(dy)};
     if (type == 36) f.push_back(mode);
@@ -693,7 +726,7 @@ Bytes regionData(const std::vector<std::array<int, 4>>& rects) {
 }
 EmfBuilder& selectClip(EmfBuilder& e, const std::vector<std::array<int, 4>>& rects, uint32_t mode) {
     const Bytes d = rects.empty() ? Bytes{} : regionData(rects);
-    return e.Record(75, {uint32_t(d.size()), mode}, d);
+    return e.Record(EMR_EXTSELECTCLIPRGN, {uint32_t(d.size()), mode}, d);
 }
 
 // A device-independent bitmap of one colour: its header (with a colour table of the entries
@@ -726,26 +759,33 @@ Dib solidDib(int w, int h, int depth, TColor c, const std::vector<TColor>& table
 
 // A stretched transfer of the bitmap onto (x, y, w, h) under the operation.
 EmfBuilder& stretchDib(EmfBuilder& e, int x, int y, int w, int h, const Dib& d, uint32_t rop = 0x00CC0020) {
-    std::vector<uint32_t> f(18, 0);
-    f[4] = u32(x), f[5] = u32(y), f[8] = rtl::LoadLE32(d.info.data() + 4), f[9] = rtl::LoadLE32(d.info.data() + 8);
-    f[10] = 8 + 72, f[11] = uint32_t(d.info.size()), f[12] = uint32_t(8 + 72 + d.info.size()), f[13] = uint32_t(d.bits.size());
-    f[15] = rop, f[16] = u32(w), f[17] = u32(h);
+    using R = emr::StretchDIBits;
+    using H = dib::InfoHeader;
+    Fields f(R::MinSize);
+    f.SetInt(R::xDest, x).SetInt(R::yDest, y).SetInt(R::cxDest, w).SetInt(R::cyDest, h).Set(R::BitBltRasterOperation, rop);
+    f.Set(R::cxSrc, rtl::LoadLE32(d.info.data() + H::Width)).Set(R::cySrc, rtl::LoadLE32(d.info.data() + H::Height));
+    const uint32_t at = uint32_t(emr::kRecordHead + R::MinSize);
+    f.Set(R::offBmiSrc, at).Set(R::cbBmiSrc, uint32_t(d.info.size()));
+    f.Set(R::offBitsSrc, at + uint32_t(d.info.size())).Set(R::cbBitsSrc, uint32_t(d.bits.size()));
     Bytes tail = d.info;
     tail.insert(tail.end(), d.bits.begin(), d.bits.end());
-    return e.Record(81, f, tail);
+    return e.Record(EMR_STRETCHDIBITS, f, tail);
 }
 
 // The bitmap's rows from start on, count of them, put at (x, y) unscaled.
 EmfBuilder& setDibits(EmfBuilder& e, int x, int y, const Dib& d, uint32_t start, uint32_t scans) {
-    const int w = int(rtl::LoadLE32(d.info.data() + 4)), h = int(rtl::LoadLE32(d.info.data() + 8));
-    std::vector<uint32_t> f(17, 0);
-    f[4] = u32(x), f[5] = u32(y), f[6] = 0, f[7] = 0, f[8] = u32(w), f[9] = u32(h);
-    f[10] = 8 + 68, f[11] = uint32_t(d.info.size()), f[12] = uint32_t(8 + 68 + d.info.size());
+    using R = emr::SetDIBitsToDevice;
+    using H = dib::InfoHeader;
+    const int w = int(rtl::LoadLE32(d.info.data() + H::Width)), h = int(rtl::LoadLE32(d.info.data() + H::Height));
+    Fields f(R::MinSize);
+    f.SetInt(R::xDest, x).SetInt(R::yDest, y).SetInt(R::cxSrc, w).SetInt(R::cySrc, h);
+    const uint32_t at = uint32_t(emr::kRecordHead + R::MinSize);
+    f.Set(R::offBmiSrc, at).Set(R::cbBmiSrc, uint32_t(d.info.size())).Set(R::offBitsSrc, at + uint32_t(d.info.size()));
     const size_t row = d.bits.size() / size_t(h);
-    f[13] = uint32_t(row * scans), f[14] = 0, f[15] = start, f[16] = scans;
+    f.Set(R::cbBitsSrc, uint32_t(row * scans)).Set(R::iStartScan, start).Set(R::cScans, scans);
     Bytes tail = d.info;
     tail.insert(tail.end(), d.bits.begin() + std::ptrdiff_t(row * start), d.bits.begin() + std::ptrdiff_t(row * (start + scans)));
-    return e.Record(80, f, tail);
+    return e.Record(EMR_SETDIBITSTODEVICE, f, tail);
 }
 
 // The 40 x 40 picture drawn: one pixel red, the other white.
@@ -770,94 +810,96 @@ struct OneRecordCase {
 // its drawing paints red and one it leaves alone.
 TEST(Metafile, EnhancedRecordsDrawAsTheGdiDoes) {
     const auto square = [](EmfBuilder& e) {  // a path around (5, 5)-(35, 35)
-        e.Record(59, {});
+        e.Record(EMR_BEGINPATH, {});
         moveTo(e, 5, 5), lineTo(e, 35, 5), lineTo(e, 35, 35), lineTo(e, 5, 35);
-        e.Record(61, {}).Record(60, {});
+        e.Record(EMR_CLOSEFIGURE, {}).Record(EMR_ENDPATH, {});
     };
     const auto triangle = [](EmfBuilder& e) {  // a path of the upper left half
-        e.Record(59, {});
+        e.Record(EMR_BEGINPATH, {});
         moveTo(e, 0, 0), lineTo(e, 40, 0), lineTo(e, 0, 40);
-        e.Record(61, {}).Record(60, {});
+        e.Record(EMR_CLOSEFIGURE, {}).Record(EMR_ENDPATH, {});
     };
     const Dib red = solidDib(10, 10, 24, kRed);
     const OneRecordCase cases[] = {
-        {"fill path", [&](EmfBuilder& e) { square(e), e.Record(62, {kBounds, 0, 0, 0}); }, 20, 20, 38, 38},
-        {"fill path of a triangle", [&](EmfBuilder& e) { triangle(e), e.Record(62, {0, 0, 0, 0}); }, 8, 8, 30, 30},
+        {"fill path", [&](EmfBuilder& e) { square(e), e.Record(EMR_FILLPATH, {kBounds, 0, 0, 0}); }, 20, 20, 38, 38},
+        {"fill path of a triangle", [&](EmfBuilder& e) { triangle(e), e.Record(EMR_FILLPATH, {0, 0, 0, 0}); }, 8, 8, 30, 30},
         {"stroke path",
          [&](EmfBuilder& e) {
-             e.Record(38, {3, 0, 1, 0, u32(kRed)}).Record(37, {3});
-             e.Record(59, {}), moveTo(e, 5, 20), lineTo(e, 35, 20), e.Record(60, {}).Record(64, {0, 0, 0, 0});
+             e.Record(EMR_CREATEPEN, {3, 0, 1, 0, u32(kRed)}).Record(EMR_SELECTOBJECT, {3});
+             e.Record(EMR_BEGINPATH, {}), moveTo(e, 5, 20), lineTo(e, 35, 20), e.Record(EMR_ENDPATH, {}).Record(EMR_STROKEPATH, {0, 0, 0, 0});
          },
          20, 20, 20, 24},
         {"stroke and fill path",
          [&](EmfBuilder& e) {
-             e.Record(38, {3, 0, 1, 0, u32(kBlue)}).Record(37, {3});
-             square(e), e.Record(63, {0, 0, 0, 0});
+             e.Record(EMR_CREATEPEN, {3, 0, 1, 0, u32(kBlue)}).Record(EMR_SELECTOBJECT, {3});
+             square(e), e.Record(EMR_STROKEANDFILLPATH, {0, 0, 0, 0});
          },
          20, 20, 38, 38},
-        {"path of an ellipse", [&](EmfBuilder& e) { e.Record(59, {}).Record(42, {0, 0, 40, 40}).Record(60, {}).Record(62, {0, 0, 0, 0}); },
+        {"path of an ellipse", [&](EmfBuilder& e) { e.Record(EMR_BEGINPATH, {}).Record(EMR_ELLIPSE, {0, 0, 40, 40}).Record(EMR_ENDPATH, {}).Record(EMR_FILLPATH, {0, 0, 0, 0}); },
          20, 20, 2, 2},
         {"path of polydraw points, closed",
          [&](EmfBuilder& e) {
-             e.Record(59, {});
+             e.Record(EMR_BEGINPATH, {});
              Bytes kinds = {6, 2, 3, 0};  // move, line, line and close
-             e.Record(56, {0, 0, 0, 0, 3, 0, 0, 40, 0, 0, 40}, kinds);
-             e.Record(60, {}).Record(62, {0, 0, 0, 0});
+             e.Record(EMR_POLYDRAW, {0, 0, 0, 0, 3, 0, 0, 40, 0, 0, 40}, kinds);
+             e.Record(EMR_ENDPATH, {}).Record(EMR_FILLPATH, {0, 0, 0, 0});
          },
          8, 8, 30, 30},
         {"overlapping figures filled alternately",
          [&](EmfBuilder& e) {
-             e.Record(59, {}), rect(e, 0, 0, 30, 30), rect(e, 10, 10, 40, 40), e.Record(60, {}).Record(62, {0, 0, 0, 0});
+             e.Record(EMR_BEGINPATH, {}), rect(e, 0, 0, 30, 30), rect(e, 10, 10, 40, 40), e.Record(EMR_ENDPATH, {}).Record(EMR_FILLPATH, {0, 0, 0, 0});
          },
          5, 5, 20, 20},
         {"overlapping figures filled by winding",
          [&](EmfBuilder& e) {
-             e.Record(19, {2}).Record(59, {}), rect(e, 0, 0, 30, 30), rect(e, 10, 10, 40, 40);
-             e.Record(60, {}).Record(62, {0, 0, 0, 0});
+             e.Record(EMR_SETPOLYFILLMODE, {2}).Record(EMR_BEGINPATH, {}), rect(e, 0, 0, 30, 30), rect(e, 10, 10, 40, 40);
+             e.Record(EMR_ENDPATH, {}).Record(EMR_FILLPATH, {0, 0, 0, 0});
          },
          20, 20, 35, 5},
         {"widened path",
          [&](EmfBuilder& e) {
-             e.Record(38, {3, 0, 8, 0, 0}).Record(37, {3});
-             e.Record(59, {}), moveTo(e, 5, 20), lineTo(e, 35, 20), e.Record(60, {}).Record(66, {});
-             e.Record(37, {kNullPen}).Record(62, {0, 0, 0, 0});
+             e.Record(EMR_CREATEPEN, {3, 0, 8, 0, 0}).Record(EMR_SELECTOBJECT, {3});
+             e.Record(EMR_BEGINPATH, {}), moveTo(e, 5, 20), lineTo(e, 35, 20), e.Record(EMR_ENDPATH, {}).Record(EMR_WIDENPATH, {});
+             e.Record(EMR_SELECTOBJECT, {kNullPen}).Record(EMR_FILLPATH, {0, 0, 0, 0});
          },
          20, 23, 20, 27},
-        {"aborted path", [&](EmfBuilder& e) { square(e), e.Record(68, {}).Record(62, {0, 0, 0, 0}), rect(e, 30, 30, 40, 40); }, 35, 35, 20, 20},
+        {"aborted path", [&](EmfBuilder& e) { square(e), e.Record(EMR_ABORTPATH, {}).Record(EMR_FILLPATH, {0, 0, 0, 0}), rect(e, 30, 30, 40, 40); }, 35, 35, 20, 20},
         {"a shape while the path is open draws nothing",
-         [&](EmfBuilder& e) { e.Record(59, {}), rect(e, 0, 0, 40, 20), e.Record(60, {}), rect(e, 0, 20, 40, 40); }, 20, 30, 20, 10},
-        {"intersect clip rectangle", [&](EmfBuilder& e) { e.Record(30, {0, 0, 10, 10}), rect(e, 0, 0, 39, 39); }, 5, 5, 20, 20},
-        {"exclude clip rectangle", [&](EmfBuilder& e) { e.Record(29, {0, 0, 10, 10}), rect(e, 0, 0, 39, 39); }, 20, 20, 5, 5},
+         [&](EmfBuilder& e) { e.Record(EMR_BEGINPATH, {}), rect(e, 0, 0, 40, 20), e.Record(EMR_ENDPATH, {}), rect(e, 0, 20, 40, 40); }, 20, 30, 20, 10},
+        {"intersect clip rectangle", [&](EmfBuilder& e) { e.Record(EMR_INTERSECTCLIPRECT, {0, 0, 10, 10}), rect(e, 0, 0, 39, 39); }, 5, 5, 20, 20},
+        {"exclude clip rectangle", [&](EmfBuilder& e) { e.Record(EMR_EXCLUDECLIPRECT, {0, 0, 10, 10}), rect(e, 0, 0, 39, 39); }, 20, 20, 5, 5},
         {"clip region of two rectangles",
          [&](EmfBuilder& e) { selectClip(e, {{0, 0, 10, 10}, {30, 30, 40, 40}}, 5), rect(e, 0, 0, 40, 40); }, 35, 35, 20, 20},
         {"clip region or-ed",
-         [&](EmfBuilder& e) { e.Record(30, {0, 0, 10, 10}), selectClip(e, {{30, 30, 40, 40}}, 2), rect(e, 0, 0, 40, 40); },
+         [&](EmfBuilder& e) { e.Record(EMR_INTERSECTCLIPRECT, {0, 0, 10, 10}), selectClip(e, {{30, 30, 40, 40}}, 2), rect(e, 0, 0, 40, 40); },
          5, 5, 20, 20},
         {"clip region xor-ed",
-         [&](EmfBuilder& e) { e.Record(30, {0, 0, 20, 20}), selectClip(e, {{10, 10, 30, 30}}, 3), rect(e, 0, 0, 40, 40); },
+         [&](EmfBuilder& e) { e.Record(EMR_INTERSECTCLIPRECT, {0, 0, 20, 20}), selectClip(e, {{10, 10, 30, 30}}, 3), rect(e, 0, 0, 40, 40); },
          25, 25, 15, 15},
         {"clip region taken away",
-         [&](EmfBuilder& e) { e.Record(30, {0, 0, 20, 20}), selectClip(e, {{10, 10, 30, 30}}, 4), rect(e, 0, 0, 40, 40); },
+         [&](EmfBuilder& e) { e.Record(EMR_INTERSECTCLIPRECT, {0, 0, 20, 20}), selectClip(e, {{10, 10, 30, 30}}, 4), rect(e, 0, 0, 40, 40); },
          5, 5, 15, 15},
         {"clip reset by a copy without a region",
-         [&](EmfBuilder& e) { e.Record(30, {0, 0, 10, 10}), selectClip(e, {}, 5), rect(e, 0, 0, 30, 30); }, 20, 20, 35, 35},
+         [&](EmfBuilder& e) { e.Record(EMR_INTERSECTCLIPRECT, {0, 0, 10, 10}), selectClip(e, {}, 5), rect(e, 0, 0, 30, 30); }, 20, 20, 35, 35},
         {"clip restored with the saved state",
-         [&](EmfBuilder& e) { e.Record(33, {}).Record(30, {0, 0, 10, 10}).Record(34, {u32(-1)}), rect(e, 0, 0, 30, 30); },
+         [&](EmfBuilder& e) { e.Record(EMR_SAVEDC, {}).Record(EMR_INTERSECTCLIPRECT, {0, 0, 10, 10}).Record(EMR_RESTOREDC, {u32(-1)}), rect(e, 0, 0, 30, 30); },
          20, 20, 35, 35},
         {"clip path",
-         [&](EmfBuilder& e) { triangle(e), e.Record(67, {5}), rect(e, 0, 0, 40, 40); }, 8, 8, 30, 30},
-        {"clip offset", [&](EmfBuilder& e) { e.Record(30, {0, 0, 10, 10}).Record(26, {20, 20}), rect(e, 0, 0, 40, 40); }, 25, 25, 5, 5},
-        {"clip of a bitmap", [&](EmfBuilder& e) { e.Record(30, {0, 0, 10, 10}), stretchDib(e, 0, 0, 40, 40, red); }, 5, 5, 20, 20},
+         [&](EmfBuilder& e) { triangle(e), e.Record(EMR_SELECTCLIPPATH, {5}), rect(e, 0, 0, 40, 40); }, 8, 8, 30, 30},
+        {"clip offset", [&](EmfBuilder& e) { e.Record(EMR_INTERSECTCLIPRECT, {0, 0, 10, 10}).Record(EMR_OFFSETCLIPRGN, {20, 20}), rect(e, 0, 0, 40, 40); }, 25, 25, 5, 5},
+        {"clip of a bitmap", [&](EmfBuilder& e) { e.Record(EMR_INTERSECTCLIPRECT, {0, 0, 10, 10}), stretchDib(e, 0, 0, 40, 40, red); }, 5, 5, 20, 20},
         {"clip region of two rectangles on a bitmap",
          [&](EmfBuilder& e) { selectClip(e, {{0, 0, 10, 10}, {30, 30, 40, 40}}, 5), stretchDib(e, 0, 0, 40, 40, red); },
          35, 35, 20, 20},
         {"clip region of two rectangles on an opaque text box",
          [&](EmfBuilder& e) {
              selectClip(e, {{0, 0, 10, 10}, {30, 30, 40, 40}}, 5);
-             e.Record(25, {u32(kRed)});
-             std::vector<uint32_t> f(17, 0);  // bounds, mode, scales, then the text: no characters, opaque box
-             f[5] = f32(1), f[6] = f32(1), f[11] = 2, f[14] = 40, f[15] = 40;
-             e.Record(84, f);
+             e.Record(EMR_SETBKCOLOR, {u32(kRed)});
+             using R = emr::ExtTextOut;  // no characters, an opaque box
+             Fields f(R::MinSize);
+             f.Set(R::exScale, f32(1)).Set(R::eyScale, f32(1)).Set(R::Options, gdi::ETO_OPAQUE);
+             f.Set(R::Rectangle + emr::Box::Right, 40).Set(R::Rectangle + emr::Box::Bottom, 40);
+             e.Record(EMR_EXTTEXTOUTW, f);
          },
          35, 35, 20, 20},
         {"world transform set",
@@ -872,11 +914,11 @@ TEST(Metafile, EnhancedRecordsDrawAsTheGdiDoes) {
          [&](EmfBuilder& e) { worldTransform(e, 35, 4, 4, 0, 0), worldTransform(e, 36, 1, 1, 0, 0, 1), rect(e, 20, 20, 30, 30); },
          25, 25, 12, 12},
         {"world transform restored with the saved state",
-         [&](EmfBuilder& e) { e.Record(33, {}), worldTransform(e, 35, 4, 4, 0, 0), e.Record(34, {u32(-1)}), rect(e, 0, 0, 10, 10); },
+         [&](EmfBuilder& e) { e.Record(EMR_SAVEDC, {}), worldTransform(e, 35, 4, 4, 0, 0), e.Record(EMR_RESTOREDC, {u32(-1)}), rect(e, 0, 0, 10, 10); },
          5, 5, 20, 20},
         {"world space before page space",
          [&](EmfBuilder& e) {
-             e.Record(17, {8}).Record(9, {100, 100}).Record(11, {40, 40});
+             e.Record(EMR_SETMAPMODE, {8}).Record(EMR_SETWINDOWEXTEX, {100, 100}).Record(EMR_SETVIEWPORTEXTEX, {40, 40});
              worldTransform(e, 35, 1, 1, 50, 0), rect(e, 0, 0, 25, 25);
          },
          25, 5, 5, 5},
@@ -888,7 +930,7 @@ TEST(Metafile, EnhancedRecordsDrawAsTheGdiDoes) {
         {"a filled region", [&](EmfBuilder& e) {
              const Bytes d = regionData({{10, 10, 30, 30}});
              Bytes tail = d;
-             e.Record(71, {0, 0, 0, 0, uint32_t(d.size()), 1}, tail);
+             e.Record(EMR_FILLRGN, {0, 0, 0, 0, uint32_t(d.size()), 1}, tail);
          },
          20, 20, 5, 5},
     };
@@ -918,30 +960,30 @@ TEST(Metafile, WindowsRecordsDrawAsTheGdiDoes) {
         std::function<void(WmfBuilder&)> records;
         int paintedX, paintedY, plainX, plainY;
     } cases[] = {
-        {"intersect clip rectangle", [](WmfBuilder& w) { w.Record(0x0416, {10, 10, 0, 0}).Record(0x041B, {40, 40, 0, 0}); }, 5, 5, 20, 20},
-        {"exclude clip rectangle", [](WmfBuilder& w) { w.Record(0x0415, {10, 10, 0, 0}).Record(0x041B, {40, 40, 0, 0}); }, 20, 20, 5, 5},
+        {"intersect clip rectangle", [](WmfBuilder& w) { w.Record(META_INTERSECTCLIPRECT, {10, 10, 0, 0}).Record(META_RECTANGLE, {40, 40, 0, 0}); }, 5, 5, 20, 20},
+        {"exclude clip rectangle", [](WmfBuilder& w) { w.Record(META_EXCLUDECLIPRECT, {10, 10, 0, 0}).Record(META_RECTANGLE, {40, 40, 0, 0}); }, 20, 20, 5, 5},
         {"clip offset",
-         [](WmfBuilder& w) { w.Record(0x0416, {10, 10, 0, 0}).Record(0x0220, {20, 20}).Record(0x041B, {40, 40, 0, 0}); }, 25, 25, 5, 5},
+         [](WmfBuilder& w) { w.Record(META_INTERSECTCLIPRECT, {10, 10, 0, 0}).Record(META_OFFSETCLIPRGN, {20, 20}).Record(META_RECTANGLE, {40, 40, 0, 0}); }, 25, 25, 5, 5},
         {"clip region selected",
-         [&](WmfBuilder& w) { w.Record(0x06FF, region).Record(0x012C, {2}).Record(0x041B, {40, 40, 0, 0}); }, 35, 35, 5, 5},
+         [&](WmfBuilder& w) { w.Record(META_CREATEREGION, region).Record(META_SELECTCLIPREGION, {2}).Record(META_RECTANGLE, {40, 40, 0, 0}); }, 35, 35, 5, 5},
         {"clip restored with the saved state",
-         [](WmfBuilder& w) { w.Record(0x001E, {}).Record(0x0416, {10, 10, 0, 0}).Record(0x0127, {0xFFFF}).Record(0x041B, {30, 30, 0, 0}); },
+         [](WmfBuilder& w) { w.Record(META_SAVEDC, {}).Record(META_INTERSECTCLIPRECT, {10, 10, 0, 0}).Record(META_RESTOREDC, {0xFFFF}).Record(META_RECTANGLE, {30, 30, 0, 0}); },
          20, 20, 35, 35},
-        {"region filled", [&](WmfBuilder& w) { w.Record(0x06FF, region).Record(0x0128, {2, 0}); }, 35, 35, 5, 5},
-        {"bits set to the device", [&](WmfBuilder& w) { w.Record(0x0D33, cat({0, 10, 0, 0, 0, 10, 10, 10, 10}, dib)); }, 15, 15, 25, 25},
+        {"region filled", [&](WmfBuilder& w) { w.Record(META_CREATEREGION, region).Record(META_FILLREGION, {2, 0}); }, 35, 35, 5, 5},
+        {"bits set to the device", [&](WmfBuilder& w) { w.Record(META_SETDIBTODEV, cat({0, 10, 0, 0, 0, 10, 10, 10, 10}, dib)); }, 15, 15, 25, 25},
         {"bits set to the device from a start scan",
          [&](WmfBuilder& w) {
              std::vector<uint16_t> half(dib.begin(), dib.begin() + 20 + 16 * 5);
-             w.Record(0x0D33, cat({0, 5, 0, 0, 0, 10, 10, 10, 10}, half));
+             w.Record(META_SETDIBTODEV, cat({0, 5, 0, 0, 0, 10, 10, 10, 10}, half));
          },
          15, 17, 15, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WmfBuilder w(0, 0, 40, 40, 96);
-        w.Record(0x020B, {0, 0}).Record(0x020C, {40, 40});
-        w.Record(0x02FC, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0})).Record(0x012D, {0});
-        w.Record(0x02FA, cat({5, 0, 0}, WmfBuilder::Color(0, 0, 0))).Record(0x012D, {1});
+        w.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {40, 40});
+        w.Record(META_CREATEBRUSHINDIRECT, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0})).Record(META_SELECTOBJECT, {0});
+        w.Record(META_CREATEPENINDIRECT, cat({5, 0, 0}, WmfBuilder::Color(0, 0, 0))).Record(META_SELECTOBJECT, {1});
         c.records(w);
         expectRedAndWhite(w.Finish(), c.paintedX, c.paintedY, c.plainX, c.plainY);
     }
@@ -992,33 +1034,34 @@ TEST(Metafile, RecordsThatDoNotFitAreSkipped) {
          [&](EmfBuilder& e) {
              stretchDib(e, 0, 0, 40, 20, red);
          }},
-        {"rectangle of two fields", [](EmfBuilder& e) { e.Record(43, {0, 0}); }},
-        {"polygon of more points than it holds", [](EmfBuilder& e) { e.Record(3, {0, 0, 40, 40, 1000, 0, 0, 40, 0}); }},
+        {"rectangle of two fields", [](EmfBuilder& e) { e.Record(EMR_RECTANGLE, {0, 0}); }},
+        {"polygon of more points than it holds", [](EmfBuilder& e) { e.Record(EMR_POLYGON, {0, 0, 40, 40, 1000, 0, 0, 40, 0}); }},
         {"clip region of more rectangles than it holds",
          [](EmfBuilder& e) {
              Bytes d = regionData({{0, 0, 10, 10}});
              rtl::StoreLE32(d.data() + 8, 1000);
-             e.Record(75, {uint32_t(d.size()), 5}, d);
+             e.Record(EMR_EXTSELECTCLIPRGN, {uint32_t(d.size()), 5}, d);
          }},
         {"text whose string lies past the record",
          [](EmfBuilder& e) {
-             std::vector<uint32_t> f(17, 0);
-             f[5] = f32(1), f[6] = f32(1), f[9] = 4, f[10] = 4000;
-             e.Record(84, f);
+             using R = emr::ExtTextOut;
+             Fields f(R::MinSize);
+             f.Set(R::exScale, f32(1)).Set(R::eyScale, f32(1)).Set(R::Chars, 4).Set(R::offString, 4000);
+             e.Record(EMR_EXTTEXTOUTW, f);
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EmfBuilder e(40, 40);
-        e.Brush(1, kGreen).Record(37, {kNullPen});
+        e.Brush(1, kGreen).Record(EMR_SELECTOBJECT, {kNullPen});
         c.bad(e);
         rect(e, 0, 20, 40, 40);
         Bytes file = e.Finish();
         if (std::string(c.name) == "bitmap offset past the record") {
             // the bits' offset moved past the record's end
-            size_t at = 88;
-            while (rtl::LoadLE32(file.data() + at) != 81) at += rtl::LoadLE32(file.data() + at + 4);
-            rtl::StoreLE32(file.data() + at + 8 + 48, rtl::LoadLE32(file.data() + at + 4) + 4);
+            size_t at = emr::Header::MinSize;
+            while (rtl::LoadLE32(file.data() + at) != EMR_STRETCHDIBITS) at += rtl::LoadLE32(file.data() + at + 4);
+            rtl::StoreLE32(file.data() + at + emr::kRecordHead + emr::StretchDIBits::offBitsSrc, rtl::LoadLE32(file.data() + at + 4) + 4);
         }
         TMetafile m = loaded(file);
         TBitmap b;
@@ -1029,10 +1072,10 @@ TEST(Metafile, RecordsThatDoNotFitAreSkipped) {
     // a record that runs past the file, or is shorter than its type and size
     Bytes good = EmfBuilder(40, 40).Brush(1, kGreen).Finish();
     Bytes past = good;
-    rtl::StoreLE32(past.data() + 88 + 4, 4000);
+    rtl::StoreLE32(past.data() + emr::Header::MinSize + 4, 4000);  // the first record's size
     expectInvalid(past);
     Bytes tiny = good;
-    rtl::StoreLE32(tiny.data() + 88 + 4, 4);
+    rtl::StoreLE32(tiny.data() + emr::Header::MinSize + 4, 4);
     expectInvalid(tiny);
 }
 
@@ -1051,7 +1094,7 @@ Bytes emfPlus(uint16_t type, const Bytes& data) {
     return c;
 }
 
-EmfBuilder& comment(EmfBuilder& e, const Bytes& data) { return e.Record(70, {uint32_t(data.size())}, data); }
+EmfBuilder& comment(EmfBuilder& e, const Bytes& data) { return e.Record(EMR_COMMENT, {uint32_t(data.size())}, data); }
 
 }  // namespace
 
@@ -1171,11 +1214,15 @@ Dib rowsDib(int depth, const std::vector<std::vector<uint32_t>>& rows) {
 // the operation's field (a raster operation, a blend or a transparent colour) before the
 // source's origin, transform, colour and usage, the bitmap's place, and the source's size.
 EmfBuilder& transfer(EmfBuilder& e, uint32_t type, int x, int y, int w, int h, uint32_t op, const Dib& d) {
-    std::vector<uint32_t> f(25, 0);
-    f[4] = u32(x), f[5] = u32(y), f[6] = u32(w), f[7] = u32(h), f[8] = op;
-    f[11] = f32(1), f[14] = f32(1);
-    f[19] = 8 + 100, f[20] = uint32_t(d.info.size()), f[21] = uint32_t(8 + 100 + d.info.size()), f[22] = uint32_t(d.bits.size());
-    f[23] = rtl::LoadLE32(d.info.data() + 4), f[24] = rtl::LoadLE32(d.info.data() + 8);
+    using R = emr::StretchBlt;
+    Fields f(R::MinSize);
+    f.SetInt(R::xDest, x).SetInt(R::yDest, y).SetInt(R::cxDest, w).SetInt(R::cyDest, h).Set(R::BitBltRasterOperation, op);
+    f.Identity(R::XformSrc);
+    const uint32_t at = uint32_t(emr::kRecordHead + R::MinSize);
+    f.Set(R::offBmiSrc, at).Set(R::cbBmiSrc, uint32_t(d.info.size()));
+    f.Set(R::offBitsSrc, at + uint32_t(d.info.size())).Set(R::cbBitsSrc, uint32_t(d.bits.size()));
+    f.Set(R::cxSrc, rtl::LoadLE32(d.info.data() + dib::InfoHeader::Width));
+    f.Set(R::cySrc, rtl::LoadLE32(d.info.data() + dib::InfoHeader::Height));
     Bytes tail = d.info;
     tail.insert(tail.end(), d.bits.begin(), d.bits.end());
     return e.Record(type, f, tail);
@@ -1194,14 +1241,14 @@ TEST(Metafile, BlendedMaskedAndTransparentBitmaps) {
         std::function<void(EmfBuilder&)> records;
         TColor left, right;  // at (10, 20) and (30, 20)
     } cases[] = {
-        {"alpha blend per pixel", [&](EmfBuilder& e) { transfer(e, 114, 0, 0, 40, 40, 0x01FF0000, halves); }, kWhite, kRed},
-        {"alpha blend, half the source", [&](EmfBuilder& e) { transfer(e, 114, 0, 0, 20, 40, 0x00800000, red); }, 0x7F7FFF, kWhite},
+        {"alpha blend per pixel", [&](EmfBuilder& e) { transfer(e, EMR_ALPHABLEND, 0, 0, 40, 40, 0x01FF0000, halves); }, kWhite, kRed},
+        {"alpha blend, half the source", [&](EmfBuilder& e) { transfer(e, EMR_ALPHABLEND, 0, 0, 20, 40, 0x00800000, red); }, 0x7F7FFF, kWhite},
         {"transparent colour",
          [&](EmfBuilder& e) {
              Dib d = solidDib(2, 2, 24, kRed);
              d.bits[0] = 0, d.bits[1] = 0xFF, d.bits[2] = 0;  // the lower left pixel green
              d.bits[8] = 0, d.bits[9] = 0xFF, d.bits[10] = 0;  // and the upper left
-             transfer(e, 116, 0, 0, 40, 40, kGreen, d);
+             transfer(e, EMR_TRANSPARENTBLT, 0, 0, 40, 40, kGreen, d);
          },
          kWhite, kRed},
         {"mask",
@@ -1210,25 +1257,31 @@ TEST(Metafile, BlendedMaskedAndTransparentBitmaps) {
              const Dib mask = rowsDib(1, std::vector<std::vector<uint32_t>>(40, std::vector<uint32_t>(40, 0)));
              Dib left = mask;
              for (size_t row = 0; row < 40; ++row) left.bits[row * 8] = 0xFF, left.bits[row * 8 + 1] = 0xFF, left.bits[row * 8 + 2] = 0xF0;
-             std::vector<uint32_t> f(30, 0);
-             f[4] = 0, f[5] = 0, f[6] = 40, f[7] = 40, f[8] = 0xAACC0020;  // source where the mask is set
-             f[11] = f32(1), f[14] = f32(1);
-             const uint32_t at = 8 + 120;
-             f[19] = at, f[20] = uint32_t(source.info.size()), f[21] = at + f[20], f[22] = uint32_t(source.bits.size());
-             f[26] = f[21] + f[22], f[27] = uint32_t(left.info.size()), f[28] = f[26] + f[27], f[29] = uint32_t(left.bits.size());
+             using R = emr::MaskBlt;
+             Fields f(R::MinSize);
+             f.Set(R::cxDest, 40).Set(R::cyDest, 40).Set(R::BitBltRasterOperation, 0xAACC0020);  // source where the mask is set
+             f.Identity(R::XformSrc);
+             const uint32_t at = uint32_t(emr::kRecordHead + R::MinSize);
+             f.Set(R::offBmiSrc, at).Set(R::cbBmiSrc, uint32_t(source.info.size()));
+             f.Set(R::offBitsSrc, f[R::offBmiSrc] + f[R::cbBmiSrc]).Set(R::cbBitsSrc, uint32_t(source.bits.size()));
+             f.Set(R::offBmiMask, f[R::offBitsSrc] + f[R::cbBitsSrc]).Set(R::cbBmiMask, uint32_t(left.info.size()));
+             f.Set(R::offBitsMask, f[R::offBmiMask] + f[R::cbBmiMask]).Set(R::cbBitsMask, uint32_t(left.bits.size()));
              Bytes tail = source.info;
              for (const Bytes* b : std::initializer_list<const Bytes*>{&source.bits, &left.info, &left.bits}) tail.insert(tail.end(), b->begin(), b->end());
-             e.Record(78, f, tail);
+             e.Record(EMR_MASKBLT, f, tail);
          },
          kRed, kWhite},
         {"upright parallelogram",
          [&](EmfBuilder& e) {
-             std::vector<uint32_t> f(33, 0);
-             f[6] = 20, f[9] = 40, f[12] = 2, f[13] = 2, f[14] = f32(1), f[17] = f32(1);  // (0, 0), (20, 0), (0, 40)
-             f[22] = 8 + 132, f[23] = uint32_t(red.info.size()), f[24] = f[22] + f[23], f[25] = uint32_t(red.bits.size());
+             using R = emr::PlgBlt;
+             Fields f(R::MinSize);
+             f.Set(R::aptlDest + 8, 20).Set(R::aptlDest + 20, 40);  // (0, 0), (20, 0), (0, 40)
+             f.Set(R::cxSrc, 2).Set(R::cySrc, 2).Identity(R::XformSrc);
+             f.Set(R::offBmiSrc, uint32_t(emr::kRecordHead + R::MinSize)).Set(R::cbBmiSrc, uint32_t(red.info.size()));
+             f.Set(R::offBitsSrc, f[R::offBmiSrc] + f[R::cbBmiSrc]).Set(R::cbBitsSrc, uint32_t(red.bits.size()));
              Bytes tail = red.info;
              tail.insert(tail.end(), red.bits.begin(), red.bits.end());
-             e.Record(79, f, tail);
+             e.Record(EMR_PLGBLT, f, tail);
          },
          kRed, kWhite},
     };
@@ -1272,28 +1325,55 @@ TEST(Metafile, RunLengthEncodedBitmaps) {
 
 namespace {
 
-// A bitmap transfer record in the layout of the type's fields, the bitmap after them; fields
-// indexes the record's 32-bit fields after its type and size.
-EmfBuilder& hostileTransfer(EmfBuilder& e, uint32_t type, const std::function<void(std::vector<uint32_t>&)>& fields) {
+// A bitmap transfer record of the type, its fields as the record table places them, the
+// bitmap (and for a masked transfer the mask) after them; then fields changes what it likes.
+EmfBuilder& hostileTransfer(EmfBuilder& e, uint32_t type, const std::function<void(Fields&)>& fields) {
     const Dib d = solidDib(4, 4, 24, kRed);
-    std::vector<uint32_t> f;
-    size_t bmi = 0;  // the field of the bitmap's offset; its size, the bits' offset and size follow
+    Fields f(0);
+    size_t bmi = 0;  // the bitmap's offset; its size, the bits' offset and size follow
     switch (type) {
-        case 81: f.assign(18, 0), bmi = 10, f[8] = 4, f[9] = 4, f[15] = 0x00CC0020, f[16] = 10, f[17] = 10; break;
-        case 80: f.assign(17, 0), bmi = 10, f[8] = 4, f[9] = 4, f[16] = 4; break;
-        case 79: f.assign(33, 0), bmi = 22, f[6] = 10, f[9] = 10, f[12] = 4, f[13] = 4, f[14] = f32(1), f[17] = f32(1); break;
-        case 78: f.assign(30, 0), bmi = 19, f[6] = 10, f[7] = 10, f[8] = 0xAACC0020, f[11] = f32(1), f[14] = f32(1); break;
-        default: f.assign(25, 0), bmi = 19, f[6] = 10, f[7] = 10, f[8] = type == 114 ? 0x00FF0000 : 0x00CC0020,
-                 f[11] = f32(1), f[14] = f32(1), f[23] = 4, f[24] = 4;
+        case EMR_STRETCHDIBITS: {
+            using R = emr::StretchDIBits;
+            f = Fields(R::MinSize), bmi = R::offBmiSrc;
+            f.Set(R::cxSrc, 4).Set(R::cySrc, 4).Set(R::BitBltRasterOperation, 0x00CC0020).Set(R::cxDest, 10).Set(R::cyDest, 10);
+            break;
+        }
+        case EMR_SETDIBITSTODEVICE: {
+            using R = emr::SetDIBitsToDevice;
+            f = Fields(R::MinSize), bmi = R::offBmiSrc;
+            f.Set(R::cxSrc, 4).Set(R::cySrc, 4).Set(R::cScans, 4);
+            break;
+        }
+        case EMR_PLGBLT: {
+            using R = emr::PlgBlt;
+            f = Fields(R::MinSize), bmi = R::offBmiSrc;
+            f.Set(R::aptlDest + 8, 10).Set(R::aptlDest + 20, 10).Set(R::cxSrc, 4).Set(R::cySrc, 4).Identity(R::XformSrc);
+            break;
+        }
+        case EMR_MASKBLT: {
+            using R = emr::MaskBlt;
+            f = Fields(R::MinSize), bmi = R::offBmiSrc;
+            f.Set(R::cxDest, 10).Set(R::cyDest, 10).Set(R::BitBltRasterOperation, 0xAACC0020).Identity(R::XformSrc);
+            break;
+        }
+        default: {
+            using R = emr::StretchBlt;
+            f = Fields(type == EMR_BITBLT ? emr::BitBlt::MinSize : R::MinSize), bmi = R::offBmiSrc;
+            f.Set(R::cxDest, 10).Set(R::cyDest, 10).Identity(R::XformSrc);
+            f.Set(R::BitBltRasterOperation, type == EMR_ALPHABLEND ? 0x00FF0000 : 0x00CC0020);
+            if (type != EMR_BITBLT) f.Set(R::cxSrc, 4).Set(R::cySrc, 4);
+        }
     }
-    const uint32_t at = uint32_t(8 + 4 * f.size());
-    f[bmi] = at, f[bmi + 1] = uint32_t(d.info.size()), f[bmi + 2] = at + f[bmi + 1], f[bmi + 3] = uint32_t(d.bits.size());
+    const uint32_t at = uint32_t(emr::kRecordHead + 4 * f.words.size());
+    f.Set(bmi, at).Set(bmi + 4, uint32_t(d.info.size())).Set(bmi + 8, at + uint32_t(d.info.size())).Set(bmi + 12, uint32_t(d.bits.size()));
     Bytes tail = d.info;
     tail.insert(tail.end(), d.bits.begin(), d.bits.end());
-    if (type == 78) {
+    if (type == EMR_MASKBLT) {
         // a 1-bit mask after the bitmap
+        using R = emr::MaskBlt;
         const Dib mask = rowsDib(1, std::vector<std::vector<uint32_t>>(4, std::vector<uint32_t>(4, 1)));
-        f[26] = f[bmi + 2] + f[bmi + 3], f[27] = uint32_t(mask.info.size()), f[28] = f[26] + f[27], f[29] = uint32_t(mask.bits.size());
+        f.Set(R::offBmiMask, f[R::offBitsSrc] + f[R::cbBitsSrc]).Set(R::cbBmiMask, uint32_t(mask.info.size()));
+        f.Set(R::offBitsMask, f[R::offBmiMask] + f[R::cbBmiMask]).Set(R::cbBitsMask, uint32_t(mask.bits.size()));
         tail.insert(tail.end(), mask.info.begin(), mask.info.end());
         tail.insert(tail.end(), mask.bits.begin(), mask.bits.end());
     }
@@ -1311,24 +1391,32 @@ TEST(Metafile, BlitRecordsWithExtremeFieldsAreSkipped) {
     struct Case {
         const char* name;
         uint32_t type;
-        std::function<void(std::vector<uint32_t>&)> fields;
+        std::function<void(Fields&)> fields;
     } cases[] = {
-        {"STRETCHDIBITS source x past int", 81, [&](auto& f) { f[6] = kMax, f[8] = 4; }},
-        {"STRETCHDIBITS source height int's least", 81, [&](auto& f) { f[9] = kMin; }},
-        {"STRETCHDIBITS destination at int's end", 81, [&](auto& f) { f[4] = kMax, f[16] = 1; }},
-        {"SETDIBITSTODEVICE source y less the start scan", 80, [&](auto& f) { f[7] = kMin, f[15] = 2, f[16] = 2; }},
-        {"SETDIBITSTODEVICE source y at int's least", 80, [&](auto& f) { f[7] = kMin; }},
-        {"BITBLT source y at int's least", 76, [&](auto& f) { f[10] = kMin; }},
-        {"BITBLT destination at int's end", 76, [&](auto& f) { f[4] = kMax, f[6] = 1; }},
-        {"STRETCHBLT source width int's least", 77, [&](auto& f) { f[23] = kMin; }},
-        {"MASKBLT source y at int's least", 78, [&](auto& f) { f[10] = kMin; }},
-        {"MASKBLT destination at int's end", 78, [&](auto& f) { f[4] = kMax, f[6] = 1; }},
-        {"MASKBLT mask x at int's least", 78, [&](auto& f) { f[23] = kMin; }},
-        {"PLGBLT source at int's least", 79, [&](auto& f) { f[10] = kMin, f[12] = kMin; }},
-        {"ALPHABLEND destination at int's end", 114, [&](auto& f) { f[4] = kMax, f[6] = 1; }},
-        {"ALPHABLEND source y at int's least", 114, [&](auto& f) { f[10] = kMin, f[24] = kMax; }},
-        {"TRANSPARENTBLT source width int's least", 116, [&](auto& f) { f[23] = kMin; }},
-        {"TRANSPARENTBLT destination at int's end", 116, [&](auto& f) { f[5] = kMax, f[7] = 1; }},
+        {"STRETCHDIBITS source x past int", EMR_STRETCHDIBITS,
+         [&](Fields& f) { f.Set(emr::StretchDIBits::xSrc, kMax).Set(emr::StretchDIBits::cxSrc, 4); }},
+        {"STRETCHDIBITS source height int's least", EMR_STRETCHDIBITS, [&](Fields& f) { f.Set(emr::StretchDIBits::cySrc, kMin); }},
+        {"STRETCHDIBITS destination at int's end", EMR_STRETCHDIBITS,
+         [&](Fields& f) { f.Set(emr::StretchDIBits::xDest, kMax).Set(emr::StretchDIBits::cxDest, 1); }},
+        {"SETDIBITSTODEVICE source y less the start scan", EMR_SETDIBITSTODEVICE, [&](Fields& f) {
+             using R = emr::SetDIBitsToDevice;
+             f.Set(R::ySrc, kMin).Set(R::iStartScan, 2).Set(R::cScans, 2);
+         }},
+        {"SETDIBITSTODEVICE source y at int's least", EMR_SETDIBITSTODEVICE, [&](Fields& f) { f.Set(emr::SetDIBitsToDevice::ySrc, kMin); }},
+        {"BITBLT source y at int's least", EMR_BITBLT, [&](Fields& f) { f.Set(emr::BitBlt::ySrc, kMin); }},
+        {"BITBLT destination at int's end", EMR_BITBLT, [&](Fields& f) { f.Set(emr::BitBlt::xDest, kMax).Set(emr::BitBlt::cxDest, 1); }},
+        {"STRETCHBLT source width int's least", EMR_STRETCHBLT, [&](Fields& f) { f.Set(emr::StretchBlt::cxSrc, kMin); }},
+        {"MASKBLT source y at int's least", EMR_MASKBLT, [&](Fields& f) { f.Set(emr::MaskBlt::ySrc, kMin); }},
+        {"MASKBLT destination at int's end", EMR_MASKBLT, [&](Fields& f) { f.Set(emr::MaskBlt::xDest, kMax).Set(emr::MaskBlt::cxDest, 1); }},
+        {"MASKBLT mask x at int's least", EMR_MASKBLT, [&](Fields& f) { f.Set(emr::MaskBlt::xMask, kMin); }},
+        {"PLGBLT source at int's least", EMR_PLGBLT, [&](Fields& f) { f.Set(emr::PlgBlt::xSrc, kMin).Set(emr::PlgBlt::cxSrc, kMin); }},
+        {"ALPHABLEND destination at int's end", EMR_ALPHABLEND,
+         [&](Fields& f) { f.Set(emr::StretchBlt::xDest, kMax).Set(emr::StretchBlt::cxDest, 1); }},
+        {"ALPHABLEND source y at int's least", EMR_ALPHABLEND,
+         [&](Fields& f) { f.Set(emr::StretchBlt::ySrc, kMin).Set(emr::StretchBlt::cySrc, kMax); }},
+        {"TRANSPARENTBLT source width int's least", EMR_TRANSPARENTBLT, [&](Fields& f) { f.Set(emr::StretchBlt::cxSrc, kMin); }},
+        {"TRANSPARENTBLT destination at int's end", EMR_TRANSPARENTBLT,
+         [&](Fields& f) { f.Set(emr::StretchBlt::yDest, kMax).Set(emr::StretchBlt::cyDest, 1); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1353,23 +1441,24 @@ TEST(Metafile, BlitRecordsWithExtremeFieldsAreSkipped) {
     for (const auto& c : wmf) {
         SCOPED_TRACE(c.name);
         WmfBuilder w(0, 0, 40, 40, 96);
-        w.Record(0x020B, {0, 0}).Record(0x020C, {40, 40});
+        w.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {40, 40});
         w.Record(c.function, cat(c.params, dib));
-        w.Record(0x02FC, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0})).Record(0x012D, {0});
-        w.Record(0x02FA, cat({5, 0, 0}, WmfBuilder::Color(0, 0, 0))).Record(0x012D, {1});
-        w.Record(0x041B, {40, 40, 20, 0});
+        w.Record(META_CREATEBRUSHINDIRECT, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0})).Record(META_SELECTOBJECT, {0});
+        w.Record(META_CREATEPENINDIRECT, cat({5, 0, 0}, WmfBuilder::Color(0, 0, 0))).Record(META_SELECTOBJECT, {1});
+        w.Record(META_RECTANGLE, {40, 40, 20, 0});
         expectRedAndWhite(w.Finish(), 20, 30, 30, 10);
     }
 }
 
 // A stretched bitmap transfer without a bitmap is the brush under the operation on the
-// destination its fields place after a reserved word: (10, 20)-(40, 60) on a 50 x 70 picture.
+// destination its fields place after a reserved word: (10, 20)-(40, 60) on a 50 x 70 picture;
+// so is a pattern blit, its fields in the reverse of the call's order.
 TEST(Metafile, DibStretchBltWithoutBitmapFillsItsDestination) {
     WmfBuilder w(0, 0, 50, 70, 96);
-    w.Record(0x020B, {0, 0}).Record(0x020C, {70, 50});
-    w.Record(0x02FC, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0})).Record(0x012D, {0});
+    w.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {70, 50});
+    w.Record(META_CREATEBRUSHINDIRECT, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0})).Record(META_SELECTOBJECT, {0});
     // operation, source height, width, y, x, reserved, destination height, width, y, x
-    w.Record(0x0B41, {0x0021, 0x00F0, 5, 5, 0, 0, 0, 40, 30, 20, 10});
+    w.Record(META_DIBSTRETCHBLT, {0x0021, 0x00F0, 5, 5, 0, 0, 0, 40, 30, 20, 10});
     TMetafile m = loaded(w.Finish());
     TBitmap b;
     drawOn(m, b, 50, 70);
@@ -1379,7 +1468,18 @@ TEST(Metafile, DibStretchBltWithoutBitmapFillsItsDestination) {
     EXPECT_EQ(at(b, 9, 40), kWhite);
     EXPECT_EQ(at(b, 40, 40), kWhite);
     EXPECT_EQ(at(b, 25, 19), kWhite);
-    EXPECT_EQ(at(b, 25, 60), kWhite);
+    EXPECT_EQ(at(b, 25, 60), kWhite);    // a pattern blit: operation, height, width, y, x
+    WmfBuilder p(0, 0, 50, 70, 96);
+    p.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {70, 50});
+    p.Record(META_CREATEBRUSHINDIRECT, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0})).Record(META_SELECTOBJECT, {0});
+    p.Record(META_PATBLT, {0x0021, 0x00F0, 40, 30, 20, 10});
+    TMetafile pm = loaded(p.Finish());
+    TBitmap pb;
+    drawOn(pm, pb, 50, 70);
+    EXPECT_EQ(at(pb, 10, 20), kRed);
+    EXPECT_EQ(at(pb, 39, 59), kRed);
+    EXPECT_EQ(at(pb, 9, 40), kWhite);
+    EXPECT_EQ(at(pb, 25, 60), kWhite);
 }
 
 // What a path may hold is bounded by the file and the picture: arcs past the bound are
@@ -1388,11 +1488,11 @@ TEST(Metafile, DibStretchBltWithoutBitmapFillsItsDestination) {
 TEST(Metafile, PathsHoldNoMoreThanTheFileAllows) {
     {
         EmfBuilder e(40, 40);
-        e.Record(38, {3, 0, 1, 0, u32(kRed)}).Record(37, {3}).Record(59, {});
+        e.Record(EMR_CREATEPEN, {3, 0, 1, 0, u32(kRed)}).Record(EMR_SELECTOBJECT, {3}).Record(EMR_BEGINPATH, {});
         // arcs of ten turns each: about nine hundred points from 28 bytes
-        for (int i = 0; i < 200; ++i) moveTo(e, 15, 20), e.Record(41, {10, 20, 5, 0, f32(3600)});
-        moveTo(e, 35, 20), e.Record(41, {30, 20, 5, 0, f32(3600)});
-        e.Record(60, {}).Record(64, {0, 0, 0, 0});
+        for (int i = 0; i < 200; ++i) moveTo(e, 15, 20), e.Record(EMR_ANGLEARC, {10, 20, 5, 0, f32(3600)});
+        moveTo(e, 35, 20), e.Record(EMR_ANGLEARC, {30, 20, 5, 0, f32(3600)});
+        e.Record(EMR_ENDPATH, {}).Record(EMR_STROKEPATH, {0, 0, 0, 0});
         TMetafile m = loaded(e.Finish());
         TBitmap b;
         drawOn(m, b, 40, 40);
@@ -1401,11 +1501,11 @@ TEST(Metafile, PathsHoldNoMoreThanTheFileAllows) {
     }
     {
         EmfBuilder e(40, 40);
-        e.Brush(1, kRed).Record(38, {3, 0, 8, 0, 0}).Record(37, {3}).Record(59, {});
+        e.Brush(1, kRed).Record(EMR_CREATEPEN, {3, 0, 8, 0, 0}).Record(EMR_SELECTOBJECT, {3}).Record(EMR_BEGINPATH, {});
         const size_t n = 10000;
         std::vector<uint32_t> f{0, 0, 0, 0, uint32_t(n)};
         for (size_t i = 0; i < n; ++i) f.push_back(uint32_t(5 + 30 * i / n) | uint32_t(20) << 16);
-        e.Record(87, f).Record(60, {}).Record(66, {}).Record(37, {kNullPen}).Record(62, {0, 0, 0, 0});
+        e.Record(EMR_POLYLINE16, f).Record(EMR_ENDPATH, {}).Record(EMR_WIDENPATH, {}).Record(EMR_SELECTOBJECT, {kNullPen}).Record(EMR_FILLPATH, {0, 0, 0, 0});
         TMetafile m = loaded(e.Finish());
         TBitmap b;
         drawOn(m, b, 40, 40);
@@ -1417,12 +1517,12 @@ TEST(Metafile, PathsHoldNoMoreThanTheFileAllows) {
 // joints, over thousands of segments in one fill.
 TEST(Metafile, WidePenDrawsItsOutline) {
     EmfBuilder e(60, 60);
-    e.Record(38, {3, 0, 6, 0, u32(kBlue)}).Record(37, {3});
+    e.Record(EMR_CREATEPEN, {3, 0, 6, 0, u32(kBlue)}).Record(EMR_SELECTOBJECT, {3});
     // a zigzag of 2,000 segments between x 10 and 50, down from y 10 to 30, then a corner
     std::vector<uint32_t> f{0, 0, 0, 0, 2003};
     for (int i = 0; i <= 2000; ++i) f.push_back(u32(i % 2 ? 50 : 10) | u32(10 + i / 100) << 16);
     f.push_back(u32(50) | u32(50) << 16), f.push_back(u32(10) | u32(50) << 16);
-    e.Record(87, f);
+    e.Record(EMR_POLYLINE16, f);
     TMetafile m = loaded(e.Finish());
     TBitmap b;
     drawOn(m, b, 60, 60);
@@ -1431,4 +1531,100 @@ TEST(Metafile, WidePenDrawsItsOutline) {
     EXPECT_EQ(at(b, 30, 54), kWhite);
     EXPECT_EQ(at(b, 52, 52), kBlue) << "the corner's joint";
     EXPECT_EQ(at(b, 30, 5), kWhite);
+}
+
+// Every record skipped is in the trace with its number, its type's name and the reason, and
+// counted: a record shorter than its fields, a type no metafile has, a region mode that is
+// none, a rectangle past an int, a bitmap past its record, points past what the path may
+// hold; the records around them draw.
+TEST(Metafile, SkippedRecordsAreTracedWithTheirReason) {
+    struct Case {
+        const char* name;
+        std::function<void(EmfBuilder&)> bad;
+        const char* type;
+        const char* why;
+    } cases[] = {
+        {"rectangle of two fields", [](EmfBuilder& e) { e.Record(EMR_RECTANGLE, {0, 0}); }, "EMR_RECTANGLE",
+         "shorter than its fields"},
+        {"unknown type", [](EmfBuilder& e) { e.Record(kNoType, {0}); }, "", "not a record type of this kind of metafile"},
+        {"clip region mode", [](EmfBuilder& e) { selectClip(e, {{0, 0, 10, 10}}, 9); }, "EMR_EXTSELECTCLIPRGN",
+         "not a region mode"},
+        {"bit-block source at int's end",
+         [](EmfBuilder& e) { hostileTransfer(e, EMR_BITBLT, [](Fields& f) { f.Set(emr::BitBlt::ySrc, 0x7FFFFFFFu); }); },
+         "EMR_BITBLT", "a rectangle whose edges pass what an int holds"},
+        {"bottom-up source rows past an int",
+         [](EmfBuilder& e) { hostileTransfer(e, EMR_BITBLT, [](Fields& f) { f.Set(emr::BitBlt::ySrc, 0x80000000u); }); },
+         "EMR_BITBLT", "a rectangle whose edges pass what an int holds"},
+        {"bitmap past its record",
+         [](EmfBuilder& e) {
+             hostileTransfer(e, EMR_STRETCHDIBITS, [](Fields& f) { f.Set(emr::StretchDIBits::cbBitsSrc, 100000); });
+         },
+         "EMR_STRETCHDIBITS", "the bitmap lies past the record's end"},
+        {"polyline of more points than it holds", [](EmfBuilder& e) { e.Record(EMR_POLYLINE, {0, 0, 40, 40, 1000, 0, 0}); },
+         "EMR_POLYLINE", "more points than the record holds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder e(40, 40);
+        redNoPen(e);  // records 1 to 3
+        c.bad(e);     // 4
+        rect(e, 0, 20, 40, 40);
+        const Bytes file = e.Finish();
+        const Picture picture = Open(file);
+        TBitmap b;
+        b.SetPixelFormat(TPixelFormat::pf24bit);
+        b.SetSize(40, 40);
+        Trace trace;
+        metafile::Draw(file, picture, b.Canvas()->Handle(), gdi::RECT{0, 0, 40, 40}, &trace);
+        ASSERT_EQ(trace.count, 1u);
+        ASSERT_EQ(trace.skipped.size(), 1u);
+        EXPECT_EQ(trace.skipped[0].record, 4u);
+        EXPECT_EQ(trace.skipped[0].name, c.type);
+        EXPECT_EQ(trace.skipped[0].why, c.why);
+        EXPECT_EQ(at(b, 20, 30), kRed) << "the next record";
+    }
+    // arcs past what the path may hold: each skipped and counted, the trace keeping the first thousand
+    EmfBuilder e(40, 40);
+    e.Record(EMR_BEGINPATH, {});
+    for (int i = 0; i < 3000; ++i) e.Record(EMR_ANGLEARC, {10, 20, 5, 0, f32(3600)});
+    e.Record(EMR_ENDPATH, {});
+    const Bytes file = e.Finish();
+    Trace trace;
+    Check(file, Open(file), &trace);
+    EXPECT_GT(trace.count, Trace::kMaxKept);
+    EXPECT_LT(trace.count, 3000u);
+    ASSERT_EQ(trace.skipped.size(), Trace::kMaxKept);
+    EXPECT_EQ(trace.skipped[0].name, "EMR_ANGLEARC");
+    EXPECT_EQ(trace.skipped[0].why, "more points than the path may hold");
+    // a Windows metafile's record shorter than its fields
+    WmfBuilder w(0, 0, 40, 40, 96);
+    w.Record(META_RECTANGLE, {1, 2});
+    const Bytes wmf = w.Finish();
+    Trace wtrace;
+    Check(wmf, Open(wmf), &wtrace);
+    ASSERT_EQ(wtrace.skipped.size(), 1u);
+    EXPECT_EQ(wtrace.skipped[0].record, 1u);
+    EXPECT_EQ(wtrace.skipped[0].type, uint32_t(META_RECTANGLE));
+    EXPECT_EQ(wtrace.skipped[0].name, "META_RECTANGLE");
+}
+
+// Every record type the table names has its name; the table's layouts end within their least sizes.
+TEST(Metafile, RecordTableNamesEveryType) {
+    EXPECT_STREQ(EmrInfo(EMR_STRETCHDIBITS)->name, "EMR_STRETCHDIBITS");
+    EXPECT_EQ(EmrInfo(EMR_STRETCHDIBITS)->minSize, emr::StretchDIBits::cyDest + 4);
+    EXPECT_EQ(EmrInfo(EMR_MASKBLT)->minSize, emr::MaskBlt::cbBitsMask + 4);
+    EXPECT_EQ(EmrInfo(EMR_PLGBLT)->minSize, emr::PlgBlt::cbBitsSrc + 4);
+    EXPECT_EQ(EmrInfo(EMR_EXTTEXTOUTW)->minSize, emr::ExtTextOut::offDx + 4);
+    EXPECT_EQ(EmrInfo(0), nullptr);
+    EXPECT_EQ(EmrInfo(117), nullptr);
+    EXPECT_STREQ(MetaInfo(META_DIBSTRETCHBLT)->name, "META_DIBSTRETCHBLT");
+    EXPECT_EQ(MetaInfo(META_DIBSTRETCHBLT)->minSize, meta::DibStretchBlt::Target);
+    EXPECT_EQ(MetaInfo(META_STRETCHDIB)->minSize, meta::StretchDib::DeviceIndependentBitmap);
+    EXPECT_EQ(MetaInfo(0x0128), nullptr);
+    // the types between the first and the last, but for the three no record has
+    for (uint32_t type = EMR_HEADER; type <= EMR_CREATECOLORSPACEW; ++type) {
+        if (type != 69 && type != 107 && type != 117) {
+            EXPECT_NE(EmrInfo(type), nullptr) << type;
+        }
+    }
 }

@@ -6,7 +6,7 @@
 #include "platform/richedit/richedit.h"
 #include "platform/rtl/classes.h"
 #include "platform/vcl/clipbrd.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 
 using namespace richedit;
 

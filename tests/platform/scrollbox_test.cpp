@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/vcl/forms.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 
 using namespace vcl;
 

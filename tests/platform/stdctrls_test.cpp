@@ -2,6 +2,8 @@
 // what each paints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/vcl/stdctrls.h"
 #include "canvas_probe.h"
 #include "platform/vcl/comctrls.h"
@@ -37,6 +39,44 @@ TEST(StdCtrls, EditKeepsWholeCharactersUpToItsLimit) {
         e.SetText(c.text);
         EXPECT_EQ(changes, 1) << "the same text again is no change";
     }
+}
+
+// Typed as keys, a character comes one UTF-8 byte at a time: it goes in whole when its last
+// byte comes, or not at all when it does not fit; the limit counts bytes, or what the
+// owner's measure counts (one for each character of a single-byte code page).
+TEST(StdCtrls, LineEditorTakesTypedCharactersWhole) {
+    const auto characters = [](std::string_view text) {
+        return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    };
+    struct Case {
+        size_t max;
+        bool measured;
+        std::string typed, kept;
+    } const cases[] = {
+        {0, false, "a\xC3\xA9\xE2\x82\xAC", "a\xC3\xA9\xE2\x82\xAC"},
+        {4, false, "a\xC3\xA9\xC3\xA9", "a\xC3\xA9"},           // the second \xC3\xA9 has one byte of room
+        {4, false, "a\xE2\x82\xAC\xC3\xA9", "a\xE2\x82\xAC"},
+        {3, true, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9"},  // three characters, six bytes
+        {3, true, "a\xD0\x96\xD0\xB0" "b", "a\xD0\x96\xD0\xB0"},
+        {0, false, "a\xA9" "b\xC3" "c", "abc"},  // a byte that starts no character, a character never finished
+    };
+    for (const Case& c : cases) {
+        TLineEditor e;
+        e.MaxLength = c.max;
+        if (c.measured) e.Measure = characters;
+        for (char k : c.typed) e.KeyPress(k);
+        EXPECT_EQ(e.Text, c.kept) << c.typed;
+        EXPECT_EQ(e.Caret, c.kept.size());
+    }
+    // a measured limit also holds for pasted and assigned text, cut at a whole character
+    TLineEditor e;
+    e.MaxLength = 2;
+    e.Measure = characters;
+    e.Assign("\xC3\xA9\xC3\xA9\xC3\xA9");
+    EXPECT_EQ(e.Text, "\xC3\xA9\xC3\xA9");
+    e.SelectAll();
+    e.Insert("x\xD0\x96\xD0\xB0");
+    EXPECT_EQ(e.Text, "x\xD0\x96");
 }
 
 TEST(StdCtrls, ComboCheckBoxAndButtons) {

@@ -2,6 +2,9 @@
 // updates that keep other elements, and damaged files refused without harm.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <random>
 
 #include "platform/storage/storage.h"
@@ -78,6 +81,37 @@ TEST(Storage, RefusesWhatIsNotACompoundFile) {
     EXPECT_FALSE(TStorage::Open(dir.path(), false));
     EXPECT_FALSE(TStorage::Create(dir.file("no/such/folder/x.ole")));
     EXPECT_EQ(ReadWholeFile(text), "just some text\n");
+}
+
+// After a refusal errno says why: the system's error, or 0 for a file of another kind.
+TEST(Storage, ARefusalLeavesTheReasonInErrno) {
+    qztest::TempDir dir;
+    const std::string text = dir.file("t.txt");
+    WriteWholeFile(text, "just some text\n");
+    const struct {
+        std::string what;
+        std::function<bool()> fails;
+        int err;
+    } cases[] = {
+        {"text", [&] { return !TStorage::Open(text, false); }, 0},
+        {"missing", [&] { return !TStorage::Open(dir.file("missing.ole"), false); }, ENOENT},
+        {"folder", [&] { return !TStorage::Open(dir.path(), false); }, EISDIR},
+        {"no folder", [&] { return !TStorage::Create(dir.file("no/such/folder/x.ole")); }, ENOENT},
+    };
+    for (const auto& c : cases) {
+        errno = 12345;
+        EXPECT_TRUE(c.fails()) << c.what;
+        EXPECT_EQ(errno, c.err) << c.what;
+    }
+    // a folder that went between Create and Commit
+    const std::string sub = dir.file("sub");
+    std::filesystem::create_directory(sub);
+    auto s = TStorage::Create(sub + "/x.ole");
+    ASSERT_TRUE(s);
+    std::filesystem::remove(sub);
+    errno = 0;
+    EXPECT_FALSE(s->Commit());
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(Storage, NothingWrittenWithoutCommit) {

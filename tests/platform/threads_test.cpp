@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 #include "test_support/manual_clock.h"
 #include "test_support/wait.h"
 

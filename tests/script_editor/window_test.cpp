@@ -2,6 +2,8 @@
 // opening and saving, unsaved changes, failed opens and saves, and the syntax check.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 
 #include "platform/vcl/dialogs.h"
@@ -124,6 +126,37 @@ TEST_F(Window, FailedOpenAndSaveChangeNothingAndSaySo) {
     EXPECT_TRUE(W->teEditor->Modified);
     EXPECT_EQ(W->FileName(), "");
     EXPECT_NE(Dialogs.Transcript.back().find("Could not save script as an error occurred"), std::string::npos);
+}
+
+// A failed open or save names the file and why, after the system's own text.
+TEST_F(Window, FailuresNameTheFileAndTheReason) {
+    const std::string text = Dir.file("plain.qzs");
+    qztest::WriteWholeFile(text, "not a compound file");
+    const std::string folder = Dir.file("folder.qzs");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const struct {
+        const char* action;
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {"acOpen", Dir.file("missing.qzs"), "Could not open script as an error occurred\n" + Dir.file("missing.qzs") +
+                                                ": No such file or directory"},
+        {"acOpen", text, "Could not open script as an error occurred\n" + text + ": not a QZExplorer script"},
+        {"acOpen", folder, "Could not open script as an error occurred\n" + folder + ": Is a directory"},
+        {"acSaveAs", Dir.file("no/folder.qzs"),
+         "Could not save script as an error occurred\n" + Dir.file("no/folder.qzs") + ": No such file or directory"},
+        {"acSaveAs", text, "Could not save script as an error occurred\n" + text + ": not a QZExplorer script"},
+    };
+    for (const auto& c : cases) {
+        Dialogs.Transcript.clear();
+        Dialogs.PushInput(vcl::mrOk, c.file);
+        if (c.file == text && std::string(c.action) == "acSaveAs") Dialogs.Push(vcl::mrYes);  // replace it
+        W->Action(c.action).Execute();
+        ASSERT_FALSE(Dialogs.Transcript.empty()) << c.file;
+        EXPECT_EQ(Dialogs.Transcript.back(), "MessageDlg Error [OK]: " + c.message);
+        EXPECT_EQ(Dialogs.Remaining(), 0u) << c.file;
+    }
+    EXPECT_EQ(qztest::ReadWholeFile(text), "not a compound file");
 }
 
 TEST_F(Window, SyntaxCheck) {

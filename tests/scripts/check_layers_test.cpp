@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Includes, LayerCheckCases, ::testing::Values(
     LayerCase{"bench/zip/wrong_bench.cpp", "viewer_framework/viewer_info.h", false, "deliverables"},
     // downward and sideways includes are fine
     LayerCase{"viewers/graphic/right.cpp", "imaging/gif.h", true, ""},
-    LayerCase{"imaging/right.cpp", "platform/vcl/graphics.h", true, ""},
+    LayerCase{"imaging/right.cpp", "platform/graphics/graphics.h", true, ""},
     LayerCase{"host/right.cpp", "viewer_framework/viewer_info.h", true, ""},
     LayerCase{"utilities/right.cpp", "crypto/cipher_base.h", true, ""},
     LayerCase{"tests/viewers/graphic/right_test.cpp", "viewer_framework/viewer_control.h", true, ""},
@@ -82,11 +82,37 @@ INSTANTIATE_TEST_SUITE_P(Includes, LayerCheckCases, ::testing::Values(
     LayerCase{"archive/right.cpp", "explorer/shelldialogs.h", true, ""},
     LayerCase{"viewers/archive/right.cpp", "archive/archive.h", true, ""},
     // the explorer's tests lend its thumbnails the image library, as a program does
-    LayerCase{"tests/explorer/right_test.cpp", "imaging/imagelib.h", true, ""}));
+    LayerCase{"tests/explorer/right_test.cpp", "imaging/imagelib.h", true, ""},
+    // engines stand on the platform's rtl, win and drawing floors, never its UI floor
+    LayerCase{"imaging/png.cpp", "platform/vcl/dialogs.h", false, "UI"},
+    LayerCase{"imaging/gif.cpp", "platform/vcl/clipbrd.h", false, "UI"},
+    LayerCase{"syntax/wrong.cpp", "platform/editor/editor.h", false, "UI"},
+    LayerCase{"xbase/wrong.cpp", "platform/db/db.h", false, "UI"},
+    LayerCase{"zip/wrong.cpp", "platform/shell/shfileop.h", false, "UI"},
+    LayerCase{"crypto/wrong.cpp", "platform/vcl/forms.h", false, "UI"},
+    LayerCase{"imaging/right.cpp", "platform/bmk/bmk.h", true, ""},
+    LayerCase{"zip/right.cpp", "platform/win/filelock.h", true, ""},
+    LayerCase{"syntax/right.cpp", "platform/editor/highlighter_intf.h", true, ""},
+    // an engine's tests lend it the user interface, as the layer above does
+    LayerCase{"tests/imaging/right_test.cpp", "platform/vcl/dialogs.h", true, ""},
+    // a platform part stands on its own floor and those below: rtl, win, drawing, UI
+    LayerCase{"platform/rtl/text.cpp", "platform/vcl/forms.h", false, "UI"},
+    LayerCase{"platform/rtl/wrong.cpp", "platform/win/registry.h", false, "win"},
+    LayerCase{"platform/rtl/wrong.cpp", "platform/com/com.h", false, "win"},
+    LayerCase{"platform/win/wrong.cpp", "platform/gdi/gdi.h", false, "drawing"},
+    LayerCase{"platform/gdi/wrong.cpp", "platform/vcl/clipbrd.h", false, "UI"},
+    LayerCase{"platform/graphics/wrong.cpp", "platform/shell/shlobj.h", false, "UI"},
+    LayerCase{"platform/bmk/wrong.cpp", "platform/media/mplayer.h", false, "UI"},
+    LayerCase{"platform/graphics/right.cpp", "platform/gdi/gdi.h", true, ""},
+    LayerCase{"platform/vcl/right.cpp", "platform/graphics/graphics.h", true, ""},
+    LayerCase{"platform/shell/right.cpp", "platform/vcl/forms.h", true, ""},
+    LayerCase{"platform/com/right.cpp", "platform/win/registry.h", true, ""}));
 
-// A library's link line is held to the same floors as its sources' includes: an engine that
-// links a component library is named, whatever its sources include.
-TEST(LayerCheck, LinksAboveTheLibrarysFloorFail) {
+// A target's link line is held to the same floors as its sources' includes, whatever made
+// the target (a platform part with its objects and static copy, add_library, an executable,
+// a test or fuzz target, in a loop or through a variable): a target that links a library of
+// a floor it must not use is named, whatever its sources include.
+TEST(LayerCheck, LinksAboveTheTargetsFloorFail) {
     struct Case {
         const char* folder;
         const char* cmake;
@@ -100,16 +126,47 @@ TEST(LayerCheck, LinksAboveTheLibrarysFloorFail) {
          "explorer/CMakeLists.txt: qz_explorer links qz_zip (engines), which explorer code must not use"},
         {"zip", "qz_library(qz_zip SOURCES a.cpp LIBS qz_win ZLIB::ZLIB)\n", ""},
         {"archive", "qz_library(qz_archive SOURCES a.cpp LIBS qz_zip qz_explorer qz_vcl)\n", ""},
+        // an engine links no part of the UI floor
+        {"imaging", "qz_library(qz_imaging SOURCES a.cpp LIBS qz_vcl qz_gdi qz_rtl)\n",
+         "imaging/CMakeLists.txt: qz_imaging links qz_vcl (UI), which engines code must not use"},
+        {"imaging", "qz_library(qz_imaging SOURCES a.cpp LIBS qz_graphics qz_gdi qz_rtl)\n", ""},
+        {"xbase", "add_executable(xbprobe a.cpp)\ntarget_link_libraries(xbprobe PRIVATE qz_vcl_static)\n",
+         "xbase/CMakeLists.txt: xbprobe links qz_vcl_static (UI), which engines code must not use"},
+        {"tests/zip", "foreach(kind a b)\n  qz_test(test_zip_${kind} SOURCES ${kind}_test.cpp LIBS qz_zip qz_archive)\nendforeach()\n",
+         "tests/zip/CMakeLists.txt: test_zip_a links qz_archive (archive), which engines code must not use"},
+        {"fuzz/imaging", "set(libs qz_imaging qz_explorer)\nqz_fuzz(fuzz_imaging_png SOURCES fuzz_png.cpp LIBS ${libs})\n",
+         "fuzz/imaging/CMakeLists.txt: fuzz_imaging_png links qz_explorer (explorer), which engines code must not use"},
+        {"tests/imaging", "qz_test(test_imaging SOURCES a_test.cpp LIBS qz_imaging qz_vcl)\n", ""},
+        {"tools/zip", "add_executable(qzzip qzzip.cpp)\ntarget_link_libraries(qzzip PRIVATE $<TARGET_FILE:qz_archive>)\n",
+         "tools/zip/CMakeLists.txt: qzzip links qz_archive (archive), which tools code must not use"},
+        {"tools/imaging", "add_executable(qzimage a.cpp)\n"
+                          "target_link_libraries(qzimage PRIVATE $<TARGET_FILE:qz_imaging> qz_vcl_static qz_rtl_static)\n", ""},
+        // a platform part, its objects and what add_library makes stand on the part's floor
+        {"platform", "qz_platform_part(bmk qz_vcl qz_rtl)\n",
+         "platform/CMakeLists.txt: qz_bmk links qz_vcl (UI), which drawing code must not use"},
+        {"platform", "target_link_libraries(qz_rtl_objects PRIVATE qz_win)\n",
+         "platform/CMakeLists.txt: qz_rtl_objects links qz_win (win), which rtl code must not use"},
+        {"platform", "target_link_libraries(qz_graphics_static PUBLIC qz_vcl_static)\n",
+         "platform/CMakeLists.txt: qz_graphics_static links qz_vcl_static (UI), which drawing code must not use"},
+        {"platform", "add_library(qz_vcl_window_sdl MODULE vcl/window/screen_sdl.cpp)\n"
+                     "target_link_libraries(qz_vcl_window_sdl PRIVATE qz_vcl qz_explorer)\n",
+         "platform/CMakeLists.txt: qz_vcl_window_sdl links qz_explorer (explorer), which UI code must not use"},
+        {"platform", "add_library(qz_vcl_window_sdl MODULE vcl/window/screen_sdl.cpp)\n"
+                     "target_link_libraries(qz_vcl_window_sdl PRIVATE qz_vcl qz_graphics qz_rtl)\n", ""},
     };
+    // the platform's parts on their floors; a case in platform/ adds its lines after them
+    const std::string platform = "qz_platform_part(rtl)\nqz_platform_part(win qz_rtl)\nqz_platform_part(gdi qz_rtl)\n"
+                                 "qz_platform_part(graphics qz_gdi qz_rtl)\nqz_platform_part(vcl qz_graphics qz_win qz_rtl)\n"
+                                 "foreach(part rtl win gdi graphics vcl)\n  qz_platform_static(${part})\nendforeach()\n";
     for (const Case& c : cases) {
         Tree tree(std::string(c.folder) + "/a.cpp", "platform/rtl/classes.h");
         const std::filesystem::path root(tree.dir.path());
-        std::ofstream(root / c.folder / "CMakeLists.txt") << c.cmake;
+        const bool inPlatform = std::string(c.folder) == "platform";
+        std::ofstream(root / c.folder / "CMakeLists.txt") << (inPlatform ? platform : "") << c.cmake;
         // the libraries the lines name, each in its own folder
         std::filesystem::create_directories(root / "platform");
-        std::ofstream(root / "platform/CMakeLists.txt") << "qz_platform_part(rtl)\nqz_platform_part(win qz_rtl)\n"
-                                                          "qz_platform_part(vcl qz_win qz_rtl)\n";
-        for (const char* other : {"explorer", "archive", "zip"}) {
+        if (!inPlatform) std::ofstream(root / "platform/CMakeLists.txt") << platform;
+        for (const char* other : {"explorer", "archive", "zip", "imaging"}) {
             if (std::string(other) == c.folder) continue;
             std::filesystem::create_directories(root / other);
             std::ofstream(root / other / "CMakeLists.txt") << "qz_library(qz_" << other << " SOURCES b.cpp)\n";

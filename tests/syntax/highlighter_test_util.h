@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/editor/editor.h"
+#include "platform/rtl/text.h"
 #include "syntax/highlighter.h"
 
 namespace syntax_test {
@@ -41,7 +42,7 @@ inline std::vector<Token> ScanLine(syntax::TteCustomHighLighter& h, std::string_
 
 inline std::vector<std::string> SplitLines(std::string_view text) {
     std::vector<std::string> lines;
-    for (std::string_view line : editor::SplitLines(text)) lines.emplace_back(line);
+    for (std::string_view line : rtl::SplitLines(text)) lines.emplace_back(line);
     return lines;
 }
 

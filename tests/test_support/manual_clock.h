@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 
 namespace qztest {
 

@@ -1,7 +1,7 @@
 // Runs what worker threads queued for the UI thread (folder watches, shell notifications).
 #pragma once
 
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 #include "test_support/wait.h"
 
 namespace qztest {

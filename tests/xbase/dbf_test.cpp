@@ -658,7 +658,60 @@ TEST(XbDumpTool, PrintsFieldsWithNulBytesWhole) {
     EXPECT_EQ(rc, 0);
     const std::string records = out.substr(out.find("\n1 ") + 1);
     EXPECT_EQ(records, "1 |ab\\0cd|m\\0emo\\0|Rome|12\n"
-                       "2 ||---memo---|\\0x|3\n");
+                       "2 |||\\0x|3\n");
+}
+
+// A record without a memo prints an empty memo, as dbfread reads it, not a placeholder:
+// over the fixtures with memo fields, every memo cell of every live record is empty for
+// one reader exactly when it is for the other.
+TEST(XbDumpTool, PrintsAnAbsentMemoAsEmptyText) {
+    const std::string tool = std::string(QZ_BINARY_DIR) + "/tools/xbase/xbdump";
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "xbdump not built";
+    if (!xbtest::pythonHas("dbfread")) GTEST_SKIP() << "python3-dbfread not installed";
+    const std::string script = std::string(QZ_SOURCE_DIR) + "/tests/xbase/dbf_dump.py";
+    int emptyCells = 0;
+    for (const char* name : {"dbase_30.dbf", "dbase_83.dbf", "dbase_8b.dbf", "dbase_f5.dbf", "foxprodb/contacts.dbf",
+                             "foxprodb/calls.dbf"}) {
+        SCOPED_TRACE(name);
+        REQUIRE_FIXTURE(name);
+        int rc = 0;
+        const std::string ours = xbtest::runCommand(tool + " " + kFixtures + name, &rc);
+        ASSERT_EQ(rc, 0) << ours;
+        EXPECT_EQ(ours.find("---memo---"), std::string::npos);
+        const std::string theirs = xbtest::runCommand("/usr/bin/python3 " + script + " " + kFixtures + name, &rc);
+        ASSERT_EQ(rc, 0);
+        XBO_dBaseFld t(kFixtures + name, "", false, true);
+        std::istringstream ourLines(ours), theirLines(theirs);
+        std::string line, their;
+        std::getline(theirLines, their);
+        for (int i = 0; i <= t.FieldCount(); ++i) std::getline(ourLines, line);  // the table's and fields' lines
+        int live = 0;
+        while (std::getline(ourLines, line)) {
+            const size_t bar = line.find('|');
+            ASSERT_NE(bar, std::string::npos) << line;
+            if (line[bar - 1] == '*') continue;  // dbfread leaves deleted records out
+            ++live;
+            ASSERT_TRUE(std::getline(theirLines, their));
+            // our cells, split at the bars that are not escaped
+            std::vector<std::string> cells(1);
+            for (size_t i = bar + 1; i < line.size(); ++i) {
+                if (line[i] == '\\' && i + 1 < line.size()) cells.back() += line.substr(i++, 2);
+                else if (line[i] == '|') cells.emplace_back();
+                else cells.back() += line[i];
+            }
+            const std::vector<std::string> theirCells = rtl::SplitString(their, '|');
+            ASSERT_EQ(int(cells.size()), t.FieldCount()) << line;
+            ASSERT_EQ(int(theirCells.size()), t.FieldCount() + 1) << their;
+            for (int f = 1; f <= t.FieldCount(); ++f) {
+                const std::string& theirCell = theirCells[size_t(f)];
+                if (theirCell.empty() || theirCell[0] != 'm') continue;
+                EXPECT_EQ(cells[size_t(f - 1)].empty(), theirCell == "m") << line << " field " << f;
+                emptyCells += theirCell == "m";
+            }
+        }
+        EXPECT_GT(live, 0);
+    }
+    EXPECT_GT(emptyCells, 0) << "the fixtures hold records without a memo";
 }
 
 // Visual FoxPro's binary fields print as the values dbfread reads from them, and a record

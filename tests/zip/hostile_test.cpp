@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "zip/decoders.h"
@@ -59,21 +60,46 @@ void ExpectReadError(const std::string& bytes, const std::string& message,
 
 TEST(Hostile, NamesLeavingTheDestinationAreRefused) {
     TempDir d;
-    WriteFile(d / "t.zip", BuildZip({{"../evil1.txt", "x"},
-                                     {"a/../../evil2.txt", "x"},
-                                     {"ok/../fine.txt", "x"},
-                                     {"..\\evil3.txt", "x"},
-                                     {"good.txt", "g"}}));
+    // "." and ".." inside a name are resolved first: only what still climbs out is refused.
+    struct Case {
+        const char* name;
+        const char* lands;  // below the destination; empty: refused
+    } cases[] = {
+        {"../evil1.txt", ""},          {"a/../../evil2.txt", ""},       {"..\\evil3.txt", ""},
+        {"a/./b/../../../evil4.txt", ""}, {"ok/../fine.txt", "fine.txt"}, {"a/./b/../c.txt", "a/c.txt"},
+        {"./d/./e.txt", "d/e.txt"},    {"x/y/../../z/w.txt", "z/w.txt"}, {"good.txt", "good.txt"},
+    };
+    std::vector<RawEntry> entries;
+    std::vector<std::string> landed = {"t.zip"}, refused;
+    for (const auto& c : cases) {
+        entries.push_back({c.name, c.name});
+        if (*c.lands) landed.push_back(std::string("out/") + c.lands);
+        else refused.push_back(c.name);
+    }
+    std::sort(landed.begin(), landed.end());
+    WriteFile(d / "t.zip", BuildZip(entries));
     Outcome o = Extract(d / "t.zip", d / "out");
-    EXPECT_EQ(o.extracted, 1);
-    ASSERT_EQ(o.skipped.size(), 4u);
-    for (auto& s : o.skipped) EXPECT_EQ(s.first, zip::srCreateError) << s.second;
-    EXPECT_EQ(ListFiles(d.Path()), (std::vector<std::string>{"out/good.txt", "t.zip"}));
+    EXPECT_EQ(o.extracted, int(landed.size() - 1));
+    std::vector<std::string> skipped;
+    for (auto& s : o.skipped) {
+        EXPECT_EQ(s.first, zip::srCreateError) << s.second;
+        skipped.push_back(s.second);
+    }
+    // A DOS host's backslash separates folders.
+    std::replace(refused.begin(), refused.end(), std::string("..\\evil3.txt"), std::string("../evil3.txt"));
+    EXPECT_EQ(skipped, refused);
+    EXPECT_EQ(ListFiles(d.Path()), landed);
+    for (const auto& c : cases)
+        if (*c.lands) {
+            EXPECT_EQ(ReadFile(d / (std::string("out/") + c.lands)), c.name);
+        }
 
     // Without stored folders only the file names count, which cannot leave the folder.
     Outcome flat = Extract(d / "t.zip", d / "flat", false);
-    EXPECT_EQ(flat.extracted, 5);
-    EXPECT_EQ(ListFiles(d / "flat"), (std::vector<std::string>{"evil1.txt", "evil2.txt", "evil3.txt", "fine.txt", "good.txt"}));
+    EXPECT_EQ(flat.extracted, 9);
+    EXPECT_EQ(ListFiles(d / "flat"),
+              (std::vector<std::string>{"c.txt", "e.txt", "evil1.txt", "evil2.txt", "evil3.txt", "evil4.txt", "fine.txt",
+                                        "good.txt", "w.txt"}));
 }
 
 TEST(Hostile, AbsoluteNamesLandBelowTheDestination) {

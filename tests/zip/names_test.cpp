@@ -239,8 +239,9 @@ TEST(Names, NamesThatAreNotUtf8AreStoredAsTheirBytes) {
               0)
         << out;
     EXPECT_EQ(SortedLines(out), (std::vector<std::string>{asCp437 + " 0", utf8 + " 2048"}));
-    // unzip and bsdtar give the files their very bytes back.
+    // unzip, 7-Zip and bsdtar give the files their very bytes back.
     const std::pair<const char*, const char*> tools[] = {{"unzip -q t.zip -d x-unzip", "x-unzip"},
+                                                         {"7z x -y -ox-7z t.zip >/dev/null", "x-7z"},
                                                          {"mkdir x-bsdtar && bsdtar -xf t.zip -C x-bsdtar", "x-bsdtar"}};
     for (const auto& [tool, folder] : tools) {
         SCOPED_TRACE(tool);
@@ -248,7 +249,7 @@ TEST(Names, NamesThatAreNotUtf8AreStoredAsTheirBytes) {
         EXPECT_EQ(ListFiles(dir / folder), (std::vector<std::string>{latin1, utf8}));
         EXPECT_EQ(ReadFile(dir / (folder + ("/" + latin1))), "latin");
     }
-    // The engine reads it as Python does; adding the file again replaces its entry.
+    // The engine reads the name as they do; adding the file again replaces its entry.
     ASSERT_EQ(Qzzip("add t.zip '" + latin1 + "'", dir.Path(), &out), 0) << out;
     zip::TQZUnZip z;
     z.SetZipName(dir / "t.zip");
@@ -256,9 +257,65 @@ TEST(Names, NamesThatAreNotUtf8AreStoredAsTheirBytes) {
     ASSERT_EQ(z.EntryCount(), 2);
     std::vector<std::string> names = {z.Entry(0)->FullName(), z.Entry(1)->FullName()};
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{asCp437, utf8}));
+    EXPECT_EQ(names, (std::vector<std::string>{latin1, utf8}));
+    EXPECT_EQ(ReadFile(dir / "t.zip").find(asCp437), std::string::npos);
     ASSERT_EQ(Qzzip("extract -q t.zip ours", dir.Path(), &out), 0) << out;
-    EXPECT_EQ(ReadFile(dir / ("ours/" + asCp437)), "latin");
+    EXPECT_EQ(ListFiles(dir / "ours"), (std::vector<std::string>{latin1, utf8}));
+    EXPECT_EQ(ReadFile(dir / ("ours/" + latin1)), "latin");
+}
+
+// Info-ZIP on Linux stores a name that is not UTF-8 as its bytes, without the UTF-8 flag:
+// unzip, 7-Zip and bsdtar extract it under those bytes, and so do we. The same bytes from
+// a DOS or Windows host are OEM text.
+TEST(Names, ALatin1NameFromUnixExtractsUnderItsBytes) {
+    if (!HaveTool("zip") || !HaveTool("7z") || !HaveTool("bsdtar")) GTEST_SKIP() << "zip, 7z or bsdtar not installed";
+    TempDir dir;
+    const std::string folder = "d\xE9j\xE0", file = "caf\xE9.txt", latin1 = folder + "/" + file;
+    WriteFile(dir / ("src/" + latin1), "latin-1 name\n");
+    std::string out;
+    // With and without Info-ZIP's extra fields (-X): the central record's host decides.
+    for (const char* options : {"-qr", "-qrX"}) {
+        SCOPED_TRACE(options);
+        fs::remove(dir / "l1.zip");
+        ASSERT_EQ(RunCmd(std::string("zip ") + options + " ../l1.zip .", dir / "src", &out), 0) << out;
+        const std::pair<const char*, const char*> tools[] = {{"unzip -q l1.zip -d x-unzip", "x-unzip"},
+                                                             {"7z x -y -ox-7z l1.zip >/dev/null", "x-7z"},
+                                                             {"mkdir x-bsdtar && bsdtar -xf l1.zip -C x-bsdtar", "x-bsdtar"},
+                                                             {"'" QZZIP_EXE "' extract -q l1.zip x-ours", "x-ours"}};
+        for (const auto& [tool, into] : tools) {
+            SCOPED_TRACE(tool);
+            fs::remove_all(dir / into);
+            ASSERT_EQ(RunCmd(kUtf8 + tool, dir.Path(), &out), 0) << out;
+            EXPECT_EQ(ListFiles(dir / into), std::vector<std::string>{latin1});
+            EXPECT_EQ(ReadFile(dir / (std::string(into) + "/" + latin1)), "latin-1 name\n");
+        }
+        zip::TQZUnZip z;
+        z.SetZipName(dir / "l1.zip");
+        z.ReadDirectory();
+        ASSERT_EQ(z.EntryCount(), 2);
+        EXPECT_EQ(z.EntryPathname(1), folder + "/");
+        EXPECT_EQ(z.EntryFilename(1), file);
+        // An update keeps the name's bytes.
+        WriteFile(dir / "other.txt", "other\n");
+        ASSERT_EQ(Qzzip("add l1.zip other.txt", dir.Path(), &out), 0) << out;
+        fs::remove_all(dir / "x-unzip");
+        ASSERT_EQ(RunCmd("unzip -q l1.zip -d x-unzip", dir.Path(), &out), 0) << out;
+        EXPECT_EQ(ListFiles(dir / "x-unzip"), (std::vector<std::string>{latin1, "other.txt"}));
+    }
+    // From DOS: code page 437, as Python's zipfile reads it. (unzip gives the ISO 8859-1
+    // bytes of the same characters where it can, "d\xDAj\xD3/caf\xDA.txt"; p7zip the bytes.)
+    RawEntry dos(latin1, "dos name\n");
+    dos.madeBy = 0 << 8 | 20;
+    WriteFile(dir / "dos.zip", BuildZip({dos}));
+    const std::string asCp437 = "d\xCE\x98j\xCE\xB1/caf\xCE\x98.txt";  // "dΘjα/cafΘ.txt"
+    ASSERT_EQ(Qzzip("extract -q dos.zip d-ours", dir.Path(), &out), 0) << out;
+    EXPECT_EQ(ListFiles(dir / "d-ours"), std::vector<std::string>{asCp437});
+    ASSERT_EQ(RunCmd("/usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "
+                     "dos.zip d-python",
+                     dir.Path(), &out),
+              0)
+        << out;
+    EXPECT_EQ(ListFiles(dir / "d-python"), std::vector<std::string>{asCp437});
 }
 
 TEST(Names, BackslashIsACharacterInNamesFromUnix) {

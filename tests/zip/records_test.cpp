@@ -138,8 +138,9 @@ zip::TZipHeaderInfo FromCentral(uint16_t madeBy, const std::string& stored) {
     return h;
 }
 
-// Names without the UTF-8 flag: UTF-8 when a Unix host wrote valid UTF-8, else code page 437.
-TEST(HeaderInfo, UnflaggedUtf8NamesFromUnixHosts) {
+// Names without the UTF-8 flag: a Unix host's are their bytes (UTF-8 or not, as unzip,
+// 7-Zip and bsdtar take them), a DOS or Windows host's are code page 437.
+TEST(HeaderInfo, UnflaggedNamesByHost) {
     const std::string utf8 = "\xC3\xBCn\xC3\xAF" "code dir/f.txt";  // "ünïcode dir/f.txt"
     struct Case {
         const char* what;
@@ -150,10 +151,11 @@ TEST(HeaderInfo, UnflaggedUtf8NamesFromUnixHosts) {
         {"Unix, valid UTF-8", 3 << 8 | 30, utf8, utf8},
         {"DOS host", 0 << 8 | 20, utf8, "\xE2\x94\x9C\xE2\x95\x9Dn\xE2\x94\x9C\xC2\xBB" "code dir/f.txt"},
         {"NTFS host", 10 << 8 | 20, "\x81" "ber.txt", "\xC3\xBC" "ber.txt"},
-        {"Unix, not UTF-8", 3 << 8 | 30, "\x81" "ber.txt", "\xC3\xBC" "ber.txt"},
-        {"Unix, overlong form", 3 << 8 | 30, "\xC0\xAF.txt", "\xE2\x94\x94\xC2\xBB.txt"},
-        {"Unix, surrogate", 3 << 8 | 30, "\xED\xA0\x80.txt", "\xCF\x86\xC3\xA1\xC3\x87.txt"},
-        {"Unix, cut sequence", 3 << 8 | 30, "a\xC3", "a\xE2\x94\x9C"},
+        {"Unix, not UTF-8", 3 << 8 | 30, "\x81" "ber.txt", "\x81" "ber.txt"},
+        {"Unix, Latin-1", 3 << 8 | 30, "d\xE9j\xE0/caf\xE9.txt", "d\xE9j\xE0/caf\xE9.txt"},
+        {"Unix, overlong form", 3 << 8 | 30, "\xC0\xAF.txt", "\xC0\xAF.txt"},
+        {"Unix, surrogate", 3 << 8 | 30, "\xED\xA0\x80.txt", "\xED\xA0\x80.txt"},
+        {"Unix, cut sequence", 3 << 8 | 30, "a\xC3", "a\xC3"},
     };
     for (auto& c : cases) {
         zip::TZipHeaderInfo h = FromCentral(c.madeBy, c.stored);

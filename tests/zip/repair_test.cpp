@@ -133,12 +133,15 @@ TEST(Repair, CutArchivesRecoverWhatZipFFRecovers) {
         EXPECT_EQ(ours, theirs);
         EXPECT_FALSE(ours.empty());
         // list sees the recovered entries and, unless the cut fell between entries, the cut one.
-        ASSERT_EQ(RunCmd(kQzzip + "list -repair cut.zip | grep -vc '/$'", dir.Path(), &(log = "")), 0);
+        ASSERT_EQ(RunCmd(kQzzip + "list -repair cut.zip 2>/dev/null | grep -vc '/$'", dir.Path(), &(log = "")), 0);
         size_t listed = std::stoul(log);
         EXPECT_TRUE(listed == ours.size() || listed == ours.size() + 1) << listed;
         bool cutEntry = listed > ours.size();
         EXPECT_EQ(cutEntry, c.keep > 0);
         EXPECT_EQ(rc, cutEntry ? 1 : 0) << log;
+        // A list that shows a lost entry says so with its status.
+        EXPECT_EQ(RunCmd(kQzzip + "list -repair cut.zip", dir.Path(), &(log = "")), cutEntry ? 1 : 0) << log;
+        EXPECT_EQ(log.find("Lost: the end of the file cuts the data of ") != std::string::npos, cutEntry) << log;
         RunCmd(kQzzip + "test -repair cut.zip", dir.Path(), &(log = ""));
         EXPECT_NE(log.find(std::to_string(ours.size()) + " entries OK, " + (cutEntry ? "1" : "0") + " failed"),
                   std::string::npos)

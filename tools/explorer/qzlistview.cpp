@@ -7,12 +7,14 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/imagelib.h"
 #include "platform/gdi/snapshot.h"
-#include "platform/vcl/graphics.h"
-#include "platform/vcl/threads.h"
+#include "platform/graphics/graphics.h"
+#include "platform/rtl/threads.h"
+#include "platform/vcl/dialog_service.h"
 #include "explorer/listview.h"
 
 using namespace shell;
@@ -76,6 +78,12 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
+    // a thumbnail's warnings are boxes, as the class library shows them on a terminal
+    imaging::TLentUserInterface ui;
+    ui.OnWarning = [](const std::string& text, const std::string& caption) {
+        vcl::MessageBox(text, caption, vcl::MB_OK | vcl::MB_ICONWARNING);
+    };
+    imaging::LendUserInterface(std::move(ui));
     imaging::StartImageLibrary();
     int rc = 0;
     {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/dibgraphic.h"
@@ -19,8 +20,9 @@
 #include "imaging/bmkgraphic.h"
 #include "imaging/imagelib.h"
 #include "imaging/jpeg.h"
-#include "platform/vcl/graphics.h"
-#include "platform/vcl/metafile.h"
+#include "platform/graphics/graphics.h"
+#include "platform/graphics/metafile.h"
+#include "platform/vcl/dialog_service.h"
 
 using namespace imaging;
 
@@ -294,6 +296,12 @@ void info(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // the PNG reader's warnings are boxes, as the class library shows them on a terminal
+    TLentUserInterface ui;
+    ui.OnWarning = [](const std::string& text, const std::string& caption) {
+        vcl::MessageBox(text, caption, vcl::MB_OK | vcl::MB_ICONWARNING);
+    };
+    LendUserInterface(std::move(ui));
     try {
         if (argc >= 4 && std::strcmp(argv[1], "convert") == 0) {
             // a JPEG becomes a PPM row by row, before and without the image library's set-up:

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/editor/editor.h"
+#include "platform/editor/highlighter_intf.h"
 #include "platform/rtl/classes.h"
+#include "platform/rtl/text.h"
 #include "syntax/catalog.h"
 
 using namespace syntax;
@@ -237,7 +238,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto h = entry->Create();
-    const auto lines = editor::SplitLines(text);
+    const auto lines = rtl::SplitLines(text);
     TOutput out;
     if (html) WriteHtml(out, *h, lines, file);
     else WriteTokens(out, *h, lines, file);

@@ -1,5 +1,5 @@
 // Prints a DBF table: its version, record count and fields, then every record with each
-// field's display text (memo fields: the memo's text).
+// field's display text (memo fields: the memo's text, empty without one).
 // Usage: xbdump [-p password] table [--index FILE [--tag NAME]] [--seek KEY]
 //        xbdump reindex [-p password] table index...
 // With --index the records come in the order of the index (its first tag unless --tag names
@@ -101,9 +101,11 @@ public:
                 case 'G':
                 case 'B': {
                     std::string value = T.StringGet(f.Number);
-                    if (value.find("---MEMO---") == 0) {
+                    if (value == "---MEMO---") {
                         value.assign(size_t(T.MemoSize(f.Number)), '\0');
                         value.resize(size_t(T.MemoRead(f.Number, value.data(), int32_t(value.size()))));
+                    } else if (value == "---memo---" || value == "--binary--" || value == "-general--") {
+                        value.clear();  // no memo: empty, as other readers give it
                     }
                     appendEscaped(out, value);
                     break;

@@ -2,7 +2,8 @@
 //   qzzip list [-repair] [-s name|date|size|none] ARCHIVE
 //   qzzip test [-repair] [-p PASSWORD] ARCHIVE
 //   qzzip extract [-repair] [-p PASSWORD] [-j] [-o|-n] [-q] ARCHIVE DESTDIR [PATTERN...]
-// -repair reads a damaged archive (cut, or without its directory) from its local headers.
+// -repair reads a damaged archive (cut, or without its directory) from its local headers;
+// whatever it cannot account for is named, and the command's status is then 1.
 // "--" ends the options. Exit status: 0 all good, 1 some entry failed, 2 the archive could
 // not be read or the command line is wrong.
 // The writing commands are in qzzip_write.cpp.
@@ -103,7 +104,13 @@ int main(int argc, char** argv) {
             }
             std::string c = z.ArchiveComment();
             if (!c.empty()) std::printf("comment: %s\n", c.c_str());
-            return 0;
+            // A rebuilt archive's list may show entries that cannot come out whole, and
+            // miss what the rebuild could not read.
+            std::vector<std::string> lost = z.RepairLosses();
+            for (int i = 0; i < z.EntryCount(); ++i)
+                if (std::string text = z.LostEntryText(i); !text.empty()) lost.push_back(text);
+            for (const auto& text : lost) std::fprintf(stderr, "%s\n", text.c_str());
+            return lost.empty() ? 0 : 1;
         }
         if (cmd == "test") {
             // Every entry is decoded into its CRC check; nothing is written.

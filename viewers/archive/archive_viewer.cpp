@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/text.h"
 #include "platform/shell/shlobj.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/keynames.h"
@@ -24,6 +25,10 @@ std::string literalPattern(const std::string& name) {
     }
     return out;
 }
+
+// A name as the list shows it: a Unix host's name need not be UTF-8, and what cannot be
+// decoded shows as U+FFFD. The row still stands for the entry under its own bytes.
+std::string shownName(const std::string& name) { return rtl::WideToUtf8(rtl::Utf8ToWide(name)); }
 
 // "EClass: message", the class named as the class library names it.
 void showError(const std::exception& e) {
@@ -168,7 +173,7 @@ void TArchiveViewer::FillFileList() {
             for (int i = 0; i < FArchive->Files.Count(); ++i) {
                 const zip::TArchiveFile& f = FArchive->Files.Items(i);
                 vcl::TListItem* item = lvFiles->Items.Add();
-                item->Caption = (f.Encrypted ? "+" : "") + f.Filename;
+                item->Caption = (f.Encrypted ? "+" : "") + shownName(f.Filename);
                 item->ImageIndex = zip::GetSystemIconIndex(item->Caption, 0);
                 item->Data = i;
                 uint32_t dos = 0;
@@ -177,7 +182,7 @@ void TArchiveViewer::FillFileList() {
                 } catch (const std::exception&) {
                 }
                 item->SubItems = {EntryDateText(f.FileDate), std::to_string(zip::SizeInKB(f.CompressedSize)) + " KB",
-                                  std::to_string(zip::SizeInKB(f.UnCompressedSize)) + " KB", f.Path};
+                                  std::to_string(zip::SizeInKB(f.UnCompressedSize)) + " KB", shownName(f.Path)};
                 FSortKeys.push_back({int64_t(dos), f.CompressedSize, f.UnCompressedSize});
             }
     } catch (const std::exception& e) {

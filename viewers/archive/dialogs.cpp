@@ -121,7 +121,11 @@ void TfmUnzip::btnCreateClick(rtl::TObject*) {
         vcl::MessageDlg("Directory could not be created, it already exists", vcl::TMsgDlgType::mtError, vcl::mbOK);
         return;
     }
-    if (::mkdir(folder.c_str(), 0777) != 0) throw rtl::EInOutError(rtl::Format("I/O error %d", errno));
+    if (::mkdir(folder.c_str(), 0777) != 0) {
+        const int err = errno;
+        // the class library's text, then the folder and the system's reason
+        throw rtl::EInOutError(rtl::Format("I/O error %d", err) + "\n" + folder + ": " + rtl::SysErrorMessage(err));
+    }
     if (auto* node = QZExplorerTreeView1->Selected()) QZExplorerTreeView1->RefreshObjectNode(node);
     QZExplorerTreeView1->SelectPath(folder);
     // A folder the tree cannot show is still the one chosen.

@@ -255,6 +255,12 @@ void TXbDataSet::InternalOpen() {
     FTable->SetUserID(FUserID);
     InternalInitFieldDefs();
     if (DefaultFields()) CreateFields();
+    // a type shown as its stored text is not written back from a text
+    for (int i = 0; i < FieldCount(); ++i) {
+        db::TField* f = Fields(i);
+        if (f->DataType() == TFieldType::ftString && f->FieldNo() > 0 && FTable->FieldType(f->FieldNo()) != 'C')
+            f->ReadOnly = true;
+    }
     FRecordSize = FTable->RecordLength();
     FFilterBuffer.assign(size_t(FRecordSize + 64 + InfoSize), 0);
     FFirstPending = true;
@@ -273,12 +279,16 @@ void TXbDataSet::InternalInitFieldDefs() {
         temp = std::move(FTable);
         t = temp.get();
     }
+    // Visual FoxPro keeps B as a double and Y as a currency amount; elsewhere B is a memo.
+    const bool foxPro = t->Version() == xbase::xbvVisualFoxPro;
     for (int32_t n = 1; n <= t->FieldCount(); ++n) {
         const char type = t->FieldType(n);
         const int32_t len = t->FieldLength(n), dec = t->FieldDecimals(n);
         TFieldType ft = TFieldType::ftUnknown;
         int size = 0;
-        switch (type) {
+        if (foxPro && type == 'B') ft = TFieldType::ftFloat;
+        else if (foxPro && type == 'Y') ft = TFieldType::ftCurrency;
+        else switch (type) {
             case 'C': ft = TFieldType::ftString; size = len; break;
             case 'D': ft = TFieldType::ftDate; break;
             case 'F':
@@ -289,7 +299,8 @@ void TXbDataSet::InternalInitFieldDefs() {
             case 'B':
             case 'G': ft = TFieldType::ftBlob; break;
             case 'T': ft = TFieldType::ftDateTime; break;
-            default: continue;  // no column for this type
+            // A type the table gives no meaning to shows its stored text, read only.
+            default: ft = TFieldType::ftString; size = len; break;
         }
         FieldDefs().Add(t->FieldName(n), ft, size, false, n);
     }
@@ -512,8 +523,16 @@ bool TXbDataSet::GetFieldData(const db::TField* field, void* buffer) {
             if (buffer) std::memcpy(buffer, &b, 2);
             return true;
         }
+        case TFieldType::ftDateTime:
+            // no date (zeros or blanks in the day half) shows empty, as an empty date does
+            if (FTable->Version() == xbase::xbvVisualFoxPro) {
+                const std::string raw = FTable->FieldGet(n);
+                if (raw.size() >= 4 && (raw.compare(0, 4, "    ") == 0 || raw.compare(0, 4, std::string(4, '\0')) == 0))
+                    return false;
+            }
+            [[fallthrough]];
         case TFieldType::ftFloat:
-        case TFieldType::ftDateTime: {
+        case TFieldType::ftCurrency: {
             const double v = FTable->NumberGet(n);
             if (buffer) std::memcpy(buffer, &v, 8);
             return true;
@@ -581,6 +600,7 @@ void TXbDataSet::SetFieldData(db::TField* field, const void* buffer) {
                 break;
             }
             case TFieldType::ftFloat:
+            case TFieldType::ftCurrency:
             case TFieldType::ftDateTime: {
                 double v = 0;
                 if (buffer) std::memcpy(&v, buffer, 8);
@@ -632,6 +652,10 @@ std::string TXbDataSet::Translate(std::string_view source, bool toOem) {
                                              ch.c_str(), FCodePage));
     }
     return stored;
+}
+
+size_t TXbDataSet::TranslatedLength(std::string_view source) {
+    return searchText(source.substr(0, std::min(source.size(), source.find('\0')))).size();
 }
 
 std::string TXbDataSet::searchText(std::string_view text) const {

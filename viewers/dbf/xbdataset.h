@@ -112,6 +112,7 @@ public:
     void SetFieldData(db::TField* field, const void* buffer) override;
     std::unique_ptr<rtl::TStream> CreateBlobStream(db::TField* field, db::TBlobStreamMode mode) override;
     std::string Translate(std::string_view source, bool toOem) override;
+    size_t TranslatedLength(std::string_view source) override;
     bool Locate(const std::string& keyFields, const db::TFieldValue& keyValues, unsigned options) override;
     db::TFieldValue Lookup(const std::string& keyFields, const db::TFieldValue& keyValues,
                            const std::string& resultFields) override;

@@ -7,6 +7,7 @@
 #include "imaging/gif.h"
 #include "imaging/imagelib.h"
 #include "platform/shell/shnotify.h"
+#include "platform/vcl/clipbrd.h"
 #include "platform/vcl/dialogs.h"
 #include "viewer_framework/viewer_library.h"
 
@@ -22,11 +23,23 @@ const char* const sSameFormat = "This file is already in the requested format";
 struct ImageLibraryLife {
     bool started = false;
     void Start() {
-        if (!started) imaging::StartImageLibrary();
+        if (!started) {
+            // the library's warnings are the viewer's boxes, its clipboard the viewer's
+            imaging::LendUserInterface(
+                {[](const std::string& text, const std::string& caption) {
+                     vcl::MessageBox(text, caption, vcl::MB_OK | vcl::MB_ICONWARNING);
+                 },
+                 [](uint16_t format, std::vector<uint8_t>& data) { return vcl::Clipboard().GetAsBytes(format, data); },
+                 [](uint16_t format, const std::vector<uint8_t>& data) { vcl::Clipboard().SetAsBytes(format, data); }});
+            imaging::StartImageLibrary();
+        }
         started = true;
     }
     ~ImageLibraryLife() {
-        if (started) imaging::StopImageLibrary();
+        if (started) {
+            imaging::StopImageLibrary();
+            imaging::LendUserInterface({});
+        }
     }
 } imageLibrary;
 

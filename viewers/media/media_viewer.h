@@ -7,7 +7,7 @@
 
 #include "platform/media/mplayer.h"
 #include "platform/vcl/forms.h"
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 #include "viewer_framework/viewer_control.h"
 
 namespace mediaviewer {

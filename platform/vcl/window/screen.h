@@ -33,6 +33,10 @@ struct TShowOptions {
     // every turn of the loop whether anything changed or not (to measure painting).
     std::function<bool(int64_t)> OnPresented;
     bool Continuous = false;
+    // Runs once the window is on the screen, before the loop, with the dialogs as above:
+    // what it asks (loading the form's file) comes up over the window. Answering false
+    // closes the window at once.
+    std::function<bool()> OnShown;
 };
 
 // Shows the form in a window and runs the loop until the window is closed or the

@@ -22,7 +22,8 @@
 #include "platform/vcl/clipbrd.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/menus.h"
-#include "platform/vcl/threads.h"
+#include "platform/vcl/stdctrls.h"
+#include "platform/rtl/threads.h"
 #include "platform/vcl/window/back_end.h"
 #include "platform/vcl/window_hooks.h"
 
@@ -30,7 +31,6 @@ namespace vcl::screen {
 
 namespace {
 
-constexpr uint16_t kBack = 0x08, kTab = 0x09, kReturn = 0x0D, kEscape = 0x1B, kLeft = 0x25, kRight = 0x27;
 constexpr TColor kHighlight = 0xD77800, kHighlightText = clWhite, kGrayText = 0x808080, kMenuFace = 0xF0F0F0;
 
 int64_t realMs() {
@@ -325,6 +325,15 @@ void dispatch(const SDL_Event& e) {
         return;
     }
     TWindow* w = windowOf(eventWindow(e));
+    if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT) && (!w || !takesInput(w))) {
+        // SDL names the window it last gave the keyboard to (or none), which lags a moment
+        // behind the desktop's focus moving to a new dialog: the keys go to the window on top
+        for (auto it = d.windows.rbegin(); it != d.windows.rend(); ++it)
+            if (!(*it)->Closed()) {
+                w = *it;
+                break;
+            }
+    }
     if (!w) return;
     if (e.type == SDL_WINDOWEVENT) {
         switch (e.window.event) {
@@ -932,136 +941,6 @@ private:
 
 // ---- dialogs -------------------------------------------------------------------------------------
 
-constexpr int kDialogMargin = 12, kButtonWidth = 75, kButtonHeight = 25, kButtonGap = 8, kEditHeight = 23;
-
-class TDialogWindow final : public TWindow {
-public:
-    TDialogWindow(DialogRequest& r, int w, int h, int lineHeight)
-        : TWindow(DialogCaption(r), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                  w, h, 0, true),
-          FRequest(r), FChoices(DialogChoices(r)), FLineHeight(lineHeight) {
-        if (r.kind == DialogRequest::Kind::InputQuery && r.value) FText = *r.value;
-        FResult = DefaultAnswer(r);
-    }
-
-    int Result() const { return FResult; }
-    const std::string& Text() const { return FText; }
-
-    void Paint(TCanvas& c, int w, int h) override {
-        c.Brush.Clear = false;
-        c.Brush.Color = clBtnFace;
-        c.FillRect(Rect(0, 0, w, h));
-        c.Brush.Clear = true;
-        c.Font.Color = clBlack;
-        int y = kDialogMargin;
-        for (const std::string& line : lines()) {
-            c.TextOut(kDialogMargin, y, line);
-            y += FLineHeight;
-        }
-        if (input()) {
-            FEditTop = y + 4;
-            c.Brush.Clear = false;
-            c.Brush.Color = clWhite;
-            c.FillRect(Rect(kDialogMargin, FEditTop, w - kDialogMargin, FEditTop + kEditHeight));
-            c.Brush.Color = kGrayText;
-            c.FrameRect(Rect(kDialogMargin, FEditTop, w - kDialogMargin, FEditTop + kEditHeight));
-            c.Brush.Clear = true;
-            const int ty = FEditTop + (kEditHeight - c.TextHeight("Wg")) / 2;
-            c.TextRect(Rect(kDialogMargin + 2, FEditTop + 2, w - kDialogMargin - 2, FEditTop + kEditHeight - 2),
-                       kDialogMargin + 4, ty, FText);
-            const int caret = kDialogMargin + 4 + c.TextWidth(FText);
-            c.Pen.Color = clBlack;
-            c.MoveTo(std::min(caret, w - kDialogMargin - 3), FEditTop + 4);
-            c.LineTo(std::min(caret, w - kDialogMargin - 3), FEditTop + kEditHeight - 4);
-        }
-        const int n = int(FChoices.size());
-        int x = (w - (n * kButtonWidth + (n - 1) * kButtonGap)) / 2;
-        FButtonsTop = h - kDialogMargin - kButtonHeight;
-        FButtonsLeft = x;
-        for (int i = 0; i < n; ++i, x += kButtonWidth + kButtonGap) {
-            const TRect r = Rect(x, FButtonsTop, x + kButtonWidth, FButtonsTop + kButtonHeight);
-            c.Brush.Clear = false;
-            c.Brush.Color = i == FFocus ? 0xF7E8D0 : 0xE1E1E1;
-            c.FillRect(r);
-            c.Brush.Color = i == FFocus ? kHighlight : 0xADADAD;
-            c.FrameRect(r);
-            c.Brush.Clear = true;
-            const std::string& t = FChoices[size_t(i)].first;
-            c.TextOut(x + (kButtonWidth - c.TextWidth(t)) / 2, FButtonsTop + (kButtonHeight - c.TextHeight(t)) / 2, t);
-        }
-    }
-
-    void Input(const SDL_Event& e) override {
-        switch (e.type) {
-            case SDL_MOUSEBUTTONUP: {
-                if (e.button.button != SDL_BUTTON_LEFT || e.button.y < FButtonsTop ||
-                    e.button.y >= FButtonsTop + kButtonHeight)
-                    break;
-                const int dx = e.button.x - FButtonsLeft;
-                const int i = dx / (kButtonWidth + kButtonGap);
-                if (dx >= 0 && i < int(FChoices.size()) && dx % (kButtonWidth + kButtonGap) < kButtonWidth) answer(i);
-                break;
-            }
-            case SDL_KEYDOWN: {
-                uint16_t vk = 0;
-                if (!VirtualKeyOf(e.key.keysym.sym, vk)) break;
-                if (vk == kReturn) answer(FFocus);
-                else if (vk == kEscape) CloseRequested();
-                else if (vk == kTab || vk == kRight) FFocus = (FFocus + 1) % int(FChoices.size());
-                else if (vk == kLeft) FFocus = (FFocus + int(FChoices.size()) - 1) % int(FChoices.size());
-                else if (vk == kBack && input() && !FText.empty()) {
-                    size_t n = FText.size() - 1;
-                    while (n > 0 && (static_cast<unsigned char>(FText[n]) & 0xC0) == 0x80) --n;  // a whole UTF-8 character
-                    FText.erase(n);
-                }
-                break;
-            }
-            case SDL_TEXTINPUT:
-                if (input()) FText += e.text.text;
-                break;
-            default: break;
-        }
-    }
-
-    // The close box and Esc: Cancel where there is one, else the only button.
-    void CloseRequested() override {
-        for (size_t i = 0; i < FChoices.size(); ++i)
-            if (FChoices[i].second == mrCancel) return answer(int(i));
-        if (FChoices.size() == 1) answer(0);
-    }
-
-    // The program is told to end while the dialog is up: the most careful answer there is.
-    void Abandon() { FResult = CarefulAnswer(FRequest); }
-
-private:
-    bool input() const { return FRequest.kind == DialogRequest::Kind::InputQuery; }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out;
-        std::string text = FRequest.text;
-        size_t start = 0;
-        for (;;) {
-            size_t nl = text.find('\n', start);
-            out.push_back(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
-            if (nl == std::string::npos) break;
-            start = nl + 1;
-        }
-        return out;
-    }
-    void answer(int i) {
-        if (i < 0 || size_t(i) >= FChoices.size()) return;
-        FResult = FChoices[size_t(i)].second;
-        Close();
-    }
-
-    DialogRequest& FRequest;
-    std::vector<std::pair<std::string, int>> FChoices;
-    int FLineHeight;
-    std::string FText;
-    int FResult;
-    int FFocus = 0;
-    int FEditTop = 0, FButtonsTop = 0, FButtonsLeft = 0;
-};
-
 // Every dialog as a window of its own, modal to the windows already open.
 class TWindowDialogService final : public IDialogService {
 public:
@@ -1075,37 +954,23 @@ public:
             runUntil([&] { return window.Closed() || form.ModalResult != mrNone || !form.Visible(); }, {});
             return form.ModalResult != mrNone ? form.ModalResult : mrCancel;
         }
-        if (r.kind != DialogRequest::Kind::InputQuery) {
-            // a message box is a form of buttons, which the keys work as any dialog's
-            const std::unique_ptr<TForm> form = CreateMessageDialog(r);
+        if (r.kind == DialogRequest::Kind::InputQuery) {
+            // the class library's form with an edit field, which edits as every field does
+            const std::unique_ptr<TForm> form = CreateInputDialog(r);
             TFormWindow window(*form, form->Caption, true);
             showAndFocus(window.Handle());
             runUntil([&] { return window.Closed() || form->ModalResult != mrNone; }, {});
-            return form->ModalResult != mrNone ? form->ModalResult : CarefulAnswer(r);
+            const int result = form->ModalResult == mrOk ? mrOk : mrCancel;
+            if (result == mrOk && r.value)
+                if (auto* edit = dynamic_cast<TEdit*>(form->FindComponent("Edit"))) *r.value = edit->Text();
+            return result;
         }
-        TBackBuffer measure;
-        if (!measure.Resize(1, 1)) return DefaultAnswer(r);
-        TCanvas c(measure.DC());
-        const int lineHeight = c.TextHeight("Wg") + 3;
-        int w = 0, rows = 0;
-        std::string text = r.text;
-        for (size_t start = 0;;) {
-            size_t nl = text.find('\n', start);
-            w = std::max(w, c.TextWidth(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start)));
-            ++rows;
-            if (nl == std::string::npos) break;
-            start = nl + 1;
-        }
-        const int buttons = int(DialogChoices(r).size());
-        w = std::max({w + 2 * kDialogMargin, buttons * (kButtonWidth + kButtonGap) + 2 * kDialogMargin, 240});
-        int h = kDialogMargin + rows * lineHeight + kDialogMargin + kButtonHeight + kDialogMargin;
-        if (r.kind == DialogRequest::Kind::InputQuery) h += kEditHeight + 8;
-        TDialogWindow window(r, std::min(w, 1200), h, lineHeight);
+        // a message box is a form of buttons, which the keys work as any dialog's
+        const std::unique_ptr<TForm> form = CreateMessageDialog(r);
+        TFormWindow window(*form, form->Caption, true);
         showAndFocus(window.Handle());
-        runUntil([&] { return window.Closed(); }, {});
-        if (!window.Closed()) window.Abandon();
-        if (r.kind == DialogRequest::Kind::InputQuery && r.value && window.Result() == mrOk) *r.value = window.Text();
-        return window.Result();
+        runUntil([&] { return window.Closed() || form->ModalResult != mrNone; }, {});
+        return form->ModalResult != mrNone ? form->ModalResult : CarefulAnswer(r);
     }
 
     static void showAndFocus(SDL_Window* w) {
@@ -1246,6 +1111,7 @@ void RunForm(TCustomForm& form, const TShowOptions& options) {
     window.FollowCaption = options.Title.empty();
     form.Show();
     TWindowDialogService::showAndFocus(window.Handle());
+    if (options.OnShown && !options.OnShown()) return;
     runUntil([&] { return window.Closed(); }, options.OnIdle, options.Continuous ? &window : nullptr);
 }
 

@@ -266,6 +266,8 @@ TEST_F(ArchiveViewerHost, TheFolderTreeAndNewFolderChooseTheDestination) {
     r = viewHome("--answer " + q("QZExplorerTreeView1=" + files.file("home/dest")) +
                  " --answer btnNewFolder --answer missing/inner --answer ok");
     EXPECT_NE(r.out.find("dialog: MessageBox \"Error\" [OK]: I/O error"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("I/O error 2\n" + files.file("home/dest/missing/inner") + ": No such file or directory."),
+              std::string::npos) << r.out;
     EXPECT_FALSE(std::filesystem::exists(files.file("home/dest/missing")));
     EXPECT_EQ(avtest::tree(files.file("home")), before);
 }

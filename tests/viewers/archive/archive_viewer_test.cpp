@@ -13,7 +13,7 @@
 #include "archive_test_support.h"
 #include "platform/gdi/snapshot.h"
 #include "platform/shell/shlobj.h"
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/win/registry.h"
 #include "test_support/shell_changes.h"
@@ -231,6 +231,29 @@ TEST_F(ArchiveViewerTest, ABackslashInAUnixNameIsPartOfTheName) {
     EXPECT_EQ(avtest::tree(dir.file("out")), avtest::tree(dir.file("ref")));
     EXPECT_EQ(avtest::tree(dir.file("out")),
               (std::map<std::string, std::string>{{"back\\slash.txt", "one file"}, {"d/x.txt", "x"}}));
+}
+
+// Info-ZIP on Linux stores a Latin-1 name as its bytes: the list shows what cannot be
+// decoded as U+FFFD, and the entry extracts under its bytes, as unzip extracts it.
+TEST_F(ArchiveViewerTest, ANameThatIsNotUtf8ShowsItsUndecodableBytesAndExtractsUnderThem) {
+    const std::string folder = "d\xE9j\xE0", file = "caf\xE9.txt";
+    avtest::writeFile(dir.file("src/" + folder + "/" + file), "latin-1");
+    avtest::writeFile(dir.file("src/plain.txt"), "plain");
+    auto r = qztest::run("cd " + q(dir.file("src")) + " && zip -qr ../l.zip .");
+    ASSERT_EQ(r.code, 0) << r.out;
+    TArchiveViewer v;
+    v.LoadFile(dir.file("l.zip"));
+    const std::string fffd = "\xEF\xBF\xBD";
+    int row = rowOf(v, "caf" + fffd + ".txt");
+    ASSERT_GE(row, 0) << ::testing::PrintToString(captions(v));
+    EXPECT_EQ(v.lvFiles->Items[size_t(row)].SubItems[3], "d" + fffd + "j" + fffd + "/");
+    v.lvFiles->Items[size_t(row)].SetSelected(true);
+    pushUnzip(dir.file("out"));
+    v.acUnzipfiles->Execute();
+    r = qztest::run("unzip -q " + q(dir.file("l.zip")) + " -d " + q(dir.file("ref")) + " " + q(folder + "/" + file));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(avtest::tree(dir.file("out")), avtest::tree(dir.file("ref")));
+    EXPECT_EQ(avtest::tree(dir.file("out")), (std::map<std::string, std::string>{{folder + "/" + file, "latin-1"}}));
 }
 
 TEST_F(ArchiveViewerTest, CancellingTheUnzipDialogExtractsNothing) {

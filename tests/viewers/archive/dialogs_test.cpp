@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/vcl/dialogs.h"
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 #include "platform/win/registry.h"
 #include "test_support/env_var.h"
 #include "test_support/temp_dir.h"

@@ -2,6 +2,7 @@
 // and edit, and the navigator's buttons with their enabled states.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -548,3 +549,157 @@ TEST_F(GridTest, ADoubleClickInTheEditedCellSelectsAWord) {
     EXPECT_EQ(grid->EditSelLength(), 0u);
     EXPECT_EQ(ds->FieldByName("NAME")->AsString(), row2);  // nothing posted while editing
 }
+
+namespace {
+
+// Tables of one code page written by Python's dbf and read back by dbfread, edited through
+// the grid as a user types.
+class CodePageGridTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xbtest::pythonHas("dbf") || !xbtest::pythonHas("dbfread"))
+            GTEST_SKIP() << "python3-dbf or python3-dbfread missing";
+    }
+    void TearDown() override { close(); }
+    // NAME C(10), LONG C(40); two records, the texts given in the first.
+    std::string make(const std::string& codec, const std::string& name, const std::string& longText) {
+        const std::string path = dir.file("T_" + std::to_string(++tables) + ".DBF");
+        int rc = -1;
+        xbtest::runCommand("/usr/bin/python3 -c \"import dbf\nt = dbf.Table('" + path +
+                               "', 'NAME C(10); LONG C(40)', codepage='" + codec +
+                               "')\nt.open(dbf.READ_WRITE)\nt.append((u'" + name + "', u'" + longText +
+                               "'))\nt.append((u'two', u'two'))\nt.close()\"",
+                           &rc);
+        EXPECT_EQ(rc, 0) << codec;
+        return path;
+    }
+    void open(const std::string& path) {
+        ds = std::make_unique<dbfviewer::TXbDataSet>();
+        ds->SetDatabaseName(dir.path());
+        ds->SetTableName(rtl::ExtractFileName(path));
+        src.SetDataSet(ds.get());
+        grid = std::make_unique<db::TDBGrid>(nullptr);
+        grid->SetBounds(0, 0, 600, 18 * 7);
+        grid->SetDataSource(&src);
+        ds->Open();
+    }
+    void close() {
+        grid.reset();
+        src.SetDataSet(nullptr);
+        ds.reset();
+    }
+    void type(const std::string& text) {
+        for (char c : text) {
+            char k = c;
+            grid->KeyPress(k);
+        }
+    }
+    // What dbfread reads from the first record's field.
+    std::string theirs(const std::string& path, const char* field) {
+        int rc = -1;
+        std::string out = xbtest::runCommand("/usr/bin/python3 -c \"import dbfread\nprint(list(dbfread.DBF('" + path +
+                                                 "'))[0]['" + field + "'])\"",
+                                             &rc);
+        EXPECT_EQ(rc, 0);
+        if (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+
+    qztest::TempDir dir;
+    int tables = 0;
+    std::unique_ptr<dbfviewer::TXbDataSet> ds;
+    db::TDataSource src;
+    std::unique_ptr<db::TDBGrid> grid;
+};
+
+// A C(10) field takes ten characters of its code page, however many bytes they are in
+// UTF-8; the eleventh is refused as typing past the field's end is, and a character is
+// never cut in half.
+TEST_F(CodePageGridTest, TypedTextFillsTheFieldInItsCodePage) {
+    struct Case {
+        const char* codec;
+        const char* typed;
+        const char* kept;
+    } const cases[] = {
+        {"cp1252", "ééééééééééé", "éééééééééé"},
+        {"cp1252", "…€100 Œuvres", "…€100 Œuvr"},
+        {"cp1251", "ЖаЖаЖаЖаЖаЖ", "ЖаЖаЖаЖаЖа"},
+        {"cp1251", "aЖабаЖаба", "aЖабаЖаба"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " " + c.typed);
+        const std::string path = make(c.codec, "x", "x");
+        open(path);
+        type(c.typed);
+        EXPECT_EQ(grid->EditText(), c.kept);
+        type("\r");
+        EXPECT_EQ(ds->State(), db::TDataSetState::dsBrowse);
+        EXPECT_EQ(ds->FieldByName("NAME")->AsString(), c.kept);
+        close();
+        EXPECT_EQ(theirs(path, "NAME"), c.kept);
+    }
+}
+
+// Opening a full cell and leaving it as it was writes nothing: the file stays as the other
+// program wrote it, byte for byte.
+TEST_F(CodePageGridTest, AFullCellLeftUnchangedIsNotWritten) {
+    enum : uint16_t { Enter = 0x0D, Down = 0x28, F2 = 0x71 };
+    const std::string cyrillic = "СъешьЖеЭтихМягкихФранцузскихБулокДаВыпей";  // 40 letters
+    const std::string latin = "…€100 Œuvre complète, déjà vue à Zürich!";      // 40 characters
+    for (const std::string* text : {&cyrillic, &latin})
+        ASSERT_EQ(std::count_if(text->begin(), text->end(), [](char ch) { return (ch & 0xC0) != 0x80; }), 40);
+    struct Case {
+        const char* codec;
+        const std::string* text;
+        std::vector<uint16_t> keys;
+    } const cases[] = {
+        {"cp1251", &cyrillic, {F2, Enter}}, {"cp1251", &cyrillic, {Enter, Enter}}, {"cp1251", &cyrillic, {F2, Down}},
+        {"cp1251", &cyrillic, {F2, F2, Enter}}, {"cp1252", &latin, {F2, Enter}}, {"cp1252", &latin, {Enter, Down}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.codec << " keys " << c.keys.size() << " ending " << c.keys.back());
+        const std::string path = make(c.codec, "x", *c.text);
+        const std::string before = xbtest::readFile(path);
+        open(path);
+        grid->SetSelectedIndex(1);
+        for (uint16_t key : c.keys) EXPECT_TRUE(grid->KeyDown(key, 0));
+        EXPECT_EQ(ds->State(), db::TDataSetState::dsBrowse);
+        ds->First();
+        EXPECT_EQ(ds->FieldByName("LONG")->AsString(), *c.text);
+        close();
+        EXPECT_EQ(xbtest::readFile(path), before);
+        EXPECT_EQ(theirs(path, "LONG"), *c.text);
+    }
+}
+
+// A value that cannot be read shows as an empty cell; the rest of the table shows.
+TEST_F(GridTest, AnUnreadableValueShowsAsAnEmptyCell) {
+    grid.reset();
+    nav.reset();
+    src.SetDataSet(nullptr);
+    ds->Close();
+    xbtest::makeDbf(dir.file("BAD.DBF"), 0x03, {{"NAME", 'C', 4, 0}, {"QTY", 'N', 5, 2}},
+                    {"one   abc", "two  1.50", "thr  12,5"});
+    ds->SetTableName("BAD.DBF");
+    src.SetDataSet(ds.get());
+    grid = std::make_unique<db::TDBGrid>(nullptr);
+    grid->SetBounds(0, 0, 300, 18 * 7);
+    grid->SetDataSource(&src);
+    ds->Open();
+    EXPECT_EQ(grid->VisibleRows(), (std::vector<std::vector<std::string>>{{"one", ""}, {"two", "1.5"}, {"thr", ""}}));
+    std::string dump;
+    grid->Describe(dump, 0);
+    EXPECT_NE(dump.find("two"), std::string::npos) << dump;
+    // editing it reads it: the engine's error is shown and the record stays as it was
+    vcl::TScriptedDialogService dialogs;
+    vcl::TDialogServiceScope scope(dialogs);
+    grid->SetSelectedIndex(1);
+    EXPECT_TRUE(grid->KeyDown(0x71, 0));  // F2
+    EXPECT_FALSE(grid->EditorMode());
+    EXPECT_EQ(ds->State(), db::TDataSetState::dsBrowse);
+    ASSERT_EQ(dialogs.Transcript.size(), 1u);
+    EXPECT_NE(dialogs.Transcript[0].find("Invalid number in field BAD->QTY (  abc)"), std::string::npos)
+        << dialogs.Transcript[0];
+}
+
+}  // namespace

@@ -89,16 +89,108 @@ TEST_F(XbDataSetTest, FieldsAreMappedFromTheDescriptors) {
     EXPECT_EQ(ds->About(), "XB Engine Version 6.53");
 }
 
-TEST_F(XbDataSetTest, TypesWithoutAColumnAreLeftOut) {
-    // I and Y in a Visual FoxPro table: the integer is a column, the currency is not.
-    xbtest::makeDbf(dir.file("MONEY.DBF"), 0x30, {{"ID", 'I', 4, 0}, {"PRICE", 'Y', 8, 4}, {"WHEN", 'T', 8, 0}},
-                    {std::string("\x07\0\0\0", 4) + std::string(8, '\0') + std::string(8, '\0')});
+// Visual FoxPro's binary fields are columns of their values: I an integer, Y a currency
+// amount with four decimals, T a date and time, B a double (in other versions B is a memo).
+TEST_F(XbDataSetTest, VisualFoxProBinaryFieldsAreColumns) {
+    std::string price(8, '\0'), when(8, '\0'), x(8, '\0');
+    const int64_t amount = 2147483648;  // 214748.3648
+    std::memcpy(price.data(), &amount, 8);
+    const int32_t day = 2459278, ms = ((5 * 60 + 6) * 60 + 7) * 1000;  // 4 March 2021 05:06:07
+    std::memcpy(when.data(), &day, 4);
+    std::memcpy(when.data() + 4, &ms, 4);
+    const double d = -2.25e10;
+    std::memcpy(x.data(), &d, 8);
+    xbtest::makeDbf(dir.file("MONEY.DBF"), 0x30,
+                    {{"ID", 'I', 4, 0}, {"PRICE", 'Y', 8, 4}, {"WHEN", 'T', 8, 0}, {"X", 'B', 8, 0}},
+                    {std::string("\x07\0\0\0", 4) + price + when + x,
+                     std::string(12, '\0') + std::string(8, ' ') + std::string(8, '\0')});
     auto ds = open("MONEY");
-    ASSERT_EQ(ds->FieldCount(), 2);
-    EXPECT_EQ(ds->Fields(0)->FieldName(), "ID");
-    EXPECT_EQ(ds->Fields(0)->AsInteger(), 7);
-    EXPECT_EQ(ds->Fields(1)->DataType(), TFieldType::ftDateTime);
-    EXPECT_EQ(ds->FindField("PRICE"), nullptr);
+    ASSERT_EQ(ds->FieldCount(), 4);
+    const TFieldType want[] = {TFieldType::ftInteger, TFieldType::ftCurrency, TFieldType::ftDateTime,
+                               TFieldType::ftFloat};
+    const char* shown[] = {"7", "214748.3648", "2021-03-04 05:06:07", "-22500000000"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(ds->Fields(i)->DataType(), want[i]) << i;
+        EXPECT_EQ(ds->Fields(i)->DisplayText(), shown[i]) << i;
+    }
+    // zeros, and blanks for no date and time
+    ds->Next();
+    EXPECT_TRUE(ds->FieldByName("WHEN")->IsNull());
+    EXPECT_EQ(ds->FieldByName("WHEN")->DisplayText(), "");
+    EXPECT_EQ(ds->FieldByName("PRICE")->DisplayText(), "0.0000");
+}
+
+// The same fields in a table Python's dbf wrote show what dbfread reads, and values typed
+// into them are what dbfread reads back.
+TEST_F(XbDataSetTest, VisualFoxProValuesAreEditedAsOtherProgramsReadThem) {
+    if (!xbtest::pythonHas("dbf") || !xbtest::pythonHas("dbfread")) GTEST_SKIP() << "python3-dbf or python3-dbfread missing";
+    const std::string path = dir.file("vfp.dbf");
+    int rc = -1;
+    xbtest::runCommand("/usr/bin/python3 -c \"import dbf, datetime\n"
+                       "t = dbf.Table('" + path + "', 'N I; PRICE Y; AT T; X B', dbf_type='vfp')\n"
+                       "t.open(dbf.READ_WRITE)\n"
+                       "t.append((-42, 12.34, datetime.datetime(2021, 3, 4, 5, 6, 7), 1.5))\n"
+                       "t.close()\"",
+                       &rc);
+    ASSERT_EQ(rc, 0);
+    auto ds = open("vfp.dbf");
+    const char* names[] = {"N", "PRICE", "AT", "X"};
+    const char* shown[] = {"-42", "12.3400", "2021-03-04 05:06:07", "1.5"};
+    const char* typed[] = {"2147483646", "-922337.2036", "1999-12-31 23:59:58", "-2.25e10"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ds->FieldByName(names[i])->DisplayText(), shown[i]) << names[i];
+    ds->Edit();
+    for (int i = 0; i < 4; ++i) ds->FieldByName(names[i])->SetAsString(typed[i]);
+    ds->Post();
+    ds->Close();
+    const std::string read = xbtest::runCommand(
+        "/usr/bin/python3 -c \"import dbfread\nr = list(dbfread.DBF('" + path +
+            "', ignore_missing_memofile=True))[0]\nprint(r['N'], r['PRICE'], r['AT'], r['X'])\"",
+        &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(read, "2147483646 -922337.2036 1999-12-31 23:59:58 -22500000000.0\n");
+}
+
+// A value that cannot be read shows empty while the rest of the record and the table show;
+// reading it through the data set raises the engine's error. A dBase III table holding
+// FoxPro's binary forms has its I, B and T values unreadable, and a type the version gives
+// no meaning to (Y) is a read-only column of its stored text.
+TEST_F(XbDataSetTest, AValueThatCannotBeReadShowsEmpty) {
+    std::vector<std::string> rows;
+    for (const char* amount : {"     abc", "     nan", "   12,50", "   12.50"})
+        rows.push_back(row("X", 1, amount, 1, "20010101", 'T'));
+    xbtest::makeDbf(dir.file("BAD.DBF"), 0x03, kFields, rows);
+    auto ds = open("BAD.DBF");
+    for (const char* stored : {"     abc", "     nan", "   12,50"}) {
+        SCOPED_TRACE(stored);
+        EXPECT_EQ(ds->FieldByName("AMOUNT")->DisplayText(), "");
+        EXPECT_EQ(ds->FieldByName("NAME")->DisplayText(), "X");
+        EXPECT_EQ(ds->FieldByName("BORN")->DisplayText(), "2001-01-01");
+        const std::string message = xbtest::xbMessage([&] { ds->FieldByName("AMOUNT")->AsFloat(); });
+        EXPECT_NE(message.find(std::string("Invalid number in field BAD->AMOUNT (") + stored + ")"), std::string::npos)
+            << message;
+        ds->Next();
+    }
+    EXPECT_EQ(ds->FieldByName("AMOUNT")->DisplayText(), "12.5");
+
+    std::string binary(8, '\0');
+    const double d = 1.5;
+    std::memcpy(binary.data(), &d, 8);
+    xbtest::makeDbf(dir.file("DB3FOX.DBF"), 0x03,
+                    {{"NAME", 'C', 4, 0}, {"ID", 'I', 4, 0}, {"PRICE", 'Y', 8, 4}, {"X", 'B', 8, 0}, {"AT", 'T', 8, 0}},
+                    {"ok  " + std::string("A\0\0\0", 4) + "12345678" + binary + binary});
+    auto db3 = open("DB3FOX.DBF");
+    ASSERT_EQ(db3->FieldCount(), 5);
+    EXPECT_EQ(db3->FieldByName("NAME")->DisplayText(), "ok");
+    for (const char* name : {"ID", "X", "AT"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(db3->FieldByName(name)->DisplayText(), "");
+        EXPECT_NE(xbtest::xbMessage([&] { db3->FieldByName(name)->IsNull(); }).find("Invalid number in field"),
+                  std::string::npos);
+    }
+    db::TField* price = db3->FieldByName("PRICE");
+    EXPECT_EQ(price->DataType(), TFieldType::ftString);
+    EXPECT_TRUE(price->ReadOnly);
+    EXPECT_EQ(price->DisplayText(), "12345678");
 }
 
 TEST_F(XbDataSetTest, DatesThatShowEmpty) {

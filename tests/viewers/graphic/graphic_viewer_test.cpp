@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "imaging/dcx.h"
@@ -15,7 +16,7 @@
 #include "platform/com/comobj.h"
 #include "platform/axctrls/axctrls.h"
 #include "platform/vcl/dialogs.h"
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 #include "platform/win/registry.h"
 #include "test_support/env_var.h"
 #include "test_support/process.h"
@@ -151,6 +152,23 @@ TEST_F(GraphicViewer, LoadsPicturesAndClearsOnFailure) {
         // with nothing shown there is nothing to convert
         EXPECT_EQ(menu("Convert1"), S_FALSE);
     }
+}
+
+// The image library shows its warnings through the box the viewer lends it: a PNG whose
+// ancillary chunk is damaged shows one "PNG Error" box, and the picture still loads.
+TEST_F(GraphicViewer, PngWarningsShowAPngErrorBox) {
+    std::ifstream in(fixture("png/g03n2c08.png"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 40u);
+    bytes[33 + 8 + 3] ^= 0x55;  // gAMA's data: its CRC no longer matches
+    const std::string damaged = dir.file("damaged.png");
+    std::ofstream(damaged, std::ios::binary) << bytes;
+    vcl::TScriptedDialogService dialogs;
+    vcl::TDialogServiceScope scope(dialogs);
+    EXPECT_EQ(load(damaged), S_OK);
+    EXPECT_NE(describe().find("Picture: 32x32 TPngGraphic"), std::string::npos) << describe();
+    ASSERT_EQ(dialogs.Transcript.size(), 1u);
+    EXPECT_EQ(dialogs.Transcript[0].rfind("MessageBox \"PNG Error\" [OK]: ", 0), 0u) << dialogs.Transcript[0];
 }
 
 // The view scrolls by the bars' arrows and track; a smaller picture loaded afterwards takes

@@ -10,7 +10,7 @@
 #include "platform/gdi/snapshot.h"
 #include "platform/media/gstdevice.h"
 #include "platform/media/mplayer.h"
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 #include "test_support/env_var.h"
 #include "test_support/riff_files.h"
 #include "test_support/glib_lsan.h"

@@ -117,6 +117,9 @@ using THandle = void*;
 constexpr uint16_t CF_BITMAP = 2;
 constexpr uint16_t CF_DIB = 8;
 constexpr uint16_t CF_PALETTE = 9;
+// The number of a named format (the same name always gives the same number, from 0xC000),
+// by which a graphic names the data it puts on the clipboard beside a bitmap.
+uint16_t RegisterClipboardFormat(const std::string& Name);
 
 class TGraphic : public TPersistent {
 public:

@@ -211,6 +211,10 @@ TApplication& Application();
 // so that a window loop does not go to sleep with work waiting; nullptr for none.
 void SetWakeMainThread(void (*wake)());
 
+// Called by ProcessMessages on the UI thread, after the queue and the timers: a window loop
+// lets its windows' input and repainting through while a long operation runs.
+void SetMessagePump(void (*pump)());
+
 // ---- timers -------------------------------------------------------------------------------
 
 // Fires OnTimer on the UI thread every Interval ms of the clock while enabled, when the

@@ -1,16 +1,12 @@
 // The class library's metafile picture: Windows metafiles (placeable and plain) and
-// enhanced metafiles, parsed into records and played onto our GDI as the GDI plays them
-// (pens, brushes, lines, polygons, rectangles, ellipses, arcs, paths, clip regions, pixels,
-// every bitmap transfer with its raster operation, world transforms, mapping modes, window
-// and viewport origins and extents, saved states, fonts and text). Records it does not know
-// are skipped, and so is a record whose fields do not fit it; EMF+ records in comments are
-// not drawn, the GDI records of a dual file are.
+// enhanced metafiles, held as loaded and drawn by the metafile player (platform/metafile),
+// which plays their records onto our GDI as the GDI plays them.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "platform/vcl/graphics.h"
+#include "platform/graphics/graphics.h"
 
 namespace vcl {
 

@@ -1,4 +1,4 @@
-#include "platform/vcl/threads.h"
+#include "platform/rtl/threads.h"
 
 #include <poll.h>
 
@@ -8,8 +8,6 @@
 #include <condition_variable>
 #include <deque>
 #include <vector>
-
-#include "platform/vcl/window_hooks.h"
 
 namespace vcl {
 

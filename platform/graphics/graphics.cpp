@@ -1,8 +1,9 @@
-#include "platform/vcl/graphics.h"
-#include "platform/vcl/metafile.h"
+#include "platform/graphics/graphics.h"
+#include "platform/graphics/metafile.h"
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <random>
 #include <unistd.h>
@@ -12,6 +13,18 @@
 #include "platform/rtl/scope_guard.h"
 
 namespace vcl {
+
+uint16_t RegisterClipboardFormat(const std::string& Name) {
+    static std::mutex lock;
+    static auto* names = new std::map<std::string, uint16_t>;
+    std::lock_guard<std::mutex> g(lock);
+    std::string key = rtl::UpperCase(Name);
+    auto it = names->find(key);
+    if (it != names->end()) return it->second;
+    uint16_t id = uint16_t(0xC000 + names->size());
+    (*names)[key] = id;
+    return id;
+}
 
 using namespace gdi;
 

@@ -1,0 +1,222 @@
+#include "platform/metafile/bitmaps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/gdi/rle.h"
+#include "platform/metafile/playback.h"
+#include "platform/metafile/records.h"
+
+namespace metafile {
+
+void needRect(int64_t x, int64_t y, int64_t w, int64_t h) {
+    auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    if (!fits(x) || !fits(y) || !fits(w) || !fits(h) || w == INT32_MIN || h == INT32_MIN || !fits(x + w) || !fits(y + h))
+        bad("a rectangle whose edges pass what an int holds");
+}
+
+int toInt(int64_t v) {
+    if (v < INT32_MIN || v > INT32_MAX) bad("a coordinate past what an int holds");
+    return int(v);
+}
+
+Dib readDib(const Params& p, size_t offBmi, size_t cbBmi, size_t offBits, size_t cbBits, int scans) {
+    using H = dib::InfoHeader;
+    if (cbBmi < H::MinSize || offBmi > p.Size() || cbBmi > p.Size() - offBmi || offBits > p.Size() ||
+        cbBits > p.Size() - offBits)
+        bad("the bitmap lies past the record's end");
+    const uint8_t* bmi = p.Ptr(offBmi, cbBmi);
+    const uint32_t headerSize = rtl::LoadLE32(bmi + H::Size);
+    const int32_t bw = int32_t(rtl::LoadLE32(bmi + H::Width)), bh = int32_t(rtl::LoadLE32(bmi + H::Height));
+    const uint16_t bits = rtl::LoadLE16(bmi + H::BitCount);
+    const uint32_t compression = rtl::LoadLE32(bmi + H::Compression), used = rtl::LoadLE32(bmi + H::ClrUsed);
+    if (headerSize < H::MinSize || headerSize > cbBmi) bad("a bitmap header of no known size");
+    if (bw <= 0 || bh == 0 || bh == INT32_MIN || bw > kMaxDibSide || std::abs(bh) > kMaxDibSide) bad("a bitmap of no size, or too large");
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) bad("a bitmap of no known depth");
+    Dib d;
+    const bool rle = (compression == gdi::BI_RLE8 && bits == 8) || (compression == gdi::BI_RLE4 && bits == 4);
+    if (compression != gdi::BI_RGB && compression != gdi::BI_BITFIELDS && !rle) return d;
+    const bool fields = compression == gdi::BI_BITFIELDS;
+    if (fields && ((bits != 16 && bits != 32) || cbBmi < H::Masks + H::MasksSize)) bad("bit fields without their masks");
+    // the masks follow a plain header and are the last fields of a longer one
+    const size_t tableAt = headerSize + (fields && headerSize == 40 ? 12 : 0);
+    const size_t colors = bits <= 8 ? (used && used <= (1u << bits) ? used : (1u << bits)) : 0;
+    // a table shorter than the depth implies: the entries there are, the rest black, as the GDI does
+    const size_t present = std::min(colors, cbBmi > tableAt ? (cbBmi - tableAt) / 4 : 0);
+    const int rows = scans < 0 ? std::abs(bh) : std::min(scans, std::abs(bh));
+    if (rows <= 0) return d;
+    d.rowBytes = ((uint64_t(bw) * bits + 31) / 32) * 4;
+    if (rle) {
+        if (bh < 0) bad("a run-length encoded bitmap from its top down");
+        if (!gdi::PictureSizeAllowed(bw, rows) || d.rowBytes * uint64_t(rows) > gdi::MaxBitmapBytes()) bad("a bitmap too large to decode");
+    } else if (d.rowBytes * uint64_t(rows) > cbBits) {
+        bad("fewer bits than the bitmap's rows");
+    }
+    // a copy with a plain header: the GDI reads the header and its table as one block
+    d.info.assign(40 + (fields ? 12 : 0) + colors * 4, 0);
+    std::memcpy(d.info.data(), bmi, 40);
+    rtl::StoreLE32(d.info.data(), 40);
+    rtl::StoreLE32(d.info.data() + 8, uint32_t(bh < 0 ? -rows : rows));
+    rtl::StoreLE32(d.info.data() + 16, fields ? gdi::BI_BITFIELDS : gdi::BI_RGB);
+    rtl::StoreLE32(d.info.data() + 20, 0);
+    rtl::StoreLE32(d.info.data() + 32, uint32_t(colors));
+    if (fields) std::memcpy(d.info.data() + 40, bmi + 40, 12);
+    std::memcpy(d.info.data() + 40 + (fields ? 12 : 0), bmi + tableAt, present * 4);
+    if (rle) {
+        d.decoded.assign(size_t(d.rowBytes) * size_t(rows), 0);
+        gdi::DecodeRle(p.Ptr(offBits, cbBits), cbBits, bits, bw, rows, d.decoded.data(), std::ptrdiff_t(d.rowBytes));
+        d.bits = d.decoded.data();
+    } else {
+        d.bits = p.Ptr(offBits, size_t(d.rowBytes) * size_t(rows));
+    }
+    d.width = bw, d.height = bh < 0 ? -rows : rows, d.bitCount = bits;
+    return d;
+}
+
+gdi::RECT Player::DeviceBox(double x, double y, double w, double h) const {
+    const Pt a = Map(x, y), b = Map(x + w, y + h);
+    auto round = [](double v) { return int(std::clamp(std::lround(v), -1000000L, 1000000L)); };
+    return gdi::RECT{round(a.x), round(a.y), round(b.x), round(b.y)};
+}
+
+void Player::Blit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p, size_t offBmi,
+                  size_t cbBmi, size_t offBits, size_t cbBits, uint32_t rop, int scans, int startScan) {
+    needRect(sx, sy, sw, sh);
+    // with scans, the source's rows count from the first one the record holds
+    if (scans >= 0) sy = toInt(int64_t(sy) - startScan);
+    needRect(sx, sy, sw, sh);
+    const Dib d = readDib(p, offBmi, cbBmi, offBits, cbBits, scans);
+    // a bottom-up bitmap's source rows count from its bottom
+    if (d.height > 0) needRect(sx, int64_t(d.height) - sy - sh, sw, sh);
+    Cover(Map(x, y)), Cover(Map(x + w, y + h));
+    if (!d.bits || !FDC) return;
+    const gdi::RECT to = DeviceBox(x, y, w, h);
+    const gdi::RECT extent{std::min(to.left, to.right), std::min(to.top, to.bottom), std::max(to.left, to.right),
+                           std::max(to.top, to.bottom)};
+    // operations with a pattern take the player's brush
+    gdi::HBRUSH brush = gdi::CreateSolidBrush(FState.brush.null ? 0xFFFFFF : FState.brush.color);
+    gdi::HGDIOBJ old = gdi::SelectObject(FDC, brush);
+    Paint(&extent, [&] {
+        gdi::StretchDIBits(FDC, to.left, to.top, to.right - to.left, to.bottom - to.top, sx, sy, sw, sh, d.bits,
+                           reinterpret_cast<const gdi::BITMAPINFO*>(d.info.data()), gdi::DIB_RGB_COLORS, rop);
+    });
+    gdi::SelectObject(FDC, old);
+    gdi::DeleteObject(brush);
+}
+
+namespace {
+
+// A memory device over a 24-bit top-down bitmap whose pixels the player reads and writes.
+class Pixels {
+public:
+    Pixels(gdi::HDC like, int w, int h) : FW(w), FH(h) {
+        gdi::BITMAPINFO info{};
+        info.bmiHeader = gdi::BITMAPINFOHEADER{40, w, -h, 1, 24, gdi::BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        FBitmap = gdi::CreateDIBSection(like, &info, gdi::DIB_RGB_COLORS, &bits, nullptr, 0);
+        FDC = gdi::CreateCompatibleDC(like);
+        if (!FBitmap || !FDC || !bits) return;
+        FOld = gdi::SelectObject(FDC, FBitmap);
+        FBits = static_cast<uint8_t*>(bits);
+        FStride = size_t((w * 3 + 3) / 4 * 4);
+    }
+    ~Pixels() {
+        if (FDC && FOld) gdi::SelectObject(FDC, FOld);
+        if (FDC) gdi::DeleteDC(FDC);
+        if (FBitmap) gdi::DeleteObject(FBitmap);
+    }
+    Pixels(const Pixels&) = delete;
+    Pixels& operator=(const Pixels&) = delete;
+    bool Ok() const { return FBits != nullptr; }
+    gdi::HDC DC() const { return FDC; }
+    // blue, green, red
+    uint8_t* At(int x, int y) { return FBits + size_t(y) * FStride + 3 * size_t(x); }
+
+private:
+    int FW, FH;
+    gdi::HBITMAP FBitmap = nullptr;
+    gdi::HDC FDC = nullptr;
+    gdi::HGDIOBJ FOld = nullptr;
+    uint8_t* FBits = nullptr;
+    size_t FStride = 0;
+};
+
+}  // namespace
+
+uint32_t rop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d) {
+    uint32_t r = 0;
+    for (int k = 0; k < 8; ++k)
+        if (code >> k & 1) r |= ((k & 4) ? p : ~p) & ((k & 2) ? s : ~s) & ((k & 1) ? d : ~d);
+    return r & 0xFFFFFF;
+}
+
+void Player::Composite(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Dib& d,
+                       const Mix& mix) {
+    needRect(sx, sy, sw, sh);
+    if (!d.bits || !FDC) return;
+    const gdi::RECT to = DeviceBox(x, y, w, h);
+    const int dl = std::min(to.left, to.right), dt = std::min(to.top, to.bottom);
+    const int dw = std::abs(to.right - to.left), dh = std::abs(to.bottom - to.top);
+    gdi::RECT box{std::max(dl, int(FWhole.left)), std::max(dt, int(FWhole.top)), std::min(dl + dw, int(FWhole.right)),
+                  std::min(dt + dh, int(FWhole.bottom))};
+    if (FState.clip) {
+        const gdi::RECT c = FState.clip->Bounds();
+        box.left = std::max(box.left, c.left), box.top = std::max(box.top, c.top);
+        box.right = std::min(box.right, c.right), box.bottom = std::min(box.bottom, c.bottom);
+    }
+    if (box.left >= box.right || box.top >= box.bottom || sw == 0 || sh == 0) return;
+    const int bw = box.right - box.left, bh = box.bottom - box.top;
+    // the source as the destination's pixels, and what is there now
+    Pixels src(FDC, bw, bh), dst(FDC, bw, bh);
+    if (!src.Ok() || !dst.Ok()) return;
+    gdi::StretchDIBits(src.DC(), to.left - box.left, to.top - box.top, to.right - to.left, to.bottom - to.top, sx, sy, sw,
+                       sh, d.bits, reinterpret_cast<const gdi::BITMAPINFO*>(d.info.data()), gdi::DIB_RGB_COLORS,
+                       gdi::SRCCOPY);
+    gdi::BitBlt(dst.DC(), 0, 0, bw, bh, FDC, box.left, box.top, gdi::SRCCOPY);
+    // the source column and row of each pixel, counted from the bitmap's top
+    const int64_t top = d.height < 0 ? sy : int64_t(d.height) - sy - sh;
+    for (int v = 0; v < bh; ++v) {
+        const int64_t row = top + int64_t(box.top + v - dt) * std::abs(sh) / std::max(dh, 1);
+        for (int u = 0; u < bw; ++u) {
+            const int64_t col = sx + int64_t(box.left + u - dl) * std::abs(sw) / std::max(dw, 1);
+            if (col < 0 || col >= d.width || row < 0 || row >= std::abs(d.height)) continue;
+            mix(u, v, int(col), int(row), src.At(u, v), dst.At(u, v));
+        }
+    }
+    Paint(&box, [&] { gdi::BitBlt(FDC, box.left, box.top, bw, bh, dst.DC(), 0, 0, gdi::SRCCOPY); });
+}
+
+void Player::PackedBlit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p,
+                        size_t at, uint32_t rop, int scans, int startScan) {
+    using H = dib::InfoHeader;
+    const uint32_t headerSize = p.U32(at + H::Size);
+    const uint16_t bits = p.U16(at + H::BitCount);
+    const uint32_t compression = p.U32(at + H::Compression), used = p.U32(at + H::ClrUsed);
+    if (headerSize < dib::InfoHeader::MinSize || headerSize > p.Size() - at || bits == 0 || bits > 32) bad("a bitmap header that does not fit the record");
+    const size_t colors = bits <= 8 ? (used && used <= (1u << bits) ? used : (1u << bits)) : 0;
+    const size_t info = headerSize + colors * 4 + (compression == gdi::BI_BITFIELDS && headerSize == 40 ? 12 : 0);
+    if (info > p.Size() - at) bad("a colour table past the record's end");
+    Blit(x, y, w, h, sx, sy, sw, sh, p, at, info, at + info, p.Size() - at - info, rop, scans, startScan);
+}
+
+void Player::PatBlt(double x, double y, double w, double h, uint32_t rop) {
+    Pt a = Map(x, y), b = Map(x + w, y + h);
+    Cover(a), Cover(b);
+    if (!FDC) return;
+    const uint8_t rop3 = uint8_t(rop >> 16);
+    // the operation combines brush and destination; with no brush there is nothing to combine
+    const bool usesBrush = ((rop3 >> 4) ^ rop3) & 0x0F;
+    if (usesBrush && FState.brush.null) return;
+    const int l = int(std::lround(std::min(a.x, b.x))), t = int(std::lround(std::min(a.y, b.y)));
+    const int r = int(std::lround(std::max(a.x, b.x))), btm = int(std::lround(std::max(a.y, b.y)));
+    gdi::HBRUSH brush = gdi::CreateSolidBrush(FState.brush.color);
+    gdi::HGDIOBJ old = gdi::SelectObject(FDC, brush);
+    const gdi::RECT extent{l, t, r, btm};
+    Paint(&extent, [&] { gdi::PatBlt(FDC, l, t, r - l, btm - t, rop); });
+    gdi::SelectObject(FDC, old);
+    gdi::DeleteObject(brush);
+}
+
+
+}  // namespace metafile
