@@ -879,8 +879,8 @@ void makeRandomZip(const std::string& script, const std::string& zip, int entrie
     ASSERT_EQ(made.code, 0) << made.out;
 }
 
-// Holds the first read one process makes of a file at an offset in [from, to) until released;
-// every other read goes on at once. The kernel's permission events on file access do it, so
+// Holds the first read one process makes of a file at an offset in [from, to), once a file
+// (an earlier entry written out) exists, until released; every other read goes on at once. The kernel's permission events on file access do it, so
 // that the program reads the file as it always does; only root may ask for them.
 class ReadGate {
 public:
@@ -900,10 +900,12 @@ public:
         FThread = std::thread([this] { serve(); });
         return {};
     }
-    void HoldAt(pid_t pid, int64_t from, int64_t to) {
+    void HoldAt(pid_t pid, int64_t from, int64_t to, const std::string& after) {
         std::lock_guard<std::mutex> lock(FMutex);
-        FPid = pid, FFrom = from, FTo = to;
+        FPid = pid, FFrom = from, FTo = to, FAfter = after;
     }
+    // Where the held read began.
+    int64_t HeldAt() const { return FHeldAt; }
     bool WaitHeld() {
         std::unique_lock<std::mutex> lock(FMutex);
         return FChanged.wait_for(lock, std::chrono::milliseconds(qztest::kWaitMs), [this] { return FHeld; });
@@ -938,7 +940,7 @@ private:
     // Whether pid, not held before, reads the file from a position in the range.
     bool reading(pid_t pid) {
         std::lock_guard<std::mutex> lock(FMutex);
-        if (FHeld || pid != FPid) return false;
+        if (FHeld || pid != FPid || !std::filesystem::exists(FAfter)) return false;
         const std::string proc = "/proc/" + std::to_string(pid);
         std::error_code ec;
         for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", ec)) {
@@ -946,7 +948,10 @@ private:
             std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
             std::string key;
             int64_t pos = -1;
-            if (info >> key >> pos && key == "pos:" && pos >= FFrom && pos < FTo) return true;
+            if (info >> key >> pos && key == "pos:" && pos >= FFrom && pos < FTo) {
+                FHeldAt = pos;
+                return true;
+            }
         }
         return false;
     }
@@ -958,6 +963,8 @@ private:
     std::condition_variable FChanged;
     pid_t FPid = -1;
     int64_t FFrom = 0, FTo = 0;
+    std::atomic<int64_t> FHeldAt{-1};
+    std::string FAfter;
     bool FHeld = false, FReleased = false;
 };
 
@@ -976,7 +983,7 @@ TEST_F(HostWindow, ArchiveExtractionShowsProgressAndStopsOnAbort) {
     auto span = qztest::run("/usr/bin/python3 -c " +
                             q("import sys, zipfile\n"
                               "z = zipfile.ZipFile(sys.argv[1])\n"
-                              "a, b = z.getinfo('019.bin'), z.getinfo('020.bin')\n"
+                              "a, b = z.getinfo(\"019.bin\"), z.getinfo(\"020.bin\")\n"
                               "print(a.header_offset + 30 + len(a.filename) + len(a.extra), b.header_offset)\n") +
                             " " + q(zip));
     ASSERT_EQ(span.code, 0) << span.out;
@@ -994,7 +1001,7 @@ TEST_F(HostWindow, ArchiveExtractionShowsProgressAndStopsOnAbort) {
     ASSERT_TRUE(std::filesystem::exists(dest + "/001.bin")) << first.out;
 
     auto host = show(zip);
-    gate.HoldAt(host->Pid(), from, to);
+    gate.HoldAt(host->Pid(), from, to, dest + "/018.bin");
     ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
     const std::string id = windowId(title);
     ASSERT_FALSE(id.empty());
@@ -1031,7 +1038,8 @@ TEST_F(HostWindow, ArchiveExtractionShowsProgressAndStopsOnAbort) {
         std::snprintf(name, sizeof name, "%03d.bin", i);
         written.push_back(name);
     }
-    EXPECT_EQ(filesUnder(dest), written) << "Abort did not stop the run at 020.bin";
+    EXPECT_EQ(filesUnder(dest), written) << "Abort did not stop the run at 020.bin; held at " << gate.HeldAt()
+                                         << " of 019.bin's data from " << from << " to " << to;
     for (const auto& f : filesUnder(dest)) EXPECT_EQ(std::filesystem::file_size(dest + "/" + f), 262144u) << f;
     // the progress window showed more than one state, and the viewer's window was painted
     // again while the files came out
