@@ -8,6 +8,7 @@
 //   /usr/bin/python3 bench/ratios.py out.csv
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -21,7 +22,9 @@
 
 namespace {
 
-// One viewer a size, its archive made once by Python's zipfile: empty entries in folders.
+// One viewer a size, its archive made once by Python's zipfile: empty entries in folders. An
+// archive holds 65,535 entries at most without the ZIP64 records the engine does not read:
+// past 40,000 the rows of the last entries are added to the list as the viewer fills it.
 archiveviewer::TArchiveViewer* viewerOf(int entries) {
     static rtl::TTempDir temp("qzbench");
     // kept to the process's end: forms are not freed after the class library's state
@@ -29,14 +32,24 @@ archiveviewer::TArchiveViewer* viewerOf(int entries) {
     auto& v = (*viewers)[entries];
     if (!v) {
         win::SetRegistryMode(win::RegistryMode::InMemory);
-        const std::string zip = temp.file(std::to_string(entries) + ".zip");
+        const int stored = std::min(entries, 40000);
+        const std::string zip = temp.file(std::to_string(stored) + ".zip");
         const std::string cmd = "/usr/bin/python3 -c \"import zipfile, sys\n"
                                 "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
                                 "for i in range(int(sys.argv[2])): z.writestr('d%d/%06d.txt' % (i % 97, i), b'')\n"
-                                "z.close()\" " + zip + " " + std::to_string(entries);
+                                "z.close()\" " + zip + " " + std::to_string(stored);
         if (std::system(cmd.c_str()) != 0) return nullptr;
         v = std::make_unique<archiveviewer::TArchiveViewer>();
         v->LoadFile(zip);
+        vcl::TListItems& rows = v->lvFiles->Items;
+        for (int i = rows.Count(); i < entries && rows.Count() > 0; ++i) {
+            vcl::TListItem* row = rows.Add();
+            const vcl::TListItem& like = rows[i % stored];
+            row->Caption = like.Caption;
+            row->ImageIndex = like.ImageIndex;
+            row->SubItems = like.SubItems;
+            row->Data = like.Data;
+        }
     }
     return v.get();
 }
