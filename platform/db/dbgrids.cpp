@@ -6,6 +6,7 @@
 
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/dialogs.h"
+#include "platform/vcl/edges.h"
 
 namespace db {
 
@@ -146,12 +147,93 @@ TField* TDBGrid::SelectedField() const {
 void TDBGrid::SetSelectedIndex(int col) {
     if (FColumns.empty()) return;
     col = std::clamp(col, 0, int(FColumns.size()) - 1);
-    if (col == FCol) return;
-    HideEditor(true);
-    FCol = col;
+    if (col != FCol) {
+        HideEditor(true);
+        FCol = col;
+    }
+    scrollToCurrent();
 }
 
-int TDBGrid::VisibleRowCount() const { return std::max(1, (Height - DefaultRowHeight - 1) / (DefaultRowHeight + 1)); }
+int TDBGrid::maxLeftCol() const {
+    const int room = cellsWidth() - (IndicatorWidth + 1);
+    int left = int(FColumns.size()) - 1;
+    if (left <= 0) return 0;
+    int used = FColumns.back().Width;
+    while (left > 0 && used + 1 + FColumns[size_t(left - 1)].Width <= room) {
+        --left;
+        used += 1 + FColumns[size_t(left)].Width;
+    }
+    return left;
+}
+
+// Clamped when read: the grid may have grown since the columns were scrolled.
+int TDBGrid::LeftCol() const { return std::clamp(FLeftCol, 0, maxLeftCol()); }
+
+void TDBGrid::SetLeftCol(int col) { FLeftCol = std::clamp(col, 0, maxLeftCol()); }
+
+int TDBGrid::columnLeft(int col) const {
+    const int left = LeftCol();
+    int x = IndicatorWidth + 1;
+    for (int i = left; i < col && i < int(FColumns.size()); ++i) x += FColumns[size_t(i)].Width + 1;
+    for (int i = col; i < left; ++i) x -= FColumns[size_t(i)].Width + 1;
+    return x;
+}
+
+void TDBGrid::scrollToCurrent() {
+    if (FCol < 0 || FCol >= int(FColumns.size())) return;
+    int left = LeftCol();
+    if (FCol < left) {
+        left = FCol;
+    } else {
+        // the columns move left until the current one ends inside the grid, or is the first shown
+        const int right = cellsWidth();
+        for (int x = columnLeft(FCol); left < FCol && x + FColumns[size_t(FCol)].Width > right; ++left)
+            x -= FColumns[size_t(left)].Width + 1;
+    }
+    FLeftCol = left;
+}
+
+int TDBGrid::recordPosition() {
+    TDataSet* ds = FDataLink.DataSet();
+    if (!ds->IsSequenced()) return ds->Bof() ? 0 : ds->Eof() ? 4 : 2;
+    const int n = ds->RecNo();
+    return n > 0 ? n - 1 : std::max(0, ds->RecordCount());  // a new record: at the end
+}
+
+void TDBGrid::updateBars() {
+    const vcl::TRect none = vcl::Rect(0, 0, 0, 0);
+    const int w = cellsWidth(), h = cellsHeight();
+    if (FDataLink.Active() && Width > ScrollBarSize) {
+        TDataSet* ds = FDataLink.DataSet();
+        const int rows = VisibleRowCount();
+        // a table in its own order: one position a record, the page the rows shown; in an
+        // index's order only the ends and the middle are known
+        if (ds->IsSequenced()) FVertBar.Update(vcl::Rect(w, 0, Width, h), std::max(0, ds->RecordCount()) + rows - 1, rows, recordPosition());
+        else FVertBar.Update(vcl::Rect(w, 0, Width, h), 5, 1, recordPosition());
+    } else {
+        FVertBar.Update(none, 0, 0, 0);
+    }
+    const int maxLeft = maxLeftCol(), n = int(FColumns.size());
+    if (maxLeft > 0) FHorzBar.Update(vcl::Rect(0, h, w, Height), n, n - maxLeft, LeftCol());
+    else FHorzBar.Update(none, 0, 0, 0);
+}
+
+void TDBGrid::scrollBarMoved(const vcl::TOwnScrollBar& bar, int position, bool dragged) {
+    if (&bar == &FHorzBar) {
+        SetLeftCol(position);
+        return;
+    }
+    TDataSet* ds = FDataLink.Active() ? FDataLink.DataSet() : nullptr;
+    if (!ds) return;
+    const int delta = position - recordPosition();
+    if (delta == 0) return;
+    HideEditor(true);
+    if (ds->IsSequenced() || !dragged) ds->MoveBy(delta);
+    else if (position == 0) ds->First();
+    else if (position >= 4) ds->Last();
+}
+
+int TDBGrid::VisibleRowCount() const { return std::max(1, (cellsHeight() - DefaultRowHeight - 1) / (DefaultRowHeight + 1)); }
 
 void TDBGrid::UpdateRowCount() { FDataLink.SetBufferCount(VisibleRowCount()); }
 
@@ -231,6 +313,11 @@ void TDBGrid::deleteRecord() {
 
 void TDBGrid::KeyPress(char& key) {
     vcl::TWinControl::KeyPress(key);
+    keyPress(key);
+    if (!key) scrollToCurrent();
+}
+
+void TDBGrid::keyPress(char& key) {
     TDataSet* ds = FDataLink.Active() ? FDataLink.DataSet() : nullptr;
     if (!key || !ds) return;
     syncRowCount();
@@ -243,7 +330,7 @@ void TDBGrid::KeyPress(char& key) {
                 // a record opened and left as it was is not written again
                 if (ds->State() == TDataSetState::dsEdit && !ds->Modified()) ds->Cancel();
                 else if (editing(ds)) ds->Post();
-            } else if (!FEditRefused) {
+            } else {
                 ShowEditor();
             }
             return;
@@ -299,7 +386,6 @@ void TDBGrid::KeyPress(char& key) {
     // a character the field refuses neither starts an edit nor changes the cell
     if (!f || !f->IsValidChar(k)) return;
     if (!FEditorMode) {
-        if (FEditRefused) return;  // told once already that this record cannot be edited
         ShowEditor();  // the whole text selected: typing replaces it
         if (!FEditorMode) return;
     }
@@ -352,7 +438,9 @@ void TDBGrid::tab(bool forward) {
 
 bool TDBGrid::KeyDown(uint16_t key, uint8_t shift) {
     try {
-        return keyDown(key, shift);
+        const bool handled = keyDown(key, shift);
+        if (handled) scrollToCurrent();
+        return handled;
     } catch (const std::exception& e) {
         vcl::ShowException(e);
         return true;
@@ -431,13 +519,13 @@ bool TDBGrid::keyDown(uint16_t key, uint8_t shift) {
 
 bool TDBGrid::cellAt(int X, int Y, int& row, int& col) const {
     const int rh = DefaultRowHeight + 1;
-    if (X < 0 || Y < 0 || X >= Width || Y >= Height) return false;
+    if (X < 0 || Y < 0 || X >= cellsWidth() || Y >= cellsHeight()) return false;
     row = Y / rh - 1;
     if (row >= FDataLink.RecordCount()) return false;
     col = -1;
     if (X <= IndicatorWidth) return true;
     int x = IndicatorWidth + 1;
-    for (size_t i = 0; i < FColumns.size(); ++i) {
+    for (size_t i = size_t(LeftCol()); i < FColumns.size(); ++i) {
         x += FColumns[i].Width + 1;
         if (X < x) {
             col = int(i);
@@ -454,10 +542,8 @@ void TDBGrid::DblClick() {
 
 vcl::TRect TDBGrid::currentCell() const {
     const int rh = DefaultRowHeight + 1;
-    int x = IndicatorWidth + 1;
-    for (int i = 0; i < FCol && i < int(FColumns.size()); ++i) x += FColumns[size_t(i)].Width + 1;
     const int w = FCol < int(FColumns.size()) ? FColumns[size_t(FCol)].Width : 0;
-    return vcl::Bounds(x, rh + FDataLink.ActiveRecord() * rh, w, DefaultRowHeight);
+    return vcl::Bounds(columnLeft(FCol), rh + FDataLink.ActiveRecord() * rh, w, DefaultRowHeight);
 }
 
 namespace {
@@ -483,13 +569,29 @@ void TDBGrid::editorCaretTo(int X, bool extend) {
     FEditor.CaretAt(measure, FEditor.Text, X - editorTextLeft(measure), extend);
 }
 
-bool TDBGrid::MouseMove(uint8_t, int X, int) {
+bool TDBGrid::barsTake(bool (vcl::TOwnScrollBar::*event)(int, int, int&), int X, int Y, bool dragged) {
+    int position = 0;
+    for (vcl::TOwnScrollBar* bar : {&FVertBar, &FHorzBar})
+        if ((bar->*event)(X, Y, position)) {
+            try {
+                scrollBarMoved(*bar, position, dragged);
+            } catch (const std::exception& e) {
+                vcl::ShowException(e);
+            }
+            return true;
+        }
+    return false;
+}
+
+bool TDBGrid::MouseMove(uint8_t, int X, int Y) {
+    if (barsTake(&vcl::TOwnScrollBar::MouseMove, X, Y, true)) return true;
     if (!FSelecting || !FEditorMode) return false;
     editorCaretTo(X, true);
     return true;
 }
 
-bool TDBGrid::MouseUp(vcl::TMouseButton, uint8_t, int, int) {
+bool TDBGrid::MouseUp(vcl::TMouseButton, uint8_t, int X, int Y) {
+    if (barsTake(&vcl::TOwnScrollBar::MouseUp, X, Y, true)) return true;
     const bool was = FSelecting;
     FSelecting = false;
     return was;
@@ -503,11 +605,14 @@ bool TDBGrid::MouseDown(vcl::TMouseButton Button, uint8_t Shift, int X, int Y) {
     TDataSet* ds = FDataLink.Active() ? FDataLink.DataSet() : nullptr;
     if (Button != vcl::TMouseButton::mbLeft || !ds) return false;
     syncRowCount();
+    updateBars();
+    if (barsTake(&vcl::TOwnScrollBar::MouseDown, X, Y, false)) return true;
     int row = 0, col = 0;
     if (!cellAt(X, Y, row, col) || row < 0) return true;
     try {
         const int active = FDataLink.ActiveRecord();
         if (row == active && col == FCol) {
+            scrollToCurrent();  // a press on a partly shown cell brings it into view
             if (doubled && inEditor && FEditorMode) {
                 vcl::TCanvas measure;
                 editorFont(measure, Font);
@@ -536,16 +641,25 @@ bool TDBGrid::MouseDown(vcl::TMouseButton Button, uint8_t Shift, int X, int Y) {
 }
 
 void TDBGrid::ClickAt(int X, int Y) {
-    if (!FPressed) MouseDown(vcl::TMouseButton::mbLeft, 0, X, Y);
+    if (!FPressed) {
+        MouseDown(vcl::TMouseButton::mbLeft, 0, X, Y);
+        // a thumb taken by a click alone is let go where it was
+        if (FVertBar.Dragging() || FHorzBar.Dragging()) MouseUp(vcl::TMouseButton::mbLeft, 0, X, Y);
+    }
     FPressed = false;
 }
 
 bool TDBGrid::MouseWheel(int WheelDelta, uint8_t Shift, int, int) {
     TDataSet* ds = FDataLink.Active() ? FDataLink.DataSet() : nullptr;
-    // no sideways scrolling: the columns start at the first
-    if ((Shift & 1) || !ds || ds->IsEmpty()) return false;
+    if (!ds) return false;
     syncRowCount();
     const int lines = vcl::WheelLines(WheelDelta);
+    if (Shift & 1) {
+        if (!hasHorzBar()) return false;  // all the columns show: left to the parent
+        SetLeftCol(LeftCol() + lines);
+        return true;
+    }
+    if (ds->IsEmpty()) return false;
     if (lines == 0) return true;
     HideEditor(true);
     ds->MoveBy(lines);
@@ -577,6 +691,7 @@ void TDBGrid::Describe(std::string& out, int indent) const {
         }
         out += pad + mark + " " + text + "\n";
     }
+    if (!FColumns.empty()) out += pad + "left column: " + FColumns[size_t(LeftCol())].Title + "\n";
     if (FEditorMode) {
         out += pad + rtl::Format("editor: \"%s\" caret %zu", FEditor.Text.c_str(), FEditor.Caret);
         if (FEditor.Caret != FEditor.Anchor) out += rtl::Format(", selected %zu-%zu", FEditor.SelStart(), FEditor.SelEnd());
@@ -586,22 +701,33 @@ void TDBGrid::Describe(std::string& out, int indent) const {
 
 void TDBGrid::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
     syncRowCount();
+    updateBars();
     Canvas.Brush.Clear = false;
     Canvas.Brush.Color = Color;
     Canvas.FillRect(vcl::Bounds(X, Y, Width, Height));
+    const int cw = cellsWidth(), ch = cellsHeight();
+    if (FVertBar.Shown() && FHorzBar.Shown()) {
+        // the corner between the bars
+        Canvas.Brush.Color = vcl::clBtnFace;
+        Canvas.FillRect(vcl::Rect(X + cw, Y + ch, X + Width, Y + Height));
+    }
+    FVertBar.Paint(Canvas, X, Y);
+    FHorzBar.Paint(Canvas, X, Y);
+    vcl::TClipScope clip(Canvas, vcl::Bounds(X, Y, cw, ch));
     const int rh = DefaultRowHeight + 1;
     // title row and indicator column
+    Canvas.Brush.Clear = false;
     Canvas.Brush.Color = vcl::clBtnFace;
-    Canvas.FillRect(vcl::Bounds(X, Y, Width, rh));
-    Canvas.FillRect(vcl::Bounds(X, Y, IndicatorWidth + 1, Height));
+    Canvas.FillRect(vcl::Bounds(X, Y, cw, rh));
+    Canvas.FillRect(vcl::Bounds(X, Y, IndicatorWidth + 1, ch));
     const int rows = FDataLink.Active() ? FDataLink.RecordCount() : 0;
+    const size_t left = size_t(LeftCol());
     int x = X + IndicatorWidth + 1;
     std::vector<int> edges;
-    for (const TColumn& c : FColumns) {
-        bevel(Canvas, vcl::Bounds(x, Y, c.Width + 1, rh));
-        x += c.Width + 1;
+    for (size_t i = left; i < FColumns.size() && x <= X + cw; ++i) {
+        bevel(Canvas, vcl::Bounds(x, Y, FColumns[i].Width + 1, rh));
+        x += FColumns[i].Width + 1;
         edges.push_back(x - 1);
-        if (x > X + Width) break;
     }
     bevel(Canvas, vcl::Bounds(X, Y, IndicatorWidth + 1, rh));
     Canvas.Pen.Color = kGridLine;
@@ -612,19 +738,18 @@ void TDBGrid::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
     {
         FontScope titles(Canvas, TitleFont, false);
         int tx = X + IndicatorWidth + 1;
-        for (const TColumn& c : FColumns) {
-            titles.cellText(vcl::Bounds(tx, Y, c.Width, DefaultRowHeight), c.Title, vcl::clBlack, false);
-            tx += c.Width + 1;
-            if (tx > X + Width) break;
+        for (size_t i = left; i < FColumns.size() && tx <= X + cw; ++i) {
+            titles.cellText(vcl::Bounds(tx, Y, FColumns[i].Width, DefaultRowHeight), FColumns[i].Title, vcl::clBlack, false);
+            tx += FColumns[i].Width + 1;
         }
     }
     if (rows > 0) {
         const int active = FDataLink.ActiveRecord();
         const int top = Y + rh + active * rh;
-        // the selected cell
-        int cx = X + IndicatorWidth + 1;
-        for (int i = 0; i < FCol && i < int(FColumns.size()); ++i) cx += FColumns[size_t(i)].Width + 1;
-        if (!FColumns.empty()) {
+        // the selected cell, when its column is shown
+        const bool shown = !FColumns.empty() && size_t(FCol) >= left;
+        const int cx = X + columnLeft(FCol);
+        if (shown) {
             Canvas.Brush.Color = FEditorMode ? vcl::clWindow : kHighlight;
             Canvas.FillRect(vcl::Bounds(cx, top, FColumns[size_t(FCol)].Width, DefaultRowHeight));
             if (FEditorMode) {
@@ -637,18 +762,17 @@ void TDBGrid::PaintTo(vcl::TCanvas& Canvas, int X, int Y) {
             const auto texts = VisibleRows();
             for (size_t r = 0; r < texts.size(); ++r) {
                 int tx = X + IndicatorWidth + 1;
-                for (size_t c = 0; c < texts[r].size() && c < FColumns.size(); ++c) {
+                for (size_t c = left; c < texts[r].size() && c < FColumns.size() && tx <= X + cw; ++c) {
                     const TColumn& col = FColumns[c];
                     const bool selected = int(r) == active && int(c) == FCol;
                     if (!(selected && FEditorMode))
                         cells.cellText(vcl::Bounds(tx, Y + rh + int(r) * rh, col.Width, DefaultRowHeight), texts[r][c],
                                        selected ? vcl::clWhite : vcl::clBlack, numeric(col.Field));
                     tx += col.Width + 1;
-                    if (tx > X + Width) break;
                 }
             }
         }
-        if (FEditorMode && !FColumns.empty()) {
+        if (FEditorMode && shown) {
             // the in-place editor: its text with the selection and the caret
             const vcl::TRect cell = currentCell();
             const vcl::TRect inner = vcl::Bounds(X + cell.Left + 1, Y + cell.Top + 1, cell.Width() - 2, cell.Height() - 2);

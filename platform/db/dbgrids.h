@@ -2,12 +2,14 @@
 // fields in columns, with an in-place editor, and a navigator with the standard buttons.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/db/db.h"
 #include "platform/vcl/forms.h"
 #include "platform/graphics/graphics.h"
+#include "platform/vcl/scrollbars.h"
 #include "platform/vcl/stdctrls.h"
 
 namespace db {
@@ -78,7 +80,16 @@ public:
 
     const std::vector<TColumn>& Columns() const { return FColumns; }
     int SelectedIndex() const { return FCol; }
+    // Makes a column current and scrolls it wholly into view.
     void SetSelectedIndex(int col);
+    // The first column shown at the left (an index into Columns). Moving the current column
+    // scrolls the columns so that it shows whole; the scroll bar and the wheel scroll them
+    // without moving it. Kept where the last column still ends inside the grid.
+    int LeftCol() const;
+    void SetLeftCol(int col);
+    // The width of the bars: a horizontal one while the columns are wider than the grid, a
+    // vertical one, showing the current record's place in the table, while there is data.
+    static constexpr int ScrollBarSize = 17;
     TField* SelectedField() const;
     int VisibleRowCount() const;
     // Rows of the window as texts: one entry per column (display texts).
@@ -105,14 +116,16 @@ public:
     // deletes after asking. While the in-place editor shows, Left, Right, Home and End (with
     // Ctrl by word or to the ends, with Shift selecting), Del, Ctrl+A/C/X/V and the
     // clipboard's Ins keys work its text, and F2 drops the selection with the caret at the
-    // end. What the data set raises is shown as the application shows errors; after a
-    // refused edit only F2 or a click tries the same record again.
+    // end. What the data set raises is shown as the application shows errors; each key that
+    // would start an edit asks the data set again. After a key the current cell is in view.
     bool KeyDown(uint16_t key, uint8_t shift) override;
     // A press on a cell makes its record and column current; on the current cell it starts
     // editing, or places the editor's caret where it hits (Shift extends the selection, and
     // a drag selects). A press on the indicator column moves to the record only. The second
     // press of a double click in the cell being edited selects the word under it (or the
-    // run of spaces or of other characters there).
+    // run of spaces or of other characters there). On the scroll bars: the vertical one's
+    // arrows move a record, its track a page and its thumb to the record it stands for; the
+    // horizontal one's arrows scroll a column, its track a page of columns, its thumb to one.
     bool MouseDown(vcl::TMouseButton Button, uint8_t Shift, int X, int Y) override;
     bool MouseMove(uint8_t Shift, int X, int Y) override;
     bool MouseUp(vcl::TMouseButton Button, uint8_t Shift, int X, int Y) override;
@@ -122,7 +135,8 @@ public:
     // edited cell it selects a word.
     void DblClick() override;
     // The wheel moves through the records as Up and Down do, three a notch: the grid's rows
-    // are a window the current record is always in.
+    // are a window the current record is always in. With Shift (a sideways wheel comes so)
+    // it scrolls the columns, three a notch.
     bool MouseWheel(int WheelDelta, uint8_t Shift, int X, int Y) override;
     void Describe(std::string& out, int indent) const override;
     void PaintTo(vcl::TCanvas& Canvas, int X, int Y) override;
@@ -138,6 +152,22 @@ private:
     void priorRow();
     void tab(bool forward);
     bool keyDown(uint16_t key, uint8_t shift);
+    void keyPress(char& key);
+    // The cells' part of the grid: less the bars.
+    bool hasHorzBar() const { return maxLeftCol() > 0; }
+    int cellsWidth() const { return FDataLink.Active() ? std::max(0, Width - ScrollBarSize) : Width; }
+    int cellsHeight() const { return hasHorzBar() ? std::max(0, Height - ScrollBarSize) : Height; }
+    // The leftmost left column at which the last column still ends inside the grid.
+    int maxLeftCol() const;
+    // The left edge of a column in the grid with the columns scrolled as they are.
+    int columnLeft(int col) const;
+    void scrollToCurrent();
+    void updateBars();
+    // The current record's place as the vertical bar shows it.
+    int recordPosition();
+    void scrollBarMoved(const vcl::TOwnScrollBar& bar, int position, bool dragged);
+    // Hands a press, move or release to the bars: true when one took it (and scrolled).
+    bool barsTake(bool (vcl::TOwnScrollBar::*event)(int, int, int&), int X, int Y, bool dragged);
     // The record (row of the window, -1 for the title) and column (-1 for the indicator)
     // under a point; false outside the cells.
     bool cellAt(int X, int Y, int& row, int& col) const;
@@ -154,8 +184,10 @@ private:
     std::vector<TColumn> FColumns;
     int FCol = 0;
     bool FEditorMode = false;
-    // The data set refused to edit the current record (another user holds it): typing and
-    // Enter leave it at the one message until the record changes; F2 or a click asks again.
+    int FLeftCol = 0;
+    vcl::TOwnScrollBar FHorzBar{true}, FVertBar{false};
+    // The data set refused the last press's edit: the second press of a double click does
+    // not ask again.
     bool FEditRefused = false;
     vcl::TLineEditor FEditor;
 };

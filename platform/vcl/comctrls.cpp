@@ -324,8 +324,9 @@ namespace vcl {
 
 namespace {
 
-constexpr int kListBar = 17;     // the width of the vertical scroll bar
+constexpr int kListBar = 17;     // the width of the vertical scroll bar, the height of the horizontal one
 constexpr int kListIcon = 18;    // a 16-pixel small image and its gap
+constexpr int kListScrollStep = 16;  // pixels an arrow of the horizontal bar scrolls
 constexpr TColor kListHighlightText = clWhite;
 
 }  // namespace
@@ -347,6 +348,7 @@ TListItem* TListItems::Add() {
 
 void TListItems::Delete(int i) {
     if (i < 0 || i >= Count()) return;
+    FOwner.markSelected(*FItems[size_t(i)], false);
     FOwner.Forget(FItems[size_t(i)].get());
     FItems.erase(FItems.begin() + i);
     Renumber(size_t(i));
@@ -354,11 +356,14 @@ void TListItems::Delete(int i) {
 
 void TListItems::Clear() {
     FOwner.Forget(nullptr);
+    FOwner.FSelection.clear();
+    FOwner.FRunLo = FOwner.FRunHi = -1;
     FItems.clear();
     FOwner.FTopIndex = 0;  // rows filled in again start at the top
 }
 
 void TListItems::Renumber(size_t from) {
+    FOwner.FRunLo = FOwner.FRunHi = -1;
     for (size_t i = from; i < FItems.size(); ++i) FItems[i]->FIndex = int(i);
 }
 
@@ -374,16 +379,35 @@ void TListView::Forget(const TListItem* item) {
     if (!item || FMark == item) FMark = nullptr;
 }
 
-int TListView::SelCount() const {
-    int n = 0;
-    for (const TListItem& it : Items) n += it.Selected();
-    return n;
+void TListView::markSelected(TListItem& item, bool value) {
+    if (item.Selected() == value) return;
+    FRunLo = FRunHi = -1;
+    if (value) {
+        item.FSelSlot = int(FSelection.size());
+        FSelection.push_back(&item);
+        return;
+    }
+    // the last one takes its slot
+    TListItem* last = FSelection.back();
+    FSelection[size_t(item.FSelSlot)] = last;
+    last->FSelSlot = item.FSelSlot;
+    FSelection.pop_back();
+    item.FSelSlot = -1;
+}
+
+std::vector<TListItem*> TListView::selectedInOrder() const {
+    std::vector<TListItem*> out = FSelection;
+    std::sort(out.begin(), out.end(), [](const TListItem* a, const TListItem* b) { return a->Index() < b->Index(); });
+    const_cast<TListView*>(this)->FVisits += int64_t(out.size());
+    return out;
 }
 
 TListItem* TListView::Selected() const {
-    for (TListItem& it : Items)
-        if (it.Selected()) return &it;
-    return nullptr;
+    TListItem* first = nullptr;
+    for (TListItem* it : FSelection)
+        if (!first || it->Index() < first->Index()) first = it;
+    const_cast<TListView*>(this)->FVisits += int64_t(FSelection.size());
+    return first;
 }
 
 void TListView::SetItemFocused(TListItem* item) {
@@ -391,14 +415,15 @@ void TListView::SetItemFocused(TListItem* item) {
 }
 
 void TListView::SetItemSelected(TListItem& item, bool value) {
+    ++FVisits;
     if (value && !MultiSelect)
-        for (TListItem& other : Items)
-            if (&other != &item && other.FSelected) {
-                other.FSelected = false;
-                if (OnSelectItem) OnSelectItem(this, &other, false);
+        for (TListItem* other : selectedInOrder())
+            if (other != &item && other->Selected()) {
+                markSelected(*other, false);
+                if (OnSelectItem) OnSelectItem(this, other, false);
             }
-    if (item.FSelected == value) return;
-    item.FSelected = value;
+    if (item.Selected() == value) return;
+    markSelected(item, value);
     if (OnSelectItem) OnSelectItem(this, &item, value);
 }
 
@@ -408,7 +433,7 @@ void TListView::SelectAll() {
 }
 
 void TListView::ClearSelection() {
-    for (TListItem& it : Items) SetItemSelected(it, false);
+    for (TListItem* it : selectedInOrder()) SetItemSelected(*it, false);
 }
 
 void TListView::ColumnClick(int column) {
@@ -422,7 +447,33 @@ void TListView::CustomSort(const std::function<int(const TListItem&, const TList
     Items.Renumber();
 }
 
-int TListView::VisibleRowCount() const { return std::max(0, (Height - HeaderHeight) / RowHeight); }
+int TListView::VisibleRowCount() const { return std::max(0, (RowsBottom() - HeaderHeight) / RowHeight); }
+
+int TListView::ColumnsWidth() const {
+    int w = 0;
+    for (const TListColumn& c : Columns) w += c.Width;
+    return w;
+}
+
+// The bars take room from each other: a vertical bar may make the columns too wide, and a
+// horizontal one may leave too little room for the rows.
+bool TListView::hasHorzBar() const {
+    const int columns = ColumnsWidth();
+    if (columns > Width) return true;
+    const bool vertical = Width > kListBar && Items.Count() > std::max(0, (Height - HeaderHeight) / RowHeight);
+    return vertical && columns > Width - kListBar;
+}
+
+int TListView::RowsBottom() const { return hasHorzBar() ? std::max(0, Height - kListBar) : Height; }
+
+bool TListView::hasVertBar() const { return Width > kListBar && Items.Count() > VisibleRowCount(); }
+
+int TListView::ScrollLeft() const { return std::clamp(FScrollLeft, 0, std::max(0, ColumnsWidth() - RowsWidth())); }
+
+void TListView::SetScrollLeft(int pixels) {
+    FScrollLeft = pixels;
+    FScrollLeft = ScrollLeft();
+}
 
 // Clamped when read as well: the rows and the height may have changed since it was set.
 int TListView::TopIndex() const { return std::clamp(FTopIndex, 0, std::max(0, Items.Count() - VisibleRowCount())); }
@@ -438,26 +489,40 @@ void TListView::MakeVisible(int index) {
 }
 
 void TListView::UpdateBar() {
-    const bool shown = Items.Count() > VisibleRowCount() && Width > kListBar;
-    FBar.Update(shown ? Rect(Width - kListBar, 0, Width, Height) : Rect(0, 0, 0, 0), Items.Count(), VisibleRowCount(),
-                TopIndex());
+    FBar.Update(hasVertBar() ? Rect(Width - kListBar, 0, Width, RowsBottom()) : Rect(0, 0, 0, 0), Items.Count(),
+                VisibleRowCount(), TopIndex());
+    FHorzBar.Update(hasHorzBar() ? Rect(0, RowsBottom(), RowsWidth(), Height) : Rect(0, 0, 0, 0), ColumnsWidth(),
+                    RowsWidth(), ScrollLeft(), kListScrollStep);
 }
 
-int TListView::RowsWidth() const { return Items.Count() > VisibleRowCount() ? std::max(0, Width - kListBar) : Width; }
+int TListView::RowsWidth() const { return hasVertBar() ? std::max(0, Width - kListBar) : Width; }
 
 TListItem* TListView::GetItemAt(int X, int Y) const {
-    if (X < 0 || X >= RowsWidth() || Y < HeaderHeight || Y >= Height) return nullptr;
+    if (X < 0 || X >= RowsWidth() || Y < HeaderHeight || Y >= RowsBottom()) return nullptr;
     const int row = TopIndex() + (Y - HeaderHeight) / RowHeight;
     return row < Items.Count() ? Items.Item(row) : nullptr;
 }
 
 void TListView::SelectRange(int index, bool keep) {
     const int from = FMark ? FMark->Index() : index;
-    const int lo = std::min(from, index), hi = std::max(from, index);
-    for (TListItem& it : Items) {
-        if (it.Index() >= lo && it.Index() <= hi) SetItemSelected(it, true);
-        else if (!keep) SetItemSelected(it, false);
+    const int lo = std::max(0, std::min(from, index)), hi = std::min(Items.Count() - 1, std::max(from, index));
+    auto select = [this](int a, int b, bool value) {
+        for (int i = a; i <= b; ++i) SetItemSelected(Items[i], value);
+    };
+    if (!keep && FRunLo >= 0) {
+        // from one run to another: the rows of either that the other has not
+        const int a = FRunLo, b = FRunHi;
+        select(a, std::min(b, lo - 1), false);
+        select(std::max(a, hi + 1), b, false);
+        select(lo, std::min(hi, a - 1), true);
+        select(std::max(lo, b + 1), hi, true);
+    } else {
+        if (!keep)
+            for (TListItem* it : selectedInOrder())
+                if (it->Index() < lo || it->Index() > hi) SetItemSelected(*it, false);
+        select(lo, hi, true);
     }
+    if (!keep && SelCount() == hi - lo + 1) FRunLo = lo, FRunHi = hi;
 }
 
 void TListView::PickRow(int index, uint8_t Shift, bool toggle) {
@@ -471,9 +536,10 @@ void TListView::PickRow(int index, uint8_t Shift, bool toggle) {
         SetItemSelected(it, !it.Selected());
         FMark = &it;
     } else if (!ctrl) {
-        for (TListItem& other : Items)
-            if (&other != &it) SetItemSelected(other, false);
+        for (TListItem* other : selectedInOrder())
+            if (other != &it) SetItemSelected(*other, false);
         SetItemSelected(it, true);
+        if (SelCount() == 1) FRunLo = FRunHi = index;
         FMark = &it;
     }
     FFocused = &it;
@@ -489,7 +555,12 @@ bool TListView::MouseDown(TMouseButton Button, uint8_t Shift, int X, int Y) {
         FPressed = true;
         return true;
     }
-    if (Button != TMouseButton::mbLeft || Y < HeaderHeight || X >= RowsWidth()) return false;
+    if (Button == TMouseButton::mbLeft && FHorzBar.MouseDown(X, Y, position)) {
+        SetScrollLeft(position);
+        FPressed = true;
+        return true;
+    }
+    if (Button != TMouseButton::mbLeft || Y < HeaderHeight || X >= RowsWidth() || Y >= RowsBottom()) return false;
     if (TListItem* it = GetItemAt(X, Y)) PickRow(it->Index(), Shift, true);
     else if (!(Shift & (kShift | kCtrl))) ClearSelection();  // below the rows
     FPressed = true;
@@ -498,6 +569,10 @@ bool TListView::MouseDown(TMouseButton Button, uint8_t Shift, int X, int Y) {
 
 bool TListView::MouseMove(uint8_t, int X, int Y) {
     int position = 0;
+    if (FHorzBar.MouseMove(X, Y, position)) {
+        SetScrollLeft(position);
+        return true;
+    }
     if (!FBar.MouseMove(X, Y, position)) return false;
     SetTopIndex(position);
     return true;
@@ -505,6 +580,10 @@ bool TListView::MouseMove(uint8_t, int X, int Y) {
 
 bool TListView::MouseUp(TMouseButton, uint8_t, int X, int Y) {
     int position = 0;
+    if (FHorzBar.MouseUp(X, Y, position)) {
+        SetScrollLeft(position);
+        return true;
+    }
     if (!FBar.MouseUp(X, Y, position)) return false;
     SetTopIndex(position);
     return true;
@@ -513,7 +592,7 @@ bool TListView::MouseUp(TMouseButton, uint8_t, int X, int Y) {
 void TListView::ClickAt(int X, int Y) {
     if (std::exchange(FPressed, false)) return;
     if (Y < HeaderHeight && X < RowsWidth()) {
-        for (int c = 0, left = 0; c < int(Columns.size()); left += Columns[size_t(c)].Width, ++c)
+        for (int c = 0, left = -ScrollLeft(); c < int(Columns.size()); left += Columns[size_t(c)].Width, ++c)
             if (X >= left && X < left + Columns[size_t(c)].Width) ColumnClick(c);
         return;
     }
@@ -523,7 +602,12 @@ void TListView::ClickAt(int X, int Y) {
 }
 
 bool TListView::MouseWheel(int WheelDelta, uint8_t Shift, int, int) {
-    if ((Shift & kShift) || Items.Count() <= VisibleRowCount()) return false;
+    if (Shift & kShift) {
+        if (!hasHorzBar()) return false;
+        SetScrollLeft(ScrollLeft() + WheelLines(WheelDelta) * kListScrollStep);
+        return true;
+    }
+    if (Items.Count() <= VisibleRowCount()) return false;
     SetTopIndex(TopIndex() + WheelLines(WheelDelta));
     return true;
 }
@@ -569,6 +653,7 @@ void TListView::Describe(std::string& out, int indent) const {
     const std::string pad(size_t(indent + 1) * 2, ' ');
     out += pad + "columns:";
     for (const auto& c : Columns) out += " \"" + c.Caption + "\"";
+    if (ScrollLeft() > 0) out += ", scrolled " + std::to_string(ScrollLeft()) + " of " + std::to_string(ColumnsWidth()) + " pixels";
     out += "\n";
     for (const TListItem& it : Items) {
         out += pad + (it.Selected() ? "* " : "  ") + it.Caption;
@@ -582,14 +667,23 @@ void TListView::PaintTo(TCanvas& Canvas, int X, int Y) {
     Canvas.Brush.Clear = false;
     Canvas.Brush.Color = Color;
     Canvas.FillRect(Bounds(X, Y, Width, Height));
+    FBar.Paint(Canvas, X, Y);
+    FHorzBar.Paint(Canvas, X, Y);
+    if (FBar.Shown() && FHorzBar.Shown()) {
+        // the corner between the bars
+        Canvas.Brush.Color = clBtnFace;
+        Canvas.FillRect(TRect{X + RowsWidth(), Y + RowsBottom(), X + Width, Y + Height});
+    }
     Canvas.Font.Assign(Font);
     if (Canvas.Font.Color == clDefault) Canvas.Font.Color = clWindowText;
     const TColor textColor = Canvas.Font.Color;
-    const int right = X + RowsWidth();
-    int columnsRight = X;
-    for (const TListColumn& c : Columns) columnsRight += c.Width;
+    const int right = X + RowsWidth(), bottom = Y + RowsBottom();
+    TClipScope area(Canvas, TRect{X, Y, right, bottom});
+    // the columns as scrolled sideways
+    const int X0 = X - ScrollLeft();
+    const int columnsRight = X0 + ColumnsWidth();
     // the header: a button face for each column and one for the rest of the width
-    int cx = X;
+    int cx = X0;
     for (const TListColumn& c : Columns) {
         PaintRaisedFace(Canvas, TRect{cx, Y, std::min(cx + c.Width, right), Y + HeaderHeight});
         {
@@ -603,7 +697,7 @@ void TListView::PaintTo(TCanvas& Canvas, int X, int Y) {
     }
     if (cx < right) PaintRaisedFace(Canvas, TRect{cx, Y, right, Y + HeaderHeight});
     int ry = Y + HeaderHeight;
-    for (int i = TopIndex(); i < Items.Count() && ry < Y + Height; ++i, ry += RowHeight) {
+    for (int i = TopIndex(); i < Items.Count() && ry < bottom; ++i, ry += RowHeight) {
         const TListItem& it = Items[i];
         const int col0 = Columns.empty() ? 0 : Columns[0].Width;
         // the first column starts with the row's small image
@@ -611,14 +705,14 @@ void TListView::PaintTo(TCanvas& Canvas, int X, int Y) {
         if (it.Selected()) {
             Canvas.Brush.Clear = false;
             Canvas.Brush.Color = kHighlight;
-            if (RowSelect) Canvas.FillRect(TRect{X, ry, std::min(columnsRight, right), ry + RowHeight});
+            if (RowSelect) Canvas.FillRect(TRect{X0, ry, std::min(columnsRight, right), ry + RowHeight});
             else
-                Canvas.FillRect(TRect{X + indent + 2, ry,
-                                      std::min({X + col0, right, X + indent + 6 + Canvas.TextWidth(it.Caption)}),
+                Canvas.FillRect(TRect{X0 + indent + 2, ry,
+                                      std::min({X0 + col0, right, X0 + indent + 6 + Canvas.TextWidth(it.Caption)}),
                                       ry + RowHeight});
         }
-        if (indent) SmallImages->Draw(Canvas, X + 2, ry, it.ImageIndex);
-        cx = X;
+        if (indent) SmallImages->Draw(Canvas, X0 + 2, ry, it.ImageIndex);
+        cx = X0;
         for (size_t col = 0; col < Columns.size() && cx < right; ++col) {
             const std::string& text = col == 0 ? it.Caption : col - 1 < it.SubItems.size() ? it.SubItems[col - 1] : std::string();
             const int width = Columns[col].Width, in = col == 0 ? indent : 0;
@@ -632,11 +726,10 @@ void TListView::PaintTo(TCanvas& Canvas, int X, int Y) {
             cx += width;
         }
         if (FFocused == &it && Focused())
-            DrawFocusRect(Canvas, TRect{X + (RowSelect ? 0 : indent + 2), ry,
-                                        RowSelect ? std::min(columnsRight, right) : std::min(X + col0, right), ry + RowHeight});
+            DrawFocusRect(Canvas, TRect{X0 + (RowSelect ? 0 : indent + 2), ry,
+                                        RowSelect ? std::min(columnsRight, right) : std::min(X0 + col0, right), ry + RowHeight});
     }
     Canvas.Font.Color = textColor;
-    FBar.Paint(Canvas, X, Y);
 }
 
 }  // namespace vcl

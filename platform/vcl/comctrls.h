@@ -3,6 +3,7 @@
 // images and enabled state as they are at painting time; a disabled button is greyed.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -144,7 +145,7 @@ public:
 
     TListView* ListView() const { return FOwner; }
     int Index() const { return FIndex; }
-    bool Selected() const { return FSelected; }
+    bool Selected() const { return FSelSlot >= 0; }
     // Without MultiSelect, selecting a row deselects the others.
     void SetSelected(bool value);
     bool Focused() const;
@@ -155,7 +156,7 @@ private:
     friend class TListView;
     TListView* FOwner;
     int FIndex = 0;
-    bool FSelected = false;
+    int FSelSlot = -1;  // its place in the view's list of selected rows, -1 when not selected
 };
 
 // The rows of a list view, in the order shown.
@@ -193,7 +194,8 @@ private:
 
 // The report style of the system's list view: a header of columns over rows of a caption
 // with its small image and the columns' texts, a vertical scroll bar while the rows do not
-// all fit. The mouse and the keys work it as on the desktop: a press selects the row alone,
+// all fit and a horizontal one while the columns are wider than the list (Shift with the
+// wheel scrolls sideways too). The mouse and the keys work it as on the desktop: a press selects the row alone,
 // with Ctrl toggles it, with Shift selects the range from the row the selection started at
 // (Ctrl+Shift adds it); the arrows, Home, End, Page Up and Page Down move the focused row
 // and select it alone, with Shift extend the range, with Ctrl only move the focus; Space
@@ -216,9 +218,14 @@ public:
     std::function<void(TObject* Sender, int Column)> OnColumnClick;
     std::function<void(TObject* Sender, TListItem* Item, bool Selected)> OnSelectItem;
 
-    int SelCount() const;
+    // The view keeps the selected rows apart, so that a change of the selection costs the
+    // same for each row it changes, however many rows there are, and the count is at hand.
+    int SelCount() const { return int(FSelection.size()); }
     // The first selected row, null for none.
     TListItem* Selected() const;
+    // How many rows the selection's changes and questions have looked at, to see that the
+    // work follows the rows changed.
+    int64_t SelectionVisits() const { return FVisits; }
     // The row the keys move from, null for none.
     TListItem* ItemFocused() const { return FFocused; }
     void SetItemFocused(TListItem* item);
@@ -233,8 +240,12 @@ public:
     // The first row shown below the header; the last row stops at the bottom.
     int TopIndex() const;
     void SetTopIndex(int index);
-    // Rows wholly inside the control below the header.
+    // Rows wholly inside the control below the header (and above the horizontal bar).
     int VisibleRowCount() const;
+    // How far the columns are scrolled to the left, in pixels; the last column stops at
+    // the right edge.
+    int ScrollLeft() const;
+    void SetScrollLeft(int pixels);
     // Scrolls so that the row shows wholly.
     void MakeVisible(int index);
     // The height of a row and of the header.
@@ -263,13 +274,27 @@ private:
     void SelectRange(int index, bool keep);
     // The selection as a press or a key with those keys held leaves it on row index.
     void PickRow(int index, uint8_t Shift, bool toggle);
+    // Takes the row into or out of the list of selected rows.
+    void markSelected(TListItem& item, bool value);
+    // The selected rows in the order shown.
+    std::vector<TListItem*> selectedInOrder() const;
     void UpdateBar();
     int RowsWidth() const;
+    int ColumnsWidth() const;
+    bool hasVertBar() const;
+    bool hasHorzBar() const;
+    // Where the rows end at the bottom: above the horizontal bar.
+    int RowsBottom() const;
 
     TListItem* FFocused = nullptr;
     TListItem* FMark = nullptr;  // where a range with Shift starts
-    int FTopIndex = 0;
-    TOwnScrollBar FBar{false};
+    std::vector<TListItem*> FSelection;  // in no order
+    // While the selection is known to be one run of rows, its ends (else -1): a range redone
+    // with Shift then changes only the rows at its ends.
+    int FRunLo = -1, FRunHi = -1;
+    int64_t FVisits = 0;
+    int FTopIndex = 0, FScrollLeft = 0;
+    TOwnScrollBar FBar{false}, FHorzBar{true};
     bool FPressed = false;  // a press selected already: the click that ends it does nothing more
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/fanotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -521,6 +522,12 @@ std::vector<std::string> gridRows(const std::string& out) {
     return rows;
 }
 
+// The first column's title in the table viewer's dump.
+std::string firstColumn(const std::string& out) {
+    const std::string titles = dumpLine(out, "columns: ").substr(9);
+    return titles.substr(0, titles.find(" | "));
+}
+
 }  // namespace
 
 // The table viewer in a window: its grid fills the window as it grows, the keys move the
@@ -628,35 +635,131 @@ TEST_F(HostWindow, ClosingTheTableWindowWithAnEditAsksToSaveIt) {
     EXPECT_EQ(rows[0].rfind("> [QQ] | CMP", 0), 0u) << rows[0];
 }
 
-// A record another program holds, in a window: F2 says once that it is locked (a message
-// box window, left with Enter); typing, End and Enter after it say nothing more and start no
-// edit. The table stays as it was.
-TEST_F(HostWindow, ALockedRecordIsRefusedOnceAnAttempt) {
+// A record another program holds, in a window: F2 says that it is locked (a message box
+// window, left with Enter); the next key typed into the cell is a new attempt and says so
+// again; once the other program lets the record go, the next key edits it.
+TEST_F(HostWindow, ALockedRecordIsTriedAgainAtTheNextKey) {
     if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 not installed";
-    const std::string file = path("t.dbf"), title = "t.dbf", locker = path("locker.py");
+    const std::string file = path("t.dbf"), title = "t.dbf", locker = path("locker.py"), fifo = path("release"),
+                      released = path("released");
     std::filesystem::copy_file(fixture("xbase/dbase_03.dbf"), file);
-    std::ofstream(locker) << qztest::kRecordLocker;
-    auto host = show(file, {}, {"/usr/bin/python3", locker, file});
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // holds the first record, as record_locker.h does, until a line comes through the pipe
+    std::ofstream(locker) << "import fcntl, os, struct, subprocess, sys, threading\n"
+                             "fd = os.open(sys.argv[1], os.O_RDWR)\n"
+                             "at = 0x40000000 + struct.unpack('<H', os.pread(fd, 2, 8))[0]\n"
+                             "fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, at, 0)\n"
+                             "def release():\n"
+                             "    open(sys.argv[2]).read()\n"
+                             "    fcntl.lockf(fd, fcntl.LOCK_UN, 1, at, 0)\n"
+                             "    open(sys.argv[3], 'w').close()\n"
+                             "threading.Thread(target=release, daemon=True).start()\n"
+                             "sys.stdout.flush()\n"
+                             "sys.exit(subprocess.run(sys.argv[4:]).returncode)\n";
+    auto host = show(file, {}, {"/usr/bin/python3", locker, file, fifo, released});
     ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
     const std::string id = windowId(title);
     ASSERT_FALSE(id.empty());
-    x("xdotool windowfocus --sync " + id + " key F2");
-    const std::string box = windowId("Error");
-    ASSERT_FALSE(box.empty()) << readFile(tracePath());
-    x("xdotool windowfocus --sync " + box + " key Return");
-    ASSERT_TRUE(waitFor([&] { return traceHas("close Error"); })) << readFile(tracePath());
-    x("xdotool windowfocus --sync " + id + " type --delay 40 ab");
-    x("xdotool windowfocus --sync " + id + " key --delay 40 End Return");
-    // the window handles the keys before the close request that comes after them
+    auto count = [&](const std::string& line) {
+        const auto t = trace();
+        return std::count(t.begin(), t.end(), line);
+    };
+    const std::string said = "dialog MessageBox \"Error\" [OK]: XbDataSet1: Record is locked by another user.";
+    // the box shown now: one closed before may still be there, hidden
+    auto box = [&] {
+        std::string w;
+        waitFor([&] {
+            std::istringstream in(x("xdotool search --onlyvisible --name '^Error$'").out);
+            return in >> w && w.find_first_not_of("0123456789") == std::string::npos;
+        });
+        return w;
+    };
+    struct Attempt {
+        std::string keys;
+        long boxes;
+    } attempts[] = {{"key F2", 1}, {"type a", 2}, {"key x", 3}};
+    for (const Attempt& a : attempts) {
+        SCOPED_TRACE(a.keys);
+        x("xdotool windowfocus --sync " + id + " " + a.keys);
+        ASSERT_TRUE(waitFor([&] { return count(said) == a.boxes; })) << readFile(tracePath());
+        const std::string shown = box();
+        ASSERT_FALSE(shown.empty()) << readFile(tracePath());
+        x("xdotool windowfocus --sync " + shown + " key Return");
+        ASSERT_TRUE(waitFor([&] { return count("close Error") == a.boxes; })) << readFile(tracePath());
+    }
+    std::ofstream(fifo) << "go\n";
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(released); }));
+    x("xdotool windowfocus --sync " + id + " type --delay 40 Z");
+    x("xdotool windowfocus --sync " + id + " key Return");
     closeAndExpectSuccess(*host, id);
-    int boxes = 0;
-    for (const auto& l : trace()) boxes += l.rfind("dialog ", 0) == 0;
-    EXPECT_EQ(boxes, 1) << readFile(tracePath());
-    EXPECT_TRUE(traceHas("dialog MessageBox \"Error\" [OK]: XbDataSet1: Record is locked by another user."))
-        << readFile(tracePath());
+    EXPECT_EQ(count(said), 3) << readFile(tracePath());
     const auto rows = gridRows(readFile(outPath()));
     ASSERT_FALSE(rows.empty()) << readFile(outPath());
-    EXPECT_EQ(rows[0].rfind("> 0507121 | CMP", 0), 0u) << rows[0];
+    EXPECT_EQ(rows[0].rfind("> [Z] | CMP", 0), 0u) << rows[0];
+}
+
+// dbase_03.dbf has 31 columns, of which the window shows the first few: Right pressed 20
+// times scrolls the columns so that the current one shows, as the headless host paints it
+// after the same keys; the dump names the left column.
+TEST_F(HostWindow, TheGridScrollsToTheCurrentColumn) {
+    const std::string file = path("t.dbf"), title = "t.dbf";
+    std::filesystem::copy_file(fixture("xbase/dbase_03.dbf"), file);
+    auto host = show(file);
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    const size_t shown = presents(title).size();
+    const std::string first = presents(title).back().second;
+    x("xdotool windowfocus --sync " + id + " key --delay 30 --repeat 20 Right");
+    ASSERT_TRUE(waitFor([&] {
+        auto p = presents(title);
+        return p.size() > shown && p.back().second != first;
+    })) << readFile(tracePath());
+    const std::string headless = path("headless.png");
+    auto r = qztest::run(q(QZ_HOST_BIN) + " view " + q(file) + " --key Right*20 --snapshot " + q(headless));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(settlesOn(id, title, headless, "window.png"));
+    closeAndExpectSuccess(*host, id);
+    const std::string left = dumpLine(r.out, "left column: ");
+    EXPECT_NE(left, "") << r.out;
+    EXPECT_NE(left, "left column: " + firstColumn(r.out)) << "not scrolled";
+    EXPECT_EQ(dumpLine(readFile(outPath()), "left column: "), left) << readFile(outPath());
+    const auto rows = gridRows(readFile(outPath()));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], gridRows(r.out).at(0));
+}
+
+// The grid's scroll bars by the mouse in a window: the horizontal thumb dragged to the right
+// end, the vertical one to the bottom, then the up and the left arrows, as the same presses
+// and drags do headless. The grid fills the form below its 30-pixel panel: 696 by 450, its
+// vertical bar at the right, the horizontal one along the bottom.
+TEST_F(HostWindow, TheGridsScrollBarsWorkByTheMouse) {
+    const std::string file = path("t.dbf"), title = "t.dbf";
+    std::filesystem::copy_file(fixture("xbase/dbase_03.dbf"), file);
+    auto host = show(file);
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    const std::string w = " --window " + id + " --sync ";
+    x("xdotool mousemove" + w + "20 471 mousedown 1 mousemove" + w + "300 471 mousemove" + w + "690 471 mouseup 1");
+    x("xdotool mousemove" + w + "687 50 mousedown 1 mousemove" + w + "687 200 mousemove" + w + "687 470 mouseup 1");
+    x("xdotool mousemove" + w + "687 38 click 1");
+    x("xdotool mousemove" + w + "8 471 click 1");
+    closeAndExpectSuccess(*host, id);
+    auto r = qztest::run(q(QZ_HOST_BIN) + " view " + q(file) +
+                         " --drag 20,471 690,471 --drag 687,50 687,470 --click 687,38 --click 8,471");
+    ASSERT_EQ(r.code, 0) << r.out;
+    const auto headless = gridRows(r.out), shown = gridRows(readFile(outPath()));
+    ASSERT_EQ(headless.size(), 14u) << r.out;
+    // the last record but one is current, in the first column; the columns are scrolled
+    // a column short of the end
+    const std::string current = headless[12].substr(0, headless[12].find(" | "));
+    EXPECT_EQ(current.rfind("> [", 0), 0u) << headless[12];
+    EXPECT_NE(dumpLine(r.out, "left column: "), "left column: " + firstColumn(r.out)) << r.out;
+    // (the rows after it may be cut by what the sanitizer prints as the host ends)
+    ASSERT_GE(shown.size(), 13u) << readFile(outPath());
+    EXPECT_EQ(shown[12].substr(0, current.size()), current) << readFile(outPath());
+    EXPECT_EQ(dumpLine(readFile(outPath()), "left column: "), dumpLine(r.out, "left column: ")) << readFile(outPath());
 }
 
 // The source viewer's editor in a window: a drag selects, a double click selects a word,
@@ -776,8 +879,8 @@ void makeRandomZip(const std::string& script, const std::string& zip, int entrie
     ASSERT_EQ(made.code, 0) << made.out;
 }
 
-// Holds the first read one process makes of a file at an offset in [from, to) until released;
-// every other read goes on at once. The kernel's permission events on file access do it, so
+// Holds the first read one process makes of a file at an offset in [from, to), once a file
+// (an earlier entry written out) exists, until released; every other read goes on at once. The kernel's permission events on file access do it, so
 // that the program reads the file as it always does; only root may ask for them.
 class ReadGate {
 public:
@@ -797,10 +900,12 @@ public:
         FThread = std::thread([this] { serve(); });
         return {};
     }
-    void HoldAt(pid_t pid, int64_t from, int64_t to) {
+    void HoldAt(pid_t pid, int64_t from, int64_t to, const std::string& after) {
         std::lock_guard<std::mutex> lock(FMutex);
-        FPid = pid, FFrom = from, FTo = to;
+        FPid = pid, FFrom = from, FTo = to, FAfter = after;
     }
+    // Where the held read began.
+    int64_t HeldAt() const { return FHeldAt; }
     bool WaitHeld() {
         std::unique_lock<std::mutex> lock(FMutex);
         return FChanged.wait_for(lock, std::chrono::milliseconds(qztest::kWaitMs), [this] { return FHeld; });
@@ -835,7 +940,7 @@ private:
     // Whether pid, not held before, reads the file from a position in the range.
     bool reading(pid_t pid) {
         std::lock_guard<std::mutex> lock(FMutex);
-        if (FHeld || pid != FPid) return false;
+        if (FHeld || pid != FPid || !std::filesystem::exists(FAfter)) return false;
         const std::string proc = "/proc/" + std::to_string(pid);
         std::error_code ec;
         for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", ec)) {
@@ -843,7 +948,10 @@ private:
             std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
             std::string key;
             int64_t pos = -1;
-            if (info >> key >> pos && key == "pos:" && pos >= FFrom && pos < FTo) return true;
+            if (info >> key >> pos && key == "pos:" && pos >= FFrom && pos < FTo) {
+                FHeldAt = pos;
+                return true;
+            }
         }
         return false;
     }
@@ -855,6 +963,8 @@ private:
     std::condition_variable FChanged;
     pid_t FPid = -1;
     int64_t FFrom = 0, FTo = 0;
+    std::atomic<int64_t> FHeldAt{-1};
+    std::string FAfter;
     bool FHeld = false, FReleased = false;
 };
 
@@ -873,7 +983,7 @@ TEST_F(HostWindow, ArchiveExtractionShowsProgressAndStopsOnAbort) {
     auto span = qztest::run("/usr/bin/python3 -c " +
                             q("import sys, zipfile\n"
                               "z = zipfile.ZipFile(sys.argv[1])\n"
-                              "a, b = z.getinfo('019.bin'), z.getinfo('020.bin')\n"
+                              "a, b = z.getinfo(\"019.bin\"), z.getinfo(\"020.bin\")\n"
                               "print(a.header_offset + 30 + len(a.filename) + len(a.extra), b.header_offset)\n") +
                             " " + q(zip));
     ASSERT_EQ(span.code, 0) << span.out;
@@ -891,7 +1001,7 @@ TEST_F(HostWindow, ArchiveExtractionShowsProgressAndStopsOnAbort) {
     ASSERT_TRUE(std::filesystem::exists(dest + "/001.bin")) << first.out;
 
     auto host = show(zip);
-    gate.HoldAt(host->Pid(), from, to);
+    gate.HoldAt(host->Pid(), from, to, dest + "/018.bin");
     ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
     const std::string id = windowId(title);
     ASSERT_FALSE(id.empty());
@@ -928,7 +1038,8 @@ TEST_F(HostWindow, ArchiveExtractionShowsProgressAndStopsOnAbort) {
         std::snprintf(name, sizeof name, "%03d.bin", i);
         written.push_back(name);
     }
-    EXPECT_EQ(filesUnder(dest), written) << "Abort did not stop the run at 020.bin";
+    EXPECT_EQ(filesUnder(dest), written) << "Abort did not stop the run at 020.bin; held at " << gate.HeldAt()
+                                         << " of 019.bin's data from " << from << " to " << to;
     for (const auto& f : filesUnder(dest)) EXPECT_EQ(std::filesystem::file_size(dest + "/" + f), 262144u) << f;
     // the progress window showed more than one state, and the viewer's window was painted
     // again while the files came out
@@ -1022,6 +1133,35 @@ TEST_F(HostWindow, ArchiveProgressRepaintsAsTheEntriesAreWritten) {
     for (const auto& p : presents("Unarchiving"))
         if (std::find(states.begin(), states.end(), p.second) == states.end()) states.push_back(p.second);
     EXPECT_GE(states.size(), 5u) << readFile(tracePath());
+}
+#endif
+
+#ifdef QZ_ARCHIVE_VIEWER
+// In a window narrower than the archive's list of columns, the list's horizontal bar scrolls
+// to its last column, Path: its thumb dragged to the right end, then the left arrow and the
+// right one pressed.
+TEST_F(HostWindow, ANarrowArchiveWindowScrollsToThePathColumn) {
+    const std::string zip = path("deep.zip"), title = "deep.zip";
+    std::filesystem::create_directories(path("some/deep/folder"));
+    std::ofstream(path("some/deep/folder/note.txt")) << "text\n";
+    auto made = qztest::run("cd " + q(dir.path()) + " && zip -q deep.zip some/deep/folder/note.txt");
+    ASSERT_EQ(made.code, 0) << made.out;
+    auto host = show(zip);
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    x("xdotool windowsize --sync " + id + " 300 200");
+    const std::string w = " --window " + id + " --sync ";
+    // the bar along the list's bottom, at the window's bottom: its thumb starts after the
+    // 17-pixel arrow
+    x("xdotool mousemove" + w + "20 191 mousedown 1 mousemove" + w + "150 191 mousemove" + w + "299 191 mouseup 1");
+    x("xdotool mousemove" + w + "8 191 click 1 mousemove" + w + "292 191 click 1");
+    closeAndExpectSuccess(*host, id);
+    const std::string out = readFile(outPath());
+    // 540 pixels of columns in a list 300 wide: scrolled to the end, Path shows whole
+    EXPECT_NE(out.find("columns: \"Filename\" \"Date\" \"Compressed\" \"Uncompressed\" \"Path\", scrolled 240 of 540 pixels\n"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("some/deep/folder/"), std::string::npos) << out;
 }
 #endif
 

@@ -3,6 +3,7 @@
 // the scroll bar and the wheel; the button's pressed look and its click.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -261,6 +262,101 @@ TEST(ListView, PaintsSelectionAndBar) {
     const std::vector<uint8_t> withBar = paint(a.list);
     EXPECT_NE(std::vector<uint8_t>(noBar.begin() + long(last), noBar.begin() + long(last) + 3),
               std::vector<uint8_t>(withBar.begin() + long(last), withBar.begin() + long(last) + 3));
+}
+
+// Columns wider than the list: a horizontal bar under the rows scrolls them by its arrows
+// (16 pixels), its track (a page) and its thumb, and Shift with the wheel does too; the
+// header's clicks and the rows follow the columns as scrolled. The bar takes the room of a
+// row.
+TEST(ListView, TheHorizontalBarScrollsWideColumns) {
+    TestList t;
+    t.list.Columns = {{"Name", 120}, {"Size", 80}, {"Path", 150}};
+    const int bottom = t.list.Height - 8, right = t.list.Width - 17;  // the bar's middle, the rows' right edge
+    EXPECT_EQ(t.list.VisibleRowCount(), kShown - 1);
+    auto press = [&](int x) {
+        t.list.MouseDown(TMouseButton::mbLeft, 0, x, bottom);
+        t.list.MouseUp(TMouseButton::mbLeft, 0, x, bottom);
+        t.list.ClickAt(x, bottom);
+        return t.list.ScrollLeft();
+    };
+    EXPECT_EQ(press(right - 5), 16);     // the right arrow
+    EXPECT_EQ(press(right - 30), 127);   // the track: a page, to where the last column ends
+    EXPECT_EQ(press(5), 111);            // the left arrow
+    EXPECT_EQ(t.selection(), "..........");
+    // the thumb dragged to the left end
+    t.list.MouseDown(TMouseButton::mbLeft, 0, right - 30, bottom);
+    t.list.MouseMove(0, 0, bottom);
+    t.list.MouseUp(TMouseButton::mbLeft, 0, 0, bottom);
+    t.list.ClickAt(0, bottom);
+    EXPECT_EQ(t.list.ScrollLeft(), 0);
+    EXPECT_TRUE(t.list.MouseWheel(-WHEEL_DELTA, kShift, 10, 40));
+    EXPECT_EQ(t.list.ScrollLeft(), 48);
+    t.list.SetScrollLeft(1000);
+    EXPECT_EQ(t.list.ScrollLeft(), 127);
+    std::string dump;
+    t.list.Describe(dump, 0);
+    EXPECT_NE(dump.find("  columns: \"Name\" \"Size\" \"Path\", scrolled 127 of 350 pixels\n"), std::string::npos) << dump;
+    // "Path" starts at 200 - 127
+    t.list.ClickAt(80, 5);
+    EXPECT_EQ(t.columns, std::vector<int>{2});
+    t.click(1, 0);
+    EXPECT_EQ(t.selection(), ".x........");
+    EXPECT_EQ(t.list.GetItemAt(30, bottom), nullptr) << "the bar is no row";
+    // painted: the scrolled header differs, and the bar is there
+    TestList plain;
+    plain.list.Columns = t.list.Columns;
+    plain.click(1, 0);
+    EXPECT_NE(paint(t.list), paint(plain.list));
+    // narrow columns need no bar: the rows go down to the bottom
+    TestList narrow;
+    EXPECT_EQ(narrow.list.VisibleRowCount(), kShown);
+    EXPECT_FALSE(narrow.list.MouseWheel(-WHEEL_DELTA, kShift, 10, 40));
+    EXPECT_EQ(narrow.list.ScrollLeft(), 0);
+}
+
+// The selection costs the same for each row it changes, however long the list: selecting
+// all, a click after it, a range by Shift and a click on one row look at a bounded number of
+// rows for each row whose selection changed, while every change asks the count, as the
+// archive viewer's actions do.
+TEST(ListView, SelectionWorkFollowsTheRowsChanged) {
+    for (int rows : {2000, 8000}) {
+        SCOPED_TRACE(rows);
+        TListView list{nullptr};
+        list.SetBounds(0, 0, 240, 200);
+        list.MultiSelect = true;
+        for (int i = 0; i < rows; ++i) list.Items.Add()->Caption = std::to_string(i);
+        int64_t changes = 0, counted = 0;
+        list.OnSelectItem = [&](TObject*, TListItem*, bool) {
+            ++changes;
+            counted += list.SelCount();
+        };
+        struct Step {
+            const char* what;
+            std::function<void()> act;
+            int changed;
+        } steps[] = {
+            {"Ctrl+A", [&] { list.KeyDown('A', kCtrl); }, rows},
+            {"a click after it", [&] { list.MouseDown(TMouseButton::mbLeft, 0, 30, TListView::HeaderHeight + 5); }, rows - 1},
+            {"Shift+click", [&] { list.MouseDown(TMouseButton::mbLeft, kShift, 30, TListView::HeaderHeight + 9 * 17 + 5); }, 9},
+            {"Shift+Down", [&] { list.KeyDown(VK_DOWN, kShift); }, 1},
+            {"Shift+Up", [&] { list.KeyDown(VK_UP, kShift); }, 1},
+            {"Shift+End", [&] { list.KeyDown(VK_END, kShift); }, rows - 10},
+            {"Shift+Home", [&] { list.KeyDown(VK_HOME, kShift); }, rows - 1},
+            {"a click", [&] { list.SetTopIndex(0), list.MouseDown(TMouseButton::mbLeft, 0, 30, TListView::HeaderHeight + 3 * 17 + 5); }, 2},
+            {"Ctrl+click", [&] { list.MouseDown(TMouseButton::mbLeft, kCtrl, 30, TListView::HeaderHeight + 5); }, 1},
+            {"a click on a selected row", [&] { list.MouseDown(TMouseButton::mbLeft, 0, 30, TListView::HeaderHeight + 5); }, 1},
+        };
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.what);
+            const int64_t visits = list.SelectionVisits(), before = changes;
+            s.act();
+            EXPECT_EQ(changes - before, s.changed);
+            EXPECT_LE(list.SelectionVisits() - visits, 2 * (changes - before) + 2);
+        }
+        EXPECT_EQ(list.SelCount(), 1);
+        EXPECT_EQ(list.Selected(), list.Items.Item(0));
+        EXPECT_GT(counted, 0);
+    }
 }
 
 // The speed button looks pressed while the left button is down on it and the pointer stays

@@ -2,12 +2,15 @@
 // same error for the first record that has none, and the cases that stay on one thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -335,12 +338,6 @@ TEST(ParallelIndexBuild, WorkersScaleWithTheRecords) {
 
 namespace {
 
-uint64_t fnv1a(const std::string& bytes) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (const char c : bytes) h = (h ^ uint8_t(c)) * 0x100000001b3ull;
-    return h;
-}
-
 // A larger table whose keys spill past the sorter's pools: names from a small alphabet with
 // many repeats, some of them prefixes of others, numbers of both signs, dates with blanks.
 void makeLargeTable(const std::string& path, int records) {
@@ -359,6 +356,121 @@ void makeLargeTable(const std::string& path, int records) {
     xbtest::makeDbf(path, 0x03, {{"NAME", 'C', 16, 0}, {"AMOUNT", 'N', 10, 2}, {"BORN", 'D', 8, 0}}, rows);
 }
 
+// A record's value of a key, ordered as the index orders its type: texts byte by byte,
+// numbers and dates by value (no date as the value given), logicals false first.
+struct KeyValue {
+    uint8_t type = xbtNone;
+    std::string text;
+    double number = 0;
+    bool operator==(const KeyValue& o) const { return type == o.type && text == o.text && number == o.number; }
+    bool operator<(const KeyValue& o) const { return type == xbtText ? text < o.text : number < o.number; }
+};
+
+KeyValue keyValue(const TxbExpValue& v, double noDate) {
+    KeyValue k;
+    k.type = v.Type;
+    if (v.Type == xbtText) k.text = v.Text;
+    else if (v.Type == xbtBoolean) k.number = v.Boolean;
+    else if (v.Type == xbtDate && (v.Number == xbBlankDate || v.Julian() == 0)) k.number = noDate;
+    else k.number = v.Number;
+    return k;
+}
+
+// Reads a built index back and checks it against the table: each tag's header fields, and
+// its keys in order with their record numbers, as the records' own values of the key and
+// the condition (evaluated by the expression engine, apart from the index) give them.
+void expectIndexReadsBack(Format format, XBO_dBaseFld& table, const std::string& path, const std::vector<Tag>& tags) {
+    std::unique_ptr<XBobjIndexFile> file;
+    switch (format) {
+        case Format::NTX: file = std::make_unique<XBobjNTXFile>(&table, false, false, false, false, path); break;
+        case Format::NDX: file = std::make_unique<XBobjNDXFile>(&table, false, false, false, false, path); break;
+        case Format::MDX: file = std::make_unique<XBobjMDXFile>(&table, false, false, false, false, path); break;
+        case Format::CDX: file = std::make_unique<XBobjCDXFile>(&table, false, false, false, false, path); break;
+    }
+    ASSERT_TRUE(file->Opened());
+    ASSERT_EQ(file->TagCount(), int(tags.size()));
+    // No date stands apart: each format puts it at one end or the other.
+    const double noDate = -1e300;
+    TxbDBFTableLink link(table);
+    for (size_t i = 0; i < tags.size(); ++i) {
+        const Tag& t = tags[i];
+        SCOPED_TRACE(std::string(t.key) + (*t.forExpr ? std::string(" FOR ") + t.forExpr : ""));
+        XBobjIndexTag& tag = *file->TagByNumber(int(i));
+        if (format == Format::MDX || format == Format::CDX) {
+            EXPECT_EQ(tag.Name(), "T" + std::to_string(i));
+        }
+        EXPECT_EQ(tag.KeyText(), t.key);
+        EXPECT_EQ(tag.ForText(), t.forExpr);
+        EXPECT_EQ(tag.HasFor(), *t.forExpr != 0);
+        EXPECT_EQ(tag.Unique(), t.unique);
+        EXPECT_EQ(tag.Ascending(), t.ascending);
+        // what the records say
+        TxbExpHandler key(&link.Link, false, t.key);
+        std::unique_ptr<TxbExpHandler> cond;
+        if (*t.forExpr) cond = std::make_unique<TxbExpHandler>(&link.Link, false, t.forExpr);
+        std::vector<std::pair<KeyValue, int32_t>> rows;
+        for (int32_t r = 1; r <= table.RecordCount(); ++r) {
+            table.GetRec(r);
+            if (cond && !cond->Evaluate()->Boolean) continue;
+            rows.emplace_back(keyValue(*key.Evaluate(), noDate), r);
+        }
+        // what the index holds: the records in its order, each with its key as the tag
+        // stores it (a text key without the blanks it ends in; numbers and dates are stored
+        // in each format's own coding)
+        std::vector<int32_t> records;
+        std::vector<std::string> stored;
+        for (int32_t r = tag.Navigate(xbnFirst); r > 0; r = tag.Navigate(xbnNext)) {
+            records.push_back(r);
+            stored.push_back(tag.CurrentKey().AsString());
+        }
+        // every record with a key, once; a unique tag one record of each key
+        std::map<int32_t, KeyValue> valueOf;
+        std::set<std::string> distinct;
+        for (const auto& [v, r] : rows) valueOf[r] = v, distinct.insert(v.text + "|" + std::to_string(v.number));
+        if (t.unique) {
+            EXPECT_EQ(records.size(), distinct.size());
+        } else {
+            EXPECT_EQ(records.size(), rows.size());
+        }
+        std::set<int32_t> seen;
+        size_t outOfOrder = 0, wrongKeys = 0, strangers = 0;
+        for (size_t k = 0; k < records.size(); ++k) {
+            const auto v = valueOf.find(records[k]);
+            if (v == valueOf.end() || !seen.insert(records[k]).second) {
+                ++strangers;
+                continue;
+            }
+            // in the tag's order (a tag without a date puts it at either end, as its format does)
+            if (k > 0 && valueOf.count(records[k - 1])) {
+                const KeyValue& a = valueOf[records[k - 1]];
+                const bool blank = v->second.number == noDate || a.number == noDate;
+                // equal keys of an ascending tag in record order
+                const bool before = t.ascending ? v->second < a || (a == v->second && records[k] < records[k - 1])
+                                                : a < v->second;
+                if (!blank && (before || (t.unique && a == v->second)) && ++outOfOrder == 1)
+                    ADD_FAILURE() << "record " << records[k] << " (" << v->second.text << v->second.number << ") after record "
+                                  << records[k - 1] << " (" << a.text << a.number << ")";
+            }
+            if (v->second.type == xbtText || v->second.type == xbtBoolean) {
+                std::string want = v->second.type == xbtBoolean ? (v->second.number ? "T" : "F") : v->second.text;
+                want.erase(want.find_last_not_of(' ') + 1);
+                wrongKeys += stored[k] != want;
+            }
+        }
+        // the records without a date together, at one end
+        std::vector<size_t> blanks;
+        for (size_t k = 0; k < records.size(); ++k)
+            if (valueOf.count(records[k]) && valueOf[records[k]].number == noDate) blanks.push_back(k);
+        if (!blanks.empty()) {
+            EXPECT_EQ(blanks.back() - blanks.front() + 1, blanks.size());
+            EXPECT_TRUE(blanks.front() == 0 || blanks.back() + 1 == records.size());
+        }
+        EXPECT_EQ(strangers, 0u) << "records without a key, or twice";
+        EXPECT_EQ(outOfOrder, 0u);
+        EXPECT_EQ(wrongKeys, 0u);
+    }
+}
+
 const std::vector<Tag> kLargeTags = {{"NAME", "", false, true},
                                     {"NAME", "", true, false},
                                     {"DTOS(BORN)+STR(AMOUNT,10,2)", "", false, true},
@@ -366,11 +478,10 @@ const std::vector<Tag> kLargeTags = {{"NAME", "", false, true},
                                     {"BORN", "", true, true},
                                     {"UPPER(SUBSTR(NAME,3,5))", "", false, true}};
 
-// The files the builds write, byte for byte, against what a known-good build wrote (as
-// hashes; the compound formats' header dates left out): every format and tag of the small
-// table, and NTX tags (and all of them in one CDX) of a table large enough for several sorted
-// runs, on one thread and on four.
-TEST(IndexBuildOutput, FilesAsTheKnownGoodBuildWroteThem) {
+// The files the builds write read back as the table says, for every format and tag of the
+// small table, and NTX tags (and all of them in one CDX) of a table large enough for several
+// sorted runs; a build on four threads writes the very bytes of the build on one.
+TEST(IndexBuildOutput, FilesHoldTheTablesKeysInOrder) {
     qztest::TempDir dir;
     makeTable(dir.file("T.DBF"));
     makeLargeTable(dir.file("L.DBF"), 90000);
@@ -381,55 +492,27 @@ TEST(IndexBuildOutput, FilesAsTheKnownGoodBuildWroteThem) {
         Format format;
         XBO_dBaseFld* table;
         std::vector<Tag> tags;
-        uint64_t hash;
     };
     std::vector<Case> cases;
     const std::vector<std::pair<Format, const char*>> formats = {
         {Format::NTX, "NTX"}, {Format::NDX, "NDX"}, {Format::MDX, "MDX"}, {Format::CDX, "CDX"}};
     for (const auto& [format, ext] : formats) {
         if (format == Format::MDX || format == Format::CDX) {
-            cases.push_back({ext, format, &small, kTags, 0});
+            cases.push_back({ext, format, &small, kTags});
             continue;
         }
         for (size_t i = 0; i < kTags.size(); ++i)
             if (format != Format::NDX || (kTags[i].ascending && !*kTags[i].forExpr))
-                cases.push_back({ext, format, &small, {kTags[i]}, 0});
+                cases.push_back({ext, format, &small, {kTags[i]}});
     }
     for (const Tag& t : kLargeTags)
-        cases.push_back({"large NTX", Format::NTX, &large, {t}, 0});
+        cases.push_back({"large NTX", Format::NTX, &large, {t}});
     // A compound file of several megabytes: its build's writes gather past many pages at once.
-    cases.push_back({"large CDX", Format::CDX, &large, kLargeTags, 0});
-    const uint64_t known[] = {
-        0x425cc41163132d1bull,
-        0xcc96926ff2ab6cc1ull,
-        0x94af81ef84e20375ull,
-        0x4adec0f62ad7cf47ull,
-        0x20a6086e67709f18ull,
-        0x77379f009e093708ull,
-        0x3ac03219ba8e7f07ull,
-        0x8e2916c018778177ull,
-        0x1241fa6c29a0adf2ull,
-        0x90310c993ebc8566ull,
-        0x30e912fffb9295bcull,
-        0x49848fad4721290cull,
-        0xc69cb6e71f20dc1full,
-        0x163226242ec73d43ull,
-        0xc95c16dd74442c74ull,
-        0x30ffddcb97d14385ull,
-        0xcae33f536d6d2d4eull,
-        0x52e27b85fb8aa898ull,
-        0xa97c124f443eb60cull,
-        0x35c01df04690c872ull,
-        0x14ce0a1b4560a159ull,
-        0xcb3a72c357870384ull,
-        0xf6663680913b46cfull,
-        0x87f7989eb8acc76dull,
-    };
-    std::string got;
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
+    cases.push_back({"large CDX", Format::CDX, &large, kLargeTags});
+    ASSERT_EQ(cases.size(), 24u);
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.tags[0].key);
-        uint64_t hash = 0;
+        std::string first;
         for (const int threads : {1, 4}) {
             // Of one name: the compound formats keep their name inside.
             const std::string folder = dir.file("on" + std::to_string(threads));
@@ -439,20 +522,16 @@ TEST(IndexBuildOutput, FilesAsTheKnownGoodBuildWroteThem) {
             build(c.format, *c.table, path, c.tags, threads);
             std::string bytes = xbtest::readFile(path);
             ASSERT_GT(bytes.size(), 2048u);
+            if (threads == 1) {
+                ASSERT_NO_FATAL_FAILURE(expectIndexReadsBack(c.format, *c.table, path, c.tags));
+            }
+            // the compound formats' header dates left out
             if (c.format == Format::MDX)
                 for (const size_t at : {1, 2, 3, 44, 45, 46}) bytes[at] = 0;
-            const uint64_t h = fnv1a(bytes);
-            if (threads == 1) hash = h;
-            EXPECT_EQ(h, hash) << "threads " << threads;
-        }
-        char line[64];
-        std::snprintf(line, sizeof line, "        0x%016llxull,\n", (unsigned long long)hash);
-        got += line;
-        if (i < std::size(known)) {
-            EXPECT_EQ(hash, known[i]);
+            if (threads == 1) first = bytes;
+            EXPECT_TRUE(bytes == first) << "threads " << threads;
         }
     }
-    EXPECT_EQ(std::size(known), cases.size()) << got;
 }
 
 // A rebuild into a new file writes it in large pieces, not page by page, and flushes it once

@@ -471,7 +471,7 @@ TEST(ArchiveListView, TheWheelScrollsTheRowsShown) {
         auto list = std::make_unique<vcl::TListView>(nullptr);
         list->SetBounds(0, 0, 200, 19 + 5 * 17);  // the header and five rows
         list->MultiSelect = true;
-        list->Columns = {{"Filename", 120}, {"Size", 80}};
+        list->Columns = {{"Filename", 120}, {"Size", 60}};  // within the rows beside the bar
         fill(*list, first);
         return list;
     };

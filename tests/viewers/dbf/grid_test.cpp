@@ -114,7 +114,7 @@ TEST_F(GridTest, TheWheelMovesThroughTheRecords) {
     EXPECT_EQ(activeRow(), "ROW4");
     ds->First();
     EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "EDITED");
-    // the columns do not scroll sideways: Shift with the wheel is left to the parent
+    // all the columns show: Shift with the wheel (sideways) is left to the parent
     EXPECT_FALSE(grid->MouseWheel(-120, 1, 50, 50));
     EXPECT_EQ(activeRow(), "EDITED");
     ds->Close();
@@ -252,7 +252,7 @@ TEST_F(GridTest, APressOnACellMakesItCurrent) {
     } cases[] = {
         {80, 60, "ROW3", 1, false},   {20, 20, "ROW1", 0, false},  {80, 60, "ROW3", 1, false},
         {80, 61, "ROW3", 1, true},    {5, 100, "ROW5", 1, false},  {40, 5, "ROW5", 1, false},
-        {299, 40, "ROW5", 1, false},  {20, 125, "ROW6", 0, false},
+        {270, 40, "ROW5", 1, false},  {20, 125, "ROW6", 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
@@ -363,10 +363,204 @@ TEST_F(GridTest, TheDumpListsColumnsAndRows) {
     EXPECT_NE(out.find("  columns: NAME | QTY | NOTE\n"), std::string::npos) << out;
     EXPECT_NE(out.find("    ROW1 | 1 | (memo)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("  > [ROW2] | 2 | (memo)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  left column: NAME\n"), std::string::npos) << out;
     ds->Close();
     out.clear();
     grid->Describe(out, 0);
     EXPECT_NE(out.find("(no data)"), std::string::npos) << out;
+}
+
+// A record another user holds: each key that would start an edit asks the data set again,
+// the one after a refusal as much as the first, and edits once the record is free.
+TEST_F(GridTest, EachKeyOnALockedRecordIsANewAttempt) {
+    enum : uint16_t { Enter = 0x0D, F2 = 0x71 };
+    dbfviewer::TXbDataSet other;
+    other.SetDatabaseName(dir.path());
+    other.SetTableName("G.DBF");
+    other.Open();
+    other.Edit();  // holds the first record
+    vcl::TScriptedDialogService dialogs;
+    vcl::TDialogServiceScope scope(dialogs);
+    EXPECT_TRUE(grid->KeyDown(F2, 0));  // shown as the application shows errors
+    ASSERT_EQ(dialogs.Transcript.size(), 1u);
+    EXPECT_NE(dialogs.Transcript[0].find("Record is locked by another user"), std::string::npos) << dialogs.Transcript[0];
+    for (const char* attempt : {"a", "b", "\r"}) {
+        SCOPED_TRACE(attempt);
+        EXPECT_THROW(press(attempt), db::EDatabaseError);
+        EXPECT_FALSE(grid->EditorMode());
+        EXPECT_EQ(ds->State(), db::TDataSetState::dsBrowse);
+    }
+    EXPECT_TRUE(grid->KeyDown(Enter, 0));
+    EXPECT_EQ(dialogs.Transcript.size(), 2u);
+    other.Cancel();  // free again
+    press("Z");
+    EXPECT_TRUE(grid->EditorMode());
+    EXPECT_EQ(grid->EditText(), "Z");
+    EXPECT_TRUE(grid->KeyDown(Enter, 0));
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Z");
+}
+
+// A table of twelve columns of 74 pixels (and a line) in a grid 300 wide: less its 17-pixel
+// bar and the 12-pixel indicator, three columns show whole.
+class WideGridTest : public ::testing::Test {
+protected:
+    enum : uint16_t { Tab = 0x09, End = 0x23, Home, Left, Up, Right, Down, F2 = 0x71 };
+    static constexpr int kColumns = 12, kPitch = 75, kFirst = 12;
+    void SetUp() override {
+        std::vector<xbtest::FieldSpec> fields;
+        for (int c = 0; c < kColumns; ++c) fields.push_back({"F" + std::to_string(c), 'C', 10, 0});
+        std::vector<std::string> rows;
+        for (int r = 1; r <= 40; ++r) {
+            std::string row;
+            for (int c = 0; c < kColumns; ++c) {
+                std::string cell = "R" + std::to_string(r) + "C" + std::to_string(c);
+                row += cell + std::string(10 - cell.size(), ' ');
+            }
+            rows.push_back(row);
+        }
+        xbtest::makeDbf(dir.file("W.DBF"), 0x03, fields, rows);
+        ds = std::make_unique<dbfviewer::TXbDataSet>();
+        ds->SetDatabaseName(dir.path());
+        ds->SetTableName("W.DBF");
+        src.SetDataSet(ds.get());
+        grid = std::make_unique<db::TDBGrid>(nullptr);
+        grid->SetBounds(0, 0, 300, 18 * 7 + 17);  // title, six rows and the horizontal bar
+        grid->SetDataSource(&src);
+        ds->Open();
+    }
+    void TearDown() override {
+        grid.reset();
+        src.SetDataSet(nullptr);
+    }
+    std::string dump() {
+        std::string out;
+        grid->Describe(out, 0);
+        return out;
+    }
+    void click(int x, int y) {
+        grid->MouseDown(vcl::TMouseButton::mbLeft, 0, x, y);
+        grid->MouseUp(vcl::TMouseButton::mbLeft, 0, x, y);
+        grid->ClickAt(x, y);
+    }
+    // Where the current column shows: its left edge, and whether it ends inside the cells.
+    int currentLeft() { return kFirst + (grid->SelectedIndex() - grid->LeftCol()) * kPitch; }
+    bool currentInView() { return grid->SelectedIndex() >= grid->LeftCol() && currentLeft() + kPitch - 1 <= 300 - 17; }
+
+    qztest::TempDir dir;
+    std::unique_ptr<dbfviewer::TXbDataSet> ds;
+    db::TDataSource src;
+    std::unique_ptr<db::TDBGrid> grid;
+};
+
+// Moving the current column scrolls the columns so that it shows whole; the dump names the
+// left column.
+TEST_F(WideGridTest, TheCurrentColumnScrollsIntoView) {
+    EXPECT_EQ(grid->VisibleRowCount(), 6) << "the horizontal bar takes the room of a row";
+    struct Step {
+        uint16_t key;
+        uint8_t shift;
+        int col, left;
+    } steps[] = {
+        {Right, 0, 1, 0}, {Right, 0, 2, 0},  {Right, 0, 3, 1},  {Right, 0, 4, 2},  {Left, 0, 3, 2},
+        {Left, 0, 2, 2},  {Left, 0, 1, 1},   {End, 0, 11, 9},   {Home, 0, 0, 0},   {Tab, 1, 0, 0},
+        {Tab, 0, 1, 0},   {End, 0, 11, 9},   {Tab, 0, 0, 0},    {Tab, 1, 11, 9},   {Down, 0, 11, 9},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.key << "/" << int(s.shift) << " to column " << s.col);
+        EXPECT_TRUE(grid->KeyDown(s.key, s.shift));
+        EXPECT_EQ(grid->SelectedIndex(), s.col);
+        EXPECT_EQ(grid->LeftCol(), s.left);
+        EXPECT_TRUE(currentInView());
+    }
+    EXPECT_NE(dump().find("  left column: F9\n"), std::string::npos) << dump();
+    // the keys of the class library's grid that the host sends as characters
+    char k = db::gridkeys::ColLeft;
+    for (int i = 0; i < 10; ++i) grid->KeyPress(k = db::gridkeys::ColLeft);
+    EXPECT_EQ(grid->SelectedIndex(), 1);
+    EXPECT_EQ(grid->LeftCol(), 1);
+    // a press on a partly shown column (the fourth shown starts at 237) makes it current and
+    // brings it into view
+    click(250, 30);
+    EXPECT_EQ(grid->SelectedIndex(), 4);
+    EXPECT_EQ(grid->LeftCol(), 2);
+    EXPECT_TRUE(currentInView());
+    // a grid wide enough for every column scrolls back to the first
+    grid->SetBounds(0, 0, 1000, 18 * 7);
+    EXPECT_EQ(grid->LeftCol(), 0);
+    EXPECT_NE(dump().find("  left column: F0\n"), std::string::npos) << dump();
+}
+
+// Shift with the wheel (and a sideways wheel, which comes so) scrolls the columns three a
+// notch without moving the current one; the next key brings it back into view. The cell
+// editor follows the columns: a press in it places the caret by where the cell shows.
+TEST_F(WideGridTest, TheWheelScrollsSidewaysAndTheEditorFollows) {
+    EXPECT_TRUE(grid->MouseWheel(-120, 1, 50, 50));
+    EXPECT_EQ(grid->LeftCol(), 3);
+    EXPECT_EQ(grid->SelectedIndex(), 0);
+    EXPECT_TRUE(grid->MouseWheel(-120 * 10, 1, 50, 50));
+    EXPECT_EQ(grid->LeftCol(), 9);
+    EXPECT_TRUE(grid->MouseWheel(120, 1, 50, 50));
+    EXPECT_EQ(grid->LeftCol(), 6);
+    EXPECT_EQ(ds->FieldByName("F0")->AsString(), "R1C0") << "the record stays";
+    EXPECT_TRUE(grid->KeyDown(Down, 0));
+    EXPECT_EQ(grid->LeftCol(), 0);
+    for (int i = 0; i < 5; ++i) grid->KeyDown(Right, 0);
+    ASSERT_EQ(grid->LeftCol(), 3);
+    EXPECT_TRUE(grid->KeyDown(F2, 0));
+    ASSERT_TRUE(grid->EditorMode());
+    EXPECT_EQ(grid->EditText(), "R2C5");
+    // the current cell shows third: at 12 + 2 * 75; a press left in it puts the caret first
+    const int y = 18 * 2 + 8;
+    EXPECT_TRUE(grid->MouseDown(vcl::TMouseButton::mbLeft, 0, kFirst + 2 * kPitch + 3, y));
+    grid->MouseUp(vcl::TMouseButton::mbLeft, 0, kFirst + 2 * kPitch + 3, y);
+    EXPECT_EQ(grid->EditCaret(), 0u);
+    EXPECT_TRUE(grid->MouseDown(vcl::TMouseButton::mbLeft, 0, kFirst + 3 * kPitch - 3, y));
+    grid->MouseUp(vcl::TMouseButton::mbLeft, 0, kFirst + 3 * kPitch - 3, y);
+    EXPECT_EQ(grid->EditCaret(), 4u);
+    EXPECT_TRUE(grid->EditorMode());
+}
+
+// The scroll bars by the mouse: the vertical one's arrows move a record, its track a page
+// and its thumb, dragged, to the record its place stands for; the horizontal one's arrows
+// scroll a column, its track a page of columns, its thumb to a column. Both are painted.
+TEST_F(WideGridTest, TheScrollBarsWorkByTheMouse) {
+    const int barX = 300 - 17, barY = 18 * 7;  // the vertical bar's left, the horizontal's top
+    auto record = [&] { return ds->FieldByName("F0")->AsString(); };
+    click(barX + 8, barY - 8);  // the down arrow
+    EXPECT_EQ(record(), "R2C0");
+    click(barX + 8, barY - 30);  // the track below the thumb: a page of six rows
+    EXPECT_EQ(record(), "R8C0");
+    click(barX + 8, 8);  // the up arrow
+    EXPECT_EQ(record(), "R7C0");
+    // the thumb taken and dragged to the end of its way: the last record
+    grid->MouseDown(vcl::TMouseButton::mbLeft, 0, barX + 8, 17 + 2 + 14);
+    ASSERT_TRUE(grid->MouseMove(0, barX + 8, 60));
+    ASSERT_TRUE(grid->MouseMove(0, barX + 8, barY));
+    grid->MouseUp(vcl::TMouseButton::mbLeft, 0, barX + 8, barY);
+    EXPECT_EQ(record(), "R40C0");
+    EXPECT_EQ(grid->SelectedIndex(), 0);
+    click(barX - 8, barY + 8);  // the right arrow: a column
+    EXPECT_EQ(grid->LeftCol(), 1);
+    click(barX - 30, barY + 8);  // the track right of the thumb: a page of three columns
+    EXPECT_EQ(grid->LeftCol(), 4);
+    click(8, barY + 8);  // the left arrow
+    EXPECT_EQ(grid->LeftCol(), 3);
+    grid->MouseDown(vcl::TMouseButton::mbLeft, 0, 100, barY + 8);  // the thumb: 79 to 141
+    grid->MouseMove(0, barX, barY + 8);
+    grid->MouseUp(vcl::TMouseButton::mbLeft, 0, barX, barY + 8);
+    EXPECT_EQ(grid->LeftCol(), 9);
+    EXPECT_EQ(grid->SelectedIndex(), 0) << "the bar scrolls; the current column stays";
+    EXPECT_EQ(record(), "R40C0");
+    // painted: the bars' faces where they are, the cells clipped before the vertical bar
+    vcl::TBitmap b;
+    b.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+    b.SetSize(300, barY + 17);
+    grid->PaintTo(*b.Canvas(), 0, 0);
+    auto color = [&](int x, int py) { return gdi::COLORREF(b.Canvas()->GetPixel(x, py)) & 0xFFFFFF; };
+    EXPECT_EQ(color(barX + 8, barY + 8), vcl::ColorToRGB(vcl::clBtnFace)) << "the corner between the bars";
+    EXPECT_EQ(color(barX, 0), 0xFFFFFFu) << "the up arrow's light edge";
+    EXPECT_EQ(color(0, barY), 0xFFFFFFu) << "the left arrow's light edge";
+    EXPECT_EQ(color(barX + 8, barY - 1), 0u) << "the down arrow's dark edge";
 }
 
 }  // namespace
