@@ -5,7 +5,7 @@
 #include "platform/win/registry.h"
 #include "explorer/shellcommon.h"
 
-namespace zip {
+namespace archive {
 
 namespace {
 
@@ -69,7 +69,7 @@ void TBaseArchive::LoadSettings() {
     DestinationFolder = readString("DestDir", DestinationFolder);
     OverwriteMode = uint8_t(std::clamp(readInt("OverwriteMode", OverwriteMode), 0, 4));
     RecreateFolders = readInt("RecreateFolders", RecreateFolders) != 0;
-    PathInformation = uint8_t(std::clamp(readInt("PathInformation", PathInformation), 0, 2));
+    PathInformation = TPathInformation(std::clamp(readInt("PathInformation", PathInformation), int(piNone), int(piRelative)));
     RelativePath = readString("RelativePath", RelativePath);
 }
 
@@ -113,14 +113,8 @@ TArchiveManager& ArchiveManager() {
 
 // ---- helpers ------------------------------------------------------------------------------------
 
-int64_t SizeInKB(int64_t bytes) {
-    int64_t q = bytes / 1024, r = bytes % 1024;
-    if (r > 512 || (r == 512 && (q & 1))) ++q;
-    return q == 0 ? 1 : q;
-}
-
 int GetSystemIconIndex(const std::string& fileName, uint32_t attributes) {
     return shell::GetFileIconIndex(fileName, attributes);
 }
 
-}  // namespace zip
+}  // namespace archive

@@ -12,7 +12,7 @@
 #include "platform/rtl/classes.h"
 #include "platform/rtl/sysutils.h"
 
-namespace zip {
+namespace archive {
 
 class TArchiveFile : public rtl::TObject {
 public:
@@ -40,9 +40,14 @@ private:
     std::vector<std::unique_ptr<TArchiveFile>> FItems;
 };
 
-// mode 0 adding, 1 extracting.
-using TArchiveProgressPercent = std::function<void(int Mode, int Percent)>;
-using TArchiveProgressText = std::function<void(int Mode, const std::string& Name)>;
+// What an operation that reports its progress is doing.
+enum TArchiveMode : uint8_t { amAdding, amExtracting };
+// How files added to an archive keep their folders: not at all, in full, or relative to
+// RelativePath.
+enum TPathInformation : uint8_t { piNone, piFull, piRelative };
+
+using TArchiveProgressPercent = std::function<void(TArchiveMode Mode, int Percent)>;
+using TArchiveProgressText = std::function<void(TArchiveMode Mode, const std::string& Name)>;
 using TArchiveDone = std::function<void(rtl::TObject* Sender)>;
 
 class TBaseArchive : public rtl::TObject {
@@ -62,7 +67,7 @@ public:
     std::string DestinationFolder;   // "DestDir"
     uint8_t OverwriteMode = 0;       // "OverwriteMode": Prompt .. ifOlder
     bool RecreateFolders = false;    // "RecreateFolders"
-    uint8_t PathInformation = 0;     // "PathInformation": 0 none, 1 full, 2 relative
+    TPathInformation PathInformation = piNone;  // "PathInformation"
     std::string RelativePath;        // "RelativePath"
     bool Cancel() const { return FCancel; }
 
@@ -109,9 +114,7 @@ private:
 // The process's archive manager, with the engine's archive classes registered.
 TArchiveManager& ArchiveManager();
 
-// Bytes / 1024 rounded to the nearest integer, halves to even; 0 shows as 1.
-int64_t SizeInKB(int64_t bytes);
 // The small-icon index of a name of the given attributes; the file need not exist.
 int GetSystemIconIndex(const std::string& fileName, uint32_t attributes);
 
-}  // namespace zip
+}  // namespace archive

@@ -7,7 +7,7 @@
 #include "platform/rtl/threads.h"
 #include "explorer/shelldialogs.h"
 
-namespace zip {
+namespace archive {
 
 namespace {
 
@@ -36,7 +36,7 @@ std::string AskForFolder(const std::string& start) {
     return dialog.Directory;
 }
 
-void LendUserInterface(TQZUnZip& z) {
+void LendUserInterface(zip::TQZUnZip& z) {
     z.OnAskForZipFile = AskForZipFile;
     z.OnAskForFolder = AskForFolder;
     // only the UI thread has windows
@@ -45,4 +45,4 @@ void LendUserInterface(TQZUnZip& z) {
     };
 }
 
-}  // namespace zip
+}  // namespace archive

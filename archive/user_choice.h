@@ -6,7 +6,7 @@
 
 #include "zip/unzip.h"
 
-namespace zip {
+namespace archive {
 
 // The archive file the user picks in the file-open dialog, starting in the folder of hint
 // when that exists; empty when the dialog is cancelled.
@@ -16,6 +16,6 @@ std::string AskForZipFile(const std::string& hint);
 std::string AskForFolder(const std::string& start);
 // Lends the engine the class library's user interface: the two dialogs above for names given
 // as "?", and the UI thread's message loop between files.
-void LendUserInterface(TQZUnZip& z);
+void LendUserInterface(zip::TQZUnZip& z);
 
-}  // namespace zip
+}  // namespace archive

@@ -12,7 +12,7 @@
 #include "archive/user_choice.h"
 #include "zip/zip_writer.h"
 
-namespace zip {
+namespace archive {
 
 namespace {
 
@@ -56,13 +56,13 @@ void TZipArchive::OpenArchive(const std::string& fileName) {
 
 void TZipArchive::ReadEntries() {
     try {
-        TQZZip zip;
+        zip::TQZZip zip;
         LendUserInterface(zip);
-        zip.OnInCompleteZip = [](rtl::TObject*, TIncompleteZipMode& mode) { mode = TIncompleteZipMode::izAssumeBad; };
+        zip.OnInCompleteZip = [](rtl::TObject*, zip::TIncompleteZipMode& mode) { mode = zip::TIncompleteZipMode::izAssumeBad; };
         zip.SetZipName(FileName);
         zip.ReadDirectory();
         for (int i = 0; i < zip.EntryCount(); ++i) {
-            const TZipHeaderInfo& e = *zip.Entry(i);
+            const zip::TZipHeaderInfo& e = *zip.Entry(i);
             if (e.FileName().empty()) continue;  // folders
             TArchiveFile& f = Files.Add();
             f.Encrypted = e.IsEncrypted();
@@ -80,17 +80,17 @@ void TZipArchive::ReadEntries() {
 
 void TZipArchive::AddFiles(const rtl::TStringList& names) {
     FCancel = false;
-    TQZZip zip;
+    zip::TQZZip zip;
     LendUserInterface(zip);
-    zip.OnInCompleteZip = [](rtl::TObject*, TIncompleteZipMode& mode) { mode = TIncompleteZipMode::izAssumeBad; };
+    zip.OnInCompleteZip = [](rtl::TObject*, zip::TIncompleteZipMode& mode) { mode = zip::TIncompleteZipMode::izAssumeBad; };
     zip.SetZipName(FileName);
     zip.Password = Password;
     switch (PathInformation) {
-        case 1:
+        case piFull:
             zip.SetStorePaths(true);
             zip.SetStoreVolumes(true);
             break;
-        case 2:
+        case piRelative:
             zip.SetStorePaths(true);
             zip.SetRelativePaths(true);
             zip.SetRootDir(RelativePath);
@@ -113,13 +113,13 @@ void TZipArchive::AddFiles(const rtl::TStringList& names) {
     zip.SetFilesList(files);
     // Every file not added is told of once the run is over.
     std::vector<std::string> unadded;
-    zip.OnSkippingFile = [&](rtl::TObject*, TSkipReason reason, const std::string& name, int) {
-        unadded.push_back(name + " (" + (reason == srNoOverwrite ? std::string("same name twice") : zip.SkipText()) + ")");
+    zip.OnSkippingFile = [&](rtl::TObject*, zip::TSkipReason reason, const std::string& name, int) {
+        unadded.push_back(name + " (" + (reason == zip::srNoOverwrite ? std::string("same name twice") : zip.SkipText()) + ")");
     };
     zip.OnNoSuchFile = [&](rtl::TObject*, const std::string& name) { unadded.push_back(name + " (no such file)"); };
-    FMode = 0;
-    zip.OnStartZip = [this](rtl::TObject*, const std::string& name, TZipHeaderInfo&, bool& skip) {
-        if (OnProgressText) OnProgressText(0, name);
+    FMode = amAdding;
+    zip.OnStartZip = [this](rtl::TObject*, const std::string& name, zip::TZipHeaderInfo&, bool& skip) {
+        if (OnProgressText) OnProgressText(amAdding, name);
         skip = FCancel;
     };
     zip.OnTotalPercentDone = [this](rtl::TObject*, int pct) {
@@ -144,18 +144,18 @@ void TZipArchive::AddFiles(const rtl::TStringList& names) {
 
 void TZipArchive::ExtractFiles(const rtl::TStringList& names) {
     FCancel = false;
-    TQZZip zip;
+    zip::TQZZip zip;
     LendUserInterface(zip);
     zip.SetZipName(FileName);
     zip.ReadDirectory();
     zip.SetFilesList(names);
     zip.SetDestDir(DestinationFolder);
-    zip.OverwriteMode = TUZOverwriteMode(std::min<uint8_t>(OverwriteMode, 4));
+    zip.OverwriteMode = zip::TUZOverwriteMode(std::min<uint8_t>(OverwriteMode, 4));
     zip.RecreateDirs = RecreateFolders;
     zip.Password = Password;
-    FMode = 1;
+    FMode = amExtracting;
     zip.OnStartUnZip = [this](rtl::TObject*, int, std::string& dest, bool& skip) {
-        if (OnProgressText) OnProgressText(1, dest);
+        if (OnProgressText) OnProgressText(amExtracting, dest);
         skip = FCancel;
     };
     zip.OnTotalPercentDone = [this](rtl::TObject*, int pct) {
@@ -175,17 +175,17 @@ void TZipArchive::ExtractFiles(const rtl::TStringList& names) {
     // its fault as the engine words it, a CRC mismatch, or why it was skipped. A method the
     // engine does not decode is told of at once as well.
     std::vector<std::string> unwritten;
-    zip.OnEntryFailed = [&unwritten](rtl::TObject*, int, TEntryFault fault, const std::string& message) {
-        if (fault == TEntryFault::UnknownMethod) vcl::MessageBox(message, "Zip Error", vcl::MB_OK);
+    zip.OnEntryFailed = [&unwritten](rtl::TObject*, int, zip::TEntryFault fault, const std::string& message) {
+        if (fault == zip::TEntryFault::UnknownMethod) vcl::MessageBox(message, "Zip Error", vcl::MB_OK);
         else unwritten.push_back(message);
     };
     zip.OnBadCRC = [&](rtl::TObject*, uint32_t calc, uint32_t stored, int index) {
         unwritten.push_back(zip.BadCRCText(calc, stored, index));
     };
-    const bool prompted = zip.OverwriteMode == TUZOverwriteMode::Prompt;
-    zip.OnSkippingFile = [&](rtl::TObject*, TSkipReason reason, const std::string&, int index) {
+    const bool prompted = zip.OverwriteMode == zip::TUZOverwriteMode::Prompt;
+    zip.OnSkippingFile = [&](rtl::TObject*, zip::TSkipReason reason, const std::string&, int index) {
         // A file the user chose to keep when asked needs no word.
-        if (reason == srNoOverwrite && prompted) return;
+        if (reason == zip::srNoOverwrite && prompted) return;
         unwritten.push_back(zip.Entry(index)->FullName() + " (" + zip.SkipText() + ")");
     };
     zip.OnBadPassword = [](rtl::TObject*, int, std::string&) { ReportBadPassword(); };
@@ -197,4 +197,4 @@ void TZipArchive::ExtractFiles(const rtl::TStringList& names) {
                         vcl::TMsgDlgType::mtWarning, vcl::mbOK);
 }
 
-}  // namespace zip
+}  // namespace archive

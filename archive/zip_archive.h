@@ -3,7 +3,7 @@
 
 #include "archive/archive.h"
 
-namespace zip {
+namespace archive {
 
 class TZipArchive : public TBaseArchive {
 public:
@@ -15,7 +15,7 @@ public:
 
 private:
     void ReadEntries();
-    uint8_t FMode = 0;  // 0 adding, 1 extracting
+    TArchiveMode FMode = amAdding;
 };
 
-}  // namespace zip
+}  // namespace archive

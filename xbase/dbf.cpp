@@ -621,9 +621,9 @@ void XBO_dBaseDBF::Rename(std::string_view newName) {
     // The memo file moves with the table, so open it first when it exists.
     if (FHasMemo && !FMemo && rtl::FileExists(ResolveFileCase(XbFullPath(XBobjMemo::MemoFileName(FPath, FVersion)))))
         MemoFile();
-    const std::string before = FName;
+    const std::string before = FNameKey;
     XBO_DiskFile::Rename(target);
-    if (FMemo && FName != before) FMemo->RenameMemo(target);
+    if (FMemo && FNameKey != before) FMemo->RenameMemo(target);
 }
 
 void XBO_dBaseDBF::ReportStatus(int32_t, int32_t, int32_t) {}

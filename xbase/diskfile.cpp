@@ -143,7 +143,7 @@ int XBobjFileCollection::Count() {
 XBO_DiskFile* XBobjFileCollection::FindOther(const XBO_DiskFile* self, const std::string& name) {
     std::lock_guard<std::recursive_mutex> g(FSection);
     for (XBO_DiskFile* f : FItems)
-        if (f != self && f->FName == name) return f;
+        if (f != self && f->FNameKey == name) return f;
     return nullptr;
 }
 
@@ -172,7 +172,7 @@ XBO_DiskFile::~XBO_DiskFile() {
 
 void XBO_DiskFile::setNames(std::string_view name) {
     FPath = ResolveFileCase(XbFullPath(name));
-    FName = UpperBytes(XbFullPath(name));
+    FNameKey = UpperBytes(XbFullPath(name));
 }
 
 // An exclusive reader only keeps exclusive writers out: it changes nothing that others rely on,
@@ -203,10 +203,10 @@ void XBO_DiskFile::FoundError(int32_t code, int32_t subcode, const char* info) {
 void XBO_DiskFile::Open() {
     if (!FClosed) return;
     FLastError = 0;
-    if (FName.size() > xbMaxFileName) return fail(int32_t(win::ERROR_FILENAME_EXCED_RANGE), xbsOpen);
+    if (FNameKey.size() > xbMaxFileName) return fail(int32_t(win::ERROR_FILENAME_EXCED_RANGE), xbsOpen);
     XBobjFileCollection& list = XBobjFileColl();
     std::shared_ptr<SharedHandle> share;
-    if (XBO_DiskFile* other = list.FindOther(this, FName)) {
+    if (XBO_DiskFile* other = list.FindOther(this, FNameKey)) {
         share = other->FShare;
         FShared = share->shared;
     } else {
@@ -225,8 +225,8 @@ void XBO_DiskFile::Open() {
 
 void XBO_DiskFile::CreateAndOpen() {
     FLastError = 0;
-    if (FName.size() > xbMaxFileName) return fail(int32_t(win::ERROR_FILENAME_EXCED_RANGE), xbsCreate);
-    if (XBobjFileColl().FindOther(this, FName) || !FClosed) return fail(xbeInvalidAccess, xbsCreate);
+    if (FNameKey.size() > xbMaxFileName) return fail(int32_t(win::ERROR_FILENAME_EXCED_RANGE), xbsCreate);
+    if (XBobjFileColl().FindOther(this, FNameKey) || !FClosed) return fail(xbeInvalidAccess, xbsCreate);
     uint32_t err = 0;
     int fd = win::CreateSharedFile(FPath, win::TShareMode::Exclusive, err);
     if (fd < 0) return fail(int32_t(err), xbsCreate);
@@ -247,7 +247,7 @@ bool XBO_DiskFile::Close() {
         FLastError = 0;
         XBobjFileCollection& list = XBobjFileColl();
         list.Remove(this);
-        if (list.FindOther(this, FName)) {
+        if (list.FindOther(this, FNameKey)) {
             if (FDirty) ::fdatasync(share->fd);
         } else {
             win::CloseSharedFile(share->fd);

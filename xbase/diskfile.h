@@ -82,7 +82,8 @@ public:
     };
     const TSystemCalls& SystemCalls() const { return FCalls; }
 
-    const std::string& Name() const { return FName; }  // full path, upper case
+    // The full path upper-cased: the key two opens of one file are compared by, not a name.
+    const std::string& NameKey() const { return FNameKey; }
     const std::string& Path() const { return FPath; }  // as found on disk
     int Handle() const;
     int32_t LastError() const { return FLastError; }
@@ -118,7 +119,7 @@ protected:
     std::shared_ptr<SharedHandle> FShare;
     int32_t FLastError = 0;
     bool FExisted = false;
-    std::string FName;
+    std::string FNameKey;
     std::string FPath;
     uint32_t FPosition = 0;
     bool FShared;

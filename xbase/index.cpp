@@ -1422,7 +1422,7 @@ void XBobjIndexFile::ResetFreePage() { FNextFree = -1; }
 
 void XBobjIndexFile::markProductionIndex() {
     if (!FTable || !FDisk) return;
-    if (UpperBytes(NameWithoutExtension(FDisk->Name())) == UpperBytes(NameWithoutExtension(FTable->Name())))
+    if (UpperBytes(NameWithoutExtension(FDisk->NameKey())) == UpperBytes(NameWithoutExtension(FTable->NameKey())))
         FTable->SetProductionIndex(true);
 }
 

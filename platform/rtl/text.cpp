@@ -53,8 +53,6 @@ static const char16_t kCp850[128] = {
     0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
 };
 
-const char16_t* table(OemCodePage cp) { return cp == OemCodePage::cp850 ? kCp850 : kCp437; }
-
 // The upper half of a single-byte code page, both ways.
 struct TCodePageTable {
     std::array<char32_t, 128> Decode{};
@@ -77,7 +75,7 @@ char32_t iconvByte(iconv_t cd, uint8_t byte) {
 std::unique_ptr<TCodePageTable> buildTable(int cp) {
     auto t = std::make_unique<TCodePageTable>();
     if (cp == 437 || cp == 850) {
-        const char16_t* own = table(OemCodePage(cp));
+        const char16_t* own = cp == 850 ? kCp850 : kCp437;
         for (int k = 0; k < 128; ++k) t->Decode[size_t(k)] = own[k];
     } else {
         // The C library knows the Macintosh pages by their names, the others by number.
@@ -221,30 +219,12 @@ OemCodePage DefaultOemCodePage() {
     return v && std::strcmp(v, "850") == 0 ? OemCodePage::cp850 : OemCodePage::cp437;
 }
 
-std::string OemToAnsi(std::string_view oem, OemCodePage cp) {
-    const char16_t* t = table(cp);
-    std::string out;
-    out.reserve(oem.size());
-    for (char ch : oem) {
-        auto c = static_cast<unsigned char>(ch);
-        AppendUtf8(out, c < 0x80 ? char32_t(c) : char32_t(t[c - 0x80]));
-    }
-    return out;
-}
+// The OEM code pages are code pages like any other: one table each way serves both names.
+std::string OemToAnsi(std::string_view oem, OemCodePage cp) { return CodePageToUtf8(oem, int(cp)); }
 
 std::string AnsiToOem(std::string_view ansi, OemCodePage cp) {
-    const char16_t* t = table(cp);
     std::string out;
-    out.reserve(ansi.size());
-    size_t i = 0;
-    while (i < ansi.size()) {
-        char32_t c = NextUtf8(ansi, i);
-        if (c < 0x80) { out += char(c); continue; }
-        char r = '?';
-        for (int k = 0; k < 128; ++k)
-            if (t[k] == c) { r = char(0x80 + k); break; }
-        out += r;
-    }
+    Utf8ToCodePage(ansi, int(cp), out);
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/win/registry.h"
 #include "zip/test_support.h"
 #include "archive/zip_archive.h"
+#include "explorer/listview.h"
 #include "zip/zip_writer.h"
 
 namespace {
@@ -28,12 +29,12 @@ protected:
 TEST(SizeInKB, RoundsHalvesToEvenAndShowsAtLeastOne) {
     const std::pair<int64_t, int64_t> cases[] = {{0, 1},    {1, 1},    {511, 1},  {512, 1},  {1024, 1},
                                                  {1536, 2}, {2560, 2}, {3584, 4}, {1535, 1}, {1537, 2}};
-    for (auto [bytes, kb] : cases) EXPECT_EQ(zip::SizeInKB(bytes), kb) << bytes;
+    for (auto [bytes, kb] : cases) EXPECT_EQ(shell::RoundedKilobytes(bytes), kb) << bytes;
 }
 
 TEST(ArchiveManager, FindsClassesByExtensionInAnyCase) {
-    auto& m = zip::ArchiveManager();
-    const zip::TArchiveClass* c = m.FindArchiveClass(".zip");
+    auto& m = archive::ArchiveManager();
+    const archive::TArchiveClass* c = m.FindArchiveClass(".zip");
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->ClassName, "TZipArchive");
     EXPECT_EQ(m.FindArchiveClass(".Zip"), c);
@@ -43,7 +44,7 @@ TEST(ArchiveManager, FindsClassesByExtensionInAnyCase) {
     EXPECT_EQ(m.GetRegisteredExtension(0), ".ZIP");
     EXPECT_THROW(m.GetRegisteredExtension(n), rtl::EListError);
     // The first registration of an extension wins.
-    zip::TArchiveManager local;
+    archive::TArchiveManager local;
     local.RegisterArchiveClass(".zip", {"First", nullptr});
     local.RegisterArchiveClass(".ZIP", {"Second", nullptr});
     EXPECT_EQ(local.ExtensionCount(), 1);
@@ -52,14 +53,14 @@ TEST(ArchiveManager, FindsClassesByExtensionInAnyCase) {
 
 TEST_F(ArchiveTest, SettingsPersistPerClass) {
     {
-        auto a = zip::ArchiveManager().FindArchiveClass(".ZIP")->Create();
+        auto a = archive::ArchiveManager().FindArchiveClass(".ZIP")->Create();
         EXPECT_EQ(a->DestinationFolder, "");
         EXPECT_EQ(a->OverwriteMode, 0);
         EXPECT_FALSE(a->RecreateFolders);
         a->DestinationFolder = "/tmp/out";
         a->OverwriteMode = 3;
         a->RecreateFolders = true;
-        a->PathInformation = 2;
+        a->PathInformation = archive::piRelative;
         a->RelativePath = "/home/user";
     }
     win::TRegistry reg;
@@ -67,7 +68,7 @@ TEST_F(ArchiveTest, SettingsPersistPerClass) {
     ASSERT_TRUE(reg.OpenKey("\\Software\\QZArchiveViewer\\TZipArchive", false));
     EXPECT_EQ(reg.ReadString("DestDir"), "/tmp/out");
     EXPECT_EQ(reg.ReadInteger("OverwriteMode"), 3);
-    zip::TZipArchive b;
+    archive::TZipArchive b;
     EXPECT_EQ(b.DestinationFolder, "/tmp/out");
     EXPECT_EQ(b.OverwriteMode, 3);
     EXPECT_TRUE(b.RecreateFolders);
@@ -83,7 +84,7 @@ TEST_F(ArchiveTest, ListsFilesButNotFolders) {
                      "z.writestr('b.bin',b'\\x00\\x01'*10)\nz.close()\n";
     WriteFile(dir / "mk.py", py);
     ASSERT_EQ(RunCmd("/usr/bin/python3 '" + (dir / "mk.py") + "'"), 0);
-    zip::TZipArchive a;
+    archive::TZipArchive a;
     a.OpenArchive(archive);
     ASSERT_EQ(a.Files.Count(), 2);
     EXPECT_EQ(a.Files.Items(0).Filename, "a.txt");
@@ -112,7 +113,7 @@ TEST_F(ArchiveTest, DamagedArchiveListsWhatCanBeRebuiltButDoesNotExtract) {
     // Cut off the central directory and the end record.
     std::string data = ReadFile(archive);
     WriteFile(archive, data.substr(0, data.find("PK\x01\x02")));
-    zip::TZipArchive a;
+    archive::TZipArchive a;
     a.OpenArchive(archive);
     EXPECT_EQ(a.Files.Count(), 2);
     EXPECT_TRUE(Dialogs.Transcript.empty());
@@ -127,7 +128,7 @@ TEST_F(ArchiveTest, DamagedArchiveListsWhatCanBeRebuiltButDoesNotExtract) {
     }
     // A file that is no archive at all is reported in a message box; the list stays empty.
     WriteFile(dir / "junk.zip", "not a zip file at all");
-    zip::TZipArchive j;
+    archive::TZipArchive j;
     j.OpenArchive(dir / "junk.zip");
     EXPECT_EQ(j.Files.Count(), 0);
     ASSERT_EQ(Dialogs.Transcript.size(), 1u);
@@ -138,9 +139,9 @@ TEST_F(ArchiveTest, AddsWithRelativePathsAndExtracts) {
     TempDir dir;
     WriteFile(dir / "src/top.txt", "top");
     WriteFile(dir / "src/sub/deep.txt", SampleText(20000, 4));
-    zip::TZipArchive a;
+    archive::TZipArchive a;
     a.FileName = dir / "a.zip";
-    a.PathInformation = 2;
+    a.PathInformation = archive::piRelative;
     a.RelativePath = dir / "src";
     a.Password = "pw";
     std::vector<std::pair<int, std::string>> texts;
@@ -185,7 +186,7 @@ TEST_F(ArchiveTest, AddsWithRelativePathsAndExtracts) {
 TEST_F(ArchiveTest, CancelSkipsTheRemainingFiles) {
     TempDir dir;
     for (int i = 0; i < 5; ++i) WriteFile(dir / ("f" + std::to_string(i)), "x");
-    zip::TZipArchive a;
+    archive::TZipArchive a;
     a.FileName = dir / "c.zip";
     rtl::TStringList names;
     for (int i = 0; i < 5; ++i) names.Add(dir / ("f" + std::to_string(i)));

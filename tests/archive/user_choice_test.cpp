@@ -23,7 +23,7 @@ TEST(UnZipComponent, QuestionMarkNamesAskTheUser) {
     vcl::TScriptedDialogService dialogs;
     vcl::TDialogServiceScope scope(dialogs);
     zip::TQZUnZip z;
-    zip::LendUserInterface(z);
+    archive::LendUserInterface(z);
     dialogs.Push(vcl::mrCancel);
     dialogs.Push(vcl::mrCancel);
     try {

@@ -214,7 +214,7 @@ TEST(XbDiskFile, NamesAreFullUpperCasePaths) {
     std::filesystem::current_path(dir.path());
     {
         XBO_DiskFile f("data\\x.dbf", false, true);
-        EXPECT_EQ(f.Name(), UpperBytes(std::filesystem::current_path().string() + "/data/x.dbf"));
+        EXPECT_EQ(f.NameKey(), UpperBytes(std::filesystem::current_path().string() + "/data/x.dbf"));
         EXPECT_TRUE(f.Existed());
         f.Open();
         EXPECT_FALSE(f.Closed());
@@ -299,7 +299,7 @@ TEST(XbDiskFile, CreateWriteFlushRename) {
     EXPECT_EQ(f.FileSize(), 8);
     f.Rename(dir.file("moved.dbf"));
     EXPECT_FALSE(f.Closed());
-    EXPECT_EQ(f.Name(), UpperBytes(dir.file("moved.dbf")));
+    EXPECT_EQ(f.NameKey(), UpperBytes(dir.file("moved.dbf")));
     EXPECT_TRUE(std::filesystem::exists(dir.file("moved.dbf")));
     char buf[3];
     EXPECT_EQ(f.Read(5, buf, 3), 3);
@@ -307,7 +307,7 @@ TEST(XbDiskFile, CreateWriteFlushRename) {
     // A failed rename reports and leaves the file open under its old name.
     EXPECT_NE(xbtest::xbMessage([&] { f.Rename(dir.file("no/such/dir.dbf")); }), "");
     EXPECT_FALSE(f.Closed());
-    EXPECT_EQ(f.Name(), UpperBytes(dir.file("moved.dbf")));
+    EXPECT_EQ(f.NameKey(), UpperBytes(dir.file("moved.dbf")));
 }
 
 TEST(XbDiskFile, ObjectsSharingAHandleDoNotMixTransfers) {

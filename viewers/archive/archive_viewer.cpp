@@ -11,6 +11,7 @@
 #include "platform/shell/shlobj.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/keynames.h"
+#include "explorer/listview.h"
 
 namespace archiveviewer {
 
@@ -155,7 +156,7 @@ void TArchiveViewer::LoadFile(const std::string& fileName) {
     FArchive.reset();
     lvFiles->Items.Clear();
     FSortKeys.clear();
-    const zip::TArchiveClass* cls = zip::ArchiveManager().FindArchiveClass(rtl::ExtractFileExt(fileName));
+    const archive::TArchiveClass* cls = archive::ArchiveManager().FindArchiveClass(rtl::ExtractFileExt(fileName));
     if (!cls) {
         UpdateActions();
         return;
@@ -171,18 +172,18 @@ void TArchiveViewer::FillFileList() {
     try {
         if (FArchive)
             for (int i = 0; i < FArchive->Files.Count(); ++i) {
-                const zip::TArchiveFile& f = FArchive->Files.Items(i);
+                const archive::TArchiveFile& f = FArchive->Files.Items(i);
                 vcl::TListItem* item = lvFiles->Items.Add();
                 item->Caption = (f.Encrypted ? "+" : "") + shownName(f.Filename);
-                item->ImageIndex = zip::GetSystemIconIndex(item->Caption, 0);
+                item->ImageIndex = archive::GetSystemIconIndex(item->Caption, 0);
                 item->Data = i;
                 uint32_t dos = 0;
                 try {
                     dos = rtl::DateTimeToFileDate(f.FileDate);
                 } catch (const std::exception&) {
                 }
-                item->SubItems = {EntryDateText(f.FileDate), std::to_string(zip::SizeInKB(f.CompressedSize)) + " KB",
-                                  std::to_string(zip::SizeInKB(f.UnCompressedSize)) + " KB", shownName(f.Path)};
+                item->SubItems = {EntryDateText(f.FileDate), std::to_string(shell::RoundedKilobytes(f.CompressedSize)) + " KB",
+                                  std::to_string(shell::RoundedKilobytes(f.UnCompressedSize)) + " KB", shownName(f.Path)};
                 FSortKeys.push_back({int64_t(dos), f.CompressedSize, f.UnCompressedSize});
             }
     } catch (const std::exception& e) {
@@ -258,12 +259,12 @@ void TArchiveViewer::acUnzipfilesExecute(rtl::TObject*) {
     for (const vcl::TListItem& row : lvFiles->Items) {
         if (any && !row.Selected()) continue;
         if (row.Data < 0 || row.Data >= FArchive->Files.Count()) continue;
-        const zip::TArchiveFile& f = FArchive->Files.Items(int(row.Data));
+        const archive::TArchiveFile& f = FArchive->Files.Items(int(row.Data));
         names.Add(literalPattern(f.Path + f.Filename));
     }
 
     if (!FProgress) FProgress = new TfmProgress(nullptr);
-    FProgress->SetProgressMode(1);
+    FProgress->SetProgressMode(archive::amExtracting);
     FProgress->OnAbort = [this](rtl::TObject* s) { AbortOperation(s); };
     FProgress->Show();
 
@@ -271,8 +272,8 @@ void TArchiveViewer::acUnzipfilesExecute(rtl::TObject*) {
     if (dest.size() > 1 && dest.back() == '/') dest.pop_back();
     FArchive->DestinationFolder = dest;
     fromDialog();
-    FArchive->OnProgressText = [this](int m, const std::string& n) { ShowProgressText(m, n); };
-    FArchive->OnProgressPercent = [this](int m, int p) { ShowProgressPercent(m, p); };
+    FArchive->OnProgressText = [this](archive::TArchiveMode m, const std::string& n) { ShowProgressText(m, n); };
+    FArchive->OnProgressPercent = [this](archive::TArchiveMode m, int p) { ShowProgressPercent(m, p); };
     FArchive->OnOperationDone = [this](rtl::TObject* s) { OperationDone(s); };
     try {
         FArchive->ExtractFiles(names);
@@ -291,8 +292,8 @@ void TArchiveViewer::AddDroppedFiles(const std::vector<std::string>& files) {
     if (files.empty() || !FArchive) return;
     std::unique_ptr<TfmArchiveOptions> dlg = std::make_unique<TfmArchiveOptions>(this);
     switch (FArchive->PathInformation) {
-        case 0: dlg->rbNoPath->SetChecked(true); break;
-        case 1: dlg->rbFullPath->SetChecked(true); break;
+        case archive::piNone: dlg->rbNoPath->SetChecked(true); break;
+        case archive::piFull: dlg->rbFullPath->SetChecked(true); break;
         default: dlg->rbRelativePath->SetChecked(true); break;
     }
     dlg->edRelativePath->SetText(rtl::ExtractFilePath(files.front()));
@@ -300,14 +301,16 @@ void TArchiveViewer::AddDroppedFiles(const std::vector<std::string>& files) {
     if (dlg->ShowModal() != vcl::mrOk) return;
 
     if (!FProgress) FProgress = new TfmProgress(nullptr);
-    FProgress->SetProgressMode(0);
+    FProgress->SetProgressMode(archive::amAdding);
     FProgress->OnAbort = [this](rtl::TObject* s) { AbortOperation(s); };
     FProgress->Show();
-    FArchive->OnProgressText = [this](int m, const std::string& n) { ShowProgressText(m, n); };
-    FArchive->OnProgressPercent = [this](int m, int p) { ShowProgressPercent(m, p); };
+    FArchive->OnProgressText = [this](archive::TArchiveMode m, const std::string& n) { ShowProgressText(m, n); };
+    FArchive->OnProgressPercent = [this](archive::TArchiveMode m, int p) { ShowProgressPercent(m, p); };
     FArchive->OnOperationDone = [this](rtl::TObject* s) { OperationDone(s); };
     FArchive->Password = dlg->edPassword->Text();
-    FArchive->PathInformation = dlg->rbNoPath->Checked() ? 0 : dlg->rbFullPath->Checked() ? 1 : 2;
+    FArchive->PathInformation = dlg->rbNoPath->Checked()     ? archive::piNone
+                                : dlg->rbFullPath->Checked() ? archive::piFull
+                                                             : archive::piRelative;
     FArchive->RelativePath = dlg->edRelativePath->Text();
     rtl::TStringList names;
     for (const auto& f : files) names.Add(f);
@@ -325,11 +328,11 @@ void TArchiveViewer::AbortOperation(rtl::TObject*) {
     if (FArchive) FArchive->SetCancel(true);
 }
 
-void TArchiveViewer::ShowProgressText(int, const std::string& Name) {
+void TArchiveViewer::ShowProgressText(archive::TArchiveMode, const std::string& Name) {
     if (FProgress) FProgress->SetProgressText(Name);
 }
 
-void TArchiveViewer::ShowProgressPercent(int, int Percent) {
+void TArchiveViewer::ShowProgressPercent(archive::TArchiveMode, int Percent) {
     if (FProgress) FProgress->SetProgressPercent(Percent);
 }
 
@@ -339,7 +342,7 @@ void TArchiveViewer::OperationDone(rtl::TObject*) {
 
 std::vector<std::string> TArchiveViewerFactory::Extensions() const {
     std::vector<std::string> exts;
-    const zip::TArchiveManager& m = zip::ArchiveManager();
+    const archive::TArchiveManager& m = archive::ArchiveManager();
     for (int i = 0; i < m.ExtensionCount(); ++i) exts.push_back(m.GetRegisteredExtension(i));
     return exts;
 }

@@ -46,11 +46,11 @@ public:
     uint32_t DropData(com::IDataObject* data, int x, int y) override;
 
     void AbortOperation(rtl::TObject* Sender);
-    virtual void ShowProgressText(int Mode, const std::string& Name);
-    virtual void ShowProgressPercent(int Mode, int Percent);
+    virtual void ShowProgressText(archive::TArchiveMode Mode, const std::string& Name);
+    virtual void ShowProgressPercent(archive::TArchiveMode Mode, int Percent);
     void OperationDone(rtl::TObject* Sender);
 
-    zip::TBaseArchive* Archive() const { return FArchive.get(); }
+    archive::TBaseArchive* Archive() const { return FArchive.get(); }
     TfmProgress* Progress() const { return FProgress; }
     int SortColumn() const { return FSortColumn; }
     bool Descending() const { return FDescending; }
@@ -76,7 +76,7 @@ private:
     int compareRows(const vcl::TListItem& a, const vcl::TListItem& b) const;
     void closeProgress();
 
-    std::unique_ptr<zip::TBaseArchive> FArchive;
+    std::unique_ptr<archive::TBaseArchive> FArchive;
     // The sort keys of each entry's date and sizes, by entry: the rows' Data.
     std::vector<std::array<int64_t, 3>> FSortKeys;
     TfmProgress* FProgress = nullptr;  // owned by the viewer while open

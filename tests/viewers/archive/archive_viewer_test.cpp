@@ -326,7 +326,7 @@ TEST_F(ArchiveViewerTest, AbortTakesEffectAtTheNextEntry) {
                     {"3.txt", "three", false}});
     struct AbortingViewer : TArchiveViewer {
         int percents = 0;
-        void ShowProgressPercent(int mode, int percent) override {
+        void ShowProgressPercent(archive::TArchiveMode mode, int percent) override {
             TArchiveViewer::ShowProgressPercent(mode, percent);
             if (percents++ == 0 && Progress()) Progress()->Button1->Click();
         }
@@ -570,11 +570,11 @@ TEST(ArchiveListView, TextsWiderThanTheirColumnEndInDots) {
 // icon before each row's name.
 TEST(ArchiveIcons, EachNameHasTheShellsIconAndTheListDrawsIt) {
     for (const char* name : {"a.png", "a.TXT", "b.zip", "c.bin", "noext", "+secret.png"})
-        EXPECT_EQ(zip::GetSystemIconIndex(name, 0), shellIcon(name)) << name;
-    EXPECT_EQ(zip::GetSystemIconIndex("dir", 0x10), shellIcon("dir", 0x10));
-    EXPECT_NE(zip::GetSystemIconIndex("a.png", 0), zip::GetSystemIconIndex("a.txt", 0));
-    EXPECT_NE(zip::GetSystemIconIndex("a.zip", 0), zip::GetSystemIconIndex("a.bin", 0));
-    EXPECT_NE(zip::GetSystemIconIndex("dir", 0x10), zip::GetSystemIconIndex("dir", 0));
+        EXPECT_EQ(archive::GetSystemIconIndex(name, 0), shellIcon(name)) << name;
+    EXPECT_EQ(archive::GetSystemIconIndex("dir", 0x10), shellIcon("dir", 0x10));
+    EXPECT_NE(archive::GetSystemIconIndex("a.png", 0), archive::GetSystemIconIndex("a.txt", 0));
+    EXPECT_NE(archive::GetSystemIconIndex("a.zip", 0), archive::GetSystemIconIndex("a.bin", 0));
+    EXPECT_NE(archive::GetSystemIconIndex("dir", 0x10), archive::GetSystemIconIndex("dir", 0));
 
     shell::TSystemImageList images;
     auto make = [&](int icon, bool withImages) {
@@ -585,7 +585,7 @@ TEST(ArchiveIcons, EachNameHasTheShellsIconAndTheListDrawsIt) {
         if (withImages) list->SmallImages = &images;
         return list;
     };
-    const int txt = zip::GetSystemIconIndex("a.txt", 0), png = zip::GetSystemIconIndex("a.png", 0);
+    const int txt = archive::GetSystemIconIndex("a.txt", 0), png = archive::GetSystemIconIndex("a.png", 0);
     EXPECT_NE(paintList(*make(txt, true)), paintList(*make(txt, false)));
     EXPECT_NE(paintList(*make(txt, true)), paintList(*make(png, true)));
 }
