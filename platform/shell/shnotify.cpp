@@ -47,6 +47,7 @@ intptr_t Dispatch(HWND wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
 
 struct TRegistration {
     HWND Wnd;
+    int Sources;  // SHCNRF_InterruptLevel: the file system's own changes; SHCNRF_ShellLevel: announced ones
     int32_t Events;
     uint32_t Msg;
     struct TEntry {
@@ -200,10 +201,10 @@ intptr_t SendMessage(HWND wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) 
 
 intptr_t DefWindowProc(HWND, uint32_t, uintptr_t, intptr_t) { return 0; }
 
-ULONG SHChangeNotifyRegister(HWND wnd, int, int32_t events, uint32_t msg, int count,
+ULONG SHChangeNotifyRegister(HWND wnd, int sources, int32_t events, uint32_t msg, int count,
                              const SHChangeNotifyEntry* entries) {
     if (!IsWindow(wnd) || count < 1 || !entries) return 0;
-    TRegistration r{wnd, events, msg, {}};
+    TRegistration r{wnd, sources, events, msg, {}};
     for (int i = 0; i < count; ++i) {
         std::string bytes;
         if (entries[i].pidl)
@@ -230,6 +231,7 @@ void SHChangeNotify(int32_t event, LPCITEMIDLIST item1, LPCITEMIDLIST item2) {
         std::lock_guard<std::mutex> g(all.Lock);
         for (const auto& [id, r] : all.Items) {
             if (!(r.Events & event & ~SHCNE_INTERRUPT)) continue;
+            if (!(r.Sources & ((event & SHCNE_INTERRUPT) ? SHCNRF_InterruptLevel : SHCNRF_ShellLevel))) continue;
             for (const TRegistration::TEntry& e : r.Entries)
                 if (Covers(e, item1) || Covers(e, item2)) {
                     targets.emplace_back(r.Wnd, r.Msg);

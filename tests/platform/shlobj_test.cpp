@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/rtl/text.h"
+#include "platform/rtl/threads.h"
+#include "platform/shell/shnotify.h"
 #include "test_support/random_names.h"
 #include "test_support/temp_dir.h"
 
@@ -342,4 +344,36 @@ TEST(ShellStrRet, HostileFormsAreRefused) {
     r.uType = STRRET_WSTR;
     r.pOleStr = nullptr;
     EXPECT_FALSE(StrRetToString(r, pidl, text));
+}
+
+// A registration hears what it asked for: the file system's own changes (interrupt level),
+// changes programs announce (shell level), or both.
+TEST(ShellChangeNotify, EachRegistrationHearsOnlyTheSourcesItAskedFor) {
+    static constexpr uint32_t kMessage = WM_USER + 7;
+    struct Listener {
+        explicit Listener(int sources) {
+            Wnd = AllocateHWnd([this](TMessage& m) {
+                if (m.Msg == kMessage) Seen.push_back(int32_t(m.LParam));
+            });
+            SHChangeNotifyEntry desktop{nullptr, 1};
+            Id = SHChangeNotifyRegister(Wnd, sources, SHCNE_ALLEVENTS, kMessage, 1, &desktop);
+        }
+        ~Listener() {
+            SHChangeNotifyDeregister(Id);
+            DeallocateHWnd(Wnd);
+        }
+        HWND Wnd = nullptr;
+        ULONG Id = 0;
+        std::vector<int32_t> Seen;
+    };
+    qztest::TempDir dir;
+    Listener interrupt(SHCNRF_InterruptLevel), shellLevel(SHCNRF_ShellLevel),
+        both(SHCNRF_InterruptLevel | SHCNRF_ShellLevel);
+    SHChangeNotifyPath(SHCNE_UPDATEDIR, dir.path());
+    SHChangeNotifyPath(SHCNE_MKDIR | SHCNE_INTERRUPT, dir.path() + "/made");
+    while (vcl::Application().ProcessMessages()) {
+    }
+    EXPECT_EQ(interrupt.Seen, (std::vector<int32_t>{SHCNE_MKDIR | SHCNE_INTERRUPT}));
+    EXPECT_EQ(shellLevel.Seen, (std::vector<int32_t>{SHCNE_UPDATEDIR}));
+    EXPECT_EQ(both.Seen, (std::vector<int32_t>{SHCNE_UPDATEDIR, SHCNE_MKDIR | SHCNE_INTERRUPT}));
 }
