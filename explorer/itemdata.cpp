@@ -124,17 +124,17 @@ void TQZItemDataList::SetHighlighted(TQZItemData* item) {
 void TQZItemDataList::SaveSelection() {
     for (size_t i = 0; i < FItems.size(); ++i) {
         FItems[i]->FSavedSelected = FListView->Selected(int(i));
-        FItems[i]->FSavedMark = FListView->FSelectionMark == int(i);
+        FItems[i]->FSavedMark = FListView->SelectionMark() == int(i);
     }
 }
 
 void TQZItemDataList::RestoreSelection() {
     TQZExplorerListView* v = FListView;
-    v->FSelectionMark = -1;
-    v->FItemFocused = -1;
+    v->FSelection.SetMark(-1);
+    v->FSelection.SetFocused(-1);
     for (size_t i = 0; i < FItems.size(); ++i) {
         v->SetSelected(int(i), FItems[i]->FSavedSelected);
-        if (FItems[i]->FSavedMark) v->FSelectionMark = int(i);
+        if (FItems[i]->FSavedMark) v->FSelection.SetMark(int(i));
     }
 }
 

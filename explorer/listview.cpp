@@ -58,6 +58,7 @@ TQZExplorerListView::TQZExplorerListView(rtl::TComponent* owner) : TQZCustomList
     Color = vcl::clWindow;
     Width = 400;
     Height = 300;
+    FSelection.MultiSelect = true;
     AssignSystemImageList(FSmallImages, 0x4001);
     AssignSystemImageList(FLargeImages, 0x4100);
     FNotifier = new TQZFileNotifier(this);
@@ -223,8 +224,7 @@ void TQZExplorerListView::CloseFolder(bool clear) {
 }
 
 void TQZExplorerListView::ClearItems() {
-    FRowSelected.clear();
-    FSelectionMark = FItemFocused = -1;
+    FSelection.Reset(0);
     FItemData.Clear();
     SetItemCount(0);
     FTopIndex = 0;
@@ -247,9 +247,7 @@ void TQZExplorerListView::AddBlankThumbnail() {
 
 void TQZExplorerListView::SetItemCount(int count) {
     FItemCount = count;
-    FRowSelected.resize(size_t(std::max(0, count)), 0);
-    if (FSelectionMark >= count) FSelectionMark = -1;
-    if (FItemFocused >= count) FItemFocused = -1;
+    FSelection.SetCount(count);
     if (FTopIndex >= count) FTopIndex = 0;
 }
 
@@ -432,7 +430,7 @@ void TQZExplorerListView::RefreshView(bool reload) {
         GetItemData(nullptr, rel, item);
         if (item->FKind == 0) item->FShellFolder = BindChild(FFolder.get(), rel);
         FTotalSize += item->FSize;
-        FRowSelected.push_back(0);
+        FSelection.Add();
         changed = true;
     }
     if (changed) {
@@ -447,13 +445,9 @@ void TQZExplorerListView::RefreshView(bool reload) {
 void TQZExplorerListView::DeleteItemAt(int index) {
     if (index < 0 || index >= FItemData.Count()) return;
     FItemData.Delete(index);
-    if (index < int(FRowSelected.size())) FRowSelected.erase(FRowSelected.begin() + index);
-    if (FSelectionMark == index) FSelectionMark = -1;
-    else if (FSelectionMark > index) --FSelectionMark;
-    if (FItemFocused == index) FItemFocused = -1;
-    else if (FItemFocused > index) --FItemFocused;
+    FSelection.Delete(index);
     FItemCount = FItemData.Count();
-    if (FItemCount == 0) FRowSelected.clear();
+    if (FItemCount == 0) FSelection.Reset(0);
     RedrawVisible();
 }
 
@@ -625,25 +619,22 @@ void TQZExplorerListView::ThumbTrack(bool dragging) {
 // ---- the list control: selection and geometry ----------------------------------------------
 
 bool TQZExplorerListView::Selected(int index) const {
-    return index >= 0 && index < int(FRowSelected.size()) && FRowSelected[size_t(index)];
+    return FSelection.Selected(index);
 }
 
 void TQZExplorerListView::SetSelected(int index, bool selected) {
-    if (index < 0 || index >= int(FRowSelected.size())) return;
-    FRowSelected[size_t(index)] = selected ? 1 : 0;
-    if (selected && FSelectionMark < 0) FSelectionMark = index;
+    if (index < 0 || index >= FSelection.Count()) return;
+    FSelection.Set(index, selected);
+    if (selected && FSelection.Mark() < 0) FSelection.SetMark(index);
 }
 
-int TQZExplorerListView::SelCount() const { return int(std::count(FRowSelected.begin(), FRowSelected.end(), 1)); }
+int TQZExplorerListView::SelCount() const { return FSelection.SelCount(); }
 
-int TQZExplorerListView::SelectedIndex() const {
-    auto it = std::find(FRowSelected.begin(), FRowSelected.end(), 1);
-    return it == FRowSelected.end() ? -1 : int(it - FRowSelected.begin());
-}
+int TQZExplorerListView::SelectedIndex() const { return FSelection.First(); }
 
 void TQZExplorerListView::ClearSelection() {
-    std::fill(FRowSelected.begin(), FRowSelected.end(), 0);
-    FSelectionMark = -1;
+    FSelection.Clear();
+    FSelection.SetMark(-1);
 }
 
 vcl::TPoint TQZExplorerListView::CellSize() const {

@@ -13,6 +13,7 @@
 
 #include "platform/rtl/classes.h"
 #include "platform/vcl/forms.h"
+#include "platform/vcl/listselection.h"
 #include "platform/graphics/graphics.h"
 #include "platform/rtl/threads.h"
 #include "explorer/columns.h"
@@ -298,9 +299,9 @@ public:
     int SelCount() const;
     int SelectedIndex() const;  // the first selected row, -1 for none
     void ClearSelection();
-    int SelectionMark() const { return FSelectionMark; }
-    void SetSelectionMark(int index) { FSelectionMark = index; }
-    int ItemFocused() const { return FItemFocused; }
+    int SelectionMark() const { return FSelection.Mark(); }
+    void SetSelectionMark(int index) { FSelection.SetMark(index); }
+    int ItemFocused() const { return FSelection.Focused(); }
     // Icon spacing (LVM_GETITEMSPACING / LVM_SETICONSPACING).
     vcl::TPoint IconSpacing() const { return FIconSpacing; }
     void SetIconSpacing(int cx, int cy);
@@ -438,9 +439,7 @@ private:
 
     // The list control.
     int FItemCount = 0;
-    std::vector<uint8_t> FRowSelected;
-    int FSelectionMark = -1;
-    int FItemFocused = -1;
+    vcl::TListSelection FSelection;
     TViewStyle FViewStyle = TViewStyle::vsIcon;
     std::vector<TListColumn> FColumns;
     std::vector<int> FColumnOrder;

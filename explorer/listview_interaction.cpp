@@ -89,19 +89,10 @@ void TQZExplorerListView::MouseDown(int x, int y, uint8_t shift) {
         if (!(shift & (ssCtrl | ssShift))) ClearSelection();
         return;
     }
-    if (shift & ssCtrl) {
-        SetSelected(row, !Selected(row));
-    } else if ((shift & ssShift) && FSelectionMark >= 0) {
-        std::fill(FRowSelected.begin(), FRowSelected.end(), 0);
-        for (int i = std::min(row, FSelectionMark); i <= std::max(row, FSelectionMark); ++i) SetSelected(i, true);
-        FItemFocused = row;
-        return;
-    } else {
-        ClearSelection();
-        SetSelected(row, true);
-    }
-    FSelectionMark = row;
-    FItemFocused = row;
+    // a range needs a row it starts at: without one Shift adds nothing to a plain click
+    const bool range = (shift & ssShift) && FSelection.Mark() >= 0;
+    FSelection.Pick(row, range, shift & ssCtrl, true);
+    if (range && !(shift & ssCtrl)) return;  // a range alone is not told
     if (OnSelectItem) OnSelectItem(this);
 }
 
@@ -239,7 +230,7 @@ int TQZExplorerListView::AddNewItem(LPCITEMIDLIST absPidl) {
     FTotalSize += item->FSize;
     if (OnTotalSizeChange) OnTotalSizeChange(this);
     FItemCount = FItemData.Count();
-    FRowSelected.push_back(0);
+    FSelection.Add();
     RedrawVisible();
     EnsureVisible(FItemCount - 1);
     return FItemCount - 1;

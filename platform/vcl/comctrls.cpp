@@ -331,6 +331,8 @@ constexpr TColor kListHighlightText = clWhite;
 
 }  // namespace
 
+bool TListItem::Selected() const { return FOwner->FSel.Selected(FIndex); }
+
 void TListItem::SetSelected(bool value) { FOwner->SetItemSelected(*this, value); }
 
 bool TListItem::Focused() const { return FOwner->ItemFocused() == this; }
@@ -343,98 +345,56 @@ void TListItem::SetFocused(bool value) {
 TListItem* TListItems::Add() {
     FItems.push_back(std::make_unique<TListItem>(FOwner));
     FItems.back()->FIndex = Count() - 1;
+    FOwner.FSel.Add();
     return FItems.back().get();
 }
 
 void TListItems::Delete(int i) {
     if (i < 0 || i >= Count()) return;
-    FOwner.markSelected(*FItems[size_t(i)], false);
-    FOwner.Forget(FItems[size_t(i)].get());
+    FOwner.FSel.Delete(i);
     FItems.erase(FItems.begin() + i);
     Renumber(size_t(i));
 }
 
 void TListItems::Clear() {
-    FOwner.Forget(nullptr);
-    FOwner.FSelection.clear();
-    FOwner.FRunLo = FOwner.FRunHi = -1;
+    FOwner.FSel.Reset(0);
     FItems.clear();
     FOwner.FTopIndex = 0;  // rows filled in again start at the top
 }
 
 void TListItems::Renumber(size_t from) {
-    FOwner.FRunLo = FOwner.FRunHi = -1;
     for (size_t i = from; i < FItems.size(); ++i) FItems[i]->FIndex = int(i);
 }
 
 TListView::TListView(TComponent* owner) : TWinControl(owner) {
     Color = clWindow;
     TabStop = true;
+    FSel.OnChange = [this](int row, bool value) {
+        if (OnSelectItem) OnSelectItem(this, Items.Item(row), value);
+    };
 }
 
-TListView::~TListView() { FFocused = FMark = nullptr; }
+TListView::~TListView() = default;
 
-void TListView::Forget(const TListItem* item) {
-    if (!item || FFocused == item) FFocused = nullptr;
-    if (!item || FMark == item) FMark = nullptr;
-}
-
-void TListView::markSelected(TListItem& item, bool value) {
-    if (item.Selected() == value) return;
-    FRunLo = FRunHi = -1;
-    if (value) {
-        item.FSelSlot = int(FSelection.size());
-        FSelection.push_back(&item);
-        return;
-    }
-    // the last one takes its slot
-    TListItem* last = FSelection.back();
-    FSelection[size_t(item.FSelSlot)] = last;
-    last->FSelSlot = item.FSelSlot;
-    FSelection.pop_back();
-    item.FSelSlot = -1;
-}
-
-std::vector<TListItem*> TListView::selectedInOrder() const {
-    std::vector<TListItem*> out = FSelection;
-    std::sort(out.begin(), out.end(), [](const TListItem* a, const TListItem* b) { return a->Index() < b->Index(); });
-    const_cast<TListView*>(this)->FVisits += int64_t(out.size());
-    return out;
+TListSelection& TListView::Sel() {
+    FSel.MultiSelect = MultiSelect;
+    return FSel;
 }
 
 TListItem* TListView::Selected() const {
-    TListItem* first = nullptr;
-    for (TListItem* it : FSelection)
-        if (!first || it->Index() < first->Index()) first = it;
-    const_cast<TListView*>(this)->FVisits += int64_t(FSelection.size());
-    return first;
+    const int first = FSel.First();
+    return first >= 0 ? Items.Item(first) : nullptr;
 }
 
 void TListView::SetItemFocused(TListItem* item) {
-    FFocused = item && item->ListView() == this ? item : nullptr;
+    FSel.SetFocused(item && item->ListView() == this ? item->Index() : -1);
 }
 
-void TListView::SetItemSelected(TListItem& item, bool value) {
-    ++FVisits;
-    if (value && !MultiSelect)
-        for (TListItem* other : selectedInOrder())
-            if (other != &item && other->Selected()) {
-                markSelected(*other, false);
-                if (OnSelectItem) OnSelectItem(this, other, false);
-            }
-    if (item.Selected() == value) return;
-    markSelected(item, value);
-    if (OnSelectItem) OnSelectItem(this, &item, value);
-}
+void TListView::SetItemSelected(TListItem& item, bool value) { Sel().Set(item.Index(), value); }
 
-void TListView::SelectAll() {
-    if (!MultiSelect) return;
-    for (TListItem& it : Items) SetItemSelected(it, true);
-}
+void TListView::SelectAll() { Sel().SelectAll(); }
 
-void TListView::ClearSelection() {
-    for (TListItem* it : selectedInOrder()) SetItemSelected(*it, false);
-}
+void TListView::ClearSelection() { Sel().Clear(); }
 
 void TListView::ColumnClick(int column) {
     if (column < 0 || column >= int(Columns.size())) return;
@@ -444,6 +404,10 @@ void TListView::ColumnClick(int column) {
 void TListView::CustomSort(const std::function<int(const TListItem&, const TListItem&)>& compare) {
     std::stable_sort(Items.FItems.begin(), Items.FItems.end(),
                      [&](const auto& a, const auto& b) { return compare(*a, *b) < 0; });
+    // the rows still know where they were: the selection follows them there
+    std::vector<int> to(Items.FItems.size());
+    for (size_t i = 0; i < to.size(); ++i) to[size_t(Items.FItems[i]->FIndex)] = int(i);
+    FSel.Reorder(to);
     Items.Renumber();
 }
 
@@ -503,46 +467,9 @@ TListItem* TListView::GetItemAt(int X, int Y) const {
     return row < Items.Count() ? Items.Item(row) : nullptr;
 }
 
-void TListView::SelectRange(int index, bool keep) {
-    const int from = FMark ? FMark->Index() : index;
-    const int lo = std::max(0, std::min(from, index)), hi = std::min(Items.Count() - 1, std::max(from, index));
-    auto select = [this](int a, int b, bool value) {
-        for (int i = a; i <= b; ++i) SetItemSelected(Items[i], value);
-    };
-    if (!keep && FRunLo >= 0) {
-        // from one run to another: the rows of either that the other has not
-        const int a = FRunLo, b = FRunHi;
-        select(a, std::min(b, lo - 1), false);
-        select(std::max(a, hi + 1), b, false);
-        select(lo, std::min(hi, a - 1), true);
-        select(std::max(lo, b + 1), hi, true);
-    } else {
-        if (!keep)
-            for (TListItem* it : selectedInOrder())
-                if (it->Index() < lo || it->Index() > hi) SetItemSelected(*it, false);
-        select(lo, hi, true);
-    }
-    if (!keep && SelCount() == hi - lo + 1) FRunLo = lo, FRunHi = hi;
-}
-
 void TListView::PickRow(int index, uint8_t Shift, bool toggle) {
     if (index < 0 || index >= Items.Count()) return;
-    TListItem& it = Items[index];
-    const bool shift = MultiSelect && (Shift & kShift), ctrl = MultiSelect && (Shift & kCtrl);
-    if (shift) {
-        if (!FMark) FMark = FFocused ? FFocused : &it;
-        SelectRange(index, ctrl);
-    } else if (ctrl && toggle) {
-        SetItemSelected(it, !it.Selected());
-        FMark = &it;
-    } else if (!ctrl) {
-        for (TListItem* other : selectedInOrder())
-            if (other != &it) SetItemSelected(*other, false);
-        SetItemSelected(it, true);
-        if (SelCount() == 1) FRunLo = FRunHi = index;
-        FMark = &it;
-    }
-    FFocused = &it;
+    Sel().Pick(index, Shift & kShift, Shift & kCtrl, toggle);
     MakeVisible(index);
 }
 
@@ -615,7 +542,7 @@ bool TListView::MouseWheel(int WheelDelta, uint8_t Shift, int, int) {
 bool TListView::KeyDown(uint16_t Key, uint8_t Shift) {
     if (Shift & kAlt) return false;
     const int n = Items.Count(), page = std::max(1, VisibleRowCount());
-    const int at = FFocused ? FFocused->Index() : -1, top = TopIndex();
+    const int at = FSel.Focused(), top = TopIndex();
     int to = 0;
     switch (Key) {
         case VK_UP: to = std::max(0, at - 1); break;
@@ -631,12 +558,7 @@ bool TListView::KeyDown(uint16_t Key, uint8_t Shift) {
             break;
         }
         case VK_SPACE:
-            if (FFocused) {
-                if (MultiSelect && (Shift & kCtrl)) SetItemSelected(*FFocused, !FFocused->Selected());
-                else if (MultiSelect && (Shift & kShift)) SelectRange(at, false);
-                else SetItemSelected(*FFocused, true);
-                if (!(Shift & kShift)) FMark = FFocused;
-            }
+            Sel().Space(Shift & kShift, Shift & kCtrl);
             return true;
         case 'A':
             if (Shift != kCtrl || !MultiSelect) return false;
@@ -725,7 +647,7 @@ void TListView::PaintTo(TCanvas& Canvas, int X, int Y) {
             Canvas.Brush.Clear = false;
             cx += width;
         }
-        if (FFocused == &it && Focused())
+        if (FSel.Focused() == it.Index() && Focused())
             DrawFocusRect(Canvas, TRect{X0 + (RowSelect ? 0 : indent + 2), ry,
                                         RowSelect ? std::min(columnsRight, right) : std::min(X0 + col0, right), ry + RowHeight});
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/vcl/forms.h"
+#include "platform/vcl/listselection.h"
 #include "platform/vcl/scrollbars.h"
 
 namespace vcl {
@@ -145,7 +146,7 @@ public:
 
     TListView* ListView() const { return FOwner; }
     int Index() const { return FIndex; }
-    bool Selected() const { return FSelSlot >= 0; }
+    bool Selected() const;
     // Without MultiSelect, selecting a row deselects the others.
     void SetSelected(bool value);
     bool Focused() const;
@@ -156,7 +157,6 @@ private:
     friend class TListView;
     TListView* FOwner;
     int FIndex = 0;
-    int FSelSlot = -1;  // its place in the view's list of selected rows, -1 when not selected
 };
 
 // The rows of a list view, in the order shown.
@@ -220,14 +220,14 @@ public:
 
     // The view keeps the selected rows apart, so that a change of the selection costs the
     // same for each row it changes, however many rows there are, and the count is at hand.
-    int SelCount() const { return int(FSelection.size()); }
+    int SelCount() const { return FSel.SelCount(); }
     // The first selected row, null for none.
     TListItem* Selected() const;
     // How many rows the selection's changes and questions have looked at, to see that the
     // work follows the rows changed.
-    int64_t SelectionVisits() const { return FVisits; }
+    int64_t SelectionVisits() const { return FSel.Visits(); }
     // The row the keys move from, null for none.
-    TListItem* ItemFocused() const { return FFocused; }
+    TListItem* ItemFocused() const { return FSel.Focused() >= 0 ? Items.Item(FSel.Focused()) : nullptr; }
     void SetItemFocused(TListItem* item);
     void SelectAll();
     void ClearSelection();
@@ -268,16 +268,10 @@ private:
     friend class TListItems;
     // The row's selection changed or not; OnSelectItem hears of a change.
     void SetItemSelected(TListItem& item, bool value);
-    // A row gone: the focus and the range's start forget it.
-    void Forget(const TListItem* item);
-    // Selects the rows from the range's start to index (the others stay with keep).
-    void SelectRange(int index, bool keep);
     // The selection as a press or a key with those keys held leaves it on row index.
     void PickRow(int index, uint8_t Shift, bool toggle);
-    // Takes the row into or out of the list of selected rows.
-    void markSelected(TListItem& item, bool value);
-    // The selected rows in the order shown.
-    std::vector<TListItem*> selectedInOrder() const;
+    // The selection with the view's MultiSelect.
+    TListSelection& Sel();
     void UpdateBar();
     int RowsWidth() const;
     int ColumnsWidth() const;
@@ -286,13 +280,7 @@ private:
     // Where the rows end at the bottom: above the horizontal bar.
     int RowsBottom() const;
 
-    TListItem* FFocused = nullptr;
-    TListItem* FMark = nullptr;  // where a range with Shift starts
-    std::vector<TListItem*> FSelection;  // in no order
-    // While the selection is known to be one run of rows, its ends (else -1): a range redone
-    // with Shift then changes only the rows at its ends.
-    int FRunLo = -1, FRunHi = -1;
-    int64_t FVisits = 0;
+    TListSelection FSel;
     int FTopIndex = 0, FScrollLeft = 0;
     TOwnScrollBar FBar{false}, FHorzBar{true};
     bool FPressed = false;  // a press selected already: the click that ends it does nothing more

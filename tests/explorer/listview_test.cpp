@@ -701,6 +701,11 @@ TEST_F(ListViewTest, StickySelectAndClicks) {
     EXPECT_TRUE(FView.Selected(2));
     EXPECT_TRUE(FView.Selected(4));
     EXPECT_FALSE(FView.Selected(1));
+    click(0, ssShift | ssCtrl);  // adds the range from the mark, as the class library's list does
+    EXPECT_EQ(FView.SelCount(), 5);
+    EXPECT_TRUE(FView.Selected(1));
+    EXPECT_EQ(FView.SelectionMark(), 2);
+    EXPECT_EQ(FView.ItemFocused(), 0);
 }
 
 TEST_F(ListViewTest, CtrlKeypadPlusFitsColumns) {
