@@ -77,6 +77,7 @@ void TQZUnZip::DropLists() {
     FRepairLosses.clear();
     FBadLocal.clear();
     FLocalNames.clear();
+    FDamage.clear();
     FSortedView.reset();
     FList.reset();
     FView = nullptr;
@@ -131,7 +132,6 @@ void TQZUnZip::ReadCentralDirectory() {
     FStamp = FileStampOf(FZipName);
     DropLists();
     FRebuilt = false;
-    FDamage.clear();
     OpenStream();
 
     bool rebuild = false;
@@ -202,7 +202,6 @@ void TQZUnZip::ReadCentralDirectory() {
                 ClearZip();
                 throw EBadZipFile("Not a valid zip file!");
             }
-            FDamage.clear();
         }
     }
     if (FRebuilt) {
@@ -245,13 +244,29 @@ std::string TQZUnZip::CentralDamage(const std::vector<std::unique_ptr<TZipHeader
     FStream->Seek(read > 0 ? FStream->GetPosition() : int64_t(FEndCentral.CentralOffset), rtl::TSeekOrigin::soBeginning);
     if (FStream->Read(sig, 4) == 4 && rtl::LoadLE32(sig) == CentralHeaderSig)
         return rtl::Format("%smore entries follow the %d its end record counts", damaged, total);
-    // Every record's local header must be where it says, under the same name.
+    // Every record's local header must be where it says, under the same name. Headers are
+    // read in blocks, so that the small entries of a large directory cost few reads.
     int fd = FStream->Handle();
     int64_t size = FStream->Size();
     std::unordered_set<uint32_t> offsets;
     std::string first;
     int bad = 0;
-    std::vector<uint8_t> local;
+    constexpr size_t Block = 8192;
+    std::vector<uint8_t> block(Block);
+    int64_t blockStart = 0, blockLen = 0;
+    // The bytes at..at+n, or as many of them as the file has; answers how many.
+    auto fetch = [&](int64_t at, size_t n, const uint8_t*& p) -> size_t {
+        if (at < blockStart || at + int64_t(n) > blockStart + blockLen) {
+            if (block.size() < n) block.resize(n);
+            ssize_t got;
+            do got = ::pread(fd, block.data(), block.size(), off_t(at));
+            while (got < 0 && errno == EINTR);
+            blockStart = at;
+            blockLen = std::max<ssize_t>(got, 0);
+        }
+        p = block.data() + (at - blockStart);
+        return size_t(std::clamp<int64_t>(blockStart + blockLen - at, 0, int64_t(n)));
+    };
     for (size_t k = 0; k < records.size(); ++k) {
         const TZipHeaderInfo& e = *records[k];
         uint32_t at = e.RelativeOffsetOfLocalHeader;
@@ -261,15 +276,12 @@ std::string TQZUnZip::CentralDamage(const std::vector<std::unique_ptr<TZipHeader
         } else if (int64_t(at) + LocalHeaderSize > size) {
             why = "its local header would lie beyond the end of the file";
         } else {
-            local.resize(LocalHeaderSize + raw[k].size());
-            ssize_t n;
-            do n = ::pread(fd, local.data(), local.size(), off_t(at));
-            while (n < 0 && errno == EINTR);
-            if (n < LocalHeaderSize || rtl::LoadLE32(local.data()) != LocalHeaderSig)
+            const uint8_t* local = nullptr;
+            size_t n = fetch(at, LocalHeaderSize + raw[k].size(), local);
+            if (n < LocalHeaderSize || rtl::LoadLE32(local) != LocalHeaderSig)
                 why = "there is no local header at its offset";
-            else if (rtl::LoadLE16(local.data() + 26) != raw[k].size() || size_t(n) != local.size() ||
-                     !SameStoredName(std::string_view(reinterpret_cast<const char*>(local.data()) + LocalHeaderSize,
-                                                      raw[k].size()),
+            else if (rtl::LoadLE16(local + 26) != raw[k].size() || n != LocalHeaderSize + raw[k].size() ||
+                     !SameStoredName(std::string_view(reinterpret_cast<const char*>(local) + LocalHeaderSize, raw[k].size()),
                                      raw[k]))
                 why = "its local header gives another name";
         }
