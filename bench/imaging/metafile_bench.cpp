@@ -2,7 +2,11 @@
 // 1000 x 1000 picture made once per run in a scratch folder. A polyline of 2,000 segments
 // drawn with a 20-pixel pen beside the same segments with a 1-pixel pen (the wide pen fills
 // its outline once, so it costs the pixels it covers); a polygon of 100,000 points beside the
-// rectangle around it (a row of the filling costs only the edges that cross it).
+// rectangle around it (a row of the filling costs only the edges that cross it). A 96 x 96
+// picture whose clip region is moved ten million pixels away 200 times (16 KB), and a Windows
+// metafile whose saved clip is moved by 0x7FFF units under a window of one unit 72 times
+// (2.5 KB), beside the same records moving nothing (a clip region is cut to the picture
+// before its rows are walked).
 //   bench_metafile --benchmark_repetitions=5 --benchmark_format=csv > out.csv
 //   /usr/bin/python3 bench/ratios.py out.csv real_time
 //
@@ -10,6 +14,11 @@
 //   2,000 segments, a 20-pixel pen beside a 1-pixel one      0.74x   (174 ms against 129 ms)
 //   a polygon of 100,000 points beside its rectangle         0.48x   (260 ms against 124 ms)
 // Before the wide pen was one fill, the same 2,000 segments took 12.4 s.
+// Best of 5 at load 19 (December 2026), the same records moving nothing over the offsets:
+//   200 clip offsets of ten million pixels                   0.95x   (46 ms against 49 ms)
+//   72 clip offsets of 0x7FFF units under a one-unit window  0.89x   (44 ms against 49 ms)
+// Before the regions were cut to the picture first, the first took more than 300 s and the
+// second 62 s.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
