@@ -106,7 +106,7 @@ struct DCState {
     // what drawing keeps to: the clip region within the meta region; none: the whole output
     std::shared_ptr<const Region> clip;
     std::shared_ptr<const Region> clipRgn;  // the clip region the records set; none: none set
-    std::shared_ptr<const Region> metaRgn;  // none: no meta region
+    std::shared_ptr<const Region> meta;     // the meta region every clip stays within; none: none
 };
 
 // What a playing covers, in output units.

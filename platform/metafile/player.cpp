@@ -232,15 +232,15 @@ void Player::Clip(const Region& area, RegionMode mode) {
 
 void Player::SetClipRgn(std::shared_ptr<const Region> rgn) {
     FState.clipRgn = std::move(rgn);
-    if (!FState.metaRgn) FState.clip = FState.clipRgn;
-    else if (!FState.clipRgn) FState.clip = FState.metaRgn;
-    else FState.clip = std::make_shared<const Region>(Region::Combine(*FState.metaRgn, *FState.clipRgn, RegionMode::And));
+    if (!FState.meta) FState.clip = FState.clipRgn;
+    else if (!FState.clipRgn) FState.clip = FState.meta;
+    else FState.clip = std::make_shared<const Region>(Region::Combine(*FState.meta, *FState.clipRgn, RegionMode::And));
 }
 
 void Player::ResetClip() { SetClipRgn(nullptr); }
 
 void Player::SetMetaRgn() {
-    FState.metaRgn = FState.clip;
+    FState.meta = FState.clip;
     SetClipRgn(nullptr);
 }
 
