@@ -13,6 +13,8 @@ namespace metafile {
 
 // the widest and tallest bitmap a record may hold
 constexpr int kMaxDibSide = 65536;
+// the most pixels a brush's pattern may have
+constexpr int64_t kMaxPatternPixels = int64_t(1) << 22;
 
 // A bitmap of a record, ready for the GDI: a plain header with its colours, and the bits.
 struct Dib {

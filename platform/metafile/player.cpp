@@ -23,7 +23,7 @@ PenState penOf(uint32_t style, int width, COLORREF color) {
 BrushState brushOf(uint32_t style, COLORREF color) {
     // hatches are drawn in their colour; pattern brushes are not drawn
     return BrushState{style == BS_NULL || style == BS_PATTERN || style == BS_DIBPATTERN || style > BS_DIBPATTERNPT,
-                      color & 0xFFFFFF};
+                      color & 0xFFFFFF, nullptr};
 }
 
 Player::Player(gdi::HDC dc, const gdi::RECT& target, const Placement& place, bool enhanced, size_t fileBytes)
@@ -146,8 +146,12 @@ Pt Player::Device(double x, double y) const {
     // far-off or undefined coordinates from hostile transforms stay finite and bounded
     auto bounded = [](double v) { return std::isfinite(v) ? std::clamp(v, -1e7, 1e7) : 0.0; };
     const double width = double(FTarget.right) - FTarget.left, height = double(FTarget.bottom) - FTarget.top;
-    return Pt{bounded(FTarget.left + (x - FPlace.refLeft) * width / FPlace.refWidth),
-              bounded(FTarget.top + (y - FPlace.refTop) * height / FPlace.refHeight)};
+    double ox = (x - FPlace.refLeft) * width / FPlace.refWidth, oy = (y - FPlace.refTop) * height / FPlace.refHeight;
+    if (!FEnhanced) {
+        // a Windows metafile's viewport is the target, moved and scaled by its records
+        ox = ox * FState.vpExtX + FState.vpOrgX, oy = oy * FState.vpExtY + FState.vpOrgY;
+    }
+    return Pt{bounded(FTarget.left + ox), bounded(FTarget.top + oy)};
 }
 
 void Player::Paint(const gdi::RECT* extent, const std::function<void()>& paint) {
@@ -221,11 +225,13 @@ void Player::Paint(const gdi::RECT* extent, const std::function<void()>& paint) 
 void Player::Clip(const Region& area, RegionMode mode) {
     if (mode == RegionMode::Copy) {
         FState.clip = std::make_shared<const Region>(area);
-        return;
+    } else {
+        const Region whole = Region::Box(FWhole.left, FWhole.top, FWhole.right, FWhole.bottom);
+        const Region& now = FState.clip ? *FState.clip : whole;
+        FState.clip = std::make_shared<const Region>(Region::Combine(now, area, mode));
     }
-    const Region whole = Region::Box(FWhole.left, FWhole.top, FWhole.right, FWhole.bottom);
-    const Region& now = FState.clip ? *FState.clip : whole;
-    FState.clip = std::make_shared<const Region>(Region::Combine(now, area, mode));
+    // a meta region bounds every clip region
+    if (FState.meta) FState.clip = std::make_shared<const Region>(Region::Combine(*FState.clip, *FState.meta, RegionMode::And));
 }
 
 namespace {
@@ -295,8 +301,8 @@ void Player::Select(size_t index) {
 
 void Player::SelectStock(uint32_t index) {
     static const COLORREF grays[gdi::BLACK_BRUSH + 1] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0};
-    if (index <= gdi::BLACK_BRUSH) FState.brush = BrushState{false, grays[index]};
-    else if (index == gdi::NULL_BRUSH) FState.brush = BrushState{true, 0};
+    if (index <= gdi::BLACK_BRUSH) FState.brush = BrushState{false, grays[index], nullptr};
+    else if (index == gdi::NULL_BRUSH) FState.brush = BrushState{true, 0, nullptr};
     else if (index == gdi::WHITE_PEN) FState.pen = PenState{false, 0, 0xFFFFFF};
     else if (index == gdi::BLACK_PEN) FState.pen = PenState{false, 0, 0};
     else if (index == gdi::NULL_PEN) FState.pen = PenState{true, 0, 0};
