@@ -10,6 +10,9 @@
 //   2,000 segments, a 20-pixel pen beside a 1-pixel one      0.74x   (174 ms against 129 ms)
 //   a polygon of 100,000 points beside its rectangle         0.48x   (260 ms against 124 ms)
 // Before the wide pen was one fill, the same 2,000 segments took 12.4 s.
+//
+// Fills of the whole 1000 x 1000 picture: a solid brush beside a brush of an 8 x 8 pattern, a
+// gradient across a rectangle and one over two triangles (each pixel of those computed).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -86,12 +89,49 @@ void wavy(const std::string& path, bool waves) {
     e.Record(86, f).Save(path);
 }
 
+// a fill of the whole picture: a solid brush, a pattern brush, or a gradient over a rectangle
+// or two triangles
+enum class FillKind { Solid, Pattern, GradientRect, GradientTriangles };
+void fill(const std::string& path, FillKind kind) {
+    Emf e;
+    e.Record(37, {0x80000008});  // no pen
+    if (kind == FillKind::Solid) e.Record(39, {1, 0, 0x3366CC, 0}).Record(37, {1}).Record(43, {0, 0, 1001, 1001});
+    if (kind == FillKind::Pattern) {
+        // EMR_CREATEDIBPATTERNBRUSHPT: an 8 x 8 24-bit bitmap after the fields
+        std::vector<uint32_t> f{1, 0, 32, 40, 72, 192, 40, 8, 8, 0x00180001, 0, 0, 0, 0, 0, 0};
+        for (int i = 0; i < 48; ++i) f.push_back(i % 3 ? 0x3366CCFF : 0x00FF00FF);
+        e.Record(94, f).Record(37, {1}).Record(43, {0, 0, 1001, 1001});
+    }
+    auto vertex = [](std::vector<uint32_t>& f, int x, int y, uint32_t rg, uint32_t b) {
+        f.push_back(uint32_t(x)), f.push_back(uint32_t(y)), f.push_back(rg), f.push_back(b);
+    };
+    if (kind == FillKind::GradientRect) {
+        std::vector<uint32_t> f{0, 0, 0, 0, 2, 1, 0};  // EMR_GRADIENTFILL across
+        vertex(f, 0, 0, 0xFF00, 0), vertex(f, 1000, 1000, 0, 0xFF00);
+        f.push_back(0), f.push_back(1);
+        e.Record(118, f);
+    }
+    if (kind == FillKind::GradientTriangles) {
+        std::vector<uint32_t> f{0, 0, 0, 0, 4, 2, 2};
+        vertex(f, 0, 0, 0xFF00, 0), vertex(f, 1000, 0, 0xFF000000, 0), vertex(f, 1000, 1000, 0, 0xFF00), vertex(f, 0, 1000, 0xFF00FF00, 0);
+        for (uint32_t i : {0, 1, 2, 0, 2, 3}) f.push_back(i);
+        e.Record(118, f);
+    }
+    e.Save(path);
+}
+
 struct Files {
     rtl::TTempDir dir{"qzbench"};
     std::string qzimage = std::string(QZ_BINARY_DIR) + "/tools/imaging/qzimage";
     std::string wide = dir.path() + "/wide.emf", thin = dir.path() + "/thin.emf";
     std::string shape = dir.path() + "/wavy.emf", box = dir.path() + "/box.emf";
+    std::string solid = dir.path() + "/solid.emf", pattern = dir.path() + "/pattern.emf";
+    std::string gradientRect = dir.path() + "/gradient-rect.emf", gradientTriangles = dir.path() + "/gradient-triangles.emf";
     Files() {
+        fill(solid, FillKind::Solid);
+        fill(pattern, FillKind::Pattern);
+        fill(gradientRect, FillKind::GradientRect);
+        fill(gradientTriangles, FillKind::GradientTriangles);
         segments(wide, 20);
         segments(thin, 1);
         wavy(shape, true);
@@ -134,3 +174,7 @@ BENCHMARK_CAPTURE(convert, wide, &Files::wide)->Name("segments2000/to-ppm/ours")
 BENCHMARK_CAPTURE(convert, thin, &Files::thin)->Name("segments2000/to-ppm/thin-pen")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, wavy, &Files::shape)->Name("polygon100000/to-ppm/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, box, &Files::box)->Name("polygon100000/to-ppm/rectangle")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, solid, &Files::solid)->Name("fill1000x1000/to-ppm/solid")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, pattern, &Files::pattern)->Name("fill1000x1000/to-ppm/pattern")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, gradientRect, &Files::gradientRect)->Name("fill1000x1000/to-ppm/gradient-rect")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, gradientTriangles, &Files::gradientTriangles)->Name("fill1000x1000/to-ppm/gradient-triangles")->UseRealTime()->Unit(benchmark::kMillisecond);
