@@ -13,6 +13,8 @@
 //
 // Fills of the whole 1000 x 1000 picture: a solid brush beside a brush of an 8 x 8 pattern, a
 // gradient across a rectangle and one over two triangles (each pixel of those computed).
+// One run each in the sanitizer build at load 20 (December 2026), whole process: solid 543 ms,
+// pattern 1169 ms, gradient across 1113 ms, gradient of triangles 858 ms.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
