@@ -41,7 +41,12 @@ void Player::EmfStateMore(uint32_t type, const Params& p) {
         case EMR_SETBRUSHORGEX: FState.brushOrgX = p.I32(emr::Point::x), FState.brushOrgY = p.I32(emr::Point::y); return;
         case EMR_SETROP2: FState.rop2 = mixMode(p.U32(emr::OneValue::Value)); return;
         case EMR_SETSTRETCHBLTMODE: FState.stretchMode = int(p.U32(emr::OneValue::Value)); return;
-        case EMR_SETARCDIRECTION: FState.clockwise = p.U32(emr::OneValue::Value) == AD_CLOCKWISE; return;
+        case EMR_SETARCDIRECTION: {
+            const uint32_t direction = p.U32(emr::OneValue::Value);
+            if (direction != AD_CLOCKWISE && direction != AD_COUNTERCLOCKWISE) bad("not an arc direction");
+            FState.clockwise = direction == AD_CLOCKWISE;
+            return;
+        }
         case EMR_SETMITERLIMIT: FState.miterLimit = p.F32(emr::SetMiterLimit::MiterLimit); return;
         case EMR_SETTEXTJUSTIFICATION:
             FState.breakExtra = p.I32(emr::SetTextJustification::nBreakExtra);

@@ -1534,102 +1534,6 @@ TEST(Metafile, WidePenDrawsItsOutline) {
     EXPECT_EQ(at(b, 30, 5), kWhite);
 }
 
-// Every record skipped is in the trace with its number, its type's name and the reason, and
-// counted: a record shorter than its fields, a type no metafile has, a region mode that is
-// none, a rectangle past an int, a bitmap past its record, points past what the path may
-// hold; the records around them draw.
-TEST(Metafile, SkippedRecordsAreTracedWithTheirReason) {
-    struct Case {
-        const char* name;
-        std::function<void(EmfBuilder&)> bad;
-        const char* type;
-        const char* why;
-    } cases[] = {
-        {"rectangle of two fields", [](EmfBuilder& e) { e.Record(EMR_RECTANGLE, {0, 0}); }, "EMR_RECTANGLE",
-         "shorter than its fields"},
-        {"unknown type", [](EmfBuilder& e) { e.Record(kNoType, {0}); }, "", "not a record type of this kind of metafile"},
-        {"clip region mode", [](EmfBuilder& e) { selectClip(e, {{0, 0, 10, 10}}, 9); }, "EMR_EXTSELECTCLIPRGN",
-         "not a region mode"},
-        {"bit-block source at int's end",
-         [](EmfBuilder& e) { hostileTransfer(e, EMR_BITBLT, [](Fields& f) { f.Set(emr::BitBlt::ySrc, 0x7FFFFFFFu); }); },
-         "EMR_BITBLT", "a rectangle whose edges pass what an int holds"},
-        {"bottom-up source rows past an int",
-         [](EmfBuilder& e) { hostileTransfer(e, EMR_BITBLT, [](Fields& f) { f.Set(emr::BitBlt::ySrc, 0x80000000u); }); },
-         "EMR_BITBLT", "a rectangle whose edges pass what an int holds"},
-        {"bitmap past its record",
-         [](EmfBuilder& e) {
-             hostileTransfer(e, EMR_STRETCHDIBITS, [](Fields& f) { f.Set(emr::StretchDIBits::cbBitsSrc, 100000); });
-         },
-         "EMR_STRETCHDIBITS", "the bitmap lies past the record's end"},
-        {"polyline of more points than it holds", [](EmfBuilder& e) { e.Record(EMR_POLYLINE, {0, 0, 40, 40, 1000, 0, 0}); },
-         "EMR_POLYLINE", "more points than the record holds"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EmfBuilder e(40, 40);
-        redNoPen(e);  // records 1 to 3
-        c.bad(e);     // 4
-        rect(e, 0, 20, 40, 40);
-        const Bytes file = e.Finish();
-        const Picture picture = Open(file);
-        TBitmap b;
-        b.SetPixelFormat(TPixelFormat::pf24bit);
-        b.SetSize(40, 40);
-        Trace trace;
-        metafile::Draw(file, picture, b.Canvas()->Handle(), gdi::RECT{0, 0, 40, 40}, &trace);
-        ASSERT_EQ(trace.count, 1u);
-        ASSERT_EQ(trace.skipped.size(), 1u);
-        EXPECT_EQ(trace.skipped[0].record, 4u);
-        EXPECT_EQ(trace.skipped[0].name, c.type);
-        EXPECT_EQ(trace.skipped[0].why, c.why);
-        EXPECT_EQ(at(b, 20, 30), kRed) << "the next record";
-    }
-    // arcs past what the path may hold: each skipped and counted, the trace keeping the first thousand
-    EmfBuilder e(40, 40);
-    e.Record(EMR_BEGINPATH, {});
-    for (int i = 0; i < 3000; ++i) e.Record(EMR_ANGLEARC, {10, 20, 5, 0, f32(3600)});
-    e.Record(EMR_ENDPATH, {});
-    const Bytes file = e.Finish();
-    Trace trace;
-    Check(file, Open(file), &trace);
-    EXPECT_GT(trace.count, Trace::kMaxKept);
-    EXPECT_LT(trace.count, 3000u);
-    ASSERT_EQ(trace.skipped.size(), Trace::kMaxKept);
-    EXPECT_EQ(trace.skipped[0].name, "EMR_ANGLEARC");
-    EXPECT_EQ(trace.skipped[0].why, "more points than the path may hold");
-    // a Windows metafile's record shorter than its fields
-    WmfBuilder w(0, 0, 40, 40, 96);
-    w.Record(META_RECTANGLE, {1, 2});
-    const Bytes wmf = w.Finish();
-    Trace wtrace;
-    Check(wmf, Open(wmf), &wtrace);
-    ASSERT_EQ(wtrace.skipped.size(), 1u);
-    EXPECT_EQ(wtrace.skipped[0].record, 1u);
-    EXPECT_EQ(wtrace.skipped[0].type, uint32_t(META_RECTANGLE));
-    EXPECT_EQ(wtrace.skipped[0].name, "META_RECTANGLE");
-}
-
-// Every record type the table names has its name; the table's layouts end within their least sizes.
-TEST(Metafile, RecordTableNamesEveryType) {
-    EXPECT_STREQ(EmrInfo(EMR_STRETCHDIBITS)->name, "EMR_STRETCHDIBITS");
-    EXPECT_EQ(EmrInfo(EMR_STRETCHDIBITS)->minSize, emr::StretchDIBits::cyDest + 4);
-    EXPECT_EQ(EmrInfo(EMR_MASKBLT)->minSize, emr::MaskBlt::cbBitsMask + 4);
-    EXPECT_EQ(EmrInfo(EMR_PLGBLT)->minSize, emr::PlgBlt::cbBitsSrc + 4);
-    EXPECT_EQ(EmrInfo(EMR_EXTTEXTOUTW)->minSize, emr::ExtTextOut::offDx + 4);
-    EXPECT_EQ(EmrInfo(0), nullptr);
-    EXPECT_EQ(EmrInfo(117), nullptr);
-    EXPECT_STREQ(MetaInfo(META_DIBSTRETCHBLT)->name, "META_DIBSTRETCHBLT");
-    EXPECT_EQ(MetaInfo(META_DIBSTRETCHBLT)->minSize, meta::DibStretchBlt::Target);
-    EXPECT_EQ(MetaInfo(META_STRETCHDIB)->minSize, meta::StretchDib::DeviceIndependentBitmap);
-    EXPECT_EQ(MetaInfo(0x0128), nullptr);
-    // the types between the first and the last, but for the three no record has
-    for (uint32_t type = EMR_HEADER; type <= EMR_CREATECOLORSPACEW; ++type) {
-        if (type != 69 && type != 107 && type != 117) {
-            EXPECT_NE(EmrInfo(type), nullptr) << type;
-        }
-    }
-}
-
 namespace {
 
 // A pixel of a drawn picture and the colour it must have, each component within a tolerance.
@@ -1712,6 +1616,182 @@ constexpr TColor kCyan = 0xFFFF00, kMidRedBlue = 0x800080;
 constexpr uint32_t kBlackPen = 0x80000007, kNullBrush = 0x80000005;
 
 }  // namespace
+
+namespace {
+
+// Bytes of a string, 8-bit or UTF-16, padded to whole 32-bit fields.
+Bytes textBytes(const std::string& s, bool wide) {
+    Bytes b;
+    for (char c : s) {
+        b.push_back(uint8_t(c));
+        if (wide) b.push_back(0);
+    }
+    b.resize((b.size() + 3) / 4 * 4, 0);
+    return b;
+}
+
+// A small text: its reference, options, an optional rectangle and the characters.
+EmfBuilder& smallText(EmfBuilder& e, int x, int y, uint32_t options, const std::string& s, const std::vector<uint32_t>& rect = {}) {
+    std::vector<uint32_t> f{u32(x), u32(y), uint32_t(s.size()), options | (rect.empty() ? ETO_NO_RECT : 0), 1, f32(1), f32(1)};
+    f.insert(f.end(), rect.begin(), rect.end());
+    return e.Record(EMR_SMALLTEXTOUT, f, textBytes(s, !(options & ETO_SMALL_CHARS)));
+}
+
+Box darkOf(const Bytes& file, int w, int h) {
+    TMetafile m = loaded(file);
+    TBitmap b;
+    drawOn(m, b, w, h);
+    return find(b, dark);
+}
+
+}  // namespace
+
+// Every record skipped is in the trace with its number, its type's name and the reason, and
+// counted: a record shorter than its fields, a type no metafile has, a region mode that is
+// none, a rectangle past an int, a bitmap past its record, points past what the path may
+// hold; the records around them draw.
+TEST(Metafile, SkippedRecordsAreTracedWithTheirReason) {
+    struct Case {
+        const char* name;
+        std::function<void(EmfBuilder&)> bad;
+        const char* type;
+        const char* why;
+    } cases[] = {
+        {"rectangle of two fields", [](EmfBuilder& e) { e.Record(EMR_RECTANGLE, {0, 0}); }, "EMR_RECTANGLE",
+         "shorter than its fields"},
+        {"unknown type", [](EmfBuilder& e) { e.Record(kNoType, {0}); }, "", "not a record type of this kind of metafile"},
+        {"clip region mode", [](EmfBuilder& e) { selectClip(e, {{0, 0, 10, 10}}, 9); }, "EMR_EXTSELECTCLIPRGN",
+         "not a region mode"},
+        {"bit-block source at int's end",
+         [](EmfBuilder& e) { hostileTransfer(e, EMR_BITBLT, [](Fields& f) { f.Set(emr::BitBlt::ySrc, 0x7FFFFFFFu); }); },
+         "EMR_BITBLT", "a rectangle whose edges pass what an int holds"},
+        {"bottom-up source rows past an int",
+         [](EmfBuilder& e) { hostileTransfer(e, EMR_BITBLT, [](Fields& f) { f.Set(emr::BitBlt::ySrc, 0x80000000u); }); },
+         "EMR_BITBLT", "a rectangle whose edges pass what an int holds"},
+        {"bitmap past its record",
+         [](EmfBuilder& e) {
+             hostileTransfer(e, EMR_STRETCHDIBITS, [](Fields& f) { f.Set(emr::StretchDIBits::cbBitsSrc, 100000); });
+         },
+         "EMR_STRETCHDIBITS", "the bitmap lies past the record's end"},
+        {"polyline of more points than it holds", [](EmfBuilder& e) { e.Record(EMR_POLYLINE, {0, 0, 40, 40, 1000, 0, 0}); },
+         "EMR_POLYLINE", "more points than the record holds"},
+        {"gradient vertex past the vertices",
+         [](EmfBuilder& e) { gradient(e, GRADIENT_FILL_RECT_H, {{0, 0, kRed}, {40, 40, kBlue}}, {0, 2}); }, "EMR_GRADIENTFILL",
+         "a gradient vertex past the vertices"},
+        {"gradient of more rectangles than it holds", [](EmfBuilder& e) { e.Record(EMR_GRADIENTFILL, {0, 0, 0, 0, 0, 1000, 0}); },
+         "EMR_GRADIENTFILL", "more gradient shapes than the record holds"},
+        {"gradient of more vertices than it holds", [](EmfBuilder& e) { e.Record(EMR_GRADIENTFILL, {0, 0, 0, 0, 1000, 0, 0}); },
+         "EMR_GRADIENTFILL", "more vertices than the record holds"},
+        {"gradient mode", [](EmfBuilder& e) { e.Record(EMR_GRADIENTFILL, {0, 0, 0, 0, 0, 0, 3}); }, "EMR_GRADIENTFILL",
+         "not a gradient fill mode"},
+        {"pattern bitmap past its record",
+         [](EmfBuilder& e) {
+             const Dib d = pixelsDib(2, 2, {kRed, kRed, kRed, kRed});
+             Bytes tail = d.info;
+             tail.insert(tail.end(), d.bits.begin(), d.bits.end());
+             e.Record(EMR_CREATEDIBPATTERNBRUSHPT, {1, 0, 32, 40, 72, 100000}, tail);
+         },
+         "EMR_CREATEDIBPATTERNBRUSHPT", "the bitmap lies past the record's end"},
+        {"small text of more characters than it holds",
+         [](EmfBuilder& e) { e.Record(EMR_SMALLTEXTOUT, {0, 0, 1000, ETO_NO_RECT, 1, f32(1), f32(1)}, textBytes("ab", true)); },
+         "EMR_SMALLTEXTOUT", "more characters than the record holds"},
+        {"poly text of more texts than it holds", [](EmfBuilder& e) { e.Record(EMR_POLYTEXTOUTW, {0, 0, 0, 0, 1, f32(1), f32(1), 5}); },
+         "EMR_POLYTEXTOUTW", "more texts than the record holds"},
+        {"mix mode", [](EmfBuilder& e) { e.Record(EMR_SETROP2, {17}); }, "EMR_SETROP2", "not a mix mode"},
+        {"arc direction", [](EmfBuilder& e) { e.Record(EMR_SETARCDIRECTION, {3}); }, "EMR_SETARCDIRECTION", "not an arc direction"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder e(40, 40);
+        redNoPen(e);  // records 1 to 3
+        c.bad(e);     // 4
+        rect(e, 0, 20, 40, 40);
+        const Bytes file = e.Finish();
+        const Picture picture = Open(file);
+        TBitmap b;
+        b.SetPixelFormat(TPixelFormat::pf24bit);
+        b.SetSize(40, 40);
+        Trace trace;
+        metafile::Draw(file, picture, b.Canvas()->Handle(), gdi::RECT{0, 0, 40, 40}, &trace);
+        ASSERT_EQ(trace.count, 1u);
+        ASSERT_EQ(trace.skipped.size(), 1u);
+        EXPECT_EQ(trace.skipped[0].record, 4u);
+        EXPECT_EQ(trace.skipped[0].name, c.type);
+        EXPECT_EQ(trace.skipped[0].why, c.why);
+        EXPECT_EQ(at(b, 20, 30), kRed) << "the next record";
+    }
+    // arcs past what the path may hold: each skipped and counted, the trace keeping the first thousand
+    EmfBuilder e(40, 40);
+    e.Record(EMR_BEGINPATH, {});
+    for (int i = 0; i < 3000; ++i) e.Record(EMR_ANGLEARC, {10, 20, 5, 0, f32(3600)});
+    e.Record(EMR_ENDPATH, {});
+    const Bytes file = e.Finish();
+    Trace trace;
+    Check(file, Open(file), &trace);
+    EXPECT_GT(trace.count, Trace::kMaxKept);
+    EXPECT_LT(trace.count, 3000u);
+    ASSERT_EQ(trace.skipped.size(), Trace::kMaxKept);
+    EXPECT_EQ(trace.skipped[0].name, "EMR_ANGLEARC");
+    EXPECT_EQ(trace.skipped[0].why, "more points than the path may hold");
+    // a Windows metafile's record shorter than its fields
+    WmfBuilder w(0, 0, 40, 40, 96);
+    w.Record(META_RECTANGLE, {1, 2});
+    const Bytes wmf = w.Finish();
+    Trace wtrace;
+    Check(wmf, Open(wmf), &wtrace);
+    ASSERT_EQ(wtrace.skipped.size(), 1u);
+    EXPECT_EQ(wtrace.skipped[0].record, 1u);
+    EXPECT_EQ(wtrace.skipped[0].type, uint32_t(META_RECTANGLE));
+    EXPECT_EQ(wtrace.skipped[0].name, "META_RECTANGLE");
+    // Windows metafile bitmaps of brushes and transfers that do not fit their records
+    const struct {
+        const char* name;
+        uint16_t function;
+        std::vector<uint16_t> params;
+        const char* why;
+    } bitmaps[] = {
+        {"device bitmap rows past the record", META_BITBLT, {0x0020, 0x00CC, 0, 0, 10, 10, 0, 0, 0, 10, 100, 2, 0x0101, 0},
+         "fewer bits than the bitmap's rows"},
+        {"device bitmap rows shorter than its width", META_BITBLT, {0x0020, 0x00CC, 0, 0, 10, 10, 0, 0, 0, 100, 1, 2, 0x0101, 0},
+         "a bitmap's rows shorter than its width"},
+        {"device bitmap of no known depth", META_CREATEPATTERNBRUSH, cat({0, 2, 2, 2, 0x0301}, std::vector<uint16_t>(12, 0)),
+         "a device-dependent bitmap of no known depth"},
+        {"pattern without its bits", META_DIBCREATEPATTERNBRUSH, cat({5, 0, 40, 0, 2, 0, 2, 0, 1, 24}, std::vector<uint16_t>(12, 0)),
+         "fewer bits than the bitmap's rows"},
+    };
+    for (const auto& c : bitmaps) {
+        SCOPED_TRACE(c.name);
+        WmfBuilder bw(0, 0, 40, 40, 96);
+        bw.Record(c.function, c.params);
+        const Bytes file = bw.Finish();
+        Trace t;
+        Check(file, Open(file), &t);
+        ASSERT_EQ(t.skipped.size(), 1u);
+        EXPECT_EQ(t.skipped[0].why, c.why);
+    }
+}
+
+// Every record type the table names has its name; the table's layouts end within their least sizes.
+TEST(Metafile, RecordTableNamesEveryType) {
+    EXPECT_STREQ(EmrInfo(EMR_STRETCHDIBITS)->name, "EMR_STRETCHDIBITS");
+    EXPECT_EQ(EmrInfo(EMR_STRETCHDIBITS)->minSize, emr::StretchDIBits::cyDest + 4);
+    EXPECT_EQ(EmrInfo(EMR_MASKBLT)->minSize, emr::MaskBlt::cbBitsMask + 4);
+    EXPECT_EQ(EmrInfo(EMR_PLGBLT)->minSize, emr::PlgBlt::cbBitsSrc + 4);
+    EXPECT_EQ(EmrInfo(EMR_EXTTEXTOUTW)->minSize, emr::ExtTextOut::offDx + 4);
+    EXPECT_EQ(EmrInfo(0), nullptr);
+    EXPECT_EQ(EmrInfo(117), nullptr);
+    EXPECT_STREQ(MetaInfo(META_DIBSTRETCHBLT)->name, "META_DIBSTRETCHBLT");
+    EXPECT_EQ(MetaInfo(META_DIBSTRETCHBLT)->minSize, meta::DibStretchBlt::Target);
+    EXPECT_EQ(MetaInfo(META_STRETCHDIB)->minSize, meta::StretchDib::DeviceIndependentBitmap);
+    EXPECT_EQ(MetaInfo(0x0128), nullptr);
+    // the types between the first and the last, but for the three no record has
+    for (uint32_t type = EMR_HEADER; type <= EMR_CREATECOLORSPACEW; ++type) {
+        if (type != 69 && type != 107 && type != 117) {
+            EXPECT_NE(EmrInfo(type), nullptr) << type;
+        }
+    }
+}
+
 
 // Brushes of patterns, gradients, flood fills, framed regions, mix modes, arc directions and
 // meta regions, each in a small enhanced metafile of its own and checked at the pixels the
@@ -1931,34 +2011,6 @@ TEST(Metafile, WindowsPatternsFloodsAndViewportsDrawAsTheGdiDoes) {
     }
 }
 
-namespace {
-
-// Bytes of a string, 8-bit or UTF-16, padded to whole 32-bit fields.
-Bytes textBytes(const std::string& s, bool wide) {
-    Bytes b;
-    for (char c : s) {
-        b.push_back(uint8_t(c));
-        if (wide) b.push_back(0);
-    }
-    b.resize((b.size() + 3) / 4 * 4, 0);
-    return b;
-}
-
-// A small text: its reference, options, an optional rectangle and the characters.
-EmfBuilder& smallText(EmfBuilder& e, int x, int y, uint32_t options, const std::string& s, const std::vector<uint32_t>& rect = {}) {
-    std::vector<uint32_t> f{u32(x), u32(y), uint32_t(s.size()), options | (rect.empty() ? ETO_NO_RECT : 0), 1, f32(1), f32(1)};
-    f.insert(f.end(), rect.begin(), rect.end());
-    return e.Record(EMR_SMALLTEXTOUT, f, textBytes(s, !(options & ETO_SMALL_CHARS)));
-}
-
-Box darkOf(const Bytes& file, int w, int h) {
-    TMetafile m = loaded(file);
-    TBitmap b;
-    drawOn(m, b, w, h);
-    return find(b, dark);
-}
-
-}  // namespace
 
 // Small texts in both widths of character, poly texts, and the character extra and
 // justification of texts without advances.
