@@ -95,12 +95,20 @@ void Player::Blit(double x, double y, double w, double h, int sx, int sy, int sw
     const gdi::RECT extent{std::min(to.left, to.right), std::min(to.top, to.bottom), std::max(to.left, to.right),
                            std::max(to.top, to.bottom)};
     // operations with a pattern take the player's brush
+    const int mode = FState.stretchMode;
+    const int dw = extent.right - extent.left, dh = extent.bottom - extent.top;
+    const bool combines = mode == gdi::BLACKONWHITE || mode == gdi::WHITEONBLACK || mode == gdi::HALFTONE;
+    // the dropped pixels combined first, the rest stretched as before
+    const bool shrinks = combines && sw > 0 && sh > 0 && dw > 0 && dh > 0 && (sw > dw || sh > dh);
+    const Dib shrunk = shrinks ? Shrunk(d, sx, sy, sw, sh, std::min(sw, dw), std::min(sh, dh)) : Dib{};
+    const Dib* src = &d;
+    if (shrunk.bits) src = &shrunk, sx = 0, sy = 0, sw = shrunk.width, sh = -shrunk.height;
     gdi::HBRUSH brush = gdi::CreateSolidBrush(FState.brush.null ? 0xFFFFFF : FState.brush.color);
     gdi::HGDIOBJ old = gdi::SelectObject(FDC, brush);
-    const int oldMode = gdi::SetStretchBltMode(FDC, FState.stretchMode);
+    const int oldMode = gdi::SetStretchBltMode(FDC, mode);
     Paint(&extent, [&] {
-        gdi::StretchDIBits(FDC, to.left, to.top, to.right - to.left, to.bottom - to.top, sx, sy, sw, sh, d.bits,
-                           reinterpret_cast<const gdi::BITMAPINFO*>(d.info.data()), gdi::DIB_RGB_COLORS, rop);
+        gdi::StretchDIBits(FDC, to.left, to.top, to.right - to.left, to.bottom - to.top, sx, sy, sw, sh, src->bits,
+                           reinterpret_cast<const gdi::BITMAPINFO*>(src->info.data()), gdi::DIB_RGB_COLORS, rop);
     });
     gdi::SetStretchBltMode(FDC, oldMode);
     gdi::SelectObject(FDC, old);
@@ -145,6 +153,47 @@ private:
 };
 
 }  // namespace
+
+Dib Player::Shrunk(const Dib& d, int sx, int sy, int sw, int sh, int rw, int rh) const {
+    Dib out;
+    const int w = d.width, h = std::abs(d.height);
+    // the source rows from the top: a bottom-up bitmap counts them from its bottom
+    const int64_t top = d.height < 0 ? sy : int64_t(h) - sy - sh;
+    if (sx < 0 || top < 0 || int64_t(sx) + sw > w || top + sh > h) return out;
+    Pixels px(FDC, w, h);
+    if (!px.Ok()) return out;
+    gdi::StretchDIBits(px.DC(), 0, 0, w, h, 0, 0, w, h, d.bits, reinterpret_cast<const gdi::BITMAPINFO*>(d.info.data()),
+                       gdi::DIB_RGB_COLORS, gdi::SRCCOPY);
+    const size_t row = (size_t(rw) * 3 + 3) / 4 * 4;
+    out.decoded.assign(row * size_t(rh), 0);
+    const int mode = FState.stretchMode;
+    for (int v = 0; v < rh; ++v) {
+        const int y0 = int(top + int64_t(v) * sh / rh), y1 = int(top + int64_t(v + 1) * sh / rh);
+        for (int u = 0; u < rw; ++u) {
+            const int x0 = int(sx + int64_t(u) * sw / rw), x1 = int(sx + int64_t(u + 1) * sw / rw);
+            uint64_t sum[3] = {}, n = 0;
+            uint8_t acc[3] = {uint8_t(mode == gdi::BLACKONWHITE ? 0xFF : 0), 0, 0};
+            acc[1] = acc[2] = acc[0];
+            for (int y = y0; y < std::max(y1, y0 + 1); ++y)
+                for (int x = x0; x < std::max(x1, x0 + 1); ++x) {
+                    const uint8_t* q = px.At(x, y);
+                    for (int k = 0; k < 3; ++k) {
+                        sum[k] += q[k];
+                        acc[k] = mode == gdi::BLACKONWHITE ? uint8_t(acc[k] & q[k]) : uint8_t(acc[k] | q[k]);
+                    }
+                    ++n;
+                }
+            uint8_t* o = out.decoded.data() + size_t(v) * row + 3 * size_t(u);
+            for (int k = 0; k < 3; ++k) o[k] = mode == gdi::HALFTONE ? uint8_t((sum[k] + n / 2) / n) : acc[k];
+        }
+    }
+    out.info.assign(40, 0);
+    const gdi::BITMAPINFOHEADER header{40, rw, -rh, 1, 24, gdi::BI_RGB, 0, 0, 0, 0, 0};
+    std::memcpy(out.info.data(), &header, 40);
+    out.bits = out.decoded.data();
+    out.width = rw, out.height = -rh, out.bitCount = 24, out.rowBytes = row;
+    return out;
+}
 
 BrushState Player::PatternBrush(const Dib& d, bool mono) const {
     if (!d.bits) bad("a pattern of no known bitmap");

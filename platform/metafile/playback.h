@@ -110,7 +110,9 @@ struct DCState {
     int rop2 = gdi::R2_COPYPEN;
     bool clockwise = false;               // arcs, pies and chords
     double brushOrgX = 0, brushOrgY = 0;  // reference device units
-    int stretchMode = gdi::BLACKONWHITE;
+    // a device starts in BLACKONWHITE; pictures that never set a mode have always been
+    // drawn here as COLORONCOLOR draws them, and still are
+    int stretchMode = gdi::COLORONCOLOR;
     double miterLimit = 10;
     double charExtra = 0;                 // logical units after each character
     double breakExtra = 0;                // logical units shared among the next text's breaks
@@ -232,6 +234,10 @@ private:
     // ---- bitmaps (bitmaps.cpp)
     void Blit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p, size_t offBmi,
               size_t cbBmi, size_t offBits, size_t cbBits, uint32_t rop, int scans = -1, int startScan = 0);
+    // The source rectangle (non-negative sizes) shrunk to rw x rh pixels as the stretch mode
+    // combines the pixels it drops: AND for BLACKONWHITE, OR for WHITEONBLACK, their mean for
+    // HALFTONE; a 24-bit bitmap from its top down.
+    Dib Shrunk(const Dib& d, int sx, int sy, int sw, int sh, int rw, int rh) const;
     // a Windows metafile's bitmap: header, colours and bits in one block to the record's end
     void PackedBlit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p, size_t at,
                     uint32_t rop, int scans = -1, int startScan = 0);

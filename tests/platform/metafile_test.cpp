@@ -1798,6 +1798,9 @@ TEST(Metafile, RecordTableNamesEveryType) {
 // GDI paints for it.
 TEST(Metafile, EnhancedPatternsGradientsAndMixesDrawAsTheGdiDoes) {
     const Dib checker = pixelsDib(2, 2, {kRed, kBlue, kBlue, kRed});
+    std::vector<TColor> columns(80);
+    for (size_t i = 0; i < columns.size(); ++i) columns[i] = i % 2 ? kBlack : kWhite;
+    const Dib stripes = pixelsDib(80, 1, columns);  // two columns, white and black, to each pixel
     const auto fillAll = [](EmfBuilder& e) { rect(e, 0, 0, 41, 41); };
     const auto framed = [](EmfBuilder& e) {  // a black frame around (5, 5)-(34, 34), then a red brush
         e.Record(EMR_SELECTOBJECT, {kBlackPen}).Record(EMR_SELECTOBJECT, {kNullBrush}), rect(e, 5, 5, 35, 35);
@@ -1890,6 +1893,18 @@ TEST(Metafile, EnhancedPatternsGradientsAndMixesDrawAsTheGdiDoes) {
              selectClip(e, {{10, 10, 40, 40}}, 5), fillAll(e);
          },
          {{15, 15, kRed}, {30, 30, kWhite}, {5, 5, kWhite}}},
+        {"stretch mode black on white: the pixels a shrinking drops are and-ed",
+         [&](EmfBuilder& e) { e.Record(EMR_SETSTRETCHBLTMODE, {gdi::BLACKONWHITE}), stretchDib(e, 0, 0, 40, 40, stripes); },
+         {{20, 20, kBlack}, {0, 39, kBlack}}},
+        {"stretch mode white on black: or-ed",
+         [&](EmfBuilder& e) { e.Record(EMR_SETSTRETCHBLTMODE, {gdi::WHITEONBLACK}), stretchDib(e, 0, 0, 40, 40, stripes); },
+         {{20, 20, kWhite}, {0, 39, kWhite}}},
+        {"stretch mode halftone: their mean",
+         [&](EmfBuilder& e) { e.Record(EMR_SETSTRETCHBLTMODE, {gdi::HALFTONE}), stretchDib(e, 0, 0, 40, 40, stripes); },
+         {{20, 20, 0x808080, 1}, {0, 39, 0x808080, 1}}},
+        {"stretch mode colour on colour: dropped",
+         [&](EmfBuilder& e) { e.Record(EMR_SETSTRETCHBLTMODE, {gdi::COLORONCOLOR}), stretchDib(e, 0, 0, 40, 40, stripes); },
+         {{20, 20, kWhite}, {0, 39, kWhite}}},
         {"meta region stays when the clip is reset",
          [&](EmfBuilder& e) { e.Record(EMR_INTERSECTCLIPRECT, {0, 0, 20, 20}).Record(EMR_SETMETARGN, {}), selectClip(e, {}, 5), fillAll(e); },
          {{15, 15, kRed}, {30, 30, kWhite}}},
