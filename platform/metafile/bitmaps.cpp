@@ -16,6 +16,11 @@ void needRect(int64_t x, int64_t y, int64_t w, int64_t h) {
         bad("a rectangle whose edges pass what an int holds");
 }
 
+size_t bitmapInRecord(uint32_t offset) {
+    if (offset < emr::kRecordHead) bad("a bitmap offset inside the record's type and size");
+    return offset - emr::kRecordHead;
+}
+
 int toInt(int64_t v) {
     if (v < INT32_MIN || v > INT32_MAX) bad("a coordinate past what an int holds");
     return int(v);

@@ -33,6 +33,10 @@ struct Dib {
 // the bits hold only that many rows, from the first the record names on.
 Dib readDib(const Params& p, size_t offBmi, size_t cbBmi, size_t offBits, size_t cbBits, int scans);
 
+// An enhanced metafile bitmap's offset, which counts from the record's start, as an offset
+// into its parameters; an offset inside the record's type and size is bad.
+size_t bitmapInRecord(uint32_t offset);
+
 // A record's rectangle, origin and size, whose far edges and mirrored origin the GDI can
 // reach; else the record cannot be met.
 void needRect(int64_t x, int64_t y, int64_t w, int64_t h);

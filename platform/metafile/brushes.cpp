@@ -13,12 +13,6 @@ namespace metafile {
 
 namespace {
 
-// an offset that counts from the record's start, before its parameters
-size_t inRecord(uint32_t offset, const char* what) {
-    if (offset < emr::kRecordHead) bad(what);
-    return offset - emr::kRecordHead;
-}
-
 // a mix mode of a record; else the record is bad
 int mixMode(uint32_t mode) {
     if (mode < uint32_t(gdi::R2_BLACK) || mode > uint32_t(gdi::R2_WHITE)) bad("not a mix mode");
@@ -82,8 +76,7 @@ bool Player::BrushObject(uint32_t ih, BrushState& out) {
 void Player::EmfPatternBrush(uint32_t type, const Params& p) {
     using R = emr::CreateDibPatternBrush;
     const uint32_t ih = p.U32(R::ihBrush);
-    const Dib d = readDib(p, inRecord(p.U32(R::offBmi), "a bitmap offset inside the record's type and size"),
-                          p.U32(R::cbBmi), inRecord(p.U32(R::offBits), "a bitmap offset inside the record's type and size"),
+    const Dib d = readDib(p, bitmapInRecord(p.U32(R::offBmi)), p.U32(R::cbBmi), bitmapInRecord(p.U32(R::offBits)),
                           p.U32(R::cbBits), -1);
     const BrushState brush = PatternBrush(d, type == EMR_CREATEMONOBRUSH);
     Object& o = Slot(ih);

@@ -21,7 +21,8 @@ PenState penOf(uint32_t style, int width, COLORREF color) {
 }
 
 BrushState brushOf(uint32_t style, COLORREF color) {
-    // hatches are drawn in their colour; pattern brushes are not drawn
+    // hatches are drawn in their colour; a pattern style here has no bitmap (the pattern
+    // brush records carry theirs) and draws nothing
     return BrushState{style == BS_NULL || style == BS_PATTERN || style == BS_DIBPATTERN || style > BS_DIBPATTERNPT,
                       color & 0xFFFFFF, nullptr};
 }

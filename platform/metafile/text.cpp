@@ -62,6 +62,7 @@ void Player::Text(double x, double y, const std::string& utf8, uint32_t options,
         const int extra = int(std::lround(std::clamp(FState.charExtra * sx, -1e5, 1e5)));
         const int breakTotal = FState.breakCount > 0 ? int(std::lround(std::clamp(FState.breakExtra * sx, -1e5, 1e5))) : 0;
         const int breaks = std::max(FState.breakCount, 1);
+        const double most = std::min(1e5, double(1 << 30) / double(std::max<size_t>(chars, 1)));
         int breakIndex = 0;
         for (size_t i = 0; i < utf8.size();) {
             size_t j = i + 1;
@@ -73,6 +74,7 @@ void Player::Text(double x, double y, const std::string& utf8, uint32_t options,
                 a += breakTotal / breaks + (breakIndex < std::abs(breakTotal % breaks) ? (breakTotal < 0 ? -1 : 1) : 0);
                 ++breakIndex;
             }
+            a = int(std::clamp(double(a), -most, most));
             adv.push_back(a);
             width += a;
             i = j;
