@@ -177,9 +177,8 @@ struct TStreamState : std::enable_shared_from_this<TStreamState> {
     std::atomic<int64_t> OriginMs{0};
     std::atomic<uint64_t> FramesTaken{0};
     // While a seek is tried that may find nothing to show, an end or an error it meets is
-    // only noted here, not reported.
+    // not reported.
     std::atomic<bool> Trying{false};
-    std::atomic<bool> TryFailed{false};
 
     // On a streaming thread: an element failed; its message is the first reason kept.
     void Failing(GstMessage* message) {
@@ -449,7 +448,8 @@ private:
             from = std::max<int64_t>(0, from - (shown ? *shown - int64_t(ms) : 0) - 1000);
             shown.reset();
         }
-        if (!shown) shown = TrySeek(from = 0);
+        // (A second time when late news of a try failed the first.)
+        for (int attempt = 0; attempt < 2 && !shown; ++attempt) shown = TrySeek(from = 0);
         if (!shown) return false;
         FStepFrom = from - FState->OriginMs;
         if (*shown < int64_t(ms) && !StepTo(ms)) {
@@ -475,8 +475,8 @@ private:
     std::optional<int64_t> TrySeek(int64_t at) {
         const uint64_t before = FState->FramesTaken;
         FState->Trying = true;
-        FState->TryFailed = false;
-        if (SeekPipeline(at) && !FState->TryFailed && FState->FramesTaken != before) {
+        // Judged by the picture alone: what an earlier try reports may come late.
+        if (SeekPipeline(at) && FState->FramesTaken != before) {
             std::lock_guard<std::mutex> lock(FState->Lock);
             if (FState->Frame && FState->Frame->TimeMs >= 0) return FState->Frame->TimeMs;
         }
@@ -591,10 +591,7 @@ private:
         // The pipeline's end of stream comes once all its sinks ended; errors come from the
         // element that failed.
         bool ended = type == GST_MESSAGE_EOS && GST_MESSAGE_SRC(message) == GST_OBJECT(self->FPipeline);
-        if ((ended || type == GST_MESSAGE_ERROR) && self->FState->Trying) {
-            self->FState->TryFailed = true;
-            return GST_BUS_DROP;
-        }
+        if ((ended || type == GST_MESSAGE_ERROR) && self->FState->Trying) return GST_BUS_DROP;
         if (ended || type == GST_MESSAGE_ERROR) {
             bool failed = type == GST_MESSAGE_ERROR;
             if (failed) self->FState->Failing(message);
