@@ -441,17 +441,10 @@ int frameNumber(const TVideoFrame& f) {
     return qztest::ReadFrameNumber([&](int x, int y) { return int(f.Bits[size_t(y) * size_t(f.Stride) + size_t(x) * 4 + 1]); });
 }
 
-// An MPEG-1 program stream of numbered frames at 25 a second, encoded and multiplexed by
-// GStreamer (mpeg2enc, mpegpsmux); empty where it cannot be made here.
+// GStreamer's program stream of numbered frames; empty where it cannot be made here.
 std::string gstProgramStream(qztest::TempDir& dir, int frames) {
-    if (win::FindProgram("gst-launch-1.0").empty()) return {};
-    const std::string avi = dir.file("numbered.avi"), mpg = dir.file("numbered-gst.mpg");
-    std::ofstream(avi, std::ios::binary) << qztest::NumberedAvi(25, frames);
-    auto r = win::RunProgram({"gst-launch-1.0", "-q", "filesrc", "location=" + avi, "!", "avidemux", "!", "videoconvert", "!",
-                              "video/x-raw,format=I420", "!", "mpeg2enc", "format=0", "!", "mpegvideoparse", "!", "mpegpsmux", "!",
-                              "filesink", "location=" + mpg},
-                             60000, 1 << 16);
-    return r.ExitCode == 0 ? mpg : std::string();
+    const std::string mpg = dir.file("numbered-gst.mpg");
+    return qztest::WriteGstProgramStream(dir.file("numbered.avi"), mpg, frames).code == 0 ? mpg : std::string();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -90,6 +91,15 @@ inline int ReadFrameNumber(const std::function<int(int x, int y)>& brightness, i
     int n = 0;
     for (; gray; gray >>= 1) n ^= gray;
     return n;
+}
+
+// An MPEG-1 program stream of NumberedAvi's frames at 25 a second, encoded and multiplexed by
+// GStreamer (mpeg2enc, mpegpsmux), by way of the AVI file; the result of gst-launch.
+inline ProcessResult WriteGstProgramStream(const std::string& avi, const std::string& mpg, int frames) {
+    std::ofstream(avi, std::ios::binary) << NumberedAvi(25, frames);
+    return run("gst-launch-1.0 -q filesrc location=" + q(avi) +
+               " ! avidemux ! videoconvert ! video/x-raw,format=I420 ! mpeg2enc format=0 ! mpegvideoparse ! mpegpsmux"
+               " ! filesink location=" + q(mpg));
 }
 
 // A video of half a second each of red, green and blue, in that order.
