@@ -319,6 +319,7 @@ public:
         if (FProgramStream) Seek(0);
         // where the stream starts (not always at 0)
         FShownMs = Position();
+        if (!FProgramStream) FStepFrom = FShownMs;
         // A demuxer's duration can be an estimate: where the stream really ends is known once it did.
         FState->ReachedEnd = [this] {
             gint64 pos = 0;
