@@ -507,6 +507,30 @@ TEST_F(MediaPlayer, MpegProgramStreamsRunFromTheirStartToTheirRealEnd) {
     }
 }
 
+// Put at a moment and played on the stream's own clock, FFmpeg's program stream plays on from
+// the picture due there to its real end.
+TEST_F(MediaPlayer, MpegProgramStreamPlaysOnFromWhereItWasPut) {
+    TMediaPlayer player(nullptr);
+    player.FileName = std::string(QZ_SOURCE_DIR) + "/testdata/media/numbered-25fps-ffmpeg.mpg";
+    int ended = 0;
+    player.OnNotify = [&](rtl::TObject*) { ++ended; };
+    player.Open();
+    player.SetPosition(2000);
+    EXPECT_EQ(player.Position(), 2000u);
+    EXPECT_EQ(frameNumber(*player.Frame()), 49);
+    player.Play();
+    EXPECT_GE(player.Position(), 2000u);
+    int first = -1;
+    ASSERT_TRUE(ProcessUntil([&] {
+        if (std::shared_ptr<const TVideoFrame> f = player.Frame(); f && first < 0) first = frameNumber(*f);
+        return ended > 0;
+    }));
+    EXPECT_GE(first, 49);
+    EXPECT_EQ(player.NotifyValue, TMPNotifyValues::nvSuccessful);
+    EXPECT_NEAR(double(player.Length()), 4855, 25);
+    EXPECT_EQ(player.Position(), player.Length());
+}
+
 // Eight quarter notes at 120 beats a minute, through GStreamer's synthesiser.
 TEST_F(MediaPlayer, MidiPlaysWithItsLength) {
     if (FindSoundFont().empty()) GTEST_SKIP() << "no General MIDI sound font is installed";
