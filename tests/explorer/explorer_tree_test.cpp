@@ -163,6 +163,26 @@ TEST_F(ExplorerTreeTest, RenameInPlace) {
     EXPECT_FALSE(FTree.Edit(FTree.Root(), "other"));
 }
 
+// Folders whose names are not UTF-8 are nodes under their bytes: selected by path, their
+// path given back, renamed to other such bytes.
+TEST_F(ExplorerTreeTest, NamesThatAreNotUtf8) {
+    fs::create_directories(FRoot + "/sub\xE9/inner");
+    fs::create_directories(FRoot + "/\xFF");
+    Load();
+    ASSERT_NE(Child(FTree.Root(), "sub\xE9"), nullptr) << FTree.Dump();
+    ASSERT_NE(Child(FTree.Root(), "\xFF"), nullptr) << FTree.Dump();
+    FTree.SelectPath(FRoot + "/sub\xE9/inner");
+    EXPECT_EQ(FTree.GetSelectedPath(), FRoot + "/sub\xE9/inner");
+    FTree.SelectPath(FRoot + "/\xFF");
+    EXPECT_EQ(FTree.GetSelectedPath(), FRoot + "/\xFF");
+    FTree.Options = tvoAllowRename;
+    TQZTreeNode* sub = Child(FTree.Root(), "sub\xE9");
+    ASSERT_TRUE(FTree.CanEdit(sub));
+    EXPECT_TRUE(FTree.Edit(sub, "SUB\xC9\xFF"));
+    EXPECT_TRUE(fs::exists(FRoot + "/SUB\xC9\xFF/inner"));
+    EXPECT_EQ(FTree.GetNodePath(sub), FRoot + "/SUB\xC9\xFF");
+}
+
 TEST_F(ExplorerTreeTest, ChangesByAnotherProcessShowUp) {
     Load();
     TQZTreeNode* alpha = Child(FTree.Root(), "alpha");
