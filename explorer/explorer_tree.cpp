@@ -9,6 +9,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/rtl/scope_guard.h"
+#include "platform/rtl/names.h"
 #include "platform/shell/shnotify.h"
 #include "platform/graphics/graphics.h"
 #include "platform/vcl/dialogs.h"
@@ -916,7 +917,7 @@ bool TQZExplorerTreeView::RenameNode(TQZTreeNode* node, const std::string& text)
     LoadNodeData(node);
     IShellFolder* folder = node->FParent->FShellFolder.get();
     if (!folder) return false;
-    std::u16string wide = rtl::Utf8ToWide(text);
+    std::u16string wide = rtl::NameToWide(text);
     LPITEMIDLIST newRel = nullptr;
     if (folder->SetNameOf(nullptr, node->FRelativePIDL, wide.c_str(), 0x20, &newRel) != com::S_OK || !newRel) {
         PidlManager->FreePIDL(newRel);
@@ -1281,8 +1282,10 @@ void TQZExplorerTreeView::PaintTo(vcl::TCanvas& canvas, int x, int y) {
         TQZTreeNode* mutableNode = const_cast<TQZTreeNode*>(n);
         int icon = n == FSelected ? GetSelectedIndex(mutableNode) : GetImageIndex(mutableNode);
         PaintSystemIcon(canvas, left, top, icon, 16);
+        // a name's bytes that are no UTF-8 show as U+FFFD
+        const std::string shown = rtl::ShownName(n->Text);
         gdi::SIZE ext{};
-        gdi::GetTextExtentPoint32(dc, n->Text.c_str(), int(n->Text.size()), &ext);
+        gdi::GetTextExtentPoint32(dc, shown.c_str(), int(shown.size()), &ext);
         // A drop target under a drag takes the highlight from the selection meanwhile.
         if (n == (FDropHighlight ? FDropHighlight : FSelected)) {
             canvas.Brush.Color = 0x6A240A;  // the highlight colour
@@ -1293,7 +1296,7 @@ void TQZExplorerTreeView::PaintTo(vcl::TCanvas& canvas, int x, int y) {
             vcl::TColor color = vcl::ColorToRGB(n->FCompressed ? FCompressedColor : vcl::clWindowText);
             gdi::SetTextColor(dc, gdi::RGB(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
         }
-        gdi::TextOut(dc, left + 20, top + 1, n->Text.c_str(), int(n->Text.size()));
+        gdi::TextOut(dc, left + 20, top + 1, shown.c_str(), int(shown.size()));
     }
     if (oldFont) gdi::SelectObject(dc, oldFont);
     if (font) gdi::DeleteObject(font);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/gdi/gdi.h"
+#include "platform/rtl/names.h"
 #include "explorer/filematch.h"
 #include "explorer/pathcombo.h"
 #include "explorer/sysicons.h"
@@ -806,6 +807,7 @@ void TQZExplorerListView::PaintRows(vcl::TCanvas& canvas, int x, int y) {
     int textH = canvas.TextHeight("Wg");
     for (int i = first; i <= last; ++i) {
         TQZListRow row = FetchRow(i);
+        row.Caption = rtl::ShownName(row.Caption);  // a name's bytes that are no UTF-8 show as U+FFFD
         TQZItemData* item = FItemData.Items(i);
         vcl::TRect cell = ItemRect(i);
         cell = vcl::Rect(cell.Left + x, cell.Top + y, cell.Right + x, cell.Bottom + y);

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/rtl/names.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/shell/shnotify.h"
 #include "platform/win/process.h"
@@ -146,7 +147,7 @@ bool TQZExplorerListView::RenameItem(TQZItemData* item, const std::string& newNa
     if (!(Options & tvoAllowRename) || !item || !FFolder) return false;
     bool wasActive = FWatcher->Active();
     SetWatchActive(false);
-    std::u16string wide = rtl::Utf8ToWide(newName);
+    std::u16string wide = rtl::NameToWide(newName);
     LPITEMIDLIST newRel = nullptr;
     std::string oldPath = ItemPath(item);
     bool ok = FFolder->SetNameOf(nullptr, item->FRelativePIDL, wide.c_str(), 0x20, &newRel) == com::S_OK && newRel;

@@ -4,6 +4,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/names.h"
 #include "platform/rtl/text.h"
 #include "explorer/sysicons.h"
 
@@ -262,7 +263,7 @@ void TQZPathComboBox::SetPIDL(LPCITEMIDLIST AbsPIDL) {
 LPITEMIDLIST TQZPathComboBox::GetPIDLFromPath(const std::string& Path) {
     com::ComPtr<IShellFolder> desktop = DesktopFolder();
     if (!desktop) return nullptr;
-    std::u16string wide = rtl::Utf8ToWide(Path);
+    std::u16string wide = rtl::NameToWide(Path);
     ULONG eaten = 0;
     LPITEMIDLIST pidl = nullptr;
     if (com::FAILED(desktop->ParseDisplayName(nullptr, nullptr, wide.c_str(), &eaten, &pidl, nullptr))) return nullptr;
@@ -440,7 +441,7 @@ int TQZPathComboBox::DrawItem(vcl::TCanvas& Canvas, int Index, const vcl::TRect&
     PaintSystemIcon(Canvas, iconLeft, iconTop, item.FImageIndex, kIconSize);
     Canvas.Brush.Color = Color;
     int textLeft = iconLeft + kIconSize + 4;
-    Canvas.TextOut(textLeft, Rect.Top + 1, item.FName);
+    Canvas.TextOut(textLeft, Rect.Top + 1, rtl::ShownName(item.FName));
     return textLeft;
 }
 

@@ -2,6 +2,7 @@
 
 #include <clocale>
 
+#include "platform/rtl/names.h"
 #include "platform/rtl/sysutils.h"
 
 namespace shell {
@@ -101,7 +102,7 @@ int RootFolderToCSIDL(TQZRootFolder rootFolder) {
 bool GetItemIDFromPath(HWND ownerWnd, IShellFolder* folder, const std::string& path, LPITEMIDLIST& pidl) {
     pidl = nullptr;
     if (!folder) return false;
-    std::u16string wide = rtl::Utf8ToWide(path);
+    std::u16string wide = rtl::NameToWide(path);
     ULONG eaten = ULONG(path.size());
     HRESULT hr = folder->ParseDisplayName(ownerWnd, nullptr, wide.c_str(), &eaten, &pidl, nullptr);
     if (PidlManager) PidlManager->TrackPIDL(pidl, "GetItemIDFromPath");

@@ -45,6 +45,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/snapshot.h"
 #include "platform/shell/dropfiles.h"
+#include "platform/rtl/names.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/axctrls/axctrls.h"
 #include "platform/vcl/dialogs.h"
@@ -282,7 +283,7 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
         std::fprintf(stderr, "qzhost: the viewer has no IPersistFile\n");
         return 4;
     }
-    const std::u16string wide = rtl::Utf8ToWide(file);
+    const std::u16string wide = rtl::NameToWide(file);
     // Loads the file and says what came of it; on the screen a failure is also said in a box
     // over the window.
     auto load = [&](bool onScreen) {
@@ -291,7 +292,7 @@ int viewFile(const std::string& fileArg, const ViewOptions& options) {
         std::printf("Load: %s\n", hresultText(hr).c_str());
         LPOLESTR cur = nullptr;
         if (SUCCEEDED(persist->GetCurFile(&cur))) {
-            std::printf("GetCurFile: %s\n", rtl::WideToUtf8(std::u16string_view(cur, OleStrLen(cur))).c_str());
+            std::printf("GetCurFile: %s\n", rtl::WideToName(std::u16string_view(cur, OleStrLen(cur))).c_str());
             CoTaskMemFree(cur);
         }
         if (onScreen && FAILED(hr)) showLoadFailure(file, hr);

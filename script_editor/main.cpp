@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/rtl/names.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/clipbrd.h"
 #include "platform/vcl/dialogs.h"
@@ -159,7 +160,9 @@ void TfmScript::UpdateActions() {
 void TfmScript::SetFileName(const std::string& name) {
     if (name == FFileName) return;
     FFileName = name;
-    Caption = name.empty() ? std::string(BaseCaption) : std::string(BaseCaption) + " - " + rtl::ExtractFileName(name);
+    // the name's bytes that are no UTF-8 show as U+FFFD
+    Caption = name.empty() ? std::string(BaseCaption)
+                           : std::string(BaseCaption) + " - " + rtl::ShownName(rtl::ExtractFileName(name));
 }
 
 bool TfmScript::DiscardChanges() {

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/rtl/scope_guard.h"
+#include "platform/rtl/names.h"
 #include "platform/rtl/text.h"
 #include "platform/shell/shnotify.h"
 #include "explorer/shellcommon.h"
@@ -119,7 +120,7 @@ void ChangeFileCase(winshell::HWND Owner, const rtl::TStringList& Files, TFileNa
         if (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
         std::string folder = trimmed.substr(0, trimmed.find_last_of('/') + 1);
         std::string newName = ConvertCase(ExtractLastName(path), Mode);
-        std::u16string wide = rtl::Utf8ToWide(newName);
+        std::u16string wide = rtl::NameToWide(newName);
         LPITEMIDLIST newPidl = nullptr;
         parent->SetNameOf(Owner, ILFindLastID(pidl), wide.c_str(), kRenameFlags, &newPidl);
         SHChangeNotifyPath(isFile ? SHCNE_RENAMEITEM : SHCNE_RENAMEFOLDER, path, folder + newName);

@@ -5,6 +5,7 @@
 #include <span>
 #include <type_traits>
 
+#include "platform/rtl/names.h"
 #include "viewer_framework/viewer_registration.h"
 
 namespace vf {
@@ -177,7 +178,7 @@ HRESULT TViewerControl::IsDirty() { return S_FALSE; }
 
 HRESULT TViewerControl::Load(LPCOLESTR fileName, DWORD) {
     try {
-        FFileName = rtl::WideToUtf8(std::u16string_view(fileName ? fileName : u"", OleStrLen(fileName)));
+        FFileName = rtl::WideToName(std::u16string_view(fileName ? fileName : u"", OleStrLen(fileName)));
         LoadFile(FFileName);
         return S_OK;
     } catch (const std::exception& e) {
@@ -195,7 +196,7 @@ HRESULT TViewerControl::SaveCompleted(LPCOLESTR) { return E_NOTIMPL; }
 
 HRESULT TViewerControl::GetCurFile(LPOLESTR* fileName) {
     if (!fileName) return E_POINTER;
-    *fileName = TaskAllocString(rtl::Utf8ToWide(FFileName));
+    *fileName = TaskAllocString(rtl::NameToWide(FFileName));
     return *fileName ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -253,8 +254,8 @@ std::span<const TViewerControl::Property> TViewerControl::Properties() {
          [](C& c, VARIANT& v) { v.boolVal = toBool(c.DropTarget); },
          [](C& c, const VARIANT& v) { c.DropTarget = v.boolVal != 0; }, false},
         {"HelpFile", dispid::HelpFile, K::Text, "BSTR",
-         [](C& c, VARIANT& v) { v.bstrVal = SysAllocStringUtf8(c.HelpFile); },
-         [](C& c, const VARIANT& v) { c.HelpFile = BstrToUtf8(v.bstrVal); }, false},
+         [](C& c, VARIANT& v) { v.bstrVal = SysAllocString(rtl::NameToWide(c.HelpFile)); },
+         [](C& c, const VARIANT& v) { c.HelpFile = rtl::WideToName(BstrToWide(v.bstrVal)); }, false},
         {"DoubleBuffered", dispid::DoubleBuffered, K::Bool, "VARIANT_BOOL",
          [](C& c, VARIANT& v) { v.boolVal = toBool(c.DoubleBuffered); },
          [](C& c, const VARIANT& v) { c.DoubleBuffered = v.boolVal != 0; }, false},

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/names.h"
+
 namespace rtl {
 
 namespace {
@@ -181,24 +183,21 @@ char32_t NextUtf8(std::string_view s, size_t& i) {
     return v;
 }
 
-WideString Utf8ToWide(std::string_view s) {
-    WideString out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        char32_t c = NextUtf8(s, i);
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += char16_t(0xD800 + (c >> 10));
-            out += char16_t(0xDC00 + (c & 0x3FF));
-        } else {
-            out += char16_t(c);
-        }
+namespace {
+
+void appendWide(WideString& out, char32_t c) {
+    if (c >= 0x10000) {
+        c -= 0x10000;
+        out += char16_t(0xD800 + (c >> 10));
+        out += char16_t(0xDC00 + (c & 0x3FF));
+    } else {
+        out += char16_t(c);
     }
-    return out;
 }
 
-std::string WideToUtf8(std::u16string_view s) {
+// Wide text as UTF-8; an unpaired surrogate goes through `lone`.
+template <class Lone>
+std::string wideToUtf8(std::u16string_view s, Lone lone) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
@@ -207,10 +206,57 @@ std::string WideToUtf8(std::u16string_view s) {
             c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
+            lone(out, char16_t(c));
+            continue;
         }
         AppendUtf8(out, c);
     }
+    return out;
+}
+
+constexpr char16_t kEscapedByte = 0xDC00;  // + the byte, for 0x80-0xFF
+
+}  // namespace
+
+WideString Utf8ToWide(std::string_view s) {
+    WideString out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) appendWide(out, NextUtf8(s, i));
+    return out;
+}
+
+std::string WideToUtf8(std::u16string_view s) {
+    return wideToUtf8(s, [](std::string& out, char16_t) { AppendUtf8(out, 0xFFFD); });
+}
+
+WideString NameToWide(std::string_view name) {
+    WideString out;
+    out.reserve(name.size());
+    size_t i = 0;
+    while (i < name.size()) {
+        const size_t at = i;
+        const char32_t c = NextUtf8(name, i);
+        // Every valid non-ASCII sequence is longer than one byte.
+        const auto b = static_cast<unsigned char>(name[at]);
+        if (i == at + 1 && b >= 0x80) out += char16_t(kEscapedByte + b);
+        else appendWide(out, c);
+    }
+    return out;
+}
+
+std::string WideToName(std::u16string_view name) {
+    return wideToUtf8(name, [](std::string& out, char16_t c) {
+        if (c >= kEscapedByte + 0x80 && c <= kEscapedByte + 0xFF) out += char(c - kEscapedByte);
+        else AppendUtf8(out, 0xFFFD);
+    });
+}
+
+std::string ShownName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    size_t i = 0;
+    while (i < name.size()) AppendUtf8(out, NextUtf8(name, i));
     return out;
 }
 

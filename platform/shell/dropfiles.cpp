@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/rtl/endian.h"
-#include "platform/rtl/text.h"
+#include "platform/rtl/names.h"
 
 namespace winshell {
 
@@ -12,7 +12,7 @@ const com::IID IID_IShellExtInit = com::MakeGUID(0x000214E8, 0, 0, 0xC0, 0, 0, 0
 HDROP CreateDropFiles(const std::vector<std::string>& paths) {
     std::u16string names;
     for (const auto& p : paths) {
-        names += rtl::Utf8ToWide(p);
+        names += rtl::NameToWide(p);
         names += u'\0';
     }
     names += u'\0';
@@ -55,7 +55,7 @@ bool readNames(HDROP drop, std::vector<std::string>& names) {
             if (wide) {
                 std::u16string w;
                 for (size_t i = pos; i < end; i += 2) w += char16_t(at(i));
-                names.push_back(rtl::WideToUtf8(w));
+                names.push_back(rtl::WideToName(w));
             } else {
                 names.emplace_back(reinterpret_cast<const char*>(p + pos), end - pos);
             }

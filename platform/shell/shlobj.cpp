@@ -23,6 +23,7 @@
 
 #include "platform/rtl/endian.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/names.h"
 #include "platform/rtl/text.h"
 #include "platform/shell/mimetypes.h"
 #include "platform/shell/shcontextmenu.h"
@@ -594,7 +595,7 @@ public:
         *pidl = nullptr;
         if (!name) return com::E_INVALIDARG;
         return com::SafeCall([&]() -> HRESULT {
-            std::string text = rtl::WideToUtf8(name);
+            std::string text = rtl::WideToName(name);
             std::string path;
             if (text.empty()) return com::E_INVALIDARG;
             if (text[0] != '/') {
@@ -809,7 +810,7 @@ public:
             std::vector<TItem> rel;
             if (!DecodeItems(pidl, rel) || rel.size() != 1 || rel[0].Kind != kEntry || FNode.Kind != TNodeKind::Path)
                 return com::E_INVALIDARG;
-            std::string name = rtl::WideToUtf8(newName);
+            std::string name = rtl::WideToName(newName);
             if (!ValidName(name)) return com::E_INVALIDARG;
             std::string from = FNode.Path + "/" + rel[0].Payload;
             std::string to = FNode.Path + "/" + name;
@@ -836,7 +837,7 @@ public:
 private:
     // strcasecmp, then strcmp, over names that hold no zero byte.
     static HRESULT SetWide(STRRET& result, const std::string& text) {
-        result.pOleStr = com::TaskAllocString(rtl::Utf8ToWide(text));
+        result.pOleStr = com::TaskAllocString(rtl::NameToWide(text));
         if (!result.pOleStr) return com::E_OUTOFMEMORY;
         result.uType = STRRET_WSTR;
         return com::S_OK;
@@ -1051,7 +1052,7 @@ bool StrRetToString(STRRET& strret, LPCITEMIDLIST pidl, std::string& text) {
     switch (strret.uType) {
         case STRRET_WSTR:
             if (!strret.pOleStr) return false;
-            text = rtl::WideToUtf8(std::u16string_view(strret.pOleStr, com::OleStrLen(strret.pOleStr)));
+            text = rtl::WideToName(std::u16string_view(strret.pOleStr, com::OleStrLen(strret.pOleStr)));
             com::CoTaskMemFree(strret.pOleStr);
             strret.pOleStr = nullptr;
             return true;

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
+#include "platform/graphics/graphics.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/rtl/threads.h"
 #include "mime_env.h"
@@ -161,6 +163,52 @@ TEST_F(ExplorerTreeTest, RenameInPlace) {
     EXPECT_TRUE(FTree.Expand(alpha));
     EXPECT_EQ(FTree.GetNodePath(alpha->GetFirstChild()), FRoot + "/gamma ✓/inner");
     EXPECT_FALSE(FTree.Edit(FTree.Root(), "other"));
+}
+
+// Folders whose names are not UTF-8 are nodes under their bytes: selected by path, their
+// path given back, renamed to other such bytes.
+TEST_F(ExplorerTreeTest, NamesThatAreNotUtf8) {
+    fs::create_directories(FRoot + "/sub\xE9/inner");
+    fs::create_directories(FRoot + "/\xFF");
+    Load();
+    ASSERT_NE(Child(FTree.Root(), "sub\xE9"), nullptr) << FTree.Dump();
+    ASSERT_NE(Child(FTree.Root(), "\xFF"), nullptr) << FTree.Dump();
+    FTree.SelectPath(FRoot + "/sub\xE9/inner");
+    EXPECT_EQ(FTree.GetSelectedPath(), FRoot + "/sub\xE9/inner");
+    FTree.SelectPath(FRoot + "/\xFF");
+    EXPECT_EQ(FTree.GetSelectedPath(), FRoot + "/\xFF");
+    FTree.Options = tvoAllowRename;
+    TQZTreeNode* sub = Child(FTree.Root(), "sub\xE9");
+    ASSERT_TRUE(FTree.CanEdit(sub));
+    EXPECT_TRUE(FTree.Edit(sub, "SUB\xC9\xFF"));
+    EXPECT_TRUE(fs::exists(FRoot + "/SUB\xC9\xFF/inner"));
+    EXPECT_EQ(FTree.GetNodePath(sub), FRoot + "/SUB\xC9\xFF");
+}
+
+// On screen a byte that is no UTF-8 is U+FFFD: the node paints as one named with that
+// character, not as the Latin-1 letter the byte would be.
+TEST(ExplorerTreePaint, NameBytesThatAreNoUtf8ShowAsU_FFFD) {
+    auto paint = [](const std::string& name) {
+        qztest::TempDir temp;
+        const std::string root = temp.file("root");
+        fs::create_directories(root + "/" + name);
+        TQZExplorerTreeView tree;
+        tree.Width = 120;
+        tree.Height = 40;
+        tree.SetCustomRootDirectory(root);
+        tree.CreateWnd();
+        vcl::TBitmap bmp;
+        bmp.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+        bmp.SetSize(tree.Width, tree.Height);
+        tree.PaintTo(*bmp.Canvas(), 0, 0);
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < tree.Height; ++y)
+            for (int x = 0; x < tree.Width; ++x) pixels.push_back(uint32_t(bmp.Canvas()->GetPixel(x, y)));
+        return pixels;
+    };
+    const auto latin1 = paint("a\xE9");
+    EXPECT_EQ(latin1, paint("a\xEF\xBF\xBD"));
+    EXPECT_NE(latin1, paint("a\xC3\xA9"));
 }
 
 TEST_F(ExplorerTreeTest, ChangesByAnotherProcessShowUp) {

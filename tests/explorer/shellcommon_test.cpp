@@ -195,6 +195,21 @@ TEST_F(ShellCommonTest, DisplayNamesAndIcons) {
     EXPECT_NE(large.Handle, 0u);
 }
 
+// Item IDs of names that are not UTF-8: a path parses to the item, whose path and display
+// name are the same bytes.
+TEST_F(ShellCommonTest, NamesThatAreNotUtf8ParseToTheirItems) {
+    mkdir((FHome + "/sub\xE9").c_str(), 0700);
+    MakeFile(FHome + "/sub\xE9/caf\xE9.txt");
+    MakeFile(FHome + "/\xFF");
+    for (const std::string& path : {FHome + "/sub\xE9", FHome + "/sub\xE9/caf\xE9.txt", FHome + "/\xFF"}) {
+        TPIDLHolder pidl(Parse(path));
+        ASSERT_TRUE(pidl.get()) << path;
+        EXPECT_EQ(PIDLToPath(pidl.get()), path);
+        EXPECT_EQ(GetPIDLDisplayName(pidl.get()), path.substr(path.rfind('/') + 1));
+    }
+    EXPECT_EQ(Parse(FHome + "/sub\xC3\xA9"), nullptr);  // the UTF-8 é is another name
+}
+
 TEST_F(ShellCommonTest, DrivesAndSpecialFolders) {
     std::vector<TDriveInfo> drives = GetDrives();
     ASSERT_FALSE(drives.empty());

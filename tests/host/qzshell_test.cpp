@@ -132,6 +132,45 @@ TEST_F(QzShell, RunsEachCommand) {
     EXPECT_EQ(t.tm_sec, 6);
 }
 
+// Files whose names are not UTF-8 (a Latin-1 é, a lone 0xFF byte) are the files the commands
+// work on: encrypted and decrypted, dated, and their case changed where the name has letters;
+// bytes that are no UTF-8 keep their case.
+TEST_F(QzShell, NamesThatAreNotUtf8AreTheFilesThemselves) {
+    struct Case {
+        std::string base, upper;
+    } const cases[] = {{"caf\xE9", "CAF\xE9"}, {"\xFF", "\xFF"}};
+    for (const Case& c : cases) {
+        std::ofstream(dir.file(c.base + ".txt")) << "secret " + c.base;
+        auto r = Shell("run QZEncrypt " + q(c.base + ".txt") + " --answer pw --answer pw");
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_TRUE(utilities::TQZECrypto::IsFile_QZE_Encrypted(dir.file(c.base + ".QZX"))) << r.out;
+        fs::remove(dir.file(c.base + ".txt"));
+        r = Shell("run QZDecrypt " + q(c.base + ".QZX") + " --answer pw --answer pw");
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(Read(c.base + ".txt"), "secret " + c.base);
+
+        r = Shell("run QZSetDateTime " + q(c.base + ".txt") +
+                  " --answer '2021-03-04 05:06:07' --answer no --answer no --answer yes");
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find("File Count:1"), std::string::npos) << r.out;
+        struct stat st;
+        ASSERT_EQ(stat(dir.file(c.base + ".txt").c_str(), &st), 0);
+        std::tm t;
+        localtime_r(&st.st_mtime, &t);
+        EXPECT_EQ(t.tm_year + 1900, 2021);
+
+        r = Shell("run QZSetUppercase " + q(c.base + ".txt"));
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(Read(c.upper + ".TXT"), "secret " + c.base) << r.out;
+        EXPECT_FALSE(fs::exists(dir.file(c.base + ".txt")));
+    }
+    // A Latin-1 É is no UTF-8 letter either: only the letters change.
+    std::ofstream(dir.file("CAF\xC9.TXT")) << "x";
+    auto r = Shell("run QZSetLowercase " + q("CAF\xC9.TXT"));
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(fs::exists(dir.file("caf\xC9.txt"))) << r.out;
+}
+
 // An answer a dialog refuses is named, and the command ends with a failure, having done nothing.
 TEST_F(QzShell, RefusedAnswersAreNamed) {
     std::ofstream(dir.file("a.txt")) << "alpha";

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/rtl/endian.h"
+#include "platform/rtl/names.h"
 
 using namespace winshell;
 
@@ -52,6 +53,34 @@ TEST(DropFiles, ListRoundTripsNamesOfAnyLength) {
     std::vector<std::string> names;
     ASSERT_TRUE(DragQueryFiles(h, names));
     EXPECT_EQ(names, (std::vector<std::string>{"/a b/c.txt", longName, "/x"}));
+    DragFinish(h);
+}
+
+// Names that are not UTF-8 cross the wide list as escapes and come back as their bytes;
+// a list another program wrote with such escapes names those bytes.
+TEST(DropFiles, NamesThatAreNotUtf8KeepTheirBytes) {
+    const std::vector<std::string> paths = {"/tmp/caf\xE9.txt", "/tmp/\xFF", "/tmp/sub\xE9/d\xC3\xA9j\xC3\xA0"};
+    HDROP h = CreateDropFiles(paths);
+    ASSERT_NE(h, nullptr);
+    const auto* p = static_cast<const uint8_t*>(win::GlobalLock(h));
+    EXPECT_EQ(rtl::LoadLE16(p + DROPFILES_SIZE + 2 * 8), 0xDCE9);  // the Latin-1 é
+    win::GlobalUnlock(h);
+    std::vector<std::string> names;
+    ASSERT_TRUE(DragQueryFiles(h, names));
+    EXPECT_EQ(names, paths);
+    char buf[16];
+    EXPECT_EQ(DragQueryFile(h, 1, buf, sizeof buf), 6u);
+    EXPECT_STREQ(buf, "/tmp/\xFF");
+    DragFinish(h);
+
+    com::ComPtr<com::IDataObject> data;
+    ASSERT_EQ(CreateFileDataObject(paths, data.put()), com::S_OK);
+    EXPECT_EQ(GetDroppedFiles(data.get(), names), com::S_OK);
+    EXPECT_EQ(names, paths);
+
+    h = rawList(DROPFILES_SIZE, true, wideNames(std::u16string(u"/x\xDCFF\0\0", 5)));
+    ASSERT_TRUE(DragQueryFiles(h, names));
+    EXPECT_EQ(names, (std::vector<std::string>{"/x\xFF"}));
     DragFinish(h);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/rtl/classes.h"
+#include "platform/rtl/names.h"
 #include "platform/rtl/text.h"
 
 using namespace rtl;
@@ -52,6 +53,57 @@ TEST(RtlText, ConversionsAndCaseRules) {
     EXPECT_EQ(StrToInt("$1F"), 31);
     EXPECT_THROW(StrToInt("99999999999"), EConvertError);
     EXPECT_EQ(StrToIntDef("x", 7), 7);
+}
+
+// A file name is bytes: every byte that is no UTF-8 takes the lone surrogate U+DC00+byte in
+// a wide string and comes back as itself; valid text is converted as text.
+TEST(RtlText, FileNamesRoundTripThroughWideStrings) {
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        const std::string name = "a" + std::string(1, char(b)) + "z";
+        const std::u16string wide = NameToWide(name);
+        EXPECT_EQ(wide, (std::u16string{u'a', char16_t(0xDC00 + b), u'z'})) << b;
+        EXPECT_EQ(WideToName(wide), name) << b;
+        EXPECT_EQ(WideToUtf8(wide), "a\xEF\xBF\xBDz") << b;  // shown as U+FFFD
+        EXPECT_EQ(ShownName(name), "a\xEF\xBF\xBDz") << b;
+    }
+    struct Case {
+        const char* what;
+        std::string name;
+        std::u16string wide;
+    };
+    const Case cases[] = {
+        {"Latin-1", "caf\xE9.txt", u"caf\xDCE9.txt"},
+        {"lone 0xFF", "\xFF", u"\xDCFF"},
+        {"valid text", "Grüße – \xF0\x9F\x98\x80", u"Grüße – \U0001F600"},
+        {"valid U+FFFD", "\xEF\xBF\xBD", u"\uFFFD"},
+        {"mixed", "\xC3\xA9\xE9\xC3", u"\u00E9\xDCE9\xDCC3"},
+        {"overlong slash", "\xC0\xAF", u"\xDCC0\xDCAF"},
+        {"overlong NUL", "\xC0\x80", u"\xDCC0\xDC80"},
+        {"overlong three bytes", "\xE0\x80\xAF", u"\xDCE0\xDC80\xDCAF"},
+        {"encoded high surrogate", "\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},
+        {"encoded escape", "\xED\xB3\xA9", u"\xDCED\xDCB3\xDCA9"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},
+        {"cut sequence", "x\xE2\x82", u"x\xDCE2\xDC82"},
+        {"lone continuation", "\x80y", u"\xDC80y"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NameToWide(c.name), c.wide) << c.what;
+        EXPECT_EQ(WideToName(c.wide), c.name) << c.what;
+        // Text on screen or in a UTF-8 stream never holds surrogates or invalid bytes.
+        const std::string shown = WideToUtf8(NameToWide(c.name));
+        EXPECT_EQ(shown, ShownName(c.name)) << c.what;
+        EXPECT_EQ(WideToUtf8(Utf8ToWide(shown)), shown) << c.what;
+        EXPECT_EQ(shown.find("\xED\xB0"), std::string::npos) << c.what;
+        EXPECT_EQ(shown.find("\xED\xB3"), std::string::npos) << c.what;
+    }
+    // Valid text is no different from the text conversion.
+    EXPECT_EQ(NameToWide("Grüße"), Utf8ToWide("Grüße"));
+    // Surrogates that stand for no byte cannot be a name's bytes: U+FFFD, as in text.
+    EXPECT_EQ(WideToName(std::u16string{u'a', char16_t(0xD800), u'b'}), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(WideToName(std::u16string{char16_t(0xDC7F)}), "\xEF\xBF\xBD");
+    EXPECT_EQ(WideToName(std::u16string{char16_t(0xDD00)}), "\xEF\xBF\xBD");
+    // A pair is a character, not two escapes.
+    EXPECT_EQ(WideToName(u"\U0001F600"), "\xF0\x9F\x98\x80");
 }
 
 // Tables in the code page their language byte names: Windows ANSI and the other OEM pages

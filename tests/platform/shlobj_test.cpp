@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/rtl/names.h"
 #include "platform/rtl/text.h"
 #include "platform/rtl/threads.h"
 #include "platform/shell/shnotify.h"
@@ -46,7 +47,7 @@ protected:
     }
     static List Parse(IShellFolder* folder, const std::string& name) {
         LPITEMIDLIST pidl = nullptr;
-        std::u16string w = rtl::Utf8ToWide(name);
+        std::u16string w = rtl::NameToWide(name);
         folder->ParseDisplayName(nullptr, nullptr, w.c_str(), nullptr, &pidl, nullptr);
         return List(pidl);
     }
@@ -125,6 +126,52 @@ TEST_F(ShellFolderTest, RenameNeverReplaces) {
     struct stat st;
     EXPECT_EQ(stat(FTemp.file("three ✓").c_str(), &st), 0);
     EXPECT_NE(stat(FTemp.file("one").c_str(), &st), 0);
+}
+
+// Names that are not UTF-8 are items like any other: the display names carry their bytes
+// through wide strings, parse back to the same item, and a rename writes the bytes given.
+TEST_F(ShellFolderTest, NamesThatAreNotUtf8RoundTrip) {
+    Make("caf\xE9.txt");
+    Make("\xFF");
+    mkdir(FTemp.file("sub\xE9").c_str(), 0700);
+    EXPECT_EQ(Names(SHCONTF_FOLDERS | SHCONTF_NONFOLDERS), (std::set<std::string>{"caf\xE9.txt", "\xFF", "sub\xE9"}));
+    for (const std::string name : {"caf\xE9.txt", "\xFF", "sub\xE9"}) {
+        List rel = Parse(FFolder.get(), name);
+        ASSERT_TRUE(rel) << name;
+        std::string inFolder, full, path;
+        EXPECT_EQ(NameOf(FFolder.get(), rel.get(), SHGDN_INFOLDER, inFolder), com::S_OK);
+        EXPECT_EQ(inFolder, name);
+        EXPECT_EQ(NameOf(FFolder.get(), rel.get(), SHGDN_FORPARSING, full), com::S_OK);
+        EXPECT_EQ(full, FTemp.file(name));
+        List abs = Parse(FDesktop.get(), full);
+        ASSERT_TRUE(abs) << name;
+        EXPECT_TRUE(SHGetPathFromIDList(abs.get(), path));
+        EXPECT_EQ(path, FTemp.file(name));
+        std::string again;
+        EXPECT_EQ(NameOf(FDesktop.get(), abs.get(), SHGDN_FORPARSING, again), com::S_OK);
+        EXPECT_EQ(again, full);
+    }
+    // The full name comes as wide text.
+    List rel = Parse(FFolder.get(), "\xFF");
+    ASSERT_TRUE(rel);
+    STRRET r;
+    ASSERT_EQ(FFolder->GetDisplayNameOf(rel.get(), SHGDN_FORPARSING, &r), com::S_OK);
+    ASSERT_EQ(r.uType, STRRET_WSTR);
+    EXPECT_EQ(std::u16string(r.pOleStr), rtl::NameToWide(FTemp.file("\xFF")));
+    std::string full;
+    EXPECT_TRUE(StrRetToString(r, rel.get(), full));
+    EXPECT_EQ(full, FTemp.file("\xFF"));
+
+    List cafe = Parse(FFolder.get(), "caf\xE9.txt");
+    LPITEMIDLIST renamed = nullptr;
+    const std::u16string to = rtl::NameToWide("CAF\xC9\xFF.TXT");
+    ASSERT_EQ(FFolder->SetNameOf(nullptr, cafe.get(), to.c_str(), 0, &renamed), com::S_OK);
+    List keep(renamed);
+    std::string n;
+    NameOf(FFolder.get(), renamed, SHGDN_INFOLDER, n);
+    EXPECT_EQ(n, "CAF\xC9\xFF.TXT");
+    struct stat st;
+    EXPECT_EQ(stat(FTemp.file("CAF\xC9\xFF.TXT").c_str(), &st), 0);
 }
 
 TEST_F(ShellFolderTest, ParsingRefusesWhatIsNotThere) {

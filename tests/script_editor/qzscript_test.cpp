@@ -45,6 +45,28 @@ TEST(Qzscript, TypeSaveReopenAndCheck) {
     EXPECT_NE(r.out.find("modified: yes\n"), std::string::npos) << r.out;
 }
 
+// Scripts whose names are not UTF-8 (a Latin-1 é, a lone 0xFF byte) save and open under
+// their bytes; the caption shows such a byte as U+FFFD.
+TEST(Qzscript, NamesThatAreNotUtf8SaveAndOpen) {
+    qztest::TempDir dir;
+    const std::string first = dir.file("d\xE9mo.qzs"), second = dir.file("\xFF.qzs");
+    auto r = Qzscript("--key End --type x --menu 'Save as' --answer " + q(first));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("caption: QZExplorer Script Editor - d\xEF\xBF\xBDmo.qzs\n"), std::string::npos) << r.out;
+    const std::string stored = qztest::OlefileDump(first);
+    EXPECT_NE(stored.find("Script=" + qztest::Hex("Sub Main\r\nx\r\nEnd Sub\r\n")), std::string::npos) << stored;
+
+    r = Qzscript("--menu Open --answer " + q(first) + " --key End --type y --menu 'Save as' --answer " + q(second));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("  |Sub Mainy\n  |x\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("caption: QZExplorer Script Editor - \xEF\xBF\xBD.qzs\n"), std::string::npos) << r.out;
+    EXPECT_NE(qztest::OlefileDump(second).find("Script=" + qztest::Hex("Sub Mainy\r\nx\r\nEnd Sub\r\n")),
+              std::string::npos);
+    r = Qzscript(q(second));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("  |Sub Mainy\n  |x\n"), std::string::npos) << r.out;
+}
+
 TEST(Qzscript, BadArgumentsAndFiles) {
     EXPECT_EQ(Qzscript("--bogus").code, 2);
     EXPECT_EQ(Qzscript("--menu Nothing").code, 2);

@@ -9,6 +9,7 @@
 
 #include "platform/axctrls/axctrls.h"
 #include "platform/com/comobj.h"
+#include "platform/rtl/names.h"
 #include "platform/win/registry.h"
 #include "viewer_framework/viewer_info.h"
 
@@ -38,7 +39,7 @@ protected:
         win::SetRegistryMode(win::RegistryMode::FileBacked);
     }
     com::HRESULT load(const std::string& path) {
-        std::u16string w = rtl::Utf8ToWide(path);
+        std::u16string w = rtl::NameToWide(path);
         return persist->Load(w.c_str(), 0);
     }
     // The form dump the host prints.

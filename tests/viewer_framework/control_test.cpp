@@ -5,6 +5,7 @@
 #include "platform/com/comobj.h"
 #include "platform/com/typelib.h"
 #include "platform/axctrls/axctrls.h"
+#include "platform/rtl/names.h"
 #include "platform/win/registry.h"
 #include "test_support/temp_dir.h"
 #include "viewer_framework/viewer_control.h"
@@ -160,6 +161,15 @@ TEST_F(ViewerControl, PersistFileContract) {
     EXPECT_NE(BstrToUtf8(text).find("TLabel Label1 (8,8,200,16) \"first line\""), std::string::npos) << BstrToUtf8(text);
     SysFreeString(text);
 
+    // Names that are not UTF-8 open the file itself and come back as the same wide string.
+    for (const std::string& name : {writeFile("caf\xE9.qzt", "Latin-1\n"), writeFile("\xFF.qzt", "lone byte\n")}) {
+        const std::u16string wide = rtl::NameToWide(name);
+        EXPECT_EQ(pf->Load(wide.c_str(), 0), S_OK) << name;
+        ASSERT_EQ(pf->GetCurFile(&cur), S_OK);
+        EXPECT_EQ(rtl::WideToName(cur), name);
+        CoTaskMemFree(cur);
+    }
+
     for (std::string bad : {writeFile("bad.qzt", "raise please\n"), dir.file("missing.qzt")}) {
         std::u16string wbad = rtl::Utf8ToWide(bad);
         EXPECT_EQ(pf->Load(wbad.c_str(), 0), E_UNEXPECTED) << bad;
@@ -222,6 +232,18 @@ TEST_F(ViewerControl, PropertiesThroughInvokeByDispid) {
         EXPECT_EQ(BstrToUtf8(v.bstrVal), "Ansicht – Grüße");
         VariantClear(&v);
         EXPECT_EQ(putProp(disp.get(), id, intVar(VT_I4, 3)), DISP_E_TYPEMISMATCH);
+    }
+    // The help file is a file name: its bytes that are no UTF-8 come back as they were.
+    {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_BSTR;
+        v.bstrVal = SysAllocString(rtl::NameToWide("/help/caf\xE9\xFF.hlp"));
+        EXPECT_EQ(putProp(disp.get(), vf::dispid::HelpFile, v), S_OK);
+        VariantClear(&v);
+        ASSERT_EQ(getProp(disp.get(), vf::dispid::HelpFile, v), S_OK);
+        EXPECT_EQ(rtl::WideToName(BstrToWide(v.bstrVal)), "/help/caf\xE9\xFF.hlp");
+        VariantClear(&v);
     }
 
     // Active reads, and has no put.

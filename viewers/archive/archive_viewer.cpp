@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/names.h"
 #include "platform/rtl/text.h"
 #include "platform/shell/shlobj.h"
 #include "platform/vcl/dialogs.h"
@@ -29,7 +30,7 @@ std::string literalPattern(const std::string& name) {
 
 // A name as the list shows it: a Unix host's name need not be UTF-8, and what cannot be
 // decoded shows as U+FFFD. The row still stands for the entry under its own bytes.
-std::string shownName(const std::string& name) { return rtl::WideToUtf8(rtl::Utf8ToWide(name)); }
+std::string shownName(const std::string& name) { return rtl::ShownName(name); }
 
 // "EClass: message", the class named as the class library names it.
 void showError(const std::exception& e) {
