@@ -912,6 +912,14 @@ std::vector<std::string> filesUnder(const std::string& folder) {
 }
 
 // A zip of entries 000.bin, 001.bin... of random bytes, made by Python's zipfile.
+// deep.zip in the folder, by Info-ZIP: one file three folders down, so that its Path is long.
+void makeDeepZip(const std::string& folder) {
+    std::filesystem::create_directories(folder + "/some/deep/folder");
+    std::ofstream(folder + "/some/deep/folder/note.txt") << "text\n";
+    auto made = qztest::run("cd " + q(folder) + " && zip -q deep.zip some/deep/folder/note.txt");
+    ASSERT_EQ(made.code, 0) << made.out;
+}
+
 void makeRandomZip(const std::string& script, const std::string& zip, int entries, int size) {
     {
         std::ofstream out(script);
@@ -1190,10 +1198,7 @@ TEST_F(HostWindow, ArchiveProgressRepaintsAsTheEntriesAreWritten) {
 // right one pressed.
 TEST_F(HostWindow, ANarrowArchiveWindowScrollsToThePathColumn) {
     const std::string zip = path("deep.zip"), title = "deep.zip";
-    std::filesystem::create_directories(path("some/deep/folder"));
-    std::ofstream(path("some/deep/folder/note.txt")) << "text\n";
-    auto made = qztest::run("cd " + q(dir.path()) + " && zip -q deep.zip some/deep/folder/note.txt");
-    ASSERT_EQ(made.code, 0) << made.out;
+    ASSERT_NO_FATAL_FAILURE(makeDeepZip(dir.path()));
     auto host = show(zip);
     ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
     const std::string id = windowId(title);
@@ -1217,10 +1222,7 @@ TEST_F(HostWindow, ANarrowArchiveWindowScrollsToThePathColumn) {
 // dragged 180 pixels to the right widens Filename by as much, in a window as headless.
 TEST_F(HostWindow, ArchiveColumnsAreSizedByDraggingTheirDividers) {
     const std::string zip = path("deep.zip"), title = "deep.zip";
-    std::filesystem::create_directories(path("some/deep/folder"));
-    std::ofstream(path("some/deep/folder/note.txt")) << "text\n";
-    auto made = qztest::run("cd " + q(dir.path()) + " && zip -q deep.zip some/deep/folder/note.txt");
-    ASSERT_EQ(made.code, 0) << made.out;
+    ASSERT_NO_FATAL_FAILURE(makeDeepZip(dir.path()));
     const std::string sized = "columns: \"Filename\" \"Date\" \"Compressed\" \"Uncompressed\" \"Path\", sized 300 130 80 90 120\n";
     auto host = show(zip);
     ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
