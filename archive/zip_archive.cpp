@@ -73,6 +73,8 @@ void TZipArchive::ReadEntries() {
             f.Path = e.Directory();
             f.ImageIndex = GetSystemIconIndex(f.Filename, 0);
         }
+        // The entries its directory still holds are listed; the damage is said as a fault is.
+        if (!zip.DirectoryDamage().empty()) vcl::MessageDlg(zip.DirectoryDamage(), vcl::TMsgDlgType::mtError, vcl::mbOK);
     } catch (const rtl::Exception& e) {
         vcl::MessageDlg(ClassNameOf(e) + ": " + e.Message, vcl::TMsgDlgType::mtError, vcl::mbOK);
     }
@@ -177,7 +179,8 @@ void TZipArchive::ExtractFiles(const rtl::TStringList& names) {
     std::vector<std::string> unwritten;
     zip.OnEntryFailed = [&unwritten](rtl::TObject*, int, zip::TEntryFault fault, const std::string& message) {
         if (fault == zip::TEntryFault::UnknownMethod) vcl::MessageBox(message, "Zip Error", vcl::MB_OK);
-        else unwritten.push_back(message);
+        // A damaged directory was said when the archive was opened; its entries are not in the list.
+        else if (fault != zip::TEntryFault::DamagedDirectory) unwritten.push_back(message);
     };
     zip.OnBadCRC = [&](rtl::TObject*, uint32_t calc, uint32_t stored, int index) {
         unwritten.push_back(zip.BadCRCText(calc, stored, index));

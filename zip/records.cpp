@@ -371,7 +371,7 @@ bool TZipHeaderInfo::ReadLocalHeader(rtl::TStream& s) {
     return false;
 }
 
-bool TZipHeaderInfo::ReadCentralHeader(rtl::TStream& s, const TNextDiskFunc& nextDisk) {
+bool TZipHeaderInfo::ReadCentralHeader(rtl::TStream& s, const TNextDiskFunc& nextDisk, std::string* rawName) {
     int64_t start = s.GetPosition();
     rtl::TStream* cur = &s;
     uint8_t r[CentralHeaderSize];
@@ -399,6 +399,7 @@ bool TZipHeaderInfo::ReadCentralHeader(rtl::TStream& s, const TNextDiskFunc& nex
             FromCentralRecord(r, name);
             TakeUnicodePath(extra, name);
             CentralOffset = uint32_t(start);
+            if (rawName) *rawName = std::move(name);
             return true;
         }
     }

@@ -120,7 +120,8 @@ public:
     void WriteLocalHeader(rtl::TStream& s);
     void WriteCentralHeader(rtl::TStream& s);
     bool ReadLocalHeader(rtl::TStream& s);
-    bool ReadCentralHeader(rtl::TStream& s, const TNextDiskFunc& nextDisk = {});
+    // rawName, when given, receives the name's bytes as stored.
+    bool ReadCentralHeader(rtl::TStream& s, const TNextDiskFunc& nextDisk = {}, std::string* rawName = nullptr);
     // Fill the fields from a raw 46- or 30-byte record and the stored name.
     void FromCentralRecord(const uint8_t* rec, std::string_view storedName);
     void FromLocalRecord(const uint8_t* rec, std::string_view storedName);

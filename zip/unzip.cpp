@@ -75,6 +75,9 @@ void TQZUnZip::DropLists() {
     FLost.clear();
     FCut.clear();
     FRepairLosses.clear();
+    FBadLocal.clear();
+    FLocalNames.clear();
+    FDamage.clear();
     FSortedView.reset();
     FList.reset();
     FView = nullptr;
@@ -173,9 +176,12 @@ void TQZUnZip::ReadCentralDirectory() {
     bool multi = MultiMode() != TMultiMode::mmNone && !FRebuilt;
     TNextDiskFunc next;
     if (multi) next = [this] { return NextDiskStream(); };
+    std::vector<std::unique_ptr<TZipHeaderInfo>> records;
+    std::vector<std::string> raw;
     for (int i = 0; i < FEndCentral.TotalEntries; ++i) {
         auto e = std::make_unique<TZipHeaderInfo>();
-        if (!e->ReadCentralHeader(*FStream, next)) break;
+        std::string name;
+        if (!e->ReadCentralHeader(*FStream, next, &name)) break;
         if (e->HasZip64Markers()) throw EBadZipFile(kZip64);
         if (multi && e->HasComment()) {
             // The volume may be gone when the comment is wanted later.
@@ -185,20 +191,23 @@ void TQZUnZip::ReadCentralDirectory() {
             c.resize(size_t(std::max<int64_t>(got, 0)));
             e->SetFileComment(c);
         }
-        if (!FRebuilt) {
-            FList->Add(e.release());
-        } else {
-            int index;
-            if (FList->Find(e.get(), index)) {
-                TZipHeaderInfo* old = FList->Items(index);
-                uint32_t localOffset = old->RelativeOffsetOfLocalHeader;
-                old->Assign(*e);
-                old->RelativeOffsetOfLocalHeader = localOffset;
-                // The central record knows the sizes that the local header left open.
-                FLost.erase(old);
-                FCut.erase(old);
+        records.push_back(std::move(e));
+        raw.push_back(std::move(name));
+    }
+    if (!FRebuilt) {
+        FDamage = CentralDamage(records, raw);
+        // Volumes cannot be scanned as one file: their damage is only told.
+        if (!FDamage.empty() && !multi && IncompleteZipMode == TIncompleteZipMode::izAssumeBad) {
+            if (!RebuildDirectory()) {
+                ClearZip();
+                throw EBadZipFile("Not a valid zip file!");
             }
         }
+    }
+    if (FRebuilt) {
+        MergeCentral(records, raw);
+    } else {
+        for (auto& e : records) FList->Add(e.release());
     }
     if (multi && FEndCentral.ZipCommentLength > 0) {
         if (FCurrentVolume != FEndCentral.ThisDisk) AskForDisk(FEndCentral.ThisDisk + 1);
@@ -209,6 +218,104 @@ void TQZUnZip::ReadCentralDirectory() {
     // The stamp of the file now open, so that an unchanged archive is not read again.
     if (!multi) FStamp = FileStampOf(FZipName);
     BuildView();
+}
+
+namespace {
+
+// Names as stored, where some writers put "\\" between folders in one header and "/" in the other.
+bool SameStoredName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && !((a[i] == '/' || a[i] == '\\') && (b[i] == '/' || b[i] == '\\'))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string TQZUnZip::CentralDamage(const std::vector<std::unique_ptr<TZipHeaderInfo>>& records,
+                                    const std::vector<std::string>& raw) {
+    const char* const damaged = "The central directory is damaged: ";
+    int total = FEndCentral.TotalEntries, read = int(records.size());
+    if (read < total) return rtl::Format("%s%d of %d entries could be read", damaged, read, total);
+    if (MultiMode() != TMultiMode::mmNone) return {};
+    // A record behind the last one counted: the end record's count is wrong, and the
+    // entries beyond it would go unseen.
+    uint8_t sig[4];
+    FStream->Seek(read > 0 ? FStream->GetPosition() : int64_t(FEndCentral.CentralOffset), rtl::TSeekOrigin::soBeginning);
+    if (FStream->Read(sig, 4) == 4 && rtl::LoadLE32(sig) == CentralHeaderSig)
+        return rtl::Format("%smore entries follow the %d its end record counts", damaged, total);
+    // Every record's local header must be where it says, under the same name. Headers are
+    // read in blocks, so that the small entries of a large directory cost few reads.
+    int fd = FStream->Handle();
+    int64_t size = FStream->Size();
+    std::unordered_set<uint32_t> offsets;
+    std::string first;
+    int bad = 0;
+    constexpr size_t Block = 8192;
+    std::vector<uint8_t> block(Block);
+    int64_t blockStart = 0, blockLen = 0;
+    // The bytes at..at+n, or as many of them as the file has; answers how many.
+    auto fetch = [&](int64_t at, size_t n, const uint8_t*& p) -> size_t {
+        if (at < blockStart || at + int64_t(n) > blockStart + blockLen) {
+            if (block.size() < n) block.resize(n);
+            ssize_t got;
+            do got = ::pread(fd, block.data(), block.size(), off_t(at));
+            while (got < 0 && errno == EINTR);
+            blockStart = at;
+            blockLen = std::max<ssize_t>(got, 0);
+        }
+        p = block.data() + (at - blockStart);
+        return size_t(std::clamp<int64_t>(blockStart + blockLen - at, 0, int64_t(n)));
+    };
+    for (size_t k = 0; k < records.size(); ++k) {
+        const TZipHeaderInfo& e = *records[k];
+        uint32_t at = e.RelativeOffsetOfLocalHeader;
+        std::string why;
+        if (!offsets.insert(at).second) {
+            why = "another record names the same local header";
+        } else if (int64_t(at) + LocalHeaderSize > size) {
+            why = "its local header would lie beyond the end of the file";
+        } else {
+            const uint8_t* local = nullptr;
+            size_t n = fetch(at, LocalHeaderSize + raw[k].size(), local);
+            if (n < LocalHeaderSize || rtl::LoadLE32(local) != LocalHeaderSig)
+                why = "there is no local header at its offset";
+            else if (rtl::LoadLE16(local + 26) != raw[k].size() || n != LocalHeaderSize + raw[k].size() ||
+                     !SameStoredName(std::string_view(reinterpret_cast<const char*>(local) + LocalHeaderSize, raw[k].size()),
+                                     raw[k]))
+                why = "its local header gives another name";
+        }
+        if (why.empty()) continue;
+        FBadLocal.insert(&e);
+        if (bad++ == 0) first = rtl::Format("%sthe record of %s at offset %u: %s", damaged, e.FullName().c_str(), unsigned(at), why.c_str());
+    }
+    if (bad > 1) first += rtl::Format(" (and %d more)", bad - 1);
+    return first;
+}
+
+void TQZUnZip::MergeCentral(std::vector<std::unique_ptr<TZipHeaderInfo>>& records, const std::vector<std::string>& raw) {
+    for (size_t k = 0; k < records.size(); ++k) {
+        TZipHeaderInfo* e = records[k].get();
+        int index;
+        if (!FList->Find(e, index)) continue;
+        TZipHeaderInfo* old = FList->Items(index);
+        auto local = FLocalNames.find(old);
+        if (local != FLocalNames.end() && !SameStoredName(local->second, raw[k])) {
+            // One of the two names is damaged, and nothing tells which.
+            FRepairLosses.push_back(rtl::Format("Lost: the entry at offset %u is %s in the central directory, %s in its local header",
+                                                unsigned(old->RelativeOffsetOfLocalHeader), e->FullName().c_str(),
+                                                old->FullName().c_str()));
+            continue;
+        }
+        // A record of another method is not this entry's.
+        if (old->CompressionMethod != e->CompressionMethod) continue;
+        uint32_t localOffset = old->RelativeOffsetOfLocalHeader;
+        old->Assign(*e);
+        old->RelativeOffsetOfLocalHeader = localOffset;
+        // The central record knows the sizes that the local header left open.
+        FLost.erase(old);
+        FCut.erase(old);
+    }
 }
 
 namespace {
@@ -414,6 +521,7 @@ bool TQZUnZip::RebuildDirectory() {
             if (next < 0) {
                 // Lost, and named so; the scan goes on at the next record behind its start.
                 FLost.insert(e.get());
+                FLocalNames.emplace(e.get(), std::string(stored));
                 FList->Add(e.release());
                 previous.Entry = nullptr;
                 pos = NextRecord(dataStart - 1, size);
@@ -424,6 +532,7 @@ bool TQZUnZip::RebuildDirectory() {
             previous.Entry = nullptr;
         }
         if (next > size) FCut.insert(e.get());
+        FLocalNames.emplace(e.get(), std::string(stored));
         FList->Add(e.release());
         pos = std::min(next, size);
     }
@@ -885,6 +994,7 @@ int TQZUnZip::SelectAndExtract() {
     // What a rebuild could not account for may have held any of the entries asked for.
     for (const auto& lost : FRepairLosses)
         if (OnEntryFailed) OnEntryFailed(this, -1, TEntryFault::Lost, lost);
+    if (!FDamage.empty() && OnEntryFailed) OnEntryFailed(this, -1, TEntryFault::DamagedDirectory, FDamage);
     FTotalSelected = 0;
     FTotalWritten = 0;
     FFilesToDo = 0;
@@ -1082,8 +1192,9 @@ int64_t TQZUnZip::LocateData(int index, const TZipHeaderInfo& e) {
     if (FMultiMode != TMultiMode::mmNone && e.DiskNumberStart != FCurrentVolume) AskForDisk(e.DiskNumberStart + 1);
     OpenStream();
     auto known = FDataStart.find(&e);
-    int64_t start = known != FDataStart.end() ? known->second : 0;
-    if (known == FDataStart.end()) {
+    // A damaged directory's record whose local header is not its own.
+    int64_t start = FBadLocal.count(&e) ? -1 : known != FDataStart.end() ? known->second : 0;
+    if (start >= 0 && known == FDataStart.end()) {
         uint8_t local[LocalHeaderSize];
         FStream->Seek(e.RelativeOffsetOfLocalHeader, rtl::TSeekOrigin::soBeginning);
         if (FStream->Read(local, LocalHeaderSize) != LocalHeaderSize) throw EFatalUnzipError("Premature end of file reached");

@@ -46,8 +46,9 @@ using TUnZipComplete = std::function<void(rtl::TObject* Sender, int FileCount)>;
 // A damaged entry fails alone: its local header is not one, or its data ends early.
 // A destination that cannot take the data (a full disk) fails the entry too. A part of a
 // rebuilt archive that no entry accounts for (a cut local header, bytes where a header
-// should be) is reported once per run as Lost, with FileIndex -1.
-enum class TEntryFault { UnknownMethod, UnsupportedEncryption, SizeMismatch, BadLocalHeader, Truncated, WriteError, Lost };
+// should be) is reported once per run as Lost, with FileIndex -1; so is a central directory
+// that does not account for every entry (DamagedDirectory).
+enum class TEntryFault { UnknownMethod, UnsupportedEncryption, SizeMismatch, BadLocalHeader, Truncated, WriteError, Lost, DamagedDirectory };
 using TEntryFailed = std::function<void(rtl::TObject* Sender, int FileIndex, TEntryFault Fault, const std::string& Message)>;
 
 // The name of a compression method, "method N" for numbers without one.
@@ -114,6 +115,12 @@ public:
     // Why a rebuilt entry cannot be extracted whole (its data has no end that could be
     // found, or is cut by the end of the file); empty when nothing is known against it.
     std::string LostEntryText(int index) const;
+    // Why the central directory read does not account for every entry: fewer records than
+    // the end record counts, more than it counts, or a record whose local header is not
+    // where it says or gives another name. Empty when it is sound, or after a rebuild:
+    // with izAssumeBad a damaged directory of a single file is rebuilt from the local
+    // headers, as a missing one is.
+    const std::string& DirectoryDamage() const { return FDamage; }
     const TEndCentral& EndCentral() const { return FEndCentral; }
     void DefaultGetNextDisk(rtl::TObject* Sender, int NextDisk, std::string& FName);
 
@@ -163,6 +170,13 @@ protected:
 
     void ReadCentralDirectory();
     bool RebuildDirectory();
+    // The damage of a directory read whole into records (raw: their names as stored); marks
+    // the entries whose local header is not theirs.
+    std::string CentralDamage(const std::vector<std::unique_ptr<TZipHeaderInfo>>& records,
+                              const std::vector<std::string>& raw);
+    // Gives the rebuilt entries what their central records know, where a record names the
+    // same local header and agrees with it.
+    void MergeCentral(std::vector<std::unique_ptr<TZipHeaderInfo>>& records, const std::vector<std::string>& raw);
     // Where the data of an entry whose CRC and sizes follow it ends: a complete deflate
     // stream or, for other data, the first data descriptor that fits it and is followed by
     // a whole record or the file's end. Fills in the CRC and sizes and answers the position
@@ -249,6 +263,11 @@ protected:
     std::unordered_set<const TZipHeaderInfo*> FLost;
     std::unordered_set<const TZipHeaderInfo*> FCut;
     std::vector<std::string> FRepairLosses;
+    std::string FDamage;
+    // Entries of a damaged directory whose local header is not theirs.
+    std::unordered_set<const TZipHeaderInfo*> FBadLocal;
+    // The names of rebuilt entries as their local headers store them.
+    std::unordered_map<const TZipHeaderInfo*, std::string> FLocalNames;
     // Folders below DestDir already made or checked in this run.
     std::unordered_set<std::string> FSafeFolders;
     // Folders whose stale temporaries this run has removed.

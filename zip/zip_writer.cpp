@@ -769,6 +769,8 @@ int TQZZip::ProcessZip(bool deleting) {
     run.Update = run.HaveArchiveStat;
     if (run.Update) {
         OpenZipFile();
+        // Rewriting it would drop the entries its directory no longer accounts for.
+        if (!DirectoryDamage().empty()) throw EBadZipFile(DirectoryDamage());
         if (NumberOfVolumes() > 1 || FEndCentral.ThisDisk != 0)
             throw EFatalUnzipError("A multi-volume archive cannot be updated");
     }

@@ -2,7 +2,11 @@
 // 1000 x 1000 picture made once per run in a scratch folder. A polyline of 2,000 segments
 // drawn with a 20-pixel pen beside the same segments with a 1-pixel pen (the wide pen fills
 // its outline once, so it costs the pixels it covers); a polygon of 100,000 points beside the
-// rectangle around it (a row of the filling costs only the edges that cross it).
+// rectangle around it (a row of the filling costs only the edges that cross it). A 96 x 96
+// picture whose clip region is moved ten million pixels away 200 times (16 KB), and a Windows
+// metafile whose saved clip is moved by 0x7FFF units under a window of one unit 72 times
+// (2.5 KB), beside the same records moving nothing (a clip region is cut to the picture
+// before its rows are walked).
 //   bench_metafile --benchmark_repetitions=5 --benchmark_format=csv > out.csv
 //   /usr/bin/python3 bench/ratios.py out.csv real_time
 //
@@ -10,6 +14,11 @@
 //   2,000 segments, a 20-pixel pen beside a 1-pixel one      0.74x   (174 ms against 129 ms)
 //   a polygon of 100,000 points beside its rectangle         0.48x   (260 ms against 124 ms)
 // Before the wide pen was one fill, the same 2,000 segments took 12.4 s.
+// Best of 5 at load 19 (December 2026), the same records moving nothing over the offsets:
+//   200 clip offsets of ten million pixels                   0.95x   (46 ms against 49 ms)
+//   72 clip offsets of 0x7FFF units under a one-unit window  0.89x   (44 ms against 49 ms)
+// Before the regions were cut to the picture first, the first took more than 300 s and the
+// second 62 s.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -27,13 +36,13 @@ extern char** environ;
 
 namespace {
 
-// An enhanced metafile of a 1000 x 1000 picture, one pixel a logical unit.
+// An enhanced metafile of a square picture, 1000 x 1000 unless said, one pixel a logical unit.
 class Emf {
 public:
-    Emf() {
+    explicit Emf(uint32_t side = 1000) {
         std::vector<uint32_t> head(22, 0);
-        head[0] = 1, head[1] = 88, head[4] = 999, head[5] = 999;
-        head[8] = 26458, head[9] = 26458;  // 1000 pixels at 96 an inch, in 0.01 mm
+        head[0] = 1, head[1] = 88, head[4] = side - 1, head[5] = side - 1;
+        head[8] = head[9] = uint32_t(std::lround(side * 2540.0 / 96));  // at 96 an inch, in 0.01 mm
         head[10] = 0x464D4520, head[11] = 0x10000;
         head[18] = 960, head[19] = 960, head[20] = 254, head[21] = 254;
         for (uint32_t v : head) put(v);
@@ -86,12 +95,79 @@ void wavy(const std::string& path, bool waves) {
     e.Record(86, f).Save(path);
 }
 
+// A Windows metafile of a square picture of 96 x 96 units at 96 an inch.
+class Wmf {
+public:
+    Wmf() {
+        put32(0x9AC6CDD7), put16(0);
+        for (uint16_t v : {0, 0, 96, 96, 96}) put16(v);
+        put32(0);
+        uint16_t sum = 0;
+        for (size_t i = 0; i < 20; i += 2) sum ^= uint16_t(data[i] | data[i + 1] << 8);
+        put16(sum);
+        for (uint16_t w : {1, 9, 0x300, 0, 0, 2, 0, 0, 0}) put16(w);
+    }
+    Wmf& Record(uint16_t function, const std::vector<uint16_t>& params) {
+        put32(uint32_t(3 + params.size())), put16(function);
+        for (uint16_t w : params) put16(w);
+        return *this;
+    }
+    void Save(const std::string& path) {
+        Record(0, {});
+        // the standard header's size in words, and the largest record
+        const uint32_t words = uint32_t((data.size() - 22) / 2);
+        for (int k = 0; k < 4; ++k) data[22 + 6 + size_t(k)] = uint8_t(words >> (8 * k)), data[22 + 12 + size_t(k)] = uint8_t(8u >> (8 * k));
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return;
+        std::fwrite(data.data(), 1, data.size(), f);
+        std::fclose(f);
+    }
+
+private:
+    void put16(uint16_t v) { data.push_back(uint8_t(v)), data.push_back(uint8_t(v >> 8)); }
+    void put32(uint32_t v) { put16(uint16_t(v)), put16(uint16_t(v >> 16)); }
+    std::vector<uint8_t> data;
+};
+
+// a 96 x 96 picture whose clip region is selected and then moved ten million pixels away, 200
+// times over (16 KB), then filled; or the same records moving it by nothing
+void clipOffsets(const std::string& path, bool far) {
+    Emf e(96);
+    e.Record(39, {1, 0, 0x0000FF, 0}).Record(37, {1}).Record(37, {0x80000008});
+    for (int i = 0; i < 200; ++i) {
+        // a copy of one rectangle's region data: its header and the rectangle
+        e.Record(75, {48, 5, 32, 1, 1, 16, 0, 0, 96, 96, 0, 0, 96, 96});
+        const int32_t d = far ? (i % 2 ? -10000000 : 10000000) : 0;
+        e.Record(26, {uint32_t(d), uint32_t(d)});
+    }
+    e.Record(75, {0, 5}).Record(43, {10, 10, 86, 86}).Save(path);
+}
+
+// a 96 x 96 Windows metafile clipped to its upper left quarter, whose saved state is given a
+// window of one unit and its clip moved by the most a field holds (or by nothing) and then
+// restored, 72 times over (2.5 KB), then filled
+void windowOffsets(const std::string& path, bool far) {
+    Wmf w;
+    w.Record(0x020B, {0, 0}).Record(0x020C, {96, 96}).Record(0x0416, {48, 48, 0, 0});
+    for (int i = 0; i < 72; ++i) {
+        const uint16_t d = far ? 0x7FFF : 0;
+        w.Record(0x001E, {}).Record(0x020C, {1, 1}).Record(0x0220, {d, d}).Record(0x0127, {0xFFFF});
+    }
+    w.Record(0x02FC, {0, 0x00FF, 0, 0}).Record(0x012D, {0}).Record(0x041B, {86, 86, 10, 10}).Save(path);
+}
+
 struct Files {
     rtl::TTempDir dir{"qzbench"};
     std::string qzimage = std::string(QZ_BINARY_DIR) + "/tools/imaging/qzimage";
     std::string wide = dir.path() + "/wide.emf", thin = dir.path() + "/thin.emf";
     std::string shape = dir.path() + "/wavy.emf", box = dir.path() + "/box.emf";
+    std::string offsets = dir.path() + "/offsets.emf", still = dir.path() + "/still.emf";
+    std::string windowFar = dir.path() + "/offsets.wmf", windowStill = dir.path() + "/still.wmf";
     Files() {
+        clipOffsets(offsets, true);
+        clipOffsets(still, false);
+        windowOffsets(windowFar, true);
+        windowOffsets(windowStill, false);
         segments(wide, 20);
         segments(thin, 1);
         wavy(shape, true);
@@ -134,3 +210,7 @@ BENCHMARK_CAPTURE(convert, wide, &Files::wide)->Name("segments2000/to-ppm/ours")
 BENCHMARK_CAPTURE(convert, thin, &Files::thin)->Name("segments2000/to-ppm/thin-pen")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, wavy, &Files::shape)->Name("polygon100000/to-ppm/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, box, &Files::box)->Name("polygon100000/to-ppm/rectangle")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, offsets, &Files::offsets)->Name("clipoffsets200/to-ppm/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, still, &Files::still)->Name("clipoffsets200/to-ppm/no-offsets")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, windowFar, &Files::windowFar)->Name("wmfclipoffsets72/to-ppm/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, windowStill, &Files::windowStill)->Name("wmfclipoffsets72/to-ppm/no-offsets")->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -5,11 +5,20 @@
 
 namespace gdi {
 
+namespace {
+
+thread_local uint64_t gRowsWalked = 0;
+
+}  // namespace
+
+uint64_t RegionRowsWalked() { return gRowsWalked; }
+
 bool IsRegionMode(uint32_t mode) { return mode >= 1 && mode <= 5; }
 
 Region Region::Box(int l, int t, int r, int b) {
     Region g;
     if (l >= r || t >= b) return g;
+    gRowsWalked += uint64_t(int64_t(b) - t);
     g.top = t;
     g.rows.assign(size_t(int64_t(b) - t), std::vector<Run>{{l, r}});
     return g;
@@ -40,6 +49,26 @@ void Region::Offset(int dx, int dy) {
         for (auto& run : row) run.first += dx, run.second += dx;
 }
 
+Region Region::MovedWithin(int64_t dx, int64_t dy, const RECT& box) const {
+    Region g;
+    // the rows of this region that land in the box, in this region's own numbering
+    const int64_t first = std::max<int64_t>(top, int64_t(box.top) - dy);
+    const int64_t last = std::min<int64_t>(int64_t(top) + int64_t(rows.size()), int64_t(box.bottom) - dy);
+    if (first >= last || box.left >= box.right) return g;
+    gRowsWalked += uint64_t(last - first);
+    g.top = int(first + dy);
+    g.rows.resize(size_t(last - first));
+    for (int64_t y = first; y < last; ++y) {
+        std::vector<Run>& out = g.rows[size_t(y - first)];
+        for (const Run& run : rows[size_t(y - top)]) {
+            const int64_t l = std::max<int64_t>(run.first + dx, box.left), r = std::min<int64_t>(run.second + dx, box.right);
+            if (l < r) out.push_back({int(l), int(r)});
+        }
+    }
+    g.Trim();
+    return g;
+}
+
 void Region::Trim() {
     size_t first = 0, last = rows.size();
     while (first < last && rows[first].empty()) ++first;
@@ -65,13 +94,27 @@ Region Region::Combine(const Region& a, const Region& b, RegionMode mode) {
         }
     };
     if (a.Empty() && b.Empty()) return {};
-    const int t = a.Empty() ? b.top : b.Empty() ? a.top : std::min(a.top, b.top);
-    const int e = std::max(a.Empty() ? INT32_MIN : a.top + int(a.rows.size()), b.Empty() ? INT32_MIN : b.top + int(b.rows.size()));
+    const int64_t aEnd = int64_t(a.top) + int64_t(a.rows.size()), bEnd = int64_t(b.top) + int64_t(b.rows.size());
+    int64_t t, e;
+    if (mode == RegionMode::And) {
+        // only the rows both have
+        if (a.Empty() || b.Empty()) return {};
+        t = std::max(a.top, b.top), e = std::min(aEnd, bEnd);
+    } else if (mode == RegionMode::Diff) {
+        // only the first's rows
+        if (a.Empty()) return {};
+        t = a.top, e = aEnd;
+    } else {
+        t = a.Empty() ? b.top : b.Empty() ? a.top : std::min(a.top, b.top);
+        e = a.Empty() ? bEnd : b.Empty() ? aEnd : std::max(aEnd, bEnd);
+    }
+    if (t >= e) return {};
+    gRowsWalked += uint64_t(e - t);
     Region g;
-    g.top = t;
+    g.top = int(t);
     g.rows.resize(size_t(e - t));
     std::vector<int> xs;
-    for (int y = t; y < e; ++y) {
+    for (int y = int(t); y < int(e); ++y) {
         const std::vector<Run>&ra = a.Row(y), &rb = b.Row(y);
         xs.clear();
         for (auto& r : ra) xs.push_back(r.first), xs.push_back(r.second);
@@ -109,6 +152,7 @@ bool RectsRegion(const std::vector<RECT>& rects, const RECT& within, size_t maxR
     }
     if (runs > maxRuns) return false;
     if (in.empty()) return true;
+    gRowsWalked += uint64_t(int64_t(b) - t);
     out.top = t;
     out.rows.resize(size_t(int64_t(b) - t));
     for (const RECT& r : in)
@@ -154,6 +198,7 @@ Region ScanPolygons(const std::vector<PolygonF>& polys, bool alternate, const RE
     for (const Edge& e : edges) end = std::max(end, e.last);
     g.top = edges.front().first;
     g.rows.resize(size_t(end - g.top));
+    gRowsWalked += uint64_t(end - g.top);
     struct Cross {
         double x;
         int dir;

@@ -35,10 +35,21 @@ struct Region {
     bool IsBox() const;
     const std::vector<Run>& Row(int y) const;
     void Offset(int dx, int dy);
+    // The part that lies within the box once moved by (dx, dy): only the rows that land in
+    // the box are walked, so a move far off costs nothing.
+    Region MovedWithin(int64_t dx, int64_t dy, const RECT& box) const;
+    Region Within(const RECT& box) const { return MovedWithin(0, 0, box); }
     // without empty rows above and below
     void Trim();
+    // Walks the rows the result may have: for And those both share, for Diff the first's,
+    // for Or and Xor every row from the higher top to the lower bottom, gaps included; so
+    // keep the regions within the device before combining them.
     static Region Combine(const Region& a, const Region& b, RegionMode mode);
 };
+
+// The rows region operations have made or walked on this thread so far: what they cost, for
+// tests that bound the work a picture takes.
+uint64_t RegionRowsWalked();
 
 // The union of rectangles within a box; false when the rectangles' rows together pass
 // maxRuns, so that a hostile list of tall rectangles costs bounded work.

@@ -73,6 +73,7 @@ void Player::Emf(uint32_t type, const Params& p) {
         case EMR_ABORTPATH: EmfPath(type, p); break;
         case EMR_SELECTCLIPPATH:
         case EMR_OFFSETCLIPRGN:
+        case EMR_SETMETARGN:
         case EMR_EXCLUDECLIPRECT:
         case EMR_INTERSECTCLIPRECT:
         case EMR_EXTSELECTCLIPRGN: EmfClip(type, p); break;

@@ -193,6 +193,7 @@ void Player::EmfClip(uint32_t type, const Params& p) {
             FWidened = false;
             return;
         case EMR_OFFSETCLIPRGN: OffsetClip(p.I32(emr::Point::x), p.I32(emr::Point::y)); return;
+        case EMR_SETMETARGN: SetMetaRgn(); return;
         case EMR_EXCLUDECLIPRECT:
         case EMR_INTERSECTCLIPRECT: {
             const auto r = box(p, 0);
@@ -204,7 +205,7 @@ void Player::EmfClip(uint32_t type, const Params& p) {
             const uint32_t size = p.U32(R::RgnDataSize), mode = p.U32(R::RegionMode);
             if (size == 0) {
                 // no region: a copy makes the whole device the clip again
-                if (mode == uint32_t(RegionMode::Copy)) FState.clip.reset();
+                if (mode == uint32_t(RegionMode::Copy)) ResetClip();
                 return;
             }
             Clip(RegionData(p, R::RgnData, size), regionMode(mode));

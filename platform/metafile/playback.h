@@ -103,7 +103,10 @@ struct DCState {
     COLORREF textColor = 0, bkColor = 0xFFFFFF;
     int bkMode = gdi::OPAQUE;
     uint32_t textAlign = 0;
-    std::shared_ptr<const Region> clip;  // none: the whole output
+    // what drawing keeps to: the clip region within the meta region; none: the whole output
+    std::shared_ptr<const Region> clip;
+    std::shared_ptr<const Region> clipRgn;  // the clip region the records set; none: none set
+    std::shared_ptr<const Region> meta;     // the meta region every clip stays within; none: none
 };
 
 // What a playing covers, in output units.
@@ -217,6 +220,12 @@ private:
     void Clip(const Region& area, RegionMode mode);
     void ClipRect(double l, double t, double r, double b, RegionMode mode);
     void OffsetClip(double dx, double dy);
+    // no clip region: drawing keeps to the meta region alone
+    void ResetClip();
+    // the meta region becomes what drawing keeps to now, and the clip region none
+    void SetMetaRgn();
+    // the clip region the records set, and with it what drawing keeps to
+    void SetClipRgn(std::shared_ptr<const Region> rgn);
     Region LogicalRects(const std::vector<std::array<double, 4>>& rects) const;
     Region RegionData(const Params& p, size_t at, size_t size) const;
 

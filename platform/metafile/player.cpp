@@ -219,13 +219,29 @@ void Player::Paint(const gdi::RECT* extent, const std::function<void()>& paint) 
 }
 
 void Player::Clip(const Region& area, RegionMode mode) {
+    // every clip region stays within the device, so that no region walks more rows than it has
+    Region inside = area.Within(FWhole);
     if (mode == RegionMode::Copy) {
-        FState.clip = std::make_shared<const Region>(area);
+        SetClipRgn(std::make_shared<const Region>(std::move(inside)));
         return;
     }
-    const Region whole = Region::Box(FWhole.left, FWhole.top, FWhole.right, FWhole.bottom);
-    const Region& now = FState.clip ? *FState.clip : whole;
-    FState.clip = std::make_shared<const Region>(Region::Combine(now, area, mode));
+    const Region whole = FState.clipRgn ? Region{} : Region::Box(FWhole);
+    const Region& now = FState.clipRgn ? *FState.clipRgn : whole;
+    SetClipRgn(std::make_shared<const Region>(Region::Combine(now, inside, mode)));
+}
+
+void Player::SetClipRgn(std::shared_ptr<const Region> rgn) {
+    FState.clipRgn = std::move(rgn);
+    if (!FState.meta) FState.clip = FState.clipRgn;
+    else if (!FState.clipRgn) FState.clip = FState.meta;
+    else FState.clip = std::make_shared<const Region>(Region::Combine(*FState.meta, *FState.clipRgn, RegionMode::And));
+}
+
+void Player::ResetClip() { SetClipRgn(nullptr); }
+
+void Player::SetMetaRgn() {
+    FState.meta = FState.clip;
+    SetClipRgn(nullptr);
 }
 
 namespace {
@@ -261,16 +277,13 @@ void Player::ClipRect(double l, double t, double r, double b, RegionMode mode) {
 }
 
 void Player::OffsetClip(double dx, double dy) {
-    if (!FState.clip) return;
+    if (!FState.clipRgn) return;
     const Pt a = Map(0, 0), b = Map(dx, dy);
-    Region moved = *FState.clip;
-    moved.Offset(int(std::lround(b.x - a.x)), int(std::lround(b.y - a.y)));
-    // within the device, as every clip region is
-    moved = Region::Combine(moved, Region::Box(FWhole), RegionMode::And);
-    FState.clip = std::make_shared<const Region>(std::move(moved));
+    // moved and cut to the device in one walk of the rows that land on it: a move far off
+    // costs nothing, however far
+    SetClipRgn(std::make_shared<const Region>(FState.clipRgn->MovedWithin(std::llround(b.x - a.x), std::llround(b.y - a.y), FWhole)));
 }
 
-// Cuts the segment to the clip area widened by a margin; false when nothing is left.
 size_t Player::NewObject(const Object& o) {
     // a Windows metafile takes the lowest free slot; an enhanced one names its slot
     if (!FFree.empty()) {

@@ -226,7 +226,7 @@ void Player::WmfRegion(uint16_t f, const Params& p) {
         case META_SELECTCLIPREGION: {
             const size_t i = p.U16(meta::OneValue::Value);
             if (i < FObjects.size() && FObjects[i].kind == Object::Rgn) Clip(LogicalRects(FObjects[i].rects), RegionMode::Copy);
-            else FState.clip.reset();
+            else ResetClip();
             return;
         }
         case META_FILLREGION:

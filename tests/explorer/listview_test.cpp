@@ -241,15 +241,22 @@ TEST_F(ListViewTest, SelectionKeptAcrossResort) {
     int b = RowOf(FView, "b.txt"), c = RowOf(FView, "c.doc");
     FView.SetSelected(b, true);
     FView.SetSelected(c, true);
-    FView.SetSelectionMark(c);
+    // The mark on the row that is not the first selected one after the re-sort, so that a
+    // mark put back on the first selected row would show.
+    FView.SetSelectionMark(b);
     FView.ColClick(1);
     FView.ColClick(1);
     std::set<std::string> selected;
+    int firstSelected = -1;
     for (int i = 0; i < FView.ItemCount(); ++i)
-        if (FView.Selected(i)) selected.insert(FView.FetchRow(i).Caption);
+        if (FView.Selected(i)) {
+            selected.insert(FView.FetchRow(i).Caption);
+            if (firstSelected < 0) firstSelected = i;
+        }
     EXPECT_EQ(selected, (std::set<std::string>{"b.txt", "c.doc"}));
-    EXPECT_NE(RowOf(FView, "c.doc"), c);  // it moved ...
-    EXPECT_EQ(FView.SelectionMark(), RowOf(FView, "c.doc"));  // ... and the mark with it
+    ASSERT_NE(firstSelected, RowOf(FView, "b.txt"));
+    EXPECT_NE(RowOf(FView, "b.txt"), b);  // it moved ...
+    EXPECT_EQ(FView.SelectionMark(), RowOf(FView, "b.txt"));  // ... and the mark with it
 }
 
 // Every column in both directions sorts as the records' comparers order them pair by pair,

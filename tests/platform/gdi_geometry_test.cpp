@@ -91,6 +91,62 @@ TEST(GdiGeometry, RegionsCombineByEachMode) {
     EXPECT_TRUE(big.IsBox());
 }
 
+// A region moved and cut to a box holds the pixels the moved region has within the box, and
+// walks only the rows that land there: a move however far off walks none. Combining walks
+// only the rows its result may have: none for two regions far apart that must overlap.
+TEST(GdiGeometry, RegionsMovedWithinABoxWalkOnlyItsRows) {
+    Region g;
+    ASSERT_TRUE(RectsRegion({{0, 0, 20, 20}, {30, 5, 40, 35}}, {0, 0, 100, 100}, 1000, g));
+    const RECT box{0, 0, 40, 40};
+    struct Case {
+        const char* name;
+        int64_t dx, dy;
+        uint64_t rows;  // walked
+    } cases[] = {
+        {"in place", 0, 0, 35},
+        {"partly off the right and bottom", 15, 20, 20},
+        {"partly off the left and top", -25, -10, 25},
+        {"just off the bottom", 0, 40, 0},
+        {"far down", 0, 10000000, 0},
+        {"far up and left", -10000000, -10000000, 0},
+        {"far sideways, its rows on the box", int64_t(INT32_MIN) * 2, 0, 35},
+        {"past an int's reach", int64_t(INT32_MAX) * 4, int64_t(INT32_MIN) * 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t before = RegionRowsWalked();
+        const Region moved = g.MovedWithin(c.dx, c.dy, box);
+        EXPECT_EQ(RegionRowsWalked() - before, c.rows);
+        int wrong = 0;
+        for (int y = -2; y < 42; ++y)
+            for (int x = -2; x < 42; ++x) {
+                const bool inBox = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+                const int64_t sx = x - c.dx, sy = y - c.dy;
+                const bool want = inBox && sx > INT32_MIN && sx < INT32_MAX && sy > INT32_MIN && sy < INT32_MAX &&
+                                  inRegion(g, int(sx), int(sy));
+                wrong += want != inRegion(moved, x, y);
+            }
+        EXPECT_EQ(wrong, 0);
+        if (!moved.Empty()) {
+            const RECT b = moved.Bounds();
+            EXPECT_TRUE(b.left >= box.left && b.top >= box.top && b.right <= box.right && b.bottom <= box.bottom);
+        }
+    }
+    // two regions ten million rows apart
+    Region far = g;
+    far.Offset(0, 10000000);
+    for (RegionMode mode : {RegionMode::And, RegionMode::Diff}) {
+        SCOPED_TRACE(int(mode));
+        const uint64_t before = RegionRowsWalked();
+        const Region r = Region::Combine(g, far, mode);
+        EXPECT_LE(RegionRowsWalked() - before, 35u);
+        EXPECT_EQ(r.Empty(), mode == RegionMode::And);
+        if (mode == RegionMode::Diff) {
+            EXPECT_TRUE(inRegion(r, 5, 5) && inRegion(r, 35, 30));
+        }
+    }
+}
+
 // A 5-pixel line from (10, 20) to (30, 20), its points the thin line's pixel centres: five
 // rows high, its ends round, costing one fill.
 TEST(GdiGeometry, WideLineIsItsOutlineFilled) {

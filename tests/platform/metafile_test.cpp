@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/geometry.h"
 #include "platform/metafile/player.h"
 #include "platform/metafile/records.h"
 #include "platform/rtl/endian.h"
@@ -887,6 +888,63 @@ TEST(Metafile, EnhancedRecordsDrawAsTheGdiDoes) {
         {"clip path",
          [&](EmfBuilder& e) { triangle(e), e.Record(EMR_SELECTCLIPPATH, {5}), rect(e, 0, 0, 40, 40); }, 8, 8, 30, 30},
         {"clip offset", [&](EmfBuilder& e) { e.Record(EMR_INTERSECTCLIPRECT, {0, 0, 10, 10}).Record(EMR_OFFSETCLIPRGN, {20, 20}), rect(e, 0, 0, 40, 40); }, 25, 25, 5, 5},
+        {"clip offset partly off the picture",
+         [&](EmfBuilder& e) { e.Record(EMR_INTERSECTCLIPRECT, {0, 0, 20, 20}).Record(EMR_OFFSETCLIPRGN, {u32(-10), u32(-10)}), rect(e, 0, 0, 40, 40); },
+         5, 5, 15, 15},
+        {"clip offset partly off the picture's right",
+         [&](EmfBuilder& e) { e.Record(EMR_INTERSECTCLIPRECT, {20, 0, 40, 40}).Record(EMR_OFFSETCLIPRGN, {15, 0}), rect(e, 0, 0, 40, 40); },
+         37, 20, 30, 20},
+        // the clip of the saved state moved wholly off: the first rectangle draws nothing
+        {"clip offset wholly off, far down and right",
+         [&](EmfBuilder& e) {
+             e.Record(EMR_SAVEDC, {}).Record(EMR_INTERSECTCLIPRECT, {0, 0, 20, 20}).Record(EMR_OFFSETCLIPRGN, {10000000, 10000000});
+             rect(e, 0, 0, 40, 40), e.Record(EMR_RESTOREDC, {u32(-1)}), rect(e, 30, 30, 40, 40);
+         },
+         35, 35, 5, 5},
+        {"clip offset wholly off, far up",
+         [&](EmfBuilder& e) {
+             e.Record(EMR_SAVEDC, {}).Record(EMR_INTERSECTCLIPRECT, {0, 0, 20, 20}).Record(EMR_OFFSETCLIPRGN, {0, u32(-10000000)});
+             rect(e, 0, 0, 40, 40), e.Record(EMR_RESTOREDC, {u32(-1)}), rect(e, 30, 30, 40, 40);
+         },
+         35, 35, 5, 5},
+        {"clip offset wholly off sideways, its rows still on the picture",
+         [&](EmfBuilder& e) {
+             e.Record(EMR_SAVEDC, {}).Record(EMR_INTERSECTCLIPRECT, {0, 0, 20, 20}).Record(EMR_OFFSETCLIPRGN, {u32(-2147483647 - 1), 0});
+             rect(e, 0, 0, 40, 40), e.Record(EMR_RESTOREDC, {u32(-1)}), rect(e, 30, 30, 40, 40);
+         },
+         35, 35, 5, 5},
+        {"clip offset just off the bottom",
+         [&](EmfBuilder& e) {
+             e.Record(EMR_SAVEDC, {}).Record(EMR_INTERSECTCLIPRECT, {0, 0, 20, 20}).Record(EMR_OFFSETCLIPRGN, {0, 40});
+             rect(e, 0, 0, 40, 40), e.Record(EMR_RESTOREDC, {u32(-1)}), rect(e, 30, 30, 40, 40);
+         },
+         35, 35, 5, 5},
+        {"clip offset through a window extent",
+         [&](EmfBuilder& e) {
+             e.Record(EMR_SETMAPMODE, {8}).Record(EMR_SETWINDOWEXTEX, {2, 2}).Record(EMR_SETVIEWPORTEXTEX, {40, 40});
+             e.Record(EMR_INTERSECTCLIPRECT, {0, 0, 1, 1}).Record(EMR_OFFSETCLIPRGN, {1, 0}), rect(e, 0, 0, 2, 2);
+         },
+         30, 10, 10, 10},
+        {"meta region kept when the clip is reset",
+         [&](EmfBuilder& e) { e.Record(EMR_INTERSECTCLIPRECT, {0, 0, 20, 20}).Record(EMR_SETMETARGN, {}), selectClip(e, {}, 5), rect(e, 0, 0, 40, 40); },
+         5, 5, 30, 30},
+        {"meta region and clip region overlapping",
+         [&](EmfBuilder& e) {
+             e.Record(EMR_INTERSECTCLIPRECT, {0, 0, 20, 20}).Record(EMR_SETMETARGN, {}), selectClip(e, {{10, 10, 40, 40}}, 5), rect(e, 0, 0, 40, 40);
+         },
+         15, 15, 30, 30},
+        {"meta region not moved by a clip offset",
+         [&](EmfBuilder& e) {
+             e.Record(EMR_INTERSECTCLIPRECT, {0, 0, 30, 30}).Record(EMR_SETMETARGN, {}).Record(EMR_INTERSECTCLIPRECT, {0, 0, 20, 20});
+             e.Record(EMR_OFFSETCLIPRGN, {20, 20}), rect(e, 0, 0, 40, 40);
+         },
+         25, 25, 35, 35},
+        {"meta region restored with the saved state",
+         [&](EmfBuilder& e) {
+             e.Record(EMR_SAVEDC, {}).Record(EMR_INTERSECTCLIPRECT, {0, 0, 10, 10}).Record(EMR_SETMETARGN, {}).Record(EMR_RESTOREDC, {u32(-1)});
+             rect(e, 0, 0, 20, 40);
+         },
+         15, 30, 30, 30},
         {"clip of a bitmap", [&](EmfBuilder& e) { e.Record(EMR_INTERSECTCLIPRECT, {0, 0, 10, 10}), stretchDib(e, 0, 0, 40, 40, red); }, 5, 5, 20, 20},
         {"clip region of two rectangles on a bitmap",
          [&](EmfBuilder& e) { selectClip(e, {{0, 0, 10, 10}, {30, 30, 40, 40}}, 5), stretchDib(e, 0, 0, 40, 40, red); },
@@ -964,6 +1022,24 @@ TEST(Metafile, WindowsRecordsDrawAsTheGdiDoes) {
         {"exclude clip rectangle", [](WmfBuilder& w) { w.Record(META_EXCLUDECLIPRECT, {10, 10, 0, 0}).Record(META_RECTANGLE, {40, 40, 0, 0}); }, 20, 20, 5, 5},
         {"clip offset",
          [](WmfBuilder& w) { w.Record(META_INTERSECTCLIPRECT, {10, 10, 0, 0}).Record(META_OFFSETCLIPRGN, {20, 20}).Record(META_RECTANGLE, {40, 40, 0, 0}); }, 25, 25, 5, 5},
+        {"clip offset partly off the picture",
+         [](WmfBuilder& w) { w.Record(META_INTERSECTCLIPRECT, {20, 20, 0, 0}).Record(META_OFFSETCLIPRGN, {uint16_t(-10), uint16_t(-10)}).Record(META_RECTANGLE, {40, 40, 0, 0}); },
+         5, 5, 15, 15},
+        // the saved state's clip moved off by the most a field holds times the picture over a
+        // window of one unit: the first rectangle draws nothing
+        {"clip offset wholly off under a window of one unit",
+         [](WmfBuilder& w) {
+             w.Record(META_SAVEDC, {}).Record(META_INTERSECTCLIPRECT, {20, 20, 0, 0}).Record(META_SETWINDOWEXT, {1, 1});
+             w.Record(META_OFFSETCLIPRGN, {0x7FFF, 0x7FFF}).Record(META_SETWINDOWEXT, {40, 40}).Record(META_RECTANGLE, {40, 40, 0, 0});
+             w.Record(META_RESTOREDC, {0xFFFF}).Record(META_RECTANGLE, {40, 40, 30, 30});
+         },
+         35, 35, 5, 5},
+        {"clip offset wholly off to the left",
+         [](WmfBuilder& w) {
+             w.Record(META_SAVEDC, {}).Record(META_INTERSECTCLIPRECT, {20, 20, 0, 0}).Record(META_OFFSETCLIPRGN, {0, 0x8000});
+             w.Record(META_RECTANGLE, {40, 40, 0, 0}).Record(META_RESTOREDC, {0xFFFF}).Record(META_RECTANGLE, {40, 40, 30, 30});
+         },
+         35, 35, 5, 5},
         {"clip region selected",
          [&](WmfBuilder& w) { w.Record(META_CREATEREGION, region).Record(META_SELECTCLIPREGION, {2}).Record(META_RECTANGLE, {40, 40, 0, 0}); }, 35, 35, 5, 5},
         {"clip restored with the saved state",
@@ -1626,5 +1702,130 @@ TEST(Metafile, RecordTableNamesEveryType) {
         if (type != 69 && type != 107 && type != 117) {
             EXPECT_NE(EmrInfo(type), nullptr) << type;
         }
+    }
+}
+
+namespace {
+
+// The picture drawn through the player onto a bitmap of its pixels, with the skipped records
+// traced and the rows the region operations walked counted.
+struct Played {
+    TBitmap bitmap;
+    Trace trace;
+    uint64_t regionRows = 0;
+    Played(const Bytes& file, int w, int h) {
+        const Picture picture = Open(file);
+        bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+        bitmap.SetSize(w, h);
+        bitmap.Canvas()->Brush.Color = kWhite;
+        bitmap.Canvas()->FillRect(Rect(0, 0, w, h));
+        const uint64_t before = gdi::RegionRowsWalked();
+        metafile::Draw(file, picture, bitmap.Canvas()->Handle(), gdi::RECT{0, 0, w, h}, &trace);
+        regionRows = gdi::RegionRowsWalked() - before;
+    }
+};
+
+}  // namespace
+
+// A clip region moved ten million pixels away, or by the most a 16-bit field holds under a
+// window of one unit, costs no more region rows than the picture has: each region is cut to
+// the picture before anything walks its rows. The moves leave the picture as drawn.
+TEST(Metafile, ClipOffsetsCostNoMoreRowsThanThePicture) {
+    constexpr int kSide = 96, kRepeats = 16;
+    EmfBuilder e(kSide, kSide);
+    redNoPen(e);
+    for (int i = 0; i < kRepeats; ++i) {
+        selectClip(e, {{0, 0, kSide, kSide}}, 5);
+        e.Record(EMR_OFFSETCLIPRGN, {u32(i % 2 ? -10000000 : 10000000), u32(i % 4 < 2 ? 10000000 : -10000000)});
+    }
+    selectClip(e, {{0, 0, 10, 10}}, 5).Record(EMR_OFFSETCLIPRGN, {10000000, 0});  // its rows stay on the picture
+    rect(e, 0, 0, kSide, kSide);  // clipped away
+    selectClip(e, {}, 5), rect(e, 40, 40, kSide, kSide);
+    const size_t emfRecords = 3 + 2 * kRepeats + 5;
+
+    WmfBuilder w(0, 0, kSide, kSide, 96);
+    w.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {kSide, kSide}).Record(META_INTERSECTCLIPRECT, {50, 50, 0, 0});
+    for (int i = 0; i < kRepeats; ++i)
+        w.Record(META_SAVEDC, {}).Record(META_SETWINDOWEXT, {1, 1}).Record(META_OFFSETCLIPRGN, {0x7FFF, 0x7FFF}).Record(META_RESTOREDC, {0xFFFF});
+    w.Record(META_CREATEBRUSHINDIRECT, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0})).Record(META_SELECTOBJECT, {0});
+    w.Record(META_CREATEPENINDIRECT, cat({5, 0, 0}, WmfBuilder::Color(0, 0, 0))).Record(META_SELECTOBJECT, {1});
+    w.Record(META_RECTANGLE, {kSide, kSide, 0, 0});  // within the clip the saved states kept
+    const size_t wmfRecords = 3 + 4 * kRepeats + 5;
+
+    const struct {
+        const char* name;
+        Bytes file;
+        size_t records;
+        int redX, redY, whiteX, whiteY;
+    } cases[] = {{"enhanced", e.Finish(), emfRecords, 60, 60, 5, 5}, {"windows", w.Finish(), wmfRecords, 40, 40, 60, 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Played p(c.file, kSide, kSide);
+        EXPECT_EQ(p.trace.count, 0u);
+        EXPECT_LE(p.regionRows, uint64_t(kSide) * c.records);
+        EXPECT_EQ(at(p.bitmap, c.redX, c.redY), kRed);
+        EXPECT_EQ(at(p.bitmap, c.whiteX, c.whiteY), kWhite);
+    }
+}
+
+// A bitmap whose bits are fewer than its rows say is skipped with that reason, whichever
+// record holds it, and the next record is drawn.
+TEST(Metafile, BitmapsWithFewerBitsThanRowsAreSkipped) {
+    constexpr uint32_t kThreeRows = 3 * 12;  // of the 4 x 4 24-bit bitmap's four
+    const struct {
+        uint32_t type;
+        size_t cbBits;  // where the record gives the bits' size
+        const char* name;
+    } emf[] = {
+        {EMR_STRETCHDIBITS, emr::StretchDIBits::cbBitsSrc, "EMR_STRETCHDIBITS"},
+        {EMR_SETDIBITSTODEVICE, emr::SetDIBitsToDevice::cbBitsSrc, "EMR_SETDIBITSTODEVICE"},
+        {EMR_BITBLT, emr::StretchBlt::cbBitsSrc, "EMR_BITBLT"},
+        {EMR_STRETCHBLT, emr::StretchBlt::cbBitsSrc, "EMR_STRETCHBLT"},
+        {EMR_MASKBLT, emr::MaskBlt::cbBitsSrc, "EMR_MASKBLT"},
+        {EMR_PLGBLT, emr::PlgBlt::cbBitsSrc, "EMR_PLGBLT"},
+        {EMR_ALPHABLEND, emr::StretchBlt::cbBitsSrc, "EMR_ALPHABLEND"},
+        {EMR_TRANSPARENTBLT, emr::StretchBlt::cbBitsSrc, "EMR_TRANSPARENTBLT"},
+    };
+    const auto expectSkipped = [](const Bytes& file, size_t record, const char* name) {
+        Played p(file, 40, 40);
+        ASSERT_EQ(p.trace.count, 1u);
+        ASSERT_EQ(p.trace.skipped.size(), 1u);
+        EXPECT_EQ(p.trace.skipped[0].record, record);
+        EXPECT_EQ(p.trace.skipped[0].name, name);
+        EXPECT_EQ(p.trace.skipped[0].why, "fewer bits than the bitmap's rows");
+        EXPECT_EQ(at(p.bitmap, 2, 2), kWhite) << "the bitmap is not drawn";
+        EXPECT_EQ(at(p.bitmap, 20, 30), kRed) << "the next record";
+    };
+    for (const auto& c : emf) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder e(40, 40);
+        hostileTransfer(e, c.type, [&](Fields& f) { f.Set(c.cbBits, kThreeRows); });  // record 1
+        redNoPen(e), rect(e, 0, 20, 40, 40);
+        expectSkipped(e.Finish(), 1, c.name);
+    }
+    // the Windows metafile's bitmaps, whose bits run to the record's end: three rows of red
+    std::vector<uint16_t> dib = {40, 0, 4, 0, 4, 0, 1, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes bits(kThreeRows, 0);
+    for (size_t i = 2; i < bits.size(); i += 3) bits[i] = 0xFF;
+    for (size_t i = 0; i < bits.size(); i += 2) dib.push_back(uint16_t(bits[i] | bits[i + 1] << 8));
+    const struct {
+        uint16_t function;
+        std::vector<uint16_t> params;
+        const char* name;
+    } wmf[] = {
+        {META_STRETCHDIB, {0x0020, 0x00CC, 0, 4, 4, 0, 0, 10, 10, 0, 0}, "META_STRETCHDIB"},
+        {META_DIBSTRETCHBLT, {0x0020, 0x00CC, 4, 4, 0, 0, 10, 10, 0, 0}, "META_DIBSTRETCHBLT"},
+        {META_DIBBITBLT, {0x0020, 0x00CC, 0, 0, 4, 4, 0, 0}, "META_DIBBITBLT"},
+        {META_SETDIBTODEV, {0, 4, 0, 0, 0, 4, 4, 0, 0}, "META_SETDIBTODEV"},
+    };
+    for (const auto& c : wmf) {
+        SCOPED_TRACE(c.name);
+        WmfBuilder w(0, 0, 40, 40, 96);
+        w.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {40, 40});
+        w.Record(c.function, cat(c.params, dib));  // record 3
+        w.Record(META_CREATEBRUSHINDIRECT, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0})).Record(META_SELECTOBJECT, {0});
+        w.Record(META_CREATEPENINDIRECT, cat({5, 0, 0}, WmfBuilder::Color(0, 0, 0))).Record(META_SELECTOBJECT, {1});
+        w.Record(META_RECTANGLE, {40, 40, 20, 0});
+        expectSkipped(w.Finish(), 3, c.name);
     }
 }

@@ -69,6 +69,35 @@ TEST(Rebuild, NamesAreReadAsTheirBytesShowThem) {
     }
 }
 
+// An ASCII name from DOS holding a backslash: its central record makes the backslash a
+// folder separator; rebuilt without a directory it stays a character of the name, as the
+// name's bytes alone cannot tell; rebuilt from a damaged directory whose record agrees with
+// the local header, the record tells the host again.
+TEST(Rebuild, ABackslashInADosNameSeparatesFoldersOnlyWhereARecordTellsTheHost) {
+    TempDir dir;
+    RawEntry dos("dosdir\\file.txt", "dos\n");
+    dos.madeBy = 0 << 8 | 20;
+    const std::string whole = BuildZip({dos});
+    std::string damaged = whole;
+    damaged[damaged.size() - 12] = 2;  // the end record counts two entries
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string name;
+    } cases[] = {{"whole", whole, "dosdir/file.txt"},
+                 {"without its directory", BeforeDirectory(whole), "dosdir\\file.txt"},
+                 {"with a damaged directory", damaged, "dosdir/file.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir / "d.zip", c.bytes);
+        fs::remove_all(dir / "q");
+        std::string log;
+        EXPECT_EQ(RunCmd(kQzzip + "extract -repair -q d.zip q", dir.Path(), &log), 0) << log;
+        EXPECT_EQ(ListFiles(dir / "q"), std::vector<std::string>{c.name}) << log;
+        EXPECT_EQ(ReadFile(dir / ("q/" + c.name)), "dos\n");
+    }
+}
+
 // ---- a stored entry written to a stream whose data holds a descriptor of its own start ----
 
 // Python's zipfile on a pipe, every entry stored: no sizes before the data, a descriptor behind it.

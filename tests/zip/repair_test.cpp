@@ -72,9 +72,13 @@ TEST(Repair, BadLocalHeaderFailsItsEntryAlone) {
     std::vector<std::pair<zip::TEntryFault, std::string>> faults;
     z.OnEntryFailed = [&](rtl::TObject*, int, zip::TEntryFault f, const std::string& m) { faults.emplace_back(f, m); };
     EXPECT_EQ(z.UnZipFiles(), 2);
-    ASSERT_EQ(faults.size(), 1u);
-    EXPECT_EQ(faults[0].first, zip::TEntryFault::BadLocalHeader);
-    EXPECT_EQ(faults[0].second, "Bad local header at offset " + std::to_string(at) + ": two.txt");
+    // The directory is damaged, since a record's local header is not there: said first.
+    ASSERT_EQ(faults.size(), 2u);
+    EXPECT_EQ(faults[0].first, zip::TEntryFault::DamagedDirectory);
+    EXPECT_EQ(faults[0].second, "The central directory is damaged: the record of two.txt at offset " + std::to_string(at) +
+                                    ": there is no local header at its offset");
+    EXPECT_EQ(faults[1].first, zip::TEntryFault::BadLocalHeader);
+    EXPECT_EQ(faults[1].second, "Bad local header at offset " + std::to_string(at) + ": two.txt");
     EXPECT_EQ(Recovered(dir, dir / "out"), (std::set<std::string>{"one.txt", "three.txt"}));
     // Info-ZIP gets the same two; qzzip says which entry failed and why.
     EXPECT_EQ(UnzipRecovers(dir, "bad.zip", "u"), (std::set<std::string>{"one.txt", "three.txt"}));

@@ -2,8 +2,10 @@
 //   qzzip list [-repair] [-s name|date|size|none] ARCHIVE
 //   qzzip test [-repair] [-p PASSWORD] ARCHIVE
 //   qzzip extract [-repair] [-p PASSWORD] [-j] [-o|-n] [-q] ARCHIVE DESTDIR [PATTERN...]
-// -repair reads a damaged archive (cut, or without its directory) from its local headers;
-// whatever it cannot account for is named, and the command's status is then 1.
+// -repair reads a damaged archive (cut, without its directory, or with a directory that does
+// not account for every entry) from its local headers; whatever it cannot account for is
+// named, and the command's status is then 1. Without it, a damaged directory is named and
+// the status is 1 too.
 // "--" ends the options. Exit status: 0 all good, 1 some entry failed, 2 the archive could
 // not be read or the command line is wrong.
 // The writing commands are in qzzip_write.cpp.
@@ -28,8 +30,9 @@ int Usage() {
     return 2;
 }
 
-// Reports every entry that fails, counting them in failed.
-void HookFailures(zip::TQZUnZip& z, int& failed) {
+// Reports every entry that fails, counting them in failed; a damaged directory is reported
+// and counted in damaged.
+void HookFailures(zip::TQZUnZip& z, int& failed, int& damaged) {
     z.OnSkippingFile = [&](rtl::TObject*, zip::TSkipReason, const std::string& name, int) {
         std::fprintf(stderr, "skipped: %s (%s)\n", name.c_str(), z.SkipText().c_str());
         ++failed;
@@ -38,15 +41,15 @@ void HookFailures(zip::TQZUnZip& z, int& failed) {
         std::fprintf(stderr, "%s\n", z.BadCRCText(calc, stored, index).c_str());
         ++failed;
     };
-    z.OnEntryFailed = [&](rtl::TObject*, int, zip::TEntryFault, const std::string& message) {
+    z.OnEntryFailed = [&](rtl::TObject*, int, zip::TEntryFault fault, const std::string& message) {
         std::fprintf(stderr, "%s\n", message.c_str());
-        ++failed;
+        ++(fault == zip::TEntryFault::DamagedDirectory ? damaged : failed);
     };
 }
 
-int Extract(zip::TQZUnZip& z, const std::string& dest, bool quiet, int& failed) {
+int Extract(zip::TQZUnZip& z, const std::string& dest, bool quiet, int& failed, int& damaged) {
     z.SetDestDir(dest);
-    HookFailures(z, failed);
+    HookFailures(z, failed, damaged);
     z.OnEndUnZip = [&](rtl::TObject*, int, const std::string& name) {
         if (!quiet) std::printf("  inflated: %s\n", name.c_str());
     };
@@ -82,8 +85,8 @@ int main(int argc, char** argv) {
     if (args.empty()) return Usage();
     try {
         zip::TQZUnZip z;
-        // A damaged archive is read from its local headers: with no end record, or with
-        // its directory missing where the end record says it is.
+        // A damaged archive is read from its local headers: with no end record, with its
+        // directory missing where the end record says it is, or damaged.
         if (repair) z.IncompleteZipMode = zip::TIncompleteZipMode::izAssumeBad;
         z.SetZipName(args[0]);
         z.Password = password;
@@ -107,6 +110,7 @@ int main(int argc, char** argv) {
             // A rebuilt archive's list may show entries that cannot come out whole, and
             // miss what the rebuild could not read.
             std::vector<std::string> lost = z.RepairLosses();
+            if (!z.DirectoryDamage().empty()) lost.push_back(z.DirectoryDamage());
             for (int i = 0; i < z.EntryCount(); ++i)
                 if (std::string text = z.LostEntryText(i); !text.empty()) lost.push_back(text);
             for (const auto& text : lost) std::fprintf(stderr, "%s\n", text.c_str());
@@ -114,22 +118,22 @@ int main(int argc, char** argv) {
         }
         if (cmd == "test") {
             // Every entry is decoded into its CRC check; nothing is written.
-            int failed = 0;
+            int failed = 0, damaged = 0;
             z.DoAll = true;
-            HookFailures(z, failed);
+            HookFailures(z, failed, damaged);
             int n = z.TestFiles();
             std::printf("%d entries OK, %d failed\n", n, failed);
-            return failed ? 1 : 0;
+            return failed || damaged ? 1 : 0;
         }
         if (cmd == "extract") {
             if (args.size() < 2) return Usage();
             for (size_t i = 2; i < args.size(); ++i) z.FilesList().Add(args[i]);
             z.DoAll = args.size() == 2;
-            int failed = 0;
-            int n = Extract(z, args[1], quiet, failed);
+            int failed = 0, damaged = 0;
+            int n = Extract(z, args[1], quiet, failed, damaged);
             if (!quiet && failed) std::printf("%d entries extracted, %d failed\n", n, failed);
             else if (!quiet) std::printf("%d entries extracted\n", n);
-            return failed ? 1 : 0;
+            return failed || damaged ? 1 : 0;
         }
         return Usage();
     } catch (const std::exception& ex) {

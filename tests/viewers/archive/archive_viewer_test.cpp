@@ -437,6 +437,37 @@ TEST_F(ArchiveViewerTest, ADamagedArchiveListsWhatWasRebuiltAndItsExtractionErro
     EXPECT_TRUE(avtest::tree(dir.file("out")).empty());
 }
 
+// A directory that no longer accounts for every entry is said as the archive opens; the
+// entries it still holds are listed.
+TEST_F(ArchiveViewerTest, ADamagedDirectoryIsSaidAndWhatItHoldsListed) {
+    pyZip("d.zip", {{"a.txt", "first", false}, {"b.txt", "second", false}});
+    std::string data = avtest::readFile(dir.file("d.zip"));
+    size_t central = size_t(uint8_t(data[data.size() - 6])) | size_t(uint8_t(data[data.size() - 5])) << 8;
+    ASSERT_EQ(data.substr(central, 4), "PK\x01\x02");
+    const struct {
+        const char* what;
+        size_t at;
+        char value;
+        std::vector<std::string> listed;
+        std::string said;
+    } cases[] = {
+        {"the first record's name length 5 made 0x2005", central + 29, 0x20, {}, "0 of 2 entries could be read"},
+        {"the end record's count 2 made 1", data.size() - 12, 0x01, {"a.txt"}, "more entries follow the 1 its end record counts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bad = data;
+        bad[c.at] = c.value;
+        avtest::writeFile(dir.file("bad.zip"), bad);
+        dialogs.Transcript.clear();
+        TArchiveViewer v;
+        v.LoadFile(dir.file("bad.zip"));
+        ASSERT_EQ(dialogs.Transcript.size(), 1u) << ::testing::PrintToString(dialogs.Transcript);
+        EXPECT_EQ(dialogs.Transcript[0], "MessageDlg Error [OK]: The central directory is damaged: " + c.said);
+        EXPECT_EQ(captions(v), c.listed);
+    }
+}
+
 }  // namespace
 
 namespace {
