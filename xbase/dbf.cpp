@@ -951,6 +951,30 @@ bool XBO_dBaseFld::NumberPut(std::string_view name, double value) {
     return n ? NumberPut(n, value) : false;
 }
 
+int64_t XBO_dBaseFld::CurrencyGet(int32_t n) {
+    const TxbFieldDescriptor* d = field(n);
+    if (!d) return 0;
+    if (d->Type() != 'Y' || !binaryField('Y')) {
+        const double scaled = std::round(NumberGet(n) * 10000.0);
+        return scaled >= -9.2e18 && scaled <= 9.2e18 ? int64_t(scaled) : 0;
+    }
+    if (d->Length() < 8) return 0;
+    return int64_t(rtl::LoadLE64(FRecord.data() + d->Offset()));
+}
+
+bool XBO_dBaseFld::CurrencyPut(int32_t n, int64_t scaled) {
+    const TxbFieldDescriptor* d = field(n);
+    if (!d) return false;
+    if (d->Type() != 'Y' || !binaryField('Y')) {
+        FoundError(xbeBadFieldType, xbsWrongType, d->Name().c_str());
+        return false;
+    }
+    uint8_t buf[8];
+    rtl::StoreLE64(buf, uint64_t(scaled));
+    storeBytes(n, buf, 8);
+    return true;
+}
+
 std::string XBO_dBaseFld::StringGet(int32_t n) {
     const TxbFieldDescriptor* d = field(n);
     if (!d) return std::string();

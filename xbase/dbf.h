@@ -239,6 +239,11 @@ public:
 
     void GetRec(int32_t code) override;
 
+    // A Visual FoxPro Y field's amount × 10000 as stored, exactly (NumberGet and NumberPut
+    // carry it through a double, which holds only 15 to 16 digits).
+    int64_t CurrencyGet(int32_t n);
+    bool CurrencyPut(int32_t n, int64_t scaled);
+
     int32_t FieldNumber(std::string_view name);
     // Field n's descriptor (from 1); nullptr when there is none.
     const TxbFieldDescriptor* FieldDescriptorAt(int32_t n) const { return field(n); }

@@ -219,12 +219,20 @@ int32_t XBobjMemo::occupiedBlocks(int32_t block) {
     return int32_t(ceilDiv(int64_t(textOffset()) + length + kEndMarks, FBlockSize));
 }
 
+int64_t XBobjMemo::firstUsableBlock() const { return std::max<int64_t>(1, ceilDiv(kMemoHeaderSize, FBlockSize)); }
+
+bool XBobjMemo::writableBlock(int64_t block) {
+    // A pointer into the header (a small block size puts low blocks there) or beyond the
+    // file is damage: writing there would overwrite the header or leave a hole.
+    return block >= firstUsableBlock() && block * int64_t(FBlockSize) < FileSize();
+}
+
 void XBobjMemo::placeAtNextFree(int32_t needed, bool bigEndian) {
     uint8_t h[4] = {};
     readAt(kHdrNextFree, h, 4);
     int64_t next = bigEndian ? rtl::LoadBE32(h) : rtl::LoadLE32(h);
     // Block 0 (and the whole 512-byte header of a memo file) is never a memo's.
-    const int64_t firstUsable = std::max<int64_t>(1, ceilDiv(kMemoHeaderSize, FBlockSize));
+    const int64_t firstUsable = firstUsableBlock();
     // Without a free chain nothing below the end of the file is known to be free: a pointer
     // into used blocks (a damaged file, a careless writer) is repaired to the file's end.
     next = std::max({next, firstUsable, fileBlocks()});
@@ -265,13 +273,16 @@ int32_t XBobjMemo::WriteMemo(const void* buffer, int32_t block, int32_t length) 
         if (FShared) Unlock();
     });
 
+    // The old memo's blocks are reused only where they are blocks of this file; otherwise
+    // the memo goes to new blocks, as a new memo does.
+    const int32_t old = writableBlock(block) ? block : 0;
     // Writing back the first part of a memo longer than this format is read (what a reader
     // got from it) must not cut the memo: it stays as it is.
-    if (block > 0 && isReadPartOfLongerMemo(block, buffer, length)) return block;
+    if (old > 0 && isReadPartOfLongerMemo(old, buffer, length)) return old;
 
-    FFirstBlock = block < 0 ? 0 : block;
+    FFirstBlock = old;
     FBlockCount = occupiedBlocks(FFirstBlock);
-    FFirstBlock = block < 0 ? 0 : block;
+    FFirstBlock = old;
     FPendingLength = length;
     AllocateBlocks(length);
     if (FFirstBlock < 1) return 0;
@@ -329,7 +340,7 @@ XBobjMemo4::XBobjMemo4(XBO_dBaseDBF* table, uint8_t version, bool shared, bool r
     }
     FBlockSize = int32_t(blockSize);
     if (size < FBlockSize && FReadWrite) {
-        std::vector<uint8_t> first(size_t(FBlockSize), 0);
+        std::vector<uint8_t> first(std::max(size_t(FBlockSize), sizeof header), 0);
         std::memcpy(first.data(), header, sizeof header);
         writeAt(0, first.data(), FBlockSize);
     }
@@ -353,7 +364,7 @@ int32_t XBobjMemo4::occupiedBlocks(int32_t block) {
 int32_t XBobjMemo4::WriteTerminator(uint8_t*, int32_t) { return 0; }
 
 void XBobjMemo4::FreeBlocks(int32_t block) {
-    if (block < 1) return;
+    if (!writableBlock(block)) return;
     uint8_t h[kBlockHeaderSize] = {};
     readAt(uint64_t(block) * uint64_t(FBlockSize), h, kBlockHeaderSize);
     // Only a real memo block goes back to the chain.
@@ -381,11 +392,12 @@ void XBobjMemo4::AllocateBlocks(int32_t length) {
         uint8_t header[kBlockPeek] = {};
         readAt(0, header, kBlockPeek);
         rtl::StoreLE32(header + kHdr4BlockSize, uint32_t(FBlockSize));
-        std::vector<uint8_t> first(size_t(FBlockSize), 0);
+        std::vector<uint8_t> first(std::max(size_t(FBlockSize), sizeof header), 0);
         std::memcpy(first.data(), header, sizeof header);
-        writeAt(0, first.data(), FBlockSize);
+        writeAt(0, first.data(), int32_t(first.size()));
     }
     const int64_t blocks = std::max<int64_t>(1, fileBlocks());
+    const int64_t firstUsable = firstUsableBlock();
 
     uint8_t h[4] = {};
     readAt(kHdrNextFree, h, 4);
@@ -393,7 +405,7 @@ void XBobjMemo4::AllocateBlocks(int32_t length) {
     int64_t cur = rtl::LoadLE32(h);
     int64_t placed = -1, link = 0;
     // A chain longer than the file has blocks is a loop.
-    for (int64_t steps = 0; steps <= blocks && cur >= 1 && cur < blocks; ++steps) {
+    for (int64_t steps = 0; steps <= blocks && cur >= firstUsable && cur < blocks; ++steps) {
         uint8_t run[kBlockHeaderSize] = {};
         readAt(uint64_t(cur) * uint64_t(FBlockSize), run, kBlockHeaderSize);
         const int64_t next = rtl::LoadLE32(run);
@@ -419,9 +431,9 @@ void XBobjMemo4::AllocateBlocks(int32_t length) {
         cur = next;
     }
     if (placed < 0) {
-        // Nothing fits: the memo goes at the end of the file.
-        placed = blocks;
-        link = blocks + needed;
+        // Nothing fits: the memo goes at the end of the file, never into its header.
+        placed = std::max(blocks, firstUsable);
+        link = placed + needed;
     }
     if (placed + needed > INT32_MAX) {
         FoundError(xbeMemoFormat, xbsWrite, FPath.c_str());

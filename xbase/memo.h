@@ -53,6 +53,11 @@ protected:
     virtual int32_t occupiedBlocks(int32_t block);
     // Whether buffer is exactly the part a reader gets of a longer dBase III memo at block.
     bool isReadPartOfLongerMemo(int32_t block, const void* buffer, int32_t length);
+    // The first block past the file header (the header takes block 0 and its 512 bytes).
+    int64_t firstUsableBlock() const;
+    // Whether a memo pointer names blocks of this file that a write may reuse: not the
+    // header's and not past the end of the file.
+    bool writableBlock(int64_t block);
     // Places the memo at the header's next free block, moving that on by needed.
     void placeAtNextFree(int32_t needed, bool bigEndian);
     int64_t fileBlocks();

@@ -19,6 +19,11 @@
 //   72 clip offsets of 0x7FFF units under a one-unit window  0.89x   (44 ms against 49 ms)
 // Before the regions were cut to the picture first, the first took more than 300 s and the
 // second 62 s.
+//
+// Fills of the whole 1000 x 1000 picture: a solid brush beside a brush of an 8 x 8 pattern, a
+// gradient across a rectangle and one over two triangles (each pixel of those computed).
+// One run each in the sanitizer build at load 20 (December 2026), whole process: solid 543 ms,
+// pattern 1169 ms, gradient across 1113 ms, gradient of triangles 858 ms.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -156,6 +161,37 @@ void windowOffsets(const std::string& path, bool far) {
     w.Record(0x02FC, {0, 0x00FF, 0, 0}).Record(0x012D, {0}).Record(0x041B, {86, 86, 10, 10}).Save(path);
 }
 
+// a fill of the whole picture: a solid brush, a pattern brush, or a gradient over a rectangle
+// or two triangles
+enum class FillKind { Solid, Pattern, GradientRect, GradientTriangles };
+void fill(const std::string& path, FillKind kind) {
+    Emf e;
+    e.Record(37, {0x80000008});  // no pen
+    if (kind == FillKind::Solid) e.Record(39, {1, 0, 0x3366CC, 0}).Record(37, {1}).Record(43, {0, 0, 1001, 1001});
+    if (kind == FillKind::Pattern) {
+        // EMR_CREATEDIBPATTERNBRUSHPT: an 8 x 8 24-bit bitmap after the fields
+        std::vector<uint32_t> f{1, 0, 32, 40, 72, 192, 40, 8, 8, 0x00180001, 0, 0, 0, 0, 0, 0};
+        for (int i = 0; i < 48; ++i) f.push_back(i % 3 ? 0x3366CCFF : 0x00FF00FF);
+        e.Record(94, f).Record(37, {1}).Record(43, {0, 0, 1001, 1001});
+    }
+    auto vertex = [](std::vector<uint32_t>& f, int x, int y, uint32_t rg, uint32_t b) {
+        f.push_back(uint32_t(x)), f.push_back(uint32_t(y)), f.push_back(rg), f.push_back(b);
+    };
+    if (kind == FillKind::GradientRect) {
+        std::vector<uint32_t> f{0, 0, 0, 0, 2, 1, 0};  // EMR_GRADIENTFILL across
+        vertex(f, 0, 0, 0xFF00, 0), vertex(f, 1000, 1000, 0, 0xFF00);
+        f.push_back(0), f.push_back(1);
+        e.Record(118, f);
+    }
+    if (kind == FillKind::GradientTriangles) {
+        std::vector<uint32_t> f{0, 0, 0, 0, 4, 2, 2};
+        vertex(f, 0, 0, 0xFF00, 0), vertex(f, 1000, 0, 0xFF000000, 0), vertex(f, 1000, 1000, 0, 0xFF00), vertex(f, 0, 1000, 0xFF00FF00, 0);
+        for (uint32_t i : {0, 1, 2, 0, 2, 3}) f.push_back(i);
+        e.Record(118, f);
+    }
+    e.Save(path);
+}
+
 struct Files {
     rtl::TTempDir dir{"qzbench"};
     std::string qzimage = std::string(QZ_BINARY_DIR) + "/tools/imaging/qzimage";
@@ -163,11 +199,17 @@ struct Files {
     std::string shape = dir.path() + "/wavy.emf", box = dir.path() + "/box.emf";
     std::string offsets = dir.path() + "/offsets.emf", still = dir.path() + "/still.emf";
     std::string windowFar = dir.path() + "/offsets.wmf", windowStill = dir.path() + "/still.wmf";
+    std::string solid = dir.path() + "/solid.emf", pattern = dir.path() + "/pattern.emf";
+    std::string gradientRect = dir.path() + "/gradient-rect.emf", gradientTriangles = dir.path() + "/gradient-triangles.emf";
     Files() {
         clipOffsets(offsets, true);
         clipOffsets(still, false);
         windowOffsets(windowFar, true);
         windowOffsets(windowStill, false);
+        fill(solid, FillKind::Solid);
+        fill(pattern, FillKind::Pattern);
+        fill(gradientRect, FillKind::GradientRect);
+        fill(gradientTriangles, FillKind::GradientTriangles);
         segments(wide, 20);
         segments(thin, 1);
         wavy(shape, true);
@@ -214,3 +256,7 @@ BENCHMARK_CAPTURE(convert, offsets, &Files::offsets)->Name("clipoffsets200/to-pp
 BENCHMARK_CAPTURE(convert, still, &Files::still)->Name("clipoffsets200/to-ppm/no-offsets")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, windowFar, &Files::windowFar)->Name("wmfclipoffsets72/to-ppm/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, windowStill, &Files::windowStill)->Name("wmfclipoffsets72/to-ppm/no-offsets")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, solid, &Files::solid)->Name("fill1000x1000/to-ppm/solid")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, pattern, &Files::pattern)->Name("fill1000x1000/to-ppm/pattern")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, gradientRect, &Files::gradientRect)->Name("fill1000x1000/to-ppm/gradient-rect")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, gradientTriangles, &Files::gradientTriangles)->Name("fill1000x1000/to-ppm/gradient-triangles")->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -32,6 +32,68 @@ bool TryTextToDayNumber(std::string_view text, int32_t& day) {
     return true;
 }
 
+std::string CurrencyToText(int64_t scaled) {
+    const uint64_t magnitude = scaled < 0 ? uint64_t(0) - uint64_t(scaled) : uint64_t(scaled);
+    return rtl::Format("%s%llu.%04llu", scaled < 0 ? "-" : "", static_cast<unsigned long long>(magnitude / 10000),
+                       static_cast<unsigned long long>(magnitude % 10000));
+}
+
+TCurrencyText TextToCurrency(std::string_view text, int64_t& scaled) {
+    size_t i = 0;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    // The significant digits and the power of ten they are scaled by.
+    std::string digits;
+    int64_t exponent = 0;
+    bool anyDigit = false, point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            anyDigit = true;
+            if (!digits.empty() || c != '0') digits += c;
+            if (point) --exponent;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!anyDigit) return TCurrencyText::NotANumber;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        const bool minus = i < text.size() && text[i] == '-';
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+        if (i == text.size()) return TCurrencyText::NotANumber;
+        int64_t e = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) e = std::min<int64_t>(e * 10 + (text[i] - '0'), 100000);
+        exponent += minus ? -e : e;
+    }
+    if (i != text.size()) return TCurrencyText::NotANumber;
+    exponent += 4;  // ten-thousandths
+    // Digits below a ten-thousandth must all be zero.
+    while (exponent < 0 && !digits.empty()) {
+        if (digits.back() != '0') return TCurrencyText::TooManyDecimals;
+        digits.pop_back();
+        ++exponent;
+    }
+    if (digits.empty()) {
+        scaled = 0;
+        return TCurrencyText::Valid;
+    }
+    if (int64_t(digits.size()) + exponent > 19) return TCurrencyText::OutOfRange;
+    digits.append(size_t(exponent), '0');
+    uint64_t magnitude = 0;
+    for (char c : digits) {
+        const uint64_t d = uint64_t(c - '0');
+        if (magnitude > (UINT64_MAX - d) / 10) return TCurrencyText::OutOfRange;
+        magnitude = magnitude * 10 + d;
+    }
+    const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+    if (magnitude > limit) return TCurrencyText::OutOfRange;
+    scaled = negative ? int64_t(uint64_t(0) - magnitude) : int64_t(magnitude);
+    return TCurrencyText::Valid;
+}
+
 // ---- definitions ----------------------------------------------------------------
 
 TFieldDef& TFieldDefs::Add(std::string name, TFieldType type, int size, bool required, int fieldNo) {
@@ -137,9 +199,9 @@ std::string TField::AsString() const {
             return rtl::Format("%.15g", v);
         }
         case TFieldType::ftCurrency: {
-            double v;
+            int64_t v;
             std::memcpy(&v, buf.data(), 8);
-            return rtl::Format("%.4f", v);
+            return CurrencyToText(v);
         }
         case TFieldType::ftDate: {
             int32_t v;
@@ -188,12 +250,22 @@ void TField::SetAsString(const std::string& text) {
             SetAsInteger(int32_t(v));
             return;
         }
-        case TFieldType::ftFloat:
-        case TFieldType::ftCurrency: {
+        case TFieldType::ftFloat: {
             double v;
             if (!rtl::TryStrToFloat(rtl::Trim(text), v))
                 throw rtl::EConvertError(rtl::Format(SInvalidFloatValue, text.c_str()));
             SetAsFloat(v);
+            return;
+        }
+        case TFieldType::ftCurrency: {
+            int64_t v = 0;
+            switch (TextToCurrency(rtl::Trim(text), v)) {
+                case TCurrencyText::Valid: break;
+                case TCurrencyText::NotANumber: throw rtl::EConvertError(rtl::Format(SInvalidFloatValue, text.c_str()));
+                case TCurrencyText::TooManyDecimals: throw rtl::EConvertError(rtl::Format(SCurrencyDecimals, text.c_str()));
+                case TCurrencyText::OutOfRange: throwCurrencyRange(text);
+            }
+            SetAsCurrency(v);
             return;
         }
         case TFieldType::ftBoolean: {
@@ -272,8 +344,35 @@ void TField::SetAsInteger(int32_t v) {
     }
 }
 
+void TField::throwCurrencyRange(const std::string& text) const {
+    throw EDatabaseError(rtl::Format(SFieldRangeError, text.c_str(), FFieldName.c_str(), CurrencyToText(INT64_MIN).c_str(),
+                                     CurrencyToText(INT64_MAX).c_str()));
+}
+
+int64_t TField::AsCurrency() const {
+    if (FDataType == TFieldType::ftCurrency) {
+        int64_t v = 0;
+        return GetData(&v) ? v : 0;
+    }
+    const double scaled = std::round(AsFloat() * 10000.0);
+    if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0)) throwCurrencyRange(AsString());
+    return int64_t(scaled);
+}
+
+void TField::SetAsCurrency(int64_t scaled) {
+    if (FDataType == TFieldType::ftCurrency) {
+        SetData(&scaled);
+        return;
+    }
+    SetAsString(CurrencyToText(scaled));
+}
+
 double TField::AsFloat() const {
-    if (FDataType == TFieldType::ftFloat || FDataType == TFieldType::ftCurrency || FDataType == TFieldType::ftDateTime) {
+    if (FDataType == TFieldType::ftCurrency) {
+        int64_t v = 0;
+        return GetData(&v) ? double(v) / 10000.0 : 0;
+    }
+    if (FDataType == TFieldType::ftFloat || FDataType == TFieldType::ftDateTime) {
         double v = 0;
         if (GetData(&v)) return v;
         return 0;
@@ -286,8 +385,14 @@ double TField::AsFloat() const {
 void TField::SetAsFloat(double v) {
     switch (FDataType) {
         case TFieldType::ftFloat:
-        case TFieldType::ftCurrency:
         case TFieldType::ftDateTime: SetData(&v); return;
+        case TFieldType::ftCurrency: {
+            const double scaled = std::round(v * 10000.0);
+            if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0))
+                throwCurrencyRange(rtl::FloatToStr(v));
+            SetAsCurrency(int64_t(scaled));
+            return;
+        }
         case TFieldType::ftSmallint:
         case TFieldType::ftInteger:
             if (!(v >= INT32_MIN && v <= INT32_MAX))

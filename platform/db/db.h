@@ -22,7 +22,8 @@ enum class TDataSetState {
     dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue, dsOldValue,
     dsCurValue, dsBlockRead, dsInternalCalc
 };
-// ftCurrency holds an amount as a double and shows it with four decimals.
+// ftCurrency holds an amount exactly, as a 64-bit integer of ten-thousandths, and shows it
+// with four decimals.
 enum class TFieldType { ftUnknown, ftString, ftSmallint, ftInteger, ftBoolean, ftFloat, ftDate, ftDateTime, ftMemo, ftBlob, ftCurrency };
 enum class TFieldKind { fkData, fkCalculated };
 enum class TGetMode { gmCurrent, gmNext, gmPrior };
@@ -49,6 +50,12 @@ std::string DayNumberToText(int32_t day);
 // Parses "yyyy-mm-dd" (or "yyyymmdd"); false for no valid date.
 bool TryTextToDayNumber(std::string_view text, int32_t& day);
 
+// Text of a currency amount (ten-thousandths) with four decimals, exactly.
+std::string CurrencyToText(int64_t scaled);
+enum class TCurrencyText { Valid, NotANumber, TooManyDecimals, OutOfRange };
+// Reads a decimal number (an exponent allowed) as ten-thousandths without rounding.
+TCurrencyText TextToCurrency(std::string_view text, int64_t& scaled);
+
 // Messages of the class library's data layer.
 inline constexpr const char* SDataSetClosed = "Cannot perform this operation on a closed dataset";
 inline constexpr const char* SDataSetOpen = "Cannot perform this operation on an open dataset";
@@ -61,6 +68,8 @@ inline constexpr const char* SNotIndexField = "Field '%s' is not indexed and can
 inline constexpr const char* SCircularDataLink = "Circular datalinks are not allowed";
 inline constexpr const char* SInvalidIntegerValue = "'%s' is not a valid integer value";
 inline constexpr const char* SInvalidFloatValue = "'%s' is not a valid floating point value";
+inline constexpr const char* SCurrencyDecimals = "'%s' is not a valid currency value: it has more than four decimals";
+inline constexpr const char* SFieldRangeError = "%s is not a valid value for field '%s'. The allowed range is %s to %s";
 inline constexpr const char* SInvalidBoolValue = "'%s' is not a valid boolean value";
 inline constexpr const char* SInvalidDateValue = "'%s' is not a valid date";
 
@@ -110,8 +119,8 @@ private:
 // One field of a dataset. The value lives in the dataset's record buffers; the field reads
 // and writes it through the dataset in the field type's native form: strings zero-terminated
 // in Size + 1 bytes, small integers int16, integers int32, booleans uint16, floats double,
-// dates the int32 day number, date-and-time double milliseconds, currency double; memos and
-// blobs through blob streams.
+// dates the int32 day number, date-and-time double milliseconds, currency int64
+// ten-thousandths; memos and blobs through blob streams.
 class TField : public rtl::TObject {
 public:
     TField(TDataSet* dataSet, const std::string& name, TFieldType type, int size, int fieldNo,
@@ -149,6 +158,9 @@ public:
     void SetAsInteger(int32_t v);
     double AsFloat() const;
     void SetAsFloat(double v);
+    // Currency: the amount in ten-thousandths; 0 without a value.
+    int64_t AsCurrency() const;
+    void SetAsCurrency(int64_t scaled);
     bool AsBoolean() const;
     void SetAsBoolean(bool v);
     // Date: the day number; 0 without a value.
@@ -171,6 +183,8 @@ public:
     void Change();
 
 private:
+    [[noreturn]] void throwCurrencyRange(const std::string& text) const;
+
     TDataSet* FDataSet;
     std::string FFieldName;
     TFieldType FDataType;

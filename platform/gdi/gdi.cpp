@@ -1,4 +1,5 @@
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/fills.h"
 
 #include "platform/gdi/font_engine.h"
 
@@ -1188,18 +1189,11 @@ BOOL LineTo(HDC dc, int x, int y) {
     DCImpl* d = as<DCImpl>(dc);
     if (!d) return 0;
     if (d->pen && !d->pen->null) {
-        // Bresenham, the end point excluded as the system draws lines
-        int x0 = d->penPos.x, y0 = d->penPos.y;
-        int dx = std::abs(x - x0), sx = x0 < x ? 1 : -1;
-        int dy = -std::abs(y - y0), sy = y0 < y ? 1 : -1;
-        int err = dx + dy;
-        while (!(x0 == x && y0 == y)) {
+        // the end point excluded as the system draws lines
+        LinePixels(d->penPos, POINT{x, y}, [&](int x0, int y0) {
             int l = x0, t = y0, r = x0 + 1, b = y0 + 1;
             if (clipRect(d, *d->bitmap, l, t, r, b)) writeColor(*d->bitmap, x0, y0, d->pen->color);
-            int e2 = 2 * err;
-            if (e2 >= dy) { err += dy; x0 += sx; }
-            if (e2 <= dx) { err += dx; y0 += sy; }
-        }
+        });
     }
     d->penPos = POINT{x, y};
     return 1;

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "platform/media/mpegps.h"
 #include "platform/media/riff.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/threads.h"
@@ -129,9 +131,9 @@ struct TGstFrame : TVideoFrame {
     GstMapInfo Map;
 };
 
-// The picture of a sample the video sink took (BGRx, as its caps ask); none when the caps
-// or the buffer do not make a whole picture.
-std::shared_ptr<const TVideoFrame> MakeFrame(GstSample* sample) {
+// The picture of a sample the video sink took (BGRx, as its caps ask), its time counted from
+// origin (ms of stream time); none when the caps or the buffer do not make a whole picture.
+std::shared_ptr<const TVideoFrame> MakeFrame(GstSample* sample, int64_t origin) {
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     if (!caps || !buffer || gst_caps_get_size(caps) == 0) return nullptr;
@@ -154,7 +156,7 @@ std::shared_ptr<const TVideoFrame> MakeFrame(GstSample* sample) {
         guint64 t = segment && segment->format == GST_FORMAT_TIME
                         ? gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
                         : GST_BUFFER_PTS(buffer);
-        if (t != GST_CLOCK_TIME_NONE) frame->TimeMs = int64_t(t / GST_MSECOND);
+        if (t != GST_CLOCK_TIME_NONE) frame->TimeMs = std::max<int64_t>(0, int64_t(t / GST_MSECOND) - origin);
     }
     return frame;
 }
@@ -171,6 +173,12 @@ struct TStreamState : std::enable_shared_from_this<TStreamState> {
     std::string Error;  // the first error's message, under Lock
     std::atomic<bool> RepaintQueued{false};
     std::atomic<TMPModes> Mode{TMPModes::mpStopped};
+    // Where the device's time 0 is on the stream's own timeline (ms).
+    std::atomic<int64_t> OriginMs{0};
+    std::atomic<uint64_t> FramesTaken{0};
+    // While a seek is tried that may find nothing to show, an end or an error it meets is
+    // not reported.
+    std::atomic<bool> Trying{false};
 
     // On a streaming thread: an element failed; its message is the first reason kept.
     void Failing(GstMessage* message) {
@@ -202,13 +210,14 @@ struct TStreamState : std::enable_shared_from_this<TStreamState> {
         GstSample* sample = nullptr;
         g_signal_emit_by_name(sink, action, &sample);
         if (!sample) return;
-        std::shared_ptr<const TVideoFrame> frame = MakeFrame(sample);
+        std::shared_ptr<const TVideoFrame> frame = MakeFrame(sample, OriginMs);
         gst_sample_unref(sample);
         if (!frame) return;
         {
             std::lock_guard<std::mutex> lock(Lock);
             Frame = std::move(frame);
         }
+        ++FramesTaken;
         // A call on the UI thread's queue is what makes a window repaint; one at a time.
         if (!RepaintQueued.exchange(true)) {
             std::weak_ptr<TStreamState> weak = weak_from_this();
@@ -278,7 +287,8 @@ public:
         if (soundFont.empty()) {
             FPipeline = gst_element_factory_make("playbin", nullptr);
             if (!FPipeline) throw EMCIDeviceError(SCannotOpen);
-            g_object_set(FPipeline, "uri", uri, "audio-sink", AudioSink(), "video-sink", VideoSink(FState.get()), nullptr);
+            FVideoSink = VideoSink(FState.get());
+            g_object_set(FPipeline, "uri", uri, "audio-sink", AudioSink(), "video-sink", FVideoSink, nullptr);
         } else {
             FPipeline = MidiPipeline(fileName, soundFont);
             if (!FPipeline) throw EMCIDeviceError(SCannotOpen);
@@ -292,18 +302,29 @@ public:
             throw EMCIDeviceError(SCannotOpen);
         }
         if (soundFont.empty()) {
+            // An MPEG program stream's demuxer starts at its first clock reference and guesses
+            // the length from the bit rate: the stream's own time stamps tell where its first
+            // picture or sound is due (the device's 0) and where its last one ends.
+            if (std::optional<TProgramStreamSpan> span = ReadProgramStreamSpan(fileName)) {
+                FProgramStream = true;
+                FSeekFromStart = !span->RepeatsSequenceHeader;
+                FState->OriginMs = span->StartMs();
+                FLengthMs = uint32_t(std::clamp<int64_t>(span->LengthMs(), 1, UINT32_MAX));
+            }
             // Some parsers (MPEG audio) tell the duration only once they have seen a few frames.
             if (Length() == 0) FLengthMs = ProbeLength(uri);
             ReadVideoSize();
         }
+        // The demuxer prerolls the picture at its first clock reference, not the first one.
+        if (FProgramStream) Seek(0);
         // where the stream starts (not always at 0)
         FShownMs = Position();
-        // A demuxer's duration can be an estimate (an MPEG program stream's from its first
-        // and last clock references): where the stream really ends is known once it did.
+        if (!FProgramStream) FStepFrom = FShownMs;
+        // A demuxer's duration can be an estimate: where the stream really ends is known once it did.
         FState->ReachedEnd = [this] {
             gint64 pos = 0;
             if (gst_element_query_position(FPipeline, GST_FORMAT_TIME, &pos) && pos > 0)
-                FLengthMs = std::max(FLengthMs, ToMs(pos));
+                FLengthMs = std::max(FLengthMs, ToMs(pos - FState->OriginMs * GST_MSECOND));
         };
         failed.Dismiss();
     }
@@ -326,7 +347,7 @@ public:
         }
         gint64 pos = 0;
         if (!gst_element_query_position(FPipeline, GST_FORMAT_TIME, &pos) || pos < 0) return 0;
-        uint32_t ms = ToMs(pos);
+        uint32_t ms = ToMs(pos - FState->OriginMs * GST_MSECOND);
         return Length() ? std::min(ms, Length()) : ms;
     }
     void SetPosition(uint32_t value) override {
@@ -395,11 +416,77 @@ private:
     // stream cannot go there.
     bool Seek(uint32_t ms) {
         FShownMs = ms;
+        FStepFrom = ms;
+        if (FProgramStream && FVideoWidth > 0) return SeekProgramStream(ms);
+        return SeekPipeline(int64_t(ms) + FState->OriginMs);
+    }
+    // To that moment of the stream's own timeline (ms).
+    bool SeekPipeline(int64_t at) {
         if (!gst_element_seek_simple(FPipeline, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                     gint64(ms) * GST_MSECOND))
+                                     std::max<int64_t>(0, at) * GST_MSECOND))
             return false;
         gst_element_get_state(FPipeline, nullptr, nullptr, kStateTimeout);
         return true;
+    }
+    // The program stream's demuxer finds a moment by the clock references, which run ahead of
+    // the pictures by the multiplexer's delay, so it may land well past it; and after a jump
+    // a decoder that met the stream's only sequence header at its start shows nothing. So the
+    // picture a seek brought is checked: too late, the seek is tried earlier; nothing, the
+    // stream is taken from its start (for good); then it is played on to the picture due.
+    bool SeekProgramStream(uint32_t ms) {
+        if (ms >= FPicturesEnd) ms = FLastPictureAt;
+        GstState state = GST_STATE_NULL;
+        gst_element_get_state(FPipeline, &state, nullptr, 0);
+        const bool wasPlaying = state == GST_STATE_PLAYING;
+        if (wasPlaying) PausePipeline();
+        rtl::ScopeGuard tried([&] { FState->Trying = false; });
+        std::optional<int64_t> shown;
+        int64_t from = ms == 0 ? 0 : int64_t(ms) + FState->OriginMs;
+        for (int attempt = 0; attempt < 3 && !FSeekFromStart; ++attempt) {
+            shown = TrySeek(from);
+            if (shown && (*shown <= int64_t(ms) || from == 0)) break;
+            if (from == 0) break;
+            from = std::max<int64_t>(0, from - (shown ? *shown - int64_t(ms) : 0) - 1000);
+            shown.reset();
+        }
+        // (A second time when late news of a try failed the first.)
+        for (int attempt = 0; attempt < 2 && !shown; ++attempt) shown = TrySeek(from = 0);
+        if (!shown) return false;
+        FStepFrom = from - FState->OriginMs;
+        if (*shown < int64_t(ms) && !StepTo(ms)) {
+            // The decoder gave no picture up to there (GStreamer's loses the last pictures of
+            // some streams): the last one it gives stays from there on.
+            for (int64_t back = 40; back <= 1280 && TrySeek(from); back *= 2) {
+                FStepFrom = from - FState->OriginMs;
+                const int64_t before = int64_t(ms) - back;
+                if (before <= *shown || StepTo(uint32_t(before))) {
+                    FPicturesEnd = ms;
+                    FLastPictureAt = uint32_t(std::max(before, *shown));
+                    break;
+                }
+            }
+        }
+        FShownMs = ms;
+        if (wasPlaying && gst_element_set_state(FPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            throw EMCIDeviceError(SCannotOpen);
+        return true;
+    }
+    // Seeks to that moment of the stream's own timeline; the time of the picture it brought
+    // (device time), none when it brought none.
+    std::optional<int64_t> TrySeek(int64_t at) {
+        const uint64_t before = FState->FramesTaken;
+        FState->Trying = true;
+        // Judged by the picture alone: what an earlier try reports may come late.
+        if (SeekPipeline(at) && FState->FramesTaken != before) {
+            std::lock_guard<std::mutex> lock(FState->Lock);
+            if (FState->Frame && FState->Frame->TimeMs >= 0) return FState->Frame->TimeMs;
+        }
+        // Nothing to show: an error on the way may have failed the pipeline's state change,
+        // which is made again; what comes late of that try is not reported either (Trying
+        // stays until the seek is done).
+        gst_element_set_state(FPipeline, GST_STATE_PAUSED);
+        gst_element_get_state(FPipeline, nullptr, nullptr, kStateTimeout);
+        return std::nullopt;
     }
 
     // Pausing or stopping: the pipeline pauses where it is; played on the host's clock, it
@@ -438,19 +525,26 @@ private:
     void ShowHostTime() {
         uint32_t at = Position();
         if (Length() && at >= Length()) at = Length() - 1;
+        if (at >= FPicturesEnd) at = FLastPictureAt;
         if (at == FShownMs) return;
         // Onwards a video steps from the picture on show: not every stream (an MPEG program
         // stream, say) can be sought to any moment.
-        if (at > FShownMs && FVideoWidth > 0 && Step(at - FShownMs)) return;
+        if (at > FShownMs && FVideoWidth > 0 && StepTo(at)) return;
         Seek(at);
     }
-    // Moves on by that much stream time, paused, and waits for the picture there.
-    bool Step(uint32_t ms) {
-        if (!gst_element_send_event(FPipeline, gst_event_new_step(GST_FORMAT_TIME, guint64(ms) * GST_MSECOND, 1.0, TRUE, FALSE)))
+    // Moves on to that moment, paused, and waits for the picture there. A step runs on from
+    // where the last seek or step put the stream, not from the picture it showed.
+    bool StepTo(uint32_t ms) {
+        const int64_t by = int64_t(ms) - FStepFrom;
+        const uint64_t before = FState->FramesTaken;
+        // Only the pictures step: a sound that ends first would hold the step up for ever.
+        if (by > 0 && !gst_element_send_event(FVideoSink ? FVideoSink : FPipeline,
+                                              gst_event_new_step(GST_FORMAT_TIME, guint64(by) * GST_MSECOND, 1.0, TRUE, FALSE)))
             return false;
-        gst_element_get_state(FPipeline, nullptr, nullptr, kStateTimeout);
-        FShownMs += ms;
-        return true;
+        if (by > 0) gst_element_get_state(FPipeline, nullptr, nullptr, kStateTimeout);
+        FStepFrom = FShownMs = ms;
+        // The stream ended before: no picture came.
+        return by <= 0 || FState->FramesTaken != before;
     }
     // On the UI thread, by the end timer: played to the end on the host's clock.
     void HostClockEnded() {
@@ -487,6 +581,7 @@ private:
         gst_object_unref(bus);
         Dispose(FPipeline);
         FPipeline = nullptr;
+        FVideoSink = nullptr;
     }
 
     // On a streaming thread: the end of the stream or an error goes to the UI thread's queue;
@@ -497,6 +592,7 @@ private:
         // The pipeline's end of stream comes once all its sinks ended; errors come from the
         // element that failed.
         bool ended = type == GST_MESSAGE_EOS && GST_MESSAGE_SRC(message) == GST_OBJECT(self->FPipeline);
+        if ((ended || type == GST_MESSAGE_ERROR) && self->FState->Trying) return GST_BUS_DROP;
         if (ended || type == GST_MESSAGE_ERROR) {
             bool failed = type == GST_MESSAGE_ERROR;
             if (failed) self->FState->Failing(message);
@@ -510,6 +606,7 @@ private:
 
     std::shared_ptr<TStreamState> FState;
     GstElement* FPipeline = nullptr;
+    GstElement* FVideoSink = nullptr;  // the pipeline's
     uint32_t FLengthMs = 0;
     int FVideoWidth = 0, FVideoHeight = 0;
     // Playing on the host's clock: from where, since when on that clock.
@@ -517,6 +614,13 @@ private:
     uint32_t FPlayFrom = 0;
     int64_t FPlayTick = 0;
     uint32_t FShownMs = 0;  // where the pipeline was last put
+    int64_t FStepFrom = 0;  // where a step starts from (before 0 where a seek put it there)
+    // From FPicturesEnd on the decoder gives no picture: the one due at FLastPictureAt stays.
+    uint32_t FPicturesEnd = UINT32_MAX, FLastPictureAt = 0;
+    bool FProgramStream = false;  // an MPEG program stream, timed by its own stamps
+    // Seeks in it show nothing (its video has its sequence header at its start only): it is
+    // played on from its start.
+    bool FSeekFromStart = false;
     std::unique_ptr<vcl::TTimer> FEndTimer;
 };
 

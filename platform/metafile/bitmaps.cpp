@@ -16,6 +16,11 @@ void needRect(int64_t x, int64_t y, int64_t w, int64_t h) {
         bad("a rectangle whose edges pass what an int holds");
 }
 
+size_t bitmapInRecord(uint32_t offset) {
+    if (offset < emr::kRecordHead) bad("a bitmap offset inside the record's type and size");
+    return offset - emr::kRecordHead;
+}
+
 int toInt(int64_t v) {
     if (v < INT32_MIN || v > INT32_MAX) bad("a coordinate past what an int holds");
     return int(v);
@@ -95,12 +100,22 @@ void Player::Blit(double x, double y, double w, double h, int sx, int sy, int sw
     const gdi::RECT extent{std::min(to.left, to.right), std::min(to.top, to.bottom), std::max(to.left, to.right),
                            std::max(to.top, to.bottom)};
     // operations with a pattern take the player's brush
+    const int mode = FState.stretchMode;
+    const int dw = extent.right - extent.left, dh = extent.bottom - extent.top;
+    const bool combines = mode == gdi::BLACKONWHITE || mode == gdi::WHITEONBLACK || mode == gdi::HALFTONE;
+    // the dropped pixels combined first, the rest stretched as before
+    const bool shrinks = combines && sw > 0 && sh > 0 && dw > 0 && dh > 0 && (sw > dw || sh > dh);
+    const Dib shrunk = shrinks ? Shrunk(d, sx, sy, sw, sh, std::min(sw, dw), std::min(sh, dh)) : Dib{};
+    const Dib* src = &d;
+    if (shrunk.bits) src = &shrunk, sx = 0, sy = 0, sw = shrunk.width, sh = -shrunk.height;
     gdi::HBRUSH brush = gdi::CreateSolidBrush(FState.brush.null ? 0xFFFFFF : FState.brush.color);
     gdi::HGDIOBJ old = gdi::SelectObject(FDC, brush);
+    const int oldMode = gdi::SetStretchBltMode(FDC, mode);
     Paint(&extent, [&] {
-        gdi::StretchDIBits(FDC, to.left, to.top, to.right - to.left, to.bottom - to.top, sx, sy, sw, sh, d.bits,
-                           reinterpret_cast<const gdi::BITMAPINFO*>(d.info.data()), gdi::DIB_RGB_COLORS, rop);
+        gdi::StretchDIBits(FDC, to.left, to.top, to.right - to.left, to.bottom - to.top, sx, sy, sw, sh, src->bits,
+                           reinterpret_cast<const gdi::BITMAPINFO*>(src->info.data()), gdi::DIB_RGB_COLORS, rop);
     });
+    gdi::SetStretchBltMode(FDC, oldMode);
     gdi::SelectObject(FDC, old);
     gdi::DeleteObject(brush);
 }
@@ -143,6 +158,79 @@ private:
 };
 
 }  // namespace
+
+Dib Player::Shrunk(const Dib& d, int sx, int sy, int sw, int sh, int rw, int rh) const {
+    Dib out;
+    const int w = d.width, h = std::abs(d.height);
+    // the source rows from the top: a bottom-up bitmap counts them from its bottom
+    const int64_t top = d.height < 0 ? sy : int64_t(h) - sy - sh;
+    if (sx < 0 || top < 0 || int64_t(sx) + sw > w || top + sh > h) return out;
+    Pixels px(FDC, w, h);
+    if (!px.Ok()) return out;
+    gdi::StretchDIBits(px.DC(), 0, 0, w, h, 0, 0, w, h, d.bits, reinterpret_cast<const gdi::BITMAPINFO*>(d.info.data()),
+                       gdi::DIB_RGB_COLORS, gdi::SRCCOPY);
+    const size_t row = (size_t(rw) * 3 + 3) / 4 * 4;
+    out.decoded.assign(row * size_t(rh), 0);
+    const int mode = FState.stretchMode;
+    for (int v = 0; v < rh; ++v) {
+        const int y0 = int(top + int64_t(v) * sh / rh), y1 = int(top + int64_t(v + 1) * sh / rh);
+        for (int u = 0; u < rw; ++u) {
+            const int x0 = int(sx + int64_t(u) * sw / rw), x1 = int(sx + int64_t(u + 1) * sw / rw);
+            uint64_t sum[3] = {}, n = 0;
+            uint8_t acc[3] = {uint8_t(mode == gdi::BLACKONWHITE ? 0xFF : 0), 0, 0};
+            acc[1] = acc[2] = acc[0];
+            for (int y = y0; y < std::max(y1, y0 + 1); ++y)
+                for (int x = x0; x < std::max(x1, x0 + 1); ++x) {
+                    const uint8_t* q = px.At(x, y);
+                    for (int k = 0; k < 3; ++k) {
+                        sum[k] += q[k];
+                        acc[k] = mode == gdi::BLACKONWHITE ? uint8_t(acc[k] & q[k]) : uint8_t(acc[k] | q[k]);
+                    }
+                    ++n;
+                }
+            uint8_t* o = out.decoded.data() + size_t(v) * row + 3 * size_t(u);
+            for (int k = 0; k < 3; ++k) o[k] = mode == gdi::HALFTONE ? uint8_t((sum[k] + n / 2) / n) : acc[k];
+        }
+    }
+    out.info.assign(40, 0);
+    const gdi::BITMAPINFOHEADER header{40, rw, -rh, 1, 24, gdi::BI_RGB, 0, 0, 0, 0, 0};
+    std::memcpy(out.info.data(), &header, 40);
+    out.bits = out.decoded.data();
+    out.width = rw, out.height = -rh, out.bitCount = 24, out.rowBytes = row;
+    return out;
+}
+
+BrushState Player::PatternBrush(const Dib& d, bool mono) const {
+    if (!d.bits) bad("a pattern of no known bitmap");
+    const int w = d.width, h = std::abs(d.height);
+    if (int64_t(w) * h > kMaxPatternPixels) bad("a pattern too large");
+    BrushState b;
+    if (!FDC) return b;  // a check draws nothing
+    auto pattern = std::make_shared<gdi::Pattern>();
+    pattern->width = w, pattern->height = h;
+    pattern->pixels.resize(size_t(w) * size_t(h));
+    if (mono && d.bitCount == 1) {
+        // the bits themselves, which the text and background colours paint
+        pattern->mono = true;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = d.bits + size_t(d.height > 0 ? h - 1 - y : y) * size_t(d.rowBytes);
+            for (int x = 0; x < w; ++x) pattern->pixels[size_t(y) * size_t(w) + size_t(x)] = row[x / 8] >> (7 - x % 8) & 1;
+        }
+    } else {
+        // the bitmap's colours, through the GDI's own reading of it
+        Pixels px(FDC, w, h);
+        if (!px.Ok()) bad("a pattern too large");
+        gdi::StretchDIBits(px.DC(), 0, 0, w, h, 0, 0, w, h, d.bits, reinterpret_cast<const gdi::BITMAPINFO*>(d.info.data()),
+                           gdi::DIB_RGB_COLORS, gdi::SRCCOPY);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* q = px.At(x, y);
+                pattern->pixels[size_t(y) * size_t(w) + size_t(x)] = gdi::RGB(q[2], q[1], q[0]);
+            }
+    }
+    b.pattern = std::move(pattern);
+    return b;
+}
 
 uint32_t rop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d) {
     uint32_t r = 0;
@@ -187,8 +275,7 @@ void Player::Composite(double x, double y, double w, double h, int sx, int sy, i
     Paint(&box, [&] { gdi::BitBlt(FDC, box.left, box.top, bw, bh, dst.DC(), 0, 0, gdi::SRCCOPY); });
 }
 
-void Player::PackedBlit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p,
-                        size_t at, uint32_t rop, int scans, int startScan) {
+size_t Player::PackedInfoSize(const Params& p, size_t at) {
     using H = dib::InfoHeader;
     const uint32_t headerSize = p.U32(at + H::Size);
     const uint16_t bits = p.U16(at + H::BitCount);
@@ -197,6 +284,12 @@ void Player::PackedBlit(double x, double y, double w, double h, int sx, int sy, 
     const size_t colors = bits <= 8 ? (used && used <= (1u << bits) ? used : (1u << bits)) : 0;
     const size_t info = headerSize + colors * 4 + (compression == gdi::BI_BITFIELDS && headerSize == 40 ? 12 : 0);
     if (info > p.Size() - at) bad("a colour table past the record's end");
+    return info;
+}
+
+void Player::PackedBlit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p,
+                        size_t at, uint32_t rop, int scans, int startScan) {
+    const size_t info = PackedInfoSize(p, at);
     Blit(x, y, w, h, sx, sy, sw, sh, p, at, info, at + info, p.Size() - at - info, rop, scans, startScan);
 }
 
@@ -204,12 +297,20 @@ void Player::PatBlt(double x, double y, double w, double h, uint32_t rop) {
     Pt a = Map(x, y), b = Map(x + w, y + h);
     Cover(a), Cover(b);
     if (!FDC) return;
-    const uint8_t rop3 = uint8_t(rop >> 16);
+    const uint8_t rop3code = uint8_t(rop >> 16);
     // the operation combines brush and destination; with no brush there is nothing to combine
-    const bool usesBrush = ((rop3 >> 4) ^ rop3) & 0x0F;
+    const bool usesBrush = ((rop3code >> 4) ^ rop3code) & 0x0F;
     if (usesBrush && FState.brush.null) return;
     const int l = int(std::lround(std::min(a.x, b.x))), t = int(std::lround(std::min(a.y, b.y)));
     const int r = int(std::lround(std::max(a.x, b.x))), btm = int(std::lround(std::max(a.y, b.y)));
+    if (usesBrush && FState.brush.pattern) {
+        // a pattern brush: its pixel at each place under the operation
+        Region area = Region::Combine(Region::Box(l, t, r, btm), Region::Box(FWhole), RegionMode::And);
+        if (FState.clip) area = Region::Combine(area, *FState.clip, RegionMode::And);
+        const gdi::Fill fill = FillOf(FState.brush);
+        gdi::ShadeRegion(FDC, area, [&](int x, int y, COLORREF dst) { return rop3(rop3code, fill.At(x, y), 0, dst); });
+        return;
+    }
     gdi::HBRUSH brush = gdi::CreateSolidBrush(FState.brush.color);
     gdi::HGDIOBJ old = gdi::SelectObject(FDC, brush);
     const gdi::RECT extent{l, t, r, btm};

@@ -13,6 +13,8 @@ namespace metafile {
 
 // the widest and tallest bitmap a record may hold
 constexpr int kMaxDibSide = 65536;
+// the most pixels a brush's pattern may have
+constexpr int64_t kMaxPatternPixels = int64_t(1) << 22;
 
 // A bitmap of a record, ready for the GDI: a plain header with its colours, and the bits.
 struct Dib {
@@ -30,6 +32,10 @@ struct Dib {
 // A device-independent bitmap inside the record, checked. With scans given (not negative),
 // the bits hold only that many rows, from the first the record names on.
 Dib readDib(const Params& p, size_t offBmi, size_t cbBmi, size_t offBits, size_t cbBits, int scans);
+
+// An enhanced metafile bitmap's offset, which counts from the record's start, as an offset
+// into its parameters; an offset inside the record's type and size is bad.
+size_t bitmapInRecord(uint32_t offset);
 
 // A record's rectangle, origin and size, whose far edges and mirrored origin the GDI can
 // reach; else the record cannot be met.

@@ -9,15 +9,6 @@
 
 namespace metafile {
 
-namespace {
-
-// a bitmap's offset counts from the record's start, before its parameters
-size_t inRecord(uint32_t offset) {
-    if (offset < emr::kRecordHead) bad("a bitmap offset inside the record's type and size");
-    return offset - emr::kRecordHead;
-}
-
-}  // namespace
 
 // EMR_BITBLT and EMR_STRETCHBLT: a bitmap under the operation, or without one the brush alone.
 void Player::EmfBitBlt(uint32_t type, const Params& p) {
@@ -33,7 +24,7 @@ void Player::EmfBitBlt(uint32_t type, const Params& p) {
         PatBlt(xd, yd, cxd, cyd, rop);
         return;
     }
-    Blit(xd, yd, cxd, cyd, xs, ys, cxs, cys, p, inRecord(offBmi), cbBmi, inRecord(offBits), cbBits, rop);
+    Blit(xd, yd, cxd, cyd, xs, ys, cxs, cys, p, bitmapInRecord(offBmi), cbBmi, bitmapInRecord(offBits), cbBits, rop);
 }
 
 // A transfer whose mask chooses the foreground or the background operation for each pixel.
@@ -47,13 +38,13 @@ void Player::EmfMaskBlt(const Params& p) {
     const uint32_t offMask = p.U32(R::offBmiMask), cbMask = p.U32(R::cbBmiMask), offMaskBits = p.U32(R::offBitsMask),
                    cbMaskBits = p.U32(R::cbBitsMask);
     if (cbMask == 0) {
-        Blit(xd, yd, cxd, cyd, xs, ys, cxd, cyd, p, inRecord(offBmi), cbBmi, inRecord(offBits), cbBits, rop4 & 0xFFFFFF);
+        Blit(xd, yd, cxd, cyd, xs, ys, cxd, cyd, p, bitmapInRecord(offBmi), cbBmi, bitmapInRecord(offBits), cbBits, rop4 & 0xFFFFFF);
         return;
     }
     needRect(xs, ys, cxd, cyd);
     needRect(xm, ym, cxd, cyd);
-    const Dib d = readDib(p, inRecord(offBmi), cbBmi, inRecord(offBits), cbBits, -1);
-    const Dib m = readDib(p, inRecord(offMask), cbMask, inRecord(offMaskBits), cbMaskBits, -1);
+    const Dib d = readDib(p, bitmapInRecord(offBmi), cbBmi, bitmapInRecord(offBits), cbBits, -1);
+    const Dib m = readDib(p, bitmapInRecord(offMask), cbMask, bitmapInRecord(offMaskBits), cbMaskBits, -1);
     Cover(Map(xd, yd)), Cover(Map(double(xd) + cxd, double(yd) + cyd));
     if (m.bits && m.bitCount != 1) bad("a mask of more than one bit a pixel");
     if (!m.bits) return;
@@ -83,7 +74,7 @@ void Player::EmfBlend(uint32_t type, const Params& p) {
     const int xs = p.I32(R::xSrc), ys = p.I32(R::ySrc), cxs = p.I32(R::cxSrc), cys = p.I32(R::cySrc);
     const uint32_t offBmi = p.U32(R::offBmiSrc), cbBmi = p.U32(R::cbBmiSrc), offBits = p.U32(R::offBitsSrc),
                    cbBits = p.U32(R::cbBitsSrc);
-    const Dib d = readDib(p, inRecord(offBmi), cbBmi, inRecord(offBits), cbBits, -1);
+    const Dib d = readDib(p, bitmapInRecord(offBmi), cbBmi, bitmapInRecord(offBits), cbBits, -1);
     Cover(Map(xd, yd)), Cover(Map(double(xd) + cxd, double(yd) + cyd));
     if (type == EMR_TRANSPARENTBLT) {
         const COLORREF key = how & 0xFFFFFF;
@@ -119,7 +110,7 @@ void Player::EmfPlgBlt(const Params& p) {
     const int xs = p.I32(R::xSrc), ys = p.I32(R::ySrc), cxs = p.I32(R::cxSrc), cys = p.I32(R::cySrc);
     const uint32_t offBmi = p.U32(R::offBmiSrc), cbBmi = p.U32(R::cbBmiSrc), offBits = p.U32(R::offBitsSrc),
                    cbBits = p.U32(R::cbBitsSrc);
-    const size_t bmi = inRecord(offBmi), bits = inRecord(offBits);
+    const size_t bmi = bitmapInRecord(offBmi), bits = bitmapInRecord(offBits);
     if (y1 != y0 || x2 != x0) {
         Cover(Map(x0, y0)), Cover(Map(x1, y1)), Cover(Map(x2, y2));
         return;
@@ -135,7 +126,7 @@ void Player::EmfSetDIBitsToDevice(const Params& p) {
                    cbBits = p.U32(R::cbBitsSrc);
     const uint32_t start = p.U32(R::iStartScan), scans = p.U32(R::cScans);
     if (start > uint32_t(kMaxDibSide)) bad("a start scan past the tallest bitmap");
-    Blit(xd, yd, cx, cy, xs, ys, cx, cy, p, inRecord(offBmi), cbBmi, inRecord(offBits), cbBits, gdi::SRCCOPY,
+    Blit(xd, yd, cx, cy, xs, ys, cx, cy, p, bitmapInRecord(offBmi), cbBmi, bitmapInRecord(offBits), cbBits, gdi::SRCCOPY,
          int(std::min<uint32_t>(scans, kMaxDibSide)), int(start));
 }
 
@@ -145,7 +136,7 @@ void Player::EmfStretchDIBits(const Params& p) {
     const int cxs = p.I32(R::cxSrc), cys = p.I32(R::cySrc), cxd = p.I32(R::cxDest), cyd = p.I32(R::cyDest);
     const uint32_t offBmi = p.U32(R::offBmiSrc), cbBmi = p.U32(R::cbBmiSrc), offBits = p.U32(R::offBitsSrc),
                    cbBits = p.U32(R::cbBitsSrc);
-    Blit(xd, yd, cxd, cyd, xs, ys, cxs, cys, p, inRecord(offBmi), cbBmi, inRecord(offBits), cbBits,
+    Blit(xd, yd, cxd, cyd, xs, ys, cxs, cys, p, bitmapInRecord(offBmi), cbBmi, bitmapInRecord(offBits), cbBits,
          p.U32(R::BitBltRasterOperation));
 }
 

@@ -36,6 +36,21 @@ void Player::Emf(uint32_t type, const Params& p) {
         case EMR_EXTCREATEPEN:
         case EMR_CREATEBRUSHINDIRECT:
         case EMR_EXTCREATEFONTINDIRECTW: EmfObject(type, p); break;
+        case EMR_CREATEDIBPATTERNBRUSHPT:
+        case EMR_CREATEMONOBRUSH: EmfPatternBrush(type, p); break;
+        case EMR_SETBRUSHORGEX:
+        case EMR_SETROP2:
+        case EMR_SETSTRETCHBLTMODE:
+        case EMR_SETARCDIRECTION:
+        case EMR_SETMITERLIMIT:
+        case EMR_SETTEXTJUSTIFICATION:
+        case EMR_SETLAYOUT: EmfStateMore(type, p); break;
+        case EMR_GRADIENTFILL: EmfGradientFill(p); break;
+        case EMR_EXTFLOODFILL: EmfFloodFill(p); break;
+        case EMR_FRAMERGN: EmfFrameRgn(p); break;
+        case EMR_SMALLTEXTOUT: EmfSmallText(p); break;
+        case EMR_POLYTEXTOUTA:
+        case EMR_POLYTEXTOUTW: EmfPolyText(type, p); break;
         case EMR_LINETO:
         case EMR_RECTANGLE:
         case EMR_ROUNDRECT:
@@ -90,7 +105,9 @@ void Player::Emf(uint32_t type, const Params& p) {
         case EMR_PLGBLT: EmfPlgBlt(p); break;
         case EMR_SETDIBITSTODEVICE: EmfSetDIBitsToDevice(p); break;
         case EMR_STRETCHDIBITS: EmfStretchDIBits(p); break;
-        default: break;  // palettes and comments are not drawn
+        default:
+            if (const char* why = EmrNoDrawReason(type)) PassOver(why);
+            bad("a record type the player does not draw");
     }
 }
 

@@ -219,42 +219,25 @@ void Player::EmfRegionFill(uint32_t type, const Params& p) {
     const bool fill = type == EMR_FILLRGN;
     const uint32_t size = p.U32(emr::PaintRgn::RgnDataSize);
     Region area = RegionData(p, fill ? emr::FillRgn::RgnData : emr::PaintRgn::RgnData, size);
-    if (FState.clip) area = Region::Combine(area, *FState.clip, RegionMode::And);
     if (type == EMR_INVERTRGN) {
-        const gdi::RECT bounds = area.Bounds();
-        if (area.Empty() || !FDC) return;
-        const std::shared_ptr<const Region> clip = FState.clip;
-        FState.clip = std::make_shared<const Region>(area);
-        Paint(&bounds, [&] {
-            gdi::PatBlt(FDC, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, gdi::DSTINVERT);
-        });
-        FState.clip = clip;
+        InvertRegion(area);
         return;
     }
+    if (FState.clip) area = Region::Combine(area, *FState.clip, RegionMode::And);
     BrushState brush = FState.brush;
-    if (fill) {
-        const uint32_t ih = p.U32(emr::FillRgn::ihBrush);
-        if (ih & kStockObject) {
-            const BrushState keep = FState.brush;
-            SelectStock(ih & ~kStockObject);
-            brush = FState.brush;
-            FState.brush = keep;
-        } else if (ih < FObjects.size() && FObjects[ih].kind == Object::Brush) {
-            brush = FObjects[ih].brush;
-        } else {
-            return;
-        }
-    }
-    if (!brush.null) PaintRegion(area, brush.color);
+    if (fill && !BrushObject(p.U32(emr::FillRgn::ihBrush), brush)) return;
+    PaintBrush(area, brush);
 }
 
-void Player::EmfText(uint32_t type, const Params& p) {
-    using R = emr::ExtTextOut;
-    const bool wide = type == EMR_EXTTEXTOUTW;
-    const double x = p.I32(R::ReferenceX), y = p.I32(R::ReferenceY);
-    const uint32_t n = p.U32(R::Chars), offString = p.U32(R::offString), options = p.U32(R::Options), offDx = p.U32(R::offDx);
+void Player::EmfText(uint32_t type, const Params& p) { EmfTextAt(p, emr::ExtTextOut::ReferenceX, type == EMR_EXTTEXTOUTW); }
+
+void Player::EmfTextAt(const Params& p, size_t at, bool wide) {
+    using R = emr::PolyTextOut;
+    const double x = p.I32(at + R::TextReference), y = p.I32(at + R::TextReference + 4);
+    const uint32_t n = p.U32(at + R::TextChars), offString = p.U32(at + R::TextOffString),
+                   options = p.U32(at + R::TextOptions), offDx = p.U32(at + R::TextOffDx);
     double rect[4];
-    for (size_t k = 0; k < 4; ++k) rect[k] = p.I32(R::Rectangle + 4 * k);
+    for (size_t k = 0; k < 4; ++k) rect[k] = p.I32(at + R::TextRectangle + 4 * k);
     // offsets count from the record's start, before its parameters
     const size_t unit = wide ? 2 : 1, head = emr::kRecordHead;
     if (n > p.Size()) bad("more characters than the record holds");

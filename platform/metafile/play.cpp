@@ -117,6 +117,10 @@ void playRecord(Player& player, size_t number, uint32_t type, const RecordInfo* 
         ++trace->count;
         if (trace->skipped.size() < Trace::kMaxKept)
             trace->skipped.push_back(Skip{number, type, info ? info->name : "", b.why});
+    } catch (const PassedOver& b) {
+        if (!trace) return;
+        ++trace->passedCount;
+        if (trace->passed.size() < Trace::kMaxKept) trace->passed.push_back(Skip{number, type, info->name, b.why});
     }
 }
 

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/fills.h"
 #include "platform/gdi/geometry.h"
 #include "platform/metafile/player.h"
 #include "platform/metafile/reader.h"
+#include "platform/metafile/records.h"
 
 namespace metafile {
 
@@ -38,7 +40,6 @@ constexpr uint32_t ETO_PDY = 0x2000;
 enum ModifyWorldTransformMode { MWT_IDENTITY = 1, MWT_LEFTMULTIPLY, MWT_RIGHTMULTIPLY, MWT_SET };
 // pen and brush styles the player tells apart
 constexpr uint32_t PS_STYLE_MASK = 0xF;
-enum BrushStyle { BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2, BS_PATTERN = 3, BS_DIBPATTERN = 5, BS_DIBPATTERNPT = 6 };
 // an enhanced metafile's object index with its top bit set: a stock object (gdi::WHITE_BRUSH...)
 constexpr uint32_t kStockObject = 0x80000000;
 // point kinds of a polydraw record
@@ -63,6 +64,7 @@ struct PenState {
 struct BrushState {
     bool null = false;
     COLORREF color = 0xFFFFFF;
+    std::shared_ptr<const gdi::Pattern> pattern;  // a pattern brush's; none on a check without a device
 };
 
 struct FontState {
@@ -107,6 +109,16 @@ struct DCState {
     std::shared_ptr<const Region> clip;
     std::shared_ptr<const Region> clipRgn;  // the clip region the records set; none: none set
     std::shared_ptr<const Region> meta;     // the meta region every clip stays within; none: none
+    int rop2 = gdi::R2_COPYPEN;
+    bool clockwise = false;               // arcs, pies and chords
+    double brushOrgX = 0, brushOrgY = 0;  // reference device units
+    // a device starts in BLACKONWHITE; pictures that never set a mode have always been
+    // drawn here as COLORONCOLOR draws them, and still are
+    int stretchMode = gdi::COLORONCOLOR;
+    double miterLimit = 10;
+    double charExtra = 0;                 // logical units after each character
+    double breakExtra = 0;                // logical units shared among the next text's breaks
+    int breakCount = 0;
 };
 
 // What a playing covers, in output units.
@@ -154,12 +166,29 @@ private:
     void EmfPlgBlt(const Params& p);
     void EmfSetDIBitsToDevice(const Params& p);
     void EmfStretchDIBits(const Params& p);
+    // brushes of patterns, gradients, flood fills, framed regions, small and poly text (fills.cpp)
+    void EmfPatternBrush(uint32_t type, const Params& p);
+    void EmfGradientFill(const Params& p);
+    void EmfFloodFill(const Params& p);
+    void EmfFrameRgn(const Params& p);
+    void EmfSmallText(const Params& p);
+    void EmfPolyText(uint32_t type, const Params& p);
+    // one text of an enhanced metafile record at at: its reference, characters, options,
+    // rectangle and advances
+    void EmfTextAt(const Params& p, size_t at, bool wide);
+    void EmfStateMore(uint32_t type, const Params& p);
+    // a record type that draws nothing, with the reason the trace gives
+    void PassOver(const char* why);
     // ---- the Windows metafile's (wmf_player.cpp)
     void WmfObject(uint16_t f, const Params& p);
     void WmfShape(uint16_t f, const Params& p);
     void WmfText(uint16_t f, const Params& p);
     void WmfRegion(uint16_t f, const Params& p);
     void WmfBitmap(uint16_t f, const Params& p);
+    void WmfMore(uint16_t f, const Params& p);
+    BrushState WmfPatternBrush(uint16_t f, const Params& p);
+    // a Windows metafile's device-dependent bitmap (a Bitmap16 object) at at, its bits at bits
+    std::vector<uint8_t> WmfDdbAsDib(const Params& p, size_t at, size_t bits) const;
     std::vector<std::array<double, 4>> WmfRegionRects(const Params& p) const;
 
     // logical to output pixels
@@ -178,7 +207,18 @@ private:
 
     // ---- drawing (shapes.cpp)
     void FillPolygons(const std::vector<std::vector<Pt>>& polys, bool alternate);
-    void PaintRegion(const Region& area, COLORREF color);
+    // a region filled with a brush, mixed by the current mix mode; a pen's colour likewise
+    void PaintBrush(const Region& area, const BrushState& brush);
+    void PaintPen(const Region& area, COLORREF color);
+    gdi::Fill FillOf(const BrushState& brush) const;
+    // a brush of a pattern from a bitmap inside the record; mono: zero bits take the text colour
+    BrushState PatternBrush(const Dib& d, bool mono) const;
+    // the region within the clip region, framed by a border of the logical width and height
+    void FrameRegion(const Region& area, const BrushState& brush, double w, double h);
+    void InvertRegion(const Region& area);
+    void FloodFill(double x, double y, COLORREF color, bool surface);
+    // an enhanced metafile's brush by its index, a stock one or an object; false for neither
+    bool BrushObject(uint32_t ih, BrushState& out);
     void Stroke(const std::vector<Pt>& pts, bool closed);
     bool ClipSegment(Pt& a, Pt& b, double margin) const;
     // shapes in logical units; while a path is open they join it instead, continuing its
@@ -196,9 +236,15 @@ private:
     // ---- bitmaps (bitmaps.cpp)
     void Blit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p, size_t offBmi,
               size_t cbBmi, size_t offBits, size_t cbBits, uint32_t rop, int scans = -1, int startScan = 0);
+    // The source rectangle (non-negative sizes) shrunk to rw x rh pixels as the stretch mode
+    // combines the pixels it drops: AND for BLACKONWHITE, OR for WHITEONBLACK, their mean for
+    // HALFTONE; a 24-bit bitmap from its top down.
+    Dib Shrunk(const Dib& d, int sx, int sy, int sw, int sh, int rw, int rh) const;
     // a Windows metafile's bitmap: header, colours and bits in one block to the record's end
     void PackedBlit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p, size_t at,
                     uint32_t rop, int scans = -1, int startScan = 0);
+    // the bytes of a packed bitmap's header and colours at at
+    static size_t PackedInfoSize(const Params& p, size_t at);
     void PatBlt(double x, double y, double w, double h, uint32_t rop);
     gdi::RECT DeviceBox(double x, double y, double w, double h) const;
     // The bitmap's pixels over the destination's, one by one through mix, which gets each

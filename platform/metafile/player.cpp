@@ -21,9 +21,10 @@ PenState penOf(uint32_t style, int width, COLORREF color) {
 }
 
 BrushState brushOf(uint32_t style, COLORREF color) {
-    // hatches are drawn in their colour; pattern brushes are not drawn
+    // hatches are drawn in their colour; a pattern style here has no bitmap (the pattern
+    // brush records carry theirs) and draws nothing
     return BrushState{style == BS_NULL || style == BS_PATTERN || style == BS_DIBPATTERN || style > BS_DIBPATTERNPT,
-                      color & 0xFFFFFF};
+                      color & 0xFFFFFF, nullptr};
 }
 
 Player::Player(gdi::HDC dc, const gdi::RECT& target, const Placement& place, bool enhanced, size_t fileBytes)
@@ -146,8 +147,12 @@ Pt Player::Device(double x, double y) const {
     // far-off or undefined coordinates from hostile transforms stay finite and bounded
     auto bounded = [](double v) { return std::isfinite(v) ? std::clamp(v, -1e7, 1e7) : 0.0; };
     const double width = double(FTarget.right) - FTarget.left, height = double(FTarget.bottom) - FTarget.top;
-    return Pt{bounded(FTarget.left + (x - FPlace.refLeft) * width / FPlace.refWidth),
-              bounded(FTarget.top + (y - FPlace.refTop) * height / FPlace.refHeight)};
+    double ox = (x - FPlace.refLeft) * width / FPlace.refWidth, oy = (y - FPlace.refTop) * height / FPlace.refHeight;
+    if (!FEnhanced) {
+        // a Windows metafile's viewport is the target, moved and scaled by its records
+        ox = ox * FState.vpExtX + FState.vpOrgX, oy = oy * FState.vpExtY + FState.vpOrgY;
+    }
+    return Pt{bounded(FTarget.left + ox), bounded(FTarget.top + oy)};
 }
 
 void Player::Paint(const gdi::RECT* extent, const std::function<void()>& paint) {
@@ -308,8 +313,8 @@ void Player::Select(size_t index) {
 
 void Player::SelectStock(uint32_t index) {
     static const COLORREF grays[gdi::BLACK_BRUSH + 1] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0};
-    if (index <= gdi::BLACK_BRUSH) FState.brush = BrushState{false, grays[index]};
-    else if (index == gdi::NULL_BRUSH) FState.brush = BrushState{true, 0};
+    if (index <= gdi::BLACK_BRUSH) FState.brush = BrushState{false, grays[index], nullptr};
+    else if (index == gdi::NULL_BRUSH) FState.brush = BrushState{true, 0, nullptr};
     else if (index == gdi::WHITE_PEN) FState.pen = PenState{false, 0, 0xFFFFFF};
     else if (index == gdi::BLACK_PEN) FState.pen = PenState{false, 0, 0};
     else if (index == gdi::NULL_PEN) FState.pen = PenState{true, 0, 0};

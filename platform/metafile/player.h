@@ -1,11 +1,14 @@
 // Metafile playback as the GDI plays it: Windows metafiles (placeable and plain) and enhanced
-// metafiles, their records played onto a device context (pens, brushes, lines, polygons,
-// rectangles, ellipses, arcs, paths, clip regions, pixels, every bitmap transfer with its
-// raster operation, world transforms, mapping modes, window and viewport origins and
-// extents, saved states, fonts and text). A record the player does not know is passed over;
-// one whose fields do not fit it, or that would add more than the file allows, is skipped
-// with its reason and the rest of the picture drawn. EMF+ records in comments are not drawn,
-// the GDI records of a dual file are.
+// metafiles, their records played onto a device context (pens, brushes of colours, hatches
+// and patterns with their mix modes, lines, polygons, rectangles, ellipses, arcs in either
+// direction, gradients, flood fills, paths, clip and meta regions, pixels, every bitmap
+// transfer with its raster operation, world transforms, mapping modes, window and viewport
+// origins and extents, saved states, fonts and text). A record of a type that draws nothing
+// (palettes, colour management, escapes and comments, OpenGL, pixel formats, font mapping)
+// is passed over and traced so; one of a type the player does not know, or whose fields do
+// not fit it, or that would add more than the file allows, is skipped with its reason and
+// the rest of the picture drawn. EMF+ records in comments are not drawn, the GDI records of
+// a dual file are.
 #pragma once
 
 #include <cstddef>
@@ -48,11 +51,14 @@ struct Skip {
     std::string why;
 };
 
-// The records a playing skipped: all of them counted, the first kMaxKept kept.
+// The records a playing skipped: all of them counted, the first kMaxKept kept; and apart
+// from them those of types that draw nothing, passed over with their reason.
 struct Trace {
     static constexpr size_t kMaxKept = 1000;
     std::vector<Skip> skipped;
     size_t count = 0;
+    std::vector<Skip> passed;
+    size_t passedCount = 0;
 };
 
 // The picture of a metafile's bytes; a plain Windows metafile that sets no window is measured

@@ -16,6 +16,11 @@ struct BadRecord {
     const char* why;
 };
 [[noreturn]] inline void bad(const char* why) { throw BadRecord{why}; }
+// A record of a type that draws nothing (a palette, a comment...): passed over, and traced
+// with its reason apart from the records skipped.
+struct PassedOver {
+    const char* why;
+};
 
 class Params {
 public:

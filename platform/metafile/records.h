@@ -256,10 +256,58 @@ struct StretchDIBits {
                             BitBltRasterOperation = 60, cxDest = 64, cyDest = 68, MinSize = 72;
 };
 
+// EMR_CREATEDIBPATTERNBRUSHPT, EMR_CREATEMONOBRUSH
+struct CreateDibPatternBrush {
+    static constexpr size_t ihBrush = 0, Usage = 4, offBmi = 8, cbBmi = 12, offBits = 16, cbBits = 20, MinSize = 24;
+};
+// EMR_GRADIENTFILL: the vertices, then the rectangles (two indices) or triangles (three)
+struct GradientFill {
+    static constexpr size_t Bounds = 0, nVer = 16, nTri = 20, ulMode = 24, aVertex = 28, MinSize = 28;
+    // each vertex: x, y and 16-bit red, green, blue and alpha
+    static constexpr size_t VertexX = 0, VertexY = 4, Red = 8, Green = 10, Blue = 12, VertexSize = 16;
+};
+struct ExtFloodFill {
+    static constexpr size_t Start = 0, Color = 8, FloodFillMode = 12, MinSize = 16;
+};
+struct FrameRgn {
+    static constexpr size_t Bounds = 0, RgnDataSize = 16, ihBrush = 20, Width = 24, Height = 28, RgnData = 32,
+                            MinSize = 32;
+};
+// EMR_SETBRUSHORGEX: a point; EMR_SETMITERLIMIT: a float
+struct SetMiterLimit {
+    static constexpr size_t MiterLimit = 0, MinSize = 4;
+};
+struct SetTextJustification {
+    static constexpr size_t nBreakExtra = 0, nBreakCount = 4, MinSize = 8;
+};
+// EMR_SMALLTEXTOUT: the rectangle only without ETO_NO_RECT; the characters 8-bit with
+// ETO_SMALL_CHARS, else 16-bit
+struct SmallTextOut {
+    static constexpr size_t x = 0, y = 4, cChars = 8, fuOptions = 12, iGraphicsMode = 16, exScale = 20, eyScale = 24,
+                            Bounds = 28, MinSize = 28;
+};
+// EMR_POLYTEXTOUTA, EMR_POLYTEXTOUTW: texts laid out as an ExtTextOut's, one after another
+struct PolyTextOut {
+    static constexpr size_t Bounds = 0, iGraphicsMode = 16, exScale = 20, eyScale = 24, cStrings = 28, aemrtext = 32,
+                            MinSize = 32;
+    // an EmrText: reference, characters, string offset, options, rectangle, advances' offset
+    static constexpr size_t TextReference = 0, TextChars = 8, TextOffString = 12, TextOptions = 16, TextRectangle = 20,
+                            TextOffDx = 36, TextSize = 40;
+};
+
 // offsets inside a record count from its start, the parameters' from 8 bytes on
 constexpr size_t kRecordHead = 8;
 
 }  // namespace emr
+
+// ---- values of fields that both kinds share --------------------------------------------------
+
+enum BrushStyle { BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2, BS_PATTERN = 3, BS_DIBPATTERN = 5, BS_DIBPATTERNPT = 6 };
+enum ArcDirection { AD_COUNTERCLOCKWISE = 1, AD_CLOCKWISE = 2 };
+enum FloodFillType { FLOODFILLBORDER = 0, FLOODFILLSURFACE = 1 };
+enum GradientFillMode { GRADIENT_FILL_RECT_H = 0, GRADIENT_FILL_RECT_V = 1, GRADIENT_FILL_TRIANGLE = 2 };
+// small text options: no rectangle, and 8-bit characters
+constexpr uint32_t ETO_NO_RECT = 0x100, ETO_SMALL_CHARS = 0x200;
 
 // ---- Windows metafiles ---------------------------------------------------------------------
 
@@ -414,6 +462,47 @@ struct CreateRegion {
     // each scan: its count of x values, top, bottom, the pairs of left and right, and the count again
     static constexpr size_t ScanXCount = 0, ScanTop = 2, ScanBottom = 4, ScanLeft = 6, ScanHead = 6, ScanTail = 2;
 };
+// META_OFFSETWINDOWORG, META_OFFSETVIEWPORTORG
+struct Offset {
+    static constexpr size_t YOffset = 0, XOffset = 2, MinSize = 4;
+};
+// META_SCALEWINDOWEXT, META_SCALEVIEWPORTEXT
+struct ScaleExt {
+    static constexpr size_t yDenom = 0, yNum = 2, xDenom = 4, xNum = 6, MinSize = 8;
+};
+struct DibCreatePatternBrush {
+    static constexpr size_t Style = 0, ColorUsage = 2, Target = 4, MinSize = 4;
+};
+// META_CREATEPATTERNBRUSH: a Bitmap16 object's header, a reserved block, the pattern's bits
+struct CreatePatternBrush {
+    static constexpr size_t Bitmap16 = 0, Pattern = 32, MinSize = 32;
+};
+// a Bitmap16 object: a device-dependent bitmap's header; its rows from the top
+struct Bitmap16 {
+    static constexpr size_t Type = 0, Width = 2, Height = 4, WidthBytes = 6, Planes = 8, BitsPixel = 9, Bits = 10;
+};
+// META_BITBLT and META_STRETCHBLT with a device-dependent bitmap; without one they are laid
+// out as META_DIBBITBLT and META_DIBSTRETCHBLT without theirs
+struct BitBlt {
+    static constexpr size_t RasterOperation = 0, YSrc = 4, XSrc = 6, Height = 8, Width = 10, YDest = 12, XDest = 14,
+                            Target = 16, MinSize = 16;
+};
+struct StretchBlt {
+    static constexpr size_t RasterOperation = 0, SrcHeight = 4, SrcWidth = 6, YSrc = 8, XSrc = 10, DestHeight = 12,
+                            DestWidth = 14, YDest = 16, XDest = 18, Target = 20, MinSize = 20;
+};
+struct FloodFill {
+    static constexpr size_t ColorRef = 0, YStart = 4, XStart = 6, MinSize = 8;
+};
+struct ExtFloodFill {
+    static constexpr size_t Mode = 0, ColorRef = 2, Y = 6, X = 8, MinSize = 10;
+};
+struct FrameRegion {
+    static constexpr size_t Region = 0, Brush = 2, Height = 4, Width = 6, MinSize = 8;
+};
+struct SetTextJustification {
+    static constexpr size_t BreakCount = 0, BreakExtra = 2, MinSize = 4;
+};
 struct PatBlt {
     static constexpr size_t RasterOperation = 0, Height = 4, Width = 6, YLeft = 8, XLeft = 10, MinSize = 12;
 };
@@ -450,6 +539,11 @@ struct RecordInfo {
 };
 const RecordInfo* EmrInfo(uint32_t type);
 const RecordInfo* MetaInfo(uint16_t function);
+// The types that draw nothing, each with the reason: palettes, colour spaces and colour
+// management, escapes and comments, OpenGL records, pixel formats, font mapping. Null for
+// every other type: the player draws it.
+const char* EmrNoDrawReason(uint32_t type);
+const char* MetaNoDrawReason(uint16_t function);
 
 // The fields of a device-independent bitmap's header
 namespace dib {

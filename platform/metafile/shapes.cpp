@@ -9,12 +9,29 @@ void Player::FillPolygons(const std::vector<std::vector<Pt>>& polys, bool altern
     if (!FDC || FState.brush.null) return;
     Region area = gdi::ScanPolygons(polys, alternate, FWhole);
     if (FState.clip) area = Region::Combine(area, *FState.clip, RegionMode::And);
-    PaintRegion(area, FState.brush.color);
+    PaintBrush(area, FState.brush);
 }
 
-// Fills a region in the colour; it is within the clip region already.
-void Player::PaintRegion(const Region& area, gdi::COLORREF color) {
-    if (FDC) gdi::FillRegion(FDC, area, color);
+gdi::Fill Player::FillOf(const BrushState& brush) const {
+    gdi::Fill f;
+    f.color = brush.color, f.pattern = brush.pattern, f.rop2 = FState.rop2;
+    f.fore = FState.textColor & 0xFFFFFF, f.back = FState.bkColor & 0xFFFFFF;
+    // the pattern's first pixel on the brush origin, which the reference device names
+    const Pt o = Device(FState.brushOrgX, FState.brushOrgY);
+    f.originX = int(std::lround(o.x)), f.originY = int(std::lround(o.y));
+    return f;
+}
+
+// A region within the clip region already, filled.
+void Player::PaintBrush(const Region& area, const BrushState& brush) {
+    if (FDC && !brush.null) gdi::FillRegion(FDC, area, FillOf(brush));
+}
+
+void Player::PaintPen(const Region& area, gdi::COLORREF color) {
+    if (!FDC) return;
+    gdi::Fill f;
+    f.color = color, f.rop2 = FState.rop2;
+    gdi::FillRegion(FDC, area, f);
 }
 
 // Cuts the segment to the clip area widened by a margin; false when nothing is left.
@@ -43,6 +60,23 @@ void Player::Stroke(const std::vector<Pt>& pts, bool closed) {
     if (!FDC || FState.pen.null || pts.empty()) return;
     const int width = int(std::lround(std::clamp(FState.pen.width * ScaleX(), 1.0, 256.0)));
     const size_t n = pts.size(), segments = closed ? n : n - 1;
+    if (width == 1 && FState.rop2 != gdi::R2_COPYPEN) {
+        // a mix: the pixels the thin pen sets within the clip box, each mixed once
+        const int w = FClip.right - FClip.left, h = FClip.bottom - FClip.top;
+        if (w <= 0 || h <= 0) return;
+        std::vector<uint8_t> mask(size_t(w) * size_t(h), 0);
+        auto px = [](double v) { return int(std::floor(v)); };
+        for (size_t i = 0; i < segments; ++i) {
+            Pt a = pts[i], b = pts[(i + 1) % n];
+            if (!ClipSegment(a, b, 2)) continue;
+            gdi::LinePixels({px(a.x), px(a.y)}, {px(b.x), px(b.y)}, [&](int x, int y) {
+                if (x >= FClip.left && x < FClip.right && y >= FClip.top && y < FClip.bottom)
+                    mask[size_t(y - FClip.top) * size_t(w) + size_t(x - FClip.left)] = 1;
+            });
+        }
+        PaintPen(gdi::MaskRegion(mask, FClip), FState.pen.color);
+        return;
+    }
     if (width == 1) {
         gdi::HPEN pen = gdi::CreatePen(gdi::PS_SOLID, 1, FState.pen.color);
         gdi::HGDIOBJ old = gdi::SelectObject(FDC, pen);
@@ -62,7 +96,7 @@ void Player::Stroke(const std::vector<Pt>& pts, bool closed) {
     std::vector<Pt> centres(pts.size());
     for (size_t i = 0; i < n; ++i) centres[i] = {pts[i].x + 0.5, pts[i].y + 0.5};
     const Region area = gdi::ScanPolygons(gdi::WideLineOutline(centres, closed, width), false, FClip);
-    PaintRegion(area, FState.pen.color);
+    PaintPen(area, FState.pen.color);
 }
 
 void Player::Shape(const std::vector<std::vector<Pt>>& logical, bool fill, bool closed, bool joined) {
@@ -161,9 +195,10 @@ std::vector<Pt> Player::EllipsePoints(double l, double t, double r, double b) co
     return pts;
 }
 
+namespace {
+
 // The arc of the box's ellipse from the start radial counter-clockwise to the end radial.
-std::vector<Pt> Player::ArcPoints(double l, double t, double r, double b, double xs, double ys, double xe,
-                                  double ye) const {
+std::vector<Pt> counterClockwiseArc(double l, double t, double r, double b, double xs, double ys, double xe, double ye) {
     const double cx = (l + r) / 2, cy = (t + b) / 2, rx = std::fabs(r - l) / 2, ry = std::fabs(b - t) / 2;
     double a0 = std::atan2(-(ys - cy) * (rx ? rx : 1), (xs - cx) * (ry ? ry : 1));
     double a1 = std::atan2(-(ye - cy) * (rx ? rx : 1), (xe - cx) * (ry ? ry : 1));
@@ -174,6 +209,19 @@ std::vector<Pt> Player::ArcPoints(double l, double t, double r, double b, double
         double a = a0 + (a1 - a0) * i / n;
         pts.push_back({cx + rx * std::cos(a), cy - ry * std::sin(a)});
     }
+    return pts;
+}
+
+}  // namespace
+
+// The arc from the start radial to the end radial, counter-clockwise unless the arc
+// direction is clockwise.
+std::vector<Pt> Player::ArcPoints(double l, double t, double r, double b, double xs, double ys, double xe,
+                                  double ye) const {
+    if (!FState.clockwise) return counterClockwiseArc(l, t, r, b, xs, ys, xe, ye);
+    // the counter-clockwise arc from the end back to the start, walked the other way
+    std::vector<Pt> pts = counterClockwiseArc(l, t, r, b, xe, ye, xs, ys);
+    std::reverse(pts.begin(), pts.end());
     return pts;
 }
 

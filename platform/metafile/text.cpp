@@ -56,6 +56,29 @@ void Player::Text(double x, double y, const std::string& utf8, uint32_t options,
         const double most = std::min(1e5, double(1 << 30) / double(chars));
         for (double d : dx) adv.push_back(int(std::lround(std::clamp(d * sx, -most, most))));
         for (int a : adv) width += a;
+    } else if (FState.charExtra || (FState.breakExtra && FState.breakCount > 0)) {
+        // each character's own advance, with the extra after every one and the break extra
+        // shared among the spaces, the remainder to the first ones
+        const int extra = int(std::lround(std::clamp(FState.charExtra * sx, -1e5, 1e5)));
+        const int breakTotal = FState.breakCount > 0 ? int(std::lround(std::clamp(FState.breakExtra * sx, -1e5, 1e5))) : 0;
+        const int breaks = std::max(FState.breakCount, 1);
+        const double most = std::min(1e5, double(1 << 30) / double(std::max<size_t>(chars, 1)));
+        int breakIndex = 0;
+        for (size_t i = 0; i < utf8.size();) {
+            size_t j = i + 1;
+            while (j < utf8.size() && (uint8_t(utf8[j]) & 0xC0) == 0x80) ++j;
+            gdi::SIZE size{};
+            gdi::GetTextExtentPoint32(FDC, utf8.data() + i, int(j - i), &size);
+            int a = size.cx + extra;
+            if (utf8[i] == ' ' && breakTotal) {
+                a += breakTotal / breaks + (breakIndex < std::abs(breakTotal % breaks) ? (breakTotal < 0 ? -1 : 1) : 0);
+                ++breakIndex;
+            }
+            a = int(std::clamp(double(a), -most, most));
+            adv.push_back(a);
+            width += a;
+            i = j;
+        }
     } else {
         gdi::SIZE size{};
         if (gdi::GetTextExtentPoint32(FDC, utf8.data(), int(utf8.size()), &size)) width = size.cx;

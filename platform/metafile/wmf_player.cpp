@@ -1,6 +1,7 @@
 // The Windows metafile's records: 16-bit fields, in the reverse of their call's order.
 #include <algorithm>
 
+#include "platform/metafile/bitmaps.h"
 #include "platform/metafile/playback.h"
 #include "platform/metafile/records.h"
 
@@ -70,7 +71,26 @@ void Player::Wmf(uint16_t f, const Params& p) {
         case META_DIBSTRETCHBLT:
         case META_STRETCHDIB:
         case META_SETDIBTODEV: WmfBitmap(f, p); break;
-        default: break;  // palettes and escapes are not drawn
+        case META_OFFSETWINDOWORG:
+        case META_OFFSETVIEWPORTORG:
+        case META_SCALEWINDOWEXT:
+        case META_SCALEVIEWPORTEXT:
+        case META_SETROP2:
+        case META_SETSTRETCHBLTMODE:
+        case META_SETTEXTCHAREXTRA:
+        case META_SETTEXTJUSTIFICATION:
+        case META_FLOODFILL:
+        case META_EXTFLOODFILL:
+        case META_FRAMEREGION:
+        case META_INVERTREGION:
+        case META_BITBLT:
+        case META_STRETCHBLT: WmfMore(f, p); break;
+        case META_SETLAYOUT:
+            if (p.Size() >= 2 && (p.U16(0) & 1)) bad("a right-to-left layout, which is not mirrored");
+            break;
+        default:
+            if (const char* why = MetaNoDrawReason(f)) PassOver(why);
+            bad("a record type the player does not draw");
     }
 }
 
@@ -111,7 +131,20 @@ void Player::WmfObject(uint16_t f, const Params& p) {
             o.kind = Object::Rgn;
             o.rects = WmfRegionRects(p);
             break;
-        default: o.kind = Object::Other; break;  // palettes and pattern brushes take a slot, and are not drawn
+        case META_DIBCREATEPATTERNBRUSH:
+        case META_CREATEPATTERNBRUSH:
+            try {
+                o.kind = Object::Brush;
+                o.brush = WmfPatternBrush(f, p);
+            } catch (const BadRecord&) {
+                // a brush that cannot be made still takes its slot
+                Object other;
+                other.kind = Object::Other;
+                NewObject(other);
+                throw;
+            }
+            break;
+        default: o.kind = Object::Other; break;  // palettes take a slot, and are not drawn
     }
     NewObject(o);
 }
@@ -242,7 +275,7 @@ void Player::WmfRegion(uint16_t f, const Params& p) {
             }
             Region area = LogicalRects(FObjects[i].rects);
             if (FState.clip) area = Region::Combine(area, *FState.clip, RegionMode::And);
-            if (!brush.null) PaintRegion(area, brush.color);
+            PaintBrush(area, brush);
             return;
         }
     }
@@ -294,6 +327,22 @@ void Player::WmfBitmap(uint16_t f, const Params& p) {
             return;
         }
     }
+}
+
+// A brush of a bitmap's pattern: a device-independent one, whose monochrome form takes the
+// text and background colours with BS_PATTERN, or a device-dependent one.
+BrushState Player::WmfPatternBrush(uint16_t f, const Params& p) {
+    if (f == META_DIBCREATEPATTERNBRUSH) {
+        using R = meta::DibCreatePatternBrush;
+        const size_t info = PackedInfoSize(p, R::Target);
+        const Dib d = readDib(p, R::Target, info, R::Target + info, p.Size() - R::Target - info, -1);
+        return PatternBrush(d, p.U16(R::Style) == BS_PATTERN);
+    }
+    using R = meta::CreatePatternBrush;
+    const std::vector<uint8_t> dib = WmfDdbAsDib(p, R::Bitmap16, R::Pattern);
+    const Params q(dib.data(), dib.size());
+    const size_t info = PackedInfoSize(q, 0);
+    return PatternBrush(readDib(q, 0, info, info, dib.size() - info, -1), true);
 }
 
 // A Windows metafile region's rectangles in logical units: scans of a top, a bottom and

@@ -2,6 +2,7 @@
 // seeking, the end of play reported on the UI thread, and files it cannot read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <fstream>
@@ -404,10 +405,9 @@ TEST_F(MediaPlayer, MpegVideoMadeByGStreamer) {
     EXPECT_TRUE(closeTo(middleColour(*system.Frame()), kBlue, 24)) << std::hex << middleColour(*system.Frame());
 }
 
-// A program stream of 5.0 s (video and sound, multiplexed by GStreamer's mpegpsmux): the
-// demuxer's first duration is an estimate from its clock references; once played to its end,
-// the length is where the stream really ends.
-TEST_F(MediaPlayer, MpegProgramStreamLengthIsItsRealEndOnceKnown) {
+// A program stream of 5.0 s (video and sound, multiplexed by GStreamer's mpegpsmux) has its
+// real length from the start, and played on the stream's own clock it ends there.
+TEST_F(MediaPlayer, MpegProgramStreamPlaysToItsRealEnd) {
     if (win::FindProgram("gst-launch-1.0").empty()) GTEST_SKIP() << "gst-launch-1.0 is not installed";
     const std::string ps = dir.file("five.mpg");
     auto r = win::RunProgram({"gst-launch-1.0", "-q", "mpegpsmux", "name=mux", "!", "filesink", "location=" + ps,
@@ -422,8 +422,8 @@ TEST_F(MediaPlayer, MpegProgramStreamLengthIsItsRealEndOnceKnown) {
     int ended = 0;
     player.OnNotify = [&](rtl::TObject*) { ++ended; };
     player.Open();
-    ASSERT_GT(player.Length(), 0u);
-    // Played through on the stream's own clock (seeking into it may find no picture).
+    EXPECT_NEAR(double(player.Length()), 5000, 40);
+    EXPECT_EQ(player.Position(), 0u);
     player.Play();
     ASSERT_TRUE(ProcessUntil([&] { return ended > 0; }));
     EXPECT_EQ(player.NotifyValue, TMPNotifyValues::nvSuccessful);
@@ -431,6 +431,104 @@ TEST_F(MediaPlayer, MpegProgramStreamLengthIsItsRealEndOnceKnown) {
     EXPECT_EQ(player.Position(), player.Length());
     EXPECT_EQ(player.DescribeState(), "stopped, position " + std::to_string(player.Length()) + " of " +
                                           std::to_string(player.Length()) + " ms");
+}
+
+namespace {
+
+// The number a picture of qztest::NumberedAvi shows after a lossy codec; -1 when unreadable.
+int frameNumber(const TVideoFrame& f) {
+    if (f.Width != qztest::kNumberedWidth || f.Height != qztest::kNumberedHeight) return -1;
+    return qztest::ReadFrameNumber([&](int x, int y) { return int(f.Bits[size_t(y) * size_t(f.Stride) + size_t(x) * 4 + 1]); });
+}
+
+// GStreamer's program stream of numbered frames; empty where it cannot be made here.
+std::string gstProgramStream(qztest::TempDir& dir, int frames) {
+    const std::string mpg = dir.file("numbered-gst.mpg");
+    return qztest::WriteGstProgramStream(dir.file("numbered.avi"), mpg, frames).code == 0 ? mpg : std::string();
+}
+
+}  // namespace
+
+// Program streams of numbered pictures from two multiplexers: GStreamer's starts its pictures
+// at its first clock reference, FFmpeg's 540 ms after it (its sound 525 ms), and packs several
+// pictures in a packet near its end. Time runs from 0 at the stream's start to its real end
+// from the moment the file is opened, and the picture shown is the one due, onwards on the
+// host's clock as after a move back or forth.
+TEST_F(MediaPlayer, MpegProgramStreamsRunFromTheirStartToTheirRealEnd) {
+    struct Case {
+        std::string name, file;
+        uint32_t length;
+        int firstPictureMs;
+        // GStreamer's decoder loses the last two pictures of FFmpeg's stream: past the last one
+        // it gives, that one stays.
+        int lastDecoded;
+    } cases[] = {
+        {"mpegpsmux", gstProgramStream(dir, 75), 3000, 0, 74},
+        {"ffmpeg", std::string(QZ_SOURCE_DIR) + "/testdata/media/numbered-25fps-ffmpeg.mpg", 4855, 15, 118},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.file.empty()) {
+            ADD_FAILURE() << "GStreamer cannot encode and multiplex MPEG here (mpeg2enc, mpegpsmux)";
+            continue;
+        }
+        auto due = [&](uint32_t ms) { return std::clamp((int(ms) - c.firstPictureMs) / 40, 0, c.lastDecoded); };
+        TMediaPlayer player(nullptr);
+        player.FileName = c.file;
+        int ended = 0;
+        player.OnNotify = [&](rtl::TObject*) { ++ended; };
+        player.Open();
+        EXPECT_NEAR(double(player.Length()), c.length, 25);
+        EXPECT_EQ(player.Position(), 0u);
+        EXPECT_EQ(player.DescribeState(), "stopped, position 0 of " + std::to_string(player.Length()) + " ms");
+        ASSERT_TRUE(ProcessUntil([&] { return player.Frame() != nullptr; }));
+        EXPECT_EQ(frameNumber(*player.Frame()), 0);
+        qztest::ManualClock clock;
+        player.Play();
+        uint32_t at = 0;
+        for (uint32_t t : {500u, 1500u, 2000u, 2500u, player.Length() - 30}) {
+            clock.Step(t - at);
+            at = t;
+            EXPECT_EQ(player.Position(), t);
+            EXPECT_EQ(frameNumber(*player.Frame()), due(t)) << t;
+        }
+        EXPECT_EQ(ended, 0);
+        player.Pause();
+        for (uint32_t t : {1000u, 200u, 2700u, 60u, 0u}) {
+            player.SetPosition(t);
+            EXPECT_EQ(player.Position(), t);
+            EXPECT_EQ(frameNumber(*player.Frame()), due(t)) << t;
+        }
+        player.Play();
+        clock.Step(player.Length() + 10);
+        EXPECT_EQ(ended, 1);
+        EXPECT_EQ(player.Position(), player.Length());
+        EXPECT_EQ(frameNumber(*player.Frame()), c.lastDecoded);
+    }
+}
+
+// Put at a moment and played on the stream's own clock, FFmpeg's program stream plays on from
+// the picture due there to its real end.
+TEST_F(MediaPlayer, MpegProgramStreamPlaysOnFromWhereItWasPut) {
+    TMediaPlayer player(nullptr);
+    player.FileName = std::string(QZ_SOURCE_DIR) + "/testdata/media/numbered-25fps-ffmpeg.mpg";
+    int ended = 0;
+    player.OnNotify = [&](rtl::TObject*) { ++ended; };
+    player.Open();
+    player.SetPosition(2000);
+    EXPECT_EQ(player.Position(), 2000u);
+    EXPECT_EQ(frameNumber(*player.Frame()), 49);
+    player.Play();
+    EXPECT_GE(player.Position(), 2000u);
+    int first = -1;
+    ASSERT_TRUE(ProcessUntil([&] {
+        if (std::shared_ptr<const TVideoFrame> f = player.Frame(); f && first < 0) first = frameNumber(*f);
+        return ended > 0;
+    }));
+    EXPECT_GE(first, 49);
+    EXPECT_EQ(player.NotifyValue, TMPNotifyValues::nvSuccessful);
+    EXPECT_NEAR(double(player.Length()), 4855, 25);
+    EXPECT_EQ(player.Position(), player.Length());
 }
 
 // Eight quarter notes at 120 beats a minute, through GStreamer's synthesiser.

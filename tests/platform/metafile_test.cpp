@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/gdi/geometry.h"
+#include "platform/gdi/fills.h"
 #include "platform/metafile/player.h"
 #include "platform/metafile/records.h"
 #include "platform/rtl/endian.h"
@@ -1609,6 +1610,118 @@ TEST(Metafile, WidePenDrawsItsOutline) {
     EXPECT_EQ(at(b, 30, 5), kWhite);
 }
 
+namespace {
+
+// A pixel of a drawn picture and the colour it must have, each component within a tolerance.
+struct Probe {
+    int x, y;
+    TColor color;
+    int tolerance = 0;
+};
+
+void expectProbes(const Bytes& file, int w, int h, const std::vector<Probe>& probes) {
+    TMetafile m = loaded(file);
+    TBitmap b;
+    drawOn(m, b, w, h);
+    for (const Probe& p : probes) {
+        const TColor c = at(b, p.x, p.y);
+        bool near = true;
+        for (int k = 0; k < 24; k += 8) near = near && std::abs(int(c >> k & 0xFF) - int(p.color >> k & 0xFF)) <= p.tolerance;
+        EXPECT_TRUE(near) << "at (" << p.x << ", " << p.y << ") " << std::hex << c << " and not " << p.color;
+    }
+}
+
+// A 24-bit bitmap of the pixels, given top row first; stored bottom-up.
+Dib pixelsDib(int w, int h, const std::vector<TColor>& pixels) {
+    Dib d = solidDib(w, h, 24, 0);
+    const size_t row = d.bits.size() / size_t(h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* q = d.bits.data() + size_t(h - 1 - y) * row + 3 * size_t(x);
+            const TColor c = pixels[size_t(y * w + x)];
+            q[0] = uint8_t(c >> 16), q[1] = uint8_t(c >> 8), q[2] = uint8_t(c);
+        }
+    return d;
+}
+
+// A 1-bit bitmap of rows (top first, each one byte, the leftmost pixel its top bit) with its
+// two colours.
+Dib monoDib(int w, const std::vector<uint8_t>& rows, TColor zero, TColor one) {
+    const int h = int(rows.size());
+    Dib d;
+    d.info.assign(48, 0);
+    rtl::StoreLE32(d.info.data(), 40);
+    rtl::StoreLE32(d.info.data() + 4, uint32_t(w));
+    rtl::StoreLE32(d.info.data() + 8, uint32_t(h));
+    rtl::StoreLE16(d.info.data() + 12, 1);
+    rtl::StoreLE16(d.info.data() + 14, 1);
+    const TColor table[2] = {zero, one};
+    for (size_t i = 0; i < 2; ++i)
+        d.info[40 + 4 * i] = uint8_t(table[i] >> 16), d.info[41 + 4 * i] = uint8_t(table[i] >> 8), d.info[42 + 4 * i] = uint8_t(table[i]);
+    d.bits.assign(4 * size_t(h), 0);
+    for (int y = 0; y < h; ++y) d.bits[4 * size_t(h - 1 - y)] = rows[size_t(y)];
+    return d;
+}
+
+// A brush of the bitmap's pattern in a slot, selected.
+EmfBuilder& patternBrush(EmfBuilder& e, uint32_t type, uint32_t slot, const Dib& d) {
+    using R = emr::CreateDibPatternBrush;
+    const uint32_t at = uint32_t(emr::kRecordHead + R::MinSize);
+    Fields f(R::MinSize);
+    f.Set(R::ihBrush, slot).Set(R::offBmi, at).Set(R::cbBmi, uint32_t(d.info.size()));
+    f.Set(R::offBits, at + uint32_t(d.info.size())).Set(R::cbBits, uint32_t(d.bits.size()));
+    Bytes tail = d.info;
+    tail.insert(tail.end(), d.bits.begin(), d.bits.end());
+    return e.Record(type, f, tail).Record(EMR_SELECTOBJECT, {slot});
+}
+
+// A gradient fill: vertices (x, y, colour) and the indices of its rectangles or triangles.
+EmfBuilder& gradient(EmfBuilder& e, uint32_t mode, const std::vector<std::tuple<int, int, TColor>>& vertices,
+                     const std::vector<uint32_t>& indices) {
+    std::vector<uint32_t> f{0, 0, 0, 0, uint32_t(vertices.size()), uint32_t(indices.size() / (mode == 2 ? 3 : 2)), mode};
+    for (auto& [x, y, c] : vertices) {
+        f.push_back(u32(x)), f.push_back(u32(y));
+        f.push_back((c & 0xFF) << 8 | (c >> 8 & 0xFF) << 24);  // red and green, 16 bits each
+        f.push_back((c >> 16 & 0xFF) << 8);                      // blue, and no alpha
+    }
+    f.insert(f.end(), indices.begin(), indices.end());
+    return e.Record(EMR_GRADIENTFILL, f);
+}
+
+constexpr TColor kCyan = 0xFFFF00, kMidRedBlue = 0x800080;
+constexpr uint32_t kBlackPen = 0x80000007, kNullBrush = 0x80000005;
+
+}  // namespace
+
+namespace {
+
+// Bytes of a string, 8-bit or UTF-16, padded to whole 32-bit fields.
+Bytes textBytes(const std::string& s, bool wide) {
+    Bytes b;
+    for (char c : s) {
+        b.push_back(uint8_t(c));
+        if (wide) b.push_back(0);
+    }
+    b.resize((b.size() + 3) / 4 * 4, 0);
+    return b;
+}
+
+// A small text: its reference, options, an optional rectangle and the characters.
+EmfBuilder& smallText(EmfBuilder& e, int x, int y, uint32_t options, const std::string& s, const std::vector<uint32_t>& rect = {}) {
+    std::vector<uint32_t> f{u32(x), u32(y), uint32_t(s.size()), options | (rect.empty() ? ETO_NO_RECT : 0), 1, f32(1), f32(1)};
+    f.insert(f.end(), rect.begin(), rect.end());
+    return e.Record(EMR_SMALLTEXTOUT, f, textBytes(s, !(options & ETO_SMALL_CHARS)));
+}
+
+Box darkOf(const Bytes& file, int w, int h) {
+    TMetafile m = loaded(file);
+    TBitmap b;
+    drawOn(m, b, w, h);
+    return find(b, dark);
+}
+
+}  // namespace
+
 // Every record skipped is in the trace with its number, its type's name and the reason, and
 // counted: a record shorter than its fields, a type no metafile has, a region mode that is
 // none, a rectangle past an int, a bitmap past its record, points past what the path may
@@ -1638,6 +1751,30 @@ TEST(Metafile, SkippedRecordsAreTracedWithTheirReason) {
          "EMR_STRETCHDIBITS", "the bitmap lies past the record's end"},
         {"polyline of more points than it holds", [](EmfBuilder& e) { e.Record(EMR_POLYLINE, {0, 0, 40, 40, 1000, 0, 0}); },
          "EMR_POLYLINE", "more points than the record holds"},
+        {"gradient vertex past the vertices",
+         [](EmfBuilder& e) { gradient(e, GRADIENT_FILL_RECT_H, {{0, 0, kRed}, {40, 40, kBlue}}, {0, 2}); }, "EMR_GRADIENTFILL",
+         "a gradient vertex past the vertices"},
+        {"gradient of more rectangles than it holds", [](EmfBuilder& e) { e.Record(EMR_GRADIENTFILL, {0, 0, 0, 0, 0, 1000, 0}); },
+         "EMR_GRADIENTFILL", "more gradient shapes than the record holds"},
+        {"gradient of more vertices than it holds", [](EmfBuilder& e) { e.Record(EMR_GRADIENTFILL, {0, 0, 0, 0, 1000, 0, 0}); },
+         "EMR_GRADIENTFILL", "more vertices than the record holds"},
+        {"gradient mode", [](EmfBuilder& e) { e.Record(EMR_GRADIENTFILL, {0, 0, 0, 0, 0, 0, 3}); }, "EMR_GRADIENTFILL",
+         "not a gradient fill mode"},
+        {"pattern bitmap past its record",
+         [](EmfBuilder& e) {
+             const Dib d = pixelsDib(2, 2, {kRed, kRed, kRed, kRed});
+             Bytes tail = d.info;
+             tail.insert(tail.end(), d.bits.begin(), d.bits.end());
+             e.Record(EMR_CREATEDIBPATTERNBRUSHPT, {1, 0, 32, 40, 72, 100000}, tail);
+         },
+         "EMR_CREATEDIBPATTERNBRUSHPT", "the bitmap lies past the record's end"},
+        {"small text of more characters than it holds",
+         [](EmfBuilder& e) { e.Record(EMR_SMALLTEXTOUT, {0, 0, 1000, ETO_NO_RECT, 1, f32(1), f32(1)}, textBytes("ab", true)); },
+         "EMR_SMALLTEXTOUT", "more characters than the record holds"},
+        {"poly text of more texts than it holds", [](EmfBuilder& e) { e.Record(EMR_POLYTEXTOUTW, {0, 0, 0, 0, 1, f32(1), f32(1), 5}); },
+         "EMR_POLYTEXTOUTW", "more texts than the record holds"},
+        {"mix mode", [](EmfBuilder& e) { e.Record(EMR_SETROP2, {17}); }, "EMR_SETROP2", "not a mix mode"},
+        {"arc direction", [](EmfBuilder& e) { e.Record(EMR_SETARCDIRECTION, {3}); }, "EMR_SETARCDIRECTION", "not an arc direction"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1682,6 +1819,32 @@ TEST(Metafile, SkippedRecordsAreTracedWithTheirReason) {
     EXPECT_EQ(wtrace.skipped[0].record, 1u);
     EXPECT_EQ(wtrace.skipped[0].type, uint32_t(META_RECTANGLE));
     EXPECT_EQ(wtrace.skipped[0].name, "META_RECTANGLE");
+    // Windows metafile bitmaps of brushes and transfers that do not fit their records
+    const struct {
+        const char* name;
+        uint16_t function;
+        std::vector<uint16_t> params;
+        const char* why;
+    } bitmaps[] = {
+        {"device bitmap rows past the record", META_BITBLT, {0x0020, 0x00CC, 0, 0, 10, 10, 0, 0, 0, 10, 100, 2, 0x0101, 0},
+         "fewer bits than the bitmap's rows"},
+        {"device bitmap rows shorter than its width", META_BITBLT, {0x0020, 0x00CC, 0, 0, 10, 10, 0, 0, 0, 100, 1, 2, 0x0101, 0},
+         "a bitmap's rows shorter than its width"},
+        {"device bitmap of no known depth", META_CREATEPATTERNBRUSH, cat({0, 2, 2, 2, 0x0301}, std::vector<uint16_t>(12, 0)),
+         "a device-dependent bitmap of no known depth"},
+        {"pattern without its bits", META_DIBCREATEPATTERNBRUSH, cat({5, 0, 40, 0, 2, 0, 2, 0, 1, 24}, std::vector<uint16_t>(12, 0)),
+         "fewer bits than the bitmap's rows"},
+    };
+    for (const auto& c : bitmaps) {
+        SCOPED_TRACE(c.name);
+        WmfBuilder bw(0, 0, 40, 40, 96);
+        bw.Record(c.function, c.params);
+        const Bytes file = bw.Finish();
+        Trace t;
+        Check(file, Open(file), &t);
+        ASSERT_EQ(t.skipped.size(), 1u);
+        EXPECT_EQ(t.skipped[0].why, c.why);
+    }
 }
 
 // Every record type the table names has its name; the table's layouts end within their least sizes.
@@ -1828,4 +1991,353 @@ TEST(Metafile, BitmapsWithFewerBitsThanRowsAreSkipped) {
         w.Record(META_RECTANGLE, {40, 40, 20, 0});
         expectSkipped(w.Finish(), 3, c.name);
     }
+}
+
+// Brushes of patterns, gradients, flood fills, framed regions, mix modes, arc directions and
+// meta regions, each in a small enhanced metafile of its own and checked at the pixels the
+// GDI paints for it.
+TEST(Metafile, EnhancedPatternsGradientsAndMixesDrawAsTheGdiDoes) {
+    const Dib checker = pixelsDib(2, 2, {kRed, kBlue, kBlue, kRed});
+    std::vector<TColor> columns(80);
+    for (size_t i = 0; i < columns.size(); ++i) columns[i] = i % 2 ? kBlack : kWhite;
+    const Dib stripes = pixelsDib(80, 1, columns);  // two columns, white and black, to each pixel
+    const auto fillAll = [](EmfBuilder& e) { rect(e, 0, 0, 41, 41); };
+    const auto framed = [](EmfBuilder& e) {  // a black frame around (5, 5)-(34, 34), then a red brush
+        e.Record(EMR_SELECTOBJECT, {kBlackPen}).Record(EMR_SELECTOBJECT, {kNullBrush}), rect(e, 5, 5, 35, 35);
+        e.Brush(2, kRed).Record(EMR_SELECTOBJECT, {kNullPen});
+    };
+    const struct Case {
+        const char* name;
+        std::function<void(EmfBuilder&)> records;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {"DIB pattern brush tiled from the origin",
+         [&](EmfBuilder& e) { patternBrush(e, EMR_CREATEDIBPATTERNBRUSHPT, 2, checker), fillAll(e); },
+         {{0, 0, kRed}, {1, 0, kBlue}, {0, 1, kBlue}, {1, 1, kRed}, {20, 20, kRed}, {21, 20, kBlue}}},
+        {"DIB pattern brush from a moved brush origin",
+         [&](EmfBuilder& e) { e.Record(EMR_SETBRUSHORGEX, {1, 0}), patternBrush(e, EMR_CREATEDIBPATTERNBRUSHPT, 2, checker), fillAll(e); },
+         {{0, 0, kBlue}, {1, 0, kRed}, {20, 21, kRed}}},
+        {"DIB pattern brush of a 1-bit bitmap in its own colours",
+         [&](EmfBuilder& e) { patternBrush(e, EMR_CREATEDIBPATTERNBRUSHPT, 2, monoDib(2, {0x40, 0x80}, kBlue, kGreen)), fillAll(e); },
+         {{0, 0, kBlue}, {1, 0, kGreen}, {0, 1, kGreen}, {11, 11, kBlue}}},
+        {"monochrome brush in the text and background colours",
+         [&](EmfBuilder& e) {
+             e.Record(EMR_SETTEXTCOLOR, {u32(kRed)}).Record(EMR_SETBKCOLOR, {u32(kGreen)});
+             patternBrush(e, EMR_CREATEMONOBRUSH, 2, monoDib(2, {0x40, 0x80}, kBlack, kWhite)), fillAll(e);
+         },
+         {{0, 0, kRed}, {1, 0, kGreen}, {0, 1, kGreen}, {1, 1, kRed}}},
+        {"pattern brush of a region fill",
+         [&](EmfBuilder& e) {
+             patternBrush(e, EMR_CREATEDIBPATTERNBRUSHPT, 2, checker);
+             const Bytes d = regionData({{10, 10, 30, 30}});
+             e.Record(EMR_PAINTRGN, {0, 0, 0, 0, uint32_t(d.size())}, d);
+         },
+         {{10, 10, kRed}, {11, 10, kBlue}, {5, 5, kWhite}}},
+        {"gradient across a rectangle",
+         [](EmfBuilder& e) { gradient(e, GRADIENT_FILL_RECT_H, {{0, 0, kRed}, {40, 40, kBlue}}, {0, 1}); },
+         {{0, 20, kRed, 8}, {39, 20, kBlue, 8}, {20, 5, kMidRedBlue, 6}, {20, 35, kMidRedBlue, 6}}},
+        {"gradient down a rectangle",
+         [](EmfBuilder& e) { gradient(e, GRADIENT_FILL_RECT_V, {{0, 0, kRed}, {40, 40, kBlue}}, {0, 1}); },
+         {{20, 0, kRed, 8}, {20, 39, kBlue, 8}, {5, 20, kMidRedBlue, 6}}},
+        {"gradient of a solid triangle",
+         [](EmfBuilder& e) { gradient(e, GRADIENT_FILL_TRIANGLE, {{0, 0, kGreen}, {40, 0, kGreen}, {0, 40, kGreen}}, {0, 1, 2}); },
+         {{10, 10, kGreen}, {35, 35, kWhite}}},
+        {"gradient of a triangle between its corners' colours",
+         [](EmfBuilder& e) { gradient(e, GRADIENT_FILL_TRIANGLE, {{0, 0, kRed}, {40, 0, kRed}, {0, 40, kBlue}}, {0, 1, 2}); },
+         {{20, 1, kRed, 16}, {1, 38, kBlue, 16}, {10, 20, kMidRedBlue, 16}}},
+        {"flood fill inside its border",
+         [&](EmfBuilder& e) { framed(e), e.Record(EMR_EXTFLOODFILL, {20, 20, u32(kBlack), FLOODFILLBORDER}); },
+         {{20, 20, kRed}, {6, 6, kRed}, {5, 20, kBlack}, {2, 2, kWhite}, {38, 38, kWhite}}},
+        {"flood fill of a surface",
+         [&](EmfBuilder& e) { framed(e), e.Record(EMR_EXTFLOODFILL, {2, 2, u32(kWhite), FLOODFILLSURFACE}); },
+         {{2, 2, kRed}, {38, 38, kRed}, {5, 20, kBlack}, {20, 20, kWhite}}},
+        {"flood fill from its border colour fills nothing",
+         [&](EmfBuilder& e) { framed(e), e.Record(EMR_EXTFLOODFILL, {5, 20, u32(kBlack), FLOODFILLBORDER}); },
+         {{20, 20, kWhite}, {2, 2, kWhite}}},
+        {"framed region",
+         [](EmfBuilder& e) {
+             const Bytes d = regionData({{10, 10, 30, 30}});
+             e.Record(EMR_FRAMERGN, {0, 0, 0, 0, uint32_t(d.size()), 1, 2, 2}, d);
+         },
+         {{10, 20, kRed}, {11, 20, kRed}, {12, 20, kWhite}, {20, 28, kRed}, {20, 27, kWhite}, {20, 20, kWhite}, {5, 5, kWhite}}},
+        {"mix mode xor", [&](EmfBuilder& e) { e.Record(EMR_SETROP2, {gdi::R2_XORPEN}), fillAll(e); }, {{20, 20, kCyan}}},
+        {"mix mode not", [&](EmfBuilder& e) { e.Record(EMR_SETROP2, {gdi::R2_NOT}), fillAll(e); }, {{20, 20, kBlack}}},
+        {"mix mode nop", [&](EmfBuilder& e) { e.Record(EMR_SETROP2, {gdi::R2_NOP}), fillAll(e); }, {{20, 20, kWhite}}},
+        {"mix mode of a pen",
+         [&](EmfBuilder& e) {
+             fillAll(e);
+             e.Record(EMR_SETROP2, {gdi::R2_NOT}).Record(EMR_SELECTOBJECT, {kBlackPen}), moveTo(e, 0, 20), lineTo(e, 40, 20);
+         },
+         {{20, 20, kCyan}, {20, 21, kRed}}},
+        {"mix mode restored with the saved state",
+         [&](EmfBuilder& e) { e.Record(EMR_SAVEDC, {}).Record(EMR_SETROP2, {gdi::R2_NOP}).Record(EMR_RESTOREDC, {u32(-1)}), fillAll(e); },
+         {{20, 20, kRed}}},
+        {"pie counter-clockwise", [](EmfBuilder& e) { e.Record(EMR_PIE, {0, 0, 40, 40, 40, 20, 0, 20}); }, {{20, 8, kRed}, {20, 32, kWhite}}},
+        {"pie clockwise",
+         [](EmfBuilder& e) { e.Record(EMR_SETARCDIRECTION, {AD_CLOCKWISE}).Record(EMR_PIE, {0, 0, 40, 40, 40, 20, 0, 20}); },
+         {{20, 32, kRed}, {20, 8, kWhite}}},
+        {"chord clockwise",
+         [](EmfBuilder& e) { e.Record(EMR_SETARCDIRECTION, {AD_CLOCKWISE}).Record(EMR_CHORD, {0, 0, 40, 40, 40, 20, 0, 20}); },
+         {{20, 32, kRed}, {20, 8, kWhite}}},
+        {"arc clockwise",
+         [](EmfBuilder& e) {
+             e.Record(EMR_SELECTOBJECT, {kBlackPen}).Record(EMR_SETARCDIRECTION, {AD_CLOCKWISE}).Record(EMR_ARC, {0, 0, 40, 38, 40, 19, 0, 19});
+         },
+         {{20, 38, kBlack}, {20, 0, kWhite}}},
+        {"arc counter-clockwise",
+         [](EmfBuilder& e) { e.Record(EMR_SELECTOBJECT, {kBlackPen}).Record(EMR_ARC, {0, 0, 40, 38, 40, 19, 0, 19}); },
+         {{20, 0, kBlack}, {20, 38, kWhite}}},
+        {"meta region bounds the clip region",
+         [&](EmfBuilder& e) {
+             e.Record(EMR_INTERSECTCLIPRECT, {0, 0, 20, 20}).Record(EMR_SETMETARGN, {});
+             selectClip(e, {{10, 10, 40, 40}}, 5), fillAll(e);
+         },
+         {{15, 15, kRed}, {30, 30, kWhite}, {5, 5, kWhite}}},
+        {"stretch mode black on white: the pixels a shrinking drops are and-ed",
+         [&](EmfBuilder& e) { e.Record(EMR_SETSTRETCHBLTMODE, {gdi::BLACKONWHITE}), stretchDib(e, 0, 0, 40, 40, stripes); },
+         {{20, 20, kBlack}, {0, 39, kBlack}}},
+        {"stretch mode white on black: or-ed",
+         [&](EmfBuilder& e) { e.Record(EMR_SETSTRETCHBLTMODE, {gdi::WHITEONBLACK}), stretchDib(e, 0, 0, 40, 40, stripes); },
+         {{20, 20, kWhite}, {0, 39, kWhite}}},
+        {"stretch mode halftone: their mean",
+         [&](EmfBuilder& e) { e.Record(EMR_SETSTRETCHBLTMODE, {gdi::HALFTONE}), stretchDib(e, 0, 0, 40, 40, stripes); },
+         {{20, 20, 0x808080, 1}, {0, 39, 0x808080, 1}}},
+        {"stretch mode colour on colour: dropped",
+         [&](EmfBuilder& e) { e.Record(EMR_SETSTRETCHBLTMODE, {gdi::COLORONCOLOR}), stretchDib(e, 0, 0, 40, 40, stripes); },
+         {{20, 20, kWhite}, {0, 39, kWhite}}},
+        {"meta region stays when the clip is reset",
+         [&](EmfBuilder& e) { e.Record(EMR_INTERSECTCLIPRECT, {0, 0, 20, 20}).Record(EMR_SETMETARGN, {}), selectClip(e, {}, 5), fillAll(e); },
+         {{15, 15, kRed}, {30, 30, kWhite}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder e(40, 40);
+        redNoPen(e);
+        c.records(e);
+        expectProbes(e.Finish(), 40, 40, c.probes);
+    }
+}
+
+namespace {
+
+std::vector<uint16_t> dword(uint32_t v) { return {uint16_t(v), uint16_t(v >> 16)}; }
+
+// A Bitmap16 object of one bit a pixel, rows of one byte padded to a word, each the same.
+std::vector<uint16_t> bitmap16(int w, int h, uint8_t row) {
+    std::vector<uint16_t> b{0, uint16_t(w), uint16_t(h), 2, 0x0101};
+    for (int y = 0; y < h; ++y) b.push_back(row);
+    return b;
+}
+
+// A packed 24-bit bitmap as the words of a record.
+std::vector<uint16_t> packed(const Dib& d) {
+    Bytes all = d.info;
+    all.insert(all.end(), d.bits.begin(), d.bits.end());
+    if (all.size() % 2) all.push_back(0);
+    std::vector<uint16_t> w;
+    for (size_t i = 0; i < all.size(); i += 2) w.push_back(uint16_t(all[i] | all[i + 1] << 8));
+    return w;
+}
+
+}  // namespace
+
+// The Windows metafile's records of the same: offsets and scalings of the window and the
+// viewport, pattern brushes, bitmaps of the device, flood fills, framed and inverted regions
+// and mix modes, on a 40 x 40 picture of 40 x 40 units with a red brush and no pen.
+TEST(Metafile, WindowsPatternsFloodsAndViewportsDrawAsTheGdiDoes) {
+    const std::vector<uint16_t> region = {0, 6, 0, 0, 0, 1, 1, 30, 30, 40, 40, 2, 30, 40, 30, 40, 2};  // (30, 30)-(40, 40), slot 2
+    const std::vector<uint16_t> all = {41, 41, 0, 0};
+    const auto framed = [](WmfBuilder& w) {  // a black frame around (5, 5)-(34, 34), a red brush after it
+        w.Record(META_CREATEPENINDIRECT, cat({0, 0, 0}, WmfBuilder::Color(0, 0, 0))).Record(META_SELECTOBJECT, {2});
+        w.Record(META_CREATEBRUSHINDIRECT, cat(cat({1}, WmfBuilder::Color(0, 0, 0)), {0})).Record(META_SELECTOBJECT, {3});
+        w.Record(META_RECTANGLE, {35, 35, 5, 5}).Record(META_SELECTOBJECT, {0}).Record(META_SELECTOBJECT, {1});
+    };
+    const struct Case {
+        const char* name;
+        std::function<void(WmfBuilder&)> records;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {"window origin offset", [](WmfBuilder& w) { w.Record(META_OFFSETWINDOWORG, {10, 10}).Record(META_RECTANGLE, {20, 20, 10, 10}); },
+         {{5, 5, kRed}, {15, 15, kWhite}}},
+        {"window extent scaled", [](WmfBuilder& w) { w.Record(META_SCALEWINDOWEXT, {1, 2, 1, 2}).Record(META_RECTANGLE, {20, 20, 0, 0}); },
+         {{5, 5, kRed}, {15, 15, kWhite}}},
+        {"viewport origin offset", [](WmfBuilder& w) { w.Record(META_OFFSETVIEWPORTORG, {20, 20}).Record(META_RECTANGLE, {10, 10, 0, 0}); },
+         {{25, 25, kRed}, {5, 5, kWhite}}},
+        {"viewport extent scaled", [](WmfBuilder& w) { w.Record(META_SCALEVIEWPORTEXT, {1, 2, 1, 2}).Record(META_RECTANGLE, {10, 10, 0, 0}); },
+         {{15, 15, kRed}, {25, 25, kWhite}}},
+        {"DIB pattern brush",
+         [](WmfBuilder& w) {
+             w.Record(META_DIBCREATEPATTERNBRUSH, cat({BS_DIBPATTERN, 0}, packed(pixelsDib(2, 2, {kRed, kBlue, kBlue, kRed}))));
+             w.Record(META_SELECTOBJECT, {2}).Record(META_RECTANGLE, {41, 41, 0, 0});
+         },
+         {{0, 0, kRed}, {1, 0, kBlue}, {21, 20, kBlue}}},
+        {"monochrome DIB pattern brush in the text and background colours",
+         [](WmfBuilder& w) {
+             w.Record(META_SETTEXTCOLOR, WmfBuilder::Color(0, 0, 255)).Record(META_SETBKCOLOR, WmfBuilder::Color(0, 255, 0));
+             w.Record(META_DIBCREATEPATTERNBRUSH, cat({BS_PATTERN, 0}, packed(monoDib(2, {0x40, 0x80}, kBlack, kWhite))));
+             w.Record(META_SELECTOBJECT, {2}).Record(META_RECTANGLE, {41, 41, 0, 0});
+         },
+         {{0, 0, kBlue}, {1, 0, kGreen}}},
+        {"pattern brush of a device bitmap",
+         [](WmfBuilder& w) {
+             w.Record(META_SETTEXTCOLOR, WmfBuilder::Color(255, 0, 0)).Record(META_SETBKCOLOR, WmfBuilder::Color(0, 255, 0));
+             std::vector<uint16_t> brush{0, 2, 2, 2, 0x0101, 0, 0};  // Bitmap16 with its bits' pointer
+             brush.resize(16, 0);                                    // and the reserved block
+             brush.push_back(0x40), brush.push_back(0x80);           // rows: 0 1, 1 0
+             w.Record(META_CREATEPATTERNBRUSH, brush).Record(META_SELECTOBJECT, {2}).Record(META_RECTANGLE, {41, 41, 0, 0});
+         },
+         {{0, 0, kRed}, {1, 0, kGreen}, {1, 1, kRed}}},
+        {"bit-block transfer of a device bitmap",
+         [](WmfBuilder& w) {
+             w.Record(META_SETTEXTCOLOR, WmfBuilder::Color(0, 0, 255));
+             w.Record(META_BITBLT, cat(cat(dword(gdi::SRCCOPY), {0, 0, 10, 10, 10, 10}), bitmap16(10, 10, 0)));
+         },
+         {{15, 15, kBlue}, {25, 25, kWhite}, {5, 5, kWhite}}},
+        {"stretched transfer of a device bitmap",
+         [](WmfBuilder& w) {
+             w.Record(META_SETBKCOLOR, WmfBuilder::Color(0, 0, 255));
+             w.Record(META_STRETCHBLT, cat(cat(dword(gdi::SRCCOPY), {2, 2, 0, 0, 20, 20, 20, 20}), bitmap16(2, 2, 0xC0)));
+         },
+         {{25, 25, kBlue}, {35, 35, kBlue}, {15, 15, kWhite}}},
+        {"bit-block transfer without a bitmap", [](WmfBuilder& w) { w.Record(META_BITBLT, cat(dword(gdi::PATCOPY), {0, 0, 0, 10, 10, 10, 10})); },
+         {{15, 15, kRed}, {25, 25, kWhite}}},
+        {"flood fill inside its border",
+         [&](WmfBuilder& w) { framed(w), w.Record(META_FLOODFILL, cat(WmfBuilder::Color(0, 0, 0), {20, 20})); },
+         {{20, 20, kRed}, {5, 20, kBlack}, {2, 2, kWhite}}},
+        {"flood fill of a surface",
+         [&](WmfBuilder& w) { framed(w), w.Record(META_EXTFLOODFILL, cat(cat({FLOODFILLSURFACE}, WmfBuilder::Color(255, 255, 255)), {2, 2})); },
+         {{2, 2, kRed}, {38, 38, kRed}, {20, 20, kWhite}}},
+        {"framed region",
+         [&](WmfBuilder& w) { w.Record(META_CREATEREGION, region).Record(META_FRAMEREGION, {2, 0, 3, 3}); },
+         {{30, 35, kRed}, {32, 35, kRed}, {33, 35, kWhite}, {35, 37, kRed}, {25, 25, kWhite}}},
+        {"inverted region", [&](WmfBuilder& w) { w.Record(META_CREATEREGION, region).Record(META_INVERTREGION, {2}); },
+         {{35, 35, kBlack}, {25, 25, kWhite}}},
+        {"mix mode xor", [&](WmfBuilder& w) { w.Record(META_SETROP2, {gdi::R2_XORPEN}).Record(META_RECTANGLE, all); }, {{20, 20, kCyan}}},
+        {"mix mode mask", [&](WmfBuilder& w) { w.Record(META_SETROP2, {gdi::R2_MASKPEN}).Record(META_RECTANGLE, all); }, {{20, 20, kRed}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WmfBuilder w(0, 0, 40, 40, 96);
+        w.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {40, 40});
+        w.Record(META_CREATEBRUSHINDIRECT, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0})).Record(META_SELECTOBJECT, {0});
+        w.Record(META_CREATEPENINDIRECT, cat({5, 0, 0}, WmfBuilder::Color(0, 0, 0))).Record(META_SELECTOBJECT, {1});
+        c.records(w);
+        expectProbes(w.Finish(), 40, 40, c.probes);
+    }
+}
+
+
+// Small texts in both widths of character, poly texts, and the character extra and
+// justification of texts without advances.
+TEST(Metafile, SmallAndPolyTextAndJustification) {
+    // 8-bit characters without a rectangle
+    EmfBuilder narrow(80, 40);
+    smallText(narrow, 4, 4, ETO_SMALL_CHARS, "WWW");
+    const Box a = darkOf(narrow.Finish(), 80, 40);
+    EXPECT_GT(a.count, 20) << "the small text's glyphs";
+    EXPECT_GE(a.left, 4);
+    EXPECT_GE(a.top, 4);
+    // UTF-16 characters with an opaque rectangle in the background colour
+    EmfBuilder wide(80, 40);
+    wide.Record(EMR_SETBKCOLOR, {u32(kRed)});
+    smallText(wide, 4, 4, gdi::ETO_OPAQUE, "WW", {0, 0, 80, 40});
+    expectProbes(wide.Finish(), 80, 40, {{70, 35, kRed}, {0, 0, kRed}});
+    EmfBuilder wideGlyphs(80, 40);
+    smallText(wideGlyphs, 4, 4, 0, "WW", {0, 0, 80, 40});
+    EXPECT_GT(darkOf(wideGlyphs.Finish(), 80, 40).count, 20);
+    // two texts of one record, one in each half
+    for (const bool isWide : {false, true}) {
+        SCOPED_TRACE(isWide ? "wide" : "ANSI");
+        using R = emr::PolyTextOut;
+        const uint32_t strings = uint32_t(emr::kRecordHead + R::aemrtext + 2 * R::TextSize);
+        const Bytes chars = textBytes("WW", isWide);
+        std::vector<uint32_t> f{0, 0, 0, 0, 1, f32(1), f32(1), 2};
+        for (uint32_t i = 0; i < 2; ++i) {
+            const std::vector<uint32_t> text{4, 4 + 40 * i, 2, strings + i * uint32_t(chars.size()), 0, 0, 0, 0, 0, 0};
+            f.insert(f.end(), text.begin(), text.end());
+        }
+        Bytes tail = chars;
+        tail.insert(tail.end(), chars.begin(), chars.end());
+        EmfBuilder poly(80, 80);
+        poly.Record(isWide ? EMR_POLYTEXTOUTW : EMR_POLYTEXTOUTA, f, tail);
+        TMetafile m = loaded(poly.Finish());
+        TBitmap b;
+        drawOn(m, b, 80, 80);
+        int top = 0, bottom = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 80; ++x) (y < 40 ? top : bottom) += dark(at(b, x, y));
+        EXPECT_GT(top, 20);
+        EXPECT_GT(bottom, 20);
+    }
+    // an extra after every character moves the last one right; so does the break extra a space gets
+    const auto rightEdge = [](const std::function<void(WmfBuilder&)>& setup) {
+        TMetafile m = loaded(textWmf([&](WmfBuilder& w) { setup(w), w.Record(META_TEXTOUT, textOutParams(100, 100, "a b")); }));
+        TBitmap b;
+        drawOn(m, b, 480, 240);
+        return find(b, dark).right;
+    };
+    const int plain = rightEdge([](WmfBuilder&) {});
+    // 0.48 pixels a unit
+    EXPECT_NEAR(rightEdge([](WmfBuilder& w) { w.Record(META_SETTEXTCHAREXTRA, {50}); }) - plain, 2 * 24, 3);
+    EXPECT_NEAR(rightEdge([](WmfBuilder& w) { w.Record(META_SETTEXTJUSTIFICATION, {1, 100}); }) - plain, 48, 3);
+    // the same in an enhanced metafile's small text
+    EmfBuilder justified(200, 40), unjustified(200, 40);
+    justified.Record(EMR_SETTEXTJUSTIFICATION, {30, 1});
+    smallText(justified, 4, 4, ETO_SMALL_CHARS, "a b");
+    smallText(unjustified, 4, 4, ETO_SMALL_CHARS, "a b");
+    EXPECT_NEAR(darkOf(justified.Finish(), 200, 40).right - darkOf(unjustified.Finish(), 200, 40).right, 30, 2);
+}
+
+// Every type of the record table is drawn or is one of the named types that draw nothing: a
+// record of each, its fields zero, is never passed over as a type the player does not draw,
+// and those that draw nothing are traced apart with their reason.
+TEST(Metafile, EveryRecordTypeIsDrawnOrNamedAsDrawingNothing) {
+    const std::string notDrawn = "a record type the player does not draw";
+    size_t emfPassed = 0, wmfPassed = 0;
+    TBitmap b;
+    b.SetPixelFormat(TPixelFormat::pf24bit);
+    b.SetSize(40, 40);
+    for (uint32_t type = 0; type < 256; ++type) {
+        const RecordInfo* info = EmrInfo(type);
+        if (!info || type == EMR_EOF) continue;
+        SCOPED_TRACE(info->name);
+        EmfBuilder e(40, 40);
+        e.Record(type, std::vector<uint32_t>(64, 0));
+        const Bytes file = e.Finish();
+        Trace trace;
+        metafile::Draw(file, Open(file), b.Canvas()->Handle(), gdi::RECT{0, 0, 40, 40}, &trace);
+        for (const Skip& s : trace.skipped) EXPECT_NE(s.why, notDrawn);
+        if (const char* why = EmrNoDrawReason(type)) {
+            ++emfPassed;
+            ASSERT_EQ(trace.passed.size(), 1u);
+            EXPECT_EQ(trace.passed[0].name, info->name);
+            EXPECT_EQ(trace.passed[0].why, why);
+        } else {
+            EXPECT_TRUE(trace.passed.empty());
+        }
+    }
+    for (uint32_t f = 0; f < 0x10000; ++f) {
+        const RecordInfo* info = MetaInfo(uint16_t(f));
+        if (!info || f == META_EOF) continue;
+        SCOPED_TRACE(info->name);
+        WmfBuilder w(0, 0, 40, 40, 96);
+        w.Record(uint16_t(f), std::vector<uint16_t>(64, 0));
+        const Bytes file = w.Finish();
+        Trace trace;
+        metafile::Draw(file, Open(file), b.Canvas()->Handle(), gdi::RECT{0, 0, 40, 40}, &trace);
+        for (const Skip& s : trace.skipped) EXPECT_NE(s.why, notDrawn);
+        if (const char* why = MetaNoDrawReason(uint16_t(f))) {
+            ++wmfPassed;
+            ASSERT_EQ(trace.passed.size(), 1u);
+            EXPECT_EQ(trace.passed[0].why, why);
+        } else {
+            EXPECT_TRUE(trace.passed.empty());
+        }
+    }
+    // the named lists: palettes, colour management, escapes and comments, OpenGL, pixel
+    // formats, font mapping and the header; the records of this work draw
+    EXPECT_EQ(emfPassed, 26u);
+    EXPECT_EQ(wmfPassed, 8u);
+    for (uint32_t type : {EMR_CREATEPALETTE, EMR_SETICMMODE, EMR_COMMENT, EMR_GLSRECORD, EMR_PIXELFORMAT}) EXPECT_NE(EmrNoDrawReason(type), nullptr);
+    for (uint32_t type : {EMR_GRADIENTFILL, EMR_SMALLTEXTOUT, EMR_CREATEMONOBRUSH, EMR_SETROP2, EMR_SETMETARGN}) EXPECT_EQ(EmrNoDrawReason(type), nullptr);
 }

@@ -2,6 +2,7 @@
 // answer as theirs do, and rebuilds that never lose the file they replace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -92,6 +93,8 @@ TEST(CdxDirectory, RecordNumbersTakeEveryBitTheCountsLeave) {
     constexpr int kRecords = 40000;
     std::vector<std::string> rows;
     rows.reserve(kRecords);
+    // What each tag must give back, key by key, in key order (record order among equal keys).
+    std::vector<std::pair<std::string, int32_t>> wantText, wantDigit;
     uint64_t s = 88172645463325252ull;
     for (int i = 0; i < kRecords; ++i) {
         std::string r(241, ' ');
@@ -102,8 +105,12 @@ TEST(CdxDirectory, RecordNumbersTakeEveryBitTheCountsLeave) {
             r[size_t(k)] = char('A' + s % 26);
         }
         r[240] = char('0' + i % 10);
+        wantText.emplace_back(r.substr(0, 240), i + 1);
+        wantDigit.emplace_back(r.substr(240), i + 1);
         rows.push_back(std::move(r));
     }
+    std::sort(wantText.begin(), wantText.end());
+    std::sort(wantDigit.begin(), wantDigit.end());
     xbtest::makeDbf(dir.file("BIG.DBF"), 0x03, {{"TEXT", 'C', 240, 0}, {"DIGIT", 'C', 1, 0}}, rows);
     rows.clear();
     XBO_dBaseFld table(dir.file("BIG.DBF"), "", true, false);
@@ -125,14 +132,23 @@ TEST(CdxDirectory, RecordNumbersTakeEveryBitTheCountsLeave) {
     EXPECT_EQ(entries[1].first, "TEXT");
     EXPECT_GT(entries[0].second, uint32_t(16 << 20));
     EXPECT_EQ(entries[1].second, 1536u);
-    // Our reader finds both tags again, and the second one in order.
+    // Our reader finds both tags again with every key of every record in order: a writer
+    // whose gathered writes land on pages already on disk loses keys of one tag or the other.
     XBobjCDXFile again(&table, false, false, false, false, dir.file("BIG.CDX"));
     ASSERT_TRUE(again.Opened());
-    ASSERT_NE(again.TagByName("DIGIT"), nullptr);
-    const auto digits = keys(*again.TagByName("DIGIT"));
-    ASSERT_EQ(digits.size(), size_t(kRecords));
-    EXPECT_EQ(digits.front(), (std::pair<std::string, int32_t>{"0", 1}));
-    EXPECT_EQ(digits.back(), (std::pair<std::string, int32_t>{"9", kRecords}));
+    for (const auto& [name, want] : {std::pair{"TEXT", &wantText}, std::pair{"DIGIT", &wantDigit}}) {
+        SCOPED_TRACE(name);
+        XBobjIndexTag* tag = again.TagByName(name);
+        ASSERT_NE(tag, nullptr);
+        const auto got = keys(*tag);
+        ASSERT_EQ(got.size(), want->size());
+        size_t wrong = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            if (got[i] != (*want)[i] && wrong++ == 0)
+                ADD_FAILURE() << "first wrong key at position " << i << ": record " << got[i].second << ", want record "
+                              << (*want)[i].second;
+        EXPECT_EQ(wrong, 0u) << "keys out of place";
+    }
 }
 
 // ---- NTX dates -------------------------------------------------------------------------------

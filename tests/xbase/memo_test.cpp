@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -242,6 +243,95 @@ TEST_F(MemoTable, NextFreePointerIntoUsedBlocksIsRepaired) {
         m = memoBytes();
         const uint32_t next = v.Version == 0xF5 ? be32At(m, 0) : le32At(m, 0);
         EXPECT_GT(int64_t(next), fileEnd) << "the pointer is repaired past the new memo";
+    }
+}
+
+// A record whose memo pointer lies inside the memo file's header (a small block size puts low
+// blocks there) or past the end of the file reads as its formats read it, but an edit of it
+// goes to new blocks: the header changes only in its next-free (or free-chain) pointer, and
+// every memo reads back, also for xbdump.
+TEST_F(MemoTable, AnEditNeverWritesIntoTheHeaderOrPastTheEnd) {
+    enum class Pointer { InsideHeader, PastEnd, NextFreeInHeader };
+    struct Variant {
+        uint8_t Version;
+        int BlockSize;
+        Pointer Where;
+    } const variants[] = {
+        {0x30, 2, Pointer::InsideHeader}, {0x30, 64, Pointer::PastEnd},  {0xF5, 512, Pointer::PastEnd},
+        {0x8B, 8, Pointer::InsideHeader}, {0x8B, 512, Pointer::PastEnd}, {0x8B, 8, Pointer::NextFreeInHeader},
+        {0x83, 512, Pointer::PastEnd},    {0x83, 512, Pointer::NextFreeInHeader},
+    };
+    const std::string tool = std::string(QZ_BINARY_DIR) + "/tools/xbase/xbdump";
+    for (const Variant& v : variants) {
+        const bool fox = v.Version == 0x30 || v.Version == 0xF5;
+        SCOPED_TRACE(rtl::Format("version %02X, block %d, %s", v.Version, v.BlockSize,
+                                 v.Where == Pointer::InsideHeader ? "record points into the header"
+                                 : v.Where == Pointer::PastEnd    ? "record points past the end"
+                                                                  : "next free block inside the header"));
+        make(v.Version, 2, v.BlockSize);
+        const std::string other = "the other record's memo";
+        int32_t otherBlock;
+        {
+            XBO_dBaseFld t(path, "", true, false);
+            otherBlock = put(t, 2, other);
+        }
+        ASSERT_GE(int64_t(otherBlock) * v.BlockSize, 512) << "a new memo is placed after the header";
+        std::string m = memoBytes();
+        const int64_t fileEnd = (int64_t(m.size()) + v.BlockSize - 1) / v.BlockSize;
+        auto setPointer = [&](size_t at, uint32_t value) {
+            for (int i = 0; i < 4; ++i) m[at + size_t(fox ? 3 - i : i)] = char(value >> (8 * i));
+        };
+        int32_t damaged = 0;
+        if (v.Where == Pointer::InsideHeader) {
+            damaged = 1;
+            // An FPT whose block 1 reads as a text memo: bytes 2-5 (type) zero, so the next
+            // free block is a multiple of 65536.
+            if (fox) setPointer(0, 0x10000);
+        } else if (v.Where == Pointer::PastEnd) {
+            damaged = int32_t(fileEnd + 10);
+        } else {
+            setPointer(0, v.Version == 0x8B ? 1 : 0);  // dBase IV: the free chain's head
+        }
+        xbtest::writeFile(memoPath, m);
+        const std::string header = m.substr(4, 508);
+        if (damaged) {
+            XBO_dBaseFld t(path, "", true, false);
+            t.GetRec(1);
+            ASSERT_TRUE(t.NumberPut(2, damaged));
+            t.PutRec(1);
+        }
+        int rc = 0;
+        const bool dump = std::filesystem::exists(tool);
+        if (dump && v.Where == Pointer::InsideHeader && fox) {
+            const std::string out = xbtest::runCommand(tool + " " + path + " 2>&1", &rc);
+            EXPECT_EQ(rc, 0) << "the damaged pointer reads as a memo: " << out;
+        }
+        const std::string edited = "NEW";
+        int32_t placed;
+        {
+            XBO_dBaseFld t(path, "", true, false);
+            placed = put(t, 1, edited);
+            EXPECT_NE(placed, damaged);
+            EXPECT_GE(int64_t(placed) * v.BlockSize, 512);
+            // At the header's next free block, or where the file ends when that is damaged.
+            const int64_t want = fox && v.Where == Pointer::InsideHeader ? 0x10000 : std::max<int64_t>(fileEnd, 512 / v.BlockSize);
+            EXPECT_EQ(placed, want);
+            t.GetRec(1);
+            EXPECT_EQ(memoOf(t, 2), edited);
+            t.GetRec(2);
+            EXPECT_EQ(memoOf(t, 2), other);
+        }
+        m = memoBytes();
+        const auto changed = std::mismatch(header.begin(), header.end(), m.begin() + 4).first - header.begin();
+        EXPECT_EQ(size_t(changed), header.size()) << "header byte " << changed + 4 << " written: only its next free block may be";
+        if (!fox) EXPECT_GT(le32At(m, 0), uint32_t(placed));
+        else EXPECT_GT(be32At(m, 0), uint32_t(placed));
+        if (dump) {
+            const std::string out = xbtest::runCommand(tool + " " + path + " 2>&1", &rc);
+            EXPECT_EQ(rc, 0) << out;
+            EXPECT_NE(out.find("\n1 ||" + edited + "\n"), std::string::npos) << out;
+            EXPECT_NE(out.find("\n2 ||" + other + "\n"), std::string::npos) << out;
+        }
     }
 }
 

@@ -25,6 +25,9 @@ namespace {
 
 constexpr const char* kDefaultDirectory = "Default Directory";
 constexpr int kInfoRecNo = 0, kInfoFlag = 5, kInfoBookmark = 8;
+// Visual FoxPro's field flags (descriptor byte 18): 0x01 a system column such as _NullFlags.
+constexpr size_t kFieldFlags = 18;
+constexpr uint8_t kSystemField = 0x01;
 
 std::string withBackslash(std::string s) {
     if (s.empty() || (s.back() != '\\' && s.back() != '/')) s += '\\';
@@ -255,12 +258,6 @@ void TXbDataSet::InternalOpen() {
     FTable->SetUserID(FUserID);
     InternalInitFieldDefs();
     if (DefaultFields()) CreateFields();
-    // a type shown as its stored text is not written back from a text
-    for (int i = 0; i < FieldCount(); ++i) {
-        db::TField* f = Fields(i);
-        if (f->DataType() == TFieldType::ftString && f->FieldNo() > 0 && FTable->FieldType(f->FieldNo()) != 'C')
-            f->ReadOnly = true;
-    }
     FRecordSize = FTable->RecordLength();
     FFilterBuffer.assign(size_t(FRecordSize + 64 + InfoSize), 0);
     FFirstPending = true;
@@ -282,6 +279,9 @@ void TXbDataSet::InternalInitFieldDefs() {
     // Visual FoxPro keeps B as a double and Y as a currency amount; elsewhere B is a memo.
     const bool foxPro = t->Version() == xbase::xbvVisualFoxPro;
     for (int32_t n = 1; n <= t->FieldCount(); ++n) {
+        // Visual FoxPro's own columns (the null flags of nullable and varying fields) are
+        // the table's business, not the user's.
+        if (foxPro && (t->FieldDescriptorAt(n)->Bytes[kFieldFlags] & kSystemField)) continue;
         const char type = t->FieldType(n);
         const int32_t len = t->FieldLength(n), dec = t->FieldDecimals(n);
         TFieldType ft = TFieldType::ftUnknown;
@@ -299,8 +299,9 @@ void TXbDataSet::InternalInitFieldDefs() {
             case 'B':
             case 'G': ft = TFieldType::ftBlob; break;
             case 'T': ft = TFieldType::ftDateTime; break;
-            // A type the table gives no meaning to shows its stored text, read only.
-            default: ft = TFieldType::ftString; size = len; break;
+            // A type the table gives no meaning to (Y outside Visual FoxPro, its V, Q, 0...) has
+            // no column: its stored bytes mean nothing to a reader.
+            default: continue;
         }
         FieldDefs().Add(t->FieldName(n), ft, size, false, n);
     }
@@ -531,9 +532,13 @@ bool TXbDataSet::GetFieldData(const db::TField* field, void* buffer) {
                     return false;
             }
             [[fallthrough]];
-        case TFieldType::ftFloat:
-        case TFieldType::ftCurrency: {
+        case TFieldType::ftFloat: {
             const double v = FTable->NumberGet(n);
+            if (buffer) std::memcpy(buffer, &v, 8);
+            return true;
+        }
+        case TFieldType::ftCurrency: {
+            const int64_t v = FTable->CurrencyGet(n);
             if (buffer) std::memcpy(buffer, &v, 8);
             return true;
         }
@@ -600,11 +605,16 @@ void TXbDataSet::SetFieldData(db::TField* field, const void* buffer) {
                 break;
             }
             case TFieldType::ftFloat:
-            case TFieldType::ftCurrency:
             case TFieldType::ftDateTime: {
                 double v = 0;
                 if (buffer) std::memcpy(&v, buffer, 8);
                 FTable->NumberPut(n, v);
+                break;
+            }
+            case TFieldType::ftCurrency: {
+                int64_t v = 0;
+                if (buffer) std::memcpy(&v, buffer, 8);
+                FTable->CurrencyPut(n, v);
                 break;
             }
             case TFieldType::ftBoolean: {

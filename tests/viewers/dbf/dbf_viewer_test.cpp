@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -168,6 +169,42 @@ TEST_F(DBFViewerHost, AMemoEditedThroughKeysIsWrittenWithTheRecord) {
     Output r = view(files.file("M.DBF"), keys("\tfirst note\r"));
     EXPECT_EQ(gridRows(r.out).at(0), "> ANNA | [(MEMO)]") << r.out;
     EXPECT_NE(xbtest::readFile(files.file("M.dbt")).find("first note"), std::string::npos);
+}
+
+// A Visual FoxPro record whose memo pointer lies inside the memo file's header (block 1 of
+// 2-byte blocks) reads; its edit is saved to new blocks, and the header keeps its block size.
+TEST_F(DBFViewerHost, AMemoEditNeverWritesIntoTheMemoHeader) {
+    const std::string path = files.file("T.DBF");
+    xbtest::makeDbf(path, 0x30, {{"NOTES", 'M', 4, 0}, {"NAME", 'C', 4, 0}},
+                    {std::string("\x01\0\0\0", 4) + "anna", std::string("\0\x01\0\0", 4) + "bert"}, "", 0x02);
+    // Header: next free block 0x10000 (so block 1's type reads 0, text), block size 2; the
+    // second record's memo at block 256, just after the 512-byte header.
+    std::string fpt(512, '\0');
+    fpt[1] = 1;
+    fpt[7] = 2;
+    fpt += std::string("\0\0\0\x01\0\0\0\x05", 8) + "other";
+    xbtest::writeFile(files.file("T.FPT"), fpt);
+    Output r = view(path, "--key F2 --type NEW --key Enter");
+    EXPECT_NE(r.out.find("Load: S_OK"), std::string::npos) << r.out;
+    const std::string after = xbtest::readFile(files.file("T.FPT"));
+    ASSERT_GE(after.size(), 512u);
+    const auto changed = std::mismatch(fpt.begin() + 4, fpt.begin() + 512, after.begin() + 4).first - fpt.begin();
+    EXPECT_EQ(changed, 512) << "header byte " << changed << " written: only its next free block may be";
+    xbase::XBO_dBaseFld t(path, "", false, true);
+    const char* const want[] = {"NEW", "other"};
+    for (int32_t n = 1; n <= 2; ++n) {
+        t.GetRec(n);
+        std::string memo(size_t(t.MemoSize(1)), '\0');
+        memo.resize(size_t(t.MemoRead(1, memo.data(), int32_t(memo.size()))));
+        EXPECT_EQ(memo, want[n - 1]) << n;
+    }
+    t.GetRec(1);
+    EXPECT_GE(t.NumberGet(1), 256.0);
+    if (xbtest::pythonHas("dbfread")) {
+        const std::string theirs =
+            xbtest::runCommand("/usr/bin/python3 -c \"import dbfread\nfor r in dbfread.DBF('" + path + "'): print(r['NOTES'])\"");
+        EXPECT_EQ(theirs, "NEW\nother\n");
+    }
 }
 
 // Clicks at points of the form press the navigator's buttons (ten of 24 pixels from x=2,

@@ -866,6 +866,57 @@ TEST_F(CodePageGridTest, AFullCellLeftUnchangedIsNotWritten) {
     }
 }
 
+// Currency typed into the grid is stored to the ten-thousandth, as dbfread reads it back,
+// up to the ends of its range; more decimals, or a value beyond the range, are refused with
+// a message and the cell keeps its value.
+TEST_F(CodePageGridTest, CurrencyTypedIsStoredExactly) {
+    const std::string path = dir.file("CASH.DBF");
+    int rc = -1;
+    xbtest::runCommand("/usr/bin/python3 -c \"import dbf\nt = dbf.Table('" + path +
+                           "', 'NAME C(4); PRICE Y', dbf_type='vfp')\nt.open(dbf.READ_WRITE)\n"
+                           "for i in range(5): t.append(('r%d' % i, 1))\nt.close()\"",
+                       &rc);
+    ASSERT_EQ(rc, 0);
+    open(path);
+    vcl::TScriptedDialogService dialogs;
+    vcl::TDialogServiceScope scope(dialogs);
+    grid->SetSelectedIndex(1);
+    const char* const typed[] = {"922337203685.4775", "999999999999.9999", "-900719925474.0993", "922337203685477.5807",
+                                 "-922337203685477.5808"};
+    // Enter, Escape and Down as the host sends them: keys whose failures the grid shows.
+    constexpr uint16_t kEnter = 0x0D, kEscape = 0x1B, kDown = 0x28;
+    for (const char* text : typed) {
+        type(text);
+        EXPECT_TRUE(grid->KeyDown(kEnter, 0));
+        EXPECT_EQ(ds->State(), db::TDataSetState::dsBrowse) << text;
+        EXPECT_EQ(ds->FieldByName("PRICE")->DisplayText(), text);
+        if (text != typed[4]) grid->KeyDown(kDown, 0);
+    }
+    EXPECT_TRUE(dialogs.Transcript.empty());
+    ds->First();
+    for (const char* text : {"1.23456", "922337203685477.5808"}) {
+        type(text);
+        EXPECT_TRUE(grid->KeyDown(kEnter, 0));
+        grid->KeyDown(kEscape, 0);
+        EXPECT_EQ(ds->State(), db::TDataSetState::dsBrowse) << text;
+        EXPECT_EQ(ds->FieldByName("PRICE")->DisplayText(), typed[0]) << text;
+    }
+    ASSERT_EQ(dialogs.Transcript.size(), 2u);
+    EXPECT_NE(dialogs.Transcript[0].find("'1.23456' is not a valid currency value: it has more than four decimals"),
+              std::string::npos)
+        << dialogs.Transcript[0];
+    EXPECT_NE(dialogs.Transcript[1].find("The allowed range is -922337203685477.5808 to 922337203685477.5807"),
+              std::string::npos)
+        << dialogs.Transcript[1];
+    close();
+    const std::string read = xbtest::runCommand(
+        "/usr/bin/python3 -c \"import dbfread\nfor r in dbfread.DBF('" + path + "'): print(r['PRICE'])\"", &rc);
+    EXPECT_EQ(rc, 0);
+    std::string want;
+    for (const char* text : typed) want += std::string(text) + "\n";
+    EXPECT_EQ(read, want);
+}
+
 // A value that cannot be read shows as an empty cell; the rest of the table shows.
 TEST_F(GridTest, AnUnreadableValueShowsAsAnEmptyCell) {
     grid.reset();

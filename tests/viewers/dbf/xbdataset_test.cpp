@@ -150,10 +150,134 @@ TEST_F(XbDataSetTest, VisualFoxProValuesAreEditedAsOtherProgramsReadThem) {
     EXPECT_EQ(read, "2147483646 -922337.2036 1999-12-31 23:59:58 -22500000000.0\n");
 }
 
+// A Visual FoxPro currency amount is a 64-bit integer of ten-thousandths: it shows and is
+// stored exactly over its whole range, where a double keeps only 15 to 16 digits.
+TEST_F(XbDataSetTest, CurrencyIsExactOverItsWholeRange) {
+    const int64_t stored[] = {-9223372036854776, INT64_MIN, INT64_MAX, 0, 1};
+    std::vector<std::string> rows;
+    for (int64_t v : stored) {
+        std::string r(8, '\0');
+        std::memcpy(r.data(), &v, 8);
+        rows.push_back(r);
+    }
+    xbtest::makeDbf(dir.file("CASH.DBF"), 0x30, {{"PRICE", 'Y', 8, 4}}, rows);
+    auto ds = open("CASH.DBF");
+    db::TField* price = ds->FieldByName("PRICE");
+    for (const char* shown : {"-922337203685.4776", "-922337203685477.5808", "922337203685477.5807", "0.0000", "0.0001"}) {
+        EXPECT_EQ(price->DisplayText(), shown);
+        ds->Next();
+    }
+    ds->First();
+    EXPECT_EQ(price->AsCurrency(), -9223372036854776);
+
+    struct Typed {
+        const char* text;
+        int64_t scaled;
+    } const typed[] = {{"922337203685.4775", 9223372036854775},   {"999999999999.9999", 9999999999999999},
+                       {"-900719925474.0993", -9007199254740993}, {"922337203685477.5807", INT64_MAX},
+                       {"-922337203685477.5808", INT64_MIN},      {" 1.5e3 ", 15000000},
+                       {"-0.00010", -1},                          {"+12.", 120000}};
+    struct Refused {
+        const char* text;
+        const char* message;
+    } const refused[] = {
+        {"1.23456", "'1.23456' is not a valid currency value: it has more than four decimals"},
+        {"1e-5", "'1e-5' is not a valid currency value: it has more than four decimals"},
+        {"922337203685477.5808", "922337203685477.5808 is not a valid value for field 'PRICE'. The allowed range is "
+                                 "-922337203685477.5808 to 922337203685477.5807"},
+        {"-922337203685477.5809", "The allowed range is -922337203685477.5808 to 922337203685477.5807"},
+        {"1e15", "The allowed range is"},
+        {"12abc", "'12abc' is not a valid floating point value"},
+        {"-", "'-' is not a valid floating point value"},
+    };
+    ds->Edit();
+    for (const Typed& t : typed) {
+        SCOPED_TRACE(t.text);
+        price->SetAsString(t.text);
+        EXPECT_EQ(price->AsCurrency(), t.scaled);
+    }
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.text);
+        price->SetAsString("1.2345");
+        std::string message = "(accepted)";
+        try {
+            price->SetAsString(r.text);
+        } catch (const rtl::Exception& e) {
+            message = e.Message;
+        }
+        EXPECT_NE(message.find(r.message), std::string::npos) << message;
+        EXPECT_EQ(price->AsString(), "1.2345") << "a refused value changes nothing";
+    }
+    ds->Cancel();
+    // Each typed value, posted, is what another reader finds.
+    if (!xbtest::pythonHas("dbfread")) GTEST_SKIP() << "python3-dbfread missing";
+    ds->First();
+    for (size_t i = 0; i < 5; ++i) {
+        ds->Edit();
+        price->SetAsString(typed[i].text);
+        ds->Post();
+        ds->Next();
+    }
+    ds->Close();
+    int rc = -1;
+    const std::string read = xbtest::runCommand(
+        "/usr/bin/python3 -c \"import dbfread\nfor r in dbfread.DBF('" + dir.file("CASH.DBF") + "'): print(r['PRICE'])\"", &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(read, "922337203685.4775\n999999999999.9999\n-900719925474.0993\n922337203685477.5807\n"
+                    "-922337203685477.5808\n");
+}
+
+// Columns are the fields a reader can read: Visual FoxPro's system columns (the null flags
+// of its nullable and varying fields) and types neither the version nor the engine gives a
+// meaning to (its varying V fields, a Y outside Visual FoxPro) have none.
+TEST_F(XbDataSetTest, SystemColumnsAndTypesWithoutMeaningHaveNoColumn) {
+    // By hand as Visual FoxPro writes it: NAME C(4) nullable, NOTE V(6) with its length in
+    // its last byte, and _NullFlags (flags: system, binary) holding the varying bit.
+    std::string rec = "anna" + std::string("hi\0\0\0\x02", 6) + std::string("\x02", 1) + "5";
+    xbtest::makeDbf(dir.file("NULLS.DBF"), 0x30,
+                    {{"NAME", 'C', 4, 0}, {"NOTE", 'V', 6, 0}, {"_NullFlags", '0', 1, 0}, {"QTY", 'N', 1, 0}}, {rec});
+    std::string bytes = xbtest::readFile(dir.file("NULLS.DBF"));
+    bytes[32 + 0 * 32 + 18] = 0x02;  // nullable
+    bytes[32 + 1 * 32 + 18] = 0x02;
+    bytes[32 + 2 * 32 + 18] = 0x05;
+    xbtest::writeFile(dir.file("NULLS.DBF"), bytes);
+    {
+        auto ds = open("NULLS.DBF");
+        ASSERT_EQ(ds->FieldCount(), 2);
+        EXPECT_EQ(ds->Fields(0)->FieldName(), "NAME");
+        EXPECT_EQ(ds->Fields(1)->FieldName(), "QTY");
+        EXPECT_EQ(ds->FindField("_NullFlags"), nullptr);
+        EXPECT_EQ(ds->FindField("NOTE"), nullptr);
+        EXPECT_EQ(ds->FieldByName("QTY")->AsInteger(), 5);
+        // the record is still edited whole
+        ds->Edit();
+        ds->FieldByName("NAME")->SetAsString("bo");
+        ds->Post();
+    }
+    bytes = xbtest::readFile(dir.file("NULLS.DBF"));
+    EXPECT_NE(bytes.find(std::string("bo  hi\0\0\0\x02\x02" "5", 12)), std::string::npos) << "the hidden fields are kept";
+
+    // A nullable table as Python's dbf writes it: its _NullFlags has no column.
+    if (!xbtest::pythonHas("dbf") || !xbtest::pythonHas("dbfread")) GTEST_SKIP() << "python3-dbf or python3-dbfread missing";
+    int rc = -1;
+    xbtest::runCommand("/usr/bin/python3 -c \"import dbf\n"
+                       "t = dbf.Table('" + dir.file("pynull.dbf") + "', 'NAME C(10) null; QTY N(5,0) null; PRICE Y', dbf_type='vfp')\n"
+                       "t.open(dbf.READ_WRITE)\nt.append(('anna', 3, 1.5))\nt.close()\"",
+                       &rc);
+    ASSERT_EQ(rc, 0);
+    const std::string theirs = xbtest::runCommand(
+        "/usr/bin/python3 -c \"import dbfread\nprint([f.name for f in dbfread.DBF('" + dir.file("pynull.dbf") + "').fields])\"");
+    EXPECT_EQ(theirs, "['NAME', 'QTY', 'PRICE', '_NULLFLAGS']\n");
+    auto ds = open("pynull.dbf");
+    std::vector<std::string> names;
+    for (int i = 0; i < ds->FieldCount(); ++i) names.push_back(ds->Fields(i)->FieldName() + "=" + ds->Fields(i)->DisplayText());
+    EXPECT_EQ(names, (std::vector<std::string>{"NAME=anna", "QTY=3", "PRICE=1.5000"}));
+}
+
 // A value that cannot be read shows empty while the rest of the record and the table show;
 // reading it through the data set raises the engine's error. A dBase III table holding
 // FoxPro's binary forms has its I, B and T values unreadable, and a type the version gives
-// no meaning to (Y) is a read-only column of its stored text.
+// no meaning to (Y) has no column.
 TEST_F(XbDataSetTest, AValueThatCannotBeReadShowsEmpty) {
     std::vector<std::string> rows;
     for (const char* amount : {"     abc", "     nan", "   12,50", "   12.50"})
@@ -179,7 +303,7 @@ TEST_F(XbDataSetTest, AValueThatCannotBeReadShowsEmpty) {
                     {{"NAME", 'C', 4, 0}, {"ID", 'I', 4, 0}, {"PRICE", 'Y', 8, 4}, {"X", 'B', 8, 0}, {"AT", 'T', 8, 0}},
                     {"ok  " + std::string("A\0\0\0", 4) + "12345678" + binary + binary});
     auto db3 = open("DB3FOX.DBF");
-    ASSERT_EQ(db3->FieldCount(), 5);
+    ASSERT_EQ(db3->FieldCount(), 4);
     EXPECT_EQ(db3->FieldByName("NAME")->DisplayText(), "ok");
     for (const char* name : {"ID", "X", "AT"}) {
         SCOPED_TRACE(name);
@@ -187,10 +311,7 @@ TEST_F(XbDataSetTest, AValueThatCannotBeReadShowsEmpty) {
         EXPECT_NE(xbtest::xbMessage([&] { db3->FieldByName(name)->IsNull(); }).find("Invalid number in field"),
                   std::string::npos);
     }
-    db::TField* price = db3->FieldByName("PRICE");
-    EXPECT_EQ(price->DataType(), TFieldType::ftString);
-    EXPECT_TRUE(price->ReadOnly);
-    EXPECT_EQ(price->DisplayText(), "12345678");
+    EXPECT_EQ(db3->FindField("PRICE"), nullptr);
 }
 
 TEST_F(XbDataSetTest, DatesThatShowEmpty) {

@@ -74,6 +74,38 @@ TEST_F(MediaViewerHost, SnapshotsShowTheVideosPictureDueOnTheHostsClock) {
     }
 }
 
+// An MPEG program stream of numbered pictures (GStreamer's, whose demuxer alone would start at
+// 720 ms and guess 1,680 ms): loaded, it stands at 0 of its real length with its first
+// picture; played on the host's clock, a snapshot shows the picture due.
+TEST_F(MediaViewerHost, MpegProgramStreamShowsThePictureDueFromItsStart) {
+    if (run("command -v pngtopam").code != 0) GTEST_SKIP() << "pngtopam (netpbm) is not installed";
+    const std::string mpg = files.file("numbered.mpg");
+    qztest::ProcessResult made = qztest::WriteGstProgramStream(files.file("numbered.avi"), mpg, 75);
+    ASSERT_EQ(made.code, 0) << "GStreamer cannot encode and multiplex MPEG here (mpeg2enc, mpegpsmux)\n" << made.out;
+    // the picture's top left corner, centred in the holder below the 33-pixel bar
+    const int left = 137, top = 33 + 90;
+    struct Case {
+        std::string steps, state;
+        int picture;
+    } cases[] = {
+        {"", "stopped, position 0 of 3000 ms", 0},
+        {"--at 1500", "stopped, position 0 of 3000 ms", 0},  // not played: still the first
+        // (the report tells the state as it was right after the click)
+        {"--click 10,16 --at 1500", "playing, position 0 of 3000 ms", 37},
+        {"--click 10,16 --at 2500", "playing, position 0 of 3000 ms", 62},
+        {"--click 10,16 --at 9000", "playing, position 0 of 3000 ms", 74},  // played to the end: the last stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        const std::string png = files.file("shot.png");
+        qztest::ProcessResult r = view(mpg, c.steps + " --snapshot " + q(png));
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find("TMediaPlayer mpMedia (4,4,253,25) " + c.state), std::string::npos) << r.out;
+        const int shown = qztest::ReadFrameNumber([&](int x, int y) { return int(colourAt(png, left + x, top + y) >> 8 & 0xFF); });
+        EXPECT_EQ(shown, c.picture) << r.out;
+    }
+}
+
 TEST_F(MediaViewerHost, MidiFileShowsItsLength) {
     if (media::FindSoundFont().empty()) GTEST_SKIP() << "no General MIDI sound font is installed";
     const std::string song = files.file("eight.mid");
