@@ -5,12 +5,11 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <random>
-#include <unistd.h>
 
 #include "platform/gdi/rle.h"
 #include "platform/rtl/endian.h"
 #include "platform/rtl/scope_guard.h"
+#include "platform/win/replacefile.h"
 
 namespace vcl {
 
@@ -86,19 +85,18 @@ void TGraphic::LoadFromFile(const std::string& FileName) {
 }
 
 void TGraphic::SaveToFile(const std::string& FileName) {
-    std::random_device rd;
-    std::string tmp = FileName + rtl::Format(".%08x.tmp", unsigned(rd()));
-    try {
-        {
-            rtl::TFileStream s(tmp, rtl::fmCreate);
-            SaveToStream(s);
-            if (::fsync(s.Handle()) != 0) rtl::RaiseLastOSError(0, FileName);
-        }
-        if (!rtl::RenameFile(tmp, FileName)) rtl::RaiseLastOSError(0, FileName);
-    } catch (...) {
-        rtl::DeleteFile(tmp);
-        throw;
+    // Put in place only when complete; a failure names the file asked for, not the file
+    // written on the way, as creating it would have.
+    auto cannotCreate = [&FileName](int err) {
+        return rtl::EFCreateError("Cannot create file \"" + FileName + "\". " + rtl::SysErrorMessage(err));
+    };
+    win::TFileReplacement out(FileName);
+    if (const int err = out.Open(); err != 0) throw cannotCreate(err);
+    {
+        rtl::THandleStream s(out.Handle());
+        SaveToStream(s);
     }
+    if (const int err = out.Commit(); err != 0) throw cannotCreate(err);
 }
 
 void TGraphic::SetModified(bool Value) {

@@ -327,6 +327,7 @@ namespace {
 constexpr int kListBar = 17;     // the width of the vertical scroll bar, the height of the horizontal one
 constexpr int kListIcon = 18;    // a 16-pixel small image and its gap
 constexpr int kListScrollStep = 16;  // pixels an arrow of the horizontal bar scrolls
+constexpr int kDividerReach = 3;     // how far from a header divider a press still takes it
 constexpr TColor kListHighlightText = clWhite;
 
 }  // namespace
@@ -473,9 +474,30 @@ void TListView::PickRow(int index, uint8_t Shift, bool toggle) {
     MakeVisible(index);
 }
 
+int TListView::DividerAt(int X, int Y) const {
+    if (Y < 0 || Y >= HeaderHeight || X < 0 || X >= RowsWidth()) return -1;
+    // the last one near: a column dragged down to nothing can be widened again
+    int found = -1;
+    for (int c = 0, edge = -ScrollLeft(); c < int(Columns.size()); ++c) {
+        edge += Columns[size_t(c)].Width;
+        if (X >= edge - kDividerReach && X <= edge + kDividerReach) found = c;
+    }
+    return found;
+}
+
 bool TListView::MouseDown(TMouseButton Button, uint8_t Shift, int X, int Y) {
     FPressed = false;
+    FSizing = -1;
     UpdateBar();
+    if (Button == TMouseButton::mbLeft) {
+        if (const int c = DividerAt(X, Y); c >= 0) {
+            FSizing = c;
+            FSizingFrom = X;
+            FSizingWidth = Columns[size_t(c)].Width;
+            FPressed = true;  // no column click at the release
+            return true;
+        }
+    }
     int position = 0;
     if (Button == TMouseButton::mbLeft && FBar.MouseDown(X, Y, position)) {
         SetTopIndex(position);
@@ -495,6 +517,12 @@ bool TListView::MouseDown(TMouseButton Button, uint8_t Shift, int X, int Y) {
 }
 
 bool TListView::MouseMove(uint8_t, int X, int Y) {
+    if (FSizing >= 0 && FSizing < int(Columns.size())) {
+        // the divider follows the pointer, wherever on the divider it was pressed
+        Columns[size_t(FSizing)].Width = std::max(0, FSizingWidth + X - FSizingFrom);
+        FResized = true;
+        return true;
+    }
     int position = 0;
     if (FHorzBar.MouseMove(X, Y, position)) {
         SetScrollLeft(position);
@@ -505,7 +533,12 @@ bool TListView::MouseMove(uint8_t, int X, int Y) {
     return true;
 }
 
-bool TListView::MouseUp(TMouseButton, uint8_t, int X, int Y) {
+bool TListView::MouseUp(TMouseButton, uint8_t Shift, int X, int Y) {
+    if (FSizing >= 0) {
+        MouseMove(Shift, X, Y);
+        FSizing = -1;
+        return true;
+    }
     int position = 0;
     if (FHorzBar.MouseUp(X, Y, position)) {
         SetScrollLeft(position);
@@ -575,6 +608,10 @@ void TListView::Describe(std::string& out, int indent) const {
     const std::string pad(size_t(indent + 1) * 2, ' ');
     out += pad + "columns:";
     for (const auto& c : Columns) out += " \"" + c.Caption + "\"";
+    if (FResized) {
+        out += ", sized";
+        for (const auto& c : Columns) out += " " + std::to_string(c.Width);
+    }
     if (ScrollLeft() > 0) out += ", scrolled " + std::to_string(ScrollLeft()) + " of " + std::to_string(ColumnsWidth()) + " pixels";
     out += "\n";
     for (const TListItem& it : Items) {

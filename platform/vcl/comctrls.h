@@ -201,7 +201,8 @@ private:
 // and select it alone, with Shift extend the range, with Ctrl only move the focus; Space
 // selects the focused row (Ctrl+Space toggles it) and Ctrl+A selects every row. Without
 // MultiSelect one row at most is selected whatever the keys held. A click on a header
-// column runs OnColumnClick; the wheel scrolls three rows a notch.
+// column runs OnColumnClick; a press on the divider at a header column's right edge sizes
+// the column by dragging; the wheel scrolls three rows a notch.
 class TListView : public TWinControl {
 public:
     explicit TListView(TComponent* owner);
@@ -250,6 +251,9 @@ public:
     void MakeVisible(int index);
     // The height of a row and of the header.
     static constexpr int RowHeight = 17, HeaderHeight = 19;
+    // The column whose divider (its header's right edge) is near a point of the control,
+    // -1 for none.
+    int DividerAt(int X, int Y) const;
 
     bool MouseDown(TMouseButton Button, uint8_t Shift, int X, int Y) override;
     bool MouseMove(uint8_t Shift, int X, int Y) override;
@@ -284,6 +288,9 @@ private:
     int FTopIndex = 0, FScrollLeft = 0;
     TOwnScrollBar FBar{false}, FHorzBar{true};
     bool FPressed = false;  // a press selected already: the click that ends it does nothing more
+    int FSizing = -1;       // the column being sized by its divider
+    int FSizingFrom = 0, FSizingWidth = 0;  // where the press came, and the column's width then
+    bool FResized = false;  // a column was sized by the user
 };
 
 }  // namespace vcl

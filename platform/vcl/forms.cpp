@@ -829,6 +829,11 @@ void TLabel::PaintTo(TCanvas& Canvas, int X, int Y) {
     int y = Y;
     if (Layout == TTextLayout::tlCenter) y += (Height - total) / 2;
     else if (Layout == TTextLayout::tlBottom) y += Height - total;
+    // The forms give their labels the height of a line in the system's font, and a line of
+    // ours may have more leading above its letters: text that would run out at the bottom
+    // moves up into that room rather than lose its lowest strokes (an underscore).
+    const int leading = std::max(0, lh + Font.Height()), over = y + total - (Y + Height);
+    if (over > 0) y -= std::min(over, leading);
     for (const TLine& l : lines) {
         if (!l.Text.empty()) {
             const int w = Canvas.TextWidth(l.Text);

@@ -409,6 +409,25 @@ TEST_F(HostWindow, PopupMenuCommandConvertsThroughItsDialogWindow) {
     EXPECT_EQ(r.out, "0") << r.out;
 }
 
+// The one-line dialog's field takes letters that come with no key press after Ctrl+A,
+// BackSpace and Left, the first one too: the picture is written under the name typed.
+TEST_F(HostWindow, TheDialogsFieldKeepsLettersTypedAfterCommandKeys) {
+    ASSERT_TRUE(qztest::XMapSpareKeys(display->Name(), {"Cyrillic_zhe", "Cyrillic_u", "Cyrillic_ka"}));
+    std::unique_ptr<qztest::Process> host;
+    std::string id, dialog;
+    ASSERT_NO_FATAL_FAILURE(openConvertDialog(host, id, dialog));
+    x("xdotool windowfocus --sync " + dialog + " type --delay 30 logo.png");
+    x("xdotool windowfocus --sync " + dialog + " key --delay 30 ctrl+a BackSpace Left");
+    x("xdotool windowfocus --sync " + dialog + " key --delay 30 Cyrillic_zhe Cyrillic_u Cyrillic_ka");
+    x("xdotool windowfocus --sync " + dialog + " type --delay 30 .png");
+    x("xdotool windowfocus --sync " + dialog + " key Return");
+    ASSERT_TRUE(waitFor([&] { return traceHas("close Convert picture"); })) << readFile(tracePath());
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(path("жук.png")); })) << readFile(tracePath());
+    closeAndExpectSuccess(*host, id);
+    EXPECT_FALSE(std::filesystem::exists(path("ук.png")));
+    EXPECT_FALSE(std::filesystem::exists(path("logo.png")));
+}
+
 // An animation plays in the window frame after frame in its order, round after round. The
 // frames' delays are the painter's clock's (its tests step a manual clock); how closely a
 // window keeps to them is a benchmark's figure, since a loaded machine holds frames up.
@@ -698,6 +717,35 @@ TEST_F(HostWindow, ALockedRecordIsTriedAgainAtTheNextKey) {
     EXPECT_EQ(rows[0].rfind("> [Z] | CMP", 0), 0u) << rows[0];
 }
 
+// Letters on keys mapped to spare key codes come as text with no key press that SDL knows, as
+// input methods and on-screen keyboards send them: after F2, Ctrl+A and BackSpace, commands
+// that type nothing, every one of them is typed into the cell, the first one too, and Enter
+// stores them.
+TEST_F(HostWindow, TheGridsCellKeepsLettersTypedAfterCommandKeys) {
+    const std::string file = path("t.dbf"), title = "t.dbf";
+    std::filesystem::copy_file(fixture("xbase/dbase_03.dbf"), file);
+    {
+        // the table's language driver: Russian MS-DOS, code page 866
+        std::fstream dbf(file, std::ios::in | std::ios::out | std::ios::binary);
+        dbf.seekp(29);
+        dbf.put('\x26');
+    }
+    ASSERT_TRUE(qztest::XMapSpareKeys(display->Name(), {"Cyrillic_a", "Cyrillic_zhe", "Cyrillic_u"}));
+    auto host = show(file);
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    x("xdotool windowfocus --sync " + id + " key --delay 40 F2 ctrl+a BackSpace");
+    x("xdotool windowfocus --sync " + id + " key --delay 40 Cyrillic_a Cyrillic_zhe Cyrillic_u");
+    x("xdotool windowfocus --sync " + id + " key Return");
+    closeAndExpectSuccess(*host, id);
+    auto r = qztest::run(q(QZ_HOST_BIN) + " view " + q(file));
+    ASSERT_EQ(r.code, 0) << r.out;
+    const auto rows = gridRows(r.out);
+    ASSERT_FALSE(rows.empty()) << r.out;
+    EXPECT_EQ(rows[0].rfind("> [ажу] | CMP", 0), 0u) << rows[0];
+}
+
 // dbase_03.dbf has 31 columns, of which the window shows the first few: Right pressed 20
 // times scrolls the columns so that the current one shows, as the headless host paints it
 // after the same keys; the dump names the left column.
@@ -864,6 +912,14 @@ std::vector<std::string> filesUnder(const std::string& folder) {
 }
 
 // A zip of entries 000.bin, 001.bin... of random bytes, made by Python's zipfile.
+// deep.zip in the folder, by Info-ZIP: one file three folders down, so that its Path is long.
+void makeDeepZip(const std::string& folder) {
+    std::filesystem::create_directories(folder + "/some/deep/folder");
+    std::ofstream(folder + "/some/deep/folder/note.txt") << "text\n";
+    auto made = qztest::run("cd " + q(folder) + " && zip -q deep.zip some/deep/folder/note.txt");
+    ASSERT_EQ(made.code, 0) << made.out;
+}
+
 void makeRandomZip(const std::string& script, const std::string& zip, int entries, int size) {
     {
         std::ofstream out(script);
@@ -1142,10 +1198,7 @@ TEST_F(HostWindow, ArchiveProgressRepaintsAsTheEntriesAreWritten) {
 // right one pressed.
 TEST_F(HostWindow, ANarrowArchiveWindowScrollsToThePathColumn) {
     const std::string zip = path("deep.zip"), title = "deep.zip";
-    std::filesystem::create_directories(path("some/deep/folder"));
-    std::ofstream(path("some/deep/folder/note.txt")) << "text\n";
-    auto made = qztest::run("cd " + q(dir.path()) + " && zip -q deep.zip some/deep/folder/note.txt");
-    ASSERT_EQ(made.code, 0) << made.out;
+    ASSERT_NO_FATAL_FAILURE(makeDeepZip(dir.path()));
     auto host = show(zip);
     ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
     const std::string id = windowId(title);
@@ -1162,6 +1215,29 @@ TEST_F(HostWindow, ANarrowArchiveWindowScrollsToThePathColumn) {
     EXPECT_NE(out.find("columns: \"Filename\" \"Date\" \"Compressed\" \"Uncompressed\" \"Path\", scrolled 240 of 540 pixels\n"),
               std::string::npos) << out;
     EXPECT_NE(out.find("some/deep/folder/"), std::string::npos) << out;
+}
+
+// The archive list's columns are sized by dragging the dividers of their headers, as the
+// desktop's lists do: Filename's divider (at 120, in the header below the 26-pixel tool bar)
+// dragged 180 pixels to the right widens Filename by as much, in a window as headless.
+TEST_F(HostWindow, ArchiveColumnsAreSizedByDraggingTheirDividers) {
+    const std::string zip = path("deep.zip"), title = "deep.zip";
+    ASSERT_NO_FATAL_FAILURE(makeDeepZip(dir.path()));
+    const std::string sized = "columns: \"Filename\" \"Date\" \"Compressed\" \"Uncompressed\" \"Path\", sized 300 130 80 90 120\n";
+    auto host = show(zip);
+    ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(outPath());
+    const std::string id = windowId(title);
+    ASSERT_FALSE(id.empty());
+    const std::string w = " --window " + id + " --sync ";
+    x("xdotool mousemove" + w + "120 35 mousedown 1 mousemove" + w + "200 35 mousemove" + w + "300 35 mouseup 1");
+    closeAndExpectSuccess(*host, id);
+    const std::string out = readFile(outPath());
+    EXPECT_NE(out.find(sized), std::string::npos) << out;
+    EXPECT_EQ(out.find("* "), std::string::npos) << "no row selected\n" << out;
+
+    auto r = qztest::run(q(QZ_HOST_BIN) + " view " + q(zip) + " --drag 120,35 300,35");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find(sized), std::string::npos) << r.out;
 }
 #endif
 

@@ -110,6 +110,30 @@ TEST_F(LabelTest, CaptionIsClippedToTheBounds) {
     EXPECT_LE(k.Bottom, 18);
 }
 
+// The progress window's file line: a label 13 pixels high, as the system's font was, with a
+// name holding an underscore, which lies lower than that in our font. The underscore's ink
+// is there under the space between "big" and "17", as wide as the character.
+TEST_F(LabelTest, AnUnderscoreBelowALowLabelIsDrawn) {
+    label->SetBounds(8, 8, 371, 13);
+    const int from = 8 + textWidth("big"), to = 8 + textWidth("big_");
+    label->Caption = "big 17.bin";
+    const TInk spaced = ink();
+    ASSERT_GT(spaced.Count, 10);
+    EXPECT_EQ(darkIn(*shot, from, 0, to, H), 0) << "a space leaves no ink";
+    label->Caption = "big_17.bin";
+    paint();
+    int underscore = 0, lowest = -1;
+    for (int y = 0; y < H; ++y)
+        for (int x = from; x < to; ++x)
+            if (dark(at(*shot, x, y))) {
+                ++underscore;
+                lowest = std::max(lowest, y);
+            }
+    EXPECT_GE(underscore, to - from - 2) << "a stroke as wide as the underscore";
+    EXPECT_GE(lowest, spaced.Bottom - 3) << "at the bottom of the line";
+    EXPECT_LE(lowest, 8 + lineHeight()) << "within the line";
+}
+
 TEST(Label, LinesBreakAtLineEndsAndWithWordWrapAtSpaces) {
     struct Case {
         const char* caption;

@@ -206,6 +206,62 @@ TEST(ListView, HeaderClicksAndSortingKeepTheRows) {
     EXPECT_EQ(t.list.Items[8].Index(), 8);
 }
 
+// A press on a header column's right edge, and a drag, size that column: the divider follows
+// the pointer wherever it goes, the columns after it move along, and the release clicks no
+// column and selects no row. Wider than the list, the columns get the horizontal bar; a
+// column dragged down to nothing is widened again from its divider.
+TEST(ListView, DraggingAHeaderDividerSizesItsColumn) {
+    TestList t;
+    struct Near {
+        int x, y, column;
+    } near[] = {{120, 5, 0}, {117, 5, 0}, {123, 5, 0}, {60, 5, -1}, {200, 5, 1}, {124, 5, -1},
+                {120, TListView::HeaderHeight + 2, -1}, {239, 5, -1}};
+    for (const Near& n : near) EXPECT_EQ(t.list.DividerAt(n.x, n.y), n.column) << n.x << "," << n.y;
+    auto drag = [&](int from, int to) {
+        t.list.MouseDown(TMouseButton::mbLeft, 0, from, 5);
+        t.list.MouseMove(0, (from + to) / 2, 5);
+        t.list.MouseMove(0, to, 60);  // off the header: the drag goes on
+        t.list.MouseUp(TMouseButton::mbLeft, 0, to, 60);
+        t.list.ClickAt(to, 60);
+    };
+    auto widths = [&] {
+        std::vector<int> w;
+        for (const TListColumn& c : t.list.Columns) w.push_back(c.Width);
+        return w;
+    };
+    std::string dump;
+    t.list.Describe(dump, 0);
+    EXPECT_NE(dump.find("  columns: \"Name\" \"Size\"\n"), std::string::npos) << dump;
+
+    drag(121, 181);
+    EXPECT_EQ(widths(), (std::vector<int>{180, 80}));
+    drag(180, 100);
+    EXPECT_EQ(widths(), (std::vector<int>{100, 80}));
+    EXPECT_EQ(t.list.DividerAt(180, 5), 1) << "the next divider moved along";
+    drag(180, 300);
+    EXPECT_EQ(widths(), (std::vector<int>{100, 200}));
+    EXPECT_TRUE(t.columns.empty()) << "no column clicked";
+    EXPECT_EQ(t.selection(), "..........") << "no row selected";
+    // 300 pixels of columns in a list of 240 with its vertical bar: the horizontal one shows
+    EXPECT_EQ(t.list.VisibleRowCount(), kShown - 1);
+    dump.clear();
+    t.list.Describe(dump, 0);
+    EXPECT_NE(dump.find("  columns: \"Name\" \"Size\", sized 100 200\n"), std::string::npos) << dump;
+
+    drag(100, 0);
+    EXPECT_EQ(widths(), (std::vector<int>{0, 200}));
+    drag(200, 0);
+    EXPECT_EQ(widths(), (std::vector<int>{0, 0}));
+    drag(0, 50);
+    EXPECT_EQ(widths(), (std::vector<int>{0, 50})) << "both dividers at 0: the later column's";
+    EXPECT_EQ(t.selection(), "..........");
+    // a click on a header column away from its dividers still clicks it
+    t.list.MouseDown(TMouseButton::mbLeft, 0, 25, 5);
+    t.list.MouseUp(TMouseButton::mbLeft, 0, 25, 5);
+    t.list.ClickAt(25, 5);
+    EXPECT_EQ(t.columns, (std::vector<int>{1}));
+}
+
 // More rows than fit: a scroll bar at the right scrolls a row by its arrows, a page by its
 // track, follows its thumb; the wheel scrolls three rows a notch. Presses on the bar select
 // nothing.

@@ -29,4 +29,31 @@ bool XRequestClose(const std::string& display, unsigned long window) {
     return sent;
 }
 
+bool XMapSpareKeys(const std::string& display, const std::vector<std::string>& keysyms) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    int low = 0, high = 0, perCode = 0;
+    XDisplayKeycodes(d, &low, &high);
+    KeySym* map = XGetKeyboardMapping(d, KeyCode(low), high - low + 1, &perCode);
+    bool ok = map != nullptr;
+    int code = high;  // from the top, where no keyboard has keys
+    for (size_t k = 0; ok && k < keysyms.size(); ++k) {
+        KeySym sym = XStringToKeysym(keysyms[k].c_str());
+        ok = sym != NoSymbol;
+        if (!ok || XKeysymToKeycode(d, sym) != 0) continue;  // mapped already
+        auto spare = [&](int c) {
+            for (int i = 0; i < perCode; ++i)
+                if (map[(c - low) * perCode + i] != NoSymbol) return false;
+            return true;
+        };
+        while (code >= low && !spare(code)) --code;
+        ok = code >= low;
+        if (ok) XChangeKeyboardMapping(d, code--, 1, &sym, 1);
+    }
+    if (map) XFree(map);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return ok;
+}
+
 }  // namespace qztest

@@ -21,6 +21,10 @@ namespace qztest {
 bool XCanConnect(const std::string& display);
 // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
 bool XRequestClose(const std::string& display, unsigned long window);
+// Puts each keysym (named as X names them, "Cyrillic_a") on a key code that has none, as
+// xmodmap does: keys that programs know by no scan code, as input methods and on-screen
+// keyboards send them. False when something could not be mapped.
+bool XMapSpareKeys(const std::string& display, const std::vector<std::string>& keysyms);
 
 class XDisplay {
 public:

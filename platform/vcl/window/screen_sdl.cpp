@@ -25,6 +25,7 @@
 #include "platform/vcl/stdctrls.h"
 #include "platform/rtl/threads.h"
 #include "platform/vcl/window/back_end.h"
+#include "platform/vcl/window/key_text.h"
 #include "platform/vcl/window_hooks.h"
 
 namespace vcl::screen {
@@ -122,6 +123,7 @@ struct TDisplay {
     FILE* trace = nullptr;
     bool quit = false;  // the desktop asked the program to end
     TClipboardTextBridge clipboard;
+    TCommandKeyText keyText;
 };
 
 TDisplay& display() {
@@ -324,6 +326,7 @@ void dispatch(const SDL_Event& e) {
         d.quit = true;
         return;
     }
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT) d.keyText.Arrived();
     TWindow* w = windowOf(eventWindow(e));
     if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT) && (!w || !takesInput(w))) {
         // SDL names the window it last gave the keyboard to (or none), which lags a moment
@@ -802,10 +805,7 @@ public:
             case SDL_KEYDOWN: keyDown(e.key.keysym); break;
             case SDL_KEYUP: keyUp(e.key.keysym); break;
             case SDL_TEXTINPUT:
-                if (FTextTaken) {
-                    FTextTaken = false;
-                    break;
-                }
+                if (!display().keyText.Typed()) break;
                 for (const char* p = e.text.text; *p; ++p) keyPress(*p);
                 break;
             default: break;
@@ -910,14 +910,16 @@ private:
 
     void keyDown(const SDL_Keysym& k) {
         uint16_t vk = 0;
-        FTextTaken = false;
         if (!VirtualKeyOf(k.sym, vk)) return;
         // Alt alone counts when it is released with no other key between
         FAltAlone = vk == VK_MENU;
         if (FAltAlone) return;
-        // a key that ran a command types nothing
-        FTextTaken = FForm.UserKey(vk, ShiftStateOf(k.mod));
-        if (FTextTaken) dropDownOpened(FForm, 0, 0);
+        // a key that ran a command types nothing (what it runs may take further keys itself)
+        TCommandKeyText& text = display().keyText;
+        const uint64_t press = text.Current();
+        if (!FForm.UserKey(vk, ShiftStateOf(k.mod))) return;
+        text.TookCommand(press);
+        dropDownOpened(FForm, 0, 0);
     }
     void keyUp(const SDL_Keysym& k) {
         uint16_t vk = 0;
@@ -934,7 +936,6 @@ private:
     TControl* FCapture = nullptr;
     int FCaptureX = 0, FCaptureY = 0;
     bool FDouble = false;
-    bool FTextTaken = false;
     bool FPopupPress = false;
     bool FAltAlone = false;
 };

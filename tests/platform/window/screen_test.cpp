@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <fstream>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -15,6 +17,7 @@
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/menus.h"
 #include "platform/vcl/stdctrls.h"
+#include "platform/vcl/window/key_text.h"
 #include "platform/vcl/window/screen.h"
 #include "test_support/env_var.h"
 #include "test_support/process.h"
@@ -58,6 +61,49 @@ TEST(WindowKeys, ModifiersGiveShiftStates) {
     } cases[] = {{KMOD_NONE, 0}, {KMOD_LSHIFT, 1}, {KMOD_RSHIFT, 1}, {KMOD_LALT, 2}, {KMOD_RCTRL, 4},
                  {KMOD_LSHIFT | KMOD_LCTRL, 5}, {KMOD_SHIFT | KMOD_ALT | KMOD_CTRL, 7}, {KMOD_NUM | KMOD_CAPS, 0}};
     for (const auto& c : cases) EXPECT_EQ(vcl::screen::ShiftStateOf(c.mod), c.shift) << c.mod;
+}
+
+// The keyboard events as they come, with what each text event types: the text right after
+// a key-down that ran a command is dropped, any other text is typed, also one that comes
+// with no key-down of its own after a command key (a key with no scan code).
+TEST(WindowKeys, OnlyTheCommandKeysOwnTextIsDropped) {
+    enum Kind { Down, Command, Up, Text };
+    struct Case {
+        const char* what;
+        std::vector<Kind> events;
+        std::vector<bool> typed;  // for each text event, in order
+    } cases[] = {
+        {"a key that types", {Down, Text, Up}, {true}},
+        {"a command key's own text", {Command, Text, Up}, {false}},
+        {"text with no key-down after a command key's release", {Command, Up, Text, Text}, {true, true}},
+        {"F2, Ctrl+A, BackSpace, then three keys with no scan code",
+         {Command, Up, Down, Command, Up, Up, Command, Up, Text, Text, Text}, {true, true, true}},
+        {"text with no key-down while a command key is held", {Command, Text, Text}, {false, true}},
+        {"a command key repeating", {Command, Text, Command, Text, Up, Down, Text}, {false, false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vcl::screen::TCommandKeyText rule;
+        std::vector<bool> typed;
+        for (Kind k : c.events) {
+            rule.Arrived();
+            if (k == Command) rule.TookCommand(rule.Current());
+            if (k == Text) typed.push_back(rule.Typed());
+        }
+        EXPECT_EQ(typed, c.typed);
+    }
+}
+
+// A command that runs a loop of its own (a dialog) takes the keys that come meanwhile; the
+// first text after it returns is not its own.
+TEST(WindowKeys, TextAfterACommandsOwnLoopIsTyped) {
+    vcl::screen::TCommandKeyText rule;
+    rule.Arrived();  // the key-down that opens the dialog
+    const uint64_t press = rule.Current();
+    for (int i = 0; i < 3; ++i) rule.Arrived();  // typed into the dialog and left with Enter
+    rule.TookCommand(press);
+    rule.Arrived();
+    EXPECT_TRUE(rule.Typed());
 }
 
 TEST(WindowMenus, CaptionsLoseTheirAccelerators) {
@@ -531,3 +577,92 @@ TEST_F(WindowOnScreen, AMessageBoxAnswersTheLettersOfItsButtons) {
 }
 
 }  // namespace
+
+namespace {
+
+// A field whose text the driver can wait on: a copy of it at every change.
+struct TWatchedEdit {
+    std::mutex lock;
+    std::string text;
+    int changes = 0;
+    std::string Text() {
+        std::lock_guard<std::mutex> g(lock);
+        return text;
+    }
+    int Changes() {
+        std::lock_guard<std::mutex> g(lock);
+        return changes;
+    }
+    void Watch(vcl::TEdit& edit) {
+        edit.OnChange = [this, &edit](rtl::TObject*) {
+            std::lock_guard<std::mutex> g(lock);
+            text = edit.Text();
+            ++changes;
+        };
+    }
+};
+
+}  // namespace
+
+// Letters on keys mapped to spare key codes come as text alone, with no key press SDL knows
+// (as input methods and on-screen keyboards send them): after Ctrl+A, BackSpace and Left,
+// keys that type nothing, each of them is typed, the first one too.
+TEST_F(WindowOnScreen, TextTypedAfterCommandKeysIsKeptWhole) {
+    vcl::TForm form(nullptr);
+    form.Caption = "typing test form";
+    form.SetBounds(0, 0, 300, 120);
+    auto* edit = vcl::MakeControl<vcl::TEdit>(&form, &form, "edName", "", 20, 20, 200, 21);
+    TWatchedEdit watched;
+    watched.Watch(*edit);
+    form.ActiveControl = edit;
+    ASSERT_TRUE(qztest::XMapSpareKeys(std::getenv("DISPLAY"), {"Cyrillic_a", "Cyrillic_zhe", "Cyrillic_u"}));
+
+    Run(form, [&](TDriver& d, const std::string& id) {
+        d.x("windowfocus --sync " + id + " type --delay 40 old");
+        if (!d.until("old typed", [&] { return watched.Text() == "old"; })) return;
+        d.x("windowfocus --sync " + id + " key --delay 40 ctrl+a BackSpace Left");
+        if (!d.until("the field emptied", [&] { return watched.Text().empty(); })) return;
+        d.x("windowfocus --sync " + id + " key --delay 40 Cyrillic_a Cyrillic_zhe Cyrillic_u");
+        d.until("three letters typed", [&] { return watched.Text() == "ажу"; });
+    });
+    EXPECT_EQ(edit->Text(), "ажу");
+}
+
+// A label as high as a line of the system's font, with an underscore in its text, shows the
+// underscore on the screen: the progress window's file line.
+TEST_F(WindowOnScreen, ALabelShowsTheUnderscoreBelowItsBounds) {
+    vcl::TForm form(nullptr);
+    form.Caption = "label test form";
+    form.SetBounds(0, 0, 387, 60);
+    form.Color = vcl::clWhite;
+    auto* label = vcl::MakeControl<vcl::TLabel>(&form, &form, "lblProgress", "big_17.bin", 8, 8, 371, 13);
+    vcl::TCanvas measure;
+    measure.Font.Assign(label->Font);
+    const int from = 8 + measure.TextWidth("big"), to = 8 + measure.TextWidth("big_");
+    const std::string shot = TracePath() + ".png";
+    // the dark pixels of the window's screenshot in a range of columns
+    auto inkIn = [&](int left, int right) {
+        const std::string rgb =
+            qztest::run("convert " + qztest::q(shot) + " -crop 387x60+0+0 -depth 8 rgb:- 2>/dev/null").out;
+        if (rgb.size() != size_t(387 * 60 * 3)) return -1;
+        int n = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = left; x < right; ++x) {
+                const size_t at = (size_t(y) * 387 + size_t(x)) * 3;
+                n += int(uint8_t(rgb[at])) + uint8_t(rgb[at + 1]) + uint8_t(rgb[at + 2]) < 300;
+            }
+        return n;
+    };
+    Run(form, [&](TDriver& d, const std::string& id) {
+        if (!d.traces("present ", 1)) return;
+        const std::string take = "DISPLAY=" + std::string(std::getenv("DISPLAY")) + " import -window " + id + " " +
+                                 qztest::q("png:" + shot);
+        // until the text is on the screen
+        d.until("the label's text on the screen", [&] {
+            qztest::run(take);
+            return inkIn(8, 8 + measure.TextWidth("big")) > 10;
+        });
+    });
+    const int ink = inkIn(from, to);
+    EXPECT_GE(ink, to - from - 2) << "the underscore's stroke, between \"big\" and \"17\"";
+}

@@ -82,6 +82,29 @@ TEST_F(ArchiveViewerHost, ShowsTheEntriesOfAZipAndPaintsThem) {
     EXPECT_NE(r.out.find("snapshot: " + png + " 696x480"), std::string::npos) << r.out;
 }
 
+// A drag on the header's divider after a column sizes that column; the columns after it keep
+// their widths and move along, and the press selects no row. Filename's divider is at 120,
+// Date's at 250, in the header below the 26-pixel tool bar; once Filename is 10 wide, a press
+// where Date's divider was sizes nothing.
+TEST_F(ArchiveViewerHost, DraggingAHeaderDividerSizesTheColumn) {
+    const std::string zip = makeArchive("t.zip");
+    const struct {
+        std::string drags, widths;
+    } cases[] = {
+        {"--drag 120,35 300,35", "300 130 80 90 120"},
+        {"--drag 252,35 150,35", "120 28 80 90 120"},
+        {"--drag 120,35 10,35 --drag 249,35 400,35", "10 130 80 90 120"},
+    };
+    for (const auto& c : cases) {
+        Output r = view(zip, c.drags);
+        EXPECT_NE(r.out.find("columns: \"Filename\" \"Date\" \"Compressed\" \"Uncompressed\" \"Path\", sized " +
+                             c.widths + "\n"),
+                  std::string::npos)
+            << c.drags << "\n" << r.out;
+        EXPECT_EQ(r.out.find("\n    * "), std::string::npos) << c.drags << "\n" << r.out;
+    }
+}
+
 TEST_F(ArchiveViewerHost, ADamagedZipListsWhatCouldBeRebuilt) {
     avtest::writeFile(files.file("src/a.txt"), "first");
     avtest::writeFile(files.file("src/b.txt"), "second");

@@ -243,6 +243,29 @@ TEST_F(GraphicViewer, ConversionMessages) {
     EXPECT_EQ(body, "old");
 }
 
+// A conversion that cannot be written says so naming the file the user asked for, whatever
+// was written on the way, and leaves nothing behind.
+TEST_F(GraphicViewer, AFailedConversionNamesTheUsersTarget) {
+    std::string gif = fixture("gif/four-colors.gif");
+    if (!std::filesystem::exists(gif)) FAIL() << "fixture " << gif << " is absent";
+    std::filesystem::copy_file(gif, dir.file("pic.gif"));
+    ASSERT_EQ(load(dir.file("pic.gif")), S_OK);
+    std::filesystem::create_directory(dir.file("taken.png"));
+    const std::string targets[] = {dir.file("no such folder/x.png"), dir.file("taken.png")};
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        const auto t = convert(target);
+        ASSERT_EQ(t.size(), 2u);
+        EXPECT_NE(t[1].find("\"" + target + "\""), std::string::npos) << t[1];
+        EXPECT_EQ(t[1].find(".tmp"), std::string::npos) << t[1];
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("taken.png")));
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"pic.gif", "taken.png"}));
+}
+
 TEST_F(GraphicViewer, SamePictureExtensionIgnoresCase) {
     std::string gif = fixture("gif/four-colors.gif");
     if (!std::filesystem::exists(gif)) FAIL() << "fixture " << gif << " is absent";
