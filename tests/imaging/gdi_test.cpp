@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "test_support/dib.h"
 
 using namespace gdi;
 
@@ -17,17 +18,7 @@ struct Info256 {
     RGBQUAD colors[256]{};
 };
 
-HBITMAP makeDib(int w, int h, int bits, void** pixels, const std::vector<RGBQUAD>& table = {}) {
-    Info256 info;
-    info.h.biSize = 40;
-    info.h.biWidth = w;
-    info.h.biHeight = h;
-    info.h.biPlanes = 1;
-    info.h.biBitCount = WORD(bits);
-    info.h.biClrUsed = DWORD(table.size());
-    for (size_t i = 0; i < table.size(); ++i) info.colors[i] = table[i];
-    return CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, pixels, nullptr, 0);
-}
+using qztest::MakeDib;
 
 }  // namespace
 
@@ -37,7 +28,7 @@ TEST(GdiDib, RowBytesAndZeroedBits) {
     for (auto& c : cases) EXPECT_EQ(DibRowBytes(c.width, c.bits), c.row) << c.width << "x" << c.bits;
     for (int bits : {1, 4, 8, 16, 24, 32}) {
         void* p = nullptr;
-        HBITMAP b = makeDib(7, 5, bits, &p);
+        HBITMAP b = MakeDib(7, 5, bits, &p);
         ASSERT_NE(b, nullptr) << bits;
         std::vector<uint8_t> zero(size_t(DibRowBytes(7, bits) * 5), 0);
         EXPECT_EQ(std::memcmp(p, zero.data(), zero.size()), 0) << "new DIB bits must start zeroed";
@@ -51,9 +42,9 @@ TEST(GdiDib, RowBytesAndZeroedBits) {
 
 TEST(GdiDib, RefusesInvalidAndHugeSizes) {
     void* p = nullptr;
-    EXPECT_EQ(makeDib(0, 5, 8, &p), nullptr);
-    EXPECT_EQ(makeDib(5, 5, 7, &p), nullptr);
-    EXPECT_EQ(makeDib(65535, 65535, 24, &p), nullptr) << "12 GB must fail, not allocate";
+    EXPECT_EQ(MakeDib(0, 5, 8, &p), nullptr);
+    EXPECT_EQ(MakeDib(5, 5, 7, &p), nullptr);
+    EXPECT_EQ(MakeDib(65535, 65535, 24, &p), nullptr) << "12 GB must fail, not allocate";
     EXPECT_EQ(p, nullptr);
 }
 
@@ -62,8 +53,8 @@ TEST(GdiBlit, CopyBetweenFormatsAndRasterOps) {
     HDC a = CreateCompatibleDC(screen), b = CreateCompatibleDC(screen);
     void* pa = nullptr;
     void* pb = nullptr;
-    HBITMAP ba = makeDib(4, 4, 24, &pa);
-    HBITMAP bb = makeDib(4, 4, 8, &pb, {{0, 0, 0, 0}, {0, 0, 255, 0}, {255, 255, 255, 0}});
+    HBITMAP ba = MakeDib(4, 4, 24, &pa);
+    HBITMAP bb = MakeDib(4, 4, 8, &pb, {{0, 0, 0, 0}, {0, 0, 255, 0}, {255, 255, 255, 0}});
     HGDIOBJ oa = SelectObject(a, ba);
     HGDIOBJ ob = SelectObject(b, bb);
     SetPixel(a, 1, 2, RGB(250, 10, 5));
@@ -111,7 +102,7 @@ TEST(GdiBlit, CopyBetweenFormatsAndRasterOps) {
 TEST(GdiBlit, MonochromeConversionsAndMaskBlt) {
     HDC dc = CreateCompatibleDC(nullptr), mdc = CreateCompatibleDC(nullptr);
     void* p = nullptr;
-    HBITMAP colour = makeDib(3, 1, 24, &p);
+    HBITMAP colour = MakeDib(3, 1, 24, &p);
     HBITMAP mono = CreateBitmap(3, 1, 1, 1, nullptr);
     HGDIOBJ o1 = SelectObject(dc, colour);
     HGDIOBJ o2 = SelectObject(mdc, mono);
@@ -131,7 +122,7 @@ TEST(GdiBlit, MonochromeConversionsAndMaskBlt) {
     // MaskBlt: set mask bits keep the destination, clear ones copy the source
     HDC sdc = CreateCompatibleDC(nullptr);
     void* ps = nullptr;
-    HBITMAP src = makeDib(3, 1, 24, &ps);
+    HBITMAP src = MakeDib(3, 1, 24, &ps);
     HGDIOBJ o3 = SelectObject(sdc, src);
     HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
     RECT r{0, 0, 3, 1};
@@ -164,7 +155,7 @@ TEST(GdiBlit, StretchDibitsAndGetDibits) {
     uint8_t bits[8] = {1, 2, 0, 0, 2, 1, 0, 0};
     HDC dc = CreateCompatibleDC(nullptr);
     void* p = nullptr;
-    HBITMAP dst = makeDib(4, 4, 32, &p);
+    HBITMAP dst = MakeDib(4, 4, 32, &p);
     HGDIOBJ old = SelectObject(dc, dst);
     EXPECT_EQ(StretchDIBits(dc, 0, 0, 4, 4, 0, 0, 2, 2, bits, reinterpret_cast<BITMAPINFO*>(&info),
                             DIB_RGB_COLORS, SRCCOPY), 2);
@@ -206,7 +197,7 @@ TEST(GdiBlit, RectanglesPastIntAreRefused) {
     constexpr int kMin = INT32_MIN, kMax = INT32_MAX;
     HDC dc = CreateCompatibleDC(nullptr), sdc = CreateCompatibleDC(nullptr);
     void* p = nullptr;
-    HBITMAP dst = makeDib(4, 4, 24, &p), src = makeDib(4, 4, 24, &p);
+    HBITMAP dst = MakeDib(4, 4, 24, &p), src = MakeDib(4, 4, 24, &p);
     HBITMAP mask = CreateBitmap(4, 4, 1, 1, nullptr);
     HGDIOBJ o1 = SelectObject(dc, dst), o2 = SelectObject(sdc, src);
     Info256 info;

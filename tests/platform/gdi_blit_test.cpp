@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "test_support/dib.h"
 
 using namespace gdi;
 
@@ -31,22 +32,9 @@ COLORREF sourceColor(int x, int y) {
     return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
 }
 
-struct Info256 {
-    BITMAPINFOHEADER h{};
-    RGBQUAD colors[256]{};
-};
-
 HBITMAP makeDib(int w, int h, int bits, const std::vector<RGBQUAD>& table = {}) {
-    Info256 info;
-    info.h.biSize = 40;
-    info.h.biWidth = w;
-    info.h.biHeight = h;
-    info.h.biPlanes = 1;
-    info.h.biBitCount = WORD(bits);
-    info.h.biClrUsed = DWORD(table.size());
-    for (size_t i = 0; i < table.size(); ++i) info.colors[i] = table[i];
     void* pixels = nullptr;
-    return CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &pixels, nullptr, 0);
+    return qztest::MakeDib(w, h, bits, &pixels, table);
 }
 
 // A memory context over a bitmap, released at the end.

@@ -38,15 +38,6 @@ size_t CentralRecord(const std::string& archive, int k) {
     return at;
 }
 
-// Python's zipfile on a pipe, every entry stored: no sizes before the data, a descriptor behind it.
-const char* const kStoredStreamWriter = R"PY(
-import sys, zipfile
-with zipfile.ZipFile(sys.stdout.buffer, 'w') as z:
-    for n in sys.argv[1:]:
-        with open(n, 'rb') as f, z.open(zipfile.ZipInfo(n), 'w') as w:
-            w.write(f.read())
-)PY";
-
 struct Sample {
     std::string writer;
     std::string bytes;

@@ -100,15 +100,6 @@ TEST(Rebuild, ABackslashInADosNameSeparatesFoldersOnlyWhereARecordTellsTheHost) 
 
 // ---- a stored entry written to a stream whose data holds a descriptor of its own start ----
 
-// Python's zipfile on a pipe, every entry stored: no sizes before the data, a descriptor behind it.
-const char* const kStoredStreamWriter = R"PY(
-import sys, zipfile
-with zipfile.ZipFile(sys.stdout.buffer, 'w') as z:
-    for n in sys.argv[1:]:
-        with open(n, 'rb') as f, z.open(zipfile.ZipInfo(n), 'w') as w:
-            w.write(f.read())
-)PY";
-
 // A local header of a stored entry named x.txt: sizes given (0), or left to a descriptor.
 std::string LocalHeaderBytes(bool streamed) {
     std::string h = "PK\x03\x04";

@@ -35,6 +35,15 @@ std::vector<std::string> SortedLines(const std::string& text);
 // The stored names of an archive's entries as our reader lists them, in archive order.
 std::vector<std::string> EntryNames(const std::string& archive);
 
+// Python's zipfile on a pipe, every entry stored: no sizes before the data, a descriptor behind it.
+inline constexpr const char* kStoredStreamWriter = R"PY(
+import sys, zipfile
+with zipfile.ZipFile(sys.stdout.buffer, 'w') as z:
+    for n in sys.argv[1:]:
+        with open(n, 'rb') as f, z.open(zipfile.ZipInfo(n), 'w') as w:
+            w.write(f.read())
+)PY";
+
 }  // namespace ziptest
 
 namespace ziptest {
