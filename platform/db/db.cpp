@@ -32,6 +32,18 @@ bool TryTextToDayNumber(std::string_view text, int32_t& day) {
     return true;
 }
 
+namespace {
+
+// A double in ten-thousandths; false past what currency holds.
+bool ScaledCurrency(double v, int64_t& scaled) {
+    const double r = std::round(v * 10000.0);
+    if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return false;
+    scaled = int64_t(r);
+    return true;
+}
+
+}  // namespace
+
 std::string CurrencyToText(int64_t scaled) {
     const uint64_t magnitude = scaled < 0 ? uint64_t(0) - uint64_t(scaled) : uint64_t(scaled);
     return rtl::Format("%s%llu.%04llu", scaled < 0 ? "-" : "", static_cast<unsigned long long>(magnitude / 10000),
@@ -354,9 +366,9 @@ int64_t TField::AsCurrency() const {
         int64_t v = 0;
         return GetData(&v) ? v : 0;
     }
-    const double scaled = std::round(AsFloat() * 10000.0);
-    if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0)) throwCurrencyRange(AsString());
-    return int64_t(scaled);
+    int64_t scaled = 0;
+    if (!ScaledCurrency(AsFloat(), scaled)) throwCurrencyRange(AsString());
+    return scaled;
 }
 
 void TField::SetAsCurrency(int64_t scaled) {
@@ -387,10 +399,9 @@ void TField::SetAsFloat(double v) {
         case TFieldType::ftFloat:
         case TFieldType::ftDateTime: SetData(&v); return;
         case TFieldType::ftCurrency: {
-            const double scaled = std::round(v * 10000.0);
-            if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0))
-                throwCurrencyRange(rtl::FloatToStr(v));
-            SetAsCurrency(int64_t(scaled));
+            int64_t scaled = 0;
+            if (!ScaledCurrency(v, scaled)) throwCurrencyRange(rtl::FloatToStr(v));
+            SetAsCurrency(scaled);
             return;
         }
         case TFieldType::ftSmallint:
