@@ -186,6 +186,23 @@ TEST_F(QzShell, ABackslashInANameIsNoFolder) {
     EXPECT_EQ(Read("b.txt"), "unrelated");
 }
 
+// The "replace?" question of a decryption that nobody answers keeps the user's file; an
+// answer given for it replaces the file.
+TEST_F(QzShell, AnUnansweredReplaceKeepsTheUsersFile) {
+    std::ofstream(dir.file("d.txt")) << "encrypted text";
+    auto r = Shell("run QZEncrypt d.txt --answer pw --answer pw");
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::ofstream(dir.file("d.txt")) << "the user's own";
+    r = Shell("run QZDecrypt d.QZX --answer pw --answer pw");
+    EXPECT_NE(r.out.find("dialog: MessageDlg Confirm [Yes,No]: " + dir.file("d.txt") +
+                         " already exists, replace?\ndialog:   unanswered: No\n"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(Read("d.txt"), "the user's own");
+    r = Shell("run QZDecrypt d.QZX --answer pw --answer pw --answer yes");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(Read("d.txt"), "encrypted text");
+}
+
 // An answer a dialog refuses is named, and the command ends with a failure, having done nothing.
 TEST_F(QzShell, RefusedAnswersAreNamed) {
     std::ofstream(dir.file("a.txt")) << "alpha";
