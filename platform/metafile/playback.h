@@ -54,6 +54,30 @@ constexpr size_t kRecordPoints = 1024, kRecordPointsPerByte = 16;
 constexpr size_t kPathPoints = 65536, kPathPointsPerByte = 2, kPathPointsPerPixel = 1;
 // the rows of rectangles one region may have
 constexpr size_t kMaxRegionRuns = size_t(1) << 24;
+// What the file's gradients may shade, in pixels of their shapes' boxes: the picture a fixed
+// number of times over, and more for each byte of the file.
+constexpr double kGradientPictures = 1024, kGradientPixelsPerByte = 16;
+
+// What the whole file may spend of one kind of work or memory. A record that would spend past
+// it is bad with the budget's reason, and so is every later one that asks for any, while the
+// rest of the picture is drawn.
+class FileBudget {
+public:
+    FileBudget() = default;
+    FileBudget(double amount, const char* why) : FLeft(amount), FWhy(why) {}
+    void Spend(double amount) {
+        if (amount > FLeft) {
+            FLeft = 0;
+            bad(FWhy);
+        }
+        FLeft -= amount;
+    }
+    double Left() const { return FLeft; }
+
+private:
+    double FLeft = 0;
+    const char* FWhy = "";
+};
 
 struct PenState {
     bool null = false;
@@ -305,6 +329,7 @@ private:
     std::vector<Figure> FPath;
     size_t FPathPoints = 0, FPathLimit = 0;
     size_t FRecordPoints = 0, FRecordLimit = kRecordPoints;
+    FileBudget FGradientWork;  // pixels
 };
 
 }  // namespace metafile

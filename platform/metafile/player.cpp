@@ -46,6 +46,9 @@ Player::Player(gdi::HDC dc, const gdi::RECT& target, const Placement& place, boo
         FClip = gdi::GetClipBox(FDC, &clip) != gdi::ERROR_REGION ? clip : target;
     }
     FWhole = FClip;
+    const double device = std::max(1.0, double(FWhole.right - FWhole.left) * double(FWhole.bottom - FWhole.top));
+    FGradientWork = FileBudget(device * kGradientPictures + double(fileBytes) * kGradientPixelsPerByte,
+                               "more gradient than the file may paint");
 }
 
 void Player::BeginRecord(size_t bytes) {
