@@ -14,9 +14,6 @@
 // every frame's colours once per frame: 15.6x (3.6 s against 0.23 s), 20.0x (42.8 s against
 // 2.1 s) and 14.9x (3.3 s against 0.22 s).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,8 +24,7 @@
 #include <vector>
 
 #include "platform/rtl/temp_dir.h"
-
-extern char** environ;
+#include "test_support/process.h"
 
 namespace {
 
@@ -45,19 +41,11 @@ void writeGif(const std::string& path, int frames) {
     std::fclose(f);
 }
 
+// Runs the program with its output to /dev/null; false when it fails.
 bool run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int status = -1;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&fa);
-    return status == 0;
+    std::string cmd;
+    for (const auto& a : args) cmd += qztest::q(a) + " ";
+    return qztest::run(cmd + ">/dev/null").code == 0;
 }
 
 struct Files {
