@@ -415,8 +415,8 @@ BrushState Player::PatternBrush(const Dib& d, bool mono) const {
     const int devW = std::max(1, int(FWhole.right - FWhole.left)), devH = std::max(1, int(FWhole.bottom - FWhole.top));
     const bool large = w > devW || h > devH;
     const size_t kept = large ? d.info.size() + (d.runs ? d.runsSize : size_t(d.rowBytes) * size_t(h)) : 0;
-    const uint64_t bytes = uint64_t(std::min(w, devW)) * uint64_t(std::min(h, devH)) * sizeof(COLORREF) + kept;
-    if (!FObjectBytes->Take(bytes)) bad("a pattern past what the file's objects may hold");
+    const double bytes = double(std::min(w, devW)) * std::min(h, devH) * sizeof(COLORREF) + double(kept);
+    FObjectBytes->Spend(bytes);
     auto held = std::make_shared<BrushPattern>(FObjectBytes, bytes);
     held->mono = mono && d.bitCount == 1;
     if (!large) {

@@ -55,26 +55,49 @@ constexpr size_t kRecordPoints = 1024, kRecordPointsPerByte = 16;
 constexpr size_t kPathPoints = 65536, kPathPointsPerByte = 2, kPathPointsPerPixel = 1;
 // the rows of rectangles one region may have
 constexpr size_t kMaxRegionRuns = size_t(1) << 24;
+// What the file's gradients may shade, in pixels of their shapes' boxes: the picture a fixed
+// number of times over, and more for each byte of the file.
+constexpr double kGradientPictures = 1024, kGradientPixelsPerByte = 16;
 // What the objects of a file may hold at once, in bytes: an allowance and more for each byte
 // of the picture (its pixels at four bytes).
-constexpr uint64_t kObjectBytes = uint64_t(64) << 20, kObjectBytesPerPictureByte = 16;
+constexpr double kObjectBytes = 64 << 20, kObjectBytesPerPictureByte = 16;
 
-// A share of something a whole file's records may take, counted as they take and give back.
-struct Allowance {
-    uint64_t limit = 0, taken = 0, peak = 0;
-    explicit Allowance(uint64_t l) : limit(l) {}
-    // false, taking nothing, when n would pass the limit
-    bool Take(uint64_t n);
-    void Give(uint64_t n) { taken -= std::min(n, taken); }
+// What the whole file may spend of one kind of work or memory. A record that would spend past
+// it is bad with the budget's reason, and so is every later one that asks for any, while the
+// rest of the picture is drawn. Memory given back may be spent again.
+class FileBudget {
+public:
+    FileBudget() = default;
+    FileBudget(double amount, const char* why) : FLeft(amount), FWhy(why) {}
+    void Spend(double amount) {
+        if (amount > FLeft) {
+            FLeft = 0;
+            bad(FWhy);
+        }
+        FLeft -= amount;
+        FHeld += amount;
+        FPeak = std::max(FPeak, FHeld);
+    }
+    void Refund(double amount) { FLeft += amount, FHeld -= amount; }
+    double Left() const { return FLeft; }
+    // the most spent and not given back at any time
+    double Peak() const { return FPeak; }
+
+private:
+    double FLeft = 0;
+    const char* FWhy = "";
+    double FHeld = 0, FPeak = 0;
 };
 
-// A pattern brush's pixels, with its share of the objects' allowance while it lives. A
-// pattern larger than the device keeps its bitmap as the record has it and, of its pixels,
-// a tile of the device's size cut for the brush origin it is used at.
+// A pattern brush's pixels, with its share of the objects' budget while it lives. A pattern
+// larger than the device keeps its bitmap as the record has it and, of its pixels, a tile of
+// the device's size cut for the brush origin it is used at.
 class BrushPattern {
 public:
-    BrushPattern(std::shared_ptr<Allowance> allowance, uint64_t bytes) : FAllowance(std::move(allowance)), FBytes(bytes) {}
-    ~BrushPattern() { if (FAllowance) FAllowance->Give(FBytes); }
+    BrushPattern(std::shared_ptr<FileBudget> budget, double bytes) : FBudget(std::move(budget)), FBytes(bytes) {}
+    ~BrushPattern() {
+        if (FBudget) FBudget->Refund(FBytes);
+    }
     BrushPattern(const BrushPattern&) = delete;
     BrushPattern& operator=(const BrushPattern&) = delete;
 
@@ -88,8 +111,8 @@ public:
     mutable int tileX = 0, tileY = 0;
 
 private:
-    std::shared_ptr<Allowance> FAllowance;
-    uint64_t FBytes;
+    std::shared_ptr<FileBudget> FBudget;
+    double FBytes;
 };
 
 struct PenState {
@@ -184,7 +207,7 @@ public:
     void Wmf(uint16_t function, const Params& p);
     const Bounds& Covered() const { return FCovered; }
     // the most the file's objects held at once, in bytes
-    uint64_t ObjectBytesPeak() const { return FObjectBytes->peak; }
+    uint64_t ObjectBytesPeak() const { return uint64_t(FObjectBytes->Peak()); }
 
 private:
     // ---- the enhanced metafile's records, by family (emf_player.cpp, emf_bitmaps.cpp)
@@ -344,7 +367,7 @@ private:
 
     gdi::HDC FDC;
     gdi::RECT FTarget;
-    std::shared_ptr<Allowance> FObjectBytes;  // what the objects hold, pattern brushes' pixels mostly
+    std::shared_ptr<FileBudget> FObjectBytes;  // what the objects hold, pattern brushes' pixels mostly
     Placement FPlace;
     bool FEnhanced;
     gdi::RECT FClip{};   // the box drawing keeps to now
@@ -360,6 +383,7 @@ private:
     std::vector<Figure> FPath;
     size_t FPathPoints = 0, FPathLimit = 0;
     size_t FRecordPoints = 0, FRecordLimit = kRecordPoints;
+    FileBudget FGradientWork;  // pixels
 };
 
 }  // namespace metafile

@@ -11,13 +11,6 @@ RegionMode regionMode(uint32_t mode) {
     return RegionMode(mode);
 }
 
-bool Allowance::Take(uint64_t n) {
-    if (n > limit - taken) return false;
-    taken += n;
-    peak = std::max(peak, taken);
-    return true;
-}
-
 void Bounds::Add(double x, double y) {
     if (!any) left = right = x, top = bottom = y, any = true;
     left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
@@ -40,8 +33,8 @@ Player::Player(gdi::HDC dc, const gdi::RECT& target, const Placement& place, boo
                             uint64_t(std::abs(int64_t(target.bottom) - target.top));
     FPathLimit = kPathPoints + kPathPointsPerByte * fileBytes +
                  size_t(std::min<uint64_t>(pixels, uint64_t(1) << 28)) * kPathPointsPerPixel;
-    FObjectBytes = std::make_shared<Allowance>(kObjectBytes + kObjectBytesPerPictureByte * 4 *
-                                                                  std::min<uint64_t>(pixels, uint64_t(1) << 28));
+    FObjectBytes = std::make_shared<FileBudget>(kObjectBytes + kObjectBytesPerPictureByte * 4 * double(pixels),
+                                                "a pattern past what the file's objects may hold");
     if (!enhanced && place.windowIsReference) {
         // a Windows metafile's window is the picture; its records move it
         FState.mapMode = MM_ANISOTROPIC;
@@ -55,6 +48,9 @@ Player::Player(gdi::HDC dc, const gdi::RECT& target, const Placement& place, boo
         FClip = gdi::GetClipBox(FDC, &clip) != gdi::ERROR_REGION ? clip : target;
     }
     FWhole = FClip;
+    const double device = std::max(1.0, double(FWhole.right - FWhole.left) * double(FWhole.bottom - FWhole.top));
+    FGradientWork = FileBudget(device * kGradientPictures + double(fileBytes) * kGradientPixelsPerByte,
+                               "more gradient than the file may paint");
 }
 
 void Player::BeginRecord(size_t bytes) {

@@ -2553,3 +2553,31 @@ TEST(Metafile, EveryRecordTypeIsDrawnOrNamedAsDrawingNothing) {
     for (uint32_t type : {EMR_CREATEPALETTE, EMR_SETICMMODE, EMR_COMMENT, EMR_GLSRECORD, EMR_PIXELFORMAT}) EXPECT_NE(EmrNoDrawReason(type), nullptr);
     for (uint32_t type : {EMR_GRADIENTFILL, EMR_SMALLTEXTOUT, EMR_CREATEMONOBRUSH, EMR_SETROP2, EMR_SETMETARGN}) EXPECT_EQ(EmrNoDrawReason(type), nullptr);
 }
+
+// The gradients' work is counted for the whole file: once ten records, each within what one
+// record may shade, have together shaded the picture more times over than the file allows,
+// the rest are skipped with that reason and the other records are drawn.
+TEST(Metafile, GradientWorkIsBoundedForTheWholeFile) {
+    constexpr int kSide = 40, kRecords = 10;
+    constexpr uint32_t kRectangles = 700;  // each shading the whole picture
+    EmfBuilder e(kSide, kSide);
+    for (int i = 0; i < kRecords; ++i) {
+        std::vector<uint32_t> indices;
+        for (uint32_t k = 0; k < kRectangles; ++k) indices.push_back(0), indices.push_back(1);
+        gradient(e, GRADIENT_FILL_RECT_H, {{0, 0, kRed}, {kSide, kSide, kBlue}}, indices);
+    }
+    redNoPen(e), rect(e, 30, 30, kSide + 1, kSide + 1);
+    Played p(e.Finish(), kSide, kSide);
+    // the file may shade the picture 1024 times and 16 pixels for each of its 57 KB: the third
+    // record goes past that
+    ASSERT_EQ(p.trace.count, size_t(kRecords - 2));
+    for (const Skip& s : p.trace.skipped) {
+        EXPECT_EQ(s.name, "EMR_GRADIENTFILL");
+        EXPECT_EQ(s.why, "more gradient than the file may paint");
+    }
+    EXPECT_EQ(p.trace.skipped.front().record, 3u);
+    // the gradient from red on the left to blue on the right, and the rectangle after it
+    EXPECT_GT(at(p.bitmap, 0, 10) & 0xFF, 240u);
+    EXPECT_GT(at(p.bitmap, 38, 10) >> 16, 240u);
+    EXPECT_EQ(at(p.bitmap, 35, 35), kRed);
+}
