@@ -415,7 +415,9 @@ BrushState Player::PatternBrush(const Dib& d, bool mono) const {
     const int devW = std::max(1, int(FWhole.right - FWhole.left)), devH = std::max(1, int(FWhole.bottom - FWhole.top));
     const bool large = w > devW || h > devH;
     const size_t kept = large ? d.info.size() + (d.runs ? d.runsSize : size_t(d.rowBytes) * size_t(h)) : 0;
-    const double bytes = double(std::min(w, devW)) * std::min(h, devH) * sizeof(COLORREF) + double(kept);
+    // what it holds: the whole pattern's pixels, or the tile's and the bitmap kept
+    const double bytes = large ? double(std::min(w, devW)) * std::min(h, devH) * sizeof(COLORREF) + double(kept)
+                               : double(w) * h * sizeof(COLORREF);
     FObjectBytes->Spend(bytes);
     auto held = std::make_shared<BrushPattern>(FObjectBytes, bytes);
     held->mono = mono && d.bitCount == 1;
