@@ -132,6 +132,24 @@ TEST_F(QzShell, RunsEachCommand) {
     EXPECT_EQ(t.tm_sec, 6);
 }
 
+// "Register..." finds the registration program beside the host programs, as the build and
+// the main job lay them out, with nothing of ours on PATH.
+TEST_F(QzShell, RegistrationFindsItsProgramBesideTheHost) {
+    fs::copy_file(QZUTILS, dir.file("copy.so"));
+    auto shell = [&](const std::string& args) {
+        return qztest::run("cd " + q(dir.path()) + " && QZ_REGISTRY_DIR=" + q(dir.file("registry")) +
+                           " PATH=/usr/bin:/bin " + q(QZSHELL) + " " + args + " </dev/null");
+    };
+    auto r = shell("run QZRegisterActiveX copy.so");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("InvokeCommand QZRegisterActiveX: 0x00000000"), std::string::npos) << r.out;
+    EXPECT_NE(Read("registry/HKEY_CLASSES_ROOT.reg").find(dir.file("copy.so")), std::string::npos) << r.out;
+    r = shell("run QZUnregisterActiveX copy.so");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(Read("registry/HKEY_CLASSES_ROOT.reg").find("ContextMenuHandlers\\QZUtilities"), std::string::npos)
+        << r.out;
+}
+
 // Files whose names are not UTF-8 (a Latin-1 é, a lone 0xFF byte) are the files the commands
 // work on: encrypted and decrypted, dated, and their case changed where the name has letters;
 // bytes that are no UTF-8 keep their case.
