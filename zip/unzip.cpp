@@ -220,18 +220,6 @@ void TQZUnZip::ReadCentralDirectory() {
     BuildView();
 }
 
-namespace {
-
-// Names as stored, where some writers put "\\" between folders in one header and "/" in the other.
-bool SameStoredName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i] && !((a[i] == '/' || a[i] == '\\') && (b[i] == '/' || b[i] == '\\'))) return false;
-    return true;
-}
-
-}  // namespace
-
 std::string TQZUnZip::CentralDamage(const std::vector<std::unique_ptr<TZipHeaderInfo>>& records,
                                     const std::vector<std::string>& raw) {
     const char* const damaged = "The central directory is damaged: ";

@@ -73,7 +73,7 @@ void Player::EmfPatternBrush(uint32_t type, const Params& p) {
     using R = emr::CreateDibPatternBrush;
     const uint32_t ih = p.U32(R::ihBrush);
     const Dib d = readDib(p, bitmapInRecord(p.U32(R::offBmi)), p.U32(R::cbBmi), bitmapInRecord(p.U32(R::offBits)),
-                          p.U32(R::cbBits), -1);
+                          p.U32(R::cbBits), -1, true);
     const BrushState brush = PatternBrush(d, type == EMR_CREATEMONOBRUSH);
     Object& o = Slot(ih);
     o = Object{};
