@@ -312,7 +312,9 @@ public:
         FAx[0] = b.y - c.y, FAy[0] = c.x - b.x;
         FAx[1] = c.y - a.y, FAy[1] = a.x - c.x;
         if (FDet == 0) return;
-        const double sa = FAx[0] / FDet, sb = FAx[1] / FDet;
+        // each weight's step from a column to the next
+        FWeightStep[0] = FAx[0] / FDet, FWeightStep[1] = FAx[1] / FDet, FWeightStep[2] = -(FAx[0] + FAx[1]) / FDet;
+        const double sa = FWeightStep[0], sb = FWeightStep[1];
         // blue, green and red: the three vertices' 16-bit components, and each colour's step
         const uint16_t comp[3][3] = {{a.blue, b.blue, c.blue}, {a.green, b.green, c.green}, {a.red, b.red, c.red}};
         for (int j = 0; j < 3; ++j) {
@@ -365,12 +367,12 @@ private:
     void Interior(int l, int r, double dy, double werr, int& lo, int& hi) const {
         const double least = kMargin + werr;
         double from = 0, to = double(r - 1 - l);
-        const double w0[3] = {weight(0, l, dy), weight(1, l, dy), 1 - weight(0, l, dy) - weight(1, l, dy)};
-        const double slope[3] = {FAx[0] / FDet, FAx[1] / FDet, -(FAx[0] + FAx[1]) / FDet};
+        const double wa = weight(0, l, dy), wb = weight(1, l, dy);
+        const double w0[3] = {wa, wb, 1 - wa - wb};
         for (int i = 0; i < 3; ++i) {
-            const double k = (least - w0[i]) / slope[i];
-            if (slope[i] > 0) from = std::max(from, k);
-            else if (slope[i] < 0) to = std::min(to, k);
+            const double slope = FWeightStep[i], k = (least - w0[i]) / slope;
+            if (slope > 0) from = std::max(from, k);
+            else if (slope < 0) to = std::min(to, k);
             else if (w0[i] < least) return;
         }
         if (!(from <= to)) return;
@@ -448,12 +450,15 @@ private:
     template <class Near>
     void nearOnes(int j, uint32_t from, uint32_t width, const Near& near) const {
         const uint32_t start = uint32_t(0) - from;  // those fractions lie from here on, round
-        const auto& f = FFractions[j];
-        for (auto at = std::lower_bound(f.begin(), f.end(), uint64_t(start) << 32);
-             at != f.end() && uint32_t(*at >> 32) - start < width; ++at)
-            near(int(uint32_t(*at)));
+        const std::vector<uint64_t>& f = FFractions[j];
+        // the first at or past the start, halving without branches (the sizes are powers of two)
+        const uint64_t key = uint64_t(start) << 32;
+        size_t at = 0;
+        for (size_t half = f.size() / 2; half > 0; half /= 2) at += f[at + half - 1] < key ? half : 0;
+        at += f[at] < key;
+        for (; at < f.size() && uint32_t(f[at] >> 32) - start < width; ++at) near(int(uint32_t(f[at])));
         if (uint64_t(start) + width <= (uint64_t(1) << 32)) return;
-        for (auto at = f.begin(); at != f.end() && uint32_t(*at >> 32) < uint32_t(start + width); ++at) near(int(uint32_t(*at)));
+        for (at = 0; at < f.size() && uint32_t(f[at] >> 32) < uint32_t(start + width); ++at) near(int(uint32_t(f[at])));
     }
 
     // A block's colours; a colour of 256 (from a component of 0xFFFF) is 255 where the vertices
@@ -476,7 +481,8 @@ private:
     double FDet = 0;
     double FAx[2] = {}, FAy[2] = {};
     double FComp[3][3] = {};
-    double FSlope[3] = {};
+    double FSlope[3] = {};  // each colour's step from a column to the next
+    double FWeightStep[3] = {};
     int64_t FStep[3] = {};
     std::vector<uint64_t> FFractions[3];  // fraction and pixel
     bool FClamp = false, FSteep = false;
