@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -338,33 +339,43 @@ void BM_Small(benchmark::State& st, bool fresh) {
 
 // ---- a 60,000-entry archive, written directly ----------------------------------------------
 
+// An archive of stored entries written directly: make gives entry i its name, date and data.
+std::string WriteStored(const std::string& name, int count,
+                        const std::function<void(int, zip::TZipHeaderInfo&, std::string&)>& make) {
+    std::string n = Work().dir + "/" + name;
+    rtl::TFileStream f(n, rtl::fmCreate);
+    zip::TS_BufferStream out(&f);
+    std::vector<std::unique_ptr<zip::TZipHeaderInfo>> entries;
+    std::string data;
+    for (int i = 0; i < count; ++i) {
+        auto e = std::make_unique<zip::TZipHeaderInfo>();
+        make(i, *e, data);
+        e->CompressionMethod = 0;
+        e->UncompressedSize = e->CompressedSize = uint32_t(data.size());
+        e->CRC32 = ~zip::CRCBuffer(0xFFFFFFFF, data.data(), data.size());
+        e->WriteLocalHeader(out);
+        out.Write(data.data(), int64_t(data.size()));
+        entries.push_back(std::move(e));
+    }
+    zip::TEndCentral end;
+    end.CentralOffset = uint32_t(out.Position());
+    for (auto& e : entries) e->WriteCentralHeader(out);
+    end.CentralSize = uint32_t(out.Position() - end.CentralOffset);
+    end.TotalEntries = end.EntriesOnDisk = uint16_t(count);
+    end.WriteEndCentral(out);
+    return n;
+}
+
 const std::string& ManyEntries() {
     static const std::string name = [] {
-        std::string n = Work().dir + "/many.zip";
-        rtl::TFileStream f(n, rtl::fmCreate);
-        zip::TS_BufferStream out(&f);
-        std::vector<std::unique_ptr<zip::TZipHeaderInfo>> entries;
         uint32_t seed = 1;
-        for (int i = 0; i < 60000; ++i) {
-            auto e = std::make_unique<zip::TZipHeaderInfo>();
+        return WriteStored("many.zip", 60000, [&](int i, zip::TZipHeaderInfo& e, std::string& data) {
             seed = seed * 1103515245 + 12345;
-            e->SetDirectory("folder" + std::to_string(seed % 97) + "/sub" + std::to_string(i % 13));
-            e->SetFileName("File" + std::to_string(seed >> 8 & 0xFFFF) + "_" + std::to_string(i) + ".txt");
-            e->CompressionMethod = 0;
-            e->LastModFileDateTime = zip::ValidateDosDate(0x50000000u + (seed & 0x0FFFFFFF));
-            e->UncompressedSize = e->CompressedSize = 1;
-            e->CRC32 = ~zip::UpdateCRC32('x', 0xFFFFFFFF);
-            e->WriteLocalHeader(out);
-            out.Write("x", 1);
-            entries.push_back(std::move(e));
-        }
-        zip::TEndCentral end;
-        end.CentralOffset = uint32_t(out.Position());
-        for (auto& e : entries) e->WriteCentralHeader(out);
-        end.CentralSize = uint32_t(out.Position() - end.CentralOffset);
-        end.TotalEntries = end.EntriesOnDisk = 60000;
-        end.WriteEndCentral(out);
-        return n;
+            e.SetDirectory("folder" + std::to_string(seed % 97) + "/sub" + std::to_string(i % 13));
+            e.SetFileName("File" + std::to_string(seed >> 8 & 0xFFFF) + "_" + std::to_string(i) + ".txt");
+            e.LastModFileDateTime = zip::ValidateDosDate(0x50000000u + (seed & 0x0FFFFFFF));
+            data = "x";
+        });
     }();
     return name;
 }
@@ -395,33 +406,13 @@ void BM_Read60000(benchmark::State& st) {
 
 // 8,000 stored entries of 16 KB (128 MB): listing it should read the directory alone.
 const std::string& LargeStored() {
-    static const std::string name = [] {
-        std::string n = Work().dir + "/stored.zip";
-        rtl::TFileStream f(n, rtl::fmCreate);
-        zip::TS_BufferStream out(&f);
-        std::vector<std::unique_ptr<zip::TZipHeaderInfo>> entries;
-        std::string data(16384, '\0');
-        for (int i = 0; i < 8000; ++i) {
-            for (size_t k = 0; k < data.size(); ++k) data[k] = char((k * 31 + size_t(i)) & 0xFF);
-            auto e = std::make_unique<zip::TZipHeaderInfo>();
-            e->SetDirectory("data" + std::to_string(i % 20));
-            e->SetFileName("block" + std::to_string(i) + ".bin");
-            e->CompressionMethod = 0;
-            e->LastModFileDateTime = 0x5A8C6000;
-            e->UncompressedSize = e->CompressedSize = uint32_t(data.size());
-            e->CRC32 = ~zip::CRCBuffer(0xFFFFFFFF, data.data(), data.size());
-            e->WriteLocalHeader(out);
-            out.Write(data.data(), int64_t(data.size()));
-            entries.push_back(std::move(e));
-        }
-        zip::TEndCentral end;
-        end.CentralOffset = uint32_t(out.Position());
-        for (auto& e : entries) e->WriteCentralHeader(out);
-        end.CentralSize = uint32_t(out.Position() - end.CentralOffset);
-        end.TotalEntries = end.EntriesOnDisk = 8000;
-        end.WriteEndCentral(out);
-        return n;
-    }();
+    static const std::string name = WriteStored("stored.zip", 8000, [](int i, zip::TZipHeaderInfo& e, std::string& data) {
+        e.SetDirectory("data" + std::to_string(i % 20));
+        e.SetFileName("block" + std::to_string(i) + ".bin");
+        e.LastModFileDateTime = 0x5A8C6000;
+        data.resize(16384);
+        for (size_t k = 0; k < data.size(); ++k) data[k] = char((k * 31 + size_t(i)) & 0xFF);
+    });
     return name;
 }
 
