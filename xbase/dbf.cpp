@@ -62,6 +62,13 @@ constexpr size_t kFldOffset = 12;
 constexpr size_t kFldLength = 16;
 constexpr size_t kFldDecimals = 17;
 constexpr size_t kFldNumber = 26;
+// Visual FoxPro's field flags (descriptor byte 18) and its _NullFlags field (type '0'):
+// one bit per varying-length field (its value is shorter than the field) and one per
+// nullable field (its value is NULL), in field order, a varying field's length bit first.
+constexpr size_t kFldFlags = 18;
+constexpr uint8_t kFoxSystemField = 0x01;
+constexpr uint8_t kFoxNullable = 0x02;
+constexpr char kNullFlagsType = '0';
 // The last-update year: before years since 1900, some writers stored the year modulo 100.
 constexpr int kYearBase = 1900;
 constexpr int kOldYearPivot = 80;
@@ -241,6 +248,7 @@ XBO_dBaseDBF::XBO_dBaseDBF(std::string_view fileName, std::string_view password,
         offset += d.Length();
     }
     FFieldCount = count;
+    if (FVersion == xbvVisualFoxPro) mapNullFlags();
     if (FVersion == xbvVisualFoxPro && !FHasMemo) {
         // Some writers leave the memo flag off although the table has memo fields.
         for (const auto& d : FFields)
@@ -265,6 +273,25 @@ XBO_dBaseDBF::XBO_dBaseDBF(std::string_view fileName, std::string_view password,
     FProductionIndex = (FHeaderFlags & kFlagProductionIndex) != 0;
     ReadHeader();
     RecordEvent(xbeTableOpened, 0);
+}
+
+void XBO_dBaseDBF::mapNullFlags() {
+    FNullFlagsField = 0;
+    FNullBit.assign(FFields.size(), -1);
+    for (size_t i = 0; i < FFields.size(); ++i)
+        if (FFields[i].Type() == kNullFlagsType && (FFields[i].Bytes[kFldFlags] & kFoxSystemField)) {
+            FNullFlagsField = int32_t(i) + 1;
+            break;
+        }
+    if (FNullFlagsField == 0) return;
+    const int64_t bits = int64_t(FFields[size_t(FNullFlagsField) - 1].Length()) * 8;
+    int64_t next = 0;
+    for (size_t i = 0; i < FFields.size(); ++i) {
+        const TxbFieldDescriptor& d = FFields[i];
+        if (int32_t(i) + 1 == FNullFlagsField || (d.Bytes[kFldFlags] & kFoxSystemField)) continue;
+        if (d.Type() == 'V' || d.Type() == 'Q') ++next;  // its length bit
+        if ((d.Bytes[kFldFlags] & kFoxNullable) && next < bits) FNullBit[i] = int32_t(next++);
+    }
 }
 
 XBO_dBaseDBF::~XBO_dBaseDBF() {
@@ -732,8 +759,7 @@ void XBO_dBaseFld::FieldPut(int32_t n, std::string_view text) {
     const char t = d->Type();
     if (t == 'C' || t == 'D' || t == 'L') std::memcpy(p, text.data(), count);
     else std::memcpy(p + (len - count), text.data(), count);
-    FChanged[size_t(n)] = true;
-    RecordEvent(xbeFieldChanged, n);
+    valueStored(n);
 }
 
 void XBO_dBaseFld::FieldPut(std::string_view name, std::string_view text) {
@@ -748,6 +774,26 @@ void XBO_dBaseFld::storeBytes(int32_t n, const void* bytes, size_t count) {
     uint8_t* p = FRecord.data() + d->Offset();
     std::memset(p, 0, len);
     std::memcpy(p, bytes, std::min(len, count));
+    valueStored(n);
+}
+
+uint8_t* XBO_dBaseFld::nullFlagByte(int32_t n, uint8_t& mask) {
+    if (n < 1 || size_t(n) > FNullBit.size() || FNullBit[size_t(n) - 1] < 0) return nullptr;
+    const int32_t bit = FNullBit[size_t(n) - 1];
+    mask = uint8_t(1u << (bit % 8));
+    return FRecord.data() + field(FNullFlagsField)->Offset() + bit / 8;
+}
+
+bool XBO_dBaseFld::FieldIsNull(int32_t n) {
+    uint8_t mask = 0;
+    const uint8_t* p = nullFlagByte(n, mask);
+    return p && (*p & mask);
+}
+
+void XBO_dBaseFld::valueStored(int32_t n) {
+    // A value written to a NULL field makes it that value.
+    uint8_t mask = 0;
+    if (uint8_t* p = nullFlagByte(n, mask)) *p = uint8_t(*p & ~mask);
     FChanged[size_t(n)] = true;
     RecordEvent(xbeFieldChanged, n);
 }
@@ -1058,6 +1104,9 @@ void XBO_dBaseFld::UndeleteRec() {
 void XBO_dBaseFld::BlankRecord() {
     if (FRecordLength < 1) return;
     std::memset(FRecord.data(), ' ', size_t(FRecordLength));
+    // A blank in _NullFlags would mark fields NULL (or shortened) that nobody set so.
+    if (const TxbFieldDescriptor* nulls = field(FNullFlagsField))
+        std::memset(FRecord.data() + nulls->Offset(), 0, size_t(nulls->Length()));
     for (int32_t n = 1; n <= FFieldCount; ++n) {
         const char t = FieldType(n);
         if (t == 'F' || t == 'N' || binaryField(t)) NumberPut(n, 0);

@@ -155,6 +155,7 @@ protected:
     void writeTable(uint32_t pos, const uint8_t* data, int32_t length);
     void copyRecord();
     void tableLockTaken();
+    void mapNullFlags();
     std::string baseName() const;  // the file name without path and extension
 
     std::array<uint8_t, 32> FHeader{};
@@ -196,6 +197,9 @@ protected:
     int32_t FAheadFirst = 0;  // record number of the first record in FAhead
     int32_t FAheadCount = 0;
     TContentVersion FAheadVersion;
+    // Visual FoxPro's _NullFlags field (0: none) and each field's NULL bit in it (-1: none).
+    int32_t FNullFlagsField = 0;
+    std::vector<int32_t> FNullBit;
 };
 
 class XBO_dBaseFld : public XBO_dBaseDBF {
@@ -247,6 +251,8 @@ public:
     int32_t FieldNumber(std::string_view name);
     // Field n's descriptor (from 1); nullptr when there is none.
     const TxbFieldDescriptor* FieldDescriptorAt(int32_t n) const { return field(n); }
+    // Whether field n is NULL: a Visual FoxPro nullable field whose bit in _NullFlags is set.
+    bool FieldIsNull(int32_t n);
     int32_t MemoSize(int32_t n);
     // Reads at most length bytes of the memo into buffer; gives the bytes read.
     int32_t MemoRead(int32_t n, void* buffer, int32_t length);
@@ -263,6 +269,10 @@ protected:
     bool binaryField(char type) const;  // version-0x30 binary storage
     std::string fieldText(int32_t n) const;
     void storeBytes(int32_t n, const void* bytes, size_t count);
+    // Field n now holds a value: it is no longer NULL, and it is marked changed.
+    void valueStored(int32_t n);
+    // The _NullFlags byte holding field n's NULL bit (mask: the bit), or nullptr.
+    uint8_t* nullFlagByte(int32_t n, uint8_t& mask);
     std::string badValueInfo(const char* what, int32_t n, const std::string& text) const;
 };
 

@@ -159,6 +159,7 @@ void TZipHeaderInfo::SetDefaults() {
     CentralOffset = 0;
     Selected = 0;
     SaveMe = 0;
+    CentralExtra.clear();
     FFileName.clear();
     FDirectory.clear();
     FComment.reset();
@@ -186,6 +187,7 @@ void TZipHeaderInfo::Assign(const TZipHeaderInfo& o) {
     CentralOffset = o.CentralOffset;
     Selected = o.Selected;
     SaveMe = o.SaveMe;
+    CentralExtra = o.CentralExtra;
     FFileName = o.FFileName;
     FDirectory = o.FDirectory;
     FComment = o.FComment;
@@ -265,6 +267,66 @@ std::string UnicodePathField(std::string_view extra, std::string_view storedName
         return {};
     std::string_view name = f->substr(5);
     return IsValidUtf8(name) ? std::string(name) : std::string();
+}
+
+bool SameStoredName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && !((a[i] == '/' || a[i] == '\\') && (b[i] == '/' || b[i] == '\\'))) return false;
+    return true;
+}
+
+std::string LocalHeaderMismatch(std::string_view bytes, const TZipHeaderInfo& central, std::string_view storedName) {
+    auto* r = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (bytes.size() < LocalHeaderSize || rtl::LoadLE32(r) != LocalHeaderSig) return "there is no local header at its offset";
+    size_t nameLength = rtl::LoadLE16(r + 26);
+    if (nameLength != storedName.size() || bytes.size() < LocalHeaderSize + nameLength ||
+        !SameStoredName(bytes.substr(LocalHeaderSize, nameLength), storedName))
+        return "its local header gives another name";
+    std::vector<const char*> differ;
+    uint16_t flags = rtl::LoadLE16(r + 6);
+    if (rtl::LoadLE16(r + 8) != central.CompressionMethod) differ.push_back("method");
+    if ((flags ^ central.Flags) & (FlagEncrypted | FlagDataDescriptor | FlagStrongEncryption)) differ.push_back("flags");
+    if (!((flags | central.Flags) & FlagDataDescriptor)) {
+        uint64_t csize = rtl::LoadLE32(r + 18), usize = rtl::LoadLE32(r + 22);
+        if (csize == 0xFFFFFFFF || usize == 0xFFFFFFFF) {
+            // Zip64: the uncompressed size first, then the compressed one, each only where
+            // the header holds the marker.
+            std::string_view extra = bytes.substr(LocalHeaderSize + nameLength, rtl::LoadLE16(r + 28));
+            if (auto z = ExtraField(extra, 0x0001)) {
+                size_t at = 0;
+                for (uint64_t* v : {&usize, &csize}) {
+                    if (*v != 0xFFFFFFFF || z->size() < at + 8) continue;
+                    *v = rtl::LoadLE64(reinterpret_cast<const uint8_t*>(z->data()) + at);
+                    at += 8;
+                }
+            }
+        }
+        if (rtl::LoadLE32(r + 14) != central.CRC32) differ.push_back("CRC");
+        if (csize != central.CompressedSize) differ.push_back("compressed size");
+        if (usize != central.UncompressedSize) differ.push_back("uncompressed size");
+    }
+    if (differ.empty()) return {};
+    std::string why = "its local header disagrees on the ";
+    for (size_t i = 0; i < differ.size(); ++i)
+        why += (i == 0 ? "" : i + 1 == differ.size() ? " and " : ", ") + std::string(differ[i]);
+    return why;
+}
+
+int DataDescriptorLength(std::string_view bytes, const TZipHeaderInfo& central, bool zip64) {
+    auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const int widths[2] = {zip64 ? 8 : 4, zip64 ? 4 : 8};
+    for (int wide : widths) {
+        for (int sig : {4, 0}) {
+            size_t length = size_t(sig + 4 + 2 * wide);
+            if (bytes.size() < length || (sig && rtl::LoadLE32(p) != DataDescriptorSig)) continue;
+            const uint8_t* d = p + sig;
+            auto size = [&](int k) { return wide == 8 ? rtl::LoadLE64(d + 4 + 8 * k) : rtl::LoadLE32(d + 4 + 4 * k); };
+            if (rtl::LoadLE32(d) == central.CRC32 && size(0) == central.CompressedSize && size(1) == central.UncompressedSize)
+                return int(length);
+        }
+    }
+    return 0;
 }
 
 std::string TZipHeaderInfo::StoredName() const {
@@ -379,7 +441,8 @@ void TZipHeaderInfo::WriteCentralHeader(rtl::TStream& s) {
     rtl::StoreLE32(r + 20, CompressedSize);
     rtl::StoreLE32(r + 24, UncompressedSize);
     rtl::StoreLE16(r + 28, uint16_t(name.size()));
-    rtl::StoreLE16(r + 30, 0);
+    uint16_t extraLen = uint16_t(std::min<size_t>(CentralExtra.size(), 0xFFFF));
+    rtl::StoreLE16(r + 30, extraLen);
     rtl::StoreLE16(r + 32, commentLen);
     rtl::StoreLE16(r + 34, DiskNumberStart);
     rtl::StoreLE16(r + 36, InternalFileAttributes);
@@ -387,6 +450,7 @@ void TZipHeaderInfo::WriteCentralHeader(rtl::TStream& s) {
     rtl::StoreLE32(r + 42, RelativeOffsetOfLocalHeader);
     s.WriteBuffer(r, sizeof r);
     if (!name.empty()) s.WriteBuffer(name.data(), int64_t(name.size()));
+    if (extraLen) s.WriteBuffer(CentralExtra.data(), extraLen);
     if (commentLen) s.WriteBuffer(FComment->data(), commentLen);
 }
 

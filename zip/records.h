@@ -2,6 +2,7 @@
 // directory), the CRC-32, DOS date checks and the entry orders.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,7 @@ constexpr int64_t EndCentralSearchSize = 65528;
 
 constexpr uint16_t FlagEncrypted = 0x0001;
 constexpr uint16_t FlagDataDescriptor = 0x0008;
+constexpr uint16_t FlagStrongEncryption = 0x0040;
 constexpr uint16_t FlagUtf8 = 0x0800;
 
 // ---- CRC-32 ---------------------------------------------------------------------
@@ -88,6 +90,9 @@ public:
     uint32_t CentralOffset;        // where this entry's central header was read
     uint8_t Selected;
     uint8_t SaveMe;                // writer state during an update
+    // The central extra field written back for an entry the writer keeps; the reader never
+    // fills it, and the entries the writer makes have none.
+    std::string CentralExtra;
 
     const std::string& FileName() const { return FFileName; }
     const std::string& Directory() const { return FDirectory; }
@@ -105,7 +110,10 @@ public:
     bool HasDataDescriptor() const { return Flags & FlagDataDescriptor; }
     bool HasComment() const { return FileCommentLength > 0; }
     int64_t LocalSize() const { return LocalHeaderSize + int64_t(FileNameLength) + ExtraFieldLength; }
-    int64_t CentralSize() const { return CentralHeaderSize + int64_t(FileNameLength) + FileCommentLength; }
+    int64_t CentralSize() const {
+        return CentralHeaderSize + int64_t(FileNameLength) + int64_t(std::min<size_t>(CentralExtra.size(), 0xFFFF)) +
+               FileCommentLength;
+    }
     // Unix permission bits recorded by a Unix archiver, 0 when none.
     uint32_t UnixMode() const { return (VersionMadeBy >> 8) == 3 ? ExternalFileAttributes >> 16 : 0; }
     // Any size, offset or disk field holding a Zip64 marker.
@@ -143,6 +151,23 @@ private:
     // need not be UTF-8) and is written back the same way.
     bool FRawName = false;
 };
+
+// Names as stored, where some writers put "\\" between folders in one header and "/" in the other.
+bool SameStoredName(std::string_view a, std::string_view b);
+
+// Why the local header in bytes (its 30-byte record, then as much of its name and extra field
+// as the file holds) is not the one of the entry whose central record is central, with the name
+// storedName as that record stores it: "there is no local header at its offset", "its local
+// header gives another name", or "its local header disagrees on the method, flags, CRC, ..."
+// (the flags that change how the data is read; the CRC and sizes only where the local header
+// carries them, that is without a data descriptor; sizes in a Zip64 field count). Empty when
+// the two agree.
+std::string LocalHeaderMismatch(std::string_view bytes, const TZipHeaderInfo& central, std::string_view storedName);
+
+// The length of the data descriptor at the start of bytes that gives the central record's CRC
+// and sizes: with or without its signature, with 4-byte sizes or, where the local header has a
+// Zip64 field (zip64), 8-byte ones. 0 when none does.
+int DataDescriptorLength(std::string_view bytes, const TZipHeaderInfo& central, bool zip64);
 
 // ---- end of central directory -------------------------------------------------------
 

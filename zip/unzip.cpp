@@ -247,18 +247,6 @@ void TQZUnZip::ReadCentralDirectory() {
     BuildView();
 }
 
-namespace {
-
-// Names as stored, where some writers put "\\" between folders in one header and "/" in the other.
-bool SameStoredName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i] && !((a[i] == '/' || a[i] == '\\') && (b[i] == '/' || b[i] == '\\'))) return false;
-    return true;
-}
-
-}  // namespace
-
 const char* const kDamagedDirectory = "The central directory is damaged: ";
 
 std::string TQZUnZip::CountDamage(int read) {
@@ -323,17 +311,22 @@ std::vector<TQZUnZip::TLocalFacts> TQZUnZip::ReadLocalFacts(const std::vector<co
             f.Why = "its local header would lie beyond the end of the file";
             continue;
         }
-        const std::string* name = CentralName(e);
-        size_t nameLength = name ? name->size() : 0;
         const uint8_t* local = nullptr;
-        size_t n = fetch(at, LocalHeaderSize + nameLength, local);
+        size_t n = fetch(at, LocalHeaderSize, local);
         if (n < LocalHeaderSize || rtl::LoadLE32(local) != LocalHeaderSig) {
             f.Why = "there is no local header at its offset";
             continue;
         }
-        if (name && (rtl::LoadLE16(local + 26) != nameLength || n != LocalHeaderSize + nameLength ||
-                     !SameStoredName(std::string_view(reinterpret_cast<const char*>(local) + LocalHeaderSize, nameLength), *name))) {
-            f.Why = "its local header gives another name";
+        size_t lengths = size_t(rtl::LoadLE16(local + 26)) + rtl::LoadLE16(local + 28);
+        n = fetch(at, LocalHeaderSize + lengths, local);
+        std::string_view bytes(reinterpret_cast<const char*>(local), n);
+        // A rebuilt entry's name is its local header's own.
+        const std::string* name = CentralName(e);
+        std::string_view stored = name ? std::string_view(*name) : bytes.substr(LocalHeaderSize, rtl::LoadLE16(local + 26));
+        std::string why = LocalHeaderMismatch(bytes, e, stored);
+        if (why.rfind("its local header disagrees", 0) == 0) f.Disagrees = true;
+        else if (!why.empty()) {
+            f.Why = why;
             continue;
         }
         f.Flags = rtl::LoadLE16(local + 6);
@@ -342,12 +335,7 @@ std::vector<TQZUnZip::TLocalFacts> TQZUnZip::ReadLocalFacts(const std::vector<co
         f.CompressedSize = rtl::LoadLE32(local + 18);
         f.UncompressedSize = rtl::LoadLE32(local + 22);
         f.ExtraLength = rtl::LoadLE16(local + 28);
-        f.DataStart = int64_t(at) + LocalHeaderSize + rtl::LoadLE16(local + 26) + f.ExtraLength;
-        // The bits that change how the data is read; sizes only where the header gives them.
-        constexpr uint16_t Decoding = 0x000F;
-        f.Disagrees = f.Method != e.CompressionMethod || (f.Flags & Decoding) != (e.Flags & Decoding) ||
-                      (!(f.Flags & FlagDataDescriptor) &&
-                       (f.Crc != e.CRC32 || f.CompressedSize != e.CompressedSize || f.UncompressedSize != e.UncompressedSize));
+        f.DataStart = int64_t(at) + LocalHeaderSize + lengths;
     }
     return facts;
 }

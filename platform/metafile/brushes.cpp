@@ -73,7 +73,7 @@ void Player::EmfPatternBrush(uint32_t type, const Params& p) {
     using R = emr::CreateDibPatternBrush;
     const uint32_t ih = p.U32(R::ihBrush);
     const Dib d = readDib(p, bitmapInRecord(p.U32(R::offBmi)), p.U32(R::cbBmi), bitmapInRecord(p.U32(R::offBits)),
-                          p.U32(R::cbBits), -1);
+                          p.U32(R::cbBits), -1, true);
     const BrushState brush = PatternBrush(d, type == EMR_CREATEMONOBRUSH);
     Object& o = Slot(ih);
     o = Object{};
@@ -97,10 +97,6 @@ void Player::EmfGradientFill(const Params& p) {
         const Pt q = Map(p.I32(at + R::VertexX), p.I32(at + R::VertexY));
         v[i] = gdi::Vertex{q.x, q.y, p.U16(at + R::Red), p.U16(at + R::Green), p.U16(at + R::Blue)};
     }
-    // the work of one record: its shapes' boxes within the device, a bounded number of times
-    const double device = std::max(1.0, double(FWhole.right - FWhole.left) * double(FWhole.bottom - FWhole.top));
-    const double budget = device * double(kRecordPoints) + double(p.Size()) * kRecordPointsPerByte;
-    double work = 0;
     for (size_t k = 0; k < nTri; ++k) {
         size_t idx[3] = {};
         for (size_t c = 0; c < corners; ++c) {
@@ -119,9 +115,9 @@ void Player::EmfGradientFill(const Params& p) {
         Region area = gdi::ScanPolygons({shape}, true, FWhole);
         if (FState.clip) area = Region::Combine(area, *FState.clip, RegionMode::And);
         if (area.Empty()) continue;
+        // the work: the shape's box within the device, from what the whole file may shade
         const gdi::RECT b = area.Bounds();
-        work += double(b.right - b.left) * double(b.bottom - b.top);
-        if (work > budget) bad("more gradient than one record may paint");
+        FGradientWork.Spend(double(b.right - b.left) * double(b.bottom - b.top));
         if (corners == 3) {
             const gdi::Vertex &a = v[idx[0]], &b2 = v[idx[1]], &c = v[idx[2]];
             gdi::ShadeRegion(FDC, area, [&](int x, int y, COLORREF) { return gdi::TriangleGradient(a, b2, c, x, y); });

@@ -185,6 +185,7 @@ void Check(const std::vector<uint8_t>& data, const Picture& picture, Trace* trac
 void Draw(const std::vector<uint8_t>& data, const Picture& picture, gdi::HDC dc, const gdi::RECT& target, Trace* trace) {
     Player player(dc, target, picture.place, picture.enhanced, data.size());
     play(data, picture, player, trace);
+    if (trace) trace->objectBytesPeak = player.ObjectBytesPeak();
 }
 
 }  // namespace metafile

@@ -1261,6 +1261,7 @@ TEST_F(HostWindow, LoadMessagesComeUpOverTheWindow) {
         std::ofstream junk(path("junk.dbf"), std::ios::binary);
         for (int i = 0; i < 5000; ++i) junk.put(char((i * 7919 + 13) % 251));
     }
+    std::ofstream(path("bad.png")) << "not a picture\n";
     // the box's first line, and on the next the cause, where the host names it
     struct Case {
         std::string file, dialog, cause;
@@ -1269,6 +1270,8 @@ TEST_F(HostWindow, LoadMessagesComeUpOverTheWindow) {
         {path("junk.dbf"), "dialog MessageDlg Error [OK]: Cannot load \"" + path("junk.dbf") + "\":", "dBase DBF file header invalid"},
         {path("missing.pas"), "dialog MessageDlg Error [OK]: Cannot load \"" + path("missing.pas") + "\":",
          "No such file or directory"},
+        {path("bad.png"), "dialog MessageDlg Error [OK]: Cannot load \"" + path("bad.png") + "\":",
+         "PNG file is not valid or corrupted"},
     };
 #ifdef QZ_ARCHIVE_VIEWER
     std::ofstream(path("empty.zip")).flush();

@@ -461,6 +461,45 @@ TEST_F(Table, WideTextAndVisualFoxProBinaryFields) {
     EXPECT_EQ(w.FieldLength(1), 300);
 }
 
+// Visual FoxPro's _NullFlags: one bit per varying field (its length) and per nullable field,
+// in field order, a varying field's length bit first. A value put into a NULL field clears
+// its bit and no other; a blank record has no field NULL.
+TEST_F(Table, NullFlagsOfVisualFoxProTables) {
+    // FIX C(2) not nullable, NOTE V(4) nullable (bits 0 length, 1 null), QTY N(3) nullable
+    // (bit 2), _NullFlags (system, binary); NOTE and QTY are NULL.
+    makeDbf(path, 0x30, {{"FIX", 'C', 2, 0}, {"NOTE", 'V', 4, 0}, {"QTY", 'N', 3, 0}, {"_NullFlags", '0', 1, 0}},
+            {std::string("ab") + "    " + "  7" + char(0x06)});
+    std::string b = bytes();
+    b[32 + 1 * 32 + 18] = 0x02;
+    b[32 + 2 * 32 + 18] = 0x02;
+    b[32 + 3 * 32 + 18] = 0x05;
+    xbtest::writeFile(path, b);
+    {
+        XBO_dBaseFld t(path, "", true, false);
+        t.GetRec(1);
+        EXPECT_FALSE(t.FieldIsNull(1));
+        EXPECT_TRUE(t.FieldIsNull(2));
+        EXPECT_TRUE(t.FieldIsNull(3));
+        EXPECT_FALSE(t.FieldIsNull(4));
+        EXPECT_TRUE(t.NumberPut(3, 5));
+        EXPECT_FALSE(t.FieldIsNull(3));
+        EXPECT_TRUE(t.FieldIsNull(2));
+        t.PutRec(1);
+        t.BlankRecord();
+        for (int32_t n = 1; n <= 4; ++n) EXPECT_FALSE(t.FieldIsNull(n)) << n;
+        t.Append();
+    }
+    b = bytes();
+    const size_t first = size_t(xbtest::le32At(b, 8) & 0xFFFF), length = 11;
+    EXPECT_EQ(uint8_t(b[first + length - 1]), 0x02) << "only QTY's bit is cleared";
+    EXPECT_EQ(uint8_t(b[first + 2 * length - 1]), 0x00) << "a new record has no bit set";
+    // Tables of other versions have no NULL fields.
+    make({"X"});
+    XBO_dBaseFld t(path, "", false, false);
+    t.GetRec(1);
+    EXPECT_FALSE(t.FieldIsNull(1));
+}
+
 TEST_F(Table, DeleteRecallAndFieldLists) {
     make({"one", "two"});
     XBO_dBaseFld t(path, "", true, false);

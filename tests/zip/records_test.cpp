@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "platform/rtl/endian.h"
@@ -374,4 +375,118 @@ TEST(HeaderInfo, CutCommentsWriteOnlyTheirText) {
     rtl::TMemoryStream e;
     w.WriteEndCentral(e);
     EXPECT_EQ(e.Size(), w.EndCentralSize());
+}
+
+namespace {
+
+// A local header for h as a writer would put it down, then its name and extra field.
+std::string LocalBytes(zip::TZipHeaderInfo h, const std::string& extra = {}) {
+    h.ExtraFieldLength = uint16_t(extra.size());
+    rtl::TMemoryStream m;
+    h.WriteLocalHeader(m);
+    std::string s(size_t(m.Size()), '\0');
+    m.SetPosition(0);
+    m.ReadBuffer(s.data(), int64_t(s.size()));
+    return s + extra;
+}
+
+std::string Le(uint64_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += char(v >> (8 * i));
+    return s;
+}
+
+}  // namespace
+
+TEST(HeaderInfo, LocalHeaderMismatchNamesWhatDisagrees) {
+    zip::TZipHeaderInfo central;
+    central.SetStoredName("dir/a.txt");
+    central.CompressionMethod = 8;
+    central.CRC32 = 0xCAFEF00D;
+    central.CompressedSize = 100;
+    central.UncompressedSize = 300;
+    const std::string good = LocalBytes(central);
+    EXPECT_EQ(zip::LocalHeaderMismatch(good, central, "dir/a.txt"), "");
+    // A DOS writer's "\" in one of the two headers is the same name.
+    EXPECT_EQ(zip::LocalHeaderMismatch(good, central, "dir\\a.txt"), "");
+    struct Case {
+        const char* what;
+        std::function<void(zip::TZipHeaderInfo&)> change;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"crc and size", [](auto& h) { h.CRC32 &= 0x00FFFFFF; h.CompressedSize = 0; }, "its local header disagrees on the CRC and compressed size"},
+        {"method", [](auto& h) { h.CompressionMethod = 0; }, "its local header disagrees on the method"},
+        {"encrypted", [](auto& h) { h.Flags |= zip::FlagEncrypted; }, "its local header disagrees on the flags"},
+        {"sizes", [](auto& h) { h.UncompressedSize = 1; h.CompressedSize = 1; }, "its local header disagrees on the compressed size and uncompressed size"},
+        {"all", [](auto& h) { h.CompressionMethod = 0; h.Flags = zip::FlagEncrypted; h.CRC32 = 1; h.CompressedSize = 1; h.UncompressedSize = 1; },
+         "its local header disagrees on the method, flags, CRC, compressed size and uncompressed size"},
+        // Flags that do not change how the data is read, and the time, may differ.
+        {"level bits and time", [](auto& h) { h.Flags |= 6 | zip::FlagUtf8; h.LastModFileDateTime = 12345; }, ""},
+        {"other name", [](auto& h) { h.SetStoredName("dir/b.txt"); }, "its local header gives another name"},
+        {"longer name", [](auto& h) { h.SetStoredName("dir/a.txt2"); }, "its local header gives another name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zip::TZipHeaderInfo local(central);
+        c.change(local);
+        EXPECT_EQ(zip::LocalHeaderMismatch(LocalBytes(local), central, "dir/a.txt"), c.why);
+    }
+    EXPECT_EQ(zip::LocalHeaderMismatch(good.substr(0, 29), central, "dir/a.txt"), "there is no local header at its offset");
+    EXPECT_EQ(zip::LocalHeaderMismatch("PK\x01\x02" + good.substr(4), central, "dir/a.txt"), "there is no local header at its offset");
+    EXPECT_EQ(zip::LocalHeaderMismatch(good.substr(0, 35), central, "dir/a.txt"), "its local header gives another name");
+
+    // With a data descriptor the local header's CRC and sizes are not compared, the flags are.
+    zip::TZipHeaderInfo streamed(central);
+    streamed.Flags |= zip::FlagDataDescriptor;
+    zip::TZipHeaderInfo zeros(streamed);
+    zeros.CRC32 = zeros.CompressedSize = zeros.UncompressedSize = 0;
+    EXPECT_EQ(zip::LocalHeaderMismatch(LocalBytes(zeros), streamed, "dir/a.txt"), "");
+    EXPECT_EQ(zip::LocalHeaderMismatch(LocalBytes(zeros), central, "dir/a.txt"), "its local header disagrees on the flags");
+
+    // Sizes in a local Zip64 field (uncompressed first) are the sizes.
+    zip::TZipHeaderInfo marked(central);
+    marked.CompressedSize = marked.UncompressedSize = 0xFFFFFFFF;
+    const std::string z64 = Le(1, 2) + Le(16, 2) + Le(300, 8) + Le(100, 8);
+    EXPECT_EQ(zip::LocalHeaderMismatch(LocalBytes(marked, z64), central, "dir/a.txt"), "");
+    const std::string swapped = Le(1, 2) + Le(16, 2) + Le(100, 8) + Le(300, 8);
+    EXPECT_EQ(zip::LocalHeaderMismatch(LocalBytes(marked, swapped), central, "dir/a.txt"),
+              "its local header disagrees on the compressed size and uncompressed size");
+}
+
+TEST(HeaderInfo, DataDescriptorLengthFindsTheFormThatAgrees) {
+    zip::TZipHeaderInfo e;
+    e.CRC32 = 0x11223344;
+    e.CompressedSize = 100;
+    e.UncompressedSize = 300;
+    const std::string sig = Le(zip::DataDescriptorSig, 4), crc = Le(e.CRC32, 4), after = "PK\x01\x02";
+    EXPECT_EQ(zip::DataDescriptorLength(sig + crc + Le(100, 4) + Le(300, 4) + after, e, false), 16);
+    EXPECT_EQ(zip::DataDescriptorLength(crc + Le(100, 4) + Le(300, 4) + after, e, false), 12);
+    EXPECT_EQ(zip::DataDescriptorLength(sig + crc + Le(100, 8) + Le(300, 8) + after, e, true), 24);
+    EXPECT_EQ(zip::DataDescriptorLength(crc + Le(100, 8) + Le(300, 8), e, true), 20);
+    // A descriptor of other sizes or CRC, or one cut short, is none.
+    EXPECT_EQ(zip::DataDescriptorLength(sig + crc + Le(99, 4) + Le(300, 4), e, false), 0);
+    EXPECT_EQ(zip::DataDescriptorLength(sig + Le(0, 4) + Le(100, 4) + Le(300, 4), e, false), 0);
+    EXPECT_EQ(zip::DataDescriptorLength(sig + crc + Le(100, 4), e, false), 0);
+}
+
+TEST(HeaderInfo, CentralExtraIsWrittenAndCounted) {
+    zip::TZipHeaderInfo h;
+    h.SetStoredName("x.bin");
+    h.SetFileComment("note");
+    h.CentralExtra = Le(0x9901, 2) + Le(7, 2) + std::string("\x02\x00" "AE\x03\x08\x00", 7);
+    rtl::TMemoryStream m;
+    h.WriteCentralHeader(m);
+    EXPECT_EQ(m.Size(), h.CentralSize());
+    EXPECT_EQ(h.CentralSize(), 46 + 5 + 11 + 4);
+    m.SetPosition(0);
+    zip::TZipHeaderInfo c;
+    ASSERT_TRUE(c.ReadCentralHeader(m));
+    EXPECT_EQ(c.ExtraFieldLength, 11);
+    EXPECT_EQ(c.FileCommentLength, 4);
+    EXPECT_EQ(m.Position(), m.Size());
+    zip::TZipHeaderInfo copy(h);
+    EXPECT_EQ(copy.CentralExtra, h.CentralExtra);
+    copy.SetDefaults();
+    EXPECT_EQ(copy.CentralExtra, "");
 }

@@ -494,6 +494,9 @@ bool TXbDataSet::GetFieldData(const db::TField* field, void* buffer) {
     }
     const int32_t n = field->FieldNo();
     toTable(rec);
+    // A NULL cell shows empty whatever its bytes hold (a memo being edited shows its new text).
+    const bool memo = field->DataType() == TFieldType::ftMemo || field->DataType() == TFieldType::ftBlob;
+    if (!memo && FTable->FieldIsNull(n)) return false;
     switch (field->DataType()) {
         case TFieldType::ftString: {
             std::string s = FTable->StringGet(n);
@@ -560,7 +563,7 @@ bool TXbDataSet::GetFieldData(const db::TField* field, void* buffer) {
                 auto it = FPendingMemos.find(n);
                 if (it != FPendingMemos.end()) return !it->second.empty();
             }
-            return std::round(FTable->NumberGet(n)) != 0;
+            return !FTable->FieldIsNull(n) && std::round(FTable->NumberGet(n)) != 0;
         }
         default: return false;
     }
@@ -811,6 +814,7 @@ THCBlobStream::THCBlobStream(db::TField* field, TBlobStreamMode mode)
     db::TRecordBuffer rec = FDataSet->ActiveRecordBuffer();
     if (!rec || !FDataSet->FTable) return;
     FDataSet->toTable(rec);
+    if (FDataSet->FTable->FieldIsNull(FFieldNo)) return;
     const int32_t size = FDataSet->FTable->MemoSize(FFieldNo);
     if (size > 0) {
         FText.resize(size_t(size));

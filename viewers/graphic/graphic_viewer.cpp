@@ -97,13 +97,8 @@ TGraphicViewer::TGraphicViewer() : vf::TViewerControl(vf::GetViewerInfo(vf::View
 }
 
 void TGraphicViewer::LoadFile(const std::string& fileName) {
-    try {
-        Image1->Picture()->LoadFromFile(fileName);
-    } catch (...) {
-        // Never keep the previous picture under the new name: a conversion would save it.
-        Image1->Picture()->SetGraphic(nullptr);
-        throw;
-    }
+    // a picture that cannot be read leaves the view as it was; Load answers the failure
+    Image1->Picture()->LoadFromFile(fileName);
 }
 
 void TGraphicViewer::errorMessage(const std::string& text) {

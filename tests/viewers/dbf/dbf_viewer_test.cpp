@@ -207,6 +207,40 @@ TEST_F(DBFViewerHost, AMemoEditNeverWritesIntoTheMemoHeader) {
     }
 }
 
+// A Visual FoxPro table whose nullable fields Python's dbf left NULL: the NULL cells show
+// empty; values typed into them are values for every reader that honours NULLs, and a new
+// record has no field NULL that nobody set so (a blank _NullFlags byte marks the sixth).
+TEST_F(DBFViewerHost, AValueTypedIntoANullCellIsNoLongerNull) {
+    if (!xbtest::pythonHas("dbf")) GTEST_SKIP() << "python3-dbf missing";
+    const std::string path = files.file("nulls.dbf");
+    const std::string readBack = "/usr/bin/python3 -c \"import dbf\nt = dbf.Table('" + path +
+                                 "')\nt.open()\nfor r in t: print([r[i] for i in range(6)])\"";
+    int rc = -1;
+    xbtest::runCommand("/usr/bin/python3 -c \"import dbf\nt = dbf.Table('" + path +
+                           "', 'NAME C(6) null; QTY N(5,0) null; OK L null; NOTE M null; B C(2) null; F C(3) null', "
+                           "dbf_type='vfp')\nt.open(dbf.READ_WRITE)\nt.append((dbf.Null,) * 6)\n"
+                           "t.append(('anna', 3, True, 'hello', 'b', 'f'))\nt.close()\"",
+                       &rc);
+    ASSERT_EQ(rc, 0);
+    Output r = view(path);
+    auto rows = gridRows(r.out);
+    ASSERT_EQ(rows.size(), 2u) << r.out;
+    EXPECT_EQ(rows[0], "> [] |  |  | (memo) |  | ");
+    EXPECT_EQ(rows[1], "  anna | 3 | True | (MEMO) | b | f");
+
+    r = view(path, "--key F2 --type edited --key Tab --type 42 --key Tab --key Tab --type note --key Enter");
+    EXPECT_NE(r.out.find("Load: S_OK"), std::string::npos) << r.out;
+    EXPECT_EQ(xbtest::runCommand(readBack),
+              "['edited', 42, <null>, 'note', <null>, <null>]\n['anna  ', 3, True, 'hello', 'b ', 'f  ']\n");
+
+    r = view(path, keys(std::string("\x0f") + "DORA\r"));
+    rows = gridRows(r.out);
+    ASSERT_EQ(rows.size(), 3u) << r.out;
+    EXPECT_EQ(xbtest::runCommand(readBack), "['edited', 42, <null>, 'note', <null>, <null>]\n"
+                                             "['anna  ', 3, True, 'hello', 'b ', 'f  ']\n"
+                                             "['DORA  ', 0, None, '', '  ', '   ']\n");
+}
+
 // Clicks at points of the form press the navigator's buttons (ten of 24 pixels from x=2,
 // y=2 up): the current row and the enabled buttons follow; elsewhere nothing moves.
 TEST_F(DBFViewerHost, ClicksOnTheNavigatorMoveTheCurrentRow) {

@@ -125,7 +125,7 @@ TEST_F(GraphicViewer, FormAndMenuBeforeAnyFile) {
     EXPECT_EQ(menu("Convert it"), E_INVALIDARG);
 }
 
-TEST_F(GraphicViewer, LoadsPicturesAndClearsOnFailure) {
+TEST_F(GraphicViewer, LoadsPicturesAndKeepsTheViewWhenALoadFails) {
     std::string gif = fixture("gif/four-colors.gif");
     if (!std::filesystem::exists(gif)) FAIL() << "fixture " << gif << " is absent";
     EXPECT_EQ(load(gif), S_OK);
@@ -138,19 +138,32 @@ TEST_F(GraphicViewer, LoadsPicturesAndClearsOnFailure) {
         EXPECT_NE(describe().find("Picture: "), std::string::npos);
         EXPECT_EQ(describe().find("TGIFImage"), std::string::npos);
     }
-    // corrupt, unknown and missing files answer S_OK and leave no picture behind
-    std::string corrupt = dir.file("corrupt.gif");
+    // A file that cannot be read answers E_UNEXPECTED with its cause, as the other viewers
+    // do, and the picture shown before stays: a text named .png, damaged pictures of the PNG
+    // suite (bad CRC, bad signature), a cut GIF, a missing file, an unknown extension.
+    std::string corrupt = dir.file("corrupt.gif"), text = dir.file("bad.png");
     std::ofstream(corrupt) << "GIF89a\x02";
-    for (const std::string& bad : {corrupt, dir.file("missing.gif"), dir.file("notes.xyz")}) {
+    std::ofstream(text) << "not a picture\n";
+    vcl::TScriptedDialogService dialogs;  // the PNG reader's boxes
+    vcl::TDialogServiceScope scope(dialogs);
+    for (const std::string& bad : {text, fixture("png/xcsn0g01.png"), fixture("png/xs1n0g01.png"), corrupt,
+                                   dir.file("missing.gif"), dir.file("notes.xyz")}) {
         ASSERT_EQ(load(gif), S_OK);
-        EXPECT_EQ(load(bad), S_OK) << bad;
-        EXPECT_NE(describe().find("Picture: (none)"), std::string::npos) << bad;
+        SetErrorInfo(0, nullptr);
+        EXPECT_EQ(load(bad), E_UNEXPECTED) << bad;
+        IErrorInfo* error = nullptr;
+        ASSERT_EQ(GetErrorInfo(0, &error), S_OK) << bad;
+        ASSERT_NE(error, nullptr) << bad;
+        BSTR why = nullptr;
+        EXPECT_EQ(error->GetDescription(&why), S_OK);
+        EXPECT_FALSE(BstrToUtf8(why).empty()) << bad;
+        SysFreeString(why);
+        error->Release();
+        EXPECT_NE(describe().find("TImage Image1 (0,0,2,2) Picture: 2x2 TGIFImage"), std::string::npos) << bad;
         LPOLESTR cur = nullptr;
         ASSERT_EQ(persist->GetCurFile(&cur), S_OK);
         EXPECT_EQ(rtl::WideToUtf8(std::u16string_view(cur, OleStrLen(cur))), bad);
         CoTaskMemFree(cur);
-        // with nothing shown there is nothing to convert
-        EXPECT_EQ(menu("Convert1"), S_FALSE);
     }
 }
 
@@ -447,11 +460,15 @@ TEST_F(GraphicViewerHost, LoadsTheFixturesOfLandedFormatsAndSurvivesCorruptFiles
             EXPECT_NE(r.out.find("Load: S_OK 0x00000000"), std::string::npos) << p << r.out;
         }
     }
-    std::string corrupt = files.file("broken.gif");
+    // a picture that cannot be read does not load, and a fresh view stays empty
+    std::string corrupt = files.file("broken.gif"), text = files.file("bad.png");
     std::ofstream(corrupt) << "GIF89a\x10\x00\x10\x00\xF7";
-    Output r = viewFile(corrupt);
-    EXPECT_NE(r.out.find("Load: S_OK 0x00000000"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Picture: (none)"), std::string::npos) << r.out;
+    std::ofstream(text) << "not a picture\n";
+    for (const std::string& bad : {corrupt, text, fixture("png/xcsn0g01.png")}) {
+        Output r = viewFile(bad);
+        EXPECT_NE(r.out.find("Load: E_UNEXPECTED 0x8000FFFF"), std::string::npos) << bad << r.out;
+        EXPECT_NE(r.out.find("Picture: (none)"), std::string::npos) << bad << r.out;
+    }
 }
 
 TEST_F(GraphicViewerHost, SnapshotsShowTheFirstFrameAndLaterFramesOnTheClock) {
