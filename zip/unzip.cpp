@@ -207,7 +207,7 @@ void TQZUnZip::ReadCentralDirectory() {
         if (!multi) {
             FCentralAt.reserve(records.size());
             for (const auto& e : records) FCentralAt.push_back(e->CentralOffset);
-            FCentralNames = raw;
+            FCentralNames = std::move(raw);
         }
         // Volumes cannot be scanned as one file: their damage is only told. A repair reads
         // the local headers now (a directory that is not theirs is rebuilt from them); a
@@ -222,6 +222,8 @@ void TQZUnZip::ReadCentralDirectory() {
                 FDamage = LocalDamage(entries, facts);
             }
             if (!FDamage.empty()) {
+                // The records' names go with them to the rebuilt list.
+                raw = std::move(FCentralNames);
                 if (!RebuildDirectory()) {
                     ClearZip();
                     throw EBadZipFile("Not a valid zip file!");
