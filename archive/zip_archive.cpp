@@ -171,7 +171,7 @@ void TZipArchive::ExtractFiles(const rtl::TStringList& names) {
     // Asked with the engine's own questions: an existing file, an entry it cannot decode.
     zip.OnPromptForOverwrite = [](rtl::TObject*, bool& overwrite, int, std::string& dest) {
         overwrite = vcl::MessageBox("Replace existing file " + rtl::ExtractFileName(dest) + "?", "File Exists Alert",
-                                    vcl::MB_YESNO) == vcl::IDYES;
+                                    vcl::MB_YESNO, vcl::IDNO) == vcl::IDYES;
     };
     // Every entry not written is told of once the run is over, each as a line naming it:
     // its fault as the engine words it, a CRC mismatch, or why it was skipped. A method the

@@ -24,6 +24,10 @@
 // gradient across a rectangle and one over two triangles (each pixel of those computed).
 // One run each in the sanitizer build at load 20 (December 2026), whole process: solid 543 ms,
 // pattern 1169 ms, gradient across 1113 ms, gradient of triangles 858 ms.
+//
+// A 16384 x 16384 run-length encoded bitmap of 460 bytes (its top row white, the rest black)
+// shrunk onto a 100 x 100 picture under HALFTONE, beside the same record with no stretch mode
+// set (halftone reads every source row, the plain stretch only those it picks).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -192,6 +196,22 @@ void fill(const std::string& path, FillKind kind) {
     e.Save(path);
 }
 
+// EMR_STRETCHDIBITS of a 16384 x 16384 run-length encoded bitmap onto a 100 x 100 picture:
+// deltas up to its top row, white runs across that row; under HALFTONE or no stretch mode
+void shrink(const std::string& path, bool halftone) {
+    Emf e(100);
+    if (halftone) e.Record(21, {4});
+    std::vector<uint32_t> runs;
+    for (int i = 0; i < 64; ++i) runs.push_back(0xFF000200);  // a delta up 255 rows
+    runs.push_back(0x3F000200);                                // and 63 more: the top row
+    for (int i = 0; i < 32; ++i) runs.push_back(0x01FF01FF);   // two runs of 255 white pixels
+    runs.push_back(0x00000100);                                // the end of the bitmap
+    std::vector<uint32_t> f{0, 0, 0, 0, 0, 0, 0, 0, 16384, 16384, 80, 48, 128, uint32_t(4 * runs.size()), 0, 0x00CC0020, 100, 100};
+    for (uint32_t v : {40u, 16384u, 16384u, 0x00080001u, 1u, 0u, 0u, 0u, 2u, 0u, 0u, 0x00FFFFFFu}) f.push_back(v);
+    f.insert(f.end(), runs.begin(), runs.end());
+    e.Record(81, f).Save(path);
+}
+
 struct Files {
     rtl::TTempDir dir{"qzbench"};
     std::string qzimage = std::string(QZ_BINARY_DIR) + "/tools/imaging/qzimage";
@@ -201,7 +221,10 @@ struct Files {
     std::string windowFar = dir.path() + "/offsets.wmf", windowStill = dir.path() + "/still.wmf";
     std::string solid = dir.path() + "/solid.emf", pattern = dir.path() + "/pattern.emf";
     std::string gradientRect = dir.path() + "/gradient-rect.emf", gradientTriangles = dir.path() + "/gradient-triangles.emf";
+    std::string halftone = dir.path() + "/halftone.emf", plainShrink = dir.path() + "/shrink.emf";
     Files() {
+        shrink(halftone, true);
+        shrink(plainShrink, false);
         clipOffsets(offsets, true);
         clipOffsets(still, false);
         windowOffsets(windowFar, true);
@@ -260,3 +283,5 @@ BENCHMARK_CAPTURE(convert, solid, &Files::solid)->Name("fill1000x1000/to-ppm/sol
 BENCHMARK_CAPTURE(convert, pattern, &Files::pattern)->Name("fill1000x1000/to-ppm/pattern")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, gradientRect, &Files::gradientRect)->Name("fill1000x1000/to-ppm/gradient-rect")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, gradientTriangles, &Files::gradientTriangles)->Name("fill1000x1000/to-ppm/gradient-triangles")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, halftone, &Files::halftone)->Name("shrink16384/to-ppm/halftone")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, plainShrink, &Files::plainShrink)->Name("shrink16384/to-ppm/no-mode")->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -319,7 +319,8 @@ Dib Player::Shrunk(const Dib& d, int sx, int sy, int sw, int sh, int rw, int rh)
     };
     const Acc start{{0, 0, 0}, {uint8_t(andMode ? 0xFF : 0), uint8_t(andMode ? 0xFF : 0), uint8_t(andMode ? 0xFF : 0)}};
     std::vector<Acc> acc(size_t(rw), start);
-    // what a blank row adds to each result column, worked out once
+    // what a blank row adds to each result column, worked out once, and added for all the
+    // band's blank rows at once
     std::vector<Acc> blank;
     auto add = [&](std::vector<Acc>& to, const uint8_t* bits) {
         gdi::StretchDIBits(line.DC(), 0, 0, sw, 1, sx, 0, sw, 1, bits, reinterpret_cast<const gdi::BITMAPINFO*>(rowInfo.data()),
@@ -339,8 +340,17 @@ Dib Player::Shrunk(const Dib& d, int sx, int sy, int sw, int sh, int rw, int rh)
     const size_t row = (size_t(rw) * 3 + 3) / 4 * 4;
     out.decoded.assign(row * size_t(rh), 0);
     int band = -1;
+    int64_t blanks = 0;  // the band's blank rows, added when it is done
     auto flush = [&] {
         if (band < 0) return;
+        if (blanks > 0)
+            for (int u = 0; u < rw; ++u)
+                for (int k = 0; k < 3; ++k) {
+                    Acc& a = acc[size_t(u)];
+                    a.sum[k] += uint64_t(blanks) * blank[size_t(u)].sum[k];
+                    a.bits[k] = andMode ? uint8_t(a.bits[k] & blank[size_t(u)].bits[k]) : uint8_t(a.bits[k] | blank[size_t(u)].bits[k]);
+                }
+        blanks = 0;
         const int64_t y0 = int64_t(band) * sh / rh, y1 = int64_t(band + 1) * sh / rh;
         uint8_t* o = out.decoded.data() + size_t(band) * row;
         for (int u = 0; u < rw; ++u) {
@@ -358,15 +368,10 @@ Dib Player::Shrunk(const Dib& d, int sx, int sy, int sw, int sh, int rw, int rh)
             return;
         }
         if (blank.empty()) {
-            blank.assign(size_t(rw), Acc{{0, 0, 0}, {start.bits[0], start.bits[1], start.bits[2]}});
+            blank.assign(size_t(rw), start);
             add(blank, bits);
         }
-        for (int u = 0; u < rw; ++u)
-            for (int k = 0; k < 3; ++k) {
-                acc[size_t(u)].sum[k] += blank[size_t(u)].sum[k];
-                acc[size_t(u)].bits[k] = andMode ? uint8_t(acc[size_t(u)].bits[k] & blank[size_t(u)].bits[k])
-                                                 : uint8_t(acc[size_t(u)].bits[k] | blank[size_t(u)].bits[k]);
-            }
+        ++blanks;
     });
     flush();
     out.info.assign(40, 0);
@@ -415,7 +420,9 @@ BrushState Player::PatternBrush(const Dib& d, bool mono) const {
     const int devW = std::max(1, int(FWhole.right - FWhole.left)), devH = std::max(1, int(FWhole.bottom - FWhole.top));
     const bool large = w > devW || h > devH;
     const size_t kept = large ? d.info.size() + (d.runs ? d.runsSize : size_t(d.rowBytes) * size_t(h)) : 0;
-    const double bytes = double(std::min(w, devW)) * std::min(h, devH) * sizeof(COLORREF) + double(kept);
+    // what it holds: the whole pattern's pixels, or the tile's and the bitmap kept
+    const double bytes = large ? double(std::min(w, devW)) * std::min(h, devH) * sizeof(COLORREF) + double(kept)
+                               : double(w) * h * sizeof(COLORREF);
     FObjectBytes->Spend(bytes);
     auto held = std::make_shared<BrushPattern>(FObjectBytes, bytes);
     held->mono = mono && d.bitCount == 1;
