@@ -69,6 +69,8 @@ Picture Open(const std::vector<uint8_t>& data);
 // The bytes of bitmap rows the players have made plain so far (run-length encoded rows
 // decoded, rows read as colours), for tests that bound the work.
 uint64_t BitmapBytesDecoded();
+// The pictures Draw has played so far, for tests that count replays.
+uint64_t PicturesPlayed();
 
 // Plays every record without drawing, as a load checks them. Raises EInvalidMetafile.
 void Check(const std::vector<uint8_t>& data, const Picture& picture, Trace* trace = nullptr);

@@ -17,6 +17,8 @@
 #include "platform/axctrls/axctrls.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/rtl/threads.h"
+#include "platform/graphics/metafile.h"
+#include "platform/metafile/player.h"
 #include "platform/win/registry.h"
 #include "test_support/env_var.h"
 #include "test_support/process.h"
@@ -211,6 +213,73 @@ TEST_F(GraphicViewer, ScrollsByItsBarsAndASmallerPictureClampsTheView) {
     // the popup menu is still the picture's
     EXPECT_EQ(menu("Print1"), S_FALSE);
     EXPECT_NE(describe().find("TMenuItem Convert1 \"&Convert...\"\n"), std::string::npos) << describe();
+}
+
+// A metafile is played once for each picture the viewer is given, and every paint of the
+// form after the first, wherever it lies, shows that drawing: the picture's pixels as the
+// metafile draws them over the scroll box's colour. A new picture is played anew.
+TEST_F(GraphicViewer, AMetafileIsPlayedOncePerPictureAndRepaintedFromItsDrawing) {
+    // placeable Windows metafiles of 96 x 48 pixels: the left half red (or blue), and a
+    // black line across
+    const auto write = [&](const std::string& name, uint16_t red, uint16_t blue) {
+        qztest::WmfBuilder builder(0, 0, 1000, 500, 1000);
+        builder.Record(0x020C, {500, 1000})                   // SetWindowExt
+            .Record(0x02FC, {0, red, blue, 0})                // CreateBrushIndirect: solid
+            .Record(0x012D, {0})                              // SelectObject
+            .Record(0x041B, {500, 500, 0, 0})                 // Rectangle
+            .Record(0x0214, {250, 0}).Record(0x0213, {250, 1000});  // MoveTo, LineTo
+        const std::vector<uint8_t> bytes = builder.Finish();
+        const std::string path = dir.file(name);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    };
+    const std::string red = write("red.wmf", 0x00FF, 0), blue = write("blue.wmf", 0, 0x00FF);
+    int32_t fw = 0, fh = 0;
+    ASSERT_EQ(view->GetFormSize(&fw, &fh), S_OK);
+    // the form painted at an offset onto a bitmap; answers the picture's pixels
+    const auto paint = [&](int x, int y) {
+        vcl::TBitmap b;
+        b.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+        b.SetSize(fw + x, fh + y);
+        EXPECT_EQ(view->PaintTo(b.Canvas()->Handle(), x, y), S_OK);
+        std::vector<vcl::TColor> px;
+        for (int row = 0; row < 48; ++row)
+            for (int col = 0; col < 96; ++col) px.push_back(b.Canvas()->GetPixel(x + col, y + row) & 0xFFFFFF);
+        return px;
+    };
+    // the same picture drawn straight onto the scroll box's colour
+    const auto direct = [&](const std::string& path) {
+        vcl::TMetafile m;
+        m.LoadFromFile(path);
+        vcl::TBitmap b;
+        b.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+        b.SetSize(96, 48);
+        b.Canvas()->Brush.Color = vcl::clBtnFace;
+        b.Canvas()->FillRect(vcl::Rect(0, 0, 96, 48));
+        b.Canvas()->StretchDraw(vcl::Rect(0, 0, 96, 48), &m);
+        std::vector<vcl::TColor> px;
+        for (int row = 0; row < 48; ++row)
+            for (int col = 0; col < 96; ++col) px.push_back(b.Canvas()->GetPixel(col, row) & 0xFFFFFF);
+        return px;
+    };
+    const std::vector<vcl::TColor> redDrawn = direct(red), blueDrawn = direct(blue);
+    ASSERT_EQ(redDrawn[20 * 96 + 20], vcl::TColor(0x0000FF));
+    ASSERT_EQ(blueDrawn[20 * 96 + 20], vcl::TColor(0xFF0000));
+
+    uint64_t before = metafile::PicturesPlayed();
+    ASSERT_EQ(load(red), S_OK);
+    EXPECT_EQ(paint(0, 0), redDrawn);
+    EXPECT_EQ(paint(0, 0), redDrawn);
+    EXPECT_EQ(paint(13, 7), redDrawn);
+    EXPECT_EQ(metafile::PicturesPlayed() - before, 1u);
+    // another picture, then the first again: each played once
+    for (const auto& [path, drawn] : {std::pair{blue, blueDrawn}, std::pair{red, redDrawn}}) {
+        before = metafile::PicturesPlayed();
+        ASSERT_EQ(load(path), S_OK);
+        EXPECT_EQ(paint(0, 0), drawn);
+        EXPECT_EQ(paint(3, 5), drawn);
+        EXPECT_EQ(metafile::PicturesPlayed() - before, 1u);
+    }
 }
 
 TEST_F(GraphicViewer, ConversionMessages) {
