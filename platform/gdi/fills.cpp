@@ -437,7 +437,7 @@ private:
     // among them without going over the block. As long as the triangle is wide, within bounds.
     void Fractions() {
         const double wide = std::max({FA.x, FB.x, FC.x}) - std::min({FA.x, FB.x, FC.x});
-        const uint32_t block = wide >= kMostBlock ? kMostBlock : std::max(kLeastBlock, std::bit_ceil(uint32_t(wide)));
+        const uint32_t block = !(wide < kMostBlock) ? kMostBlock : std::max(kLeastBlock, std::bit_ceil(uint32_t(wide)));
         for (int j = 0; j < 3; ++j) {
             FFractions[j].resize(block);
             for (uint32_t k = 0; k < block; ++k) FFractions[j][k] = uint64_t(uint32_t(uint64_t(FStep[j]) * k)) << 32 | k;
