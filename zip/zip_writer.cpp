@@ -580,9 +580,11 @@ void TQZZip::ReadOldLayout(TRun& run) {
         if (a.DiskNumberStart == b.DiskNumberStart && a.RelativeOffsetOfLocalHeader == b.RelativeOffsetOfLocalHeader)
             RefuseDamage(b, b.RelativeOffsetOfLocalHeader, "another record names the same local header");
     }
-    run.PrefixEnd = FList->Count() > 0 ? int64_t(FList->Items(0)->RelativeOffsetOfLocalHeader) : 0;
+    // An archive without entries has no program in front of them to keep.
+    if (FList->Count() == 0) return;
+    run.PrefixEnd = FList->Items(0)->RelativeOffsetOfLocalHeader;
     TEndCentral end;
-    if (!end.FindEndCentral(*FStream)) return;
+    if (!end.FindEndCentral(*FStream) || end.TotalEntries == 0) return;
     // The directory where its offset says, or (a program put in front of an archive whose
     // offsets count from its own start) right before the end record.
     auto isCentral = [&](int64_t at) {
@@ -591,17 +593,13 @@ void TQZZip::ReadOldLayout(TRun& run) {
     };
     int64_t stated = end.CentralOffset, start = -1;
     int64_t behind = end.RecordOffset - int64_t(end.CentralSize);
-    if (end.TotalEntries == 0) {
-        start = std::max<int64_t>(behind, 0);
-        run.Shift = std::max<int64_t>(behind - stated, 0);
-    } else if (stated < end.RecordOffset && isCentral(stated)) {
+    if (stated < end.RecordOffset && isCentral(stated)) {
         start = stated;
     } else if (behind > stated && isCentral(behind)) {
         start = behind;
         run.Shift = behind - stated;
     }
     if (start < 0) return;
-    if (FList->Count() == 0) run.PrefixEnd = start;
     // Offsets that would fall inside the prefix cannot be written so: write them whole.
     if (run.Shift > run.PrefixEnd) run.Shift = 0;
     // Record by record, so that no more is held than the records themselves.
