@@ -32,13 +32,13 @@
 // skips the records past it); 200 rectangles over a 4096 x 4096 Windows metafile under XOR
 // beside plain ones. The "pixels" counter is the pixels painted a second.
 // Best of 3 at load 9 (December 2026), whole process, the peer's wall time over ours:
-//   XOR rectangles beside solid ones                          0.78x   (302 ms against 236 ms)
-//   pattern rectangles beside the XOR ones                    4.15x   (1251 ms)
-//   flood fills beside solid rectangles                       0.29x   (871 ms against 253 ms)
-//   inversions beside solid rectangles                        1.00x   (246 ms against 246 ms)
-//   1,024 gradient triangles beside solid rectangles          0.35x   (629 ms against 220 ms)
-//   ten records of them beside solid rectangles               0.31x   (656 ms against 203 ms)
-//   4096 x 4096, 200 XOR rectangles beside plain ones         0.87x   (1688 ms against 1468 ms)
+//   XOR rectangles beside solid ones                          0.84x   (266 ms against 223 ms)
+//   pattern rectangles beside the XOR ones                    0.75x   (201 ms)
+//   flood fills beside solid rectangles                       0.27x   (779 ms against 210 ms)
+//   inversions beside solid rectangles                        0.99x   (218 ms against 215 ms)
+//   1,024 gradient triangles beside solid rectangles          0.35x   (631 ms against 224 ms)
+//   ten records of them beside solid rectangles               0.33x   (620 ms against 203 ms)
+//   4096 x 4096, 200 XOR rectangles beside plain ones         0.87x   (1558 ms against 1353 ms)
 // When each pixel was mixed, inverted, tested or shaded through a call of its own (load 10):
 // XOR 4593 ms, flood fills 5865 ms, inversions 2910 ms, the gradient record 11140 ms, the
 // Windows metafile's XOR rectangles 17575 ms against 877 ms plain; solid rectangles 172 ms.
