@@ -759,35 +759,28 @@ Dib solidDib(int w, int h, int depth, TColor c, const std::vector<TColor>& table
     return d;
 }
 
-// A stretched transfer of a part of the bitmap.
-EmfBuilder& stretchPart(EmfBuilder& e, std::array<int, 4> dest, std::array<int, 4> src, const Dib& d, uint32_t rop) {
-    using R = emr::StretchDIBits;
+// A transfer of a part of the bitmap in a record laid out as R: EMR_STRETCHDIBITS, or
+// EMR_STRETCHBLT, EMR_ALPHABLEND or EMR_TRANSPARENTBLT with an identity transform; how is the
+// operation, blend function or colour.
+template <class R>
+EmfBuilder& transfer(EmfBuilder& e, uint32_t type, std::array<int, 4> dest, std::array<int, 4> src, const Dib& d, uint32_t how) {
     Fields f(R::MinSize);
     f.SetInt(R::xDest, dest[0]).SetInt(R::yDest, dest[1]).SetInt(R::cxDest, dest[2]).SetInt(R::cyDest, dest[3]);
     f.SetInt(R::xSrc, src[0]).SetInt(R::ySrc, src[1]).SetInt(R::cxSrc, src[2]).SetInt(R::cySrc, src[3]);
-    f.Set(R::BitBltRasterOperation, rop);
-    const uint32_t at = uint32_t(emr::kRecordHead + R::MinSize);
-    f.Set(R::offBmiSrc, at).Set(R::cbBmiSrc, uint32_t(d.info.size()));
-    f.Set(R::offBitsSrc, at + uint32_t(d.info.size())).Set(R::cbBitsSrc, uint32_t(d.bits.size()));
-    Bytes tail = d.info;
-    tail.insert(tail.end(), d.bits.begin(), d.bits.end());
-    return e.Record(EMR_STRETCHDIBITS, f, tail);
-}
-
-// A transfer of a part of the bitmap laid out as EMR_STRETCHBLT lays it out: that record,
-// EMR_ALPHABLEND or EMR_TRANSPARENTBLT, with its operation, blend function or colour.
-EmfBuilder& transferPart(EmfBuilder& e, uint32_t type, std::array<int, 4> dest, std::array<int, 4> src, const Dib& d, uint32_t how) {
-    using R = emr::StretchBlt;
-    Fields f(R::MinSize);
-    f.SetInt(R::xDest, dest[0]).SetInt(R::yDest, dest[1]).SetInt(R::cxDest, dest[2]).SetInt(R::cyDest, dest[3]);
-    f.SetInt(R::xSrc, src[0]).SetInt(R::ySrc, src[1]).SetInt(R::cxSrc, src[2]).SetInt(R::cySrc, src[3]);
-    f.Set(R::BitBltRasterOperation, how).Identity(R::XformSrc);
+    f.Set(R::BitBltRasterOperation, how);
+    if constexpr (requires { R::XformSrc; }) f.Identity(R::XformSrc);
     const uint32_t at = uint32_t(emr::kRecordHead + R::MinSize);
     f.Set(R::offBmiSrc, at).Set(R::cbBmiSrc, uint32_t(d.info.size()));
     f.Set(R::offBitsSrc, at + uint32_t(d.info.size())).Set(R::cbBitsSrc, uint32_t(d.bits.size()));
     Bytes tail = d.info;
     tail.insert(tail.end(), d.bits.begin(), d.bits.end());
     return e.Record(type, f, tail);
+}
+EmfBuilder& stretchPart(EmfBuilder& e, std::array<int, 4> dest, std::array<int, 4> src, const Dib& d, uint32_t rop) {
+    return transfer<emr::StretchDIBits>(e, EMR_STRETCHDIBITS, dest, src, d, rop);
+}
+EmfBuilder& transferPart(EmfBuilder& e, uint32_t type, std::array<int, 4> dest, std::array<int, 4> src, const Dib& d, uint32_t how) {
+    return transfer<emr::StretchBlt>(e, type, dest, src, d, how);
 }
 
 // A stretched transfer of the bitmap onto (x, y, w, h) under the operation.
