@@ -235,13 +235,6 @@ std::string UnicodePathField(std::string_view extra, std::string_view storedName
     return IsValidUtf8(name) ? std::string(name) : std::string();
 }
 
-bool SameStoredName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i] && !((a[i] == '/' || a[i] == '\\') && (b[i] == '/' || b[i] == '\\'))) return false;
-    return true;
-}
-
 std::string LocalHeaderMismatch(std::string_view bytes, const TZipHeaderInfo& central, std::string_view storedName) {
     auto* r = reinterpret_cast<const uint8_t*>(bytes.data());
     if (bytes.size() < LocalHeaderSize || rtl::LoadLE32(r) != LocalHeaderSig) return "there is no local header at its offset";

@@ -150,7 +150,12 @@ private:
 };
 
 // Names as stored, where some writers put "\\" between folders in one header and "/" in the other.
-bool SameStoredName(std::string_view a, std::string_view b);
+inline bool SameStoredName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && !((a[i] == '/' || a[i] == '\\') && (b[i] == '/' || b[i] == '\\'))) return false;
+    return true;
+}
 
 // Why the local header in bytes (its 30-byte record, then as much of its name and extra field
 // as the file holds) is not the one of the entry whose central record is central, with the name

@@ -2631,3 +2631,39 @@ TEST(Metafile, GradientWorkIsBoundedForTheWholeFile) {
     EXPECT_GT(at(p.bitmap, 38, 10) >> 16, 240u);
     EXPECT_EQ(at(p.bitmap, 35, 35), kRed);
 }
+
+// Records that mix, invert, flood or shade every pixel of the picture cost runs of its rows:
+// a hundred of each over a 200 x 200 picture hand each row's run to one shading, read each
+// row once a flood fill, and compute at most a few pixels of a row on their own.
+TEST(Metafile, MixesInversionsFloodsAndGradientsPaintRunsOfRows) {
+    constexpr int kSide = 200, kRepeats = 100;
+    const Bytes whole = regionData({{0, 0, kSide, kSide}});
+    std::vector<uint32_t> halves;
+    for (int t = 0; t < kRepeats; ++t) halves.insert(halves.end(), {0, 1, 2});
+    // the gradient's colour there: red, green and blue in proportion to the corners' nearness
+    const TColor shaded = gdi::TriangleGradient({0, 0, 0xFF00, 0, 0}, {kSide, 0, 0, 0xFF00, 0}, {kSide, kSide, 0, 0, 0xFF00}, 100, 50);
+    const struct Case {
+        const char* name;
+        std::function<void(EmfBuilder&)> records;
+        uint64_t oneByOne;  // each row's pixels computed alone, at most
+        TColor at100x50;
+    } cases[] = {
+        {"xor", [](EmfBuilder& e) { e.Record(EMR_SETROP2, {gdi::R2_XORPEN}); for (int i = 0; i < kRepeats; ++i) rect(e, 0, 0, kSide + 1, kSide + 1); }, 0, kWhite},
+        {"inversions", [&](EmfBuilder& e) { for (int i = 0; i < kRepeats; ++i) e.Record(EMR_INVERTRGN, {0, 0, kSide, kSide, uint32_t(whole.size())}, whole); }, 0, kWhite},
+        {"floods", [](EmfBuilder& e) { for (int i = 0; i < kRepeats; ++i) e.Record(EMR_EXTFLOODFILL, {100, 100, 0x123456, FLOODFILLBORDER}); }, 0, kRed},
+        {"gradient", [&](EmfBuilder& e) { gradient(e, GRADIENT_FILL_TRIANGLE, {{0, 0, kRed}, {kSide, 0, kGreen}, {kSide, kSide, kBlue}}, halves); }, 8, shaded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder e(kSide, kSide);
+        redNoPen(e);
+        c.records(e);
+        const uint64_t spans = gdi::SpansShaded(), alone = gdi::PixelsShadedOneByOne(), read = gdi::PixelsRead();
+        Played p(e.Finish(), kSide, kSide);
+        EXPECT_EQ(p.trace.count, 0u);
+        EXPECT_LE(gdi::SpansShaded() - spans, uint64_t(kRepeats) * kSide);
+        EXPECT_LE(gdi::PixelsShadedOneByOne() - alone, c.oneByOne * kRepeats * kSide);
+        EXPECT_LE(gdi::PixelsRead() - read, uint64_t(kRepeats) * kSide * kSide);
+        EXPECT_EQ(at(p.bitmap, 100, 50), c.at100x50);
+    }
+}

@@ -92,6 +92,17 @@ TEST(UpdateKeeps, AnEntryWhoseRecordsDisagreeRefusesTheUpdate) {
             EXPECT_TRUE(ReadFile(dir / "t.zip") == c.archive) << "the archive changed";
         }
     }
+    // Two records naming one local header: refused (by the directory's reading or by the
+    // update), the archive as it was.
+    {
+        std::string two = sound;
+        size_t other = CentralRecordOf(two, "other.txt");
+        ASSERT_NE(other, std::string::npos);
+        two.replace(other + 42, 4, Le32(0));
+        WriteFile(dir / "t.zip", two);
+        EXPECT_EQ(RunCmd(kQzzip + "add t.zip new.txt", dir.Path(), &(log = "")), 2) << log;
+        EXPECT_TRUE(ReadFile(dir / "t.zip") == two);
+    }
     // Deleting the damaged entry itself copies nothing of it.
     WriteFile(dir / "t.zip", cases[0].archive);
     ASSERT_EQ(RunCmd(kQzzip + "delete t.zip hello.txt", dir.Path(), &(log = "")), 0) << log;
