@@ -36,26 +36,29 @@ std::string copyName(const std::string& path) {
     return path.substr(0, dot) + "$" + path.substr(dot);
 }
 
-// The name of the entry in folder dir that is base + extension without regard to case,
-// preferring base in its own case, then the extension in the case the table's has.
-std::string nameInFolder(const std::string& dir, const std::string& base, const std::string& extension,
-                         bool lowerExtension) {
-    const std::string wanted = base + extension;
-    std::string best;
-    int bestScore = -1;
+// The names of the entries in folder dir that are base with one of the extensions, without
+// regard to case, one per extension (none where there is no such entry): base in its own case
+// first, then the extension in the case the table's has.
+std::vector<std::string> namesInFolder(const std::string& dir, const std::string& base,
+                                       const std::vector<std::string>& extensions, bool lowerExtension) {
+    std::vector<std::string> best(extensions.size());
+    std::vector<int> bestScore(extensions.size(), -1);
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return best;
-    std::string preferredExt = extension;
-    if (lowerExtension)
-        for (char& c : preferredExt) c = char(std::tolower(static_cast<unsigned char>(c)));
     while (dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name.size() != wanted.size() || !rtl::SameText(name, wanted)) continue;
-        const int score = (name.compare(0, base.size(), base) == 0 ? 2 : 0) +
-                          (name.compare(base.size(), std::string::npos, preferredExt) == 0 ? 1 : 0);
-        if (score > bestScore || (score == bestScore && name < best)) {
-            best = name;
-            bestScore = score;
+        if (name.size() <= base.size() || !rtl::SameText(name.substr(0, base.size()), base)) continue;
+        const std::string ext = name.substr(base.size());
+        for (size_t i = 0; i < extensions.size(); ++i) {
+            if (!rtl::SameText(ext, extensions[i])) continue;
+            std::string preferred = extensions[i];
+            if (lowerExtension)
+                for (char& c : preferred) c = char(std::tolower(static_cast<unsigned char>(c)));
+            const int score = (name.compare(0, base.size(), base) == 0 ? 2 : 0) + (ext == preferred ? 1 : 0);
+            if (score > bestScore[i] || (score == bestScore[i] && name < best[i])) {
+                best[i] = name;
+                bestScore[i] = score;
+            }
         }
     }
     ::closedir(d);
@@ -181,10 +184,8 @@ std::vector<std::string> XBO_dBHandler::ProductionIndexFiles() const {
     const std::string tableExt = dot == std::string::npos ? std::string() : file.substr(dot + 1);
     const bool lower = std::any_of(tableExt.begin(), tableExt.end(), [](char c) { return c >= 'a' && c <= 'z'; });
     std::vector<std::string> out;
-    for (const std::string& ext : extensions) {
-        const std::string name = nameInFolder(dir, base, ext, lower);
+    for (const std::string& name : namesInFolder(dir, base, extensions, lower))
         if (!name.empty()) out.push_back(dir + name);
-    }
     return out;
 }
 

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <unordered_map>
 
 #include "platform/rtl/endian.h"
 #include "platform/rtl/scope_guard.h"
@@ -274,7 +273,7 @@ struct TQZZip::TRun {
         std::string Name;
         std::string Extra;
     };
-    std::unordered_map<uint32_t, TOldRecord> OldRecords;
+    std::map<uint32_t, TOldRecord> OldRecords;
     int64_t PrefixEnd = 0;  // the old archive's first local header
     int64_t Shift = 0;      // what its offsets leave out: the prefix, unless they were adjusted
 
@@ -620,6 +619,18 @@ void TQZZip::ReadOldLayout(TRun& run) {
             r.Extra = dir.substr(at + CentralHeaderSize + name, extra);
         }
         at = next;
+    }
+    // Entries read from their local headers: a scan that began past some of them (a
+    // self-extractor named .exe) must not drop what the central records still name.
+    if (FRebuilt) {
+        for (const auto& [offset, record] : run.OldRecords) {
+            TZipHeaderInfo key;
+            key.RelativeOffsetOfLocalHeader = offset;
+            int index;
+            if (FList->Find(&key, index)) continue;
+            key.SetStoredName(record.Name);
+            RefuseDamage(key, offset - run.Shift, "no entry was read at its local header");
+        }
     }
 }
 

@@ -25,6 +25,24 @@
 // One run each in the sanitizer build at load 20 (December 2026), whole process: solid 543 ms,
 // pattern 1169 ms, gradient across 1113 ms, gradient of triangles 858 ms.
 //
+// Paintings of a 1000 x 1000 picture a thousand times over, written as BMP as a conversion
+// goes: solid rectangles, rectangles of an 8 x 8 pattern brush and under the XOR mix mode, flood
+// fills from the middle, inversions of the whole picture's region; one gradient record of
+// 1,024 triangles each half the picture, and ten such records (the file's gradient budget
+// skips the records past it); 200 rectangles over a 4096 x 4096 Windows metafile under XOR
+// beside plain ones. The "pixels" counter is the pixels painted a second.
+// Best of 3 at load 9 (December 2026), whole process, the peer's wall time over ours:
+//   XOR rectangles beside solid ones                          0.84x   (266 ms against 223 ms)
+//   pattern rectangles beside the XOR ones                    0.75x   (201 ms)
+//   flood fills beside solid rectangles                       0.27x   (779 ms against 210 ms)
+//   inversions beside solid rectangles                        0.99x   (218 ms against 215 ms)
+//   1,024 gradient triangles beside solid rectangles          0.35x   (631 ms against 224 ms)
+//   ten records of them beside solid rectangles               0.33x   (620 ms against 203 ms)
+//   4096 x 4096, 200 XOR rectangles beside plain ones         0.87x   (1558 ms against 1353 ms)
+// When each pixel was mixed, inverted, tested or shaded through a call of its own (load 10):
+// XOR 4593 ms, flood fills 5865 ms, inversions 2910 ms, the gradient record 11140 ms, the
+// Windows metafile's XOR rectangles 17575 ms against 877 ms plain; solid rectangles 172 ms.
+//
 // A 16384 x 16384 run-length encoded bitmap of 460 bytes (its top row white, the rest black)
 // shrunk onto a 100 x 100 picture under HALFTONE, beside the same record with no stretch mode
 // set (halftone reads every source row, the plain stretch only those it picks).

@@ -111,12 +111,16 @@ void FillRegion(HDC dc, const Region& area, const Fill& fill) {
         const size_t n = 3 * size_t(r - l);
         if (!copy) pens.resize(n);
         uint8_t* q = copy ? p : pens.data();
-        for (int x = l, i = wrap(int64_t(l) - fill.originX, w); x < r; ++x, q += 3) {
+        // the pattern's pixels for one width of it at most, then that width copied on
+        const int once = std::min(r - l, w);
+        uint8_t* o = q;
+        for (int x = 0, i = wrap(int64_t(l) - fill.originX, w); x < once; ++x, o += 3) {
             COLORREF c = row[i];
             if (mono) c = c ? back : fore;
-            q[0] = GetBValue(c), q[1] = GetGValue(c), q[2] = GetRValue(c);
+            o[0] = GetBValue(c), o[1] = GetGValue(c), o[2] = GetRValue(c);
             if (++i == w) i = 0;
         }
+        for (size_t done = 3 * size_t(once); done < n; done *= 2) std::memcpy(q + done, q, std::min(done, n - done));
         if (copy) return;
         const uint8_t m0 = mix.m[0], m1 = mix.m[1], m2 = mix.m[2], m3 = mix.m[3];
         const uint8_t* pen = pens.data();
@@ -437,7 +441,7 @@ private:
     // among them without going over the block. As long as the triangle is wide, within bounds.
     void Fractions() {
         const double wide = std::max({FA.x, FB.x, FC.x}) - std::min({FA.x, FB.x, FC.x});
-        const uint32_t block = wide >= kMostBlock ? kMostBlock : std::max(kLeastBlock, std::bit_ceil(uint32_t(wide)));
+        const uint32_t block = !(wide < kMostBlock) ? kMostBlock : std::max(kLeastBlock, std::bit_ceil(uint32_t(wide)));
         for (int j = 0; j < 3; ++j) {
             FFractions[j].resize(block);
             for (uint32_t k = 0; k < block; ++k) FFractions[j][k] = uint64_t(uint32_t(uint64_t(FStep[j]) * k)) << 32 | k;
