@@ -46,6 +46,9 @@
 // A 16384 x 16384 run-length encoded bitmap of 460 bytes (its top row white, the rest black)
 // shrunk onto a 100 x 100 picture under HALFTONE, beside the same record with no stretch mode
 // set (halftone reads every source row, the plain stretch only those it picks).
+// Median of 10 at load 12 (December 2026): halftone 2.8 ms against 2.3 ms with no mode
+// (1.2x), each at 2.6 MB peak; before the source was read a row at a time, they held 1.05 GB
+// and 264 MB.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>

@@ -93,6 +93,21 @@ Dib readDib(const Params& p, size_t offBmi, size_t cbBmi, size_t offBits, size_t
     return d;
 }
 
+Dib plainRows(const Dib& d) {
+    if (!d.runs) bad("a bitmap without runs to decode");
+    const int h = std::abs(d.height);
+    if (d.rowBytes * uint64_t(h) > gdi::MaxBitmapBytes()) bad("a bitmap too large to decode");
+    Dib out;
+    out.decoded.assign(size_t(d.rowBytes) * size_t(h), 0);
+    forEachRow(d, [](int) { return true; }, [&](int top, const uint8_t* bits, bool blank) {
+        if (!blank) std::memcpy(out.decoded.data() + size_t(h - 1 - top) * size_t(d.rowBytes), bits, size_t(d.rowBytes));
+    });
+    out.info = d.info;
+    out.bits = out.decoded.data();
+    out.width = d.width, out.height = d.height, out.bitCount = d.bitCount, out.rowBytes = d.rowBytes;
+    return out;
+}
+
 void forEachRow(const Dib& d, const std::function<bool(int top)>& wanted,
                 const std::function<void(int top, const uint8_t* bits, bool blank)>& row) {
     const int h = std::abs(d.height);
@@ -156,7 +171,7 @@ void Player::Blit(double x, double y, double w, double h, int sx, int sy, int sw
             src = &shrunk, dest = box, sx = 0, sy = 0, sw = shrunk.width, sh = -shrunk.height;
         } else {
             // the stretch reaches past the bitmap: the whole of it decoded
-            shrunk = readDib(p, offBmi, cbBmi, offBits, cbBits, scans);
+            shrunk = plainRows(d);
             src = &shrunk;
         }
     }
@@ -494,7 +509,7 @@ uint32_t rop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d) {
 void Player::Composite(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Dib& d,
                        const Mix& mix) {
     needRect(sx, sy, sw, sh);
-    if (!d.bits || !FDC) return;
+    if (!d.Drawable() || !FDC) return;
     const gdi::RECT to = DeviceBox(x, y, w, h);
     const int dl = std::min(to.left, to.right), dt = std::min(to.top, to.bottom);
     const int dw = std::abs(to.right - to.left), dh = std::abs(to.bottom - to.top);
@@ -510,9 +525,19 @@ void Player::Composite(double x, double y, double w, double h, int sx, int sy, i
     // the source as the destination's pixels, and what is there now
     Pixels src(FDC, bw, bh), dst(FDC, bw, bh);
     if (!src.Ok() || !dst.Ok()) return;
-    gdi::StretchDIBits(src.DC(), to.left - box.left, to.top - box.top, to.right - to.left, to.bottom - to.top, sx, sy, sw,
-                       sh, d.bits, reinterpret_cast<const gdi::BITMAPINFO*>(d.info.data()), gdi::DIB_RGB_COLORS,
-                       gdi::SRCCOPY);
+    // run-length encoded bits: only the pixels that land in the box, or where the stretch
+    // reaches past the bitmap all its rows
+    const Dib sampled = d.runs ? Sampled(d, to, sx, sy, sw, sh, box) : Dib{};
+    const Dib plain = d.runs && !sampled.bits ? plainRows(d) : Dib{};
+    if (sampled.bits) {
+        gdi::StretchDIBits(src.DC(), 0, 0, bw, bh, 0, 0, bw, bh, sampled.bits,
+                           reinterpret_cast<const gdi::BITMAPINFO*>(sampled.info.data()), gdi::DIB_RGB_COLORS, gdi::SRCCOPY);
+    } else {
+        const Dib& s = plain.bits ? plain : d;
+        gdi::StretchDIBits(src.DC(), to.left - box.left, to.top - box.top, to.right - to.left, to.bottom - to.top, sx, sy,
+                           sw, sh, s.bits, reinterpret_cast<const gdi::BITMAPINFO*>(s.info.data()), gdi::DIB_RGB_COLORS,
+                           gdi::SRCCOPY);
+    }
     gdi::BitBlt(dst.DC(), 0, 0, bw, bh, FDC, box.left, box.top, gdi::SRCCOPY);
     // the source column and row of each pixel, counted from the bitmap's top
     const int64_t top = d.height < 0 ? sy : int64_t(d.height) - sy - sh;

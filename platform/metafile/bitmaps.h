@@ -41,6 +41,9 @@ struct Dib {
 Dib readDib(const Params& p, size_t offBmi, size_t cbBmi, size_t offBits, size_t cbBits, int scans,
             bool keepRuns = false);
 
+// A run-length encoded bitmap kept as its runs with all its rows decoded, as readDib decodes them.
+Dib plainRows(const Dib& d);
+
 // Hands the bitmap's rows that wanted (counted from the top) asks for to row, each as plain
 // bits of the bitmap's depth: a run-length encoded one's as its runs reach them, bottom row
 // first, and blank for a row of zero bits that no run reached; any other's from the top.

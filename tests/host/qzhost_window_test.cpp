@@ -1253,18 +1253,22 @@ std::vector<size_t> traceLinesStarting(const std::vector<std::string>& trace, co
 
 }  // namespace
 
-// What a viewer says while its file loads comes up as a box over the viewer's window, and
-// so does a load that fails, with the file and the exception's message; the window then
-// shows the form as it is. Headless, the same files print what they always did.
+// What a viewer says while its file loads (the table viewer's warning that a table is shown
+// read-only) comes up as a box over the viewer's window, and so does a load that fails, with
+// the file and the exception's message; the window then shows the form as it is. Headless,
+// the same files print what they always did.
 TEST_F(HostWindow, LoadMessagesComeUpOverTheWindow) {
     {
         std::ofstream junk(path("junk.dbf"), std::ios::binary);
         for (int i = 0; i < 5000; ++i) junk.put(char((i * 7919 + 13) % 251));
     }
     std::ofstream(path("bad.png")) << "not a picture\n";
+    // a table that loads, read-only, for its production index cannot be kept up to date
+    std::filesystem::copy_file(fixture("xbase/indexes/cdx/SMALL.DBF"), path("SMALL.DBF"));
+    std::ofstream(path("SMALL.CDX")).flush();
     // the box's first line, and on the next the cause, where the host names it
     struct Case {
-        std::string file, dialog, cause;
+        std::string file, dialog, cause, box = "Error";
     };
     std::vector<Case> cases = {
         {path("junk.dbf"), "dialog MessageDlg Error [OK]: Cannot load \"" + path("junk.dbf") + "\":", "dBase DBF file header invalid"},
@@ -1272,6 +1276,8 @@ TEST_F(HostWindow, LoadMessagesComeUpOverTheWindow) {
          "No such file or directory"},
         {path("bad.png"), "dialog MessageDlg Error [OK]: Cannot load \"" + path("bad.png") + "\":",
          "PNG file is not valid or corrupted"},
+        {path("SMALL.DBF"), "dialog MessageDlg Warning [OK]: The production index " + path("SMALL.CDX") + " cannot",
+         "The table is shown read-only", "Warning"},
     };
 #ifdef QZ_ARCHIVE_VIEWER
     std::ofstream(path("empty.zip")).flush();
@@ -1295,11 +1301,11 @@ TEST_F(HostWindow, LoadMessagesComeUpOverTheWindow) {
             ASSERT_LT(asked + 1, lines.size());
             EXPECT_NE(lines[asked + 1].find(c.cause), std::string::npos) << readFile(tracePath());
         }
-        ASSERT_TRUE(waitFor([&] { return !presents("Error").empty(); })) << readFile(tracePath());
-        const std::string box = windowId("Error");
+        ASSERT_TRUE(waitFor([&] { return !presents(c.box).empty(); })) << readFile(tracePath());
+        const std::string box = windowId(c.box);
         ASSERT_FALSE(box.empty());
         x("xdotool windowfocus --sync " + box + " key Return");
-        ASSERT_TRUE(waitFor([&] { return traceHas("close Error"); })) << readFile(tracePath());
+        ASSERT_TRUE(waitFor([&] { return traceHas("close " + c.box); })) << readFile(tracePath());
         ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(tracePath());
         const std::string id = windowId(title);
         ASSERT_FALSE(id.empty());

@@ -759,19 +759,28 @@ Dib solidDib(int w, int h, int depth, TColor c, const std::vector<TColor>& table
     return d;
 }
 
-// A stretched transfer of a part of the bitmap.
-EmfBuilder& stretchPart(EmfBuilder& e, std::array<int, 4> dest, std::array<int, 4> src, const Dib& d, uint32_t rop) {
-    using R = emr::StretchDIBits;
+// A transfer of a part of the bitmap in a record laid out as R: EMR_STRETCHDIBITS, or
+// EMR_STRETCHBLT, EMR_ALPHABLEND or EMR_TRANSPARENTBLT with an identity transform; how is the
+// operation, blend function or colour.
+template <class R>
+EmfBuilder& transfer(EmfBuilder& e, uint32_t type, std::array<int, 4> dest, std::array<int, 4> src, const Dib& d, uint32_t how) {
     Fields f(R::MinSize);
     f.SetInt(R::xDest, dest[0]).SetInt(R::yDest, dest[1]).SetInt(R::cxDest, dest[2]).SetInt(R::cyDest, dest[3]);
     f.SetInt(R::xSrc, src[0]).SetInt(R::ySrc, src[1]).SetInt(R::cxSrc, src[2]).SetInt(R::cySrc, src[3]);
-    f.Set(R::BitBltRasterOperation, rop);
+    f.Set(R::BitBltRasterOperation, how);
+    if constexpr (requires { R::XformSrc; }) f.Identity(R::XformSrc);
     const uint32_t at = uint32_t(emr::kRecordHead + R::MinSize);
     f.Set(R::offBmiSrc, at).Set(R::cbBmiSrc, uint32_t(d.info.size()));
     f.Set(R::offBitsSrc, at + uint32_t(d.info.size())).Set(R::cbBitsSrc, uint32_t(d.bits.size()));
     Bytes tail = d.info;
     tail.insert(tail.end(), d.bits.begin(), d.bits.end());
-    return e.Record(EMR_STRETCHDIBITS, f, tail);
+    return e.Record(type, f, tail);
+}
+EmfBuilder& stretchPart(EmfBuilder& e, std::array<int, 4> dest, std::array<int, 4> src, const Dib& d, uint32_t rop) {
+    return transfer<emr::StretchDIBits>(e, EMR_STRETCHDIBITS, dest, src, d, rop);
+}
+EmfBuilder& transferPart(EmfBuilder& e, uint32_t type, std::array<int, 4> dest, std::array<int, 4> src, const Dib& d, uint32_t how) {
+    return transfer<emr::StretchBlt>(e, type, dest, src, d, how);
 }
 
 // A stretched transfer of the bitmap onto (x, y, w, h) under the operation.
@@ -1972,6 +1981,7 @@ Dib runsDib(int w, int h, const std::vector<TColor>& table, int row, const Bytes
     rtl::StoreLE32(d.info.data() + 4, uint32_t(w));
     rtl::StoreLE32(d.info.data() + 8, uint32_t(h));
     rtl::StoreLE32(d.info.data() + 16, gdi::BI_RLE8);
+    rtl::StoreLE32(d.info.data() + 32, uint32_t(table.size()));  // the colours it has
     d.bits.clear();
     for (int y = 0; y < row;) {
         const int step = std::min(255, row - y);
@@ -2037,6 +2047,23 @@ TEST(Metafile, RunLengthBitmapsDrawAsTheirPlainRows) {
                     }
                     EXPECT_EQ(drawn[0], drawn[1]);
                 }
+    // the records that lay their bitmap out as EMR_STRETCHBLT does: an operation, a blend of
+    // half the bitmap over the picture, a transfer but for red
+    const std::pair<uint32_t, uint32_t> transfers[] = {{EMR_STRETCHBLT, 0x00660046}, {EMR_ALPHABLEND, 0x00800000}, {EMR_TRANSPARENTBLT, kRed}};
+    for (const auto& place : places)
+        for (const auto& [type, how] : transfers) {
+            SCOPED_TRACE(testing::Message() << place.name << ", record " << type);
+            std::vector<TColor> drawn[2];
+            for (int k = 0; k < 2; ++k) {
+                EmfBuilder e(40, 40);
+                e.Brush(1, kYellow).Blt(0, 0, 40, 40, 0x00F00021);
+                transferPart(e, type, place.dest, place.src, k ? runs : plain, how);
+                Played p(e.Finish(), 40, 40);
+                EXPECT_EQ(p.trace.count, 0u);
+                drawn[k] = pixelsOf(p.bitmap, 40, 40);
+            }
+            EXPECT_EQ(drawn[0], drawn[1]);
+        }
 }
 
 // A 16384 x 16384 run-length encoded bitmap of a few hundred bytes shrunk to a 100 x 100
@@ -2069,6 +2096,15 @@ TEST(Metafile, ShrunkBitmapsDecodeOnlyTheRowsThatReachThePicture) {
         // the white row decoded, and it and a blank one each once as colours
         EXPECT_LE(decoded, uint64_t(kSide) + uint64_t(2) * kSide * 3);
     }
+    // blended whole over the picture, as the plain stretch picks its pixels
+    EmfBuilder e(100, 100);
+    transferPart(e, EMR_ALPHABLEND, {0, 0, 100, 100}, {0, 0, kSide, kSide}, huge, 0x00FF0000);
+    const uint64_t before = BitmapBytesDecoded();
+    Played p(e.Finish(), 100, 100);
+    EXPECT_EQ(p.trace.count, 0u);
+    EXPECT_EQ(at(p.bitmap, 0, 0), kWhite);
+    EXPECT_EQ(at(p.bitmap, 50, 50), kBlack);
+    EXPECT_LE(BitmapBytesDecoded() - before, uint64_t(kSide));
 }
 
 // A pattern brush holds no more of its pattern than the picture can show: sixty brushes of
@@ -2088,6 +2124,20 @@ TEST(Metafile, PatternBrushesHoldWhatThePictureCanShow) {
         EXPECT_EQ(p.trace.count, 0u);
         EXPECT_EQ(at(p.bitmap, 50, 50), kGreen);
         EXPECT_LE(p.trace.objectBytesPeak, uint64_t(60) * (100 * 100 * 4 + 2048));
+        // the same brushes in a Windows metafile, each in the next free slot
+        Bytes packed = pattern.info;
+        packed.insert(packed.end(), pattern.bits.begin(), pattern.bits.end());
+        std::vector<uint16_t> params = {0, 0};  // BS_SOLID's style: the bitmap's colours; DIB_RGB_COLORS
+        for (size_t i = 0; i + 1 < packed.size(); i += 2) params.push_back(uint16_t(packed[i] | packed[i + 1] << 8));
+        WmfBuilder w(0, 0, 100, 100, 96);
+        w.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {100, 100});
+        for (uint16_t slot = 0; slot < 60; ++slot) w.Record(META_DIBCREATEPATTERNBRUSH, params).Record(META_SELECTOBJECT, {slot});
+        w.Record(META_CREATEPENINDIRECT, cat({5, 0, 0}, WmfBuilder::Color(0, 0, 0))).Record(META_SELECTOBJECT, {60});
+        w.Record(META_RECTANGLE, {101, 101, 0, 0});
+        Played pw(w.Finish(), 100, 100);
+        EXPECT_EQ(pw.trace.count, 0u);
+        EXPECT_EQ(at(pw.bitmap, 50, 50), kGreen);
+        EXPECT_LE(pw.trace.objectBytesPeak, uint64_t(60) * (100 * 100 * 4 + 2048));
     }
     // patterns wider and taller than the picture, and wider only, plain and encoded: each
     // pixel the pattern's from the origin
