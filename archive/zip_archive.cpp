@@ -171,16 +171,20 @@ void TZipArchive::ExtractFiles(const rtl::TStringList& names) {
     // Asked with the engine's own questions: an existing file, an entry it cannot decode.
     zip.OnPromptForOverwrite = [](rtl::TObject*, bool& overwrite, int, std::string& dest) {
         overwrite = vcl::MessageBox("Replace existing file " + rtl::ExtractFileName(dest) + "?", "File Exists Alert",
-                                    vcl::MB_YESNO) == vcl::IDYES;
+                                    vcl::MB_YESNO, vcl::IDNO) == vcl::IDYES;
     };
     // Every entry not written is told of once the run is over, each as a line naming it:
     // its fault as the engine words it, a CRC mismatch, or why it was skipped. A method the
     // engine does not decode is told of at once as well.
     std::vector<std::string> unwritten;
-    zip.OnEntryFailed = [&unwritten](rtl::TObject*, int, zip::TEntryFault fault, const std::string& message) {
+    const std::string saidAtOpen = zip.DirectoryDamage();
+    zip.OnEntryFailed = [&](rtl::TObject*, int, zip::TEntryFault fault, const std::string& message) {
         if (fault == zip::TEntryFault::UnknownMethod) vcl::MessageBox(message, "Zip Error", vcl::MB_OK);
-        // A damaged directory was said when the archive was opened; its entries are not in the list.
+        // A damaged directory was said when the archive was opened; its entries are not in the
+        // list. Damage that only the local headers show is found now, and said as it would
+        // have been then.
         else if (fault != zip::TEntryFault::DamagedDirectory) unwritten.push_back(message);
+        else if (message != saidAtOpen) vcl::MessageDlg(message, vcl::TMsgDlgType::mtError, vcl::mbOK);
     };
     zip.OnBadCRC = [&](rtl::TObject*, uint32_t calc, uint32_t stored, int index) {
         unwritten.push_back(zip.BadCRCText(calc, stored, index));

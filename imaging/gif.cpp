@@ -1,6 +1,7 @@
 #include "imaging/gif.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -399,8 +400,16 @@ void TGIFHeader::SaveToStream(rtl::TStream& Stream) {
 
 // ---- lists --------------------------------------------------------------------------
 
+namespace {
+std::atomic<uint64_t> listWork{0};
+void countListWork(uint64_t n) { listWork.fetch_add(n, std::memory_order_relaxed); }
+}  // namespace
+
+uint64_t GIFListWork() { return listWork.load(std::memory_order_relaxed); }
+
 TGIFItem* TGIFList::Items(int Index) const {
     if (Index < 0 || Index >= Count()) throw rtl::EListError(rtl::Format("List index out of bounds (%d)", Index));
+    countListWork(1);
     return FItems[size_t(Index)].get();
 }
 
@@ -412,11 +421,13 @@ int TGIFList::Add(std::unique_ptr<TGIFItem> Item) {
 void TGIFList::Delete(int Index) {
     Items(Index);
     auto item = std::move(FItems[size_t(Index)]);
+    countListWork(FItems.size() - size_t(Index) - 1);
     FItems.erase(FItems.begin() + Index);
 }
 
 void TGIFList::Clear() {
-    while (!FItems.empty()) Delete(0);
+    // from the back, so that no item moves: a list of many frames goes in time linear in them
+    while (!FItems.empty()) Delete(Count() - 1);
 }
 
 int TGIFList::IndexOf(const TGIFItem* Item) const {
@@ -428,6 +439,7 @@ int TGIFList::IndexOf(const TGIFItem* Item) const {
 std::unique_ptr<TGIFItem> TGIFList::Extract(int Index) {
     Items(Index);
     auto item = std::move(FItems[size_t(Index)]);
+    countListWork(FItems.size() - size_t(Index) - 1);
     FItems.erase(FItems.begin() + Index);
     return item;
 }
@@ -1122,6 +1134,7 @@ int TGIFImage::ColorResolution() {
 }
 
 int TGIFImage::BitsPerPixel() {
+    if (FSavingBitsPerPixel >= 0) return FSavingBitsPerPixel;
     int b = FScreen.ColorMap().BitsPerPixel();
     for (int i = 0; i < FFrameList.Count(); ++i) b = std::max(b, FFrameList.SubImages(i)->BitsPerPixel());
     return b;
@@ -1343,6 +1356,9 @@ void TGIFImage::LoadFromStream(rtl::TStream& Source) {
 
 void TGIFImage::SaveToStream(rtl::TStream& Stream) {
     DoProgress(vcl::TProgressStage::psStarting, 0, sGIFSaving);
+    // every frame without a local table asks for it: taken once, not once a frame
+    FSavingBitsPerPixel = BitsPerPixel();
+    rtl::ScopeGuard saved([this] { FSavingBitsPerPixel = -1; });
     try {
         FScreen.SaveToStream(Stream);
         FFrameList.SaveToStream(Stream);

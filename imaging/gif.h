@@ -203,6 +203,10 @@ private:
 class TGIFExtension;
 class TGIFGraphicControlExtension;
 
+// Items of GIF lists visited by index or moved by a deletion, over the whole process: tests
+// bound the work of a path over many frames with it.
+uint64_t GIFListWork();
+
 // A list of owned items.
 class TGIFList : public vcl::TPersistent {
 public:
@@ -541,6 +545,8 @@ public:
     TGIFHeader& Header() { return FScreen; }
     TGIFGlobalColorMap& GlobalColorMap() { return FScreen.ColorMap(); }
     int ColorResolution();
+    // The largest bits per pixel of all colour tables; while the image is written, the value
+    // taken once at the start.
     int BitsPerPixel();
     bool UsesWebPalette() const;
     // The composed view of the first frame (the screen with frame 0 in place), built on demand.
@@ -572,6 +578,7 @@ private:
     friend class TGIFSubImage;
     bool FDrawing = false;
     bool FInGetPalette = false;
+    int FSavingBitsPerPixel = -1;  // set while SaveToStream runs
     TGIFImageList FFrameList;
     TGIFHeader FScreen;
     gdi::HPALETTE FPaletteHandle = nullptr;

@@ -361,12 +361,16 @@ void TGIFPainter::PrepareNextFrame() {
     if (FOwnThread && FEvent) {
         bool needed = false;
         if (FActiveImage >= 0) {
-            // the frame list only changes on the UI thread, which waits for painters first
+            // the frame list only changes on the UI thread, which waits for painters first;
+            // frames found rendered are not looked at again in this pass, so a pass over
+            // rendered frames costs each frame once
             TGIFImageList& list = FImage->Images();
-            for (int i = FActiveImage; i < list.Count() && !needed; ++i) {
+            int i = std::max(int(FActiveImage), FRenderedBelow);
+            for (; i < list.Count() && !needed; ++i) {
                 TGIFSubImage* f = list.SubImages(i);
                 needed = !f->Empty() && !f->HasBitmap();
             }
+            FRenderedBelow = needed ? i - 1 : i;
         }
         if (needed) renderer().QueuePainter(this);
     } else if (!FOwnThread) {
@@ -470,6 +474,7 @@ void TGIFPainter::Animate() {
     TGIFImageList& list = FImage->Images();
     while ((passes != 0 || (FDrawOptions & dfLoopForever)) && !Terminated()) {
         FActiveImage = firstFrame;
+        FRenderedBelow = 0;
         if (FDrawn) Fire(FEvents.OnAnimationLoop);
         while (FActiveImage < list.Count() && !list.SubImages(FActiveImage)->Empty() && !Terminated()) {
             // 1. wait out the previous frame's delay

@@ -77,6 +77,8 @@ private:
     uint16_t FDrawOptions;
     int FAnimationSpeed;
     std::atomic<int> FActiveImage{-1};
+    // frames before it were found rendered in this pass (the painter's thread only)
+    int FRenderedBelow = 0;
     TGIFDisposal FDisposal = gdKeep, FOldDisposal = gdKeep;
     std::unique_ptr<vcl::TBitmap> FBuffer, FPreviousBuffer, FBackground;
     gdi::HDC FDC = nullptr;

@@ -68,7 +68,14 @@ view() {
   rm -f "$snap"
   "$build/host/qzhost" view "$file" --snapshot "$snap" ${at:+--at "$at"} >"$report" 2>&1 || rc=$?
   result="$(sed -n 's/^Load: //p' "$report")"
-  [ -n "$result" ] || result="not loaded (qzhost exit $rc, see $report)"
+  if [ -z "$result" ]; then
+    result="not loaded (qzhost exit $rc, see $report)"
+    status=1
+  elif (( 0x${result##*0x} & 0x80000000 )); then
+    # a failure code: the viewer did not load the file
+    result="not loaded: $result"
+    status=1
+  fi
   [ "$rc" = 0 ] && [ -f "$snap" ] || { status=1; snap="no snapshot (see $report)"; }
   printf '%-16s %-45s %-22s %s\n' "$viewer" "${file#"$root"/}" "$result" "$snap"
 }

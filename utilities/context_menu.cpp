@@ -73,6 +73,17 @@ bool IsSharedObject(const std::string& path) {
     return false;
 }
 
+// The registration program installed with the host programs, beside the one running; else
+// the one on PATH.
+std::string RegisterProgram() {
+    const std::string folder = win::ProgramFolder();
+    if (!folder.empty()) {
+        std::string beside = win::FindProgram((folder == "/" ? "" : folder) + "/" + QZRegisterProgram);
+        if (!beside.empty()) return beside;
+    }
+    return QZRegisterProgram;
+}
+
 }  // namespace
 
 void TQZCommandRunner::StartProgram(const std::vector<std::string>& Argv) {
@@ -199,11 +210,12 @@ HRESULT TQZUtilities::GetCommandString(uintptr_t IdCmd, uint32_t Type, uint32_t*
 void TQZUtilities::RegisterActiveX(bool Register) {
     TQZCommandRunner fallback;
     TQZCommandRunner& runner = Runner ? *Runner : fallback;
+    const std::string program = RegisterProgram();
     for (int i = 0; i < FSelectedFiles.Count(); ++i) {
         if (Register)
-            runner.StartProgram({QZRegisterProgram, FSelectedFiles[i]});
+            runner.StartProgram({program, FSelectedFiles[i]});
         else
-            runner.StartProgram({QZRegisterProgram, "/u", FSelectedFiles[i]});
+            runner.StartProgram({program, "/u", FSelectedFiles[i]});
     }
 }
 

@@ -21,7 +21,7 @@ std::string ReadText(win::TRegistry& reg, const char* name, const std::string& d
 
 bool Confirm(const std::string& target) {
     return vcl::MessageDlg(target + " already exists, replace?", vcl::TMsgDlgType::mtConfirmation,
-                           vcl::mbYes | vcl::mbNo) == vcl::mrYes;
+                           vcl::mbYes | vcl::mbNo, 0, vcl::mrNo) == vcl::mrYes;
 }
 
 std::string EncryptedName(const std::string& path) { return TQZECrypto::DestinationName(path, "QZX"); }

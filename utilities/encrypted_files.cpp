@@ -177,7 +177,8 @@ int TQZECrypto::FindTag(const uint8_t* Header) {
 }
 
 std::string TQZECrypto::SafeStoredName(const std::string& Stored) {
-    auto p = Stored.find_last_of("/\\:");
+    // Only '/' separates folders here: a backslash or colon is a byte of the name.
+    auto p = Stored.find_last_of('/');
     std::string name = p == std::string::npos ? Stored : Stored.substr(p + 1);
     if (name.empty() || name == "." || name == "..") return {};
     return name;

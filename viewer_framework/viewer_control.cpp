@@ -183,11 +183,10 @@ HRESULT TViewerControl::Load(LPCOLESTR fileName, DWORD) {
         return S_OK;
     } catch (const std::exception& e) {
         // the caller may take the message from the thread's error object
-        const HRESULT hr = LoadFailureResult();
-        if (FAILED(hr)) com::SetErrorDescription(e.what(), ClassName());
-        return hr;
+        com::SetErrorDescription(e.what(), ClassName());
+        return E_UNEXPECTED;
     } catch (...) {
-        return LoadFailureResult();
+        return E_UNEXPECTED;
     }
 }
 

@@ -73,9 +73,8 @@ public:
     std::string ClassName() const override { return FInfo.className; }
 
     // The viewer's own work on Load; FFileName is already set.
+    // When it raises, Load answers E_UNEXPECTED with the exception's message as error info.
     virtual void LoadFile(const std::string& fileName) = 0;
-    // What Load answers when LoadFile raised: E_UNEXPECTED (the image viewer: S_OK).
-    virtual HRESULT LoadFailureResult() const { return com::E_UNEXPECTED; }
 
     void Initialize() override;
     void EventSinkChanged(com::IUnknown* sink) override;

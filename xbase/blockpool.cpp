@@ -14,6 +14,7 @@ namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kRegion = size_t(8) << 20;
+constexpr size_t kFirstRegion = size_t(256) << 10;
 
 }  // namespace
 
@@ -31,6 +32,18 @@ size_t TxbBlockPool::RegionBytes() const {
 }
 
 void TxbBlockPool::newRegion(size_t atLeast) {
+    // A pool's first region is small and of plain pages: most pools (an index opened to be
+    // kept up to date, a few seeks) never need more, and a huge page is zeroed whole on its
+    // first touch.
+    if (FRegions.empty() && atLeast <= kFirstRegion) {
+        void* m = mmap(nullptr, kFirstRegion, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) throw std::bad_alloc();
+        FRegions.push_back({m, kFirstRegion});
+        FNext = static_cast<uint8_t*>(m);
+        FEnd = FNext + kFirstRegion;
+        ASAN_POISON_MEMORY_REGION(m, kFirstRegion);
+        return;
+    }
     // One huge page more than asked, so that the region can start on a huge-page boundary.
     const size_t bytes = (std::max(atLeast, kRegion) + kHugePage - 1) / kHugePage * kHugePage + kHugePage;
     void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

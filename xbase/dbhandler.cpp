@@ -1,9 +1,12 @@
 #include "xbase/dbhandler.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/rtl/sysutils.h"
@@ -33,6 +36,37 @@ std::string copyName(const std::string& path) {
     return path.substr(0, dot) + "$" + path.substr(dot);
 }
 
+// The names of the entries in folder dir that are base with one of the extensions, without
+// regard to case, one per extension (none where there is no such entry): base in its own case
+// first, then the extension in the case the table's has.
+std::vector<std::string> namesInFolder(const std::string& dir, const std::string& base,
+                                       const std::vector<std::string>& extensions, bool lowerExtension) {
+    std::vector<std::string> best(extensions.size());
+    std::vector<int> bestScore(extensions.size(), -1);
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return best;
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() <= base.size() || !rtl::SameText(name.substr(0, base.size()), base)) continue;
+        const std::string ext = name.substr(base.size());
+        for (size_t i = 0; i < extensions.size(); ++i) {
+            if (!rtl::SameText(ext, extensions[i])) continue;
+            std::string preferred = extensions[i];
+            if (lowerExtension)
+                for (char& c : preferred) c = char(std::tolower(static_cast<unsigned char>(c)));
+            const int score = (name.compare(0, base.size(), base) == 0 ? 2 : 0) + (ext == preferred ? 1 : 0);
+            if (score > bestScore[i] || (score == bestScore[i] && name < best[i])) {
+                best[i] = name;
+                bestScore[i] = score;
+            }
+        }
+    }
+    ::closedir(d);
+    return best;
+}
+
+constexpr uint8_t kProductionIndexFlag = 1;
+
 }  // namespace
 
 XBO_dBHandler::XBO_dBHandler(std::string_view fileName, bool readWrite, bool shared, std::string_view password)
@@ -41,6 +75,8 @@ XBO_dBHandler::XBO_dBHandler(std::string_view fileName, bool readWrite, bool sha
 XBO_dBHandler::~XBO_dBHandler() {
     try {
         CloseIndexes();
+        FProduction.fill(false);
+        for (auto& f : FIndexes) f.reset();
     } catch (...) {
         // A destructor reports nothing further.
     }
@@ -69,17 +105,22 @@ std::unique_ptr<XBobjIndexFile> XBO_dBHandler::openIndexFile(const std::string& 
     return f;
 }
 
+int XBO_dBHandler::freeSlot() const {
+    for (size_t i = 0; i < FIndexes.size(); ++i)
+        if (!FIndexes[i]) return int(i);
+    return -1;
+}
+
 int32_t XBO_dBHandler::OpenIndex(std::string_view name0) {
     std::string name = IndexFileName(name0, ".NDX", this);
     for (auto& f : FIndexes)
         if (f && f->SameFile(name)) return -1;
     std::unique_ptr<XBobjIndexFile> f = openIndexFile(name);
     if (f && f->Opened()) {
-        for (auto& slot : FIndexes)
-            if (!slot) {
-                slot = std::move(f);
-                return 0;
-            }
+        if (const int slot = freeSlot(); slot >= 0) {
+            FIndexes[size_t(slot)] = std::move(f);
+            return 0;
+        }
         // Every slot taken.
         FoundError(4, xbsNone, name.c_str());
         return 4;
@@ -119,8 +160,80 @@ int32_t XBO_dBHandler::OpenIndexList(std::string_view list, std::string_view tag
 }
 
 void XBO_dBHandler::CloseIndexes() {
+    if (FOrder) {
+        // Its file may stay open (the production index): it keeps no range and no pages.
+        FOrder->SetRange(nullptr, nullptr, false, false, false);
+        FOrder->Release();
+    }
     FOrder = nullptr;
-    for (auto& f : FIndexes) f.reset();
+    for (size_t i = 0; i < FIndexes.size(); ++i)
+        if (!FProduction[i]) FIndexes[i].reset();
+}
+
+std::vector<std::string> XBO_dBHandler::ProductionIndexFiles() const {
+    if (!(HeaderFlags() & kProductionIndexFlag)) return {};
+    // dBase IV and FoxPro both write tables without memo fields as version 0x03.
+    std::vector<std::string> extensions;
+    if (FOpenedVersion != xbvDBase3Memo && FOpenedVersion != xbvDBase4Memo) extensions.push_back(".CDX");
+    if (FOpenedVersion != xbvVisualFoxPro && FOpenedVersion != xbvFoxProMemo) extensions.push_back(".MDX");
+    const size_t slash = FPath.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string() : FPath.substr(0, slash + 1);
+    const std::string file = slash == std::string::npos ? FPath : FPath.substr(slash + 1);
+    const size_t dot = file.rfind('.');
+    const std::string base = dot == std::string::npos ? file : file.substr(0, dot);
+    const std::string tableExt = dot == std::string::npos ? std::string() : file.substr(dot + 1);
+    const bool lower = std::any_of(tableExt.begin(), tableExt.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    std::vector<std::string> out;
+    for (const std::string& name : namesInFolder(dir, base, extensions, lower))
+        if (!name.empty()) out.push_back(dir + name);
+    return out;
+}
+
+bool XBO_dBHandler::HoldsProductionIndex(std::string_view name) const {
+    const std::string full = IndexFileName(name, ".NDX", this);
+    for (size_t i = 0; i < FIndexes.size(); ++i)
+        if (FProduction[i] && FIndexes[i] && FIndexes[i]->SameFile(full)) return true;
+    return false;
+}
+
+void XBO_dBHandler::OpenProductionIndex() {
+    const std::vector<std::string> files = ProductionIndexFiles();
+    std::vector<std::unique_ptr<XBobjIndexFile>> opened;
+    for (const std::string& path : files) {
+        bool held = false;
+        for (size_t i = 0; i < FIndexes.size(); ++i)
+            if (FIndexes[i] && FIndexes[i]->SameFile(path)) held = FProduction[i] = true;
+        if (held) continue;
+        std::string why;
+        struct stat st{};
+        // A file too short for its header holds no index: opening it would write a new, empty
+        // one over it.
+        const int64_t least = extensionOf(path) == ".CDX" ? 513 : 512;
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < least) {
+            why = rsIndexDamaged;
+        } else {
+            try {
+                std::unique_ptr<XBobjIndexFile> f = openIndexFile(path);
+                if (f && f->Opened()) {
+                    for (int i = 0; i < f->TagCount() && why.empty(); ++i)
+                        if (!f->TagByNumber(i)->Maintainable())
+                            why = rtl::Format(rsIndexKeyUnknown, f->TagByNumber(i)->Name().c_str());
+                    if (why.empty()) opened.push_back(std::move(f));
+                } else {
+                    why = f && f->Refused() ? rsIndexDamaged : rsIndexNotOpened;
+                }
+            } catch (const std::exception& e) {
+                why = e.what();
+            }
+        }
+        if (!why.empty()) throw EXbError(rtl::Format(rsProductionIndexUnusable, path.c_str(), why.c_str()));
+    }
+    for (auto& f : opened) {
+        const int slot = freeSlot();
+        if (slot < 0) throw EXbError(rtl::Format(rsProductionIndexUnusable, f->Disk()->Path().c_str(), rsIndexNotOpened));
+        FIndexes[size_t(slot)] = std::move(f);
+        FProduction[size_t(slot)] = true;
+    }
 }
 
 XBobjIndexTag* XBO_dBHandler::TagByNumber(int n) const {

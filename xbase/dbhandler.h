@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xbase/dbf.h"
 #include "xbase/index.h"
@@ -39,10 +40,23 @@ public:
     // replace the old files only when every copy is written.
     virtual void SetPassword(std::string_view newPassword);
 
+    // The table's production index: the file of the table's name beside it that its header
+    // marks (.MDX for a dBase table, .CDX for a FoxPro one; a version-0x03 table may have
+    // either), found without regard to case, a name in the table's own case first. Empty when
+    // the header marks none or no such file is there.
+    std::vector<std::string> ProductionIndexFiles() const;
+    // Opens the production index with the table's modes, so that every write keeps it up to
+    // date; CloseIndexes leaves it open. One that is there but cannot be opened so (damaged,
+    // refused by its format, no access) raises EXbError saying why, and nothing is opened.
+    void OpenProductionIndex();
+    // Whether the index file of that name is open as the production index.
+    bool HoldsProductionIndex(std::string_view name) const;
+
     void UnlockIndexes();
     // 0 opened, -1 already open, 2 not found or not opened, 2112 refused by its format.
     int32_t OpenIndex(std::string_view name);
     int32_t OpenIndexList(std::string_view list, std::string_view tagName);
+    // Frees every index file but the production index.
     void CloseIndexes();
     int32_t SetOrder(std::string_view tagName, bool keepPosition = false);
     XBobjIndexTag* TagByNumber(int n) const;
@@ -71,6 +85,8 @@ public:
 private:
     // The index file of that (full) name in the format its extension names; opened or not.
     std::unique_ptr<XBobjIndexFile> openIndexFile(const std::string& name);
+    // The lowest free slot (0-based), or -1.
+    int freeSlot() const;
     void keepIndexes(int32_t recordNumber, bool appended);
     void checkKeys();
     bool filterValue();
@@ -79,6 +95,7 @@ private:
 
     XBobjIndexTag* FOrder = nullptr;
     std::array<std::unique_ptr<XBobjIndexFile>, MaxIndexFiles> FIndexes;
+    std::array<bool, MaxIndexFiles> FProduction{};  // the slot holds the production index
     bool FReadAhead = true;
     bool FFound = false;
     std::unique_ptr<TxbHugeSet> FBitmap;

@@ -80,7 +80,7 @@ std::string IndexFileName(std::string_view name, std::string_view extension, con
     const std::string n = trimmed(name);
     const size_t cut = n.find_last_of(":\\/");
     std::string dir = cut == std::string::npos ? std::string() : n.substr(0, cut + 1);
-    std::string part = UpperBytes(cut == std::string::npos ? n : n.substr(cut + 1));
+    std::string part = cut == std::string::npos ? n : n.substr(cut + 1);
     if (part.find('.') == std::string::npos) part += std::string(extension);
     if (dir.empty() && table) {
         // No folder of its own: the table's.
@@ -88,6 +88,8 @@ std::string IndexFileName(std::string_view name, std::string_view extension, con
         const size_t slash = tp.find_last_of('/');
         if (slash != std::string::npos) dir = tp.substr(0, slash + 1);
     }
+    // Names that differ only by case are different files here: one named exactly is that one.
+    if (!rtl::FileExists(XbFullPath(dir + part))) part = UpperBytes(part);
     return dir + part;
 }
 
@@ -302,6 +304,10 @@ void XBobjIndexTag::CompileKey() {
         // A key this engine cannot compute leaves the tag readable but not maintainable.
         FKeyHandler.reset();
     }
+}
+
+bool XBobjIndexTag::Maintainable() const {
+    return FKeyHandler && (trimmed(FForExpr).empty() || FForHandler);
 }
 
 void XBobjIndexTag::CompileFor() {

@@ -229,6 +229,8 @@ public:
     bool Unique() const { return FUnique; }
     bool Ascending() const { return FAscending; }
     bool HasFor() const { return FHasFor; }
+    // Whether key updates keep the tag: its key, and its FOR condition when it has one, compiled.
+    bool Maintainable() const;
     bool DescendingByCompare() const { return FDescCompare; }
     bool DescendingByNavigation() const { return FDescNavigate; }
     char KeyType() const { return FKeyType; }
@@ -582,8 +584,8 @@ protected:
     bool FLocked = false;
 };
 
-// Upper-cased, trimmed name with the extension added when it has none and the table's
-// folder when it has no folder of its own.
+// Trimmed name with the extension added when it has none and the table's folder when it has
+// no folder of its own; upper-cased unless a file of exactly that name is there.
 std::string IndexFileName(std::string_view name, std::string_view extension, const XBO_dBaseFld* table);
 
 }  // namespace xbase

@@ -1,8 +1,28 @@
 #include "zip/buffer_stream.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 
 namespace zip {
+
+namespace {
+
+std::atomic<int64_t> gReadCalls{0};
+std::atomic<int64_t> gReadBytes{0};
+
+void CountRead(int64_t n) {
+    gReadCalls.fetch_add(1, std::memory_order_relaxed);
+    if (n > 0) gReadBytes.fetch_add(n, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+TReadCount UnderlyingReads() {
+    return {gReadCalls.load(std::memory_order_relaxed), gReadBytes.load(std::memory_order_relaxed)};
+}
 
 // The class library's string table stores these texts behind a length character
 // that became part of the message; callers match on it.
@@ -29,6 +49,7 @@ int64_t TS_BufferStream::UnderPos() {
 bool TS_BufferStream::FillBuffer() {
     UnderPos();
     int64_t n = FStream->Read(FBuffer.get(), FBufSize);
+    CountRead(n);
     if (n > 0) FUnderPos += n;
     FCur = 0;
     FEnd = n > 0 ? n : 0;
@@ -75,6 +96,7 @@ int64_t TS_BufferStream::Read(void* buffer, int64_t count) {
                 FCur = FEnd = 0;
                 UnderPos();
                 int64_t n = FStream->Read(out + done, count - done);
+                CountRead(n);
                 if (n > 0) {
                     done += n;
                     FUnderPos += n;
@@ -165,6 +187,15 @@ void TS_BufferStream::PutBack(uint8_t b) {
 TLFNFileStream::TLFNFileStream(const std::string& fileName, uint32_t mode)
     : TS_BufferStream(nullptr), FFile(std::make_unique<rtl::TFileStream>(fileName, mode)) {
     Attach(FFile.get());
+}
+
+int64_t TLFNFileStream::ReadAt(int64_t position, void* buffer, int64_t count) {
+    if (count <= 0 || position < 0) return 0;
+    ssize_t n;
+    do n = ::pread(FFile->Handle(), buffer, size_t(count), off_t(position));
+    while (n < 0 && errno == EINTR);
+    CountRead(n);
+    return n > 0 ? int64_t(n) : 0;
 }
 
 TLFNFileStream::~TLFNFileStream() {

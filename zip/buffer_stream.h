@@ -15,6 +15,14 @@ namespace zip {
 // Buffer size of every buffered stream.
 constexpr int64_t BufferStreamSize = 8192;
 
+// What the buffered streams of this process have read from the streams below them (for an
+// archive, its file): calls and bytes. Tests bound the work of reading with it.
+struct TReadCount {
+    int64_t Calls = 0;
+    int64_t Bytes = 0;
+};
+TReadCount UnderlyingReads();
+
 class TS_BufferStream : public rtl::TStream {
 public:
     explicit TS_BufferStream(rtl::TStream* stream);
@@ -59,6 +67,9 @@ public:
     TLFNFileStream(const std::string& fileName, uint32_t mode);
     ~TLFNFileStream() override;
     int Handle() const { return FFile->Handle(); }
+    // Reads at a position past the buffer, leaving the stream's position alone; answers the
+    // bytes read (fewer at the file's end, 0 on failure). Counted as the stream's reads are.
+    int64_t ReadAt(int64_t position, void* buffer, int64_t count);
     const std::string& FileName() const { return FFile->FileName(); }
 
 private:

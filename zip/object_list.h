@@ -9,8 +9,8 @@
 
 namespace zip {
 
-// Limit of count and capacity: the lists index with 16 bits.
-constexpr int MaxListSize = 65534;
+// Limit of count and capacity: the most entries a classic end record counts.
+constexpr int MaxListSize = 65535;
 
 class TObjectList : public rtl::TObject {
 public:

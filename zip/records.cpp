@@ -50,6 +50,40 @@ uint32_t CRCBuffer(uint32_t crc, const void* buffer, size_t length) {
     return crc;
 }
 
+namespace {
+
+// Product of two polynomials modulo the CRC polynomial, in the reflected bit order.
+uint32_t MultModP(uint32_t a, uint32_t b) {
+    uint32_t product = 0;
+    for (uint32_t m = 1u << 31; m != 0 && a != 0; m >>= 1) {
+        if (a & m) {
+            product ^= b;
+            a &= ~m;
+        }
+        b = b & 1 ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+    }
+    return product;
+}
+
+}  // namespace
+
+uint32_t CRCShift(uint32_t crc, uint64_t n) {
+    // x^(8n) modulo the polynomial, from the powers x^(2^k) (x^1 is bit 30).
+    static const auto powers = [] {
+        std::array<uint32_t, 64> t{};
+        uint32_t p = 1u << 30;
+        for (auto& v : t) {
+            v = p;
+            p = MultModP(p, p);
+        }
+        return t;
+    }();
+    uint32_t factor = 1u << 31;  // x^0
+    for (unsigned k = 3; n != 0; n >>= 1, ++k)
+        if (n & 1) factor = MultModP(powers[k & 63], factor);
+    return MultModP(factor, crc);
+}
+
 // ---- dates ------------------------------------------------------------------------------
 
 uint32_t ValidateDosDate(uint32_t value) {
@@ -233,13 +267,6 @@ std::string UnicodePathField(std::string_view extra, std::string_view storedName
         return {};
     std::string_view name = f->substr(5);
     return IsValidUtf8(name) ? std::string(name) : std::string();
-}
-
-bool SameStoredName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i] && !((a[i] == '/' || a[i] == '\\') && (b[i] == '/' || b[i] == '\\'))) return false;
-    return true;
 }
 
 std::string LocalHeaderMismatch(std::string_view bytes, const TZipHeaderInfo& central, std::string_view storedName) {

@@ -38,6 +38,9 @@ uint32_t UpdateCRC32(uint8_t b, uint32_t crc);
 uint32_t CRCBuffer(uint32_t crc, const void* buffer, size_t length);
 // The 256-entry table, shared with the traditional encryption.
 const uint32_t* CRCTable();
+// The CRC-32 of A moved on over n zero-effect bytes, so that for data A then B (n bytes):
+// CRC(B) = CRC(A B) xor CRCShift(CRC(A), n). Finished CRC values; O(log n).
+uint32_t CRCShift(uint32_t crc, uint64_t n);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view s);
@@ -150,7 +153,12 @@ private:
 };
 
 // Names as stored, where some writers put "\\" between folders in one header and "/" in the other.
-bool SameStoredName(std::string_view a, std::string_view b);
+inline bool SameStoredName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && !((a[i] == '/' || a[i] == '\\') && (b[i] == '/' || b[i] == '\\'))) return false;
+    return true;
+}
 
 // Why the local header in bytes (its 30-byte record, then as much of its name and extra field
 // as the file holds) is not the one of the entry whose central record is central, with the name

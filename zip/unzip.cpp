@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -76,7 +77,11 @@ void TQZUnZip::DropLists() {
     FCut.clear();
     FRepairLosses.clear();
     FBadLocal.clear();
+    FEntryDamage.clear();
+    FLocalDamage.clear();
     FLocalNames.clear();
+    FCentralAt.clear();
+    FCentralNames.clear();
     FDamage.clear();
     FSortedView.reset();
     FList.reset();
@@ -136,7 +141,10 @@ void TQZUnZip::ReadCentralDirectory() {
 
     bool rebuild = false;
     if (FEndCentral.FindEndCentral(*FStream)) {
-        if (FEndCentral.HasZip64Markers()) throw EBadZipFile(kZip64);
+        // Counts of 0xFFFF and offsets of 0xFFFFFFFF hand over to Zip64 records only when
+        // the Zip64 locator stands in front of the end record; otherwise they are numbers
+        // (an archive of exactly 65535 entries), and a count the records do not bear out is
+        // damage.
         if (FEndCentral.RecordOffset >= 20) {
             uint8_t sig[4];
             FStream->Seek(FEndCentral.RecordOffset - 20, rtl::TSeekOrigin::soBeginning);
@@ -195,12 +203,33 @@ void TQZUnZip::ReadCentralDirectory() {
         raw.push_back(std::move(name));
     }
     if (!FRebuilt) {
-        FDamage = CentralDamage(records, raw);
-        // Volumes cannot be scanned as one file: their damage is only told.
-        if (!FDamage.empty() && !multi && IncompleteZipMode == TIncompleteZipMode::izAssumeBad) {
-            if (!RebuildDirectory()) {
-                ClearZip();
-                throw EBadZipFile("Not a valid zip file!");
+        FDamage = CountDamage(int(records.size()));
+        if (!multi) {
+            FCentralAt.reserve(records.size());
+            for (const auto& e : records) FCentralAt.push_back(e->CentralOffset);
+            FCentralNames = std::move(raw);
+        }
+        // Volumes cannot be scanned as one file: their damage is only told. A repair reads
+        // the local headers now (a directory that is not theirs is rebuilt from them); a
+        // plain reading leaves them to the operations that read them anyway.
+        if (!multi && IncompleteZipMode == TIncompleteZipMode::izAssumeBad) {
+            std::vector<const TZipHeaderInfo*> entries;
+            entries.reserve(records.size());
+            for (const auto& e : records) entries.push_back(e.get());
+            std::vector<TLocalFacts> facts;
+            if (FDamage.empty()) {
+                facts = ReadLocalFacts(entries);
+                FDamage = LocalDamage(entries, facts);
+            }
+            if (!FDamage.empty()) {
+                // The records' names go with them to the rebuilt list.
+                raw = std::move(FCentralNames);
+                if (!RebuildDirectory()) {
+                    ClearZip();
+                    throw EBadZipFile("Not a valid zip file!");
+                }
+            } else {
+                TakeLocalFacts(entries, facts);
             }
         }
     }
@@ -220,62 +249,109 @@ void TQZUnZip::ReadCentralDirectory() {
     BuildView();
 }
 
-std::string TQZUnZip::CentralDamage(const std::vector<std::unique_ptr<TZipHeaderInfo>>& records,
-                                    const std::vector<std::string>& raw) {
-    const char* const damaged = "The central directory is damaged: ";
-    int total = FEndCentral.TotalEntries, read = int(records.size());
-    if (read < total) return rtl::Format("%s%d of %d entries could be read", damaged, read, total);
+const char* const kDamagedDirectory = "The central directory is damaged: ";
+
+std::string TQZUnZip::CountDamage(int read) {
+    int total = FEndCentral.TotalEntries;
+    if (read < total) return rtl::Format("%s%d of %d entries could be read", kDamagedDirectory, read, total);
     if (MultiMode() != TMultiMode::mmNone) return {};
     // A record behind the last one counted: the end record's count is wrong, and the
     // entries beyond it would go unseen.
     uint8_t sig[4];
     FStream->Seek(read > 0 ? FStream->GetPosition() : int64_t(FEndCentral.CentralOffset), rtl::TSeekOrigin::soBeginning);
     if (FStream->Read(sig, 4) == 4 && rtl::LoadLE32(sig) == CentralHeaderSig)
-        return rtl::Format("%smore entries follow the %d its end record counts", damaged, total);
-    // Every record's local header must be where it says, under the same name. Headers are
-    // read in blocks, so that the small entries of a large directory cost few reads.
-    int fd = FStream->Handle();
+        return rtl::Format("%smore entries follow the %d its end record counts", kDamagedDirectory, total);
+    return {};
+}
+
+const std::string* TQZUnZip::CentralName(const TZipHeaderInfo& e) const {
+    auto at = std::lower_bound(FCentralAt.begin(), FCentralAt.end(), e.CentralOffset);
+    if (at == FCentralAt.end() || *at != e.CentralOffset) return nullptr;
+    return &FCentralNames[size_t(at - FCentralAt.begin())];
+}
+
+std::vector<TQZUnZip::TLocalFacts> TQZUnZip::ReadLocalFacts(const std::vector<const TZipHeaderInfo*>& entries) {
+    std::vector<TLocalFacts> facts(entries.size());
     int64_t size = FStream->Size();
-    std::unordered_set<uint32_t> offsets;
-    std::string first;
-    int bad = 0;
-    constexpr size_t Block = 8192;
+    // Headers are read in blocks, so that the small entries of a large archive cost few reads.
+    constexpr size_t Block = 65536;
     std::vector<uint8_t> block(Block);
     int64_t blockStart = 0, blockLen = 0;
     // The bytes at..at+n, or as many of them as the file has; answers how many.
     auto fetch = [&](int64_t at, size_t n, const uint8_t*& p) -> size_t {
         if (at < blockStart || at + int64_t(n) > blockStart + blockLen) {
             if (block.size() < n) block.resize(n);
-            ssize_t got;
-            do got = ::pread(fd, block.data(), block.size(), off_t(at));
-            while (got < 0 && errno == EINTR);
             blockStart = at;
-            blockLen = std::max<ssize_t>(got, 0);
+            blockLen = FStream->ReadAt(at, block.data(), int64_t(block.size()));
         }
         p = block.data() + (at - blockStart);
         return size_t(std::clamp<int64_t>(blockStart + blockLen - at, 0, int64_t(n)));
     };
-    for (size_t k = 0; k < records.size(); ++k) {
-        const TZipHeaderInfo& e = *records[k];
+    // Two records on one header: in archive order they stand side by side.
+    std::unordered_set<uint32_t> offsets;
+    bool ordered = true;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const TZipHeaderInfo& e = *entries[k];
+        TLocalFacts& f = facts[k];
         uint32_t at = e.RelativeOffsetOfLocalHeader;
-        std::string why;
-        if (!offsets.insert(at).second) {
-            why = "another record names the same local header";
-        } else if (int64_t(at) + LocalHeaderSize > size) {
-            why = "its local header would lie beyond the end of the file";
+        bool twice = false;
+        if (k > 0) {
+            uint32_t before = entries[k - 1]->RelativeOffsetOfLocalHeader;
+            if (ordered && at < before) {
+                ordered = false;
+                for (size_t i = 0; i < k; ++i) offsets.insert(entries[i]->RelativeOffsetOfLocalHeader);
+            }
+            twice = ordered ? at == before : !offsets.insert(at).second;
         } else {
-            const uint8_t* local = nullptr;
-            size_t n = fetch(at, LocalHeaderSize + raw[k].size(), local);
-            if (n < LocalHeaderSize || rtl::LoadLE32(local) != LocalHeaderSig)
-                why = "there is no local header at its offset";
-            else if (rtl::LoadLE16(local + 26) != raw[k].size() || n != LocalHeaderSize + raw[k].size() ||
-                     !SameStoredName(std::string_view(reinterpret_cast<const char*>(local) + LocalHeaderSize, raw[k].size()),
-                                     raw[k]))
-                why = "its local header gives another name";
+            offsets.clear();
         }
-        if (why.empty()) continue;
+        if (twice) {
+            f.Why = "another record names the same local header";
+            continue;
+        }
+        if (int64_t(at) + LocalHeaderSize > size) {
+            f.Why = "its local header would lie beyond the end of the file";
+            continue;
+        }
+        const uint8_t* local = nullptr;
+        size_t n = fetch(at, LocalHeaderSize, local);
+        if (n < LocalHeaderSize || rtl::LoadLE32(local) != LocalHeaderSig) {
+            f.Why = "there is no local header at its offset";
+            continue;
+        }
+        size_t lengths = size_t(rtl::LoadLE16(local + 26)) + rtl::LoadLE16(local + 28);
+        n = fetch(at, LocalHeaderSize + lengths, local);
+        std::string_view bytes(reinterpret_cast<const char*>(local), n);
+        // A rebuilt entry's name is its local header's own.
+        const std::string* name = CentralName(e);
+        std::string_view stored = name ? std::string_view(*name) : bytes.substr(LocalHeaderSize, rtl::LoadLE16(local + 26));
+        std::string why = LocalHeaderMismatch(bytes, e, stored);
+        if (why.rfind("its local header disagrees", 0) == 0) f.Disagrees = true;
+        else if (!why.empty()) {
+            f.Why = why;
+            continue;
+        }
+        f.Flags = rtl::LoadLE16(local + 6);
+        f.Method = rtl::LoadLE16(local + 8);
+        f.Crc = rtl::LoadLE32(local + 14);
+        f.CompressedSize = rtl::LoadLE32(local + 18);
+        f.UncompressedSize = rtl::LoadLE32(local + 22);
+        f.ExtraLength = rtl::LoadLE16(local + 28);
+        f.DataStart = int64_t(at) + LocalHeaderSize + lengths;
+    }
+    return facts;
+}
+
+std::string TQZUnZip::LocalDamage(const std::vector<const TZipHeaderInfo*>& entries, const std::vector<TLocalFacts>& facts) {
+    std::string first;
+    int bad = 0;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        if (facts[k].Why.empty()) continue;
+        const TZipHeaderInfo& e = *entries[k];
         FBadLocal.insert(&e);
-        if (bad++ == 0) first = rtl::Format("%sthe record of %s at offset %u: %s", damaged, e.FullName().c_str(), unsigned(at), why.c_str());
+        if (bad++ == 0)
+            first = rtl::Format("%sthe record of %s at offset %u: %s", kDamagedDirectory, e.FullName().c_str(),
+                                unsigned(e.RelativeOffsetOfLocalHeader), facts[k].Why.c_str());
     }
     if (bad > 1) first += rtl::Format(" (and %d more)", bad - 1);
     return first;
@@ -298,11 +374,21 @@ void TQZUnZip::MergeCentral(std::vector<std::unique_ptr<TZipHeaderInfo>>& record
         // A record of another method is not this entry's.
         if (old->CompressionMethod != e->CompressionMethod) continue;
         uint32_t localOffset = old->RelativeOffsetOfLocalHeader;
+        bool lost = FLost.count(old) > 0 || FCut.count(old) > 0;
+        TZipHeaderInfo found = *old;
         old->Assign(*e);
         old->RelativeOffsetOfLocalHeader = localOffset;
-        // The central record knows the sizes that the local header left open.
-        FLost.erase(old);
-        FCut.erase(old);
+        if (lost) {
+            // The central record knows the sizes that the local header left open.
+            FLost.erase(old);
+            FCut.erase(old);
+        } else {
+            // What the local header and the data gave stands against a record that differs.
+            old->CRC32 = found.CRC32;
+            old->CompressedSize = found.CompressedSize;
+            old->UncompressedSize = found.UncompressedSize;
+            old->Flags = uint16_t((old->Flags & ~0x000F) | (found.Flags & 0x000F));
+        }
     }
 }
 
@@ -369,12 +455,36 @@ std::string CutHeaderText(int64_t at) {
 
 }  // namespace
 
+void TQZUnZip::TakeLocalFacts(const std::vector<const TZipHeaderInfo*>& entries, const std::vector<TLocalFacts>& facts) {
+    int64_t size = FStream->Size();
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const TLocalFacts& f = facts[k];
+        if (!f.Why.empty() || !f.Disagrees) continue;
+        auto& e = const_cast<TZipHeaderInfo&>(*entries[k]);
+        e.CompressionMethod = f.Method;
+        e.Flags = uint16_t((e.Flags & ~0x000F) | (f.Flags & 0x000F));
+        if (f.Flags & FlagDataDescriptor) continue;
+        // Of two sizes the one whose data is followed by a record is the data's own; the
+        // local header's otherwise, as for a record that is missing.
+        bool localFits = RecordAt(*FStream, f.DataStart + int64_t(f.CompressedSize), size).Kind != TRecord::None;
+        bool centralFits = RecordAt(*FStream, f.DataStart + int64_t(e.CompressedSize), size).Kind != TRecord::None;
+        if (centralFits && !localFits) continue;
+        e.CRC32 = f.Crc;
+        e.CompressedSize = f.CompressedSize;
+        e.UncompressedSize = f.UncompressedSize;
+    }
+}
+
 int64_t TQZUnZip::NextRecord(int64_t pos, int64_t size) {
     uint8_t buf[8192];
+    // Records mostly stand close by: the blocks grow from small ones, so that the bytes
+    // read stay in proportion to the distance scanned.
+    int64_t want = 256;
     int64_t at = pos + 1;
     while (at < size) {
         FStream->Seek(at, rtl::TSeekOrigin::soBeginning);
-        int64_t n = FStream->Read(buf, sizeof buf);
+        int64_t n = FStream->Read(buf, want);
+        want = std::min<int64_t>(want * 2, sizeof buf);
         if (n <= 0) break;
         LetMessagesThrough();
         for (int64_t i = 0; i < n; ++i) {
@@ -397,6 +507,86 @@ int64_t TQZUnZip::SkipToRecord(int64_t pos, int64_t size) {
 void TQZUnZip::LoseBytes(int64_t from, int64_t to) {
     FRepairLosses.push_back(rtl::Format("Lost: %lld bytes at offset %lld belong to no entry that could be read",
                                         static_cast<long long>(to - from), static_cast<long long>(from)));
+}
+
+// The places where a data descriptor could end the data of an entry, found by one scan of
+// the file that every search of a rebuild shares, so that no byte is scanned twice however
+// many entries have no end to be found. A place is kept for the data start that its size
+// field points back to, when a local header gives that start: a descriptor with its
+// signature (for any data), or without it where compressed and uncompressed size agree (for
+// stored data, whose CRC must then match). The CRC of any stretch of data follows from the
+// running CRC at its two ends.
+struct TQZUnZip::TEndIndex {
+    struct TPlace {
+        int64_t At;
+        bool Signed;
+        uint32_t Crc, CompressedSize, UncompressedSize;
+        uint32_t CrcBefore;  // CRC of the scanned bytes before At
+    };
+    explicit TEndIndex(int64_t from) : Scanned(from), From(from) {}
+    int64_t Scanned;             // bytes before this are scanned
+    int64_t From;
+    uint32_t Running = 0xFFFFFFFF;  // CRC register of [From, Scanned)
+    // Data starts that local headers give, not yet reached by the scan.
+    std::vector<int64_t> Ahead;  // a min-heap
+    // CRC of the scanned bytes before each data start reached.
+    std::unordered_map<int64_t, uint32_t> CrcAt;
+    std::unordered_map<int64_t, std::vector<TPlace>> ByStart;
+};
+
+void TQZUnZip::ScanForEnds(int64_t until) {
+    TEndIndex& x = *FEndIndex;
+    int64_t size = FStream->Size();
+    until = std::min(until, size);
+    // Blocks overlap by the longest thing looked at (a local header's fixed part).
+    constexpr int64_t Block = 65536, Tail = LocalHeaderSize;
+    std::vector<uint8_t> buf;
+    while (x.Scanned < until) {
+        int64_t start = x.Scanned;
+        int64_t want = std::min<int64_t>(Block + Tail, size - start);
+        buf.resize(size_t(want));
+        FStream->Seek(start, rtl::TSeekOrigin::soBeginning);
+        int64_t got = std::max<int64_t>(FStream->Read(buf.data(), want), 0);
+        if (got <= 0) {
+            x.Scanned = size;
+            break;
+        }
+        LetMessagesThrough();
+        // The last block takes everything; others stop short of the overlap.
+        int64_t end = start + got >= size ? got : std::max<int64_t>(got - Tail, 1);
+        const uint8_t* b = buf.data();
+        for (int64_t i = 0; i < end; ++i) {
+            int64_t p = start + i;
+            while (!x.Ahead.empty() && x.Ahead.front() <= p) {
+                int64_t d = x.Ahead.front();
+                std::pop_heap(x.Ahead.begin(), x.Ahead.end(), std::greater<>());
+                x.Ahead.pop_back();
+                if (d == p) x.CrcAt.emplace(d, ~x.Running);
+            }
+            int64_t avail = got - i;
+            if (avail >= 4 && b[i] == 'P' && b[i + 1] == 'K') {
+                uint32_t sig = rtl::LoadLE32(b + i);
+                if (sig == LocalHeaderSig && avail >= LocalHeaderSize) {
+                    int64_t d = p + LocalHeaderSize + rtl::LoadLE16(b + i + 26) + rtl::LoadLE16(b + i + 28);
+                    if (d < size && !x.CrcAt.count(d)) {
+                        x.Ahead.push_back(d);
+                        std::push_heap(x.Ahead.begin(), x.Ahead.end(), std::greater<>());
+                    }
+                } else if (sig == DataDescriptorSig && avail >= 16) {
+                    uint32_t n = rtl::LoadLE32(b + i + 8);
+                    if (auto c = x.CrcAt.find(p - int64_t(n)); c != x.CrcAt.end())
+                        x.ByStart[c->first].push_back({p, true, rtl::LoadLE32(b + i + 4), n, rtl::LoadLE32(b + i + 12), ~x.Running});
+                }
+            }
+            if (avail >= 12 && rtl::LoadLE32(b + i + 4) == rtl::LoadLE32(b + i + 8)) {
+                uint32_t n = rtl::LoadLE32(b + i + 4);
+                if (auto c = x.CrcAt.find(p - int64_t(n)); c != x.CrcAt.end())
+                    x.ByStart[c->first].push_back({p, false, rtl::LoadLE32(b + i), n, n, ~x.Running});
+            }
+            x.Running = UpdateCRC32(b[i], x.Running);
+        }
+        x.Scanned = start + end;
+    }
 }
 
 bool TQZUnZip::RebuildDirectory() {
@@ -438,6 +628,9 @@ bool TQZUnZip::RebuildDirectory() {
     FView = FList.get();
     int64_t size = FStream->Size();
     std::unique_ptr<TDecodeBuffers> buffers;
+    TEndIndex ends(pos);
+    FEndIndex = &ends;
+    rtl::ScopeGuard dropIndex([this] { FEndIndex = nullptr; });
     // The entry just before, when its end was found from its data.
     struct {
         TZipHeaderInfo* Entry = nullptr;
@@ -623,36 +816,42 @@ int64_t TQZUnZip::FindEntryEnd(TZipHeaderInfo& e, int64_t dataStart, TDecodeBuff
             found = DescriptorFits(probe, readAt(at, probe, 16), at, uint32_t(used), &crc, &usize, true, d) && d.End > after;
         }
     } else {
-        // Stored data is checked by its CRC as it goes, other data (encrypted, or another
-        // method) only by the size its descriptor gives. Data can hold what looks like a
-        // descriptor of its start: an end counts only when a whole record or the file's end
-        // follows it. One followed by a record that the file's end cuts is taken only when
-        // no other is found.
+        // Stored data is checked by its CRC, other data (encrypted, or another method) only
+        // by the size its descriptor gives. Data can hold what looks like a descriptor of its
+        // start: an end counts only when a whole record or the file's end follows it. One
+        // followed by a record that the file's end cuts is taken only when no other is found.
         bool stored = e.CompressionMethod == 0 && !e.IsEncrypted();
-        uint32_t crc = 0xFFFFFFFF;
-        constexpr size_t Block = 65536;
-        std::vector<uint8_t> buf(Block + 20);
-        int64_t bufStart = dataStart;
-        size_t bufLen = 0;
         int64_t last = std::min<int64_t>(size, dataStart + 0xFFFFFFFFll);
+        TEndIndex& x = *FEndIndex;
+        if (x.Scanned <= dataStart) ScanForEnds(dataStart + 1);
+        auto crcAt = x.CrcAt.find(dataStart);
         std::optional<TDescriptor> beforeCut;
-        for (int64_t p = dataStart; p < last && !found; ++p) {
-            if (p + 20 > bufStart + int64_t(bufLen) && bufStart + int64_t(bufLen) < size) {
-                bufStart = p;
-                bufLen = readAt(p, buf.data(), buf.size());
-                LetMessagesThrough();
-            }
-            const uint8_t* q = buf.data() + (p - bufStart);
-            size_t avail = size_t(bufStart + int64_t(bufLen) - p);
-            uint32_t n = uint32_t(p - dataStart), sum = ~crc;
-            if ((stored ? DescriptorFits(q, avail, p, n, &sum, &n, true, d)
-                        : DescriptorFits(q, avail, p, n, nullptr, nullptr, false, d)) &&
-                d.End > after) {
+        size_t judged = 0;
+        bool done = crcAt == x.CrcAt.end();
+        while (!found && !done) {
+            auto places = x.ByStart.find(dataStart);
+            for (; places != x.ByStart.end() && judged < places->second.size() && !found; ++judged) {
+                const TEndIndex::TPlace& place = places->second[judged];
+                if (place.At >= last) {
+                    done = true;
+                    break;
+                }
+                uint32_t n = place.CompressedSize;
+                uint32_t crc = place.CrcBefore ^ CRCShift(crcAt->second, n);
+                if (place.Signed) {
+                    if (stored && (place.Crc != crc || place.UncompressedSize != n)) continue;
+                    d = {place.Crc, n, place.UncompressedSize, place.At + 16};
+                } else {
+                    if (!stored || place.Crc != crc) continue;
+                    d = {crc, n, n, place.At + 12};
+                }
+                if (d.End <= after) continue;
                 TRecordAt next = RecordAt(*FStream, d.End, size, true);
                 if (next.Whole) found = true;
                 else if (next.Kind != TRecord::None && !beforeCut) beforeCut = d;
             }
-            if (stored) crc = UpdateCRC32(*q, crc);
+            if (found || done || x.Scanned >= last) break;
+            ScanForEnds(x.Scanned + (1 << 20));
         }
         if (!found && beforeCut) {
             d = *beforeCut;
@@ -983,6 +1182,10 @@ int TQZUnZip::SelectAndExtract() {
     for (const auto& lost : FRepairLosses)
         if (OnEntryFailed) OnEntryFailed(this, -1, TEntryFault::Lost, lost);
     if (!FDamage.empty() && OnEntryFailed) OnEntryFailed(this, -1, TEntryFault::DamagedDirectory, FDamage);
+    // Damage only the local headers showed: said here, and kept as the directory's.
+    if (!FLocalDamage.empty() && FLocalDamage != FDamage && OnEntryFailed)
+        OnEntryFailed(this, -1, TEntryFault::DamagedDirectory, FLocalDamage);
+    if (FDamage.empty()) FDamage = FLocalDamage;
     FTotalSelected = 0;
     FTotalWritten = 0;
     FFilesToDo = 0;
@@ -1028,62 +1231,98 @@ int TQZUnZip::SelectAndExtract() {
 
 void TQZUnZip::CheckEntryLayout() {
     FDataStart.clear();
+    FEntryDamage.clear();
+    FLocalDamage.clear();
     if (!FList || FList->Count() == 0 || !FStream) return;
-    // In a single file every local header is read (in large blocks, in archive order);
-    // across volumes the central record's name length stands in for it.
+    // In a single file every local header is read (in large blocks, in archive order) and
+    // checked against its record; across volumes the central record's name length stands
+    // in for it.
     bool single = FNumVolumes <= 1 && FMultiMode == TMultiMode::mmNone;
-    int fd = single ? FStream->Handle() : -1;
     int64_t fileSize = single ? FStream->Size() : INT64_MAX;
-    constexpr size_t Chunk = 65536;
-    std::vector<uint8_t> chunk;
-    int64_t chunkStart = 0, chunkLen = 0;
+    std::vector<const TZipHeaderInfo*> entries;
+    entries.reserve(size_t(FList->Count()));
+    for (int i = 0; i < FList->Count(); ++i) entries.push_back(FList->Items(i));
+    std::vector<TLocalFacts> facts;
+    if (single) {
+        facts = ReadLocalFacts(entries);
+        FBadLocal.clear();
+        FLocalDamage = LocalDamage(entries, facts);
+    }
     struct Span {
         int64_t start, end;
         uint16_t disk;
         const TZipHeaderInfo* e;
+        // Its headers disagree: the entry may be the damaged one of two that overlap.
+        bool suspect;
+        // Where its data starts by the central record's extra length, when that differs.
+        int64_t otherStart;
     };
     std::vector<Span> spans;
-    spans.reserve(size_t(FList->Count()));
-    for (int i = 0; i < FList->Count(); ++i) {
-        const TZipHeaderInfo* e = FList->Items(i);
+    spans.reserve(entries.size());
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const TZipHeaderInfo* e = entries[k];
         int64_t off = e->RelativeOffsetOfLocalHeader;
         int64_t dataStart = off + LocalHeaderSize + e->FileNameLength;
-        if (fd >= 0) {
-            if (off < chunkStart || off + LocalHeaderSize > chunkStart + chunkLen) {
-                chunk.resize(Chunk);
-                ssize_t n;
-                do n = ::pread(fd, chunk.data(), Chunk, off);
-                while (n < 0 && errno == EINTR);
-                chunkStart = off;
-                chunkLen = std::max<ssize_t>(n, 0);
-            }
-            if (off + LocalHeaderSize <= chunkStart + chunkLen) {
-                const uint8_t* r = chunk.data() + (off - chunkStart);
-                if (rtl::LoadLE32(r) != LocalHeaderSig) {
-                    // Damaged: its lengths mean nothing, and the entry fails on its own.
-                    FDataStart.emplace(e, -1);
-                    continue;
-                }
-                dataStart = off + LocalHeaderSize + rtl::LoadLE16(r + 26) + rtl::LoadLE16(r + 28);
-                FDataStart.emplace(e, dataStart);
-            }
+        bool suspect = false;
+        int64_t otherStart = -1;
+        if (single) {
+            const TLocalFacts& f = facts[k];
+            // Damaged: its lengths mean nothing, and the entry fails on its own.
+            FDataStart.emplace(e, f.DataStart);
+            if (!f.Why.empty()) continue;
+            dataStart = f.DataStart;
+            suspect = f.Disagrees || f.ExtraLength != e->ExtraFieldLength;
+            if (f.ExtraLength != e->ExtraFieldLength) otherStart = dataStart - f.ExtraLength + e->ExtraFieldLength;
         }
-        spans.push_back({off, dataStart + int64_t(e->CompressedSize), e->DiskNumberStart, e});
+        spans.push_back({off, dataStart + int64_t(e->CompressedSize), e->DiskNumberStart, e, suspect, otherStart});
     }
     // Data said to run past the end of the file is cut data, reported when it is read.
     auto overlaps = [&](const Span& s, int64_t start, int64_t end) {
         return s.end <= fileSize && s.start < end && start < s.end;
     };
-    for (size_t k = 0; k + 1 < spans.size(); ++k)
-        if (spans[k].disk == spans[k + 1].disk && overlaps(spans[k], spans[k + 1].start, spans[k + 1].end))
+    const bool repairing = IncompleteZipMode == TIncompleteZipMode::izAssumeBad;
+    auto fail = [&](const Span& s, const std::string& into) {
+        FEntryDamage[s.e] = rtl::Format("Damaged entry: the data of %s would run into %s (its local header and its "
+                                        "central record disagree)",
+                                        s.e->FullName().c_str(), into.c_str());
+    };
+    // Entries whose headers agree and still overlap were built to (a zip bomb): nothing is
+    // written. Where one of two has headers that disagree, that one is damaged and fails
+    // alone; a repair first tries its data where the central record's extra length puts it.
+    Span* last = nullptr;
+    for (auto& s : spans) {
+        if (!last || last->disk != s.disk || !overlaps(*last, s.start, s.end)) {
+            last = &s;
+            continue;
+        }
+        if (last->suspect) {
+            int64_t size = last->end - FDataStart[last->e];
+            if (repairing && last->otherStart >= 0 && last->otherStart + size <= s.start) {
+                FDataStart[last->e] = last->otherStart;
+                last->end = last->otherStart + size;
+                last->suspect = false;
+            } else {
+                fail(*last, s.e->FullName());
+            }
+            last = &s;
+        } else if (s.suspect) {
+            fail(s, last->e->FullName());
+        } else {
             throw EBadZipFile(rtl::Format("Overlapping entries: %s runs into %s (possible zip bomb)",
-                                          spans[k].e->FullName().c_str(), spans[k + 1].e->FullName().c_str()));
+                                          last->e->FullName().c_str(), s.e->FullName().c_str()));
+        }
+    }
     if (FRebuilt) return;
     int64_t centralStart = FEndCentral.CentralOffset, centralEnd = centralStart + int64_t(FEndCentral.CentralSize);
-    for (auto& s : spans)
-        if (s.disk == FEndCentral.CentralStartDisk && overlaps(s, centralStart, std::max(centralEnd, centralStart + 1)))
+    for (auto& s : spans) {
+        if (FEntryDamage.count(s.e) || s.disk != FEndCentral.CentralStartDisk ||
+            !overlaps(s, centralStart, std::max(centralEnd, centralStart + 1)))
+            continue;
+        if (!s.suspect)
             throw EBadZipFile(rtl::Format("Overlapping entries: %s runs into the central directory (possible zip bomb)",
                                           s.e->FullName().c_str()));
+        fail(s, "the central directory");
+    }
 }
 
 void TQZUnZip::SkipEntry(TSkipReason reason, const std::string& name, int index, const TZipHeaderInfo& e,
@@ -1189,6 +1428,10 @@ int64_t TQZUnZip::LocateData(int index, const TZipHeaderInfo& e) {
         start = rtl::LoadLE32(local) != LocalHeaderSig
                     ? -1
                     : int64_t(e.RelativeOffsetOfLocalHeader) + LocalHeaderSize + rtl::LoadLE16(local + 26) + rtl::LoadLE16(local + 28);
+    }
+    if (auto damage = FEntryDamage.find(&e); damage != FEntryDamage.end()) {
+        EntryFailed(index, TEntryFault::BadLocalHeader, damage->second);
+        return -1;
     }
     if (FLost.count(&e)) {
         EntryFailed(index, TEntryFault::Truncated, LostEntryText(index));

@@ -115,11 +115,13 @@ public:
     // Why a rebuilt entry cannot be extracted whole (its data has no end that could be
     // found, or is cut by the end of the file); empty when nothing is known against it.
     std::string LostEntryText(int index) const;
-    // Why the central directory read does not account for every entry: fewer records than
-    // the end record counts, more than it counts, or a record whose local header is not
-    // where it says or gives another name. Empty when it is sound, or after a rebuild:
-    // with izAssumeBad a damaged directory of a single file is rebuilt from the local
-    // headers, as a missing one is.
+    // Why the central directory does not account for every entry: fewer records than the
+    // end record counts, or more than it counts (found when the directory is read); or a
+    // record whose local header is not where it says, lies beyond the file's end, gives
+    // another name or is another record's too (found where the local headers are read:
+    // testing, extracting, and reading with izAssumeBad). Empty when it is sound, or after a
+    // rebuild: with izAssumeBad a damaged directory of a single file is rebuilt from the
+    // local headers, as a missing one is.
     const std::string& DirectoryDamage() const { return FDamage; }
     const TEndCentral& EndCentral() const { return FEndCentral; }
     void DefaultGetNextDisk(rtl::TObject* Sender, int NextDisk, std::string& FName);
@@ -170,10 +172,28 @@ protected:
 
     void ReadCentralDirectory();
     bool RebuildDirectory();
-    // The damage of a directory read whole into records (raw: their names as stored); marks
-    // the entries whose local header is not theirs.
-    std::string CentralDamage(const std::vector<std::unique_ptr<TZipHeaderInfo>>& records,
-                              const std::vector<std::string>& raw);
+    // The damage a directory of read records shows without its local headers: fewer records
+    // than counted, or a record behind the last one counted.
+    std::string CountDamage(int read);
+    // What an entry's local header says, read where its central record places it.
+    struct TLocalFacts {
+        std::string Why;  // why it is not the record's own header; empty when it is
+        int64_t DataStart = -1;
+        uint16_t Flags = 0, Method = 0, ExtraLength = 0;
+        uint32_t Crc = 0, CompressedSize = 0, UncompressedSize = 0;
+        // The header gives method, flags, CRC or sizes other than the record's.
+        bool Disagrees = false;
+    };
+    // Reads the local headers of entries (best in archive order: they are read in blocks).
+    std::vector<TLocalFacts> ReadLocalFacts(const std::vector<const TZipHeaderInfo*>& entries);
+    // The name of a record as the central directory stores it; null when not kept.
+    const std::string* CentralName(const TZipHeaderInfo& e) const;
+    // The damage message of the records whose local header is not theirs (empty when none);
+    // marks them.
+    std::string LocalDamage(const std::vector<const TZipHeaderInfo*>& entries, const std::vector<TLocalFacts>& facts);
+    // Under repair, a record whose local header gives other method, flags, CRC or sizes takes
+    // what the local header and the data give.
+    void TakeLocalFacts(const std::vector<const TZipHeaderInfo*>& entries, const std::vector<TLocalFacts>& facts);
     // Gives the rebuilt entries what their central records know, where a record names the
     // same local header and agrees with it.
     void MergeCentral(std::vector<std::unique_ptr<TZipHeaderInfo>>& records, const std::vector<std::string>& raw);
@@ -182,6 +202,11 @@ protected:
     // a whole record or the file's end. Fills in the CRC and sizes and answers the position
     // behind the descriptor; -1 when not found. Ends up to after are passed over.
     int64_t FindEntryEnd(TZipHeaderInfo& e, int64_t dataStart, TDecodeBuffers& buffers, int64_t after = -1);
+    // The places a data descriptor could stand, shared by the searches of one rebuild.
+    struct TEndIndex;
+    TEndIndex* FEndIndex = nullptr;
+    // Scans on for such places up to until.
+    void ScanForEnds(int64_t until);
     // Where the next record (or the file's end) stands after pos, which is no record; the
     // bytes in between are reported lost.
     int64_t SkipToRecord(int64_t pos, int64_t size);
@@ -266,6 +291,15 @@ protected:
     std::string FDamage;
     // Entries of a damaged directory whose local header is not theirs.
     std::unordered_set<const TZipHeaderInfo*> FBadLocal;
+    // Entries that fail alone for what their headers say (data running into another
+    // entry), with the message.
+    std::unordered_map<const TZipHeaderInfo*, std::string> FEntryDamage;
+    // Directory damage found where the local headers were read, said once per run.
+    std::string FLocalDamage;
+    // The names of the records as the central directory stores them, by where each record
+    // stands (ascending: single files only).
+    std::vector<uint32_t> FCentralAt;
+    std::vector<std::string> FCentralNames;
     // The names of rebuilt entries as their local headers store them.
     std::unordered_map<const TZipHeaderInfo*, std::string> FLocalNames;
     // Folders below DestDir already made or checked in this run.

@@ -268,6 +268,14 @@ struct TQZZip::TRun {
     std::string DataName;
     std::vector<uint8_t> Scratch;
     std::string Password;
+    // The old archive's central records by the file position of the local header each names.
+    struct TOldRecord {
+        std::string Name;
+        std::string Extra;
+    };
+    std::map<uint32_t, TOldRecord> OldRecords;
+    int64_t PrefixEnd = 0;  // the old archive's first local header
+    int64_t Shift = 0;      // what its offsets leave out: the prefix, unless they were adjusted
 
     bool MultiVolume() const { return Mode != TMultiMode::mmNone; }
     int64_t SpaceLeft() const { return Capacity - Out->Size(); }
@@ -538,6 +546,94 @@ void TQZZip::Progress(TRun& run, int64_t fileDone, int64_t fileSize) {
     }
 }
 
+namespace {
+
+const char* const kDamaged = "The central directory is damaged: ";
+
+[[noreturn]] void RefuseDamage(const TZipHeaderInfo& e, int64_t offset, const std::string& why) {
+    throw EBadZipFile(rtl::Format("%sthe record of %s at offset %llu: %s", kDamaged, e.FullName().c_str(),
+                                  static_cast<unsigned long long>(offset), why.c_str()));
+}
+
+// Up to n bytes at a position of a file; fewer where it ends.
+std::string ReadAt(int fd, int64_t at, int64_t n) {
+    std::string s(size_t(std::max<int64_t>(n, 0)), '\0');
+    size_t got = 0;
+    while (got < s.size()) {
+        ssize_t r = ::pread(fd, s.data() + got, s.size() - got, off_t(at + int64_t(got)));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += size_t(r);
+    }
+    s.resize(got);
+    return s;
+}
+
+}  // namespace
+
+void TQZZip::ReadOldLayout(TRun& run) {
+    int fd = FStream->Handle();
+    // Two records naming one local header would make the copy of one entry stand for both.
+    for (int i = 1; i < FList->Count(); ++i) {
+        const TZipHeaderInfo& a = *FList->Items(i - 1);
+        const TZipHeaderInfo& b = *FList->Items(i);
+        if (a.DiskNumberStart == b.DiskNumberStart && a.RelativeOffsetOfLocalHeader == b.RelativeOffsetOfLocalHeader)
+            RefuseDamage(b, b.RelativeOffsetOfLocalHeader, "another record names the same local header");
+    }
+    run.PrefixEnd = FList->Count() > 0 ? int64_t(FList->Items(0)->RelativeOffsetOfLocalHeader) : 0;
+    TEndCentral end;
+    if (!end.FindEndCentral(*FStream)) return;
+    // The directory where its offset says, or (a program put in front of an archive whose
+    // offsets count from its own start) right before the end record.
+    auto isCentral = [&](int64_t at) {
+        std::string sig = ReadAt(fd, at, 4);
+        return sig.size() == 4 && rtl::LoadLE32(reinterpret_cast<const uint8_t*>(sig.data())) == CentralHeaderSig;
+    };
+    int64_t stated = end.CentralOffset, start = -1;
+    int64_t behind = end.RecordOffset - int64_t(end.CentralSize);
+    if (end.TotalEntries == 0) {
+        start = std::max<int64_t>(behind, 0);
+        run.Shift = std::max<int64_t>(behind - stated, 0);
+    } else if (stated < end.RecordOffset && isCentral(stated)) {
+        start = stated;
+    } else if (behind > stated && isCentral(behind)) {
+        start = behind;
+        run.Shift = behind - stated;
+    }
+    if (start < 0) return;
+    if (FList->Count() == 0) run.PrefixEnd = start;
+    // Offsets that would fall inside the prefix cannot be written so: write them whole.
+    if (run.Shift > run.PrefixEnd) run.Shift = 0;
+    std::string dir = ReadAt(fd, start, end.RecordOffset - start);
+    auto* p = reinterpret_cast<const uint8_t*>(dir.data());
+    size_t at = 0;
+    for (int i = 0; i < end.TotalEntries && at + CentralHeaderSize <= dir.size(); ++i) {
+        if (rtl::LoadLE32(p + at) != CentralHeaderSig) break;
+        size_t name = rtl::LoadLE16(p + at + 28), extra = rtl::LoadLE16(p + at + 30), comment = rtl::LoadLE16(p + at + 32);
+        size_t next = at + CentralHeaderSize + name + extra + comment;
+        if (next > dir.size()) break;
+        int64_t local = int64_t(rtl::LoadLE32(p + at + 42)) + run.Shift;
+        if (local <= int64_t(UINT32_MAX)) {
+            auto& r = run.OldRecords[uint32_t(local)];
+            r.Name = dir.substr(at + CentralHeaderSize, name);
+            r.Extra = dir.substr(at + CentralHeaderSize + name, extra);
+        }
+        at = next;
+    }
+    // Entries read from their local headers: a scan that began past some of them (a
+    // self-extractor named .exe) must not drop what the central records still name.
+    if (FRebuilt) {
+        for (const auto& [offset, record] : run.OldRecords) {
+            TZipHeaderInfo key;
+            key.RelativeOffsetOfLocalHeader = offset;
+            int index;
+            if (FList->Find(&key, index)) continue;
+            key.SetStoredName(record.Name);
+            RefuseDamage(key, offset - run.Shift, "no entry was read at its local header");
+        }
+    }
+}
+
 void TQZZip::CopyKeptEntry(TRun& run, TZipHeaderInfo& e) {
     // The comment's length follows the text actually read: a cut comment must not claim more.
     if (e.HasComment() && !e.CommentLoaded())
@@ -545,31 +641,42 @@ void TQZZip::CopyKeptEntry(TRun& run, TZipHeaderInfo& e) {
     else if (e.CommentLoaded())
         e.SetFileComment(std::string(e.FileComment()));
     rtl::TStream& in = *FStream;
-    in.Seek(e.RelativeOffsetOfLocalHeader, rtl::TSeekOrigin::soBeginning);
+    const int64_t at = e.RelativeOffsetOfLocalHeader, size = in.Size();
+    const int64_t stated = at - run.Shift;
+    auto record = run.OldRecords.find(e.RelativeOffsetOfLocalHeader);
+    if (record != run.OldRecords.end()) e.CentralExtra = record->second.Extra;
+
+    // The entry is copied as its central record describes it: only where its local header
+    // and data descriptor say the same is that the entry the archive holds.
+    if (at + LocalHeaderSize > size) RefuseDamage(e, stated, "its local header would lie beyond the end of the file");
     uint8_t rec[LocalHeaderSize];
+    in.Seek(at, rtl::TSeekOrigin::soBeginning);
     in.ReadBuffer(rec, sizeof rec);
-    if (rtl::LoadLE32(rec) != LocalHeaderSig) throw EBadZipFile("Not a valid zip file!");
-    in.Seek(rtl::LoadLE16(rec + 26), rtl::TSeekOrigin::soCurrent);
-    uint16_t extra = rtl::LoadLE16(rec + 28);
+    const uint16_t nameLength = rtl::LoadLE16(rec + 26), extra = rtl::LoadLE16(rec + 28);
+    std::string local(reinterpret_cast<const char*>(rec), sizeof rec);
+    local += ReadAt(FStream->Handle(), at + LocalHeaderSize, int64_t(nameLength) + extra);
+    // An entry that no central record describes was read from this very header.
+    std::string_view stored = record != run.OldRecords.end()
+                                  ? std::string_view(record->second.Name)
+                                  : std::string_view(local).substr(std::min<size_t>(local.size(), LocalHeaderSize), nameLength);
+    std::string why = LocalHeaderMismatch(local, e, stored);
+    if (!why.empty()) RefuseDamage(e, stated, why);
+    const int64_t dataStart = at + LocalHeaderSize + nameLength + extra, dataEnd = dataStart + int64_t(e.CompressedSize);
+    if (dataEnd > size) RefuseDamage(e, stated, "its data would run beyond the end of the file");
+    int descriptor = 0;
+    if (e.HasDataDescriptor()) {
+        bool zip64 = ExtraField(std::string_view(local).substr(std::min<size_t>(local.size(), LocalHeaderSize + nameLength)), 0x0001)
+                         .has_value();
+        descriptor = DataDescriptorLength(ReadAt(FStream->Handle(), dataEnd, 24), e, zip64);
+        if (descriptor == 0) RefuseDamage(e, stated, "no data descriptor that agrees with it follows its data");
+    }
+
     e.ExtraFieldLength = extra;
     if (run.MultiVolume() && e.LocalSize() > run.SpaceLeft()) run.NextVolume();
     e.DiskNumberStart = uint16_t(run.Volume);
     e.WriteLocalHeader(*run.Out);
-    run.CopyToVolumes(in, int64_t(extra) + e.CompressedSize);
-    if (e.HasDataDescriptor()) {
-        // The descriptor follows the data, with or without its signature.
-        uint8_t d[16];
-        in.ReadBuffer(d, 12);
-        int64_t len = 12;
-        if (rtl::LoadLE32(d) == DataDescriptorSig) {
-            in.ReadBuffer(d + 12, 4);
-            len = 16;
-        }
-        rtl::TMemoryStream m;
-        m.WriteBuffer(d, len);
-        m.SetPosition(0);
-        run.CopyToVolumes(m, len);
-    }
+    in.Seek(at + LocalHeaderSize + nameLength, rtl::TSeekOrigin::soBeginning);
+    run.CopyToVolumes(in, int64_t(extra) + e.CompressedSize + descriptor);
 }
 
 bool TQZZip::ZipOneFile(TRun& run, const std::string& name, std::unique_ptr<TPackedFile> packed) {
@@ -773,6 +880,7 @@ int TQZZip::ProcessZip(bool deleting) {
         if (!DirectoryDamage().empty()) throw EBadZipFile(DirectoryDamage());
         if (NumberOfVolumes() > 1 || FEndCentral.ThisDisk != 0)
             throw EFatalUnzipError("A multi-volume archive cannot be updated");
+        ReadOldLayout(run);
     }
     // Volumes are block files here; an update is written as one file.
     run.Mode = run.Update || run.Multi.MultiMode == TMultiMode::mmNone ? TMultiMode::mmNone : TMultiMode::mmBlocks;
@@ -823,6 +931,9 @@ int TQZZip::ProcessZip(bool deleting) {
 
     int removed = 0;
     if (run.Update) {
+        // A self-extractor's program, or whatever stands in front of the entries, stays.
+        FStream->Seek(0, rtl::TSeekOrigin::soBeginning);
+        run.CopyToVolumes(*FStream, run.PrefixEnd);
         std::map<std::string, size_t> wanted;  // stored name -> index into Names
         for (size_t i = 0; i < run.Names.size(); ++i) {
             TZipHeaderInfo h;
@@ -896,8 +1007,8 @@ int TQZZip::ProcessZip(bool deleting) {
     }
     if (deleting && removed == 0) return 0;
 
-    // Central directory and end record.
-    run.End.CentralOffset = uint32_t(run.Out->Size());
+    // Central directory and end record, their offsets counted as the old archive counted them.
+    run.End.CentralOffset = uint32_t(run.Out->Size() - run.Shift);
     run.End.CentralStartDisk = uint16_t(run.Volume);
     int64_t centralSize = 0;
     bool first = true;
@@ -911,6 +1022,7 @@ int TQZZip::ProcessZip(bool deleting) {
             }
         }
         first = false;
+        e.RelativeOffsetOfLocalHeader = uint32_t(e.RelativeOffsetOfLocalHeader - run.Shift);
         e.WriteCentralHeader(*run.Out);
         centralSize += e.CentralSize();
     }

@@ -103,6 +103,12 @@ private:
     void ExpandFilesList(TRun& run);
     void ChooseTempFolder(TRun& run);
     bool ZipOneFile(TRun& run, const std::string& name, std::unique_ptr<TPackedFile> packed = nullptr);
+    // What the update needs of the old archive besides its entries: the bytes in front of
+    // its first local header (a self-extractor's program), how far its offsets fall short of
+    // the file's positions, and each central record's stored name and extra field.
+    void ReadOldLayout(TRun& run);
+    // Copies an entry unchanged after checking it against its local header and data
+    // descriptor; a disagreement refuses the update (EBadZipFile), as a damaged directory does.
     void CopyKeptEntry(TRun& run, TZipHeaderInfo& e);
     // Whether a file goes in stored: no packing asked for, or a no-compress pattern matches.
     bool StoreOnly(const std::string& storedName, const std::string& file) const;

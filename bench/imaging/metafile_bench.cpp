@@ -24,6 +24,31 @@
 // gradient across a rectangle and one over two triangles (each pixel of those computed).
 // One run each in the sanitizer build at load 20 (December 2026), whole process: solid 543 ms,
 // pattern 1169 ms, gradient across 1113 ms, gradient of triangles 858 ms.
+//
+// Paintings of a 1000 x 1000 picture a thousand times over, written as BMP as a conversion
+// goes: solid rectangles, rectangles of an 8 x 8 pattern brush and under the XOR mix mode, flood
+// fills from the middle, inversions of the whole picture's region; one gradient record of
+// 1,024 triangles each half the picture, and ten such records (the file's gradient budget
+// skips the records past it); 200 rectangles over a 4096 x 4096 Windows metafile under XOR
+// beside plain ones. The "pixels" counter is the pixels painted a second.
+// Best of 3 at load 9 (December 2026), whole process, the peer's wall time over ours:
+//   XOR rectangles beside solid ones                          0.84x   (266 ms against 223 ms)
+//   pattern rectangles beside the XOR ones                    0.75x   (201 ms)
+//   flood fills beside solid rectangles                       0.27x   (779 ms against 210 ms)
+//   inversions beside solid rectangles                        0.99x   (218 ms against 215 ms)
+//   1,024 gradient triangles beside solid rectangles          0.35x   (631 ms against 224 ms)
+//   ten records of them beside solid rectangles               0.33x   (620 ms against 203 ms)
+//   4096 x 4096, 200 XOR rectangles beside plain ones         0.87x   (1558 ms against 1353 ms)
+// When each pixel was mixed, inverted, tested or shaded through a call of its own (load 10):
+// XOR 4593 ms, flood fills 5865 ms, inversions 2910 ms, the gradient record 11140 ms, the
+// Windows metafile's XOR rectangles 17575 ms against 877 ms plain; solid rectangles 172 ms.
+//
+// A 16384 x 16384 run-length encoded bitmap of 460 bytes (its top row white, the rest black)
+// shrunk onto a 100 x 100 picture under HALFTONE, beside the same record with no stretch mode
+// set (halftone reads every source row, the plain stretch only those it picks).
+// Median of 10 at load 12 (December 2026): halftone 2.8 ms against 2.3 ms with no mode
+// (1.2x), each at 2.6 MB peak; before the source was read a row at a time, they held 1.05 GB
+// and 264 MB.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -100,12 +125,12 @@ void wavy(const std::string& path, bool waves) {
     e.Record(86, f).Save(path);
 }
 
-// A Windows metafile of a square picture of 96 x 96 units at 96 an inch.
+// A Windows metafile of a square picture of 96 x 96 units (unless said) at 96 an inch.
 class Wmf {
 public:
-    Wmf() {
+    explicit Wmf(uint16_t side = 96) {
         put32(0x9AC6CDD7), put16(0);
-        for (uint16_t v : {0, 0, 96, 96, 96}) put16(v);
+        for (uint16_t v : {uint16_t(0), uint16_t(0), side, side, uint16_t(96)}) put16(v);
         put32(0);
         uint16_t sum = 0;
         for (size_t i = 0; i < 20; i += 2) sum ^= uint16_t(data[i] | data[i + 1] << 8);
@@ -192,6 +217,65 @@ void fill(const std::string& path, FillKind kind) {
     e.Save(path);
 }
 
+// A thousand paintings of the whole 1000 x 1000 picture, each mixed with what is there or
+// computed pixel by pixel: rectangles of a solid brush, of an 8 x 8 pattern brush, or under the
+// XOR mix mode; flood fills from the middle to a border colour that is nowhere; inversions of a
+// region of the picture. Or one gradient record of 1,024 triangles each half the picture
+// (12 KB), or ten such records.
+enum class Paint { Solid, Pattern, Xor, Flood, Invert, Gradient, TenGradients };
+void paintings(const std::string& path, Paint kind) {
+    Emf e;
+    e.Record(37, {0x80000008});  // no pen
+    if (kind == Paint::Pattern) {
+        std::vector<uint32_t> f{1, 0, 32, 40, 72, 192, 40, 8, 8, 0x00180001, 0, 0, 0, 0, 0, 0};
+        for (int i = 0; i < 48; ++i) f.push_back(i % 3 ? 0x3366CCFF : 0x00FF00FF);
+        e.Record(94, f).Record(37, {1});
+    } else {
+        e.Record(39, {1, 0, 0x3366CC, 0}).Record(37, {1});
+    }
+    if (kind == Paint::Xor) e.Record(20, {7});
+    for (int i = 0; i < 1000; ++i) {
+        if (kind == Paint::Solid || kind == Paint::Pattern || kind == Paint::Xor) e.Record(43, {0, 0, 1001, 1001});
+        if (kind == Paint::Flood) e.Record(53, {500, 500, 0x123456, 0});
+        if (kind == Paint::Invert) e.Record(73, {0, 0, 1000, 1000, 48, 32, 1, 1, 16, 0, 0, 1000, 1000, 0, 0, 1000, 1000});
+    }
+    for (int r = 0; r < (kind == Paint::Gradient ? 1 : kind == Paint::TenGradients ? 10 : 0); ++r) {
+        std::vector<uint32_t> f{0, 0, 1000, 1000, 4, 1024, 2};
+        const uint32_t corners[4][4] = {{0, 0, 0xFF00, 0}, {1000, 0, 0xFF000000, 0}, {1000, 1000, 0, 0xFF00}, {0, 1000, 0xFF00FF00, 0}};
+        for (auto& c : corners) f.insert(f.end(), c, c + 4);
+        const uint32_t halves[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        for (int t = 0; t < 1024; ++t) f.insert(f.end(), halves[t % 2], halves[t % 2] + 3);
+        e.Record(118, f);
+    }
+    e.Save(path);
+}
+
+// a 4096 x 4096 Windows metafile of 200 rectangles over the whole picture, under the XOR mix
+// mode or plain (2.8 KB)
+void wmfRectangles(const std::string& path, bool xorMode) {
+    Wmf w(4096);
+    w.Record(0x02FC, {0, 0x6633, 0xCC, 0}).Record(0x012D, {0}).Record(0x02FA, {5, 0, 0, 0, 0}).Record(0x012D, {1});
+    if (xorMode) w.Record(0x0104, {7});
+    for (int i = 0; i < 200; ++i) w.Record(0x041B, {4097, 4097, 0, 0});
+    w.Save(path);
+}
+
+// EMR_STRETCHDIBITS of a 16384 x 16384 run-length encoded bitmap onto a 100 x 100 picture:
+// deltas up to its top row, white runs across that row; under HALFTONE or no stretch mode
+void shrink(const std::string& path, bool halftone) {
+    Emf e(100);
+    if (halftone) e.Record(21, {4});
+    std::vector<uint32_t> runs;
+    for (int i = 0; i < 64; ++i) runs.push_back(0xFF000200);  // a delta up 255 rows
+    runs.push_back(0x3F000200);                                // and 63 more: the top row
+    for (int i = 0; i < 32; ++i) runs.push_back(0x01FF01FF);   // two runs of 255 white pixels
+    runs.push_back(0x00000100);                                // the end of the bitmap
+    std::vector<uint32_t> f{0, 0, 0, 0, 0, 0, 0, 0, 16384, 16384, 80, 48, 128, uint32_t(4 * runs.size()), 0, 0x00CC0020, 100, 100};
+    for (uint32_t v : {40u, 16384u, 16384u, 0x00080001u, 1u, 0u, 0u, 0u, 2u, 0u, 0u, 0x00FFFFFFu}) f.push_back(v);
+    f.insert(f.end(), runs.begin(), runs.end());
+    e.Record(81, f).Save(path);
+}
+
 struct Files {
     rtl::TTempDir dir{"qzbench"};
     std::string qzimage = std::string(QZ_BINARY_DIR) + "/tools/imaging/qzimage";
@@ -201,7 +285,24 @@ struct Files {
     std::string windowFar = dir.path() + "/offsets.wmf", windowStill = dir.path() + "/still.wmf";
     std::string solid = dir.path() + "/solid.emf", pattern = dir.path() + "/pattern.emf";
     std::string gradientRect = dir.path() + "/gradient-rect.emf", gradientTriangles = dir.path() + "/gradient-triangles.emf";
+    std::string paintSolid = dir.path() + "/paint-solid.emf", paintPattern = dir.path() + "/paint-pattern.emf";
+    std::string paintXor = dir.path() + "/paint-xor.emf", paintFlood = dir.path() + "/paint-flood.emf";
+    std::string paintInvert = dir.path() + "/paint-invert.emf", paintGradient = dir.path() + "/paint-gradient.emf";
+    std::string paintGradients = dir.path() + "/paint-gradients.emf";
+    std::string wmfPlain = dir.path() + "/rectangles.wmf", wmfXor = dir.path() + "/rectangles-xor.wmf";
+    std::string halftone = dir.path() + "/halftone.emf", plainShrink = dir.path() + "/shrink.emf";
     Files() {
+        paintings(paintSolid, Paint::Solid);
+        paintings(paintPattern, Paint::Pattern);
+        paintings(paintXor, Paint::Xor);
+        paintings(paintFlood, Paint::Flood);
+        paintings(paintInvert, Paint::Invert);
+        paintings(paintGradient, Paint::Gradient);
+        paintings(paintGradients, Paint::TenGradients);
+        wmfRectangles(wmfPlain, false);
+        wmfRectangles(wmfXor, true);
+        shrink(halftone, true);
+        shrink(plainShrink, false);
         clipOffsets(offsets, true);
         clipOffsets(still, false);
         windowOffsets(windowFar, true);
@@ -246,6 +347,17 @@ void convert(benchmark::State& state, std::string Files::*file) {
         }
 }
 
+// the whole process writing a BMP, as a picture's conversion goes; pixels painted a second
+void paint(benchmark::State& state, std::string Files::*file, double pixels) {
+    Files& f = files();
+    for (auto _ : state)
+        if (!run({f.qzimage, "convert", f.*file, f.dir.path() + "/out.bmp"})) {
+            state.SkipWithError("qzimage failed");
+            break;
+        }
+    state.counters["pixels"] = benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(convert, wide, &Files::wide)->Name("segments2000/to-ppm/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -260,3 +372,22 @@ BENCHMARK_CAPTURE(convert, solid, &Files::solid)->Name("fill1000x1000/to-ppm/sol
 BENCHMARK_CAPTURE(convert, pattern, &Files::pattern)->Name("fill1000x1000/to-ppm/pattern")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, gradientRect, &Files::gradientRect)->Name("fill1000x1000/to-ppm/gradient-rect")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, gradientTriangles, &Files::gradientTriangles)->Name("fill1000x1000/to-ppm/gradient-triangles")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// the same area painted: the solid brush is the peer of the others
+constexpr double kThousand = 1000.0 * 1000 * 1000, kGradient = 1024 * 500000.0;
+BENCHMARK_CAPTURE(paint, solid, &Files::paintSolid, kThousand)->Name("paint1000/to-bmp/solid")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(paint, pattern, &Files::paintPattern, kThousand)->Name("paint1000/to-bmp/pattern")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(paint, xor, &Files::paintXor, kThousand)->Name("paint1000/to-bmp/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(paint, flood, &Files::paintFlood, kThousand)->Name("flood1000/to-bmp/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(paint, floodSolid, &Files::paintSolid, kThousand)->Name("flood1000/to-bmp/solid")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(paint, invert, &Files::paintInvert, kThousand)->Name("invert1000/to-bmp/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(paint, invertSolid, &Files::paintSolid, kThousand)->Name("invert1000/to-bmp/solid")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(paint, gradient, &Files::paintGradient, kGradient)->Name("gradient1024/to-bmp/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(paint, gradientSolid, &Files::paintSolid, kThousand)->Name("gradient1024/to-bmp/solid")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(paint, gradients, &Files::paintGradients, kGradient)->Name("gradients10x1024/to-bmp/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(paint, gradientsSolid, &Files::paintSolid, kThousand)->Name("gradients10x1024/to-bmp/solid")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(paint, wmfXor, &Files::wmfXor, 200 * 4096.0 * 4096)->Name("wmf4096xor200/to-bmp/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(paint, wmfPlain, &Files::wmfPlain, 200 * 4096.0 * 4096)->Name("wmf4096xor200/to-bmp/plain")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(convert, halftone, &Files::halftone)->Name("shrink16384/to-ppm/halftone")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, plainShrink, &Files::plainShrink)->Name("shrink16384/to-ppm/no-mode")->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -4,6 +4,11 @@
 //   Extract/Large48MB/ours|unzip               qzzip extract -q beside Info-ZIP unzip -qq, as processes
 //   Extract/Small50000[Overwrite]/ours|unzip   50,000 small files, both taking turns in one run
 //   Directory/Read60000|SortByName|SortByDate/ours
+//   Process/<List|Test|Extract>Many60000, Process/ListStored8000/ours|unzip|previous
+//                                              qzzip list, test and extract as processes beside
+//                                              unzip -l, -t and -qq, and beside the qzzip named by
+//                                              QZZIP_PREVIOUS (an earlier build; rows skipped
+//                                              without it), all taking turns in one run
 // Extractions are whole processes: compare their wall clock. Every run carries the same
 // counters (those it does not measure are nan), as the CSV output requires.
 //   bench_zip --benchmark_repetitions=3 --benchmark_format=csv > out.csv
@@ -16,14 +21,17 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -331,33 +339,43 @@ void BM_Small(benchmark::State& st, bool fresh) {
 
 // ---- a 60,000-entry archive, written directly ----------------------------------------------
 
+// An archive of stored entries written directly: make gives entry i its name, date and data.
+std::string WriteStored(const std::string& name, int count,
+                        const std::function<void(int, zip::TZipHeaderInfo&, std::string&)>& make) {
+    std::string n = Work().dir + "/" + name;
+    rtl::TFileStream f(n, rtl::fmCreate);
+    zip::TS_BufferStream out(&f);
+    std::vector<std::unique_ptr<zip::TZipHeaderInfo>> entries;
+    std::string data;
+    for (int i = 0; i < count; ++i) {
+        auto e = std::make_unique<zip::TZipHeaderInfo>();
+        make(i, *e, data);
+        e->CompressionMethod = 0;
+        e->UncompressedSize = e->CompressedSize = uint32_t(data.size());
+        e->CRC32 = ~zip::CRCBuffer(0xFFFFFFFF, data.data(), data.size());
+        e->WriteLocalHeader(out);
+        out.Write(data.data(), int64_t(data.size()));
+        entries.push_back(std::move(e));
+    }
+    zip::TEndCentral end;
+    end.CentralOffset = uint32_t(out.Position());
+    for (auto& e : entries) e->WriteCentralHeader(out);
+    end.CentralSize = uint32_t(out.Position() - end.CentralOffset);
+    end.TotalEntries = end.EntriesOnDisk = uint16_t(count);
+    end.WriteEndCentral(out);
+    return n;
+}
+
 const std::string& ManyEntries() {
     static const std::string name = [] {
-        std::string n = Work().dir + "/many.zip";
-        rtl::TFileStream f(n, rtl::fmCreate);
-        zip::TS_BufferStream out(&f);
-        std::vector<std::unique_ptr<zip::TZipHeaderInfo>> entries;
         uint32_t seed = 1;
-        for (int i = 0; i < 60000; ++i) {
-            auto e = std::make_unique<zip::TZipHeaderInfo>();
+        return WriteStored("many.zip", 60000, [&](int i, zip::TZipHeaderInfo& e, std::string& data) {
             seed = seed * 1103515245 + 12345;
-            e->SetDirectory("folder" + std::to_string(seed % 97) + "/sub" + std::to_string(i % 13));
-            e->SetFileName("File" + std::to_string(seed >> 8 & 0xFFFF) + "_" + std::to_string(i) + ".txt");
-            e->CompressionMethod = 0;
-            e->LastModFileDateTime = zip::ValidateDosDate(0x50000000u + (seed & 0x0FFFFFFF));
-            e->UncompressedSize = e->CompressedSize = 1;
-            e->CRC32 = ~zip::UpdateCRC32('x', 0xFFFFFFFF);
-            e->WriteLocalHeader(out);
-            out.Write("x", 1);
-            entries.push_back(std::move(e));
-        }
-        zip::TEndCentral end;
-        end.CentralOffset = uint32_t(out.Position());
-        for (auto& e : entries) e->WriteCentralHeader(out);
-        end.CentralSize = uint32_t(out.Position() - end.CentralOffset);
-        end.TotalEntries = end.EntriesOnDisk = 60000;
-        end.WriteEndCentral(out);
-        return n;
+            e.SetDirectory("folder" + std::to_string(seed % 97) + "/sub" + std::to_string(i % 13));
+            e.SetFileName("File" + std::to_string(seed >> 8 & 0xFFFF) + "_" + std::to_string(i) + ".txt");
+            e.LastModFileDateTime = zip::ValidateDosDate(0x50000000u + (seed & 0x0FFFFFFF));
+            data = "x";
+        });
     }();
     return name;
 }
@@ -382,6 +400,74 @@ void BM_Read60000(benchmark::State& st) {
         z.ReadDirectory();
         if (z.EntryCount() != 60000) st.SkipWithError("wrong count");
     }
+}
+
+// ---- whole processes beside unzip and an earlier build ---------------------------------------
+
+// 8,000 stored entries of 16 KB (128 MB): listing it should read the directory alone.
+const std::string& LargeStored() {
+    static const std::string name = WriteStored("stored.zip", 8000, [](int i, zip::TZipHeaderInfo& e, std::string& data) {
+        e.SetDirectory("data" + std::to_string(i % 20));
+        e.SetFileName("block" + std::to_string(i) + ".bin");
+        e.LastModFileDateTime = 0x5A8C6000;
+        data.resize(16384);
+        for (size_t k = 0; k < data.size(); ++k) data[k] = char((k * 31 + size_t(i)) & 0xFF);
+    });
+    return name;
+}
+
+enum class Peer { Ours, Unzip, Previous };
+
+// The command of a peer for an operation on an archive; empty when the peer is not there.
+std::string ProcessCommand(Peer peer, const std::string& op, const std::string& archive) {
+    const char* previous = std::getenv("QZZIP_PREVIOUS");
+    std::string dest = Work().dir + "/out-" + op;
+    if (peer == Peer::Unzip) {
+        if (!HaveUnzip()) return {};
+        if (op == "list") return "unzip -l '" + archive + "' > /dev/null";
+        if (op == "test") return "unzip -tqq '" + archive + "' > /dev/null";
+        return "unzip -qq -o '" + archive + "' -d '" + dest + "'";
+    }
+    if (peer == Peer::Previous && (!previous || !*previous)) return {};
+    std::string exe = "'" + (peer == Peer::Ours ? kQzzip : std::string(previous)) + "' ";
+    if (op == "list") return exe + "list '" + archive + "' > /dev/null";
+    if (op == "test") return exe + "test '" + archive + "' > /dev/null";
+    return exe + "extract -q -o '" + archive + "' '" + dest + "'";
+}
+
+double RunProcess(const std::string& cmd) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (std::system(cmd.c_str()) != 0) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Best times of the three peers for one operation, measured in turns (so that all meet
+// the same machine load), once per operation and archive.
+const std::array<double, 3>& ProcessTimes(const std::string& op, const std::string& archive) {
+    static std::map<std::string, std::array<double, 3>> known;
+    auto [at, fresh] = known.try_emplace(op + "|" + archive, std::array<double, 3>{0, 0, 0});
+    if (!fresh) return at->second;
+    std::array<std::string, 3> cmds;
+    for (int p = 0; p < 3; ++p) cmds[size_t(p)] = ProcessCommand(Peer(p), op, archive);
+    std::array<double, 3>& best = at->second;
+    for (int round = 0; round < 5; ++round)
+        for (size_t p = 0; p < 3; ++p) {
+            if (cmds[p].empty() || best[p] < 0) continue;
+            double t = RunProcess(cmds[p]);
+            best[p] = t < 0 ? -1 : best[p] == 0 ? t : std::min(best[p], t);
+        }
+    return best;
+}
+
+void BM_Process(benchmark::State& st, const char* op, bool many, Peer peer) {
+    NoCounters(st);
+    const std::string& archive = many ? ManyEntries() : LargeStored();
+    double t = ProcessTimes(op, archive)[size_t(peer)];
+    if (t <= 0) {
+        st.SkipWithError(t < 0 ? "the command failed" : "the peer is not there");
+        return;
+    }
+    for (auto _ : st) st.SetIterationTime(t);
 }
 
 void BM_Sort60000(benchmark::State& st, zip::TZipSortMode mode) {
@@ -419,6 +505,18 @@ void Register() {
     benchmark::RegisterBenchmark("Directory/Read60000/ours", BM_Read60000)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Directory/SortByName/ours", BM_Sort60000, zip::TZipSortMode::ByName)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Directory/SortByDate/ours", BM_Sort60000, zip::TZipSortMode::ByDate)->Unit(benchmark::kMillisecond);
+    const struct {
+        const char* name;
+        const char* op;
+        bool many;
+    } processes[] = {{"Process/ListMany60000/", "list", true},
+                     {"Process/TestMany60000/", "test", true},
+                     {"Process/ExtractMany60000/", "extract", true},
+                     {"Process/ListStored8000/", "list", false}};
+    for (const auto& p : processes)
+        for (auto [peer, suffix] : {std::pair{Peer::Ours, "ours"}, {Peer::Unzip, "unzip"}, {Peer::Previous, "previous"}})
+            benchmark::RegisterBenchmark((std::string(p.name) + suffix).c_str(), BM_Process, p.op, p.many, peer)
+                ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 }
 
 const int kRegistered = (Register(), 0);

@@ -48,6 +48,25 @@ void FillRegion(HDC dc, const Region& area, const Fill& fill);
 using Shade = std::function<COLORREF(int x, int y, COLORREF dst)>;
 void ShadeRegion(HDC dc, const Region& area, const Shade& shade);
 
+// Rewrites the pixels of a region within the device's clip box a run of a row at a time:
+// shade gets the row, the run's first and end columns and its pixels as blue, green and red
+// bytes, three to a pixel, which it changes in place (a 24-bit device's own bytes).
+using SpanShade = std::function<void(int y, int left, int right, uint8_t* bgr)>;
+void ShadeSpans(HDC dc, const Region& area, const SpanShade& shade);
+// The device's pixels of a row from left to right as blue, green and red bytes; false when
+// they are not all on its bitmap.
+bool ReadSpan(HDC dc, int y, int left, int right, uint8_t* bgr);
+
+// Every pixel of a region within the clip box turned to its inverse.
+void InvertRegion(HDC dc, const Region& area);
+
+// What the fills have cost on this thread so far, for tests that bound the work a picture
+// takes: runs of rows given to a span's shading, pixels computed through a call of their own,
+// pixels read from devices.
+uint64_t SpansShaded();
+uint64_t PixelsShadedOneByOne();
+uint64_t PixelsRead();
+
 // The pixels a one-pixel line from a to b sets, as LineTo draws it (the end point left out),
 // each given to plot.
 void LinePixels(POINT a, POINT b, const std::function<void(int x, int y)>& plot);
@@ -70,5 +89,9 @@ COLORREF RectGradient(const Vertex& a, const Vertex& b, bool vertical, int x, in
 // The colour of a triangle's gradient at a pixel: its vertices' colours in proportion to how
 // near the pixel's centre lies to each.
 COLORREF TriangleGradient(const Vertex& a, const Vertex& b, const Vertex& c, int x, int y);
+// A region painted with those gradients, each pixel the colour the functions above give it,
+// a row at a time.
+void FillRectGradient(HDC dc, const Region& area, const Vertex& a, const Vertex& b, bool vertical);
+void FillTriangleGradient(HDC dc, const Region& area, const Vertex& a, const Vertex& b, const Vertex& c);
 
 }  // namespace gdi

@@ -1277,6 +1277,89 @@ int StretchDIBits(HDC dc, int x, int y, int w, int h, int sx, int sy, int sw, in
     return sh < 0 ? -sh : sh;
 }
 
+// ---- spans of rows for the fills -----------------------------------------------------------
+
+namespace {
+
+thread_local uint64_t gSpansShaded = 0, gPixelsRead = 0;
+
+bool plain32(const BitmapImpl& b) {
+    return b.bitCount == 32 && b.masks[0] == 0xFF0000 && b.masks[1] == 0xFF00 && b.masks[2] == 0xFF;
+}
+
+// A run of a row of any format as blue, green, red bytes, as a blit into a 24-bit copy reads it.
+void readRun(const BitmapImpl& b, int y, int l, int r, uint8_t* bgr) {
+    if (b.bitCount == 24) {
+        std::memcpy(bgr, b.row(y) + 3 * size_t(l), 3 * size_t(r - l));
+        return;
+    }
+    if (plain32(b)) {
+        const uint8_t* p = b.row(y) + 4 * size_t(l);
+        for (int x = l; x < r; ++x, p += 4, bgr += 3) bgr[0] = p[0], bgr[1] = p[1], bgr[2] = p[2];
+        return;
+    }
+    for (int x = l; x < r; ++x, bgr += 3) {
+        const COLORREF c = destColor(b, x, y);
+        bgr[0] = GetBValue(c), bgr[1] = GetGValue(c), bgr[2] = GetRValue(c);
+    }
+}
+
+// The bytes back, as a blit from a 24-bit copy writes them: on a monochrome device only white
+// stays white.
+void writeRun(BitmapImpl& b, int y, int l, int r, const uint8_t* bgr) {
+    if (plain32(b)) {
+        uint8_t* p = b.row(y) + 4 * size_t(l);
+        for (int x = l; x < r; ++x, p += 4, bgr += 3) p[0] = bgr[0], p[1] = bgr[1], p[2] = bgr[2], p[3] = 0;
+        return;
+    }
+    for (int x = l; x < r; ++x, bgr += 3) {
+        const COLORREF c = RGB(bgr[2], bgr[1], bgr[0]);
+        if (b.isMonoDevice()) b.setRaw(x, y, c == 0xFFFFFF ? 1 : 0);
+        else writeColor(b, x, y, c);
+    }
+}
+
+}  // namespace
+
+void ShadeSpans(HDC dc, const Region& area, const SpanShade& shade) {
+    DCImpl* d = as<DCImpl>(dc);
+    if (!d || area.Empty() || !d->bitmap || !d->bitmap->bits) return;
+    BitmapImpl& b = *d->bitmap;
+    int l = 0, t = 0, r = b.width, bt = b.height;
+    if (!clipRect(d, b, l, t, r, bt)) return;
+    // only the rows of the region within the clip box
+    const int64_t first = std::max<int64_t>(t, area.top), last = std::min<int64_t>(bt, int64_t(area.top) + int64_t(area.rows.size()));
+    std::vector<uint8_t> copy;
+    for (int64_t y = first; y < last; ++y) {
+        for (const Region::Run& run : area.rows[size_t(y - area.top)]) {
+            const int cl = std::max(run.first, l), cr = std::min(run.second, r);
+            if (cl >= cr) continue;
+            ++gSpansShaded;
+            if (b.bitCount == 24) {
+                shade(int(y), cl, cr, b.row(int(y)) + 3 * size_t(cl));
+                continue;
+            }
+            copy.resize(3 * size_t(cr - cl));
+            readRun(b, int(y), cl, cr, copy.data());
+            shade(int(y), cl, cr, copy.data());
+            writeRun(b, int(y), cl, cr, copy.data());
+        }
+    }
+}
+
+bool ReadSpan(HDC dc, int y, int left, int right, uint8_t* bgr) {
+    DCImpl* d = as<DCImpl>(dc);
+    if (!d || !d->bitmap || !d->bitmap->bits || !bgr) return false;
+    const BitmapImpl& b = *d->bitmap;
+    if (y < 0 || y >= b.height || left < 0 || right > b.width || left > right) return false;
+    gPixelsRead += uint64_t(right - left);
+    readRun(b, y, left, right, bgr);
+    return true;
+}
+
+uint64_t SpansShaded() { return gSpansShaded; }
+uint64_t PixelsRead() { return gPixelsRead; }
+
 // ---- icons ------------------------------------------------------------------------------
 
 namespace {

@@ -73,7 +73,7 @@ void Player::EmfPatternBrush(uint32_t type, const Params& p) {
     using R = emr::CreateDibPatternBrush;
     const uint32_t ih = p.U32(R::ihBrush);
     const Dib d = readDib(p, bitmapInRecord(p.U32(R::offBmi)), p.U32(R::cbBmi), bitmapInRecord(p.U32(R::offBits)),
-                          p.U32(R::cbBits), -1);
+                          p.U32(R::cbBits), -1, true);
     const BrushState brush = PatternBrush(d, type == EMR_CREATEMONOBRUSH);
     Object& o = Slot(ih);
     o = Object{};
@@ -120,11 +120,10 @@ void Player::EmfGradientFill(const Params& p) {
         FGradientWork.Spend(double(b.right - b.left) * double(b.bottom - b.top));
         if (corners == 3) {
             const gdi::Vertex &a = v[idx[0]], &b2 = v[idx[1]], &c = v[idx[2]];
-            gdi::ShadeRegion(FDC, area, [&](int x, int y, COLORREF) { return gdi::TriangleGradient(a, b2, c, x, y); });
+            gdi::FillTriangleGradient(FDC, area, a, b2, c);
         } else {
             const gdi::Vertex &a = v[idx[0]], &b2 = v[idx[1]];
-            const bool vertical = mode == GRADIENT_FILL_RECT_V;
-            gdi::ShadeRegion(FDC, area, [&](int x, int y, COLORREF) { return gdi::RectGradient(a, b2, vertical, x, y); });
+            gdi::FillRectGradient(FDC, area, a, b2, mode == GRADIENT_FILL_RECT_V);
         }
     }
 }
@@ -180,7 +179,7 @@ void Player::FrameRegion(const Region& area, const BrushState& brush, double w, 
 void Player::InvertRegion(const Region& area) {
     Region within = area;
     if (FState.clip) within = Region::Combine(within, *FState.clip, RegionMode::And);
-    if (FDC) gdi::ShadeRegion(FDC, within, [](int, int, COLORREF dst) { return ~dst & 0xFFFFFF; });
+    if (FDC) gdi::InvertRegion(FDC, within);
 }
 
 // EMR_SMALLTEXTOUT: a text without advances, its rectangle there unless ETO_NO_RECT says

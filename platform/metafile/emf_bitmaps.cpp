@@ -43,7 +43,8 @@ void Player::EmfMaskBlt(const Params& p) {
     }
     needRect(xs, ys, cxd, cyd);
     needRect(xm, ym, cxd, cyd);
-    const Dib d = readDib(p, bitmapInRecord(offBmi), cbBmi, bitmapInRecord(offBits), cbBits, -1);
+    // a run-length encoded source is decoded for the pixels that reach the picture
+    const Dib d = readDib(p, bitmapInRecord(offBmi), cbBmi, bitmapInRecord(offBits), cbBits, -1, true);
     const Dib m = readDib(p, bitmapInRecord(offMask), cbMask, bitmapInRecord(offMaskBits), cbMaskBits, -1);
     Cover(Map(xd, yd)), Cover(Map(double(xd) + cxd, double(yd) + cyd));
     if (m.bits && m.bitCount != 1) bad("a mask of more than one bit a pixel");
@@ -74,7 +75,7 @@ void Player::EmfBlend(uint32_t type, const Params& p) {
     const int xs = p.I32(R::xSrc), ys = p.I32(R::ySrc), cxs = p.I32(R::cxSrc), cys = p.I32(R::cySrc);
     const uint32_t offBmi = p.U32(R::offBmiSrc), cbBmi = p.U32(R::cbBmiSrc), offBits = p.U32(R::offBitsSrc),
                    cbBits = p.U32(R::cbBitsSrc);
-    const Dib d = readDib(p, bitmapInRecord(offBmi), cbBmi, bitmapInRecord(offBits), cbBits, -1);
+    const Dib d = readDib(p, bitmapInRecord(offBmi), cbBmi, bitmapInRecord(offBits), cbBits, -1, true);
     Cover(Map(xd, yd)), Cover(Map(double(xd) + cxd, double(yd) + cyd));
     if (type == EMR_TRANSPARENTBLT) {
         const COLORREF key = how & 0xFFFFFF;

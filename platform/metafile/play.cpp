@@ -1,6 +1,7 @@
 // The file around the records: its header, the walk from record to record, and the trace of
 // what was skipped.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "platform/metafile/playback.h"
@@ -182,9 +183,17 @@ void Check(const std::vector<uint8_t>& data, const Picture& picture, Trace* trac
     play(data, picture, check, trace);
 }
 
+namespace {
+std::atomic<uint64_t> gPlayed{0};
+}  // namespace
+
+uint64_t PicturesPlayed() { return gPlayed.load(); }
+
 void Draw(const std::vector<uint8_t>& data, const Picture& picture, gdi::HDC dc, const gdi::RECT& target, Trace* trace) {
+    gPlayed.fetch_add(1);
     Player player(dc, target, picture.place, picture.enhanced, data.size());
     play(data, picture, player, trace);
+    if (trace) trace->objectBytesPeak = player.ObjectBytesPeak();
 }
 
 }  // namespace metafile

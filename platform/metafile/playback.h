@@ -3,6 +3,7 @@
 // through the geometry of platform/gdi; bitmaps through bitmaps.cpp.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -57,10 +58,13 @@ constexpr size_t kMaxRegionRuns = size_t(1) << 24;
 // What the file's gradients may shade, in pixels of their shapes' boxes: the picture a fixed
 // number of times over, and more for each byte of the file.
 constexpr double kGradientPictures = 1024, kGradientPixelsPerByte = 16;
+// What the objects of a file may hold at once, in bytes: an allowance and more for each byte
+// of the picture (its pixels at four bytes).
+constexpr double kObjectBytes = 64 << 20, kObjectBytesPerPictureByte = 16;
 
 // What the whole file may spend of one kind of work or memory. A record that would spend past
 // it is bad with the budget's reason, and so is every later one that asks for any, while the
-// rest of the picture is drawn.
+// rest of the picture is drawn. Memory given back may be spent again.
 class FileBudget {
 public:
     FileBudget() = default;
@@ -71,12 +75,44 @@ public:
             bad(FWhy);
         }
         FLeft -= amount;
+        FHeld += amount;
+        FPeak = std::max(FPeak, FHeld);
     }
+    void Refund(double amount) { FLeft += amount, FHeld -= amount; }
     double Left() const { return FLeft; }
+    // the most spent and not given back at any time
+    double Peak() const { return FPeak; }
 
 private:
     double FLeft = 0;
     const char* FWhy = "";
+    double FHeld = 0, FPeak = 0;
+};
+
+// A pattern brush's pixels, with its share of the objects' budget while it lives. A pattern
+// larger than the device keeps its bitmap as the record has it and, of its pixels, a tile of
+// the device's size cut for the brush origin it is used at.
+class BrushPattern {
+public:
+    BrushPattern(std::shared_ptr<FileBudget> budget, double bytes) : FBudget(std::move(budget)), FBytes(bytes) {}
+    ~BrushPattern() {
+        if (FBudget) FBudget->Refund(FBytes);
+    }
+    BrushPattern(const BrushPattern&) = delete;
+    BrushPattern& operator=(const BrushPattern&) = delete;
+
+    std::shared_ptr<const gdi::Pattern> whole;  // a pattern no larger than the device
+    // a larger one's bitmap: its header and colours, and its bits or runs
+    std::vector<uint8_t> info, bits;
+    bool runs = false, mono = false;
+    gdi::RECT device{};
+    // the tile and the origin (device pixels) it was cut for
+    mutable std::shared_ptr<const gdi::Pattern> tile;
+    mutable int tileX = 0, tileY = 0;
+
+private:
+    std::shared_ptr<FileBudget> FBudget;
+    double FBytes;
 };
 
 struct PenState {
@@ -88,7 +124,7 @@ struct PenState {
 struct BrushState {
     bool null = false;
     COLORREF color = 0xFFFFFF;
-    std::shared_ptr<const gdi::Pattern> pattern;  // a pattern brush's; none on a check without a device
+    std::shared_ptr<const BrushPattern> pattern;  // a pattern brush's; none on a check without a device
 };
 
 struct FontState {
@@ -170,6 +206,8 @@ public:
     void Emf(uint32_t type, const Params& p);
     void Wmf(uint16_t function, const Params& p);
     const Bounds& Covered() const { return FCovered; }
+    // the most the file's objects held at once, in bytes
+    uint64_t ObjectBytesPeak() const { return uint64_t(FObjectBytes->Peak()); }
 
 private:
     // ---- the enhanced metafile's records, by family (emf_player.cpp, emf_bitmaps.cpp)
@@ -236,7 +274,15 @@ private:
     void PaintPen(const Region& area, COLORREF color);
     gdi::Fill FillOf(const BrushState& brush) const;
     // a brush of a pattern from a bitmap inside the record; mono: zero bits take the text colour
+    // A large pattern is cut to the device; past the objects' allowance the record is bad.
     BrushState PatternBrush(const Dib& d, bool mono) const;
+    // the pattern's pixels as a fill takes them at the brush origin (device pixels), and the
+    // origin to tile them from
+    std::shared_ptr<const gdi::Pattern> PatternAt(const BrushPattern& b, int& originX, int& originY) const;
+    // the pixels of a bitmap whose rows (from the top) wanted asks for, each given to put as
+    // colours, or for a monochrome pattern its bits
+    void PatternRows(const Dib& d, bool mono, const std::function<bool(int)>& wanted,
+                     const std::function<void(int, const std::vector<COLORREF>&)>& put) const;
     // the region within the clip region, framed by a border of the logical width and height
     void FrameRegion(const Region& area, const BrushState& brush, double w, double h);
     void InvertRegion(const Region& area);
@@ -256,6 +302,8 @@ private:
     // Runs paint with the device clipped to the clip region, within extent (output pixels)
     // when given.
     void Paint(const gdi::RECT* extent, const std::function<void()>& paint);
+    // what Paint keeps to: the device within extent and the clip region's bounds; false for nothing
+    bool PaintBox(const gdi::RECT* extent, gdi::RECT& box) const;
 
     // ---- bitmaps (bitmaps.cpp)
     void Blit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p, size_t offBmi,
@@ -263,7 +311,12 @@ private:
     // The source rectangle (non-negative sizes) shrunk to rw x rh pixels as the stretch mode
     // combines the pixels it drops: AND for BLACKONWHITE, OR for WHITEONBLACK, their mean for
     // HALFTONE; a 24-bit bitmap from its top down.
+    // The source is read a row at a time: what it holds at once is the result and one row.
     Dib Shrunk(const Dib& d, int sx, int sy, int sw, int sh, int rw, int rh) const;
+    // The pixels of a stretch of the source rectangle to the device rectangle to that land in
+    // box, in the source's depth and colours, box's size from its top; none when the stretch
+    // would reach past the bitmap. Only the rows that reach the box are decoded.
+    Dib Sampled(const Dib& d, const gdi::RECT& to, int sx, int sy, int sw, int sh, const gdi::RECT& box) const;
     // a Windows metafile's bitmap: header, colours and bits in one block to the record's end
     void PackedBlit(double x, double y, double w, double h, int sx, int sy, int sw, int sh, const Params& p, size_t at,
                     uint32_t rop, int scans = -1, int startScan = 0);
@@ -314,6 +367,7 @@ private:
 
     gdi::HDC FDC;
     gdi::RECT FTarget;
+    std::shared_ptr<FileBudget> FObjectBytes;  // what the objects hold, pattern brushes' pixels mostly
     Placement FPlace;
     bool FEnhanced;
     gdi::RECT FClip{};   // the box drawing keeps to now

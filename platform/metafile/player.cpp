@@ -33,6 +33,8 @@ Player::Player(gdi::HDC dc, const gdi::RECT& target, const Placement& place, boo
                             uint64_t(std::abs(int64_t(target.bottom) - target.top));
     FPathLimit = kPathPoints + kPathPointsPerByte * fileBytes +
                  size_t(std::min<uint64_t>(pixels, uint64_t(1) << 28)) * kPathPointsPerPixel;
+    FObjectBytes = std::make_shared<FileBudget>(kObjectBytes + kObjectBytesPerPictureByte * 4 * double(pixels),
+                                                "a pattern past what the file's objects may hold");
     if (!enhanced && place.windowIsReference) {
         // a Windows metafile's window is the picture; its records move it
         FState.mapMode = MM_ANISOTROPIC;
@@ -159,20 +161,9 @@ Pt Player::Device(double x, double y) const {
 }
 
 void Player::Paint(const gdi::RECT* extent, const std::function<void()>& paint) {
-    if (!FDC) return;
-    gdi::RECT box = FWhole;
-    if (extent) {
-        box.left = std::max(box.left, extent->left), box.top = std::max(box.top, extent->top);
-        box.right = std::min(box.right, extent->right), box.bottom = std::min(box.bottom, extent->bottom);
-    }
+    gdi::RECT box{};
+    if (!FDC || !PaintBox(extent, box)) return;
     const Region* clip = FState.clip.get();
-    if (clip) {
-        if (clip->Empty()) return;
-        const gdi::RECT c = clip->Bounds();
-        box.left = std::max(box.left, c.left), box.top = std::max(box.top, c.top);
-        box.right = std::min(box.right, c.right), box.bottom = std::min(box.bottom, c.bottom);
-    }
-    if (box.left >= box.right || box.top >= box.bottom) return;
     const bool narrowed = box.left != FWhole.left || box.top != FWhole.top || box.right != FWhole.right ||
                           box.bottom != FWhole.bottom;
     // a clip region of more than one rectangle: what lies outside it is put back afterwards

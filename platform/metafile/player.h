@@ -59,11 +59,19 @@ struct Trace {
     size_t count = 0;
     std::vector<Skip> passed;
     size_t passedCount = 0;
+    // the most the file's objects held at once while it was drawn, in bytes
+    uint64_t objectBytesPeak = 0;
 };
 
 // The picture of a metafile's bytes; a plain Windows metafile that sets no window is measured
 // by playing it. Raises EInvalidMetafile.
 Picture Open(const std::vector<uint8_t>& data);
+// The bytes of bitmap rows the players have made plain so far (run-length encoded rows
+// decoded, rows read as colours), for tests that bound the work.
+uint64_t BitmapBytesDecoded();
+// The pictures Draw has played so far, for tests that count replays.
+uint64_t PicturesPlayed();
+
 // Plays every record without drawing, as a load checks them. Raises EInvalidMetafile.
 void Check(const std::vector<uint8_t>& data, const Picture& picture, Trace* trace = nullptr);
 // Plays the records onto the device context, the picture filling the target rectangle.

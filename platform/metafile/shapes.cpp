@@ -14,11 +14,12 @@ void Player::FillPolygons(const std::vector<std::vector<Pt>>& polys, bool altern
 
 gdi::Fill Player::FillOf(const BrushState& brush) const {
     gdi::Fill f;
-    f.color = brush.color, f.pattern = brush.pattern, f.rop2 = FState.rop2;
+    f.color = brush.color, f.rop2 = FState.rop2;
     f.fore = FState.textColor & 0xFFFFFF, f.back = FState.bkColor & 0xFFFFFF;
     // the pattern's first pixel on the brush origin, which the reference device names
     const Pt o = Device(FState.brushOrgX, FState.brushOrgY);
     f.originX = int(std::lround(o.x)), f.originY = int(std::lround(o.y));
+    if (brush.pattern) f.pattern = PatternAt(*brush.pattern, f.originX, f.originY);
     return f;
 }
 

@@ -335,14 +335,14 @@ BrushState Player::WmfPatternBrush(uint16_t f, const Params& p) {
     if (f == META_DIBCREATEPATTERNBRUSH) {
         using R = meta::DibCreatePatternBrush;
         const size_t info = PackedInfoSize(p, R::Target);
-        const Dib d = readDib(p, R::Target, info, R::Target + info, p.Size() - R::Target - info, -1);
+        const Dib d = readDib(p, R::Target, info, R::Target + info, p.Size() - R::Target - info, -1, true);
         return PatternBrush(d, p.U16(R::Style) == BS_PATTERN);
     }
     using R = meta::CreatePatternBrush;
     const std::vector<uint8_t> dib = WmfDdbAsDib(p, R::Bitmap16, R::Pattern);
     const Params q(dib.data(), dib.size());
     const size_t info = PackedInfoSize(q, 0);
-    return PatternBrush(readDib(q, 0, info, info, dib.size() - info, -1), true);
+    return PatternBrush(readDib(q, 0, info, info, dib.size() - info, -1, true), true);
 }
 
 // A Windows metafile region's rectangles in logical units: scans of a top, a bottom and

@@ -239,7 +239,7 @@ private:
         if (Quiet()) return 1;
         int a = vcl::MessageBox("This folder already contains an item named '" + BaseName(target) +
                                     "'.\n\nWould you like to replace the existing item?",
-                                "Confirm File Replace", vcl::MB_YESNOCANCEL | vcl::MB_ICONQUESTION);
+                                "Confirm File Replace", vcl::MB_YESNOCANCEL | vcl::MB_ICONQUESTION, vcl::IDNO);
         return a == vcl::IDYES ? 1 : a == vcl::IDNO ? 0 : -1;
     }
 
@@ -378,7 +378,7 @@ private:
             std::string text = undo ? "Are you sure you want to send " + what + " to the Trash?"
                                     : "Are you sure you want to delete " + what + "?";
             int a = vcl::MessageBox(text, from.size() == 1 ? "Confirm File Delete" : "Confirm Multiple File Delete",
-                                    vcl::MB_YESNO | vcl::MB_ICONQUESTION);
+                                    vcl::MB_YESNO | vcl::MB_ICONQUESTION, vcl::IDNO);
             if (a != vcl::IDYES) return Cancelled();
         }
         FProgress.ItemsTotal = int(from.size());

@@ -37,6 +37,11 @@ struct DialogRequest {
     uint32_t flags = 0;              // MessageBox
     std::string* value = nullptr;    // InputQuery: in and out
     TCustomForm* form = nullptr;     // Modal
+    // The answer taken when nobody answers (no terminal, no scripted answer left): a question
+    // whose Yes would replace or delete a file names its careful one (No, Skip) here, so that
+    // silence never costs a file; 0 takes the default button.
+    int careful = 0;
+    bool unanswered = false;         // out: the careful answer was taken for want of one
 };
 
 class IDialogService {
@@ -49,14 +54,16 @@ public:
 };
 
 // The service in force; the default one answers on the terminal when standard input is a
-// terminal and otherwise takes each box's default button.
+// terminal and otherwise takes each box's default button (its careful answer where it has one).
 IDialogService& DialogService();
 // Installs a service (nullptr restores the default); returns the previous one's owner.
 void SetDialogService(IDialogService* service);
 
-int MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons, int helpCtx = 0);
+// careful: see DialogRequest::careful (mrNo, IDNO... for a question whose Yes replaces or
+// deletes a file).
+int MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons, int helpCtx = 0, int careful = 0);
 void ShowMessage(const std::string& msg);
-int MessageBox(const std::string& text, const std::string& caption, uint32_t flags);
+int MessageBox(const std::string& text, const std::string& caption, uint32_t flags, int careful = 0);
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value);
 // The class library's default handling of an exception: an error box with its message.
 void ShowException(const std::exception& e);
@@ -72,6 +79,11 @@ int DefaultAnswer(const DialogRequest& r);
 // The answer of a request left without one (the program told to end): Cancel, else No,
 // else the default answer.
 int CarefulAnswer(const DialogRequest& r);
+// The answer of a request nobody answers: its careful answer when the asker named one (and
+// the request is marked unanswered), else its default answer.
+int UnansweredAnswer(DialogRequest& r);
+// The line that reports a request marked unanswered: "  unanswered: No".
+std::string UnansweredLine(const DialogRequest& r);
 // The line a request adds to a transcript: "MessageDlg mtError [OK]: text".
 std::string DescribeRequest(const DialogRequest& r);
 

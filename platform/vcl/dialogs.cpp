@@ -79,12 +79,13 @@ bool readLine(std::string& line) {
 }
 
 // Asks on the terminal when there is one; otherwise reports the box on stderr and takes
-// its default answer.
+// its default answer, or its careful one (and says so). Input that is not a terminal is
+// never waited on.
 class TerminalDialogService : public IDialogService {
 public:
     int Ask(DialogRequest& r) override {
         std::fprintf(stderr, "%s\n", DescribeRequest(r).c_str());
-        if (!::isatty(0)) return DefaultAnswer(r);
+        if (!::isatty(0)) return unanswered(r);
         if (r.kind == DialogRequest::Kind::InputQuery && r.value) {
             std::fprintf(stderr, "[%s] > ", r.value->c_str());
             std::string line;
@@ -97,11 +98,18 @@ public:
             for (size_t i = 0; i < c.size(); ++i) std::fprintf(stderr, "  %zu) %s\n", i + 1, c[i].first.c_str());
             std::fprintf(stderr, "> ");
             std::string line;
-            if (!readLine(line)) return DefaultAnswer(r);
-            if (line.empty()) return DefaultAnswer(r);
+            if (!readLine(line)) return unanswered(r);
+            if (line.empty()) return DefaultAnswer(r);  // Enter presses the default button
             int n = rtl::StrToIntDef(line, 0);
             if (n >= 1 && size_t(n) <= c.size()) return c[size_t(n) - 1].second;
         }
+    }
+
+private:
+    static int unanswered(DialogRequest& r) {
+        const int a = UnansweredAnswer(r);
+        if (r.unanswered) std::fprintf(stderr, "%s\n", UnansweredLine(r).c_str());
+        return a;
     }
 };
 
@@ -223,6 +231,19 @@ int DefaultAnswer(const DialogRequest& r) {
     return c.empty() ? mrNone : c.front().second;
 }
 
+int UnansweredAnswer(DialogRequest& r) {
+    if (r.careful == 0) return DefaultAnswer(r);
+    r.unanswered = true;
+    return r.careful;
+}
+
+std::string UnansweredLine(const DialogRequest& r) {
+    std::string name = std::to_string(r.careful);
+    for (const auto& [n, v] : choices(r))
+        if (v == r.careful) name = n;
+    return "  unanswered: " + name;
+}
+
 std::string DescribeRequest(const DialogRequest& r) {
     std::string buttons;
     for (auto& [n, v] : choices(r)) buttons += (buttons.empty() ? "" : ",") + n;
@@ -273,7 +294,11 @@ int TScriptedDialogService::Ask(DialogRequest& r) {
     Transcript.push_back(DescribeRequest(r));
     if (int closed = mrNone; r.kind == DialogRequest::Kind::Modal && r.form && FillForm(*r.form, closed))
         return closed;
-    if (FAnswers.empty()) return DefaultAnswer(r);
+    if (FAnswers.empty()) {
+        const int a = UnansweredAnswer(r);
+        if (r.unanswered) Transcript.push_back(UnansweredLine(r));
+        return a;
+    }
     Answer a = std::move(FAnswers.front());
     FAnswers.pop_front();
     if (r.kind == DialogRequest::Kind::InputQuery && r.value && a.result == mrOk) *r.value = a.value;
@@ -281,8 +306,9 @@ int TScriptedDialogService::Ask(DialogRequest& r) {
     return a.result;
 }
 
-int MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+int MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons, int, int careful) {
     DialogRequest r{DialogRequest::Kind::MessageDlg, typeName(type), msg, type, buttons};
+    r.careful = careful;
     return DialogService().Ask(r);
 }
 
@@ -291,9 +317,10 @@ void ShowMessage(const std::string& msg) {
     DialogService().Ask(r);
 }
 
-int MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
+int MessageBox(const std::string& text, const std::string& caption, uint32_t flags, int careful) {
     DialogRequest r{DialogRequest::Kind::MessageBox, caption, text};
     r.flags = flags;
+    r.careful = careful;
     return DialogService().Ask(r);
 }
 

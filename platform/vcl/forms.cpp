@@ -718,7 +718,8 @@ bool TSaveDialog::Execute() {
     if (value[0] != '/' && !InitialDir.empty()) value = rtl::IncludeTrailingPathDelimiter(InitialDir) + value;
     if (!DefaultExt.empty() && rtl::ExtractFileExt(value).empty()) value += "." + DefaultExt;
     if ((Options & ofOverwritePrompt) && rtl::FileExists(value) &&
-        MessageDlg(value + " already exists.\nDo you want to replace it?", TMsgDlgType::mtWarning, mbYes | mbNo) != mrYes)
+        MessageDlg(value + " already exists.\nDo you want to replace it?", TMsgDlgType::mtWarning, mbYes | mbNo, 0, mrNo) !=
+            mrYes)
         return false;
     FileName = value;
     return true;

@@ -60,7 +60,9 @@ void PushAnswer(TScriptedDialogService& service, const std::string& answer) {
 
 int TCommandLineDialogs::TRecorder::Ask(DialogRequest& r) {
     Transcript.push_back(DescribeRequest(r));
-    return FInner.Ask(r);
+    const int result = FInner.Ask(r);
+    if (r.unanswered) Transcript.push_back(UnansweredLine(r));
+    return result;
 }
 
 TCommandLineDialogs::TCommandLineDialogs() : FRecorder(DialogService()) {}

@@ -41,6 +41,15 @@ std::string FindProgram(const std::string& name) {
     return {};
 }
 
+std::string ProgramFolder() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
+    if (n <= 0 || size_t(n) >= sizeof path) return {};
+    std::string exe(path, size_t(n));
+    const size_t slash = exe.find_last_of('/');
+    return slash == std::string::npos ? std::string() : exe.substr(0, std::max<size_t>(slash, 1));
+}
+
 namespace {
 
 // Starts program with Args as its argument vector; 0 when it could not be started.

@@ -29,4 +29,7 @@ bool StartDetached(const std::vector<std::string>& Args, const std::string& Dire
 // The full path of an executable program found on PATH; empty when there is none.
 std::string FindProgram(const std::string& name);
 
+// The folder of the running program's executable (no trailing '/'); empty when unknown.
+std::string ProgramFolder();
+
 }  // namespace win

@@ -1253,22 +1253,31 @@ std::vector<size_t> traceLinesStarting(const std::vector<std::string>& trace, co
 
 }  // namespace
 
-// What a viewer says while its file loads comes up as a box over the viewer's window, and
-// so does a load that fails, with the file and the exception's message; the window then
-// shows the form as it is. Headless, the same files print what they always did.
+// What a viewer says while its file loads (the table viewer's warning that a table is shown
+// read-only) comes up as a box over the viewer's window, and so does a load that fails, with
+// the file and the exception's message; the window then shows the form as it is. Headless,
+// the same files print what they always did.
 TEST_F(HostWindow, LoadMessagesComeUpOverTheWindow) {
     {
         std::ofstream junk(path("junk.dbf"), std::ios::binary);
         for (int i = 0; i < 5000; ++i) junk.put(char((i * 7919 + 13) % 251));
     }
+    std::ofstream(path("bad.png")) << "not a picture\n";
+    // a table that loads, read-only, for its production index cannot be kept up to date
+    std::filesystem::copy_file(fixture("xbase/indexes/cdx/SMALL.DBF"), path("SMALL.DBF"));
+    std::ofstream(path("SMALL.CDX")).flush();
     // the box's first line, and on the next the cause, where the host names it
     struct Case {
-        std::string file, dialog, cause;
+        std::string file, dialog, cause, box = "Error";
     };
     std::vector<Case> cases = {
         {path("junk.dbf"), "dialog MessageDlg Error [OK]: Cannot load \"" + path("junk.dbf") + "\":", "dBase DBF file header invalid"},
         {path("missing.pas"), "dialog MessageDlg Error [OK]: Cannot load \"" + path("missing.pas") + "\":",
          "No such file or directory"},
+        {path("bad.png"), "dialog MessageDlg Error [OK]: Cannot load \"" + path("bad.png") + "\":",
+         "PNG file is not valid or corrupted"},
+        {path("SMALL.DBF"), "dialog MessageDlg Warning [OK]: The production index " + path("SMALL.CDX") + " cannot",
+         "The table is shown read-only", "Warning"},
     };
 #ifdef QZ_ARCHIVE_VIEWER
     std::ofstream(path("empty.zip")).flush();
@@ -1292,11 +1301,11 @@ TEST_F(HostWindow, LoadMessagesComeUpOverTheWindow) {
             ASSERT_LT(asked + 1, lines.size());
             EXPECT_NE(lines[asked + 1].find(c.cause), std::string::npos) << readFile(tracePath());
         }
-        ASSERT_TRUE(waitFor([&] { return !presents("Error").empty(); })) << readFile(tracePath());
-        const std::string box = windowId("Error");
+        ASSERT_TRUE(waitFor([&] { return !presents(c.box).empty(); })) << readFile(tracePath());
+        const std::string box = windowId(c.box);
         ASSERT_FALSE(box.empty());
         x("xdotool windowfocus --sync " + box + " key Return");
-        ASSERT_TRUE(waitFor([&] { return traceHas("close Error"); })) << readFile(tracePath());
+        ASSERT_TRUE(waitFor([&] { return traceHas("close " + c.box); })) << readFile(tracePath());
         ASSERT_TRUE(waitFor([&] { return !presents(title).empty(); })) << readFile(tracePath());
         const std::string id = windowId(title);
         ASSERT_FALSE(id.empty());
@@ -1308,3 +1317,68 @@ TEST_F(HostWindow, LoadMessagesComeUpOverTheWindow) {
         EXPECT_EQ(r.out.find("Cannot load"), std::string::npos) << r.out;
     }
 }
+
+#ifdef QZ_ARCHIVE_VIEWER
+// Under a window manager (openbox) a dialog belongs to the window it was opened from: it is
+// marked as that window's transient and as a dialog, so it stays above it; a click on the
+// window, or its close box, while the dialog is up brings the dialog forward, and the window
+// takes no input until the dialog is closed.
+TEST_F(HostWindow, ADialogStaysAboveTheWindowItBelongsTo) {
+    const std::string openbox = qztest::run("command -v openbox").out;
+    if (openbox.empty()) GTEST_SKIP() << "openbox is not installed (package openbox)";
+    if (qztest::run("command -v xprop").code != 0) GTEST_SKIP() << "xprop is not installed (package x11-utils)";
+    qztest::Process wm({openbox.substr(0, openbox.find('\n'))}, {{"DISPLAY", display->Name()}}, path("openbox.txt"));
+    ASSERT_TRUE(waitFor([&] { return x("xprop -root _NET_SUPPORTING_WM_CHECK").out.find("window id") != std::string::npos; }))
+        << readFile(path("openbox.txt"));
+    auto hex = [](const std::string& id) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "0x%lx", std::stoul(id));
+        return std::string(buf);
+    };
+    // the client windows bottom to top, as the window manager stacks them
+    auto stacking = [&] {
+        const std::string out = x("xprop -root _NET_CLIENT_LIST_STACKING").out;
+        std::vector<std::string> ids;
+        for (size_t at = out.find("0x"); at != std::string::npos; at = out.find("0x", at + 1))
+            ids.push_back(out.substr(at, out.find_first_of(",\n", at) - at));
+        return ids;
+    };
+    auto onTop = [&](const std::string& id) {
+        const auto s = stacking();
+        return !s.empty() && s.back() == hex(id);
+    };
+    auto raises = [&] {
+        const auto lines = trace();
+        return std::count(lines.begin(), lines.end(), "raise Unzipping options");
+    };
+
+    { std::ofstream(path("a.txt")) << "a\n"; }
+    auto made = qztest::run("cd " + q(dir.path()) + " && zip -q base.zip a.txt");
+    ASSERT_EQ(made.code, 0) << made.out;
+    auto host = show(path("base.zip"));
+    ASSERT_TRUE(waitFor([&] { return !presents("base.zip").empty(); })) << readFile(outPath());
+    const std::string id = windowId("base.zip");
+    ASSERT_FALSE(id.empty());
+    x("xdotool mousemove --window " + id + " 225 12 sleep 0.2 click 1");  // "Unzip files"
+    const std::string dialog = windowId("Unzipping options");
+    ASSERT_FALSE(dialog.empty()) << readFile(tracePath());
+    const std::string marks = x("xprop -id " + dialog + " WM_TRANSIENT_FOR _NET_WM_WINDOW_TYPE").out;
+    EXPECT_NE(marks.find("WM_TRANSIENT_FOR(WINDOW): window id # " + hex(id) + "\n"), std::string::npos) << marks;
+    EXPECT_NE(marks.find("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos) << marks;
+    ASSERT_TRUE(waitFor([&] { return onTop(dialog); })) << x("xprop -root _NET_CLIENT_LIST_STACKING").out;
+
+    // a click on the archive's window: the dialog comes forward and stays on top
+    x("xdotool mousemove --window " + id + " 100 100 sleep 0.2 click 1");
+    ASSERT_TRUE(waitFor([&] { return raises() == 1; })) << readFile(tracePath());
+    EXPECT_TRUE(waitFor([&] { return onTop(dialog); })) << x("xprop -root _NET_CLIENT_LIST_STACKING").out;
+    // its close box: the window stays, the dialog comes forward again
+    ASSERT_TRUE(display->CloseWindow(std::stoul(id)));
+    ASSERT_TRUE(waitFor([&] { return raises() == 2; })) << readFile(tracePath());
+    EXPECT_EQ(host->Wait(0), -2);
+    EXPECT_TRUE(onTop(dialog)) << x("xprop -root _NET_CLIENT_LIST_STACKING").out;
+
+    x("xdotool windowfocus --sync " + dialog + " key Escape");
+    ASSERT_TRUE(waitFor([&] { return traceHas("close Unzipping options"); })) << readFile(tracePath());
+    closeAndExpectSuccess(*host, id);
+}
+#endif

@@ -132,6 +132,24 @@ TEST_F(QzShell, RunsEachCommand) {
     EXPECT_EQ(t.tm_sec, 6);
 }
 
+// "Register..." finds the registration program beside the host programs, as the build and
+// the main job lay them out, with nothing of ours on PATH.
+TEST_F(QzShell, RegistrationFindsItsProgramBesideTheHost) {
+    fs::copy_file(QZUTILS, dir.file("copy.so"));
+    auto shell = [&](const std::string& args) {
+        return qztest::run("cd " + q(dir.path()) + " && QZ_REGISTRY_DIR=" + q(dir.file("registry")) +
+                           " PATH=/usr/bin:/bin " + q(QZSHELL) + " " + args + " </dev/null");
+    };
+    auto r = shell("run QZRegisterActiveX copy.so");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("InvokeCommand QZRegisterActiveX: 0x00000000"), std::string::npos) << r.out;
+    EXPECT_NE(Read("registry/HKEY_CLASSES_ROOT.reg").find(dir.file("copy.so")), std::string::npos) << r.out;
+    r = shell("run QZUnregisterActiveX copy.so");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(Read("registry/HKEY_CLASSES_ROOT.reg").find("ContextMenuHandlers\\QZUtilities"), std::string::npos)
+        << r.out;
+}
+
 // Files whose names are not UTF-8 (a Latin-1 é, a lone 0xFF byte) are the files the commands
 // work on: encrypted and decrypted, dated, and their case changed where the name has letters;
 // bytes that are no UTF-8 keep their case.
@@ -169,6 +187,38 @@ TEST_F(QzShell, NamesThatAreNotUtf8AreTheFilesThemselves) {
     auto r = Shell("run QZSetLowercase " + q("CAF\xC9.TXT"));
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(fs::exists(dir.file("caf\xC9.txt"))) << r.out;
+}
+
+// A backslash is a byte of a name here: a\b.txt comes back as itself, beside an unrelated b.txt.
+TEST_F(QzShell, ABackslashInANameIsNoFolder) {
+    std::ofstream(dir.file("a\\b.txt")) << "secret";
+    std::ofstream(dir.file("b.txt")) << "unrelated";
+    auto r = Shell("run QZEncrypt " + q("a\\b.txt") + " --answer pw --answer pw");
+    ASSERT_EQ(r.code, 0) << r.out;
+    ASSERT_TRUE(utilities::TQZECrypto::IsFile_QZE_Encrypted(dir.file("a\\b.QZX"))) << r.out;
+    fs::remove(dir.file("a\\b.txt"));
+    r = Shell("run QZDecrypt " + q("a\\b.QZX") + " --answer pw --answer pw");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.find("already exists"), std::string::npos) << r.out;
+    EXPECT_EQ(Read("a\\b.txt"), "secret");
+    EXPECT_EQ(Read("b.txt"), "unrelated");
+}
+
+// The "replace?" question of a decryption that nobody answers keeps the user's file; an
+// answer given for it replaces the file.
+TEST_F(QzShell, AnUnansweredReplaceKeepsTheUsersFile) {
+    std::ofstream(dir.file("d.txt")) << "encrypted text";
+    auto r = Shell("run QZEncrypt d.txt --answer pw --answer pw");
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::ofstream(dir.file("d.txt")) << "the user's own";
+    r = Shell("run QZDecrypt d.QZX --answer pw --answer pw");
+    EXPECT_NE(r.out.find("dialog: MessageDlg Confirm [Yes,No]: " + dir.file("d.txt") +
+                         " already exists, replace?\ndialog:   unanswered: No\n"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(Read("d.txt"), "the user's own");
+    r = Shell("run QZDecrypt d.QZX --answer pw --answer pw --answer yes");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(Read("d.txt"), "encrypted text");
 }
 
 // An answer a dialog refuses is named, and the command ends with a failure, having done nothing.

@@ -527,3 +527,30 @@ TEST(GifReader, FirstFrameOnlyStopsAfterTheFirstFrame) {
         EXPECT_LT(s.Position(), int64_t(file.size()) / 2) << "the later frames are not read";
     }
 }
+
+// Reading, copying, writing and freeing a GIF of many one-pixel frames (without local
+// tables, so each frame's writer asks the image for its bits per pixel) costs work in
+// proportion to the frames: four times the frames, about four times the list work.
+TEST(GifFrames, WorkGrowsWithTheFramesNotTheirSquare) {
+    auto work = [](int frames) {
+        const Bytes frame = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0};
+        Bytes blocks;
+        for (int i = 0; i < frames; ++i) blocks.insert(blocks.end(), frame.begin(), frame.end());
+        const Bytes file = gifWith(blocks);
+        const uint64_t before = GIFListWork();
+        {
+            Result r = load(file);
+            EXPECT_EQ(r.error, "");
+            EXPECT_EQ(r.image->Images().Count(), frames);
+            TGIFImage copy;
+            copy.Assign(r.image.get());
+            Result back = load(save(copy));
+            EXPECT_EQ(back.image->Images().Count(), frames);
+            EXPECT_EQ(back.image->Images().SubImages(frames - 1)->Pixel(0, 0), 0);
+        }
+        return GIFListWork() - before;
+    };
+    const uint64_t small = work(1000), large = work(4000);
+    EXPECT_GE(small, 1000u);
+    EXPECT_LE(large, small * 5) << "1,000 frames: " << small << ", 4,000 frames: " << large;
+}

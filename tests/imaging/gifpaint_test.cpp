@@ -421,3 +421,45 @@ TEST(GifPaint, TransparentFramesStretchAndTile) {
         for (int x = 0; x < 2; ++x) background += (opaque->Canvas()->GetPixel(x, y) & 0xFFFFFF) == kBackground;
     EXPECT_EQ(background, 0);
 }
+
+// A threaded animation of many frames looks for the next frame to prepare from where it
+// found rendered ones before: a second pass, over frames all rendered, costs each frame once,
+// so four times the frames cost about four times the list work over two passes.
+TEST(GifPaint, APassOverRenderedFramesCostsEachFrameOnce) {
+    auto work = [](int frames) {
+        ManualClock mc;
+        TGIFImage g;
+        g.GlobalColorMap().AddColor(0);
+        g.GlobalColorMap().AddColor(0xFFFFFF);
+        for (int i = 0; i < frames; ++i) {
+            auto f = std::make_unique<TGIFSubImage>(&g);
+            f->SetBounds(3, 1);
+            f->SetBounds(4, 1);
+            f->AllocateData();
+            f->Data()[0] = uint8_t(i & 1);
+            if (i == 0) {
+                auto loop = std::make_unique<TGIFAppExtNSLoop>(f.get());
+                loop->SetLoops(2);
+                f->Extensions().Add(std::move(loop));
+            }
+            auto gce = std::make_unique<TGIFGraphicControlExtension>(f.get());
+            gce->SetDelay(3);
+            f->Extensions().Add(std::move(gce));
+            g.AddFrame(f.release());
+        }
+        int paints = 0;
+        AnimationEvents(g).OnFramePaint = [&](rtl::TObject*) { ++paints; };
+        g.DrawOptions |= dfDirect;
+        auto t = target(1, 1);
+        const uint64_t before = GIFListWork();
+        g.Draw(t->Canvas(), vcl::Rect(0, 0, 1, 1));
+        EXPECT_TRUE(vcl::Application().ProcessUntilIdle());
+        for (int i = 0; i < 3 * frames && PainterCount(g) > 0; ++i) mc.Step(3 * GIFDelayExp);
+        EXPECT_EQ(PainterCount(g), 0);
+        EXPECT_EQ(paints, 2 * frames);
+        return GIFListWork() - before;
+    };
+    const uint64_t small = work(100), large = work(400);
+    EXPECT_GE(small, 200u);
+    EXPECT_LE(large, small * 5) << "100 frames: " << small << ", 400 frames: " << large;
+}

@@ -3,6 +3,9 @@
 // popup menus with submenus as the shell builds them.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <tuple>
 
@@ -121,6 +124,81 @@ TEST(DialogAnswers, CommandLineDialogsRecordEveryRequest) {
     EXPECT_EQ(vcl::MessageDlg("Again?", vcl::TMsgDlgType::mtConfirmation, vcl::mbYes | vcl::mbNo), vcl::mrNo);
     EXPECT_EQ(asked.Transcript(), std::vector<std::string>{"MessageDlg Confirm [Yes,No]: Again?"});
     EXPECT_EQ(inner.Transcript.size(), 1u);
+}
+
+// A question whose Yes would replace or delete a file is never taken for Yes when nobody
+// answers it: its careful answer is taken and the transcript says it went unanswered.
+// Other questions keep their default button.
+TEST(DialogAnswers, AnUnansweredReplaceQuestionTakesItsCarefulAnswer) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> answers;
+        int careful, result;
+        std::vector<std::string> transcript;
+    } cases[] = {
+        {"careful, no answer", {}, vcl::IDNO, vcl::IDNO,
+         {"MessageBox \"Replace\" [Yes,No,Cancel]: Replace a.txt?", "  unanswered: No"}},
+        {"careful, answered", {"yes"}, vcl::IDNO, vcl::IDYES, {"MessageBox \"Replace\" [Yes,No,Cancel]: Replace a.txt?"}},
+        {"careful, answers used up", {"cbDirectory=/x", "ok"}, vcl::IDCANCEL, vcl::IDCANCEL,
+         {"MessageBox \"Replace\" [Yes,No,Cancel]: Replace a.txt?", "  unanswered: Cancel"}},
+        {"plain question", {}, 0, vcl::IDYES, {"MessageBox \"Replace\" [Yes,No,Cancel]: Replace a.txt?"}},
+    };
+    for (const auto& c : cases) {
+        vcl::TCommandLineDialogs dialogs;
+        for (const auto& a : c.answers) dialogs.Answer(a);
+        vcl::TDialogServiceScope scope(dialogs.Service());
+        if (c.answers.size() == 2) {  // answers another dialog took first
+            vcl::DialogRequest first{vcl::DialogRequest::Kind::InputQuery, "Folder", "Folder"};
+            std::string v;
+            first.value = &v;
+            vcl::DialogService().Ask(first);
+            vcl::DialogService().Ask(first);
+        }
+        EXPECT_EQ(vcl::MessageBox("Replace a.txt?", "Replace", vcl::MB_YESNOCANCEL, c.careful), c.result) << c.what;
+        auto t = dialogs.Transcript();
+        if (c.answers.size() == 2) t.erase(t.begin(), t.begin() + 2);
+        EXPECT_EQ(t, c.transcript) << c.what;
+    }
+    vcl::TScriptedDialogService none;
+    vcl::TDialogServiceScope scope(none);
+    EXPECT_EQ(vcl::MessageDlg("Replace?", vcl::TMsgDlgType::mtConfirmation, vcl::mbYes | vcl::mbNo, 0, vcl::mrNo),
+              vcl::mrNo);
+    EXPECT_EQ(vcl::MessageDlg("Go on?", vcl::TMsgDlgType::mtConfirmation, vcl::mbYes | vcl::mbNo), vcl::mrYes);
+}
+
+// The terminal service, as the headless programs have it: a standard input that is no
+// terminal is not read (it holds a "Yes" here) and the careful answer is said on stderr.
+TEST(DialogAnswers, TheTerminalDoesNotTakeSilenceForYes) {
+    int in[2], err[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(err), 0);
+    ASSERT_EQ(::write(in[1], "1\n1\n", 4), 4);
+    ::close(in[1]);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(err[1], 2);
+        ::close(err[0]);
+        vcl::TCommandLineDialogs dialogs;
+        vcl::TDialogServiceScope scope(dialogs.Service());
+        const int careful = vcl::MessageBox("Replace a.txt?", "Replace", vcl::MB_YESNO, vcl::IDNO);
+        const int plain = vcl::MessageBox("Go on?", "Go", vcl::MB_YESNO);
+        const bool recorded = dialogs.Transcript().size() == 3 && dialogs.Transcript()[1] == "  unanswered: No";
+        ::_exit(careful == vcl::IDNO && plain == vcl::IDYES && recorded ? 0 : 1);
+    }
+    ::close(err[1]);
+    ::close(in[0]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR);)
+        if (n > 0) out.append(buf, size_t(n));
+    ::close(err[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_EQ(out, "MessageBox \"Replace\" [Yes,No]: Replace a.txt?\n  unanswered: No\n"
+                   "MessageBox \"Go\" [Yes,No]: Go on?\n");
 }
 
 // A modal dialog that opens during a command-line step takes the clicks, keys and text of

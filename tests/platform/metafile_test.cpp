@@ -759,19 +759,35 @@ Dib solidDib(int w, int h, int depth, TColor c, const std::vector<TColor>& table
     return d;
 }
 
-// A stretched transfer of the bitmap onto (x, y, w, h) under the operation.
-EmfBuilder& stretchDib(EmfBuilder& e, int x, int y, int w, int h, const Dib& d, uint32_t rop = 0x00CC0020) {
-    using R = emr::StretchDIBits;
-    using H = dib::InfoHeader;
+// A transfer of a part of the bitmap in a record laid out as R: EMR_STRETCHDIBITS, or
+// EMR_STRETCHBLT, EMR_ALPHABLEND or EMR_TRANSPARENTBLT with an identity transform; how is the
+// operation, blend function or colour.
+template <class R>
+EmfBuilder& transfer(EmfBuilder& e, uint32_t type, std::array<int, 4> dest, std::array<int, 4> src, const Dib& d, uint32_t how) {
     Fields f(R::MinSize);
-    f.SetInt(R::xDest, x).SetInt(R::yDest, y).SetInt(R::cxDest, w).SetInt(R::cyDest, h).Set(R::BitBltRasterOperation, rop);
-    f.Set(R::cxSrc, rtl::LoadLE32(d.info.data() + H::Width)).Set(R::cySrc, rtl::LoadLE32(d.info.data() + H::Height));
+    f.SetInt(R::xDest, dest[0]).SetInt(R::yDest, dest[1]).SetInt(R::cxDest, dest[2]).SetInt(R::cyDest, dest[3]);
+    f.SetInt(R::xSrc, src[0]).SetInt(R::ySrc, src[1]).SetInt(R::cxSrc, src[2]).SetInt(R::cySrc, src[3]);
+    f.Set(R::BitBltRasterOperation, how);
+    if constexpr (requires { R::XformSrc; }) f.Identity(R::XformSrc);
     const uint32_t at = uint32_t(emr::kRecordHead + R::MinSize);
     f.Set(R::offBmiSrc, at).Set(R::cbBmiSrc, uint32_t(d.info.size()));
     f.Set(R::offBitsSrc, at + uint32_t(d.info.size())).Set(R::cbBitsSrc, uint32_t(d.bits.size()));
     Bytes tail = d.info;
     tail.insert(tail.end(), d.bits.begin(), d.bits.end());
-    return e.Record(EMR_STRETCHDIBITS, f, tail);
+    return e.Record(type, f, tail);
+}
+EmfBuilder& stretchPart(EmfBuilder& e, std::array<int, 4> dest, std::array<int, 4> src, const Dib& d, uint32_t rop) {
+    return transfer<emr::StretchDIBits>(e, EMR_STRETCHDIBITS, dest, src, d, rop);
+}
+EmfBuilder& transferPart(EmfBuilder& e, uint32_t type, std::array<int, 4> dest, std::array<int, 4> src, const Dib& d, uint32_t how) {
+    return transfer<emr::StretchBlt>(e, type, dest, src, d, how);
+}
+
+// A stretched transfer of the bitmap onto (x, y, w, h) under the operation.
+EmfBuilder& stretchDib(EmfBuilder& e, int x, int y, int w, int h, const Dib& d, uint32_t rop = 0x00CC0020) {
+    using H = dib::InfoHeader;
+    const int bw = int(rtl::LoadLE32(d.info.data() + H::Width)), bh = int(rtl::LoadLE32(d.info.data() + H::Height));
+    return stretchPart(e, {x, y, w, h}, {0, 0, bw, bh}, d, rop);
 }
 
 // The bitmap's rows from start on, count of them, put at (x, y) unscaled.
@@ -1931,6 +1947,252 @@ TEST(Metafile, ClipOffsetsCostNoMoreRowsThanThePicture) {
     }
 }
 
+namespace {
+
+// An 8-bit bitmap of indices (top row first) with its colour table, plain or run-length
+// encoded (each row as runs of equal indices, then the end of the bitmap).
+Dib indexedDib(int w, int h, const std::vector<TColor>& table, const std::function<uint8_t(int, int)>& index, bool rle) {
+    Dib d = solidDib(w, h, 8, 0, table);
+    const size_t row = d.bits.size() / size_t(h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) d.bits[size_t(h - 1 - y) * row + size_t(x)] = index(x, y);
+    if (!rle) return d;
+    Bytes runs;
+    for (int y = h - 1; y >= 0; --y) {
+        for (int x = 0; x < w;) {
+            const uint8_t v = index(x, y);
+            int n = 1;
+            while (x + n < w && n < 255 && index(x + n, y) == v) ++n;
+            runs.push_back(uint8_t(n)), runs.push_back(v);
+            x += n;
+        }
+        runs.push_back(0), runs.push_back(0);
+    }
+    runs.push_back(0), runs.push_back(1);
+    rtl::StoreLE32(d.info.data() + 16, gdi::BI_RLE8);
+    d.bits = runs;
+    return d;
+}
+
+// A run-length encoded bitmap of index 0 but for the runs given, which start after the end
+// of the bitmap is reached by deltas up to the row (from the bottom) given.
+Dib runsDib(int w, int h, const std::vector<TColor>& table, int row, const Bytes& runsThere) {
+    Dib d = solidDib(1, 1, 8, 0, table);
+    rtl::StoreLE32(d.info.data() + 4, uint32_t(w));
+    rtl::StoreLE32(d.info.data() + 8, uint32_t(h));
+    rtl::StoreLE32(d.info.data() + 16, gdi::BI_RLE8);
+    rtl::StoreLE32(d.info.data() + 32, uint32_t(table.size()));  // the colours it has
+    d.bits.clear();
+    for (int y = 0; y < row;) {
+        const int step = std::min(255, row - y);
+        d.bits.insert(d.bits.end(), {0, 2, 0, uint8_t(step)});
+        y += step;
+    }
+    d.bits.insert(d.bits.end(), runsThere.begin(), runsThere.end());
+    d.bits.push_back(0), d.bits.push_back(1);
+    return d;
+}
+
+std::vector<TColor> pixelsOf(TBitmap& b, int w, int h) {
+    std::vector<TColor> all;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) all.push_back(at(b, x, y));
+    return all;
+}
+
+// Keeps the GDI's largest bitmap small while a test runs.
+struct SmallBitmaps {
+    size_t before = gdi::MaxBitmapBytes();
+    explicit SmallBitmaps(size_t bytes) { gdi::SetMaxBitmapBytes(bytes); }
+    ~SmallBitmaps() { gdi::SetMaxBitmapBytes(before); }
+};
+
+}  // namespace
+
+// A run-length encoded bitmap is decoded only for the rows that reach the picture, and draws
+// as its plain rows draw: mirrored, shrunk, enlarged, in part, clipped, off the picture's
+// edge, under every stretch mode and with operations with and without the source.
+TEST(Metafile, RunLengthBitmapsDrawAsTheirPlainRows) {
+    const std::vector<TColor> table = {kRed, kGreen, kBlue, kWhite, kBlack, kYellow, 0x808080};
+    const auto index = [](int x, int y) { return uint8_t((x * 7 + y * 13 + x * y) % 7); };
+    const Dib plain = indexedDib(37, 23, table, index, false), runs = indexedDib(37, 23, table, index, true);
+    const struct {
+        const char* name;
+        std::array<int, 4> dest, src;
+    } places[] = {
+        {"whole, shrunk", {2, 3, 20, 11}, {0, 0, 37, 23}},
+        {"whole, enlarged", {0, 0, 40, 40}, {0, 0, 37, 23}},
+        {"mirrored across", {35, 2, -30, 17}, {0, 0, 37, 23}},
+        {"mirrored down", {1, 38, 33, -35}, {0, 0, 37, 23}},
+        {"source mirrored", {0, 0, 25, 30}, {30, 20, -25, -17}},
+        {"a part", {5, 5, 30, 9}, {4, 6, 20, 12}},
+        {"off the picture's edges", {-13, 25, 60, 31}, {0, 0, 37, 23}},
+    };
+    const uint32_t modes[] = {gdi::COLORONCOLOR, gdi::HALFTONE, gdi::BLACKONWHITE, gdi::WHITEONBLACK};
+    const uint32_t rops[] = {0x00CC0020, 0x00660046, 0x00F00021};
+    for (const auto& place : places)
+        for (uint32_t mode : modes)
+            for (uint32_t rop : rops)
+                for (bool clipped : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << place.name << ", mode " << mode << ", rop " << rop << (clipped ? ", clipped" : ""));
+                    std::vector<TColor> drawn[2];
+                    for (int k = 0; k < 2; ++k) {
+                        EmfBuilder e(40, 40);
+                        e.Brush(1, kYellow).Record(EMR_SETSTRETCHBLTMODE, {mode});
+                        if (clipped) selectClip(e, {{0, 0, 17, 40}, {20, 7, 40, 31}}, 5);
+                        stretchPart(e, place.dest, place.src, k ? runs : plain, rop);
+                        Played p(e.Finish(), 40, 40);
+                        EXPECT_EQ(p.trace.count, 0u);
+                        drawn[k] = pixelsOf(p.bitmap, 40, 40);
+                    }
+                    EXPECT_EQ(drawn[0], drawn[1]);
+                }
+    // the records that lay their bitmap out as EMR_STRETCHBLT does: an operation, a blend of
+    // half the bitmap over the picture, a transfer but for red
+    const std::pair<uint32_t, uint32_t> transfers[] = {{EMR_STRETCHBLT, 0x00660046}, {EMR_ALPHABLEND, 0x00800000}, {EMR_TRANSPARENTBLT, kRed}};
+    for (const auto& place : places)
+        for (const auto& [type, how] : transfers) {
+            SCOPED_TRACE(testing::Message() << place.name << ", record " << type);
+            std::vector<TColor> drawn[2];
+            for (int k = 0; k < 2; ++k) {
+                EmfBuilder e(40, 40);
+                e.Brush(1, kYellow).Blt(0, 0, 40, 40, 0x00F00021);
+                transferPart(e, type, place.dest, place.src, k ? runs : plain, how);
+                Played p(e.Finish(), 40, 40);
+                EXPECT_EQ(p.trace.count, 0u);
+                drawn[k] = pixelsOf(p.bitmap, 40, 40);
+            }
+            EXPECT_EQ(drawn[0], drawn[1]);
+        }
+}
+
+// A 16384 x 16384 run-length encoded bitmap of a few hundred bytes shrunk to a 100 x 100
+// picture decodes no more than a few of its rows under every stretch mode, and holds none of
+// its whole: with the GDI's bitmaps kept to 16 MB it is still drawn. Its top row is white on
+// black: the plain stretch picks it for the picture's top row, halftone takes its share of
+// the mean, white-on-black keeps its white, black-on-white drops it.
+TEST(Metafile, ShrunkBitmapsDecodeOnlyTheRowsThatReachThePicture) {
+    constexpr int kSide = 16384;
+    Bytes white;
+    for (int i = 0; i < kSide / 255; ++i) white.push_back(255), white.push_back(1);
+    const Dib huge = runsDib(kSide, kSide, {kBlack, kWhite}, kSide - 1, white);
+    const SmallBitmaps small(size_t(16) << 20);
+    const struct {
+        uint32_t mode;
+        TColor corner;
+    } cases[] = {{gdi::COLORONCOLOR, kWhite}, {gdi::HALFTONE, 0x020202}, {gdi::WHITEONBLACK, kWhite}, {gdi::BLACKONWHITE, kBlack}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        EmfBuilder e(100, 100);
+        e.Record(EMR_SETSTRETCHBLTMODE, {c.mode});
+        stretchDib(e, 0, 0, 100, 100, huge);
+        const uint64_t before = BitmapBytesDecoded();
+        Played p(e.Finish(), 100, 100);
+        const uint64_t decoded = BitmapBytesDecoded() - before;
+        EXPECT_EQ(p.trace.count, 0u);
+        EXPECT_EQ(at(p.bitmap, 0, 0), c.corner);
+        EXPECT_EQ(at(p.bitmap, 50, 50), kBlack);
+        EXPECT_EQ(at(p.bitmap, 99, 99), kBlack);
+        // the white row decoded, and it and a blank one each once as colours
+        EXPECT_LE(decoded, uint64_t(kSide) + uint64_t(2) * kSide * 3);
+    }
+    // blended whole over the picture, as the plain stretch picks its pixels
+    EmfBuilder e(100, 100);
+    transferPart(e, EMR_ALPHABLEND, {0, 0, 100, 100}, {0, 0, kSide, kSide}, huge, 0x00FF0000);
+    const uint64_t before = BitmapBytesDecoded();
+    Played p(e.Finish(), 100, 100);
+    EXPECT_EQ(p.trace.count, 0u);
+    EXPECT_EQ(at(p.bitmap, 0, 0), kWhite);
+    EXPECT_EQ(at(p.bitmap, 50, 50), kBlack);
+    EXPECT_LE(BitmapBytesDecoded() - before, uint64_t(kSide));
+}
+
+// A pattern brush holds no more of its pattern than the picture can show: sixty brushes of
+// 2048 x 2048 run-length encoded patterns on a 100 x 100 picture hold a tile of the picture's
+// size each, and the tile keeps the pattern's place from the brush origin, wherever that is
+// set. Past what the file's objects may hold, a brush is skipped with that reason and the
+// rest drawn; deleted brushes give their share back.
+TEST(Metafile, PatternBrushesHoldWhatThePictureCanShow) {
+    using metafile::Trace;
+    {
+        const Dib pattern = runsDib(2048, 2048, {kGreen}, 0, {});
+        EmfBuilder e(100, 100);
+        e.Record(EMR_SELECTOBJECT, {kNullPen});
+        for (uint32_t slot = 1; slot <= 60; ++slot) patternBrush(e, EMR_CREATEDIBPATTERNBRUSHPT, slot, pattern);
+        rect(e, 0, 0, 101, 101);
+        Played p(e.Finish(), 100, 100);
+        EXPECT_EQ(p.trace.count, 0u);
+        EXPECT_EQ(at(p.bitmap, 50, 50), kGreen);
+        EXPECT_LE(p.trace.objectBytesPeak, uint64_t(60) * (100 * 100 * 4 + 2048));
+        // the same brushes in a Windows metafile, each in the next free slot
+        Bytes packed = pattern.info;
+        packed.insert(packed.end(), pattern.bits.begin(), pattern.bits.end());
+        std::vector<uint16_t> params = {0, 0};  // BS_SOLID's style: the bitmap's colours; DIB_RGB_COLORS
+        for (size_t i = 0; i + 1 < packed.size(); i += 2) params.push_back(uint16_t(packed[i] | packed[i + 1] << 8));
+        WmfBuilder w(0, 0, 100, 100, 96);
+        w.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {100, 100});
+        for (uint16_t slot = 0; slot < 60; ++slot) w.Record(META_DIBCREATEPATTERNBRUSH, params).Record(META_SELECTOBJECT, {slot});
+        w.Record(META_CREATEPENINDIRECT, cat({5, 0, 0}, WmfBuilder::Color(0, 0, 0))).Record(META_SELECTOBJECT, {60});
+        w.Record(META_RECTANGLE, {101, 101, 0, 0});
+        Played pw(w.Finish(), 100, 100);
+        EXPECT_EQ(pw.trace.count, 0u);
+        EXPECT_EQ(at(pw.bitmap, 50, 50), kGreen);
+        EXPECT_LE(pw.trace.objectBytesPeak, uint64_t(60) * (100 * 100 * 4 + 2048));
+    }
+    // patterns wider and taller than the picture, and wider only, plain and encoded: each
+    // pixel the pattern's from the origin
+    std::vector<TColor> table(256);
+    for (size_t i = 0; i < table.size(); ++i) table[i] = TColor(i * 0x010203 + 0x102030) & 0xFFFFFF;
+    const auto index = [](int x, int y) { return uint8_t((x * 3 + y * 11) % 256); };
+    for (const auto& [pw, ph] : {std::pair{64, 48}, std::pair{64, 8}}) {
+        for (bool rle : {false, true}) {
+            SCOPED_TRACE(testing::Message() << pw << " x " << ph << (rle ? " encoded" : " plain"));
+            const Dib pattern = indexedDib(pw, ph, table, index, rle);
+            for (const auto& [ox, oy] : {std::pair{0, 0}, std::pair{13, 7}, std::pair{-5, 30}}) {
+                EmfBuilder e(40, 40);
+                e.Record(EMR_SELECTOBJECT, {kNullPen});
+                patternBrush(e, EMR_CREATEDIBPATTERNBRUSHPT, 1, pattern);
+                // the origin set after the brush was made, and a fill at the origin before it
+                e.Record(EMR_SETBRUSHORGEX, {u32(ox + 1), u32(oy + 2)}), rect(e, 0, 0, 41, 41);
+                e.Record(EMR_SETBRUSHORGEX, {u32(ox), u32(oy)}), rect(e, 0, 0, 41, 41);
+                Played p(e.Finish(), 40, 40);
+                EXPECT_EQ(p.trace.count, 0u);
+                int wrong = 0;
+                for (int y = 0; y < 40; ++y)
+                    for (int x = 0; x < 40; ++x)
+                        wrong += at(p.bitmap, x, y) != table[index(((x - ox) % pw + pw) % pw, ((y - oy) % ph + ph) % ph)];
+                EXPECT_EQ(wrong, 0) << "origin " << ox << ", " << oy;
+            }
+        }
+    }
+    // brushes of the picture's size: 40,000 bytes each, of 64 MB and sixteen times the picture's bytes
+    const uint64_t allowance = (uint64_t(64) << 20) + 16 * 100 * 100 * 4;
+    const size_t fit = size_t(allowance / 40000);
+    const Dib page = runsDib(100, 100, {kGreen}, 0, {});
+    for (bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "each deleted" : "all kept");
+        EmfBuilder e(100, 100);
+        redNoPen(e);
+        for (uint32_t slot = 2; slot < fit + 102; ++slot) {
+            patternBrush(e, EMR_CREATEDIBPATTERNBRUSHPT, slot, page).Record(EMR_SELECTOBJECT, {0x80000000});
+            if (deleted) e.Record(EMR_DELETEOBJECT, {slot});
+        }
+        e.Record(EMR_SELECTOBJECT, {1}), rect(e, 0, 0, 101, 101);
+        Played p(e.Finish(), 100, 100);
+        EXPECT_EQ(at(p.bitmap, 50, 50), kRed);
+        if (deleted) {
+            EXPECT_EQ(p.trace.count, 0u);
+            EXPECT_EQ(p.trace.objectBytesPeak, 40000u);
+            continue;
+        }
+        EXPECT_EQ(p.trace.count, 100u);
+        ASSERT_FALSE(p.trace.skipped.empty());
+        EXPECT_EQ(p.trace.skipped[0].name, "EMR_CREATEDIBPATTERNBRUSHPT");
+        EXPECT_EQ(p.trace.skipped[0].why, "a pattern past what the file's objects may hold");
+        EXPECT_LE(p.trace.objectBytesPeak, allowance);
+    }
+}
+
 // A bitmap whose bits are fewer than its rows say is skipped with that reason, whichever
 // record holds it, and the next record is drawn.
 TEST(Metafile, BitmapsWithFewerBitsThanRowsAreSkipped) {
@@ -2368,4 +2630,40 @@ TEST(Metafile, GradientWorkIsBoundedForTheWholeFile) {
     EXPECT_GT(at(p.bitmap, 0, 10) & 0xFF, 240u);
     EXPECT_GT(at(p.bitmap, 38, 10) >> 16, 240u);
     EXPECT_EQ(at(p.bitmap, 35, 35), kRed);
+}
+
+// Records that mix, invert, flood or shade every pixel of the picture cost runs of its rows:
+// a hundred of each over a 200 x 200 picture hand each row's run to one shading, read each
+// row once a flood fill, and compute at most a few pixels of a row on their own.
+TEST(Metafile, MixesInversionsFloodsAndGradientsPaintRunsOfRows) {
+    constexpr int kSide = 200, kRepeats = 100;
+    const Bytes whole = regionData({{0, 0, kSide, kSide}});
+    std::vector<uint32_t> halves;
+    for (int t = 0; t < kRepeats; ++t) halves.insert(halves.end(), {0, 1, 2});
+    // the gradient's colour there: red, green and blue in proportion to the corners' nearness
+    const TColor shaded = gdi::TriangleGradient({0, 0, 0xFF00, 0, 0}, {kSide, 0, 0, 0xFF00, 0}, {kSide, kSide, 0, 0, 0xFF00}, 100, 50);
+    const struct Case {
+        const char* name;
+        std::function<void(EmfBuilder&)> records;
+        uint64_t oneByOne;  // each row's pixels computed alone, at most
+        TColor at100x50;
+    } cases[] = {
+        {"xor", [](EmfBuilder& e) { e.Record(EMR_SETROP2, {gdi::R2_XORPEN}); for (int i = 0; i < kRepeats; ++i) rect(e, 0, 0, kSide + 1, kSide + 1); }, 0, kWhite},
+        {"inversions", [&](EmfBuilder& e) { for (int i = 0; i < kRepeats; ++i) e.Record(EMR_INVERTRGN, {0, 0, kSide, kSide, uint32_t(whole.size())}, whole); }, 0, kWhite},
+        {"floods", [](EmfBuilder& e) { for (int i = 0; i < kRepeats; ++i) e.Record(EMR_EXTFLOODFILL, {100, 100, 0x123456, FLOODFILLBORDER}); }, 0, kRed},
+        {"gradient", [&](EmfBuilder& e) { gradient(e, GRADIENT_FILL_TRIANGLE, {{0, 0, kRed}, {kSide, 0, kGreen}, {kSide, kSide, kBlue}}, halves); }, 8, shaded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder e(kSide, kSide);
+        redNoPen(e);
+        c.records(e);
+        const uint64_t spans = gdi::SpansShaded(), alone = gdi::PixelsShadedOneByOne(), read = gdi::PixelsRead();
+        Played p(e.Finish(), kSide, kSide);
+        EXPECT_EQ(p.trace.count, 0u);
+        EXPECT_LE(gdi::SpansShaded() - spans, uint64_t(kRepeats) * kSide);
+        EXPECT_LE(gdi::PixelsShadedOneByOne() - alone, c.oneByOne * kRepeats * kSide);
+        EXPECT_LE(gdi::PixelsRead() - read, uint64_t(kRepeats) * kSide * kSide);
+        EXPECT_EQ(at(p.bitmap, 100, 50), c.at100x50);
+    }
 }

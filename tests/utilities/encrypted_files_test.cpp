@@ -182,18 +182,21 @@ INSTANTIATE_TEST_SUITE_P(AllCiphers, QzxCipherTest, ::testing::Range(0, 8),
                          });
 
 TEST(QzxReference, FilesOfTheReferenceWriterDecrypt) {
-    // Stored names that are not plain file names: only a safe last component is used.
+    // Stored names that are not plain file names: only the part after the last '/' is
+    // used; a backslash or colon is a byte of a name here, not a folder separator.
     struct Case {
         std::string stored, published, error;
     } cases[] = {
         {"report.txt", "report.txt", ""},
-        {"C:\\Docs\\old\\letter.doc", "letter.doc", ""},
+        {"C:\\Docs\\old\\letter.doc", "C:\\Docs\\old\\letter.doc", ""},
         {"../../etc/passwd", "passwd", ""},
+        {"dir/a\\b.txt", "a\\b.txt", ""},
+        {"a\\..", "a\\..", ""},
         {"sub/dir/", "", "The file name stored in the encrypted file is not valid."},
         {"..", "", "The file name stored in the encrypted file is not valid."},
+        {"x/..", "", "The file name stored in the encrypted file is not valid."},
         {".", "", "The file name stored in the encrypted file is not valid."},
         {"", "", "The file name stored in the encrypted file is not valid."},
-        {"a\\..", "", "The file name stored in the encrypted file is not valid."},
     };
     auto ref = RefCipher(6, "pw");
     if (!ref) GTEST_SKIP() << "no reference AES";
@@ -342,6 +345,26 @@ TEST(QzxEngine, ExistingTargetIsAskedAbout) {
     ASSERT_TRUE(engine.DecryptFile(dir.file("doc.QZX"), dir.file("out") + "/", "p"));
     EXPECT_TRUE(ReadFile(dir.file("out/doc.txt")) == data);
     EXPECT_EQ(Listing(dir.file("out")), std::vector<std::string>{"doc.txt"});
+}
+
+TEST(QzxEngine, BackslashIsPartOfTheName) {
+    // a\b.txt is one file here; its decrypted copy must not take the name of b.txt.
+    qztest::TempDir dir;
+    fs::create_directory(dir.file("out"));
+    Bytes data = RandomBytes(700, 4);
+    WriteFile(dir.file("a\\b.txt"), data);
+    WriteFile(dir.file("out/b.txt"), {7, 7});
+    TQZECrypto engine;
+    ASSERT_TRUE(engine.EncryptFile(dir.file("a\\b.txt"), 0, "p", "QZX"));
+    ASSERT_TRUE(fs::exists(dir.file("a\\b.QZX")));
+    EXPECT_EQ(TQZECrypto::StoredName(dir.file("a\\b.QZX"), "p"), "a\\b.txt");
+    bool asked = false;
+    engine.OnFileExists = [&](TQZECrypto*, const std::string&, bool&) { asked = true; };
+    ASSERT_TRUE(engine.DecryptFile(dir.file("a\\b.QZX"), dir.file("out"), "p"));
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(Listing(dir.file("out")), (std::vector<std::string>{"a\\b.txt", "b.txt"}));
+    EXPECT_TRUE(ReadFile(dir.file("out/a\\b.txt")) == data);
+    EXPECT_TRUE(ReadFile(dir.file("out/b.txt")) == (Bytes{7, 7}));
 }
 
 TEST(QzxEngine, RefusedInputs) {

@@ -65,6 +65,22 @@ TEST(BlockPool, BlocksStayApartAndAreReused) {
     pool.Free(b, 100);
 }
 
+// A pool that serves a few pages (an index opened to be kept up to date) maps a small region
+// of its own; one that grows takes large regions after it.
+TEST(BlockPool, AFewBlocksTakeASmallRegion) {
+    TxbBlockPool pool;
+    std::vector<void*> blocks;
+    for (int i = 0; i < 8; ++i) blocks.push_back(pool.Allocate(512));
+    const size_t small = pool.RegionBytes();
+    EXPECT_GT(small, 0u);
+    EXPECT_LE(small, size_t(256) << 10);
+    for (int i = 0; i < 1000; ++i) blocks.push_back(pool.Allocate(1024));
+    EXPECT_GE(pool.RegionBytes(), small + (size_t(8) << 20));
+    for (size_t i = 0; i < blocks.size(); ++i) pool.Free(blocks[i], i < 8 ? 512 : 1024);
+    pool.Trim();
+    EXPECT_EQ(pool.RegionBytes(), 0u);
+}
+
 TEST(BlockPool, HugeHintedTablesAreUsable) {
     for (const size_t n : {size_t(10), size_t(1) << 20}) {
         std::vector<uint64_t, THugeHintedAllocator<uint64_t>> v(n, 3);

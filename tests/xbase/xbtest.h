@@ -1,6 +1,10 @@
 // Helpers for the xBase engine tests.
 #pragma once
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -8,8 +12,10 @@
 #include <functional>
 #include <thread>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/endian.h"
@@ -211,6 +217,93 @@ inline bool pythonHas(const char* module) {
     int rc = -1;
     runCommand(std::string("/usr/bin/python3 -c 'import ") + module + "' 2>/dev/null", &rc);
     return rc == 0;
+}
+
+// Runs fn in a child process, as an unprivileged user (nobody) when this one is the superuser,
+// whom file modes do not bind. Gives fn's result (0..63), 64 when the child could not become
+// nobody, 65 when fn raised, -1 when the child did not end normally.
+inline int runAsNobody(const std::function<int()>& fn) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(64);
+        int result = 65;
+        try {
+            result = fn();
+        } catch (...) {
+        }
+        _exit(result);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+inline bool perlHasXBaseIndex() {
+    int rc = -1;
+    runCommand("/usr/bin/perl -MXBase::Index -e 1 2>/dev/null", &rc);
+    return rc == 0;
+}
+
+// The character tag's keys as Perl's XBase::Index walks them, in stored order: record number
+// and key, trailing blanks dropped. Empty, with what the walk printed in failure, when it failed.
+inline std::vector<std::pair<int32_t, std::string>> perlIndexKeys(const std::string& index, const std::string& tag,
+                                                                  std::string* failure = nullptr) {
+    int rc = -1;
+    const std::string out = runCommand(
+        "/usr/bin/perl -MXBase::Index -e 'my $i = XBase::Index->new($ARGV[0], tag=>$ARGV[1], type=>\"C\") or die "
+        "XBase::Index->errstr; $i->prepare_select; while (my ($k, $r) = $i->fetch) { print \"$r|$k\\n\" }' \'" +
+            index + "\' " + tag + " 2>&1",
+        &rc);
+    std::vector<std::pair<int32_t, std::string>> keys;
+    if (rc != 0) {
+        if (failure) *failure = out;
+        return keys;
+    }
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        at = end + 1;
+        const size_t bar = line.find('|');
+        if (bar == std::string::npos) continue;
+        std::string key = line.substr(bar + 1);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\0')) key.pop_back();
+        keys.emplace_back(std::stoi(line.substr(0, bar)), key);
+    }
+    return keys;
+}
+
+// Each record's text of field n, trailing blanks dropped.
+inline std::map<int32_t, std::string> fieldTexts(const std::string& table, int32_t n) {
+    std::map<int32_t, std::string> out;
+    xbase::XBO_dBaseFld t(table, "", false, true);
+    for (int32_t r = 1; r <= t.RecordCount(); ++r) {
+        t.GetRec(r);
+        std::string v = t.FieldGet(n);
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.pop_back();
+        out[r] = v;
+    }
+    return out;
+}
+
+// What is wrong with an index walk against the records' keys: a key that differs from its
+// record's, one out of order, a record listed twice or not at all. Empty when nothing is.
+inline std::string walkProblems(const std::vector<std::pair<int32_t, std::string>>& walk,
+                                const std::map<int32_t, std::string>& keyOf) {
+    std::map<int32_t, int> seen;
+    for (size_t i = 0; i < walk.size(); ++i) {
+        const auto& [rec, key] = walk[i];
+        auto it = keyOf.find(rec);
+        if (it == keyOf.end()) return "record " + std::to_string(rec) + " is not in the table";
+        if (it->second != key) return "record " + std::to_string(rec) + " has key '" + key + "' for '" + it->second + "'";
+        if (i > 0 && walk[i - 1].second > key) return "'" + key + "' comes after '" + walk[i - 1].second + "'";
+        if (++seen[rec] > 1) return "record " + std::to_string(rec) + " is listed twice";
+    }
+    if (seen.size() != keyOf.size())
+        return std::to_string(seen.size()) + " records listed of " + std::to_string(keyOf.size());
+    return {};
 }
 
 }  // namespace xbtest

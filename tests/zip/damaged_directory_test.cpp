@@ -203,17 +203,26 @@ TEST(DamagedDirectory, EachKindIsNamedAndRebuilt) {
         TRun plain = RunEngine(dir, dir / "bad.zip", Mode::Extract);
         EXPECT_GE(plain.faults, 1);
         EXPECT_NE(Joined(plain.messages).find(c.said), std::string::npos) << Joined(plain.messages);
+        // The counts are checked where the directory is read; the local headers where they
+        // are read anyway (testing, extracting, repairing), so that listing reads the
+        // directory alone.
+        const bool local = c.said.find(": the record of ") != std::string::npos;
         zip::TQZUnZip z;
         z.SetZipName(dir / "bad.zip");
         z.ReadDirectory();
-        EXPECT_EQ(z.DirectoryDamage(), c.said);
+        EXPECT_EQ(z.DirectoryDamage(), local ? "" : c.said);
         EXPECT_FALSE(z.Rebuilt());
+        z.DoAll = true;
+        z.TestFiles();
+        EXPECT_EQ(z.DirectoryDamage(), c.said);
         TRun repaired = RunEngine(dir, dir / "bad.zip", Mode::Repair);
         EXPECT_EQ(Joined(repaired.messages), c.repairSays.empty() ? "" : c.repairSays + "\n");
         EXPECT_EQ(repaired.files, files);
         std::string log;
         EXPECT_EQ(RunCmd(kQzzip + "test bad.zip", dir.Path(), &log), 1) << log;
         EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        EXPECT_EQ(RunCmd(kQzzip + "list bad.zip", dir.Path(), &(log = "")), local ? 0 : 1) << log;
+        EXPECT_EQ(log.find(c.said), local ? std::string::npos : log.find(c.said)) << log;
     }
 }
 
@@ -336,3 +345,96 @@ TEST(DamagedDirectory, SoundArchivesAreNot) {
 }
 
 }  // namespace
+
+namespace {
+
+// The offset of the central record of the entry stored as name.
+size_t CentralRecordOf(const std::string& archive, const std::string& name) {
+    for (size_t at = CentralStart(archive); archive.compare(at, 4, "PK\x01\x02", 4) == 0;
+         at += 46 + Le16At(archive, at + 28) + Le16At(archive, at + 30) + Le16At(archive, at + 32))
+        if (archive.compare(at + 46, Le16At(archive, at + 28), name) == 0 && Le16At(archive, at + 28) == name.size()) return at;
+    return std::string::npos;
+}
+
+}  // namespace
+
+// A record whose name is cut short by a lowered name length: no file is written under that
+// name, nor under its local header's, without -repair; -repair writes all five exact.
+TEST(DamagedDirectory, ANameItsLocalHeaderContradictsIsWrittenUnderNeither) {
+    if (!HaveTool("zip")) GTEST_SKIP() << "zip not installed";
+    TempDir dir;
+    std::map<std::string, std::string> files;
+    for (int i = 1; i <= 5; ++i) {
+        std::string name = "src/file" + std::to_string(i) + ".txt";
+        files[name] = SampleText(size_t(900 + 100 * i), uint32_t(70 + i));
+        WriteFile(dir / name, files[name]);
+    }
+    std::string log;
+    ASSERT_EQ(RunCmd("zip -qr a.zip src", dir.Path(), &log), 0) << log;
+    std::string bytes = ReadFile(dir / "a.zip");
+    size_t record = CentralRecordOf(bytes, "src/file2.txt");
+    ASSERT_NE(record, std::string::npos);
+    bytes[record + 28] = char(uint8_t(bytes[record + 28]) - 4);
+    WriteFile(dir / "bad.zip", bytes);
+
+    EXPECT_EQ(RunCmd(kQzzip + "extract -q bad.zip plain", dir.Path(), &log), 1) << log;
+    EXPECT_NE(log.find("The central directory is damaged"), std::string::npos) << log;
+    EXPECT_NE(log.find("src/file2"), std::string::npos) << log;
+    EXPECT_FALSE(Exists(dir / "plain/src/file2"));
+    EXPECT_FALSE(Exists(dir / "plain/src/file2.txt"));
+    for (const auto& f : ListFiles(dir / "plain")) EXPECT_EQ(ReadFile(dir / ("plain/" + f)), files[f]) << f;
+
+    // Which of the two names is right nothing tells: the local header's is taken, and said.
+    EXPECT_EQ(RunCmd(kQzzip + "extract -repair -q bad.zip fixed", dir.Path(), &(log = "")), 1) << log;
+    EXPECT_NE(log.find("is src/file2 in the central directory, src/file2.txt in its local header"), std::string::npos) << log;
+    EXPECT_EQ(ListFiles(dir / "fixed").size(), files.size());
+    for (const auto& [name, content] : files) EXPECT_EQ(ReadFile(dir / ("fixed/" + name)), content) << name;
+}
+
+// A record that names another entry's local header by its name (a.txt over b.txt's header):
+// listing reads the directory alone and shows it; testing reads the local headers and names it.
+TEST(DamagedDirectory, ARecordGivingAnotherHeadersNameIsNamedByTest) {
+    TempDir dir;
+    std::string bytes = BuildZip({{"a.txt", "alpha"}, {"b.txt", "bravo"}});
+    size_t record = CentralRecord(bytes, 1);
+    const size_t local = Le32At(bytes, record + 42);
+    bytes[record + 46] = 'a';
+    WriteFile(dir / "two.zip", bytes);
+    std::string log;
+    EXPECT_EQ(RunCmd(kQzzip + "list two.zip", dir.Path(), &log), 0) << log;
+    EXPECT_EQ(RunCmd(kQzzip + "test two.zip", dir.Path(), &(log = "")), 1) << log;
+    EXPECT_NE(log.find("The central directory is damaged: the record of a.txt at offset " + std::to_string(local) +
+                       ": its local header gives another name"),
+              std::string::npos)
+        << log;
+}
+
+// Counts of 0xFFFF are Zip64's only with a Zip64 end locator: an archive of exactly 65,535
+// entries without Zip64 records is read (as unzip reads it), and an end record counting
+// 0xFFFF over three records is a damaged directory, said and repaired.
+TEST(DamagedDirectory, ACountOf65535IsANumberWithoutAZip64Locator) {
+    TempDir dir;
+    std::vector<RawEntry> entries;
+    entries.reserve(65535);
+    for (int i = 0; i < 65535; ++i) entries.emplace_back("e" + std::to_string(i), i % 7 == 0 ? std::to_string(i) : "");
+    const std::string full = BuildZip(entries);
+    ASSERT_EQ(Le16At(full, full.size() - 12), 0xFFFF);
+    WriteFile(dir / "full.zip", full);
+    std::string log;
+    if (HaveTool("unzip")) {
+        EXPECT_EQ(RunCmd("unzip -l full.zip > /dev/null", dir.Path(), &log), 0) << log;
+    }
+    EXPECT_EQ(RunCmd(kQzzip + "test full.zip", dir.Path(), &log), 0) << log;
+    EXPECT_NE(log.find("65535 entries OK, 0 failed"), std::string::npos) << log;
+
+    std::string few = BuildZip({{"one.txt", "1"}, {"two.txt", "22"}, {"three.txt", "333"}});
+    few.replace(few.size() - 14, 4, "\xFF\xFF\xFF\xFF");
+    WriteFile(dir / "few.zip", few);
+    const std::string said = "The central directory is damaged: 3 of 65535 entries could be read";
+    for (const char* command : {"list few.zip", "test few.zip"}) {
+        EXPECT_EQ(RunCmd(kQzzip + command, dir.Path(), &(log = "")), 1) << command << ": " << log;
+        EXPECT_NE(log.find(said), std::string::npos) << command << ": " << log;
+    }
+    EXPECT_EQ(RunCmd(kQzzip + "test -repair few.zip", dir.Path(), &(log = "")), 0) << log;
+    EXPECT_NE(log.find("3 entries OK, 0 failed"), std::string::npos) << log;
+}

@@ -10,6 +10,7 @@
 
 #include "platform/rtl/endian.h"
 #include "test_support/bytes.h"
+#include "zip/buffer_stream.h"
 #include "zip/test_support.h"
 #include "zip/unzip.h"
 
@@ -306,6 +307,35 @@ TEST(Rebuild, BytesWhereAHeaderWasAreNamedAndTheEntriesBehindThemRead) {
     EXPECT_EQ(RunCmd(kQzzip + "list -repair front.zip", dir.Path(), &(log = "")), 1) << log;
     EXPECT_NE(log.find("Lost: " + std::to_string(second - 10) + " bytes at offset 0 belong to no entry"), std::string::npos)
         << log;
+}
+
+// 33,000 stored local headers whose sizes would follow their data, with no descriptor and
+// no directory (1 MB): no entry's end can be found. The rebuild reads the file a bounded
+// number of times, as it does for the same headers with their sizes given.
+TEST(Rebuild, EntriesWhoseEndIsNowhereCostOneScan) {
+    TempDir dir;
+    for (bool streamed : {true, false}) {
+        SCOPED_TRACE(streamed ? "sizes after the data" : "sizes given");
+        std::string bytes;
+        const int count = 33000;
+        for (int i = 0; i < count; ++i) {
+            std::string name = "f" + std::to_string(i % 10);
+            bytes += std::string("PK\x03\x04", 4) + qztest::Le16(20) + qztest::Le16(streamed ? 8 : 0) + qztest::Le16(0) +
+                     qztest::Le32(0x5A8C6000) + std::string(12, '\0') + qztest::Le16(uint16_t(name.size())) +
+                     qztest::Le16(0) + name;
+        }
+        WriteFile(dir / "h.zip", bytes);
+        zip::TReadCount before = zip::UnderlyingReads();
+        zip::TQZUnZip z;
+        z.IncompleteZipMode = zip::TIncompleteZipMode::izAssumeBad;
+        z.SetZipName(dir / "h.zip");
+        z.ReadDirectory();
+        zip::TReadCount after = zip::UnderlyingReads();
+        EXPECT_TRUE(z.Rebuilt());
+        EXPECT_EQ(z.EntryCount(), count);
+        EXPECT_EQ(z.LostEntryText(count - 1).empty(), !streamed);
+        EXPECT_LE(after.Bytes - before.Bytes, 8 * int64_t(bytes.size())) << bytes.size() << " bytes in the file";
+    }
 }
 
 }  // namespace

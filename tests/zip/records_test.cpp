@@ -22,6 +22,21 @@ TEST(Crc32, KnownValuesAndByteStepAgree) {
     EXPECT_EQ(a, b);
 }
 
+// The CRC of a stretch follows from the CRCs of what comes before it and of both together.
+TEST(Crc32, ShiftGivesTheCrcOfATail) {
+    std::mt19937 random(7);
+    for (size_t total : {0u, 1u, 9u, 100u, 4096u, 70001u}) {
+        std::string s(total, '\0');
+        for (auto& c : s) c = char(random());
+        for (size_t cut : {size_t(0), total / 3, total}) {
+            uint32_t whole = ~zip::CRCBuffer(0xFFFFFFFF, s.data(), s.size());
+            uint32_t head = ~zip::CRCBuffer(0xFFFFFFFF, s.data(), cut);
+            uint32_t tail = ~zip::CRCBuffer(0xFFFFFFFF, s.data() + cut, total - cut);
+            EXPECT_EQ(whole ^ zip::CRCShift(head, total - cut), tail) << total << " " << cut;
+        }
+    }
+}
+
 TEST(DosDate, ValidationReplacesOnlyInvalidFields) {
     // Date 0 becomes 1 January 1980, 00:00:00.
     EXPECT_EQ(zip::ValidateDosDate(0), (uint32_t(1 << 5 | 1) << 16));

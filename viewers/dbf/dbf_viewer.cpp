@@ -78,6 +78,8 @@ void TDBFViewer::LoadFile(const std::string& fileName) {
     }
     Realign();
     DBGrid1->UpdateRowCount();
+    if (!XbDataSet1->ReadOnlyReason().empty())
+        vcl::MessageDlg(XbDataSet1->ReadOnlyReason(), vcl::TMsgDlgType::mtWarning, vcl::mbOK);
 }
 
 void TDBFViewer::KeyPress(char& key) {

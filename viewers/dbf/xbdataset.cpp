@@ -250,8 +250,22 @@ void TXbDataSet::OpenTable(bool readWrite, bool shared) {
     FCodePage = named && rtl::KnownCodePage(named) ? named : int(rtl::DefaultOemCodePage());
 }
 
+void TXbDataSet::openProductionIndex(bool shared) {
+    try {
+        FTable->OpenProductionIndex();
+    } catch (const std::exception& e) {
+        // Shown, but never written: every xBase program opens that index with the table, and
+        // an edit would leave it behind.
+        FReadOnlyReason = rtl::Format(xbase::rsShownReadOnly, e.what());
+        FTable.reset();
+        OpenTable(false, shared);
+    }
+}
+
 void TXbDataSet::InternalOpen() {
+    FReadOnlyReason.clear();
     OpenTable(!FReadOnly, !Exclusive);
+    if (!FOpenedReadOnly) openProductionIndex(!Exclusive);
     FTable->SetShowDeleted(FUseDeleted);
     FTable->SetReadAhead(false);
     FTable->SetLockProtocol(FLockProtocol);
@@ -313,6 +327,7 @@ void TXbDataSet::InternalClose() {
     if (DefaultFields()) DestroyFields();
     FTable.reset();
     FOpenedReadOnly = false;
+    FReadOnlyReason.clear();
 }
 
 void TXbDataSet::DoAfterInsert() {
@@ -874,7 +889,9 @@ void TXbDataSet::openIndexList(bool refuseOpen) {
         if (::access(onDisk.c_str(), F_OK) != 0) DatabaseError(rtl::Format(xbase::rsCannotFindFile, name.c_str()), this);
         const int32_t r = FTable->OpenIndex(name);
         if (r == -1) {
-            if (refuseOpen) DatabaseError(rtl::Format(xbase::rsIndexAlreadyOpen, name.c_str()), this);
+            // The production index is open with the table, not through the list.
+            if (refuseOpen && !FTable->HoldsProductionIndex(name))
+                DatabaseError(rtl::Format(xbase::rsIndexAlreadyOpen, name.c_str()), this);
             continue;
         }
         if (r != 0) DatabaseError(rtl::Format(xbase::rsErrorGetting, name.c_str()), this);

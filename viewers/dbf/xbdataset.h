@@ -90,6 +90,9 @@ public:
     int Busy = 0;
     // Whether the open table was opened without write access.
     bool OpenedReadOnly() const { return FOpenedReadOnly; }
+    // Why the open table is read-only though it could be written (its production index
+    // cannot be kept up to date); empty otherwise.
+    const std::string& ReadOnlyReason() const { return FReadOnlyReason; }
 
     DBFObject* Table() const { return FTable.get(); }
     std::string DatabasePath() const;
@@ -164,6 +167,8 @@ private:
     void fromTable(uint8_t* buffer);
     void gotoRecord(int32_t n);
     void openIndexList(bool refuseOpen);
+    // Opens the table's production index, or else the table again read-only.
+    void openProductionIndex(bool shared);
     void applyScope();
     void masterChanged();
     void masterDisabled();
@@ -178,7 +183,7 @@ private:
     std::unique_ptr<DBFObject> FTable;
     // The code page of the table's text: the one its language byte names, else the OEM one.
     int FCodePage = 437;
-    std::string FDatabaseName, FGivenName, FTableName, FEncryptionKey, FIndexName;
+    std::string FDatabaseName, FGivenName, FTableName, FEncryptionKey, FIndexName, FReadOnlyReason;
     bool FReadOnly = false, FOpenedReadOnly = false, FUseDeleted = false;
     xbase::TxbLokProtocol FLockProtocol = xbase::TxbLokProtocol::Default;
     int32_t FUserID = 0;

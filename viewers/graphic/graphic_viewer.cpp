@@ -6,6 +6,7 @@
 #include "imaging/dibgraphic.h"
 #include "imaging/gif.h"
 #include "imaging/imagelib.h"
+#include "platform/graphics/metafile.h"
 #include "platform/shell/shnotify.h"
 #include "platform/vcl/clipbrd.h"
 #include "platform/vcl/dialogs.h"
@@ -14,6 +15,48 @@
 namespace graphicviewer {
 
 namespace {
+
+// The most pixels a metafile's drawing is kept at; a larger picture is played at each paint.
+constexpr int64_t kMaxKeptPixels = int64_t(1) << 24;
+
+// An image that plays a metafile once for each size it is shown at, over the colour of the
+// control it lies on, and paints from that drawing until the picture, its size or that
+// colour changes; other pictures paint as ever.
+class TPictureImage : public vcl::TImage {
+public:
+    explicit TPictureImage(rtl::TComponent* owner) : vcl::TImage(owner) {
+        OnChange = [this](rtl::TObject*) { FDrawn.reset(); };
+    }
+    void PaintTo(vcl::TCanvas& Canvas, int X, int Y) override {
+        vcl::TGraphic* g = Picture()->Graphic();
+        if (!dynamic_cast<vcl::TMetafile*>(g) || g->Empty()) {
+            vcl::TImage::PaintTo(Canvas, X, Y);
+            return;
+        }
+        const int w = Stretch ? Width : g->Width(), h = Stretch ? Height : g->Height();
+        if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxKeptPixels) {
+            vcl::TImage::PaintTo(Canvas, X, Y);
+            return;
+        }
+        const vcl::TColor back = Parent() ? Parent()->Color : vcl::clBtnFace;
+        if (!FDrawn || FGraphic != g || FDrawn->Width() != w || FDrawn->Height() != h || FBack != back) {
+            auto drawn = std::make_unique<vcl::TBitmap>();
+            drawn->SetPixelFormat(vcl::TPixelFormat::pf24bit);
+            drawn->SetSize(w, h);
+            drawn->Canvas()->Brush.Color = back;
+            drawn->Canvas()->FillRect(vcl::Rect(0, 0, w, h));
+            drawn->Canvas()->StretchDraw(vcl::Rect(0, 0, w, h), g);
+            FDrawn = std::move(drawn), FGraphic = g, FBack = back;
+        }
+        const int left = Center && !Stretch ? X + (Width - w) / 2 : X, top = Center && !Stretch ? Y + (Height - h) / 2 : Y;
+        Canvas.Draw(left, top, FDrawn.get());
+    }
+
+private:
+    std::unique_ptr<vcl::TBitmap> FDrawn;
+    vcl::TGraphic* FGraphic = nullptr;
+    vcl::TColor FBack = 0;
+};
 
 const char* const sNoValidExtension = "The filename must have a valid extension";
 const char* const sSameFormat = "This file is already in the requested format";
@@ -80,7 +123,7 @@ TGraphicViewer::TGraphicViewer() : vf::TViewerControl(vf::GetViewerInfo(vf::View
     ScrollBox1->SetBounds(0, 0, Width, Height);
     ScrollBox1->PopupMenu = pmImage;
 
-    Image1 = new vcl::TImage(this);
+    Image1 = new TPictureImage(this);
     Image1->SetName("Image1");
     Image1->SetParent(ScrollBox1);
     Image1->SetBounds(0, 0, 105, 105);
@@ -97,13 +140,8 @@ TGraphicViewer::TGraphicViewer() : vf::TViewerControl(vf::GetViewerInfo(vf::View
 }
 
 void TGraphicViewer::LoadFile(const std::string& fileName) {
-    try {
-        Image1->Picture()->LoadFromFile(fileName);
-    } catch (...) {
-        // Never keep the previous picture under the new name: a conversion would save it.
-        Image1->Picture()->SetGraphic(nullptr);
-        throw;
-    }
+    // a picture that cannot be read leaves the view as it was; Load answers the failure
+    Image1->Picture()->LoadFromFile(fileName);
 }
 
 void TGraphicViewer::errorMessage(const std::string& text) {

@@ -14,8 +14,6 @@ public:
     TGraphicViewer();
 
     void LoadFile(const std::string& fileName) override;
-    // A picture that cannot be read is no failure of the control.
-    com::HRESULT LoadFailureResult() const override { return com::S_OK; }
 
     void ConvertFile(rtl::TObject* Sender);
     void pmImagePopup(rtl::TObject* Sender);

@@ -186,10 +186,18 @@ uint64_t checksum(const TBackBuffer& b) {
 
 class TWindow {
 public:
-    TWindow(std::string title, int x, int y, int w, int h, uint32_t flags, bool blocking)
+    // A window with an owner is its dialog: created hidden, marked as a dialog and as the
+    // owner's transient, so that the window manager keeps it above the owner from the start.
+    TWindow(std::string title, int x, int y, int w, int h, uint32_t flags, bool blocking, SDL_Window* owner = nullptr)
         : FTitle(std::move(title)), FBlocking(blocking) {
+        if (owner) {
+            SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DIALOG");
+            flags |= SDL_WINDOW_HIDDEN;
+        }
         FHandle = SDL_CreateWindow(FTitle.c_str(), x, y, std::max(w, 1), std::max(h, 1), flags);
+        if (owner) SDL_ResetHint(SDL_HINT_X11_WINDOW_TYPE);
         if (!FHandle) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+        if (owner) SDL_SetWindowModalFor(FHandle, owner);
         FId = SDL_GetWindowID(FHandle);
         FOpenedAt = realMs();
         if (display().xFd < 0) display().xFd = DisplayConnectionFd(FHandle);
@@ -251,6 +259,8 @@ public:
     virtual void CloseRequested() { Close(); }
     // A press outside the window while it blocks the others.
     virtual void Dismiss() {}
+    // A press on a window it blocks: a dialog comes forward, so the user sees what waits.
+    virtual void BringForward() {}
     // Windows opened before it that still take input while it is there (a menu's levels).
     virtual bool LetsInputTo(const TWindow* /*w*/) const { return false; }
 
@@ -292,14 +302,23 @@ TWindow* windowOf(uint32_t id) {
     return nullptr;
 }
 
-// Input reaches a window unless a blocking window (a modal dialog, a popup menu) opened
-// after it is still there.
-bool takesInput(const TWindow* w) {
+// The topmost blocking window (a modal dialog, a popup menu) opened after w and still
+// there, which keeps input from w; null when there is none.
+TWindow* blockerOf(const TWindow* w) {
     const auto& v = display().windows;
     auto it = std::find(v.begin(), v.end(), w);
-    return it != v.end() && std::none_of(it + 1, v.end(), [w](TWindow* x) {
-               return x->Blocking() && !x->Closed() && !x->LetsInputTo(w);
-           });
+    if (it == v.end()) return nullptr;
+    for (auto x = v.end(); x != it + 1;) {
+        --x;
+        if ((*x)->Blocking() && !(*x)->Closed() && !(*x)->LetsInputTo(w)) return *x;
+    }
+    return nullptr;
+}
+
+// Input reaches a window unless a blocking window opened after it is still there.
+bool takesInput(const TWindow* w) {
+    const auto& v = display().windows;
+    return std::find(v.begin(), v.end(), w) != v.end() && !blockerOf(w);
 }
 
 void invalidateAll() {
@@ -344,14 +363,17 @@ void dispatch(const SDL_Event& e) {
             case SDL_WINDOWEVENT_SIZE_CHANGED: w->Resized(e.window.data1, e.window.data2); w->Invalidate(); break;
             case SDL_WINDOWEVENT_CLOSE:
                 if (takesInput(w)) w->CloseRequested();
+                else if (TWindow* b = blockerOf(w)) b->BringForward();  // the dialog answers first
                 break;
             default: break;
         }
         return;
     }
     if (e.type == SDL_MOUSEBUTTONDOWN && !takesInput(w)) {
-        // a press outside an open popup menu closes it, as the press is taken by it
+        // a press outside an open popup menu closes it, as the press is taken by it; a
+        // press on a window a dialog blocks brings the dialog forward
         if (!d.windows.empty()) d.windows.back()->Dismiss();
+        if (TWindow* b = blockerOf(w)) b->BringForward();
         return;
     }
     if (!takesInput(w)) return;
@@ -724,13 +746,19 @@ uint32_t windowFlags(TFormBorderStyle style) {
     return style == TFormBorderStyle::bsNone ? uint32_t(SDL_WINDOW_BORDERLESS) : 0u;
 }
 
+// A form's window. A modal one (a dialog, a message box, a progress window) belongs to the
+// form window on top when it opens: it is shown above it, as its dialog.
 class TFormWindow final : public TWindow {
 public:
     TFormWindow(TCustomForm& form, const std::string& title, bool modal)
         : TWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, std::max(form.Width, 1), std::max(form.Height, 1),
-                  windowFlags(form.BorderStyle),
-                  modal),
+                  windowFlags(form.BorderStyle), modal, modal ? ownerWindow() : nullptr),
           FForm(form), FWidth(form.Width), FHeight(form.Height) {}
+
+    void BringForward() override {
+        SDL_RaiseWindow(Handle());
+        trace("raise " + Title());
+    }
 
     // The title follows the form's caption.
     bool FollowCaption = false;
@@ -938,6 +966,14 @@ private:
     bool FDouble = false;
     bool FPopupPress = false;
     bool FAltAlone = false;
+
+    // The form window on top, which a dialog opened now belongs to.
+    static SDL_Window* ownerWindow() {
+        const auto& v = display().windows;
+        for (auto it = v.rbegin(); it != v.rend(); ++it)
+            if (!(*it)->Closed() && dynamic_cast<TFormWindow*>(*it)) return (*it)->Handle();
+        return nullptr;
+    }
 };
 
 // ---- dialogs -------------------------------------------------------------------------------------

@@ -322,6 +322,20 @@ TEST_F(ArchiveViewerHostAsks, AnExistingFileIsAskedAboutInPromptMode) {
     EXPECT_EQ(avtest::readFile(files.file("dest/a.txt")), "mine");
 }
 
+// Nobody answers the "File Exists Alert" (no answer left, input no terminal): the user's
+// file is kept, the run says the question went unanswered, the other entries come out.
+TEST_F(ArchiveViewerHostAsks, AnUnansweredReplaceKeepsTheUsersFile) {
+    const std::string zip = makeArchive("base.zip");
+    avtest::writeFile(files.file("dest/c.txt"), "mine");
+    Output r = view(zip, "--menu 'Unzip files' --answer " + q("cbDirectory=" + files.file("dest")) + " </dev/null");
+    EXPECT_NE(r.out.find("dialog: MessageBox \"File Exists Alert\" [Yes,No]: Replace existing file c.txt?\n"
+                         "dialog:   unanswered: No\n"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(avtest::tree(files.file("dest")),
+              (std::map<std::string, std::string>{
+                  {"a.txt", "first file\n"}, {"b.txt", std::string(3000, 'b')}, {"c.txt", "mine"}}));
+}
+
 // An entry packed by a method the engine does not decode is reported in the "Zip Error"
 // box and not written; the other entries come out.
 TEST_F(ArchiveViewerHostAsks, AnUnknownMethodIsReported) {

@@ -103,8 +103,9 @@ protected:
         return report;
     }
     // The report of an archive whose one.txt came out and whose other entry did not.
-    static std::string faultReport(const std::string& zipError, const std::string& shown) {
+    static std::string faultReport(const std::string& zipError, const std::string& shown, const std::string& said = {}) {
         std::string expected;
+        if (!said.empty()) expected += "MessageDlg Error [OK]: " + said + "\x1e";
         if (!zipError.empty()) expected += "MessageBox \"Zip Error\" [OK]: " + zipError + "\x1e";
         if (!shown.empty()) expected += "MessageDlg Warning [OK]: " + shown + "\x1e";
         return expected + "\x1fone.txt=first\x1e";
@@ -709,6 +710,7 @@ TEST_F(ArchiveViewerTest, EachFaultIsToldWithItsCauseAndEntry) {
         std::string script;      // builds the archive: one.txt, then the faulty entry
         std::string shown;       // the message after the run, "" for none
         std::string zipError;    // the "Zip Error" box, "" for none
+        std::string said = {};   // damage of the directory, said as the extraction finds it
     } cases[] = {
         {"method", good + "with zipfile.ZipFile(P,'a') as z:\n    add(z,'two.txt','x'*100,zipfile.ZIP_BZIP2)\n", "",
          "Unknown Compression Method 12 (BZIP2): two.txt"},
@@ -718,7 +720,8 @@ TEST_F(ArchiveViewerTest, EachFaultIsToldWithItsCauseAndEntry) {
          "1 entry was not extracted:\nAES encryption (method 99) is not supported: two.txt", ""},
         {"local", good + "with zipfile.ZipFile(P,'a') as z:\n    add(z,'two.txt','second')\n"
                          "o=info('two.txt').header_offset; patch(o, b'XX'); print('off=%d' % o)\n",
-         "1 entry was not extracted:\nBad local header at offset {off}: two.txt", ""},
+         "1 entry was not extracted:\nBad local header at offset {off}: two.txt", "",
+         "The central directory is damaged: the record of two.txt at offset {off}: there is no local header at its offset"},
         {"cut", good + "with zipfile.ZipFile(P,'a') as z:\n    add(z,'two.txt','second')\n"
                        "patch(central('two.txt')+20, struct.pack('<I',1000000))\n",
          "1 entry was not extracted:\nPremature end of file reached: two.txt", ""},
@@ -738,7 +741,7 @@ TEST_F(ArchiveViewerTest, EachFaultIsToldWithItsCauseAndEntry) {
         const auto values = pyBuild(zipPath, c.script);
         const std::string dest = dir.file(std::string("out-") + c.name);
         std::filesystem::create_directories(dest);
-        EXPECT_EQ(unzipReport(zipPath, dest), faultReport(c.zipError, fill(c.shown, values)));
+        EXPECT_EQ(unzipReport(zipPath, dest), faultReport(c.zipError, fill(c.shown, values), fill(c.said, values)));
     }
 }
 

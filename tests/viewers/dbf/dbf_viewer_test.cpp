@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -95,19 +96,22 @@ TEST_F(DBFViewerHost, RegistersTheViewerForDbf) {
 }
 
 // Tables written by dBase III, dBase IV and FoxPro, with and without memos: the grid shows
-// their columns and first rows, and the snapshot has the form's size.
+// their columns and first rows, and the snapshot has the form's size. Visual FoxPro's
+// production index keys its tags by the database's long field names, which this program
+// cannot compute: that table is shown read-only.
 TEST_F(DBFViewerHost, ShowsFixtureTablesOfSeveralPrograms) {
     struct Case {
         const char* file;
         std::vector<const char*> companions;
         const char* columnsStart;
         const char* firstRowHas;
+        bool readOnly = false;
     } cases[] = {
         {"dbase_03.dbf", {}, "columns: Point_ID | Type | Shape", "0507121"},
         {"dbase_83.dbf", {"dbase_83.dbt"}, "columns: ID | CATCOUNT", "Assorted Petits Fours | graphics"},
         {"dbase_8b.dbf", {"dbase_8b.dbt"}, "columns: CHARACTER | NUMERICAL | DATE", "One"},
         {"dbase_f5.dbf", {"dbase_f5.fpt"}, "columns: NF | SEXE | NOM", "joan-ramon | ivern"},
-        {"foxprodb/contacts.dbf", {"foxprodb/contacts.FPT", "foxprodb/contacts.CDX"}, "columns: ", ""},
+        {"foxprodb/contacts.dbf", {"foxprodb/contacts.FPT", "foxprodb/contacts.CDX"}, "columns: ", "", true},
     };
     for (const auto& c : cases) {
         const std::string name = rtl::ExtractFileName(c.file);
@@ -122,9 +126,12 @@ TEST_F(DBFViewerHost, ShowsFixtureTablesOfSeveralPrograms) {
         EXPECT_EQ(rows[0].rfind("> ", 0), 0u) << rows[0];
         EXPECT_NE(rows[0].find(c.firstRowHas), std::string::npos) << c.file << ": " << rows[0];
         EXPECT_NE(r.out.find("snapshot: " + png + " 696x480"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("buttons: First(disabled) Prior(disabled) Next Last Insert Delete Edit Post(disabled) "
-                             "Cancel(disabled) Refresh"),
+        const std::string editing = c.readOnly ? "Insert(disabled) Delete(disabled) Edit(disabled)" : "Insert Delete Edit";
+        EXPECT_NE(r.out.find("buttons: First(disabled) Prior(disabled) Next Last " + editing +
+                             " Post(disabled) Cancel(disabled) Refresh"),
                   std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("MessageDlg Warning [OK]: The production index ") != std::string::npos, c.readOnly)
             << r.out;
     }
 }
@@ -506,4 +513,79 @@ TEST_F(DBFViewerHost, ARecordAnotherProgramHoldsIsRefusedOnceAnAttempt) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], "> [ANNA] | 1");
     EXPECT_EQ(rows[1], "  ZED | 2");
+}
+
+// The table and production index Harbour (CDX) or xBaseJ (MDX) wrote: an edit, an insert
+// and a delete made in the grid keep the index right, as xbdump and Perl's XBase::Index read
+// it. The grid keeps the table's physical order.
+TEST_F(DBFViewerHost, EditsKeepTheTablesProductionIndexRight) {
+    const std::string xbdump = std::string(QZ_BINARY_DIR) + "/tools/xbase/xbdump";
+    if (!std::filesystem::exists(xbdump)) GTEST_SKIP() << "xbdump not built";
+    for (const std::string set : {"cdx", "mdx"}) {
+        SCOPED_TRACE(set);
+        const std::string table = files.file("SMALL.DBF"), index = files.file("SMALL." + rtl::UpperCase(set));
+        copyFile(fixture("indexes/" + set + "/SMALL.DBF"), table);
+        copyFile(fixture("indexes/" + set + "/SMALL." + rtl::UpperCase(set)), index);
+        Output r = view(table, "--key F2 --key Ctrl+A --type ZZZZ --key Enter --close --answer yes");
+        EXPECT_NE(r.out.find("Load: S_OK"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("production index"), std::string::npos) << r.out;
+        auto rows = gridRows(r.out);
+        ASSERT_EQ(rows.size(), 10u) << r.out;
+        EXPECT_EQ(rows[0], "> [ZZZZ] | 34");
+        EXPECT_EQ(rows[1], "  alice | 27");
+        // a new record, and the second one deleted
+        r = view(table, keys(std::string("\x0f") + "Able\r"));
+        ASSERT_EQ(gridRows(r.out).size(), 11u) << r.out;
+        r = view(table, keys(std::string("\x0e\x04")) + " --answer ok");
+        ASSERT_EQ(gridRows(r.out).size(), 10u) << r.out;
+
+        const std::string dump = q(xbdump) + " " + q(table) + " --index " + q(index) + " --tag NAME --seek ";
+        r = run(dump + "ZZZZ");
+        EXPECT_NE(r.out.find("\n1 |ZZZZ|"), std::string::npos) << r.out;
+        r = run(dump + "Mary");
+        EXPECT_NE(r.out.find("\n9 |Mary|"), std::string::npos) << r.out;
+        r = run(dump + "Able");
+        EXPECT_NE(r.out.find("\n11 |Able|"), std::string::npos) << r.out;
+        r = run(dump + "alice");
+        EXPECT_NE(r.out.find("\n2*|alice|"), std::string::npos) << r.out;
+        if (!xbtest::perlHasXBaseIndex()) continue;
+        std::string failure;
+        const auto keys = xbtest::perlIndexKeys(index, "NAME", &failure);
+        EXPECT_TRUE(failure.empty()) << failure;
+        EXPECT_EQ(xbtest::walkProblems(keys, xbtest::fieldTexts(table, 1)), "");
+    }
+}
+
+// A production index that is there but cannot be kept up to date: the load says why and the
+// table is shown read-only, so that the edit is refused and both files stay as they were. A
+// marked index that is not there: the table is edited as without one.
+TEST_F(DBFViewerHost, AProductionIndexThatCannotBeKeptMakesTheTableReadOnly) {
+    const std::string cdx = xbtest::readFile(fixture("indexes/cdx/SMALL.CDX"));
+    std::string damaged = cdx;  // the directory's root is not on a node boundary
+    damaged[0] = damaged[1] = 0x01;
+    const std::string table = files.file("SMALL.DBF"), index = files.file("SMALL.CDX");
+    const std::string edit = "--key F2 --key Ctrl+A --type ZZZZ --key Enter --close --answer yes";
+    for (const std::string& bytes : {damaged, std::string()}) {
+        SCOPED_TRACE(bytes.size());
+        copyFile(fixture("indexes/cdx/SMALL.DBF"), table);
+        xbtest::writeFile(index, bytes);
+        const std::string before = xbtest::readFile(table);
+        Output r = view(table, edit);
+        EXPECT_NE(r.out.find("Load: S_OK"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("dialog: MessageDlg Warning [OK]: The production index " + index +
+                             " cannot be kept up to date: it is damaged or of a kind this program cannot write.\n"
+                             "The table is shown read-only, so that no edit leaves the index behind."),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("Cannot modify a read-only dataset"), std::string::npos) << r.out;
+        EXPECT_EQ(gridRows(r.out).at(0), "> [Mary] | 34") << r.out;
+        EXPECT_EQ(xbtest::readFile(table), before);
+        EXPECT_EQ(xbtest::readFile(index), bytes);
+    }
+    std::filesystem::remove(index);
+    Output r = view(table, edit);
+    EXPECT_EQ(r.out.find("production index"), std::string::npos) << r.out;
+    EXPECT_EQ(gridRows(r.out).at(0), "> [ZZZZ] | 34") << r.out;
+    EXPECT_EQ(xbtest::fieldTexts(table, 1).at(1), "ZZZZ");
+    EXPECT_FALSE(std::filesystem::exists(index));
 }

@@ -1036,3 +1036,84 @@ TEST_F(XbDataSetTest, TwoProcessesEditingTheSameRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kSmallCdx = std::string(QZ_FIXTURES_DIR) + "/xbase/indexes/cdx/";
+
+std::unique_ptr<TXbDataSet> openSmall(const qztest::TempDir& dir) {
+    auto ds = std::make_unique<TXbDataSet>();
+    ds->SetDatabaseName(dir.path());
+    ds->SetTableName("SMALL.DBF");
+    ds->Open();
+    return ds;
+}
+
+}  // namespace
+
+// The production index opens with the table: a post keeps it, the rows stay in physical order,
+// and naming it in IndexFiles opens no second copy.
+TEST(XbDataSetProductionIndex, OpensWithTheTableAndFollowsPosts) {
+    qztest::TempDir dir;
+    for (const char* f : {"SMALL.DBF", "SMALL.CDX"}) xbtest::writeFile(dir.file(f), xbtest::readFile(kSmallCdx + f));
+    auto ds = openSmall(dir);
+    EXPECT_TRUE(ds->CanModify());
+    EXPECT_EQ(ds->ReadOnlyReason(), "");
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Mary");
+    EXPECT_EQ(ds->GetRecNo(), 1);
+    ds->Edit();
+    ds->FieldByName("NAME")->SetAsString("ZZZZ");
+    ds->Post();
+    ds->Next();
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "alice");
+    EXPECT_EQ(ds->Table()->FindInTag("NAME", "ZZZZ"), 1);
+    EXPECT_EQ(ds->Table()->FindInTag("NAME", "Mary"), 9);
+    ds->SetIndexFiles({"SMALL.CDX"});
+    EXPECT_EQ(ds->Table()->TagByNumber(2), nullptr);
+    EXPECT_EQ(ds->IndexDefs().Count(), 1);
+    ds->SetIndexName("NAME");
+    ds->First();
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "");  // record 4's blank name sorts first
+    ds->SetIndexFiles({});
+    ds->SetIndexName("");
+    ds->Last();
+    ds->Edit();
+    ds->FieldByName("NAME")->SetAsString("Aaron");
+    ds->Post();
+    EXPECT_EQ(ds->Table()->FindInTag("NAME", "Aaron"), 10);
+}
+
+// One the engine cannot keep up to date: the table opens read-only and says why; one it may
+// not write (checked as an unprivileged user, whom file modes bind) likewise.
+TEST(XbDataSetProductionIndex, OneThatCannotBeKeptOpensTheTableReadOnly) {
+    qztest::TempDir dir;
+    xbtest::writeFile(dir.file("SMALL.DBF"), xbtest::readFile(kSmallCdx + "SMALL.DBF"));
+    std::string damaged = xbtest::readFile(kSmallCdx + "SMALL.CDX");
+    damaged[0] = damaged[1] = 0x01;
+    xbtest::writeFile(dir.file("SMALL.CDX"), damaged);
+    {
+        auto ds = openSmall(dir);
+        EXPECT_TRUE(ds->Active());
+        EXPECT_FALSE(ds->CanModify());
+        EXPECT_TRUE(ds->OpenedReadOnly());
+        EXPECT_NE(ds->ReadOnlyReason().find("The production index " + dir.file("SMALL.CDX")), std::string::npos)
+            << ds->ReadOnlyReason();
+        EXPECT_THROW(ds->Edit(), db::EDatabaseError);
+        ds->Close();
+        EXPECT_EQ(ds->ReadOnlyReason(), "");
+    }
+    xbtest::writeFile(dir.file("SMALL.CDX"), xbtest::readFile(kSmallCdx + "SMALL.CDX"));
+    ::chmod(dir.path().c_str(), 0777);
+    ::chmod(dir.file("SMALL.DBF").c_str(), 0666);
+    ::chmod(dir.file("SMALL.CDX").c_str(), 0444);
+    const int failed = xbtest::runAsNobody([&] {
+        int failed = 0;
+        auto ds = openSmall(dir);
+        if (ds->CanModify()) failed |= 1;
+        if (ds->ReadOnlyReason().find("The production index " + dir.file("SMALL.CDX")) != 0) failed |= 2;
+        if (ds->FieldByName("NAME")->AsString() != "Mary") failed |= 4;
+        return failed;
+    });
+    // 1 modifiable, 2 no reason, 4 wrong row, 64 could not become nobody, 65 raised.
+    EXPECT_EQ(failed, 0);
+}

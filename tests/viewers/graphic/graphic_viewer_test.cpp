@@ -17,6 +17,8 @@
 #include "platform/axctrls/axctrls.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/rtl/threads.h"
+#include "platform/graphics/metafile.h"
+#include "platform/metafile/player.h"
 #include "platform/win/registry.h"
 #include "test_support/env_var.h"
 #include "test_support/process.h"
@@ -125,7 +127,7 @@ TEST_F(GraphicViewer, FormAndMenuBeforeAnyFile) {
     EXPECT_EQ(menu("Convert it"), E_INVALIDARG);
 }
 
-TEST_F(GraphicViewer, LoadsPicturesAndClearsOnFailure) {
+TEST_F(GraphicViewer, LoadsPicturesAndKeepsTheViewWhenALoadFails) {
     std::string gif = fixture("gif/four-colors.gif");
     if (!std::filesystem::exists(gif)) FAIL() << "fixture " << gif << " is absent";
     EXPECT_EQ(load(gif), S_OK);
@@ -138,19 +140,32 @@ TEST_F(GraphicViewer, LoadsPicturesAndClearsOnFailure) {
         EXPECT_NE(describe().find("Picture: "), std::string::npos);
         EXPECT_EQ(describe().find("TGIFImage"), std::string::npos);
     }
-    // corrupt, unknown and missing files answer S_OK and leave no picture behind
-    std::string corrupt = dir.file("corrupt.gif");
+    // A file that cannot be read answers E_UNEXPECTED with its cause, as the other viewers
+    // do, and the picture shown before stays: a text named .png, damaged pictures of the PNG
+    // suite (bad CRC, bad signature), a cut GIF, a missing file, an unknown extension.
+    std::string corrupt = dir.file("corrupt.gif"), text = dir.file("bad.png");
     std::ofstream(corrupt) << "GIF89a\x02";
-    for (const std::string& bad : {corrupt, dir.file("missing.gif"), dir.file("notes.xyz")}) {
+    std::ofstream(text) << "not a picture\n";
+    vcl::TScriptedDialogService dialogs;  // the PNG reader's boxes
+    vcl::TDialogServiceScope scope(dialogs);
+    for (const std::string& bad : {text, fixture("png/xcsn0g01.png"), fixture("png/xs1n0g01.png"), corrupt,
+                                   dir.file("missing.gif"), dir.file("notes.xyz")}) {
         ASSERT_EQ(load(gif), S_OK);
-        EXPECT_EQ(load(bad), S_OK) << bad;
-        EXPECT_NE(describe().find("Picture: (none)"), std::string::npos) << bad;
+        SetErrorInfo(0, nullptr);
+        EXPECT_EQ(load(bad), E_UNEXPECTED) << bad;
+        IErrorInfo* error = nullptr;
+        ASSERT_EQ(GetErrorInfo(0, &error), S_OK) << bad;
+        ASSERT_NE(error, nullptr) << bad;
+        BSTR why = nullptr;
+        EXPECT_EQ(error->GetDescription(&why), S_OK);
+        EXPECT_FALSE(BstrToUtf8(why).empty()) << bad;
+        SysFreeString(why);
+        error->Release();
+        EXPECT_NE(describe().find("TImage Image1 (0,0,2,2) Picture: 2x2 TGIFImage"), std::string::npos) << bad;
         LPOLESTR cur = nullptr;
         ASSERT_EQ(persist->GetCurFile(&cur), S_OK);
         EXPECT_EQ(rtl::WideToUtf8(std::u16string_view(cur, OleStrLen(cur))), bad);
         CoTaskMemFree(cur);
-        // with nothing shown there is nothing to convert
-        EXPECT_EQ(menu("Convert1"), S_FALSE);
     }
 }
 
@@ -198,6 +213,73 @@ TEST_F(GraphicViewer, ScrollsByItsBarsAndASmallerPictureClampsTheView) {
     // the popup menu is still the picture's
     EXPECT_EQ(menu("Print1"), S_FALSE);
     EXPECT_NE(describe().find("TMenuItem Convert1 \"&Convert...\"\n"), std::string::npos) << describe();
+}
+
+// A metafile is played once for each picture the viewer is given, and every paint of the
+// form after the first, wherever it lies, shows that drawing: the picture's pixels as the
+// metafile draws them over the scroll box's colour. A new picture is played anew.
+TEST_F(GraphicViewer, AMetafileIsPlayedOncePerPictureAndRepaintedFromItsDrawing) {
+    // placeable Windows metafiles of 96 x 48 pixels: the left half red (or blue), and a
+    // black line across
+    const auto write = [&](const std::string& name, uint16_t red, uint16_t blue) {
+        qztest::WmfBuilder builder(0, 0, 1000, 500, 1000);
+        builder.Record(0x020C, {500, 1000})                   // SetWindowExt
+            .Record(0x02FC, {0, red, blue, 0})                // CreateBrushIndirect: solid
+            .Record(0x012D, {0})                              // SelectObject
+            .Record(0x041B, {500, 500, 0, 0})                 // Rectangle
+            .Record(0x0214, {250, 0}).Record(0x0213, {250, 1000});  // MoveTo, LineTo
+        const std::vector<uint8_t> bytes = builder.Finish();
+        const std::string path = dir.file(name);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    };
+    const std::string red = write("red.wmf", 0x00FF, 0), blue = write("blue.wmf", 0, 0x00FF);
+    int32_t fw = 0, fh = 0;
+    ASSERT_EQ(view->GetFormSize(&fw, &fh), S_OK);
+    // the form painted at an offset onto a bitmap; answers the picture's pixels
+    const auto paint = [&](int x, int y) {
+        vcl::TBitmap b;
+        b.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+        b.SetSize(fw + x, fh + y);
+        EXPECT_EQ(view->PaintTo(b.Canvas()->Handle(), x, y), S_OK);
+        std::vector<vcl::TColor> px;
+        for (int row = 0; row < 48; ++row)
+            for (int col = 0; col < 96; ++col) px.push_back(b.Canvas()->GetPixel(x + col, y + row) & 0xFFFFFF);
+        return px;
+    };
+    // the same picture drawn straight onto the scroll box's colour
+    const auto direct = [&](const std::string& path) {
+        vcl::TMetafile m;
+        m.LoadFromFile(path);
+        vcl::TBitmap b;
+        b.SetPixelFormat(vcl::TPixelFormat::pf24bit);
+        b.SetSize(96, 48);
+        b.Canvas()->Brush.Color = vcl::clBtnFace;
+        b.Canvas()->FillRect(vcl::Rect(0, 0, 96, 48));
+        b.Canvas()->StretchDraw(vcl::Rect(0, 0, 96, 48), &m);
+        std::vector<vcl::TColor> px;
+        for (int row = 0; row < 48; ++row)
+            for (int col = 0; col < 96; ++col) px.push_back(b.Canvas()->GetPixel(col, row) & 0xFFFFFF);
+        return px;
+    };
+    const std::vector<vcl::TColor> redDrawn = direct(red), blueDrawn = direct(blue);
+    ASSERT_EQ(redDrawn[20 * 96 + 20], vcl::TColor(0x0000FF));
+    ASSERT_EQ(blueDrawn[20 * 96 + 20], vcl::TColor(0xFF0000));
+
+    uint64_t before = metafile::PicturesPlayed();
+    ASSERT_EQ(load(red), S_OK);
+    EXPECT_EQ(paint(0, 0), redDrawn);
+    EXPECT_EQ(paint(0, 0), redDrawn);
+    EXPECT_EQ(paint(13, 7), redDrawn);
+    EXPECT_EQ(metafile::PicturesPlayed() - before, 1u);
+    // another picture, then the first again: each played once
+    for (const auto& [path, drawn] : {std::pair{blue, blueDrawn}, std::pair{red, redDrawn}}) {
+        before = metafile::PicturesPlayed();
+        ASSERT_EQ(load(path), S_OK);
+        EXPECT_EQ(paint(0, 0), drawn);
+        EXPECT_EQ(paint(3, 5), drawn);
+        EXPECT_EQ(metafile::PicturesPlayed() - before, 1u);
+    }
 }
 
 TEST_F(GraphicViewer, ConversionMessages) {
@@ -447,11 +529,15 @@ TEST_F(GraphicViewerHost, LoadsTheFixturesOfLandedFormatsAndSurvivesCorruptFiles
             EXPECT_NE(r.out.find("Load: S_OK 0x00000000"), std::string::npos) << p << r.out;
         }
     }
-    std::string corrupt = files.file("broken.gif");
+    // a picture that cannot be read does not load, and a fresh view stays empty
+    std::string corrupt = files.file("broken.gif"), text = files.file("bad.png");
     std::ofstream(corrupt) << "GIF89a\x10\x00\x10\x00\xF7";
-    Output r = viewFile(corrupt);
-    EXPECT_NE(r.out.find("Load: S_OK 0x00000000"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Picture: (none)"), std::string::npos) << r.out;
+    std::ofstream(text) << "not a picture\n";
+    for (const std::string& bad : {corrupt, text, fixture("png/xcsn0g01.png")}) {
+        Output r = viewFile(bad);
+        EXPECT_NE(r.out.find("Load: E_UNEXPECTED 0x8000FFFF"), std::string::npos) << bad << r.out;
+        EXPECT_NE(r.out.find("Picture: (none)"), std::string::npos) << bad << r.out;
+    }
 }
 
 TEST_F(GraphicViewerHost, SnapshotsShowTheFirstFrameAndLaterFramesOnTheClock) {
