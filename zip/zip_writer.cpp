@@ -580,9 +580,11 @@ void TQZZip::ReadOldLayout(TRun& run) {
         if (a.DiskNumberStart == b.DiskNumberStart && a.RelativeOffsetOfLocalHeader == b.RelativeOffsetOfLocalHeader)
             RefuseDamage(b, b.RelativeOffsetOfLocalHeader, "another record names the same local header");
     }
-    run.PrefixEnd = FList->Count() > 0 ? int64_t(FList->Items(0)->RelativeOffsetOfLocalHeader) : 0;
+    // An archive without entries has no program in front of them to keep.
+    if (FList->Count() == 0) return;
+    run.PrefixEnd = FList->Items(0)->RelativeOffsetOfLocalHeader;
     TEndCentral end;
-    if (!end.FindEndCentral(*FStream)) return;
+    if (!end.FindEndCentral(*FStream) || end.TotalEntries == 0) return;
     // The directory where its offset says, or (a program put in front of an archive whose
     // offsets count from its own start) right before the end record.
     auto isCentral = [&](int64_t at) {
@@ -591,34 +593,30 @@ void TQZZip::ReadOldLayout(TRun& run) {
     };
     int64_t stated = end.CentralOffset, start = -1;
     int64_t behind = end.RecordOffset - int64_t(end.CentralSize);
-    if (end.TotalEntries == 0) {
-        start = std::max<int64_t>(behind, 0);
-        run.Shift = std::max<int64_t>(behind - stated, 0);
-    } else if (stated < end.RecordOffset && isCentral(stated)) {
+    if (stated < end.RecordOffset && isCentral(stated)) {
         start = stated;
     } else if (behind > stated && isCentral(behind)) {
         start = behind;
         run.Shift = behind - stated;
     }
     if (start < 0) return;
-    if (FList->Count() == 0) run.PrefixEnd = start;
     // Offsets that would fall inside the prefix cannot be written so: write them whole.
     if (run.Shift > run.PrefixEnd) run.Shift = 0;
-    std::string dir = ReadAt(fd, start, end.RecordOffset - start);
-    auto* p = reinterpret_cast<const uint8_t*>(dir.data());
-    size_t at = 0;
-    for (int i = 0; i < end.TotalEntries && at + CentralHeaderSize <= dir.size(); ++i) {
-        if (rtl::LoadLE32(p + at) != CentralHeaderSig) break;
-        size_t name = rtl::LoadLE16(p + at + 28), extra = rtl::LoadLE16(p + at + 30), comment = rtl::LoadLE16(p + at + 32);
-        size_t next = at + CentralHeaderSize + name + extra + comment;
-        if (next > dir.size()) break;
-        int64_t local = int64_t(rtl::LoadLE32(p + at + 42)) + run.Shift;
-        if (local <= int64_t(UINT32_MAX)) {
-            auto& r = run.OldRecords[uint32_t(local)];
-            r.Name = dir.substr(at + CentralHeaderSize, name);
-            r.Extra = dir.substr(at + CentralHeaderSize + name, extra);
-        }
-        at = next;
+    // Record by record, so that no more is held than the records themselves.
+    rtl::TStream& in = *FStream;
+    in.Seek(start, rtl::TSeekOrigin::soBeginning);
+    for (int i = 0; i < end.TotalEntries; ++i) {
+        uint8_t r[CentralHeaderSize];
+        if (in.Read(r, sizeof r) != int64_t(sizeof r) || rtl::LoadLE32(r) != CentralHeaderSig) break;
+        const size_t name = rtl::LoadLE16(r + 28), extra = rtl::LoadLE16(r + 30), comment = rtl::LoadLE16(r + 32);
+        std::string bytes(name + extra, '\0');
+        if (in.Read(bytes.data(), int64_t(bytes.size())) != int64_t(bytes.size())) break;
+        in.Seek(int64_t(comment), rtl::TSeekOrigin::soCurrent);
+        const int64_t local = int64_t(rtl::LoadLE32(r + 42)) + run.Shift;
+        if (local > int64_t(UINT32_MAX)) continue;
+        auto& record = run.OldRecords[uint32_t(local)];
+        record.Name = bytes.substr(0, name);
+        record.Extra = bytes.substr(name);
     }
     // Entries read from their local headers: a scan that began past some of them (a
     // self-extractor named .exe) must not drop what the central records still name.
