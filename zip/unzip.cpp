@@ -224,6 +224,9 @@ void TQZUnZip::ReadCentralDirectory() {
             if (!FDamage.empty()) {
                 // The records' names go with them to the rebuilt list.
                 raw = std::move(FCentralNames);
+                FDamagedRecords = &records;
+                FDamagedNames = &raw;
+                rtl::ScopeGuard dropRecords([this] { FDamagedRecords = nullptr; FDamagedNames = nullptr; });
                 if (!RebuildDirectory()) {
                     ClearZip();
                     throw EBadZipFile("Not a valid zip file!");
@@ -644,6 +647,8 @@ bool TQZUnZip::RebuildDirectory() {
         TZipHeaderInfo Local;
         int64_t DataStart = 0, End = 0;
     } previous;
+    // The damaged directory's records by the offset of their local header, when needed.
+    std::unordered_multimap<int64_t, size_t> recordAt;
     // Every byte from the first local header on is an entry's, the directory's, or reported lost.
     while (pos < size) {
         auto e = std::make_unique<TZipHeaderInfo>();
@@ -718,6 +723,28 @@ bool TQZUnZip::RebuildDirectory() {
             previous = {e.get(), local, dataStart, next};
         } else {
             previous.Entry = nullptr;
+            if (next > size && FDamagedRecords) {
+                // Data running past the file's end: where the central record of this header
+                // gives a size that a record follows, the local header's size is the damaged
+                // one, and the entries behind it are read on.
+                if (recordAt.empty())
+                    for (size_t k = 0; k < FDamagedRecords->size(); ++k)
+                        recordAt.emplace((*FDamagedRecords)[k]->RelativeOffsetOfLocalHeader, k);
+                auto [from, to] = recordAt.equal_range(pos);
+                for (; from != to; ++from) {
+                    const TZipHeaderInfo& c = *(*FDamagedRecords)[from->second];
+                    int64_t end = dataStart + int64_t(c.CompressedSize);
+                    if (c.HasDataDescriptor() || c.CompressionMethod != e->CompressionMethod || end > size ||
+                        from->second >= FDamagedNames->size() || !SameStoredName(stored, (*FDamagedNames)[from->second]) ||
+                        RecordAt(*FStream, end, size).Kind == TRecord::None)
+                        continue;
+                    e->CRC32 = c.CRC32;
+                    e->CompressedSize = c.CompressedSize;
+                    e->UncompressedSize = c.UncompressedSize;
+                    next = end;
+                    break;
+                }
+            }
         }
         if (next > size) FCut.insert(e.get());
         FLocalNames.emplace(e.get(), std::string(stored));

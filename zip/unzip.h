@@ -209,6 +209,9 @@ protected:
     // The places a data descriptor could stand, shared by the searches of one rebuild.
     struct TEndIndex;
     TEndIndex* FEndIndex = nullptr;
+    // The records of a damaged directory with their stored names, while a repair rebuilds it.
+    const std::vector<std::unique_ptr<TZipHeaderInfo>>* FDamagedRecords = nullptr;
+    const std::vector<std::string>* FDamagedNames = nullptr;
     // Scans on for such places up to until.
     void ScanForEnds(int64_t until);
     // Where the next record (or the file's end) stands after pos, which is no record; the

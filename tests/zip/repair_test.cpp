@@ -399,3 +399,26 @@ TEST(Repair, OneChangedByteCostsNoMoreThanWithZipFF) {
         }
     }
 }
+
+// A directory damaged as well as a local header whose compressed size runs past the file's
+// end: the central record of that header gives the size, and the repair reads on behind
+// its data, so no entry after it goes unread while the status says all is well.
+TEST(Repair, LocalSizePastTheEndTakesTheCentralSizeAndReadsOn) {
+    if (!HaveTool("/usr/bin/python3")) GTEST_SKIP() << "python3 not installed";
+    TempDir dir;
+    std::string bytes = SixFileArchive(dir, "ZIP_DEFLATED");
+    const size_t central = rtl::LoadLE32(reinterpret_cast<const uint8_t*>(bytes.data() + bytes.size() - 6));
+    // The first local header's compressed size gains 64 KB; the second central record's
+    // offset names no local header.
+    const size_t second = central + 46 + size_t(uint8_t(bytes[central + 28])) + size_t(uint8_t(bytes[central + 30]));
+    ASSERT_EQ(bytes.substr(second + 46, 6), "f2.txt");
+    bytes[20] = char(uint8_t(bytes[20]) + 1);
+    bytes[second + 42 + 2] = char(0x7F);
+    WriteFile(dir / "bad.zip", bytes);
+    int rc = 0;
+    std::string log;
+    std::set<std::string> repaired = QzzipRecovers(dir, "-repair -q bad.zip", "repaired", &rc, &log);
+    EXPECT_EQ(repaired.size(), 6u) << log;
+    EXPECT_TRUE(rc == 1 || repaired.size() == 6u) << log;
+    EXPECT_EQ(repaired.size(), ListFiles(dir / "repaired").size()) << log;
+}
