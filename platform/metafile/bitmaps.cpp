@@ -584,8 +584,9 @@ void Player::PatBlt(double x, double y, double w, double h, uint32_t rop) {
         // a pattern brush: its pixel at each place under the operation
         Region area = Region::Combine(Region::Box(l, t, r, btm), Region::Box(FWhole), RegionMode::And);
         if (FState.clip) area = Region::Combine(area, *FState.clip, RegionMode::And);
-        const gdi::Fill fill = FillOf(FState.brush);
-        gdi::ShadeRegion(FDC, area, [&](int x, int y, COLORREF dst) { return rop3(rop3code, fill.At(x, y), 0, dst); });
+        gdi::Fill fill = FillOf(FState.brush);
+        fill.rop2 = gdi::Rop2Of(rop3code);
+        gdi::FillRegion(FDC, area, fill);
         return;
     }
     gdi::HBRUSH brush = gdi::CreateSolidBrush(FState.brush.color);

@@ -2667,3 +2667,49 @@ TEST(Metafile, MixesInversionsFloodsAndGradientsPaintRunsOfRows) {
         EXPECT_EQ(at(p.bitmap, 100, 50), c.at100x50);
     }
 }
+
+// Bit-block transfers of the brush alone (no bitmap) that mix it with what is there cost runs
+// of rows as the mix modes do: 101 over a 200 x 200 picture hand each row's run to one
+// shading and compute no pixel on its own; each pixel as the operation's bits say.
+TEST(Metafile, BrushOnlyBlitsPaintRunsOfRows) {
+    constexpr int kSide = 200, kRepeats = 101;
+    const Dib checker = pixelsDib(2, 2, {kRed, kBlue, kBlue, kRed});
+    const struct Case {
+        const char* name;
+        uint32_t rop;
+        bool pattern;
+    } cases[] = {
+        {"DSTINVERT", gdi::DSTINVERT, false},
+        {"PATINVERT", gdi::PATINVERT, false},
+        {"PDna", 0x00A000C9, false},
+        {"PATINVERT of a pattern", gdi::PATINVERT, true},
+        {"DSTINVERT under a pattern", gdi::DSTINVERT, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder e(kSide, kSide);
+        redNoPen(e);
+        if (c.pattern) patternBrush(e, EMR_CREATEDIBPATTERNBRUSHPT, 2, checker);
+        for (int i = 0; i < kRepeats; ++i) e.Blt(0, 0, kSide, kSide, c.rop);
+        const uint64_t spans = gdi::SpansShaded(), alone = gdi::PixelsShadedOneByOne();
+        Played p(e.Finish(), kSide, kSide);
+        EXPECT_EQ(p.trace.count, 0u);
+        EXPECT_EQ(gdi::SpansShaded() - spans, uint64_t(kRepeats) * kSide);
+        EXPECT_EQ(gdi::PixelsShadedOneByOne() - alone, 0u);
+        // white under the operation 101 times with the brush's colour there
+        const uint8_t code = uint8_t(c.rop >> 16);
+        const auto mixed = [&](TColor brush) {
+            TColor d = kWhite;
+            for (int i = 0; i < kRepeats; ++i) {
+                TColor next = 0;
+                for (int bit = 0; bit < 24; ++bit)
+                    next |= TColor((code >> (((brush >> bit) & 1) << 2 | ((d >> bit) & 1))) & 1) << bit;
+                d = next;
+            }
+            return d;
+        };
+        EXPECT_EQ(at(p.bitmap, 100, 50), mixed(kRed));  // the solid brush, and the checker's red
+        EXPECT_EQ(at(p.bitmap, 101, 50), mixed(c.pattern ? kBlue : kRed));
+        EXPECT_EQ(at(p.bitmap, 199, 199), mixed(kRed));
+    }
+}
