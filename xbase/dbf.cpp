@@ -513,11 +513,13 @@ void XBO_dBaseDBF::PutRec(int32_t n) {
         ScrambleBuffer(FWritePassword, FRecord.data(), FScramble.data(), size_t(FRecordLength));
         src = FScramble.data();
     }
+    if (FMemo) FMemo->TableWriting();
     writeTable(recordOffset(n), src, FRecordLength);
     if (FLastError != 0) return;
     FRecNum = n;
     ReadHeader();
     WriteHeader();
+    memoRecordWritten(n);
     RecordEvent(xbeAfterWrite, n);
     copyRecord();
 }
@@ -556,11 +558,13 @@ void XBO_dBaseDBF::Append() {
     ScrambleBuffer(FEncrypted ? std::string_view(FWritePassword) : std::string_view(), FRecord.data(), out.data(),
                    size_t(FRecordLength));
     out[size_t(FRecordLength)] = xbEOFMark;
+    if (FMemo) FMemo->TableWriting();
     writeTable(uint32_t(pos), out.data(), FRecordLength + 1);
     if (FLastError != 0) return;
     FRecordCount = n;
     FRecNum = n;
     WriteHeader();
+    memoRecordWritten(n);
     FEOF = FBOF = false;
     RecordEvent(xbeAfterWrite, n);
     copyRecord();
@@ -654,6 +658,54 @@ void XBO_dBaseDBF::Rename(std::string_view newName) {
 }
 
 void XBO_dBaseDBF::ReportStatus(int32_t, int32_t, int32_t) {}
+
+bool XBO_dBaseDBF::memoField(const TxbFieldDescriptor& d) const {
+    const char t = d.Type();
+    return t == 'M' || t == 'G' || (t == 'B' && FVersion != xbvVisualFoxPro);
+}
+
+void XBO_dBaseDBF::memoPointersOf(const uint8_t* record, std::vector<int32_t>& out) const {
+    for (const auto& d : FFields) {
+        if (!memoField(d)) continue;
+        double v = 0;
+        FieldNumberOf(d, record, BinaryFieldForm(FVersion, d.Type()), v);
+        out.push_back(v >= 1 && v <= INT32_MAX ? int32_t(v) : 0);
+    }
+}
+
+void XBO_dBaseDBF::memoRecordWritten(int32_t n) {
+    if (!FMemo) return;
+    std::vector<int32_t> pointers;
+    memoPointersOf(FRecord.data(), pointers);
+    FMemo->RecordWritten(n, pointers.data());
+}
+
+void XBO_dBaseDBF::ReadMemoPointers(std::vector<int32_t>& pointers, int32_t& perRecord) {
+    pointers.clear();
+    perRecord = int32_t(std::count_if(FFields.begin(), FFields.end(), [&](const auto& d) { return memoField(d); }));
+    if (perRecord == 0 || FClosed || FRecordLength < 1) return;
+    // The records on disk now, also those other programs appended.
+    const int64_t size = FileSize();
+    const int64_t records = size > FHeaderLength ? std::min<int64_t>((size - FHeaderLength) / FRecordLength, INT32_MAX) : 0;
+    pointers.reserve(size_t(records) * size_t(perRecord));
+    const int32_t lastError = FLastError;
+    rtl::ScopeGuard keepError([&] { FLastError = lastError; });
+    // Many records a read.
+    const int32_t perRead = std::max<int32_t>(1, int32_t(kReadAheadBytes) / FRecordLength);
+    std::vector<uint8_t> chunk(size_t(perRead) * size_t(FRecordLength));
+    for (int64_t first = 1; first <= records; first += perRead) {
+        const int32_t count = int32_t(std::min<int64_t>(perRead, records - first + 1));
+        const int32_t bytes = count * FRecordLength;
+        const int64_t pos = int64_t(FHeaderLength) + (first - 1) * FRecordLength;
+        const int32_t got = pos + bytes <= int64_t(UINT32_MAX) ? Read(uint32_t(pos), chunk.data(), bytes) : 0;
+        if (got < bytes) std::memset(chunk.data() + std::max(got, 0), 0, size_t(bytes - std::max(got, 0)));
+        for (int32_t i = 0; i < count; ++i) {
+            uint8_t* rec = chunk.data() + size_t(i) * size_t(FRecordLength);
+            if (FEncrypted) ScrambleBuffer(FReadPassword, rec, rec, size_t(FRecordLength));
+            memoPointersOf(rec, pointers);
+        }
+    }
+}
 
 XBobjMemo* XBO_dBaseDBF::MemoFile() {
     if (FMemo) return FMemo.get();

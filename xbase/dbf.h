@@ -101,6 +101,13 @@ public:
     void WriteHeader();
     // The memo file, created on first use; nullptr for tables without one (or when it failed).
     XBobjMemo* MemoFile();
+    // Changes whenever an object of this process writes the table file.
+    std::pair<uint64_t, uint64_t> WriteMark() const {
+        const TContentVersion v = contentVersion();
+        return {v.handle, v.writes};
+    }
+    // Every record's memo block numbers (0 for none), one per memo field, record after record.
+    void ReadMemoPointers(std::vector<int32_t>& pointers, int32_t& perRecord);
 
     uint8_t Version() const { return FVersion; }
     uint8_t OpenedVersion() const { return FOpenedVersion; }
@@ -156,6 +163,10 @@ protected:
     void copyRecord();
     void tableLockTaken();
     void mapNullFlags();
+    bool memoField(const TxbFieldDescriptor& d) const;
+    void memoPointersOf(const uint8_t* record, std::vector<int32_t>& out) const;
+    // Tells the memo file which memos record n (just written from the record buffer) holds.
+    void memoRecordWritten(int32_t n);
     std::string baseName() const;  // the file name without path and extension
 
     std::array<uint8_t, 32> FHeader{};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 #include "platform/rtl/endian.h"
@@ -67,6 +68,84 @@ constexpr int32_t kMaxPlainMemo = 65519;
 int64_t ceilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
 }  // namespace
+
+// ---- TxbLiveMemos ------------------------------------------------------------------------------
+
+void TxbLiveMemos::Assign(std::vector<int32_t> pointers, int32_t perRecord) {
+    FRows = std::move(pointers);
+    FPerRecord = perRecord;
+    FMoved.clear();
+    FStarts.clear();
+    for (int32_t p : FRows)
+        if (p > 0) FStarts.push_back(p);
+    std::sort(FStarts.begin(), FStarts.end());
+    FBuilt = true;
+}
+
+void TxbLiveMemos::Reset() {
+    FBuilt = false;
+    FRows = {};
+    FStarts = {};
+    FMoved.clear();
+}
+
+void TxbLiveMemos::add(int32_t block) {
+    if (block > 0) FStarts.insert(std::upper_bound(FStarts.begin(), FStarts.end(), block), block);
+}
+
+void TxbLiveMemos::remove(int32_t block) {
+    if (block <= 0) return;
+    auto it = std::lower_bound(FStarts.begin(), FStarts.end(), block);
+    if (it != FStarts.end() && *it == block) FStarts.erase(it);
+}
+
+void TxbLiveMemos::Moved(int32_t from, int32_t to) {
+    if (!FBuilt) return;
+    remove(from);
+    add(to);
+    FMoved.emplace_back(from, to);
+}
+
+void TxbLiveMemos::RecordWritten(int32_t n, const int32_t* pointers) {
+    if (!FBuilt) return;
+    // The record now says where its memos are: the moves made ahead of it are in its row.
+    for (auto it = FMoved.rbegin(); it != FMoved.rend(); ++it) {
+        remove(it->second);
+        add(it->first);
+    }
+    FMoved.clear();
+    if (n < 1 || FPerRecord < 1) return;
+    const size_t at = size_t(n - 1) * size_t(FPerRecord);
+    if (FRows.size() < at + size_t(FPerRecord)) FRows.resize(at + size_t(FPerRecord), 0);
+    for (size_t i = 0; i < size_t(FPerRecord); ++i) {
+        remove(FRows[at + i]);
+        FRows[at + i] = pointers[i];
+        add(pointers[i]);
+    }
+}
+
+size_t TxbLiveMemos::Count(int32_t block) const {
+    auto [lo, hi] = std::equal_range(FStarts.begin(), FStarts.end(), block);
+    return size_t(hi - lo);
+}
+
+int32_t TxbLiveMemos::NextAfter(int32_t block) const {
+    auto it = std::upper_bound(FStarts.begin(), FStarts.end(), block);
+    return it == FStarts.end() ? INT32_MAX : *it;
+}
+
+int32_t TxbLiveMemos::Before(int32_t block) const {
+    auto it = std::lower_bound(FStarts.begin(), FStarts.end(), block);
+    return it == FStarts.begin() ? 0 : *(it - 1);
+}
+
+bool TxbLiveMemos::AnyWithin(int64_t first, int64_t count) const {
+    if (first > INT32_MAX) return false;
+    auto it = std::lower_bound(FStarts.begin(), FStarts.end(), int32_t(std::max<int64_t>(first, 0)));
+    return it != FStarts.end() && *it < first + count;
+}
+
+// ---- XBobjMemo ---------------------------------------------------------------------------------
 
 std::string XBobjMemo::MemoFileName(std::string_view tableFileName, uint8_t version) {
     return rtl::ChangeFileExt(rtl::Trim(tableFileName), memoExtension(version));
@@ -227,15 +306,92 @@ bool XBobjMemo::writableBlock(int64_t block) {
     return block >= firstUsableBlock() && block * int64_t(FBlockSize) < FileSize();
 }
 
+XBobjMemo::TFileStamp XBobjMemo::stampOf(int handle, std::pair<uint64_t, uint64_t> writes) {
+    TFileStamp stamp;
+    struct stat st {};
+    if (handle < 0 || fstat(handle, &st) != 0) return stamp;
+    stamp.Size = int64_t(st.st_size);
+    stamp.Mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.Inode = int64_t(st.st_ino);
+    stamp.Writes = writes;
+    int err = 0;
+    ReadFileAt(handle, stamp.Head.data(), int32_t(stamp.Head.size()), 0, err);
+    return stamp;
+}
+
+XBobjMemo::TFileStamp XBobjMemo::memoStamp() const {
+    const TContentVersion v = contentVersion();
+    return stampOf(Handle(), {v.handle, v.writes});
+}
+
+XBobjMemo::TFileStamp XBobjMemo::tableStamp() const { return FTable ? stampOf(FTable->Handle(), FTable->WriteMark()) : TFileStamp{}; }
+
+void XBobjMemo::refreshLiveMemos() {
+    const TFileStamp memo = memoStamp();
+    const TFileStamp table = tableStamp();
+    if (FLive.Built() && memo == FMemoStamp && table == FTableStamp) return;
+    std::vector<int32_t> pointers;
+    int32_t perRecord = 0;
+    if (FTable) FTable->ReadMemoPointers(pointers, perRecord);
+    FLive.Assign(std::move(pointers), perRecord);
+    FMemoStamp = memo;
+    FTableStamp = table;
+}
+
+void XBobjMemo::TableWriting() {
+    // A table changed by someone else since the map was built needs a new map.
+    if (FLive.Built() && tableStamp() != FTableStamp) FLive.Reset();
+}
+
+void XBobjMemo::RecordWritten(int32_t n, const int32_t* pointers) {
+    if (!FLive.Built()) return;
+    FLive.RecordWritten(n, pointers);
+    FTableStamp = tableStamp();
+}
+
+int64_t XBobjMemo::claimedBlocks(int32_t block) {
+    if (block <= 0) return -1;
+    const int32_t first = FFirstBlock;
+    const auto header = FHeaderBuf;
+    FFirstBlock = block;
+    FHeaderBuf.fill(0);
+    readAt(uint64_t(block) * uint64_t(FBlockSize), FHeaderBuf.data(), kBlockPeek);
+    const int64_t length = BlockLength();
+    FFirstBlock = first;
+    FHeaderBuf = header;
+    return ceilDiv(int64_t(textOffset()) + length + kEndMarks, FBlockSize);
+}
+
+bool XBobjMemo::onFreeChain(int64_t, int64_t) { return false; }
+
+bool XBobjMemo::outsideLiveMemos(int64_t first, int64_t count) {
+    if (!FLive.Built()) return true;
+    if (FLive.AnyWithin(first, count)) return false;
+    // Nor inside the memo before them (pointers into the header are no memos this file keeps).
+    const int32_t before = FLive.Before(int32_t(std::min<int64_t>(first, INT32_MAX)));
+    return before < firstUsableBlock() || before + std::max<int64_t>(1, claimedBlocks(before)) <= first;
+}
+
+bool XBobjMemo::ownsBlocks(int32_t block) {
+    if (!writableBlock(block)) return false;
+    const int64_t claim = claimedBlocks(block);
+    if (claim < 1 || block + claim > fileBlocks()) return false;
+    if (FLive.Built()) {
+        if (FLive.Count(block) > 1 || FLive.NextAfter(block) < block + claim) return false;
+        const int32_t before = FLive.Before(block);
+        if (before >= firstUsableBlock() && before + std::max<int64_t>(1, claimedBlocks(before)) > block) return false;
+    }
+    return !onFreeChain(block, claim);
+}
+
 void XBobjMemo::placeAtNextFree(int32_t needed, bool bigEndian) {
     uint8_t h[4] = {};
-    readAt(kHdrNextFree, h, 4);
-    int64_t next = bigEndian ? rtl::LoadBE32(h) : rtl::LoadLE32(h);
     // Block 0 (and the whole 512-byte header of a memo file) is never a memo's.
     const int64_t firstUsable = firstUsableBlock();
     // Without a free chain nothing below the end of the file is known to be free: a pointer
-    // into used blocks (a damaged file, a careless writer) is repaired to the file's end.
-    next = std::max({next, firstUsable, fileBlocks()});
+    // into used blocks (a damaged file, a careless writer) is repaired to the file's end; so
+    // is one past it, which would leave a hole of any size.
+    const int64_t next = std::max(firstUsable, fileBlocks());
     if (next + needed > INT32_MAX) {
         FoundError(xbeMemoFormat, xbsWrite, FPath.c_str());
         FFirstBlock = 0;
@@ -273,19 +429,26 @@ int32_t XBobjMemo::WriteMemo(const void* buffer, int32_t block, int32_t length) 
         if (FShared) Unlock();
     });
 
-    // The old memo's blocks are reused only where they are blocks of this file; otherwise
-    // the memo goes to new blocks, as a new memo does.
-    const int32_t old = writableBlock(block) ? block : 0;
+    refreshLiveMemos();
+    // The old memo's blocks are reused only where they are its alone; otherwise the memo
+    // goes to new blocks, as a new memo does, and the old ones stay as they are.
+    const int32_t old = ownsBlocks(block) ? block : 0;
     // Writing back the first part of a memo longer than this format is read (what a reader
     // got from it) must not cut the memo: it stays as it is.
     if (old > 0 && isReadPartOfLongerMemo(old, buffer, length)) return old;
 
+    // The record's memo leaves its old blocks (freed ones are free to take).
+    FLive.Moved(block, 0);
     FFirstBlock = old;
     FBlockCount = occupiedBlocks(FFirstBlock);
     FFirstBlock = old;
     FPendingLength = length;
     AllocateBlocks(length);
-    if (FFirstBlock < 1) return 0;
+    if (FFirstBlock < 1) {
+        FLive.Moved(0, block);
+        return 0;
+    }
+    FLive.Moved(0, FFirstBlock);
 
     const int32_t terminator = FBlockHeaderLength == 0 ? kEndMarks : 0;
     const int64_t total = int64_t(textOffset()) + length + terminator;
@@ -305,6 +468,7 @@ int32_t XBobjMemo::WriteMemo(const void* buffer, int32_t block, int32_t length) 
     }
     WriteTerminator(out.data(), at + length);
     writeAt(uint64_t(FFirstBlock) * uint64_t(FBlockSize), out.data(), int32_t(size));
+    if (FLive.Built()) FMemoStamp = memoStamp();
     return FFirstBlock;
 }
 
@@ -361,6 +525,31 @@ int32_t XBobjMemo4::occupiedBlocks(int32_t block) {
     return int32_t(ceilDiv(MemoLength(block), FBlockSize));
 }
 
+int64_t XBobjMemo4::claimedBlocks(int32_t block) {
+    if (block <= 0) return -1;
+    uint8_t h[kBlockHeaderSize] = {};
+    readAt(uint64_t(block) * uint64_t(FBlockSize), h, kBlockHeaderSize);
+    if (!isMemo4BlockHeader(h)) return -1;
+    return ceilDiv(int64_t(rtl::LoadLE32(h + kBlockLength)), FBlockSize);
+}
+
+bool XBobjMemo4::onFreeChain(int64_t first, int64_t count) {
+    const int64_t blocks = fileBlocks();
+    uint8_t h[4] = {};
+    readAt(kHdrNextFree, h, 4);
+    int64_t cur = rtl::LoadLE32(h);
+    // A chain longer than the file has blocks is a loop.
+    for (int64_t steps = 0; steps <= blocks && cur >= firstUsableBlock() && cur < blocks; ++steps) {
+        uint8_t run[kBlockHeaderSize] = {};
+        readAt(uint64_t(cur) * uint64_t(FBlockSize), run, kBlockHeaderSize);
+        if (isMemo4BlockHeader(run)) break;  // the chain is cut here
+        const int64_t runLength = std::min<int64_t>(rtl::LoadLE32(run + kRunLength), blocks - cur);
+        if (cur < first + count && first < cur + std::max<int64_t>(1, runLength)) return true;
+        cur = rtl::LoadLE32(run);
+    }
+    return false;
+}
+
 int32_t XBobjMemo4::WriteTerminator(uint8_t*, int32_t) { return 0; }
 
 void XBobjMemo4::FreeBlocks(int32_t block) {
@@ -413,7 +602,7 @@ void XBobjMemo4::AllocateBlocks(int32_t length) {
         // Only a run that lies inside the file and is not a memo's block is free; a link
         // to anything else is damage, and the chain is cut there.
         const bool memoBlock = isMemo4BlockHeader(run) && rtl::LoadLE16(run + 2) == kBlockHeaderSize;
-        if (memoBlock || runLength < 1 || cur + runLength > blocks) break;
+        if (memoBlock || runLength < 1 || cur + runLength > blocks || !outsideLiveMemos(cur, runLength)) break;
         if (runLength >= needed) {
             placed = cur;
             if (runLength > needed) {
@@ -486,6 +675,15 @@ void XBobjFXMemo20::AllocateBlocks(int32_t length) {
     FHeaderBuf.fill(0);
     rtl::StoreBE32(FHeaderBuf.data(), kFptText);
     rtl::StoreBE32(&FHeaderBuf[kBlockLength], uint32_t(length));
+}
+
+int64_t XBobjFXMemo20::claimedBlocks(int32_t block) {
+    if (block <= 0) return -1;
+    uint8_t h[kBlockHeaderSize] = {};
+    readAt(uint64_t(block) * uint64_t(FBlockSize), h, kBlockHeaderSize);
+    const uint32_t type = rtl::LoadBE32(h);
+    if (type != kFptText && type != kFptOldText) return -1;
+    return ceilDiv(int64_t(rtl::LoadBE32(h + kBlockLength)) + kBlockHeaderSize, FBlockSize);
 }
 
 int32_t XBobjFXMemo20::WriteTerminator(uint8_t*, int32_t) { return 0; }

@@ -457,6 +457,7 @@ std::string CutHeaderText(int64_t at) {
 
 void TQZUnZip::TakeLocalFacts(const std::vector<const TZipHeaderInfo*>& entries, const std::vector<TLocalFacts>& facts) {
     int64_t size = FStream->Size();
+    std::unique_ptr<TDecodeBuffers> buffers;
     for (size_t k = 0; k < entries.size(); ++k) {
         const TLocalFacts& f = facts[k];
         if (!f.Why.empty() || !f.Disagrees) continue;
@@ -469,9 +470,15 @@ void TQZUnZip::TakeLocalFacts(const std::vector<const TZipHeaderInfo*>& entries,
         bool localFits = RecordAt(*FStream, f.DataStart + int64_t(f.CompressedSize), size).Kind != TRecord::None;
         bool centralFits = RecordAt(*FStream, f.DataStart + int64_t(e.CompressedSize), size).Kind != TRecord::None;
         if (centralFits && !localFits) continue;
-        e.CRC32 = f.Crc;
+        // Where the two differ on the CRC or size alone, one of them is damaged: the data
+        // tells which.
+        bool recordsData = (f.Crc != e.CRC32 || f.UncompressedSize != e.UncompressedSize) &&
+                           DataGives(e, f.DataStart, f.CompressedSize, e.CRC32, e.UncompressedSize, buffers);
+        if (!recordsData) {
+            e.CRC32 = f.Crc;
+            e.UncompressedSize = f.UncompressedSize;
+        }
         e.CompressedSize = f.CompressedSize;
-        e.UncompressedSize = f.UncompressedSize;
     }
 }
 
@@ -744,12 +751,14 @@ public:
 // The CRC and size of decoded data, which goes nowhere else.
 class TCrcSink : public TByteSink {
 public:
+    explicit TCrcSink(uint64_t limit = 0xFFFFFFFFu) : Limit(limit) {}
     void Write(const uint8_t* data, size_t n) override {
         // No entry here is larger: a stream that goes on is not one of them.
-        if (Size + n > 0xFFFFFFFFu) throw EBiggerThanUncompressed("File is larger than uncompressed size!");
+        if (Size + n > Limit) throw EBiggerThanUncompressed("File is larger than uncompressed size!");
         Crc = CRCBuffer(Crc, data, n);
         Size += n;
     }
+    uint64_t Limit;
     uint32_t Crc = 0xFFFFFFFF;
     uint64_t Size = 0;
 };
@@ -778,6 +787,32 @@ bool DescriptorFits(const uint8_t* p, size_t avail, int64_t at, uint32_t n, cons
 }
 
 }  // namespace
+
+bool TQZUnZip::DataGives(const TZipHeaderInfo& e, int64_t dataStart, uint32_t compressedSize, uint32_t crc, uint32_t size,
+                         std::unique_ptr<TDecodeBuffers>& buffers) {
+    if (e.IsEncrypted() || (e.CompressionMethod != 0 && e.CompressionMethod != 8)) return false;
+    if (e.CompressionMethod == 0 && compressedSize != size) return false;
+    TCrcSink sink(size);
+    FStream->Seek(dataStart, rtl::TSeekOrigin::soBeginning);
+    try {
+        if (e.CompressionMethod == 0) {
+            std::vector<uint8_t> block(IoBlock);
+            for (uint32_t left = compressedSize; left > 0;) {
+                int64_t n = FStream->Read(block.data(), std::min<int64_t>(left, IoBlock));
+                if (n <= 0) return false;
+                sink.Write(block.data(), size_t(n));
+                left -= uint32_t(n);
+            }
+        } else {
+            TFileTailSource src(*this, *FStream);
+            if (!buffers) buffers = std::make_unique<TDecodeBuffers>();
+            if (Inflate(src, sink, *buffers) != TDecodeResult::Complete) return false;
+        }
+    } catch (const EBiggerThanUncompressed&) {
+        return false;
+    }
+    return ~sink.Crc == crc && sink.Size == size;
+}
 
 int64_t TQZUnZip::FindEntryEnd(TZipHeaderInfo& e, int64_t dataStart, TDecodeBuffers& buffers, int64_t after) {
     int64_t size = FStream->Size();

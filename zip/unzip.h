@@ -194,6 +194,10 @@ protected:
     // Under repair, a record whose local header gives other method, flags, CRC or sizes takes
     // what the local header and the data give.
     void TakeLocalFacts(const std::vector<const TZipHeaderInfo*>& entries, const std::vector<TLocalFacts>& facts);
+    // Whether an entry's stored or deflated data (compressedSize bytes at dataStart) decodes
+    // to the CRC and size given; false for data of another kind.
+    bool DataGives(const TZipHeaderInfo& e, int64_t dataStart, uint32_t compressedSize, uint32_t crc, uint32_t size,
+                   std::unique_ptr<TDecodeBuffers>& buffers);
     // Gives the rebuilt entries what their central records know, where a record names the
     // same local header and agrees with it.
     void MergeCentral(std::vector<std::unique_ptr<TZipHeaderInfo>>& records, const std::vector<std::string>& raw);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -313,8 +315,8 @@ TEST_F(MemoTable, AnEditNeverWritesIntoTheHeaderOrPastTheEnd) {
             placed = put(t, 1, edited);
             EXPECT_NE(placed, damaged);
             EXPECT_GE(int64_t(placed) * v.BlockSize, 512);
-            // At the header's next free block, or where the file ends when that is damaged.
-            const int64_t want = fox && v.Where == Pointer::InsideHeader ? 0x10000 : std::max<int64_t>(fileEnd, 512 / v.BlockSize);
+            // Where the file ends (a next free block past it, as 0x10000 here, is taken as its end).
+            const int64_t want = std::max<int64_t>(fileEnd, 512 / v.BlockSize);
             EXPECT_EQ(placed, want);
             t.GetRec(1);
             EXPECT_EQ(memoOf(t, 2), edited);
@@ -332,6 +334,263 @@ TEST_F(MemoTable, AnEditNeverWritesIntoTheHeaderOrPastTheEnd) {
             EXPECT_NE(out.find("\n1 ||" + edited + "\n"), std::string::npos) << out;
             EXPECT_NE(out.find("\n2 ||" + other + "\n"), std::string::npos) << out;
         }
+    }
+}
+
+// Every record's NOTES memo as another reader reads it, one line (hex) per record: Perl's
+// XBase module, or for FoxPro tables (whose memos it does not read) Python's dbfread.
+std::string otherReadersMemos(const std::string& path, uint8_t version) {
+    if (version == 0x30 || version == 0xF5)
+        return xbtest::runCommand("/usr/bin/python3 -c \"import dbfread\nfor r in dbfread.DBF('" + path +
+                                  "', encoding='latin-1'): v = r['NOTES']; print('-' if v is None else v.encode('latin-1').hex())\" 2>&1");
+    return xbtest::runCommand(
+        "perl -MXBase -e '$t = XBase->new($ARGV[0]) or die XBase->errstr; for $i (0 .. $t->last_record) "
+        "{ @r = $t->get_record($i, \"NOTES\"); print defined $r[1] ? unpack(\"H*\", $r[1]) : \"-\", \"\\n\" }' " +
+        path + " 2>&1");
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+void put32(std::string& m, size_t at, uint32_t value, bool bigEndian) {
+    for (int i = 0; i < 4; ++i) m[at + size_t(bigEndian ? 3 - i : i)] = char(value >> (8 * i));
+}
+
+// Damaged memo files: a pointer inside another memo, a free run over a live memo, a memo
+// header claiming more blocks than are its, two records sharing a memo, a free chain into
+// the header, a next free block far past the end. An edit of one record leaves every other
+// record's memo as it read before (for us and for other readers), and the memo file grows by
+// no more than the new memo.
+TEST_F(MemoTable, AnEditNeverWritesOverAnotherRecordsMemo) {
+    struct Damage {
+        std::string& Memo;
+        std::vector<int32_t>& Pointers;  // record 1 first
+        int BlockSize;
+        bool Fox;
+        size_t at(int32_t block) const { return size_t(block) * size_t(BlockSize); }
+    };
+    struct Case {
+        const char* Name;
+        uint8_t Version;
+        int BlockSize;
+        std::vector<std::string> Memos;  // written for records 1, 2, ... in turn
+        std::function<void(Damage&)> Harm;
+        int32_t Edited;
+        std::string Text;
+    };
+    const std::string a1200(1200, 'a'), a600(600, 'a'), a100(100, 'a'), c1500(1500, 'c'), c300(300, 'c');
+    const Case cases[] = {
+        {"dBase III: record 2 points inside record 1's memo", 0x83, 512, {a1200, "b"},
+         [](Damage& d) { d.Pointers[1] = d.Pointers[0] + 1; }, 2, std::string(515, 'e')},
+        {"dBase IV: the free chain's head covers a live memo", 0x8B, 512, {"pad", a600, "short"},
+         [](Damage& d) {
+             // Record 1's block becomes a free run of four blocks over records 2 and 3.
+             const int32_t run = d.Pointers[0];
+             d.Pointers[0] = 0;
+             put32(d.Memo, d.at(run), uint32_t(d.Memo.size() / 512), false);
+             put32(d.Memo, d.at(run) + 4, 4, false);
+             put32(d.Memo, 0, uint32_t(run), false);
+         },
+         3, std::string(1100, 'e')},
+        {"dBase IV: record 1's memo claims five blocks", 0x8B, 512, {a100, "second", c1500},
+         [](Damage& d) { put32(d.Memo, d.at(d.Pointers[0]) + 4, 5 * 512, false); }, 1, std::string(2000, 'e')},
+        {"Visual FoxPro: record 1's memo claims five blocks", 0x30, 64, {a100, "second", c300},
+         [](Damage& d) { put32(d.Memo, d.at(d.Pointers[0]) + 4, 5 * 64 - 8, true); }, 1, std::string(250, 'e')},
+        {"dBase III: two records share a memo", 0x83, 512, {"shared text", "other"},
+         [](Damage& d) { d.Pointers[1] = d.Pointers[0]; }, 1, "changed"},
+        {"dBase IV: two records share a memo", 0x8B, 512, {"shared text", "other"},
+         [](Damage& d) { d.Pointers[1] = d.Pointers[0]; }, 1, "changed"},
+        {"FoxPro: two records share a memo", 0xF5, 64, {"shared text", "other"},
+         [](Damage& d) { d.Pointers[1] = d.Pointers[0]; }, 1, "changed"},
+        {"dBase IV: the free chain's head is block 2 of 8-byte blocks", 0x8B, 8, {"first", "second"},
+         [](Damage& d) { put32(d.Memo, 0, 2, false); }, 1, "edited text"},
+        {"Visual FoxPro: the next free block is far past the end", 0x30, 64, {"x", ""},
+         [](Damage& d) { put32(d.Memo, 0, 0x2000000, true); }, 2, "hello"},
+        {"dBase III: the next free block is far past the end", 0x83, 512, {std::string(400, 'a'), ""},
+         [](Damage& d) { put32(d.Memo, 0, 0x400000, false); }, 2, "hello"},
+    };
+    const bool others = xbtest::runCommand("perl -MXBase -e 'print 1' 2>/dev/null") == "1" && xbtest::pythonHas("dbfread");
+    auto check = [&](const Case& c) {
+        const int32_t records = int32_t(c.Memos.size());
+        make(c.Version, records, c.BlockSize);
+        std::vector<int32_t> pointers;
+        {
+            XBO_dBaseFld t(path, "", true, false);
+            for (int32_t r = 1; r <= records; ++r) pointers.push_back(c.Memos[size_t(r - 1)].empty() ? 0 : put(t, r, c.Memos[size_t(r - 1)]));
+        }
+        if (others) {
+            // The other readers read what we wrote.
+            std::vector<std::string> hex;
+            for (const std::string& text : c.Memos) {
+                std::string h;
+                for (unsigned char ch : text) h += rtl::Format("%02x", ch);
+                hex.push_back(h);
+            }
+            std::vector<std::string> read = lines(otherReadersMemos(path, c.Version));
+            for (auto& line : read)
+                if (line == "-") line.clear();  // no memo reads as none
+            ASSERT_EQ(read, hex);
+        }
+        std::string m = memoBytes();
+        std::vector<int32_t> damaged = pointers;
+        Damage d{m, damaged, c.BlockSize, c.Version == 0x30 || c.Version == 0xF5};
+        c.Harm(d);
+        xbtest::writeFile(memoPath, m);
+        std::vector<std::string> ours;
+        {
+            XBO_dBaseFld t(path, "", true, false);
+            for (int32_t r = 1; r <= records; ++r) {
+                t.GetRec(r);
+                if (damaged[size_t(r - 1)] != pointers[size_t(r - 1)]) {
+                    ASSERT_TRUE(t.NumberPut(2, damaged[size_t(r - 1)]));
+                    t.PutRec(r);
+                }
+                ours.push_back(memoOf(t, 2));
+            }
+        }
+        const std::vector<std::string> theirs = others ? lines(otherReadersMemos(path, c.Version)) : std::vector<std::string>{};
+        const int64_t newBlocks = (int64_t(c.Text.size()) + (c.Version == 0x83 ? 2 : 8) + c.BlockSize - 1) / c.BlockSize;
+        const int64_t limit = int64_t(m.size()) + newBlocks * c.BlockSize;
+        {
+            XBO_dBaseFld t(path, "", true, false);
+            put(t, c.Edited, c.Text);
+            for (int32_t r = 1; r <= records; ++r) {
+                t.GetRec(r);
+                EXPECT_EQ(memoOf(t, 2), r == c.Edited ? c.Text : ours[size_t(r - 1)]) << "record " << r;
+            }
+        }
+        EXPECT_LE(int64_t(std::filesystem::file_size(memoPath)), limit);
+        const std::string after = memoBytes();
+        EXPECT_EQ(after.substr(8, 504), m.substr(8, 504)) << "the header keeps all but its free pointer";
+        if (others) {
+            const std::vector<std::string> now = lines(otherReadersMemos(path, c.Version));
+            ASSERT_EQ(now.size(), theirs.size());
+            for (int32_t r = 1; r <= records; ++r) {
+                if (r == c.Edited) continue;
+                EXPECT_EQ(now[size_t(r - 1)], theirs[size_t(r - 1)]) << "another reader, record " << r;
+            }
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string message = xbMessage([&] { check(c); });
+        EXPECT_EQ(message, "");
+    }
+}
+
+// Which records point where is read in one pass over the table when the first memo is
+// written, not for each edit; the table's own writes keep it current, and a table written
+// by another object meanwhile is read again.
+TEST_F(MemoTable, OtherRecordsArePassedOverOncePerOpen) {
+    struct CountingTable : XBO_dBaseFld {
+        using XBO_dBaseFld::XBO_dBaseFld;
+        int64_t BytesRead = 0;
+        int32_t Read(uint32_t position, void* buffer, int32_t length) override {
+            BytesRead += length;
+            return XBO_dBaseFld::Read(position, buffer, length);
+        }
+    };
+    const int32_t records = 20000;
+    make(0x83, records);
+    const int64_t tableBytes = int64_t(records) * 21;
+    CountingTable t(path, "", true, true);
+    auto readsOf = [&](const std::function<void()>& edit) {
+        const int64_t before = t.BytesRead;
+        edit();
+        return t.BytesRead - before;
+    };
+    int32_t first = 0, second = 0;
+    EXPECT_GE(readsOf([&] { first = put(t, 1, "first"); }), tableBytes);
+    EXPECT_LT(readsOf([&] { second = put(t, 2, "second"); }), tableBytes / 4);
+    for (int32_t r = 3; r <= 6; ++r) EXPECT_LT(readsOf([&] { put(t, r, "memo " + std::to_string(r)); }), tableBytes / 4) << r;
+    // Record 7 takes record 2's memo through this table: no pass, and record 2's edit keeps it.
+    EXPECT_LT(readsOf([&] {
+                  t.GetRec(7);
+                  ASSERT_TRUE(t.NumberPut(2, second));
+                  t.PutRec(7);
+                  EXPECT_NE(put(t, 2, "2nd"), second);
+              }),
+              tableBytes / 4);
+    // Record 8 takes record 1's memo through another object: the next edit passes over the table.
+    {
+        XBO_dBaseFld other(path, "", true, true);
+        other.GetRec(8);
+        ASSERT_TRUE(other.NumberPut(2, first));
+        other.PutRec(8);
+    }
+    EXPECT_GE(readsOf([&] { EXPECT_NE(put(t, 1, "1st"), first); }), tableBytes);
+    const char* const want[] = {"1st", "2nd", "memo 3", "memo 4", "memo 5", "memo 6", "second", "first"};
+    for (int32_t r = 1; r <= 8; ++r) {
+        t.GetRec(r);
+        EXPECT_EQ(memoOf(t, 2), want[r - 1]) << r;
+    }
+}
+
+// Sound memo files are written as they always were: the same script of new, longer, shorter
+// and empty memos gives the same memo file bytes and block numbers in every format, also in
+// files Python's dbf wrote.
+TEST_F(MemoTable, SoundMemoFilesAreWrittenAsBefore) {
+    auto digest = [](const std::string& bytes) {
+        uint64_t h = 1469598103934665603ull;  // FNV-1a
+        for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+        return rtl::Format("%zu:%016llx", bytes.size(), static_cast<unsigned long long>(h));
+    };
+    auto script = [&](XBO_dBaseFld& t) {
+        std::string blocks;
+        const std::pair<int32_t, std::string> steps[] = {
+            {1, std::string(1000, 'a')}, {2, std::string(300, 'b')}, {3, std::string(2000, 'c')}, {4, "d"},
+            {2, std::string(10, 'B')},   {1, std::string(1500, 'A')}, {3, std::string(600, 'C')}, {4, ""},
+            {5, std::string(700, 'e')},  {6, "f"},                    {1, std::string(100, 'x')}, {2, std::string(900, 'y')},
+        };
+        for (const auto& [r, text] : steps) blocks += std::to_string(put(t, r, text)) + " ";
+        return blocks;
+    };
+    // What the engine wrote before it kept clear of other records' memos.
+    struct Variant {
+        uint8_t Version;
+        int BlockSize;
+        const char* Password;
+        const char* Want;
+    } const variants[] = {
+        {0x83, 512, "", "1 3 4 8 3 9 4 8 12 14 9 15 8704:b7822bbbc8a2fdc4"},
+        {0x83, 512, "pw", "1 3 4 8 3 9 4 8 12 14 9 15 8704:a7ed13fda1d6bc66"},
+        {0x8B, 512, "", "1 3 4 8 3 9 4 8 6 1 9 10 6144:3e1daa783e856046"},
+        {0x8B, 64, "", "8 24 29 61 24 62 29 61 39 51 62 64 5504:e25898591930f542"},
+        {0xF5, 64, "", "8 24 29 61 24 62 29 61 86 98 62 99 7296:92358fc908da7206"},
+        {0x30, 64, "", "8 24 29 61 24 62 29 61 86 98 62 99 7296:92358fc908da7206"},
+        {0x30, 512, "", "1 3 4 8 3 9 4 8 12 14 9 15 8704:3265cb4a5a15874d"},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(rtl::Format("version %02X, block %d%s", v.Version, v.BlockSize, *v.Password ? ", password" : ""));
+        make(v.Version, 6, v.BlockSize, v.Password);
+        std::string blocks;
+        {
+            XBO_dBaseFld t(path, v.Password, true, false);
+            blocks = script(t);
+        }
+        EXPECT_EQ(blocks + digest(memoBytes()), v.Want);
+    }
+    if (!xbtest::pythonHas("dbf")) GTEST_SKIP() << "python3-dbf missing";
+    for (const char* type : {"db3", "vfp"}) {
+        SCOPED_TRACE(type);
+        const std::string file = dir.file(std::string("py") + type + ".dbf");
+        int rc = -1;
+        xbtest::runCommand("/usr/bin/python3 -c \"import dbf\nt = dbf.Table('" + file + "', 'NAME C(10); NOTES M', dbf_type='" +
+                               type + "')\nt.open(dbf.READ_WRITE)\nfor i in range(6): t.append(('r%d' % i, 'm' * (200 * i + 5)))\nt.close()\"",
+                           &rc);
+        ASSERT_EQ(rc, 0);
+        std::string blocks;
+        {
+            XBO_dBaseFld t(file, "", true, false);
+            blocks = script(t);
+        }
+        const std::string memo = xbtest::readFile(dir.file(std::string("py") + type + (type[0] == 'v' ? ".fpt" : ".dbt")));
+        EXPECT_EQ(blocks + digest(memo), type[0] == 'v' ? "31 39 42 11 39 58 42 11 16 23 58 70 9984:83b51c75560d4b7b"
+                                                        : "10 2 12 4 2 16 12 4 6 8 16 19 10752:e7772d78a5f65f58");
     }
 }
 

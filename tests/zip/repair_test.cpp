@@ -326,13 +326,13 @@ TEST(Repair, NamesAreReadAsTheirWritersMeantThem) {
 
 namespace {
 
-// Six files and the archive Python's zipfile makes of them (deflated, sizes in the local
-// headers, extra fields alike in both headers).
-std::string SixFileArchive(const TempDir& dir) {
+// Six files and the archive Python's zipfile makes of them (deflated or stored, sizes in the
+// local headers, extra fields alike in both headers).
+std::string SixFileArchive(const TempDir& dir, const std::string& method) {
     for (int i = 1; i <= 6; ++i)
         WriteFile(dir / ("f" + std::to_string(i) + ".txt"), SampleText(size_t(1500 + 400 * i), uint32_t(40 + i)));
     WriteFile(dir / "six.py", "import zipfile\n"
-                              "with zipfile.ZipFile('six.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                              "with zipfile.ZipFile('six.zip', 'w', zipfile." + method + ") as z:\n"
                               "    for i in range(1, 7): z.write('f%d.txt' % i)\n");
     std::string log;
     EXPECT_EQ(RunCmd("/usr/bin/python3 six.py", dir.Path(), &log), 0) << log;
@@ -341,52 +341,61 @@ std::string SixFileArchive(const TempDir& dir) {
 
 }  // namespace
 
-// One changed byte that leaves every entry's data whole: a repair writes exact at least the
-// files Info-ZIP's zip -FF and unzip recover; without -repair the damage is said and the
-// status is not 0, and no file is written that is not exact.
+// One changed byte that leaves every entry's data whole, in a deflated and a stored archive:
+// a repair writes exact at least the files Info-ZIP's zip -FF and unzip recover; without
+// -repair the damage that the records read show is said with status 1 (a local header's CRC
+// or size is not read there), and no file is written that is not exact.
 TEST(Repair, OneChangedByteCostsNoMoreThanWithZipFF) {
     if (!HaveTool("/usr/bin/python3")) GTEST_SKIP() << "python3 not installed";
-    TempDir dir;
-    const std::string whole = SixFileArchive(dir);
-    const size_t central = rtl::LoadLE32(reinterpret_cast<const uint8_t*>(whole.data() + whole.size() - 6));
-    // The central record of f3.txt.
-    size_t third = central;
-    for (int k = 0; k < 2; ++k) third += 46 + size_t(uint8_t(whole[third + 28])) + size_t(uint8_t(whole[third + 30]));
-    ASSERT_EQ(whole.substr(third + 46, 6), "f3.txt");
-    const struct {
-        const char* what;
-        std::vector<std::pair<size_t, uint8_t>> changes;  // byte, mask
-        size_t plainAtLeast;                               // files a plain extraction writes exact
-    } cases[] = {
-        // The data then seems to start 32 bytes late and run into the next entry.
-        {"bit 5 of the first local header's extra length", {{28, 0x20}}, 5},
-        // The data then seems to run into the next entry.
-        {"bit 4 of a central record's compressed size", {{third + 20, 0x10}}, 5},
-        {"a central record's CRC high byte and compressed size low byte zeroed",
-         {{third + 19, 0xFF}, {third + 20, 0xFF}}, 5},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string bytes = whole;
-        for (auto [at, mask] : c.changes) bytes[at] = char(mask == 0xFF ? 0 : uint8_t(bytes[at]) ^ mask);
-        ASSERT_NE(bytes, whole);
-        WriteFile(dir / "bad.zip", bytes);
-        for (const char* out : {"ff", "fixed", "plain", "repaired"}) fs::remove_all(dir / out);
-        fs::remove(dir / "ff.zip");
-        std::string log;
-        ASSERT_EQ(RunCmd("zip -FF bad.zip --out ff.zip < /dev/null", dir.Path(), &log), 0) << log;
-        const size_t theirs = UnzipRecovers(dir, "ff.zip", "ff").size();
+    for (const char* method : {"ZIP_DEFLATED", "ZIP_STORED"}) {
+        SCOPED_TRACE(method);
+        TempDir dir;
+        const std::string whole = SixFileArchive(dir, method);
+        const size_t central = rtl::LoadLE32(reinterpret_cast<const uint8_t*>(whole.data() + whole.size() - 6));
+        // The central record of f3.txt.
+        size_t third = central;
+        for (int k = 0; k < 2; ++k)
+            third += 46 + size_t(uint8_t(whole[third + 28])) + size_t(uint8_t(whole[third + 30]));
+        ASSERT_EQ(whole.substr(third + 46, 6), "f3.txt");
+        const struct {
+            const char* what;
+            std::vector<std::pair<size_t, uint8_t>> changes;  // byte, mask
+            size_t plainAtLeast;                               // files a plain extraction writes exact
+            int plainStatus;
+        } cases[] = {
+            // The data then seems to start 32 bytes late and run into the next entry.
+            {"bit 5 of the first local header's extra length", {{28, 0x20}}, 5, 1},
+            // The data then seems to run into the next entry.
+            {"bit 4 of a central record's compressed size", {{third + 20, 0x10}}, 5, 1},
+            {"a central record's CRC high byte and compressed size low byte zeroed",
+             {{third + 19, 0xFF}, {third + 20, 0xFF}}, 5, 1},
+            // The central record and the data agree: a plain extraction reads the record alone.
+            {"bit 4 of the first local header's CRC high byte", {{17, 0x10}}, 6, 0},
+            {"bit 0 of the first local header's uncompressed size second byte", {{23, 0x01}}, 6, 0},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::string bytes = whole;
+            for (auto [at, mask] : c.changes) bytes[at] = char(mask == 0xFF ? 0 : uint8_t(bytes[at]) ^ mask);
+            ASSERT_NE(bytes, whole);
+            WriteFile(dir / "bad.zip", bytes);
+            for (const char* out : {"ff", "fixed", "plain", "repaired"}) fs::remove_all(dir / out);
+            fs::remove(dir / "ff.zip");
+            std::string log;
+            ASSERT_EQ(RunCmd("zip -FF bad.zip --out ff.zip < /dev/null", dir.Path(), &log), 0) << log;
+            const size_t theirs = UnzipRecovers(dir, "ff.zip", "ff").size();
 
-        int rc = 0;
-        std::set<std::string> repaired = QzzipRecovers(dir, "-repair -q bad.zip", "repaired", &rc, &log);
-        EXPECT_GE(repaired.size(), theirs) << log;
-        EXPECT_EQ(repaired.size(), 6u) << log;
-        EXPECT_EQ(rc, 0) << log;
+            int rc = 0;
+            std::set<std::string> repaired = QzzipRecovers(dir, "-repair -q bad.zip", "repaired", &rc, &log);
+            EXPECT_GE(repaired.size(), theirs) << log;
+            EXPECT_EQ(repaired.size(), 6u) << log;
+            EXPECT_EQ(rc, 0) << log;
 
-        std::set<std::string> plain = QzzipRecovers(dir, "-q bad.zip", "plain", &rc, &(log = ""));
-        EXPECT_EQ(rc, 1) << log;
-        EXPECT_GE(plain.size(), c.plainAtLeast) << log;
-        EXPECT_EQ(plain.size(), ListFiles(dir / "plain").size()) << log;
-        EXPECT_EQ(log.find("zip bomb"), std::string::npos) << log;
+            std::set<std::string> plain = QzzipRecovers(dir, "-q bad.zip", "plain", &rc, &(log = ""));
+            EXPECT_EQ(rc, c.plainStatus) << log;
+            EXPECT_GE(plain.size(), c.plainAtLeast) << log;
+            EXPECT_EQ(plain.size(), ListFiles(dir / "plain").size()) << log;
+            EXPECT_EQ(log.find("zip bomb"), std::string::npos) << log;
+        }
     }
 }

@@ -53,6 +53,18 @@ std::vector<std::string> gridRows(const std::string& out) {
     return rows;
 }
 
+// Field n's memo of every record, as the engine reads it.
+std::vector<std::string> memos(xbase::XBO_dBaseFld& t, int32_t n) {
+    std::vector<std::string> out;
+    for (int32_t r = 1; r <= t.RecordCount(); ++r) {
+        t.GetRec(r);
+        std::string memo(size_t(t.MemoSize(n)), '\0');
+        memo.resize(size_t(t.MemoRead(n, memo.data(), int32_t(memo.size()))));
+        out.push_back(memo);
+    }
+    return out;
+}
+
 class DBFViewerHost : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -198,13 +210,7 @@ TEST_F(DBFViewerHost, AMemoEditNeverWritesIntoTheMemoHeader) {
     const auto changed = std::mismatch(fpt.begin() + 4, fpt.begin() + 512, after.begin() + 4).first - fpt.begin();
     EXPECT_EQ(changed, 512) << "header byte " << changed << " written: only its next free block may be";
     xbase::XBO_dBaseFld t(path, "", false, true);
-    const char* const want[] = {"NEW", "other"};
-    for (int32_t n = 1; n <= 2; ++n) {
-        t.GetRec(n);
-        std::string memo(size_t(t.MemoSize(1)), '\0');
-        memo.resize(size_t(t.MemoRead(1, memo.data(), int32_t(memo.size()))));
-        EXPECT_EQ(memo, want[n - 1]) << n;
-    }
+    EXPECT_EQ(memos(t, 1), (std::vector<std::string>{"NEW", "other"}));
     t.GetRec(1);
     EXPECT_GE(t.NumberGet(1), 256.0);
     if (xbtest::pythonHas("dbfread")) {
@@ -212,6 +218,24 @@ TEST_F(DBFViewerHost, AMemoEditNeverWritesIntoTheMemoHeader) {
             xbtest::runCommand("/usr/bin/python3 -c \"import dbfread\nfor r in dbfread.DBF('" + path + "'): print(r['NOTES'])\"");
         EXPECT_EQ(theirs, "NEW\nother\n");
     }
+}
+
+// Two records of a damaged dBase III table share one memo: the memo edited through keys goes
+// to new blocks, and the other record's memo reads as before.
+TEST_F(DBFViewerHost, AMemoEditNeverWritesOverAnotherRecordsMemo) {
+    const std::string path = files.file("S.DBF");
+    xbtest::makeDbf(path, 0x83, {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}},
+                    {"ANNA               1", "BERT               1"});
+    std::string dbt(512, '\0');
+    dbt[0] = 2;
+    dbt += "shared\x1a\x1a";
+    dbt.resize(1024, '\0');
+    xbtest::writeFile(files.file("S.DBT"), dbt);
+    Output r = view(path, keys("\tchanged\r"));
+    EXPECT_EQ(gridRows(r.out).at(0), "> ANNA | [(MEMO)]") << r.out;
+    xbase::XBO_dBaseFld t(path, "", false, true);
+    EXPECT_EQ(memos(t, 2), (std::vector<std::string>{"changed", "shared"}));
+    EXPECT_EQ(xbtest::readFile(files.file("S.DBT")).size(), 1536u) << "one block more";
 }
 
 // A Visual FoxPro table whose nullable fields Python's dbf left NULL: the NULL cells show
