@@ -215,9 +215,11 @@ void XBO_dBHandler::OpenProductionIndex() {
             try {
                 std::unique_ptr<XBobjIndexFile> f = openIndexFile(path);
                 if (f && f->Opened()) {
-                    for (int i = 0; i < f->TagCount() && why.empty(); ++i)
-                        if (!f->TagByNumber(i)->Maintainable())
-                            why = rtl::Format(rsIndexKeyUnknown, f->TagByNumber(i)->Name().c_str());
+                    for (int i = 0; i < f->TagCount() && why.empty(); ++i) {
+                        const XBobjIndexTag* tag = f->TagByNumber(i);
+                        if (!tag->Maintainable())
+                            why = rtl::Format(tag->KeyCompiled() ? rsIndexForUnknown : rsIndexKeyUnknown, tag->Name().c_str());
+                    }
                     if (why.empty()) opened.push_back(std::move(f));
                 } else {
                     why = f && f->Refused() ? rsIndexDamaged : rsIndexNotOpened;

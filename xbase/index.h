@@ -231,6 +231,7 @@ public:
     bool HasFor() const { return FHasFor; }
     // Whether key updates keep the tag: its key, and its FOR condition when it has one, compiled.
     bool Maintainable() const;
+    bool KeyCompiled() const { return FKeyHandler != nullptr; }
     bool DescendingByCompare() const { return FDescCompare; }
     bool DescendingByNavigation() const { return FDescNavigate; }
     char KeyType() const { return FKeyType; }

@@ -99,6 +99,7 @@ inline constexpr const char* rsProductionIndexUnusable = "The production index %
 inline constexpr const char* rsIndexDamaged = "it is damaged or of a kind this program cannot write";
 inline constexpr const char* rsIndexNotOpened = "it cannot be opened";
 inline constexpr const char* rsIndexKeyUnknown = "the key of its tag %s is one this program cannot compute";
+inline constexpr const char* rsIndexForUnknown = "the FOR condition of its tag %s is one this program cannot compute";
 inline constexpr const char* rsShownReadOnly = "%s.\nThe table is shown read-only, so that no edit leaves the index behind.";
 inline constexpr const char* rsBeyondRange = "Record request beyond range of table";
 inline constexpr const char* rsCannotDelete = "Cannot delete the record";

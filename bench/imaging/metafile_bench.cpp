@@ -42,6 +42,9 @@
 // When each pixel was mixed, inverted, tested or shaded through a call of its own (load 10):
 // XOR 4593 ms, flood fills 5865 ms, inversions 2910 ms, the gradient record 11140 ms, the
 // Windows metafile's XOR rectangles 17575 ms against 877 ms plain; solid rectangles 172 ms.
+// Bit-block transfers of the brush alone under PATINVERT, a thousand over the picture, best of 3
+// at load 9 (December 2026): 277 ms against 189 ms for the solid rectangles; 9643 ms when each
+// pixel went through the ternary operation on its own.
 //
 // A 16384 x 16384 run-length encoded bitmap of 460 bytes (its top row white, the rest black)
 // shrunk onto a 100 x 100 picture under HALFTONE, beside the same record with no stretch mode
@@ -222,7 +225,7 @@ void fill(const std::string& path, FillKind kind) {
 // XOR mix mode; flood fills from the middle to a border colour that is nowhere; inversions of a
 // region of the picture. Or one gradient record of 1,024 triangles each half the picture
 // (12 KB), or ten such records.
-enum class Paint { Solid, Pattern, Xor, Flood, Invert, Gradient, TenGradients };
+enum class Paint { Solid, Pattern, Xor, Flood, Invert, Gradient, TenGradients, PatInvert };
 void paintings(const std::string& path, Paint kind) {
     Emf e;
     e.Record(37, {0x80000008});  // no pen
@@ -238,6 +241,9 @@ void paintings(const std::string& path, Paint kind) {
         if (kind == Paint::Solid || kind == Paint::Pattern || kind == Paint::Xor) e.Record(43, {0, 0, 1001, 1001});
         if (kind == Paint::Flood) e.Record(53, {500, 500, 0x123456, 0});
         if (kind == Paint::Invert) e.Record(73, {0, 0, 1000, 1000, 48, 32, 1, 1, 16, 0, 0, 1000, 1000, 0, 0, 1000, 1000});
+        // EMR_BITBLT of the brush alone under PATINVERT, with the source's identity transform
+        if (kind == Paint::PatInvert)
+            e.Record(76, {0, 0, 999, 999, 0, 0, 1000, 1000, 0x005A0049, 0, 0, 0x3F800000, 0, 0, 0x3F800000, 0, 0, 0, 0, 0, 0, 0, 0});
     }
     for (int r = 0; r < (kind == Paint::Gradient ? 1 : kind == Paint::TenGradients ? 10 : 0); ++r) {
         std::vector<uint32_t> f{0, 0, 1000, 1000, 4, 1024, 2};
@@ -289,6 +295,7 @@ struct Files {
     std::string paintXor = dir.path() + "/paint-xor.emf", paintFlood = dir.path() + "/paint-flood.emf";
     std::string paintInvert = dir.path() + "/paint-invert.emf", paintGradient = dir.path() + "/paint-gradient.emf";
     std::string paintGradients = dir.path() + "/paint-gradients.emf";
+    std::string paintPatInvert = dir.path() + "/paint-patinvert.emf";
     std::string wmfPlain = dir.path() + "/rectangles.wmf", wmfXor = dir.path() + "/rectangles-xor.wmf";
     std::string halftone = dir.path() + "/halftone.emf", plainShrink = dir.path() + "/shrink.emf";
     Files() {
@@ -297,6 +304,7 @@ struct Files {
         paintings(paintXor, Paint::Xor);
         paintings(paintFlood, Paint::Flood);
         paintings(paintInvert, Paint::Invert);
+        paintings(paintPatInvert, Paint::PatInvert);
         paintings(paintGradient, Paint::Gradient);
         paintings(paintGradients, Paint::TenGradients);
         wmfRectangles(wmfPlain, false);
@@ -382,6 +390,8 @@ BENCHMARK_CAPTURE(paint, flood, &Files::paintFlood, kThousand)->Name("flood1000/
 BENCHMARK_CAPTURE(paint, floodSolid, &Files::paintSolid, kThousand)->Name("flood1000/to-bmp/solid")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(paint, invert, &Files::paintInvert, kThousand)->Name("invert1000/to-bmp/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(paint, invertSolid, &Files::paintSolid, kThousand)->Name("invert1000/to-bmp/solid")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(paint, patInvert, &Files::paintPatInvert, kThousand)->Name("patinvert1000/to-bmp/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(paint, patInvertSolid, &Files::paintSolid, kThousand)->Name("patinvert1000/to-bmp/solid")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(paint, gradient, &Files::paintGradient, kGradient)->Name("gradient1024/to-bmp/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(paint, gradientSolid, &Files::paintSolid, kThousand)->Name("gradient1024/to-bmp/solid")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(paint, gradients, &Files::paintGradients, kGradient)->Name("gradients10x1024/to-bmp/ours")->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -493,6 +493,14 @@ bool blitCore(DCImpl* dst, int x, int y, int w, int h, const BitmapImpl* src, co
         fillSolid(dst, l, t, r, b, pat);
         return true;
     }
+    if (!usesSrc && !maskInfo && !db->isMonoDevice()) {
+        // the brush's colour and the destination alone: the mix of the two, runs of rows at once
+        Fill brush;
+        brush.color = pat;
+        brush.rop2 = Rop2Of(rop3);
+        FillRegion(dst, Region::Box(l, t, r, b), brush);
+        return true;
+    }
     bool sameScale = !usesSrc || (sw == w && sh == h);
     // fast path: plain copy between equal formats at the same scale
     if (usesSrc && rop3 == 0xCC && !maskInfo && sameScale && !flipX && !flipY && src->bitCount == db->bitCount &&

@@ -478,6 +478,25 @@ std::shared_ptr<const gdi::Pattern> Player::PatternAt(const BrushPattern& b, int
         if (b.runs) d.runs = b.bits.data(), d.runsSize = b.bits.size();
         else d.bits = b.bits.data();
         const int w = d.width, h = std::abs(d.height);
+        if (b.tile) {
+            // the origin moved: the whole pattern kept from now on where the objects can afford
+            // it, else each new tile's work counted against the file's
+            const double whole = double(w) * h * sizeof(COLORREF);
+            if (whole <= FObjectBytes->Left()) {
+                FObjectBytes->Spend(whole);
+                b.Hold(whole);
+                auto pattern = std::make_shared<gdi::Pattern>();
+                pattern->width = w, pattern->height = h, pattern->mono = b.mono;
+                pattern->pixels.resize(size_t(w) * size_t(h));
+                PatternRows(d, b.mono, [](int) { return true; }, [&](int top, const std::vector<COLORREF>& row) {
+                    std::copy(row.begin(), row.end(), pattern->pixels.begin() + ptrdiff_t(size_t(top) * size_t(w)));
+                });
+                b.whole = std::move(pattern), b.tile.reset(), b.bits.clear(), b.bits.shrink_to_fit();
+                return b.whole;
+            }
+            const int rows = std::min(h, int(dev.bottom - dev.top));
+            FTileWork.Spend(double(h) + double(b.bits.size()) + double(rows) * w);
+        }
         auto wrap = [](int64_t v, int n) { return int(((v % n) + n) % n); };
         // the tile's pixel (j, i) lies on the device's pixel (left + j, top + i), whose pattern
         // pixel counts from the origin
@@ -584,8 +603,9 @@ void Player::PatBlt(double x, double y, double w, double h, uint32_t rop) {
         // a pattern brush: its pixel at each place under the operation
         Region area = Region::Combine(Region::Box(l, t, r, btm), Region::Box(FWhole), RegionMode::And);
         if (FState.clip) area = Region::Combine(area, *FState.clip, RegionMode::And);
-        const gdi::Fill fill = FillOf(FState.brush);
-        gdi::ShadeRegion(FDC, area, [&](int x, int y, COLORREF dst) { return rop3(rop3code, fill.At(x, y), 0, dst); });
+        gdi::Fill fill = FillOf(FState.brush);
+        fill.rop2 = gdi::Rop2Of(rop3code);
+        gdi::FillRegion(FDC, area, fill);
         return;
     }
     gdi::HBRUSH brush = gdi::CreateSolidBrush(FState.brush.color);

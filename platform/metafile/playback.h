@@ -58,6 +58,10 @@ constexpr size_t kMaxRegionRuns = size_t(1) << 24;
 // What the file's gradients may shade, in pixels of their shapes' boxes: the picture a fixed
 // number of times over, and more for each byte of the file.
 constexpr double kGradientPictures = 1024, kGradientPixelsPerByte = 16;
+// What cutting a large pattern's tile again for a moved brush origin may cost the file, in
+// pattern pixels and bytes of runs read: the picture a fixed number of times over, and more
+// for each byte of the file.
+constexpr double kTilePictures = 64, kTileWorkPerByte = 16;
 // What the objects of a file may hold at once, in bytes: an allowance and more for each byte
 // of the picture (its pixels at four bytes).
 constexpr double kObjectBytes = 64 << 20, kObjectBytesPerPictureByte = 16;
@@ -101,10 +105,14 @@ public:
     BrushPattern(const BrushPattern&) = delete;
     BrushPattern& operator=(const BrushPattern&) = delete;
 
-    std::shared_ptr<const gdi::Pattern> whole;  // a pattern no larger than the device
+    // a pattern no larger than the device, or a larger one kept whole once its origin moved
+    mutable std::shared_ptr<const gdi::Pattern> whole;
     // a larger one's bitmap: its header and colours, and its bits or runs
-    std::vector<uint8_t> info, bits;
+    std::vector<uint8_t> info;
+    mutable std::vector<uint8_t> bits;
     bool runs = false, mono = false;
+    // the share of the budget held grows when the whole pattern is kept after all
+    void Hold(double more) const { FBytes += more; }
     gdi::RECT device{};
     // the tile and the origin (device pixels) it was cut for
     mutable std::shared_ptr<const gdi::Pattern> tile;
@@ -112,7 +120,7 @@ public:
 
 private:
     std::shared_ptr<FileBudget> FBudget;
-    double FBytes;
+    mutable double FBytes;
 };
 
 struct PenState {
@@ -384,6 +392,7 @@ private:
     size_t FPathPoints = 0, FPathLimit = 0;
     size_t FRecordPoints = 0, FRecordLimit = kRecordPoints;
     FileBudget FGradientWork;  // pixels
+    mutable FileBudget FTileWork;  // pattern pixels and runs read to cut tiles again
 };
 
 }  // namespace metafile

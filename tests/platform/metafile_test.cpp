@@ -2193,6 +2193,66 @@ TEST(Metafile, PatternBrushesHoldWhatThePictureCanShow) {
     }
 }
 
+// A pattern larger than the picture whose brush origin moves between fills decodes its rows
+// once, not once a move: two hundred moves over a 100 x 100 picture with a 512 x 512 encoded
+// pattern, each pixel the pattern's from the origin. When the objects cannot afford the whole
+// pattern, cutting tiles again costs the file's allowance for it and the fills past it are
+// skipped with that reason.
+TEST(Metafile, MovingTheOriginOfALargePatternDecodesItOnce) {
+    constexpr int kSide = 100, kPattern = 512, kMoves = 200;
+    std::vector<TColor> table(256);
+    for (size_t i = 0; i < table.size(); ++i) table[i] = TColor(i * 0x010203 + 0x102030) & 0xFFFFFF;
+    const auto index = [](int x, int y) { return uint8_t((x * 3 + y * 11) % 256); };
+    const Dib pattern = indexedDib(kPattern, kPattern, table, index, true);
+    const auto moves = [&](EmfBuilder& e) {
+        patternBrush(e, EMR_CREATEDIBPATTERNBRUSHPT, 1, pattern);
+        for (int i = 0; i < kMoves; ++i) e.Record(EMR_SETBRUSHORGEX, {u32(i * 5), u32(i * 3)}), rect(e, 0, 0, kSide + 1, kSide + 1);
+    };
+    {
+        EmfBuilder e(kSide, kSide);
+        e.Record(EMR_SELECTOBJECT, {kNullPen});
+        moves(e);
+        const uint64_t before = BitmapBytesDecoded();
+        Played p(e.Finish(), kSide, kSide);
+        EXPECT_EQ(p.trace.count, 0u);
+        // the first tile's rows and the whole pattern's, as indices and as colours
+        EXPECT_LE(BitmapBytesDecoded() - before, uint64_t(kSide + kPattern) * kPattern * 4);
+        const int ox = (kMoves - 1) * 5, oy = (kMoves - 1) * 3;
+        int wrong = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                wrong += at(p.bitmap, x, y) != table[index(((x - ox) % kPattern + kPattern) % kPattern, ((y - oy) % kPattern + kPattern) % kPattern)];
+        EXPECT_EQ(wrong, 0);
+    }
+    // the objects' allowance taken up by brushes of the picture's size first, but for less
+    // than a megabyte: room for the large brush's tile and runs, not for its whole pattern
+    const size_t fit = size_t(((uint64_t(64) << 20) + 16 * kSide * kSide * 4) / 40000) - 20;
+    const Dib page = runsDib(kSide, kSide, {kGreen}, 0, {});
+    const auto played = [&](bool moving, uint64_t& decoded) {
+        EmfBuilder e(kSide, kSide);
+        e.Record(EMR_SELECTOBJECT, {kNullPen});
+        for (uint32_t slot = 2; slot < fit + 2; ++slot)
+            patternBrush(e, EMR_CREATEDIBPATTERNBRUSHPT, slot, page).Record(EMR_SELECTOBJECT, {0x80000000});
+        if (moving) moves(e);
+        else patternBrush(e, EMR_CREATEDIBPATTERNBRUSHPT, 1, pattern), rect(e, 0, 0, kSide + 1, kSide + 1);
+        const uint64_t before = BitmapBytesDecoded();
+        auto p = std::make_unique<Played>(e.Finish(), kSide, kSide);
+        decoded = BitmapBytesDecoded() - before;
+        return p;
+    };
+    uint64_t still = 0, moved = 0;
+    played(false, still);
+    const auto p = played(true, moved);
+    ASSERT_FALSE(p->trace.skipped.empty());
+    EXPECT_EQ(p->trace.skipped.back().name, "EMR_RECTANGLE");
+    EXPECT_EQ(p->trace.skipped.back().why, "more pattern tiles than the file may cut");
+    EXPECT_LT(p->trace.count, uint64_t(kMoves));
+    EXPECT_LE(moved - still, uint64_t(kMoves / 4) * kSide * kPattern * 4);
+    // the last fill drawn, at its origin
+    const int last = kMoves - 1 - int(p->trace.count), ox = last * 5, oy = last * 3;
+    EXPECT_EQ(at(p->bitmap, 50, 50), table[index(((50 - ox) % kPattern + kPattern) % kPattern, ((50 - oy) % kPattern + kPattern) % kPattern)]);
+}
+
 // A bitmap whose bits are fewer than its rows say is skipped with that reason, whichever
 // record holds it, and the next record is drawn.
 TEST(Metafile, BitmapsWithFewerBitsThanRowsAreSkipped) {
@@ -2665,5 +2725,51 @@ TEST(Metafile, MixesInversionsFloodsAndGradientsPaintRunsOfRows) {
         EXPECT_LE(gdi::PixelsShadedOneByOne() - alone, c.oneByOne * kRepeats * kSide);
         EXPECT_LE(gdi::PixelsRead() - read, uint64_t(kRepeats) * kSide * kSide);
         EXPECT_EQ(at(p.bitmap, 100, 50), c.at100x50);
+    }
+}
+
+// Bit-block transfers of the brush alone (no bitmap) that mix it with what is there cost runs
+// of rows as the mix modes do: 101 over a 200 x 200 picture hand each row's run to one
+// shading and compute no pixel on its own; each pixel as the operation's bits say.
+TEST(Metafile, BrushOnlyBlitsPaintRunsOfRows) {
+    constexpr int kSide = 200, kRepeats = 101;
+    const Dib checker = pixelsDib(2, 2, {kRed, kBlue, kBlue, kRed});
+    const struct Case {
+        const char* name;
+        uint32_t rop;
+        bool pattern;
+    } cases[] = {
+        {"DSTINVERT", gdi::DSTINVERT, false},
+        {"PATINVERT", gdi::PATINVERT, false},
+        {"PDna", 0x00A000C9, false},
+        {"PATINVERT of a pattern", gdi::PATINVERT, true},
+        {"DSTINVERT under a pattern", gdi::DSTINVERT, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder e(kSide, kSide);
+        redNoPen(e);
+        if (c.pattern) patternBrush(e, EMR_CREATEDIBPATTERNBRUSHPT, 2, checker);
+        for (int i = 0; i < kRepeats; ++i) e.Blt(0, 0, kSide, kSide, c.rop);
+        const uint64_t spans = gdi::SpansShaded(), alone = gdi::PixelsShadedOneByOne();
+        Played p(e.Finish(), kSide, kSide);
+        EXPECT_EQ(p.trace.count, 0u);
+        EXPECT_EQ(gdi::SpansShaded() - spans, uint64_t(kRepeats) * kSide);
+        EXPECT_EQ(gdi::PixelsShadedOneByOne() - alone, 0u);
+        // white under the operation 101 times with the brush's colour there
+        const uint8_t code = uint8_t(c.rop >> 16);
+        const auto mixed = [&](TColor brush) {
+            TColor d = kWhite;
+            for (int i = 0; i < kRepeats; ++i) {
+                TColor next = 0;
+                for (int bit = 0; bit < 24; ++bit)
+                    next |= TColor((code >> (((brush >> bit) & 1) << 2 | ((d >> bit) & 1))) & 1) << bit;
+                d = next;
+            }
+            return d;
+        };
+        EXPECT_EQ(at(p.bitmap, 100, 50), mixed(kRed));  // the solid brush, and the checker's red
+        EXPECT_EQ(at(p.bitmap, 101, 50), mixed(c.pattern ? kBlue : kRed));
+        EXPECT_EQ(at(p.bitmap, 199, 199), mixed(kRed));
     }
 }

@@ -170,27 +170,37 @@ TEST(ProductionIndex, OneThatCannotBeKeptUpToDateIsRefusedWithItsReason) {
     badKey[expr + 3] = 'X';
     std::string badPages = mdx;  // no page size
     badPages[20] = badPages[21] = badPages[22] = badPages[23] = 0;
+    // Harbour's index, whose tag ACTNAME holds the rows FOR ACTIVE: the condition names no field
+    std::string badFor = xbtest::readFile(kIdx + "cdx/PEOPLE.CDX");
+    const size_t cond = badFor.find(std::string("UPPER(NAME)\0ACTIVE\0", 19));
+    ASSERT_NE(cond, std::string::npos);
+    badFor[cond + 17] = 'X';
     struct Case {
-        const char* set;
+        const char* table;
         const char* index;
         std::string bytes;
+        std::string reason;
     } cases[] = {
-        {"cdx", "SMALL.CDX", badRoot},
-        {"cdx", "SMALL.CDX", badKey},
-        {"cdx", "SMALL.CDX", ""},
-        {"cdx", "SMALL.CDX", cdx.substr(0, 512)},
-        {"mdx", "SMALL.MDX", badPages},
-        {"mdx", "SMALL.MDX", ""},
-        {"mdx", "SMALL.MDX", mdx.substr(0, 300)},
+        {"cdx/SMALL.DBF", "SMALL.CDX", badRoot, ""},
+        {"cdx/SMALL.DBF", "SMALL.CDX", badKey, "the key of its tag NAME is one this program cannot compute"},
+        {"cdx/SMALL.DBF", "SMALL.CDX", "", ""},
+        {"cdx/SMALL.DBF", "SMALL.CDX", cdx.substr(0, 512), ""},
+        {"cdx/PEOPLE.DBF", "PEOPLE.CDX", badFor, "the FOR condition of its tag ACTNAME is one this program cannot compute"},
+        {"mdx/SMALL.DBF", "SMALL.MDX", badPages, ""},
+        {"mdx/SMALL.DBF", "SMALL.MDX", "", ""},
+        {"mdx/SMALL.DBF", "SMALL.MDX", mdx.substr(0, 300), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.index) + " of " + std::to_string(c.bytes.size()) + " bytes");
         qztest::TempDir dir;
-        xbtest::writeFile(dir.file("SMALL.DBF"), xbtest::readFile(kIdx + c.set + "/SMALL.DBF"));
+        const std::string table = dir.file(std::filesystem::path(c.table).filename());
+        xbtest::writeFile(table, xbtest::readFile(kIdx + c.table));
+        const std::string memo = std::filesystem::path(kIdx + c.table).replace_extension(".FPT");
+        if (std::filesystem::exists(memo)) std::filesystem::copy_file(memo, std::filesystem::path(table).replace_extension(".FPT"));
         xbtest::writeFile(dir.file(c.index), c.bytes);
-        XBO_dBHandler t(dir.file("SMALL.DBF"), true, true);
+        XBO_dBHandler t(table, true, true);
         const std::string message = xbtest::xbMessage([&] { t.OpenProductionIndex(); });
-        EXPECT_NE(message.find("The production index " + dir.file(c.index) + " cannot be kept up to date: "),
+        EXPECT_NE(message.find("The production index " + dir.file(c.index) + " cannot be kept up to date: " + c.reason),
                   std::string::npos)
             << message;
         EXPECT_EQ(t.TagByNumber(1), nullptr);
