@@ -522,6 +522,8 @@ bool TQZZip::StoreOnly(const std::string& storedName, const std::string& file) c
 }
 
 void TQZZip::AddToLists(TRun& run, std::unique_ptr<TZipHeaderInfo> e) {
+    // The end record counts 0xFFFE entries at most (0xFFFF may be read as Zip64's mark).
+    if (run.Entries->Count() >= 0xFFFE) throw EFatalUnzipError("Archive too large for zip records");
     TZipHeaderInfo* p = e.get();
     run.ByName->Add(p);  // raises on a duplicate name before the list owns it
     run.Entries->Add(e.release());

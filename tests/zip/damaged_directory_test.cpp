@@ -426,6 +426,11 @@ TEST(DamagedDirectory, ACountOf65535IsANumberWithoutAZip64Locator) {
     }
     EXPECT_EQ(RunCmd(kQzzip + "test full.zip", dir.Path(), &log), 0) << log;
     EXPECT_NE(log.find("65535 entries OK, 0 failed"), std::string::npos) << log;
+    // One more is more than the end record can count: refused as such, the archive as it was.
+    WriteFile(dir / "new.txt", "new");
+    EXPECT_EQ(RunCmd(kQzzip + "add full.zip new.txt", dir.Path(), &(log = "")), 2) << log;
+    EXPECT_NE(log.find("Archive too large for zip records"), std::string::npos) << log;
+    EXPECT_EQ(ReadFile(dir / "full.zip"), full);
 
     std::string few = BuildZip({{"one.txt", "1"}, {"two.txt", "22"}, {"three.txt", "333"}});
     few.replace(few.size() - 14, 4, "\xFF\xFF\xFF\xFF");
