@@ -346,18 +346,6 @@ TEST(DamagedDirectory, SoundArchivesAreNot) {
 
 }  // namespace
 
-namespace {
-
-// The offset of the central record of the entry stored as name.
-size_t CentralRecordOf(const std::string& archive, const std::string& name) {
-    for (size_t at = CentralStart(archive); archive.compare(at, 4, "PK\x01\x02", 4) == 0;
-         at += 46 + Le16At(archive, at + 28) + Le16At(archive, at + 30) + Le16At(archive, at + 32))
-        if (archive.compare(at + 46, Le16At(archive, at + 28), name) == 0 && Le16At(archive, at + 28) == name.size()) return at;
-    return std::string::npos;
-}
-
-}  // namespace
-
 // A record whose name is cut short by a lowered name length: no file is written under that
 // name, nor under its local header's, without -repair; -repair writes all five exact.
 TEST(DamagedDirectory, ANameItsLocalHeaderContradictsIsWrittenUnderNeither) {

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/rtl/endian.h"
 #include "zip/unzip.h"
 
 namespace ziptest {
@@ -205,6 +206,17 @@ std::vector<std::string> EntryNames(const std::string& archive) {
     std::vector<std::string> v;
     for (int i = 0; i < u.EntryCount(); ++i) v.push_back(u.Entry(i)->FullName());
     return v;
+}
+
+size_t CentralRecordOf(const std::string& zip, const std::string& name) {
+    size_t at = rtl::LoadLE32(reinterpret_cast<const uint8_t*>(zip.data() + zip.size() - 6));
+    while (at + 46 <= zip.size() && zip.compare(at, 4, "PK\x01\x02") == 0) {
+        const auto* p = reinterpret_cast<const uint8_t*>(zip.data() + at);
+        size_t n = rtl::LoadLE16(p + 28);
+        if (zip.compare(at + 46, n, name) == 0) return at;
+        at += 46 + n + rtl::LoadLE16(p + 30) + rtl::LoadLE16(p + 32);
+    }
+    return std::string::npos;
 }
 
 }  // namespace ziptest

@@ -34,6 +34,9 @@ std::vector<std::string> ListFiles(const std::string& root);
 std::vector<std::string> SortedLines(const std::string& text);
 // The stored names of an archive's entries as our reader lists them, in archive order.
 std::vector<std::string> EntryNames(const std::string& archive);
+// Where the central record of the entry stored as name starts in an archive without a
+// comment; npos when none.
+size_t CentralRecordOf(const std::string& zip, const std::string& name);
 
 // Python's zipfile on a pipe, every entry stored: no sizes before the data, a descriptor behind it.
 inline constexpr const char* kStoredStreamWriter = R"PY(

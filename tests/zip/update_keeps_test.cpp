@@ -19,18 +19,6 @@ using qztest::Le32;
 
 const std::string kQzzip = std::string("'") + QZZIP_EXE + "' ";
 
-// Where the central record of name starts in an archive without a comment.
-size_t CentralRecordOf(const std::string& zip, const std::string& name) {
-    size_t at = rtl::LoadLE32(reinterpret_cast<const uint8_t*>(zip.data() + zip.size() - 6));
-    while (at + 46 <= zip.size() && zip.compare(at, 4, "PK\x01\x02") == 0) {
-        const auto* p = reinterpret_cast<const uint8_t*>(zip.data() + at);
-        size_t n = rtl::LoadLE16(p + 28);
-        if (zip.compare(at + 46, n, name) == 0) return at;
-        at += 46 + n + rtl::LoadLE16(p + 30) + rtl::LoadLE16(p + 32);
-    }
-    return std::string::npos;
-}
-
 // Each entry's name and central extra field (hex) as Python's zipfile reads them.
 std::string CentralExtras(const std::string& dir, const std::string& archive) {
     std::string out;
