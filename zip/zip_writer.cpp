@@ -558,23 +558,15 @@ const char* const kDamaged = "The central directory is damaged: ";
 }
 
 // Up to n bytes at a position of a file; fewer where it ends.
-std::string ReadAt(int fd, int64_t at, int64_t n) {
+std::string ReadAt(TLFNFileStream& in, int64_t at, int64_t n) {
     std::string s(size_t(std::max<int64_t>(n, 0)), '\0');
-    size_t got = 0;
-    while (got < s.size()) {
-        ssize_t r = ::pread(fd, s.data() + got, s.size() - got, off_t(at + int64_t(got)));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += size_t(r);
-    }
-    s.resize(got);
+    s.resize(size_t(in.ReadAt(at, s.data(), int64_t(s.size()))));
     return s;
 }
 
 }  // namespace
 
 void TQZZip::ReadOldLayout(TRun& run) {
-    int fd = FStream->Handle();
     // Two records naming one local header would make the copy of one entry stand for both.
     for (int i = 1; i < FList->Count(); ++i) {
         const TZipHeaderInfo& a = *FList->Items(i - 1);
@@ -590,7 +582,7 @@ void TQZZip::ReadOldLayout(TRun& run) {
     // The directory where its offset says, or (a program put in front of an archive whose
     // offsets count from its own start) right before the end record.
     auto isCentral = [&](int64_t at) {
-        std::string sig = ReadAt(fd, at, 4);
+        std::string sig = ReadAt(*FStream, at, 4);
         return sig.size() == 4 && rtl::LoadLE32(reinterpret_cast<const uint8_t*>(sig.data())) == CentralHeaderSig;
     };
     int64_t stated = end.CentralOffset, start = -1;
@@ -654,7 +646,7 @@ void TQZZip::CopyKeptEntry(TRun& run, TZipHeaderInfo& e) {
     in.ReadBuffer(rec, sizeof rec);
     const uint16_t nameLength = rtl::LoadLE16(rec + 26), extra = rtl::LoadLE16(rec + 28);
     std::string local(reinterpret_cast<const char*>(rec), sizeof rec);
-    local += ReadAt(FStream->Handle(), at + LocalHeaderSize, int64_t(nameLength) + extra);
+    local += ReadAt(*FStream, at + LocalHeaderSize, int64_t(nameLength) + extra);
     // An entry that no central record describes was read from this very header.
     std::string_view stored = record != run.OldRecords.end()
                                   ? std::string_view(record->second.Name)
@@ -667,7 +659,7 @@ void TQZZip::CopyKeptEntry(TRun& run, TZipHeaderInfo& e) {
     if (e.HasDataDescriptor()) {
         bool zip64 = ExtraField(std::string_view(local).substr(std::min<size_t>(local.size(), LocalHeaderSize + nameLength)), 0x0001)
                          .has_value();
-        descriptor = DataDescriptorLength(ReadAt(FStream->Handle(), dataEnd, 24), e, zip64);
+        descriptor = DataDescriptorLength(ReadAt(*FStream, dataEnd, 24), e, zip64);
         if (descriptor == 0) RefuseDamage(e, stated, "no data descriptor that agrees with it follows its data");
     }
 
