@@ -19,6 +19,8 @@ constexpr int R2_BLACK = 1, R2_NOTMERGEPEN = 2, R2_MASKNOTPEN = 3, R2_NOTCOPYPEN
               R2_COPYPEN = 13, R2_MERGEPENNOT = 14, R2_MERGEPEN = 15, R2_WHITE = 16;
 // The mix a ternary raster operation that leaves out the source is: its bits for a clear source.
 constexpr int Rop2Of(uint8_t rop3) { return 1 + ((rop3 & 0x03) | (rop3 >> 2 & 0x0C)); }
+// Whether a ternary raster operation's result depends on the source.
+constexpr bool RopUsesSource(uint8_t rop3) { return (((rop3 >> 2) ^ rop3) & 0x33) != 0; }
 
 // A brush's pattern: its pixels row by row from the top.
 struct Pattern {

@@ -159,7 +159,7 @@ void Player::Blit(double x, double y, double w, double h, int sx, int sy, int sw
     } else if (d.runs) {
         const uint8_t code = uint8_t(rop >> 16);
         gdi::RECT box{};
-        if (!(((code >> 2) ^ code) & 0x33)) {
+        if (!gdi::RopUsesSource(code)) {
             // an operation without the source reads none of its bits: any will do
             static const uint8_t none[4] = {};
             shrunk.info = d.info, shrunk.bits = none;
