@@ -9,6 +9,7 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/vcl/clipbrd.h"
 #include "platform/vcl/dialogs.h"
+#include "platform/win/process.h"
 #include "platform/win/registry.h"
 #include "script_editor/options.h"
 #include "script_editor/properties.h"
@@ -31,13 +32,6 @@ std::string FailureMessage(const char* text, const std::string& name, const std:
 
 // Why a document's load or save answered false, from the errno it left.
 std::string FailureReason(int err) { return err ? rtl::SysErrorMessage(err) : "not a QZExplorer script"; }
-
-std::string ProgramFolder() {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    return rtl::ExtractFilePath(std::string(path, size_t(n)));
-}
 
 }  // namespace
 
@@ -130,7 +124,7 @@ TfmScript::TfmScript(rtl::TComponent* owner) : vcl::TForm(owner), FScript(std::m
         *d = new vcl::TSaveDialog(this);
         (*d)->DefaultExt = "qzs";
         (*d)->Filter = ScriptFilter;
-        (*d)->InitialDir = ProgramFolder();
+        (*d)->InitialDir = rtl::ExtractFilePath(win::ProgramFileName());
     }
     OpenDialog->Title = "Open script";
     SaveDialog->Title = "Save script";

@@ -27,16 +27,6 @@ uint8_t component(double v) {
 
 }  // namespace
 
-COLORREF Mix2(int rop2, COLORREF pen, COLORREF dst) {
-    if (rop2 < R2_BLACK || rop2 > R2_WHITE) rop2 = R2_COPYPEN;
-    // the operation's number less one is its truth table: bit 2P + D
-    const unsigned table = unsigned(rop2 - 1);
-    uint32_t r = 0;
-    for (unsigned k = 0; k < 4; ++k)
-        if (table >> k & 1) r |= ((k & 2) ? pen : ~pen) & ((k & 1) ? dst : ~dst);
-    return r & 0xFFFFFF;
-}
-
 COLORREF Fill::At(int x, int y) const {
     if (!pattern || pattern->width <= 0 || pattern->height <= 0) return color;
     const Pattern& p = *pattern;
@@ -127,16 +117,6 @@ void FillRegion(HDC dc, const Region& area, const Fill& fill) {
         for (size_t k = 0; k < n; ++k) {
             const uint8_t e = pen[k], d = p[k];
             p[k] = uint8_t((~e & ~d & m0) | (~e & d & m1) | (e & ~d & m2) | (e & d & m3));
-        }
-    });
-}
-
-void ShadeRegion(HDC dc, const Region& area, const Shade& shade) {
-    ShadeSpans(dc, area, [&](int y, int l, int r, uint8_t* p) {
-        gOneByOne += uint64_t(r - l);
-        for (int x = l; x < r; ++x, p += 3) {
-            const COLORREF c = shade(x, y, RGB(p[2], p[1], p[0]));
-            p[0] = GetBValue(c), p[1] = GetGValue(c), p[2] = GetRValue(c);
         }
     });
 }

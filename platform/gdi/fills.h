@@ -17,10 +17,10 @@ namespace gdi {
 constexpr int R2_BLACK = 1, R2_NOTMERGEPEN = 2, R2_MASKNOTPEN = 3, R2_NOTCOPYPEN = 4, R2_MASKPENNOT = 5, R2_NOT = 6,
               R2_XORPEN = 7, R2_NOTMASKPEN = 8, R2_MASKPEN = 9, R2_NOTXORPEN = 10, R2_NOP = 11, R2_MERGENOTPEN = 12,
               R2_COPYPEN = 13, R2_MERGEPENNOT = 14, R2_MERGEPEN = 15, R2_WHITE = 16;
-// The colour a mix gives, bit by bit; an unknown mix copies the pen.
-COLORREF Mix2(int rop2, COLORREF pen, COLORREF dst);
 // The mix a ternary raster operation that leaves out the source is: its bits for a clear source.
 constexpr int Rop2Of(uint8_t rop3) { return 1 + ((rop3 & 0x03) | (rop3 >> 2 & 0x0C)); }
+// Whether a ternary raster operation's result depends on the source.
+constexpr bool RopUsesSource(uint8_t rop3) { return (((rop3 >> 2) ^ rop3) & 0x33) != 0; }
 
 // A brush's pattern: its pixels row by row from the top.
 struct Pattern {
@@ -45,10 +45,6 @@ struct Fill {
 
 // Paints a region with the fill, mixed with what is there by its operation.
 void FillRegion(HDC dc, const Region& area, const Fill& fill);
-
-// Paints each pixel of a region with the colour shade gives for it and what is there now.
-using Shade = std::function<COLORREF(int x, int y, COLORREF dst)>;
-void ShadeRegion(HDC dc, const Region& area, const Shade& shade);
 
 // Rewrites the pixels of a region within the device's clip box a run of a row at a time:
 // shade gets the row, the run's first and end columns and its pixels as blue, green and red

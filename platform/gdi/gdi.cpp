@@ -415,8 +415,6 @@ uint32_t applyRop(uint8_t rop3, uint32_t p, uint32_t s, uint32_t d) {
     return r & 0xFFFFFF;
 }
 
-bool ropUsesSource(uint8_t rop3) { return (((rop3 >> 2) ^ rop3) & 0x33) != 0; }
-
 // Colour of a source pixel as the destination sees it.
 COLORREF sourceColor(const BitmapImpl& src, int x, int y, const DCImpl* dst) {
     if (src.isMonoDevice()) return src.getRaw(x, y) ? dst->bkColor : dst->textColor;
@@ -476,7 +474,7 @@ bool blitCore(DCImpl* dst, int x, int y, int w, int h, const BitmapImpl* src, co
     BitmapImpl* db = dst->bitmap;
     if (!db || !db->bits) return false;
     uint8_t rop3 = uint8_t(rop >> 16);
-    bool usesSrc = ropUsesSource(rop3) || (maskInfo && ropUsesSource(maskInfo->backRop));
+    bool usesSrc = RopUsesSource(rop3) || (maskInfo && RopUsesSource(maskInfo->backRop));
     if (usesSrc && (!src || !src->bits)) return false;
     (void)srcDC;
     // normalise mirrored rectangles
@@ -1238,7 +1236,7 @@ int FillRect(HDC dc, const RECT* r, HBRUSH brush) {
 
 BOOL PatBlt(HDC dc, int x, int y, int w, int h, DWORD rop) {
     DCImpl* d = as<DCImpl>(dc);
-    if (!d || ropUsesSource(uint8_t(rop >> 16))) return 0;
+    if (!d || RopUsesSource(uint8_t(rop >> 16))) return 0;
     return blitCore(d, x, y, w, h, nullptr, nullptr, 0, 0, 0, 0, rop) ? 1 : 0;
 }
 
@@ -1250,7 +1248,7 @@ BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
     DCImpl* d = as<DCImpl>(dst);
     if (!d) return 0;
     DCImpl* s = nullptr;
-    if (ropUsesSource(uint8_t(rop >> 16))) {
+    if (RopUsesSource(uint8_t(rop >> 16))) {
         s = as<DCImpl>(src);
         if (!s) return 0;
     }

@@ -159,7 +159,7 @@ void Player::Blit(double x, double y, double w, double h, int sx, int sy, int sw
     } else if (d.runs) {
         const uint8_t code = uint8_t(rop >> 16);
         gdi::RECT box{};
-        if (!(((code >> 2) ^ code) & 0x33)) {
+        if (!gdi::RopUsesSource(code)) {
             // an operation without the source reads none of its bits: any will do
             static const uint8_t none[4] = {};
             shrunk.info = d.info, shrunk.bits = none;
@@ -425,6 +425,17 @@ void Player::PatternRows(const Dib& d, bool mono, const std::function<bool(int)>
     });
 }
 
+std::shared_ptr<const gdi::Pattern> Player::WholePattern(const Dib& d, bool mono) const {
+    const int w = d.width, h = std::abs(d.height);
+    auto pattern = std::make_shared<gdi::Pattern>();
+    pattern->width = w, pattern->height = h, pattern->mono = mono;
+    pattern->pixels.resize(size_t(w) * size_t(h));
+    PatternRows(d, mono, [](int) { return true; }, [&](int top, const std::vector<COLORREF>& row) {
+        std::copy(row.begin(), row.end(), pattern->pixels.begin() + ptrdiff_t(size_t(top) * size_t(w)));
+    });
+    return pattern;
+}
+
 BrushState Player::PatternBrush(const Dib& d, bool mono) const {
     if (!d.Drawable()) bad("a pattern of no known bitmap");
     const int w = d.width, h = std::abs(d.height);
@@ -442,13 +453,7 @@ BrushState Player::PatternBrush(const Dib& d, bool mono) const {
     auto held = std::make_shared<BrushPattern>(FObjectBytes, bytes);
     held->mono = mono && d.bitCount == 1;
     if (!large) {
-        auto pattern = std::make_shared<gdi::Pattern>();
-        pattern->width = w, pattern->height = h, pattern->mono = held->mono;
-        pattern->pixels.resize(size_t(w) * size_t(h));
-        PatternRows(d, held->mono, [](int) { return true; }, [&](int top, const std::vector<COLORREF>& row) {
-            std::copy(row.begin(), row.end(), pattern->pixels.begin() + ptrdiff_t(size_t(top) * size_t(w)));
-        });
-        held->whole = std::move(pattern);
+        held->whole = WholePattern(d, held->mono);
     } else {
         held->info = d.info;
         held->runs = d.runs != nullptr;
@@ -485,13 +490,7 @@ std::shared_ptr<const gdi::Pattern> Player::PatternAt(const BrushPattern& b, int
             if (whole <= FObjectBytes->Left()) {
                 FObjectBytes->Spend(whole);
                 b.Hold(whole);
-                auto pattern = std::make_shared<gdi::Pattern>();
-                pattern->width = w, pattern->height = h, pattern->mono = b.mono;
-                pattern->pixels.resize(size_t(w) * size_t(h));
-                PatternRows(d, b.mono, [](int) { return true; }, [&](int top, const std::vector<COLORREF>& row) {
-                    std::copy(row.begin(), row.end(), pattern->pixels.begin() + ptrdiff_t(size_t(top) * size_t(w)));
-                });
-                b.whole = std::move(pattern), b.tile.reset(), b.bits.clear(), b.bits.shrink_to_fit();
+                b.whole = WholePattern(d, b.mono), b.tile.reset(), b.bits.clear(), b.bits.shrink_to_fit();
                 return b.whole;
             }
             const int rows = std::min(h, int(dev.bottom - dev.top));

@@ -291,6 +291,8 @@ private:
     // colours, or for a monochrome pattern its bits
     void PatternRows(const Dib& d, bool mono, const std::function<bool(int)>& wanted,
                      const std::function<void(int, const std::vector<COLORREF>&)>& put) const;
+    // all of a bitmap's pixels as a pattern
+    std::shared_ptr<const gdi::Pattern> WholePattern(const Dib& d, bool mono) const;
     // the region within the clip region, framed by a border of the logical width and height
     void FrameRegion(const Region& area, const BrushState& brush, double w, double h);
     void InvertRegion(const Region& area);

@@ -6,6 +6,7 @@
 
 #include "platform/shell/mimetypes.h"
 #include "platform/shell/shlobj.h"
+#include "platform/win/process.h"
 
 namespace winshell {
 
@@ -13,9 +14,8 @@ namespace {
 
 // The name a desktop shows for the program that opened the item.
 std::string ProgramPath() {
-    std::error_code ec;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string("qz") : self.string();
+    const std::string self = win::ProgramFileName();
+    return self.empty() ? std::string("qz") : self;
 }
 
 }  // namespace

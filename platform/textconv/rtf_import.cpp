@@ -9,6 +9,7 @@
 #include "platform/rtl/scope_guard.h"
 #include "platform/textconv/converter_abi.h"
 #include "platform/win/globalmem.h"
+#include "platform/win/process.h"
 #include "platform/win/registry.h"
 
 namespace textconv {
@@ -33,12 +34,6 @@ struct TConverterState {
 TConverterState& State() {
     static TConverterState state;
     return state;
-}
-
-std::string ProgramFileName() {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, size_t(n)) : std::string();
 }
 
 }  // namespace
@@ -170,7 +165,7 @@ void LoadConverter(const TTeFilterInfo& entry) {
 bool IsFormatCorrect(const std::string& fileName) {
     TConverterState& s = State();
     if (!s.initConverter) throw EConverterError(SInitConverterFailed);
-    std::string module = rtl::UpperCase(ProgramFileName());
+    std::string module = rtl::UpperCase(win::ProgramFileName());
     if (s.initConverter(nullptr, module.c_str()) == 0) throw EConverterError(SInitConverterFailed);
     if (!s.isFormatCorrect) return false;
     win::HGLOBAL file = StrToGlobalHandle(fileName);

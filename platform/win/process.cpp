@@ -41,11 +41,15 @@ std::string FindProgram(const std::string& name) {
     return {};
 }
 
-std::string ProgramFolder() {
+std::string ProgramFileName() {
     char path[4096];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
     if (n <= 0 || size_t(n) >= sizeof path) return {};
-    std::string exe(path, size_t(n));
+    return std::string(path, size_t(n));
+}
+
+std::string ProgramFolder() {
+    const std::string exe = ProgramFileName();
     const size_t slash = exe.find_last_of('/');
     return slash == std::string::npos ? std::string() : exe.substr(0, std::max<size_t>(slash, 1));
 }

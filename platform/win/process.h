@@ -29,6 +29,8 @@ bool StartDetached(const std::vector<std::string>& Args, const std::string& Dire
 // The full path of an executable program found on PATH; empty when there is none.
 std::string FindProgram(const std::string& name);
 
+// The full path of the running program's executable; empty when unknown.
+std::string ProgramFileName();
 // The folder of the running program's executable (no trailing '/'); empty when unknown.
 std::string ProgramFolder();
 

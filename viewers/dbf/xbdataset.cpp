@@ -10,6 +10,7 @@
 
 #include "platform/rtl/text.h"
 #include "platform/vcl/dialogs.h"
+#include "platform/win/process.h"
 #include "xbase/index.h"
 #include "xbase/memo.h"
 #include "xbase/xberror.h"
@@ -217,10 +218,7 @@ void TXbDataSet::SetMasterSource(db::TDataSource* value) {
 
 std::string TXbDataSet::DatabasePath() const {
     if (rtl::SameText(FDatabaseName, kDefaultDirectory)) {
-        char buf[4096];
-        const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-        std::string exe = n > 0 ? std::string(buf, size_t(n)) : std::string();
-        return withBackslash(rtl::ExtractFileDir(exe));
+        return withBackslash(rtl::ExtractFileDir(win::ProgramFileName()));
     }
     // A directory is its own alias in upper case; on a file system that tells case apart the
     // folder is reached by the name as given.
