@@ -102,10 +102,7 @@ public:
     // The memo file, created on first use; nullptr for tables without one (or when it failed).
     XBobjMemo* MemoFile();
     // Changes whenever an object of this process writes the table file.
-    std::pair<uint64_t, uint64_t> WriteMark() const {
-        const TContentVersion v = contentVersion();
-        return {v.handle, v.writes};
-    }
+    TContentVersion WriteMark() const { return contentVersion(); }
     // Every record's memo block numbers (0 for none), one per memo field, record after record.
     void ReadMemoPointers(std::vector<int32_t>& pointers, int32_t& perRecord);
 

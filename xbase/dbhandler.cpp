@@ -1,7 +1,6 @@
 #include "xbase/dbhandler.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +42,9 @@ std::vector<std::string> namesInFolder(const std::string& dir, const std::string
                                        const std::vector<std::string>& extensions, bool lowerExtension) {
     std::vector<std::string> best(extensions.size());
     std::vector<int> bestScore(extensions.size(), -1);
+    std::vector<std::string> preferred = extensions;
+    if (lowerExtension)
+        for (std::string& ext : preferred) ext = rtl::LowerCase(ext);
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return best;
     while (dirent* e = ::readdir(d)) {
@@ -51,10 +53,7 @@ std::vector<std::string> namesInFolder(const std::string& dir, const std::string
         const std::string ext = name.substr(base.size());
         for (size_t i = 0; i < extensions.size(); ++i) {
             if (!rtl::SameText(ext, extensions[i])) continue;
-            std::string preferred = extensions[i];
-            if (lowerExtension)
-                for (char& c : preferred) c = char(std::tolower(static_cast<unsigned char>(c)));
-            const int score = (name.compare(0, base.size(), base) == 0 ? 2 : 0) + (ext == preferred ? 1 : 0);
+            const int score = (name.compare(0, base.size(), base) == 0 ? 2 : 0) + (ext == preferred[i] ? 1 : 0);
             if (score > bestScore[i] || (score == bestScore[i] && name < best[i])) {
                 best[i] = name;
                 bestScore[i] = score;
@@ -176,12 +175,10 @@ std::vector<std::string> XBO_dBHandler::ProductionIndexFiles() const {
     std::vector<std::string> extensions;
     if (FOpenedVersion != xbvDBase3Memo && FOpenedVersion != xbvDBase4Memo) extensions.push_back(".CDX");
     if (FOpenedVersion != xbvVisualFoxPro && FOpenedVersion != xbvFoxProMemo) extensions.push_back(".MDX");
-    const size_t slash = FPath.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? std::string() : FPath.substr(0, slash + 1);
-    const std::string file = slash == std::string::npos ? FPath : FPath.substr(slash + 1);
-    const size_t dot = file.rfind('.');
-    const std::string base = dot == std::string::npos ? file : file.substr(0, dot);
-    const std::string tableExt = dot == std::string::npos ? std::string() : file.substr(dot + 1);
+    const std::string dir = rtl::ExtractFilePath(FPath);
+    const std::string file = rtl::ExtractFileName(FPath);
+    const std::string base = rtl::ChangeFileExt(file, "");
+    const std::string tableExt = rtl::ExtractFileExt(file);
     const bool lower = std::any_of(tableExt.begin(), tableExt.end(), [](char c) { return c >= 'a' && c <= 'z'; });
     std::vector<std::string> out;
     for (const std::string& name : namesInFolder(dir, base, extensions, lower))

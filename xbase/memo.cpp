@@ -306,7 +306,7 @@ bool XBobjMemo::writableBlock(int64_t block) {
     return block >= firstUsableBlock() && block * int64_t(FBlockSize) < FileSize();
 }
 
-XBobjMemo::TFileStamp XBobjMemo::stampOf(int handle, std::pair<uint64_t, uint64_t> writes) {
+XBobjMemo::TFileStamp XBobjMemo::stampOf(int handle, TContentVersion writes) {
     TFileStamp stamp;
     struct stat st {};
     if (handle < 0 || fstat(handle, &st) != 0) return stamp;
@@ -319,10 +319,7 @@ XBobjMemo::TFileStamp XBobjMemo::stampOf(int handle, std::pair<uint64_t, uint64_
     return stamp;
 }
 
-XBobjMemo::TFileStamp XBobjMemo::memoStamp() const {
-    const TContentVersion v = contentVersion();
-    return stampOf(Handle(), {v.handle, v.writes});
-}
+XBobjMemo::TFileStamp XBobjMemo::memoStamp() const { return stampOf(Handle(), contentVersion()); }
 
 XBobjMemo::TFileStamp XBobjMemo::tableStamp() const { return FTable ? stampOf(FTable->Handle(), FTable->WriteMark()) : TFileStamp{}; }
 

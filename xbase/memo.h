@@ -114,11 +114,11 @@ protected:
     // writes of this process to it.
     struct TFileStamp {
         int64_t Size = -1, Mtime = 0, Inode = 0;
-        std::pair<uint64_t, uint64_t> Writes{};
+        TContentVersion Writes;
         std::array<uint8_t, 24> Head{};
         bool operator==(const TFileStamp&) const = default;
     };
-    static TFileStamp stampOf(int handle, std::pair<uint64_t, uint64_t> writes);
+    static TFileStamp stampOf(int handle, TContentVersion writes);
     TFileStamp memoStamp() const;
     TFileStamp tableStamp() const;
     // Places the memo at the header's next free block, moving that on by needed.

@@ -80,10 +80,7 @@ TEST(ProductionIndex, WritesKeepTheOtherEnginesIndexRight) {
         EXPECT_NE(out.find("\n11 |Able|"), std::string::npos) << out;
 
         if (!xbtest::perlHasXBaseIndex()) continue;
-        std::string failure;
-        const auto keys = xbtest::perlIndexKeys(index, "NAME", &failure);
-        EXPECT_TRUE(failure.empty()) << failure;
-        EXPECT_EQ(xbtest::walkProblems(keys, xbtest::fieldTexts(table, 1)), "");
+        EXPECT_EQ(xbtest::perlWalkProblems(index, "NAME", table, 1), "");
     }
 }
 

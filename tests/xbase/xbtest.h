@@ -306,4 +306,14 @@ inline std::string walkProblems(const std::vector<std::pair<int32_t, std::string
     return {};
 }
 
+// What is wrong with the character tag as Perl's XBase::Index walks it, against field n of the
+// table's records (see walkProblems), or why the walk failed. Empty when nothing is.
+inline std::string perlWalkProblems(const std::string& index, const std::string& tag, const std::string& table,
+                                    int32_t n) {
+    std::string failure;
+    const auto keys = perlIndexKeys(index, tag, &failure);
+    if (!failure.empty()) return "XBase::Index failed: " + failure;
+    return walkProblems(keys, fieldTexts(table, n));
+}
+
 }  // namespace xbtest

@@ -549,10 +549,7 @@ TEST_F(DBFViewerHost, EditsKeepTheTablesProductionIndexRight) {
         r = run(dump + "alice");
         EXPECT_NE(r.out.find("\n2*|alice|"), std::string::npos) << r.out;
         if (!xbtest::perlHasXBaseIndex()) continue;
-        std::string failure;
-        const auto keys = xbtest::perlIndexKeys(index, "NAME", &failure);
-        EXPECT_TRUE(failure.empty()) << failure;
-        EXPECT_EQ(xbtest::walkProblems(keys, xbtest::fieldTexts(table, 1)), "");
+        EXPECT_EQ(xbtest::perlWalkProblems(index, "NAME", table, 1), "");
     }
 }
 
