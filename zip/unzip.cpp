@@ -67,6 +67,7 @@ void TQZUnZip::SetZipName(const std::string& given) {
     FStamp = TFileStamp();
     FEndCentral.Clear();
     FRebuilt = false;
+    FExtraBytes = 0;
     FCurrentVolume = 0;
     FNumVolumes = 1;
     FZipName = name;
@@ -119,6 +120,7 @@ void TQZUnZip::ClearZip() {
     DropLists();
     FEndCentral.Clear();
     FRebuilt = false;
+    FExtraBytes = 0;
     FStamp = TFileStamp();
     FNumVolumes = 1;
     FCurrentVolume = 0;
@@ -137,6 +139,7 @@ void TQZUnZip::ReadCentralDirectory() {
     FStamp = FileStampOf(FZipName);
     DropLists();
     FRebuilt = false;
+    FExtraBytes = 0;
     OpenStream();
 
     bool rebuild = false;
@@ -158,10 +161,15 @@ void TQZUnZip::ReadCentralDirectory() {
                 AskForDisk(FEndCentral.CentralStartDisk + 1);
             uint8_t sig[4];
             FStream->Seek(FEndCentral.CentralOffset, rtl::TSeekOrigin::soBeginning);
-            if (FStream->Read(sig, 4) != 4 || rtl::LoadLE32(sig) != CentralHeaderSig)
-                rebuild = true;
-            else
+            if (FStream->Read(sig, 4) == 4 && rtl::LoadLE32(sig) == CentralHeaderSig) {
                 FStream->Seek(-4, rtl::TSeekOrigin::soCurrent);
+            } else if (MultiMode() == TMultiMode::mmNone && (FExtraBytes = ProgramInFront()) > 0) {
+                // Read where it stands; every offset it gives counts that much further on.
+                FEndCentral.CentralOffset += uint32_t(FExtraBytes);
+                FStream->Seek(FEndCentral.CentralOffset, rtl::TSeekOrigin::soBeginning);
+            } else {
+                rebuild = true;
+            }
         }
     } else {
         TIncompleteZipMode mode = IncompleteZipMode;
@@ -199,6 +207,8 @@ void TQZUnZip::ReadCentralDirectory() {
             c.resize(size_t(std::max<int64_t>(got, 0)));
             e->SetFileComment(c);
         }
+        // Found whole at its shift, so every offset fits.
+        e->RelativeOffsetOfLocalHeader += uint32_t(FExtraBytes);
         records.push_back(std::move(e));
         raw.push_back(std::move(name));
     }
@@ -250,6 +260,28 @@ void TQZUnZip::ReadCentralDirectory() {
     // The stamp of the file now open, so that an unchanged archive is not read again.
     if (!multi) FStamp = FileStampOf(FZipName);
     BuildView();
+}
+
+int64_t TQZUnZip::ProgramInFront() {
+    // The directory's stated offset counts from the archive's own start: it then stands right
+    // in front of the end record, as many bytes further on as the program in front takes.
+    const int64_t start = FEndCentral.RecordOffset - int64_t(FEndCentral.CentralSize);
+    const int64_t shift = start - int64_t(FEndCentral.CentralOffset);
+    if (shift <= 0 || start > int64_t(UINT32_MAX)) return 0;
+    // Whole: every record it counts, read in turn, ends exactly at the end record, and each
+    // one's local header stands before the directory at the same shift.
+    int64_t at = start;
+    for (int i = 0; i < FEndCentral.TotalEntries; ++i) {
+        uint8_t r[CentralHeaderSize];
+        if (FStream->ReadAt(at, r, sizeof r) != int64_t(sizeof r) || rtl::LoadLE32(r) != CentralHeaderSig) return 0;
+        at += CentralHeaderSize + int64_t(rtl::LoadLE16(r + 28)) + rtl::LoadLE16(r + 30) + rtl::LoadLE16(r + 32);
+        if (at > FEndCentral.RecordOffset) return 0;
+        const int64_t local = int64_t(rtl::LoadLE32(r + 42)) + shift;
+        uint8_t sig[4];
+        if (local + LocalHeaderSize > start || FStream->ReadAt(local, sig, 4) != 4 || rtl::LoadLE32(sig) != LocalHeaderSig)
+            return 0;
+    }
+    return at == FEndCentral.RecordOffset ? shift : 0;
 }
 
 const char* const kDamagedDirectory = "The central directory is damaged: ";
@@ -992,11 +1024,27 @@ TZipHeaderInfo* TQZUnZip::Entry(int index) const {
     return FView->Items(index);
 }
 
-std::string TQZUnZip::LostEntryText(int index) const {
-    const TZipHeaderInfo* e = Entry(index);
-    if (FLost.count(e)) return rtl::Format("Lost: the end of the data of %s was not found", e->FullName().c_str());
-    if (FCut.count(e)) return rtl::Format("Lost: the end of the file cuts the data of %s", e->FullName().c_str());
+namespace {
+
+std::string LostText(const TZipHeaderInfo* e, const std::unordered_set<const TZipHeaderInfo*>& lost,
+                     const std::unordered_set<const TZipHeaderInfo*>& cut) {
+    if (lost.count(e)) return rtl::Format("Lost: the end of the data of %s was not found", e->FullName().c_str());
+    if (cut.count(e)) return rtl::Format("Lost: the end of the file cuts the data of %s", e->FullName().c_str());
     return {};
+}
+
+}  // namespace
+
+std::vector<std::string> TQZUnZip::ReadingLosses() const {
+    std::vector<std::string> losses = FRepairLosses;
+    if (FList)
+        for (int i = 0; i < FList->Count(); ++i)
+            if (std::string text = LostText(FList->Items(i), FLost, FCut); !text.empty()) losses.push_back(text);
+    return losses;
+}
+
+std::string TQZUnZip::LostEntryText(int index) const {
+    return LostText(Entry(index), FLost, FCut);
 }
 
 std::string TQZUnZip::EntryFilename(int index) const { return Entry(index)->FileName(); }

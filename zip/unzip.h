@@ -109,9 +109,16 @@ public:
     int NumberOfVolumes() const { return FNumVolumes; }
     int CurrentVolume() const { return FCurrentVolume; }
     bool Rebuilt() const { return FRebuilt; }
+    // How many bytes a program in front of the archive (a self-extractor made by putting the
+    // two together) adds to every offset the directory states; the entries' offsets are
+    // where their headers stand in the file. 0 when the offsets are the file's own.
+    int64_t ExtraBytes() const { return FExtraBytes; }
     // What the rebuild of a damaged archive could not account for, a line each ("Lost: ...");
     // empty for an archive read from its directory.
     const std::vector<std::string>& RepairLosses() const { return FRepairLosses; }
+    // Everything the reading of the archive could not account for: RepairLosses, then
+    // LostEntryText of each entry that has one, in archive order.
+    std::vector<std::string> ReadingLosses() const;
     // Why a rebuilt entry cannot be extracted whole (its data has no end that could be
     // found, or is cut by the end of the file); empty when nothing is known against it.
     std::string LostEntryText(int index) const;
@@ -171,6 +178,9 @@ protected:
     friend class TEntrySink;
 
     void ReadCentralDirectory();
+    // The shift of a directory not at its stated offset but found whole further on, with a
+    // local header for each record at the same shift; 0 when it is not found so.
+    int64_t ProgramInFront();
     bool RebuildDirectory();
     // The damage a directory of read records shows without its local headers: fewer records
     // than counted, or a record behind the last one counted.
@@ -271,6 +281,7 @@ protected:
     int FCurrentVolume = 0;
     int FNumVolumes = 1;
     bool FRebuilt = false;
+    int64_t FExtraBytes = 0;
 
     std::string FDestDir;
     std::string FRootDir;

@@ -868,8 +868,12 @@ int TQZZip::ProcessZip(bool deleting) {
     run.Update = run.HaveArchiveStat;
     if (run.Update) {
         OpenZipFile();
-        // Rewriting it would drop the entries its directory no longer accounts for.
+        // Rewriting it would drop the entries its directory no longer accounts for, or what
+        // a rebuild from its local headers could not read.
         if (!DirectoryDamage().empty()) throw EBadZipFile(DirectoryDamage());
+        if (std::vector<std::string> lost = ReadingLosses(); !lost.empty())
+            throw EBadZipFile("The archive could not be read whole, and an update would drop what is missing: " + lost[0] +
+                              (lost.size() > 1 ? rtl::Format(" (and %zu more)", lost.size() - 1) : std::string()));
         if (NumberOfVolumes() > 1 || FEndCentral.ThisDisk != 0)
             throw EFatalUnzipError("A multi-volume archive cannot be updated");
         ReadOldLayout(run);

@@ -272,7 +272,8 @@ TEST(DamagedDirectory, EverySingleByteChangeIsToldOrRecoveredExactly) {
 }
 
 // Sound archives are not damaged: a split set read from its last volume, a program in front
-// (offsets adjusted by zip -A, or not, which is rebuilt), comments, an empty archive.
+// (offsets adjusted by zip -A, or not, whose directory is read where it stands), comments,
+// an empty archive.
 TEST(DamagedDirectory, SoundArchivesAreNot) {
     if (!HaveTool("zip")) GTEST_SKIP() << "zip not installed";
     TempDir dir;
@@ -305,7 +306,7 @@ TEST(DamagedDirectory, SoundArchivesAreNot) {
         std::string archive;
         bool rebuilt;
         int entries;
-    } cases[] = {{last, false, 4}, {"sfx.zip", true, 3}, {"adjusted.zip", false, 3}, {"comments.zip", false, 3},
+    } cases[] = {{last, false, 4}, {"sfx.zip", false, 3}, {"adjusted.zip", false, 3}, {"comments.zip", false, 3},
                  {"empty.zip", false, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.archive);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/rtl/endian.h"
+#include "test_support/bytes.h"
 #include "zip/decoders.h"
 #include "zip/test_support.h"
 #include "zip/unzip.h"
@@ -14,6 +16,8 @@
 namespace {
 
 using namespace ziptest;
+using qztest::Le16;
+using qztest::Le32;
 
 struct Outcome {
     int extracted = 0;
@@ -258,32 +262,108 @@ TEST(Hostile, EndRecordSignatureInsideTheComment) {
     EXPECT_EQ(z.ArchiveComment(), "see " + fake + " here");
 }
 
+// Data put in front of an archive whose offsets count from its own start: its directory is
+// found whole right before the end record, and read there; where it is not found whole, the
+// archive is rebuilt from its local headers.
 TEST(Hostile, DataBeforeTheArchiveIsRebuiltFromLocalHeaders) {
     TempDir d;
     std::string prefix = "MZ" + std::string(1000, '\x90');
-    WriteFile(d / "sfx.zip", BuildZip({{"a.txt", "alpha"}, {"sub/b.txt", "beta"}}, {}, prefix));
-    zip::TQZUnZip z;
-    z.SetZipName(d / "sfx.zip");
-    z.ReadDirectory();
-    EXPECT_TRUE(z.Rebuilt());
-    ASSERT_EQ(z.EntryCount(), 2);
-    EXPECT_EQ(z.EntryFilename(1), "b.txt");
-    EXPECT_EQ(z.Entry(0)->RelativeOffsetOfLocalHeader, prefix.size());
-    Outcome o = Extract(d / "sfx.zip", d / "out");
-    EXPECT_EQ(o.extracted, 2);
-    EXPECT_EQ(ReadFile(d / "out/sub/b.txt"), "beta");
+    const std::string sound = BuildZip({{"a.txt", "alpha"}, {"sub/b.txt", "beta"}}, {}, prefix);
+    // The first record's offset one byte off: no longer a directory at one shift.
+    std::string off = sound;
+    const size_t record = off.find("PK\1\2");
+    ASSERT_NE(record, std::string::npos);
+    off[record + 42] = 1;
+    for (const auto& [archive, rebuilt] : {std::pair{sound, false}, std::pair{off, true}}) {
+        SCOPED_TRACE(rebuilt ? "rebuilt" : "read at its shift");
+        WriteFile(d / "sfx.zip", archive);
+        zip::TQZUnZip z;
+        z.SetZipName(d / "sfx.zip");
+        z.ReadDirectory();
+        EXPECT_EQ(z.Rebuilt(), rebuilt);
+        EXPECT_EQ(z.ExtraBytes(), rebuilt ? 0 : int64_t(prefix.size()));
+        ASSERT_EQ(z.EntryCount(), 2);
+        EXPECT_EQ(z.EntryFilename(1), "b.txt");
+        EXPECT_EQ(z.Entry(0)->RelativeOffsetOfLocalHeader, prefix.size());
+        Outcome o = Extract(d / "sfx.zip", d / "out");
+        EXPECT_EQ(o.extracted, 2);
+        EXPECT_EQ(ReadFile(d / "out/sub/b.txt"), "beta");
+        std::filesystem::remove_all(d / "out");
+    }
 
     // A self-extractor named .EXE is scanned from byte 14000: entries before it are missed.
     std::string bigPrefix(20000, '\0');
     std::string exe = BuildZip({{"late.txt", "late"}}, {}, bigPrefix);
     exe = BuildZip({{"early.txt", "e"}}).substr(0, 36) + exe.substr(36);  // an early local header
+    exe[exe.find("PK\1\2") + 42] = 1;  // and a directory not found whole at its shift
     WriteFile(d / "x.exe", exe);
     zip::TQZUnZip x;
     x.IncompleteZipMode = zip::TIncompleteZipMode::izAssumeBad;
     x.SetZipName(d / "x.exe");
     x.ReadDirectory();
+    EXPECT_TRUE(x.Rebuilt());
     ASSERT_EQ(x.EntryCount(), 1);
     EXPECT_EQ(x.EntryFilename(0), "late.txt");
+}
+
+// A directory is read at a shift only where it stands whole right before the end record, the
+// shift is the room in front of the entries, and every record finds a local header at it;
+// anything else is rebuilt from the local headers, and nothing is read out of place.
+TEST(Hostile, ADirectoryIsReadAtAShiftOnlyWhereItIsFoundWhole) {
+    TempDir d;
+    const std::string prefix(700, 'x');
+    RawEntry a{"a.txt", "alpha"}, b{"b.txt", "bravo"};
+    a.comment = "first";
+    a.madeBy = 3 << 8 | 20;
+    a.external = 0100750u << 16;
+    const std::string sound = BuildZip({a, b}, "archive", prefix);
+    const size_t end = sound.rfind("PK\5\6"), first = sound.find("PK\1\2"), second = sound.find("PK\1\2", first + 1);
+    ASSERT_NE(second, std::string::npos);
+    auto with = [&](size_t at, const std::string& bytes) { return std::string(sound).replace(at, bytes.size(), bytes); };
+    auto le32 = [&](size_t at) { return rtl::LoadLE32(reinterpret_cast<const uint8_t*>(sound.data() + at)); };
+    auto le16 = [&](size_t at) { return rtl::LoadLE16(reinterpret_cast<const uint8_t*>(sound.data() + at)); };
+    const struct {
+        const char* what;
+        std::string archive;
+        bool shifted;
+    } cases[] = {
+        {"sound", sound, true},
+        {"a record's offset one off", with(second + 42, Le32(le32(second + 42) + 1)), false},
+        {"a record pointing into the directory", with(second + 42, Le32(uint32_t(first - prefix.size()))), false},
+        {"a record pointing behind the file", with(second + 42, Le32(0xFFFFFF00u)), false},
+        {"the directory's size one more", with(end + 12, Le32(le32(end + 12) + 1)), false},
+        {"the directory's size one less", with(end + 12, Le32(le32(end + 12) - 1)), false},
+        {"the directory's size beyond the file", with(end + 12, Le32(0xFFFFFFF0u)), false},
+        {"one record more counted", with(end + 8, Le16(3) + Le16(3)), false},
+        {"one record fewer counted", with(end + 8, Le16(1) + Le16(1)), false},
+        {"a record's comment longer", with(first + 32, Le16(uint16_t(le16(first + 32) + 4))), false},
+        {"the stated offset past the directory", with(end + 16, Le32(le32(end + 16) + uint32_t(prefix.size()) + 1)), false},
+        {"the second record's signature", with(second, "PK\1\3"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(d / "t.zip", c.archive);
+        zip::TQZUnZip z;
+        z.IncompleteZipMode = zip::TIncompleteZipMode::izAssumeBad;
+        z.SetZipName(d / "t.zip");
+        z.ReadDirectory();
+        EXPECT_EQ(z.Rebuilt(), !c.shifted);
+        EXPECT_EQ(z.ExtraBytes(), c.shifted ? int64_t(prefix.size()) : 0);
+        ASSERT_EQ(z.EntryCount(), 2);
+        EXPECT_EQ(z.Entry(0)->RelativeOffsetOfLocalHeader, prefix.size());
+        Outcome o = Extract(d / "t.zip", d / "out");
+        EXPECT_EQ(ReadFile(d / "out/a.txt"), "alpha");
+        if (c.shifted) {
+            // The central record is read: its comment and its mode.
+            EXPECT_EQ(z.EntryComment(0), "first");
+            EXPECT_EQ(z.ArchiveComment(), "archive");
+            struct stat sb {};
+            ASSERT_EQ(::stat((d / "out/a.txt").c_str(), &sb), 0);
+            EXPECT_EQ(sb.st_mode & 0100, 0100u);
+            EXPECT_EQ(o.extracted, 2);
+        }
+        std::filesystem::remove_all(d / "out");
+    }
 }
 
 TEST(Hostile, DeclaredSizeFarAboveTheData) {

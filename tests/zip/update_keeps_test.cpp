@@ -236,14 +236,24 @@ TEST(UpdateKeeps, ASelfExtractorKeepsItsProgramAndItsOffsets) {
     }
     EXPECT_EQ(shortfall(ReadFile(dir / "adjusted.zip")), 0);
     EXPECT_EQ(shortfall(ReadFile(dir / "plain.zip")), int64_t(program.size()));
-    // Named .exe, the rebuild of the one whose offsets were not adjusted starts at byte 14000
-    // and misses the entries before it: the update refuses to drop them.
-    const std::string exe = std::string(3000, '\0') + BuildZip({{"f1.bin", SampleBinary(6000, 11)}, {"f2.bin", SampleBinary(6000, 12)},
+    // Named .exe, one whose offsets were not adjusted is read at its directory's shift, and
+    // every entry kept.
+    const std::string exe = std::string(3000, '\0') + BuildZip({{"f1.bin", SampleBinary(10964, 11)}, {"f2.bin", SampleBinary(6000, 12)},
                                                                {"f3.bin", SampleBinary(6000, 13)}});
     WriteFile(dir / "x.exe", exe);
+    EXPECT_EQ(RunCmd(kQzzip + "add x.exe c.txt", dir.Path(), &(log = "")), 0) << log;
+    EXPECT_EQ(shortfall(ReadFile(dir / "x.exe")), 3000);
+    EXPECT_EQ(RunCmd("unzip -Z1 x.exe", dir.Path(), &(log = "")), 1) << log;
+    for (const char* name : {"\nf1.bin\n", "\nf2.bin\n", "\nf3.bin\n", "\nc.txt\n"}) EXPECT_NE(log.find(name), std::string::npos) << log;
+    // Where its directory is not found whole at one shift, the rebuild starts at byte 14000
+    // (here right at f2.bin's header) and misses the entries before it: the update refuses to
+    // drop them.
+    std::string off = exe;
+    off[off.find("PK\1\2") + 42] = 1;
+    WriteFile(dir / "x.exe", off);
     EXPECT_EQ(RunCmd(kQzzip + "add x.exe c.txt", dir.Path(), &(log = "")), 2) << log;
-    EXPECT_NE(log.find("the record of f1.bin at offset 0: no entry was read at its local header"), std::string::npos) << log;
-    EXPECT_TRUE(ReadFile(dir / "x.exe") == exe);
+    EXPECT_NE(log.find("the record of f1.bin at offset 1: no entry was read at its local header"), std::string::npos) << log;
+    EXPECT_TRUE(ReadFile(dir / "x.exe") == off);
     // Info-ZIP's zip updates the adjusted one the same way.
     ASSERT_EQ(RunCmd("cp adjusted.zip iz.zip && zip -q iz.zip c.txt && unzip -tq iz.zip", dir.Path(), &(log = "")), 0) << log;
     EXPECT_TRUE(ReadFile(dir / "iz.zip").compare(0, program.size(), program) == 0);

@@ -4,7 +4,9 @@
 // add replaces entries of the same name, update only with newer files, freshen only
 // replaces entries that exist. Names are stored relative to the current folder. "--" ends
 // the options. Exit status: 0 all good, 1 some file skipped, 2 failure (the archive is
-// unchanged) or a wrong command line.
+// unchanged) or a wrong command line. An archive whose reading lost something (a damaged
+// directory, bytes no entry accounts for) is never rewritten: "extract -repair" gets what
+// can be had from it.
 #include "qzzip_write.h"
 
 #include <unistd.h>

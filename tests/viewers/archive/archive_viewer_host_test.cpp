@@ -262,6 +262,39 @@ TEST_F(ArchiveViewerHost, ADroppedFolderAddsTheFilesBelowIt) {
 
 // The folder tree picks the destination; "New folder..." makes a folder below it and
 // selects it; a folder that cannot be made is reported and nothing is extracted.
+// A drop never rewrites an archive whose reading lost something (its end record one byte
+// off, so that the list comes from the local headers, and then a local header damaged or a
+// local name changed): the viewer says what was lost, and the file stays as it was.
+TEST_F(ArchiveViewerHost, ADropOntoAnArchiveReadWithLossesChangesNothing) {
+    const std::string sound = avtest::readFile(makeArchive("sound.zip"));
+    avtest::writeFile(files.file("drop/new.txt"), "new\n");
+    const size_t end = sound.rfind("PK\5\6");
+    ASSERT_NE(end, std::string::npos);
+    std::string shifted = sound;
+    for (size_t i = end + 16; i < end + 20 && ++shifted[i] == 0; ++i) {}  // the little-endian offset + 1
+    std::string badHeader = shifted, badName = shifted;
+    const size_t second = shifted.find("PK\3\4", 1);
+    ASSERT_NE(second, std::string::npos);
+    badHeader[second + 1] = 'X';
+    badName[shifted.find("c.txt") + 4] = '_';
+    const struct {
+        const char* what;
+        std::string archive, lost;
+    } cases[] = {
+        {"a local header damaged", badHeader, "bytes at offset " + std::to_string(second) + " belong to no entry"},
+        {"a local name changed", badName, "is c.txt in the central directory, c.tx_ in its local header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string zip = files.file("t.zip");
+        avtest::writeFile(zip, c.archive);
+        Output r = view(zip, "--drop " + q(files.file("drop/new.txt")) + " --answer ok --answer ok");
+        EXPECT_NE(r.out.find("The archive could not be read whole"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.lost), std::string::npos) << r.out;
+        EXPECT_TRUE(avtest::readFile(zip) == c.archive) << "the archive changed\n" << r.out;
+    }
+}
+
 TEST_F(ArchiveViewerHost, TheFolderTreeAndNewFolderChooseTheDestination) {
     const std::string zip = makeArchive("t.zip");
     avtest::writeFile(files.file("home/dest/keep"), "");
