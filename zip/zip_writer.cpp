@@ -664,7 +664,7 @@ void TQZZip::CopyKeptEntry(TRun& run, TZipHeaderInfo& e) {
     // holds sizes of 0), and where they count they were found to be the central record's.
     e.ExtraFieldLength = extra;
     std::string header = e.LocalHeaderBytes();
-    header.replace(14, 12, local, 14, 12);
+    header.replace(14, 12, local, 14, 12);  // CRC, compressed and uncompressed size
     header.append(local, LocalHeaderSize + nameLength, extra);
     if (run.MultiVolume() && int64_t(header.size()) > run.SpaceLeft()) run.NextVolume();
     e.DiskNumberStart = uint16_t(run.Volume);
