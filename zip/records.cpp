@@ -401,6 +401,11 @@ void TZipHeaderInfo::FromCentralRecord(const uint8_t* r, std::string_view stored
 
 void TZipHeaderInfo::WriteLocalHeader(rtl::TStream& s) {
     RelativeOffsetOfLocalHeader = uint32_t(s.GetPosition());
+    std::string bytes = LocalHeaderBytes();
+    s.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+}
+
+std::string TZipHeaderInfo::LocalHeaderBytes() const {
     std::string name = StoredName();
     uint8_t r[LocalHeaderSize];
     rtl::StoreLE32(r, LocalHeaderSig);
@@ -414,8 +419,7 @@ void TZipHeaderInfo::WriteLocalHeader(rtl::TStream& s) {
     rtl::StoreLE32(r + 22, UncompressedSize);
     rtl::StoreLE16(r + 26, uint16_t(name.size()));
     rtl::StoreLE16(r + 28, ExtraFieldLength);
-    s.WriteBuffer(r, sizeof r);
-    if (!name.empty()) s.WriteBuffer(name.data(), int64_t(name.size()));
+    return std::string(reinterpret_cast<const char*>(r), sizeof r) + name;
 }
 
 void TZipHeaderInfo::WriteCentralHeader(rtl::TStream& s) {

@@ -129,6 +129,8 @@ public:
     bool TakeUnicodePath(std::string_view extra, std::string_view stored);
 
     void WriteLocalHeader(rtl::TStream& s);
+    // The 30-byte local header record and the stored name, as WriteLocalHeader writes them.
+    std::string LocalHeaderBytes() const;
     void WriteCentralHeader(rtl::TStream& s);
     bool ReadLocalHeader(rtl::TStream& s);
     // rawName, when given, receives the name's bytes as stored.

@@ -275,6 +275,7 @@ struct TQZZip::TRun {
     };
     std::map<uint32_t, TOldRecord> OldRecords;
     int64_t PrefixEnd = 0;  // the old archive's first local header
+    int64_t OldSize = 0;    // the old archive's size, asked once per update
     int64_t Shift = 0;      // what its offsets leave out: the prefix, unless they were adjusted
 
     bool MultiVolume() const { return Mode != TMultiMode::mmNone; }
@@ -633,20 +634,22 @@ void TQZZip::CopyKeptEntry(TRun& run, TZipHeaderInfo& e) {
     else if (e.CommentLoaded())
         e.SetFileComment(std::string(e.FileComment()));
     rtl::TStream& in = *FStream;
-    const int64_t at = e.RelativeOffsetOfLocalHeader, size = in.Size();
+    const int64_t at = e.RelativeOffsetOfLocalHeader, size = run.OldSize;
     const int64_t stated = at - run.Shift;
     auto record = run.OldRecords.find(e.RelativeOffsetOfLocalHeader);
     if (record != run.OldRecords.end()) e.CentralExtra = record->second.Extra;
 
     // The entry is copied as its central record describes it: only where its local header
-    // and data descriptor say the same is that the entry the archive holds.
+    // and data descriptor say the same is that the entry the archive holds. Kept entries
+    // follow each other, so their headers come out of the stream's buffer.
     if (at + LocalHeaderSize > size) RefuseDamage(e, stated, "its local header would lie beyond the end of the file");
-    uint8_t rec[LocalHeaderSize];
+    std::string local(LocalHeaderSize, '\0');
     in.Seek(at, rtl::TSeekOrigin::soBeginning);
-    in.ReadBuffer(rec, sizeof rec);
-    const uint16_t nameLength = rtl::LoadLE16(rec + 26), extra = rtl::LoadLE16(rec + 28);
-    std::string local(reinterpret_cast<const char*>(rec), sizeof rec);
-    local += ReadAt(*FStream, at + LocalHeaderSize, int64_t(nameLength) + extra);
+    in.ReadBuffer(local.data(), LocalHeaderSize);
+    const uint16_t nameLength = rtl::LoadLE16(reinterpret_cast<const uint8_t*>(local.data()) + 26),
+                   extra = rtl::LoadLE16(reinterpret_cast<const uint8_t*>(local.data()) + 28);
+    local.resize(LocalHeaderSize + size_t(nameLength) + extra);
+    local.resize(LocalHeaderSize + size_t(in.Read(local.data() + LocalHeaderSize, int64_t(nameLength) + extra)));
     // An entry that no central record describes was read from this very header.
     std::string_view stored = record != run.OldRecords.end()
                                   ? std::string_view(record->second.Name)
@@ -655,20 +658,28 @@ void TQZZip::CopyKeptEntry(TRun& run, TZipHeaderInfo& e) {
     if (!why.empty()) RefuseDamage(e, stated, why);
     const int64_t dataStart = at + LocalHeaderSize + nameLength + extra, dataEnd = dataStart + int64_t(e.CompressedSize);
     if (dataEnd > size) RefuseDamage(e, stated, "its data would run beyond the end of the file");
-    int descriptor = 0;
-    if (e.HasDataDescriptor()) {
-        bool zip64 = ExtraField(std::string_view(local).substr(std::min<size_t>(local.size(), LocalHeaderSize + nameLength)), 0x0001)
-                         .has_value();
-        descriptor = DataDescriptorLength(ReadAt(*FStream, dataEnd, 24), e, zip64);
-        if (descriptor == 0) RefuseDamage(e, stated, "no data descriptor that agrees with it follows its data");
-    }
 
+    // The header as the central record gives the entry, but with the CRC and sizes of the old
+    // one: they agree with the extra field copied behind them (a streamed entry's Zip64 field
+    // holds sizes of 0), and where they count they were found to be the central record's.
     e.ExtraFieldLength = extra;
-    if (run.MultiVolume() && e.LocalSize() > run.SpaceLeft()) run.NextVolume();
+    std::string header = e.LocalHeaderBytes();
+    header.replace(14, 12, local, 14, 12);  // CRC, compressed and uncompressed size
+    header.append(local, LocalHeaderSize + nameLength, extra);
+    if (run.MultiVolume() && int64_t(header.size()) > run.SpaceLeft()) run.NextVolume();
     e.DiskNumberStart = uint16_t(run.Volume);
-    e.WriteLocalHeader(*run.Out);
-    in.Seek(at + LocalHeaderSize + nameLength, rtl::TSeekOrigin::soBeginning);
-    run.CopyToVolumes(in, int64_t(extra) + e.CompressedSize + descriptor);
+    e.RelativeOffsetOfLocalHeader = uint32_t(run.Out->Position());
+    run.Out->WriteBuffer(header.data(), int64_t(header.size()));
+    run.CopyToVolumes(in, e.CompressedSize);
+    if (e.HasDataDescriptor()) {
+        bool zip64 = ExtraField(std::string_view(local).substr(LocalHeaderSize + nameLength), 0x0001).has_value();
+        std::string d(size_t(std::min<int64_t>(24, size - dataEnd)), '\0');
+        d.resize(size_t(in.Read(d.data(), int64_t(d.size()))));
+        int descriptor = DataDescriptorLength(d, e, zip64);
+        if (descriptor == 0) RefuseDamage(e, stated, "no data descriptor that agrees with it follows its data");
+        rtl::TBytesStream copy(d.data(), descriptor);
+        run.CopyToVolumes(copy, descriptor);
+    }
 }
 
 bool TQZZip::ZipOneFile(TRun& run, const std::string& name, std::unique_ptr<TPackedFile> packed) {
@@ -927,6 +938,7 @@ int TQZZip::ProcessZip(bool deleting) {
 
     int removed = 0;
     if (run.Update) {
+        run.OldSize = FStream->Size();
         // A self-extractor's program, or whatever stands in front of the entries, stays.
         FStream->Seek(0, rtl::TSeekOrigin::soBeginning);
         run.CopyToVolumes(*FStream, run.PrefixEnd);

@@ -9,6 +9,9 @@
 //                                              unzip -l, -t and -qq, and beside the qzzip named by
 //                                              QZZIP_PREVIOUS (an earlier build; rows skipped
 //                                              without it), all taking turns in one run
+//   Process/AddDeflated60000/ours|zip|previous qzzip add of one file to a copy of an archive of
+//                                              60,000 deflated entries (about 47 MB), beside
+//                                              Info-ZIP zip -q and the previous qzzip
 // Extractions are whole processes: compare their wall clock. Every run carries the same
 // counters (those it does not measure are nan), as the CSV output requires.
 //   bench_zip --benchmark_repetitions=3 --benchmark_format=csv > out.csv
@@ -339,8 +342,9 @@ void BM_Small(benchmark::State& st, bool fresh) {
 
 // ---- a 60,000-entry archive, written directly ----------------------------------------------
 
-// An archive of stored entries written directly: make gives entry i its name, date and data.
-std::string WriteStored(const std::string& name, int count,
+// An archive written directly: make gives entry i its name, date and data, which is stored,
+// or deflated by zlib.
+std::string WriteDirect(const std::string& name, int count, bool deflate,
                         const std::function<void(int, zip::TZipHeaderInfo&, std::string&)>& make) {
     std::string n = Work().dir + "/" + name;
     rtl::TFileStream f(n, rtl::fmCreate);
@@ -350,9 +354,11 @@ std::string WriteStored(const std::string& name, int count,
     for (int i = 0; i < count; ++i) {
         auto e = std::make_unique<zip::TZipHeaderInfo>();
         make(i, *e, data);
-        e->CompressionMethod = 0;
-        e->UncompressedSize = e->CompressedSize = uint32_t(data.size());
+        e->UncompressedSize = uint32_t(data.size());
         e->CRC32 = ~zip::CRCBuffer(0xFFFFFFFF, data.data(), data.size());
+        if (deflate) data = RawDeflate(data, 6);
+        e->CompressionMethod = deflate ? 8 : 0;
+        e->CompressedSize = uint32_t(data.size());
         e->WriteLocalHeader(out);
         out.Write(data.data(), int64_t(data.size()));
         entries.push_back(std::move(e));
@@ -369,7 +375,7 @@ std::string WriteStored(const std::string& name, int count,
 const std::string& ManyEntries() {
     static const std::string name = [] {
         uint32_t seed = 1;
-        return WriteStored("many.zip", 60000, [&](int i, zip::TZipHeaderInfo& e, std::string& data) {
+        return WriteDirect("many.zip", 60000, false, [&](int i, zip::TZipHeaderInfo& e, std::string& data) {
             seed = seed * 1103515245 + 12345;
             e.SetDirectory("folder" + std::to_string(seed % 97) + "/sub" + std::to_string(i % 13));
             e.SetFileName("File" + std::to_string(seed >> 8 & 0xFFFF) + "_" + std::to_string(i) + ".txt");
@@ -406,7 +412,7 @@ void BM_Read60000(benchmark::State& st) {
 
 // 8,000 stored entries of 16 KB (128 MB): listing it should read the directory alone.
 const std::string& LargeStored() {
-    static const std::string name = WriteStored("stored.zip", 8000, [](int i, zip::TZipHeaderInfo& e, std::string& data) {
+    static const std::string name = WriteDirect("stored.zip", 8000, false, [](int i, zip::TZipHeaderInfo& e, std::string& data) {
         e.SetDirectory("data" + std::to_string(i % 20));
         e.SetFileName("block" + std::to_string(i) + ".bin");
         e.LastModFileDateTime = 0x5A8C6000;
@@ -416,12 +422,34 @@ const std::string& LargeStored() {
     return name;
 }
 
+// 60,000 deflated entries of 1,200 to 2,400 bytes of text (about 47 MB): an update copies them all.
+const std::string& ManyDeflated() {
+    static const std::string name = [] {
+        const std::string& text = TextCorpus();
+        uint32_t seed = 3;
+        return WriteDirect("deflated.zip", 60000, true, [&](int i, zip::TZipHeaderInfo& e, std::string& data) {
+            seed = seed * 1103515245 + 12345;
+            size_t size = 1200 + (seed >> 8) % 1200;
+            e.SetDirectory("dir" + std::to_string(i % 50));
+            e.SetFileName("file" + std::to_string(i) + ".txt");
+            e.LastModFileDateTime = 0x5A8C6000;
+            data.assign(text, (seed >> 4) % (text.size() - size), size);
+        });
+    }();
+    return name;
+}
+
+// Info-ZIP's programs are the peer: unzip for reading, zip for adding.
 enum class Peer { Ours, Unzip, Previous };
 
 // The command of a peer for an operation on an archive; empty when the peer is not there.
 std::string ProcessCommand(Peer peer, const std::string& op, const std::string& archive) {
     const char* previous = std::getenv("QZZIP_PREVIOUS");
     std::string dest = Work().dir + "/out-" + op;
+    // An addition works on a copy of the archive that the caller makes before each run.
+    const std::string added = "cd '" + Work().dir + "' && ";
+    if (op == "add" && peer == Peer::Unzip)
+        return std::system("command -v zip >/dev/null") == 0 ? added + "zip -q add.zip new.txt" : std::string();
     if (peer == Peer::Unzip) {
         if (!HaveUnzip()) return {};
         if (op == "list") return "unzip -l '" + archive + "' > /dev/null";
@@ -432,6 +460,7 @@ std::string ProcessCommand(Peer peer, const std::string& op, const std::string& 
     std::string exe = "'" + (peer == Peer::Ours ? kQzzip : std::string(previous)) + "' ";
     if (op == "list") return exe + "list '" + archive + "' > /dev/null";
     if (op == "test") return exe + "test '" + archive + "' > /dev/null";
+    if (op == "add") return added + exe + "add add.zip new.txt > /dev/null";
     return exe + "extract -q -o '" + archive + "' '" + dest + "'";
 }
 
@@ -450,18 +479,20 @@ const std::array<double, 3>& ProcessTimes(const std::string& op, const std::stri
     std::array<std::string, 3> cmds;
     for (int p = 0; p < 3; ++p) cmds[size_t(p)] = ProcessCommand(Peer(p), op, archive);
     std::array<double, 3>& best = at->second;
+    if (op == "add") std::ofstream(Work().dir + "/new.txt") << "one more file\n";
     for (int round = 0; round < 5; ++round)
         for (size_t p = 0; p < 3; ++p) {
             if (cmds[p].empty() || best[p] < 0) continue;
+            if (op == "add") fs::copy_file(archive, Work().dir + "/add.zip", fs::copy_options::overwrite_existing);
             double t = RunProcess(cmds[p]);
             best[p] = t < 0 ? -1 : best[p] == 0 ? t : std::min(best[p], t);
         }
     return best;
 }
 
-void BM_Process(benchmark::State& st, const char* op, bool many, Peer peer) {
+void BM_Process(benchmark::State& st, const char* op, const std::string& (*archiveOf)(), Peer peer) {
     NoCounters(st);
-    const std::string& archive = many ? ManyEntries() : LargeStored();
+    const std::string& archive = archiveOf();
     double t = ProcessTimes(op, archive)[size_t(peer)];
     if (t <= 0) {
         st.SkipWithError(t < 0 ? "the command failed" : "the peer is not there");
@@ -508,15 +539,18 @@ void Register() {
     const struct {
         const char* name;
         const char* op;
-        bool many;
-    } processes[] = {{"Process/ListMany60000/", "list", true},
-                     {"Process/TestMany60000/", "test", true},
-                     {"Process/ExtractMany60000/", "extract", true},
-                     {"Process/ListStored8000/", "list", false}};
+        const std::string& (*archive)();
+    } processes[] = {{"Process/ListMany60000/", "list", ManyEntries},
+                     {"Process/TestMany60000/", "test", ManyEntries},
+                     {"Process/ExtractMany60000/", "extract", ManyEntries},
+                     {"Process/ListStored8000/", "list", LargeStored},
+                     {"Process/AddDeflated60000/", "add", ManyDeflated}};
     for (const auto& p : processes)
-        for (auto [peer, suffix] : {std::pair{Peer::Ours, "ours"}, {Peer::Unzip, "unzip"}, {Peer::Previous, "previous"}})
-            benchmark::RegisterBenchmark((std::string(p.name) + suffix).c_str(), BM_Process, p.op, p.many, peer)
+        for (auto [peer, suffix] : {std::pair{Peer::Ours, "ours"}, {Peer::Unzip, "unzip"}, {Peer::Previous, "previous"}}) {
+            std::string row = p.name + std::string(peer == Peer::Unzip && std::string(p.op) == "add" ? "zip" : suffix);
+            benchmark::RegisterBenchmark(row.c_str(), BM_Process, p.op, p.archive, peer)
                 ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+        }
 }
 
 const int kRegistered = (Register(), 0);

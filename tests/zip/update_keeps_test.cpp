@@ -140,6 +140,56 @@ TEST(UpdateKeeps, EntriesWithDataDescriptorsAreCopiedWholeOrRefused) {
     }
 }
 
+TEST(UpdateKeeps, AZip64EntryKeepsALocalHeaderThatAgreesWithItself) {
+    if (!HaveTool("/usr/bin/python3") || !HaveTool("unzip") || !HaveTool("7z"))
+        GTEST_SKIP() << "python3, unzip or 7z not installed";
+    TempDir dir;
+    WriteFile(dir / "a.txt", SampleText(2500, 14));
+    WriteFile(dir / "b.bin", SampleBinary(3000, 15));
+    WriteFile(dir / "new.txt", "new\n");
+    // Python's zipfile with Zip64 fields for small files: on a pipe the sizes follow the data
+    // and the local header's Zip64 field holds sizes of 0; in a file it holds the sizes.
+    WriteFile(dir / "w64.py", "import sys, zipfile\n"
+                              "out = sys.stdout.buffer if sys.argv[1] == '-' else open(sys.argv[1], 'wb')\n"
+                              "with zipfile.ZipFile(out, 'w') as z:\n"
+                              "    for n in sys.argv[2:]:\n"
+                              "        i = zipfile.ZipInfo(n)\n"
+                              "        i.compress_type = zipfile.ZIP_DEFLATED if n.endswith('.txt') else zipfile.ZIP_STORED\n"
+                              "        with open(n, 'rb') as f, z.open(i, 'w', force_zip64=True) as w:\n"
+                              "            w.write(f.read())\n");
+    // Python reads every entry back as the file it came from.
+    WriteFile(dir / "check.py", "import sys, zipfile\n"
+                                "z = zipfile.ZipFile(sys.argv[1])\n"
+                                "bad = [n for n in z.namelist() if z.read(n) != open(n, 'rb').read()]\n"
+                                "print(bad, z.testzip())\n"
+                                "sys.exit(1 if bad or z.testzip() else 0)\n");
+    // 7-Zip passes a header it finds at odds with itself with status 0 and a warning.
+    auto sevenZipPasses = [&](const std::string& archive) {
+        std::string out;
+        int rc = RunCmd("7z t " + archive, dir.Path(), &out);
+        return ::testing::AssertionResult(rc == 0 && out.find("Everything is Ok") != std::string::npos &&
+                                          out.find("WARNINGS") == std::string::npos && out.find("ERRORS") == std::string::npos)
+               << out;
+    };
+    std::string log;
+    ASSERT_EQ(RunCmd("/usr/bin/python3 w64.py - a.txt b.bin | cat > streamed.zip && /usr/bin/python3 w64.py seekable.zip a.txt b.bin",
+                     dir.Path(), &log),
+              0)
+        << log;
+    for (const char* archive : {"streamed.zip", "seekable.zip"}) {
+        ASSERT_TRUE(sevenZipPasses(archive));
+        for (const char* command : {"add t.zip new.txt", "delete t.zip b.bin"}) {
+            SCOPED_TRACE(std::string(archive) + ": " + command);
+            WriteFile(dir / "t.zip", ReadFile(dir / archive));
+            ASSERT_EQ(RunCmd(kQzzip + command, dir.Path(), &(log = "")), 0) << log;
+            EXPECT_TRUE(sevenZipPasses("t.zip"));
+            EXPECT_EQ(RunCmd("unzip -tq t.zip", dir.Path(), &(log = "")), 0) << log;
+            EXPECT_EQ(RunCmd("/usr/bin/python3 check.py t.zip", dir.Path(), &(log = "")), 0) << log;
+            EXPECT_EQ(RunCmd(kQzzip + "test t.zip", dir.Path(), &(log = "")), 0) << log;
+        }
+    }
+}
+
 TEST(UpdateKeeps, KeptEntriesKeepTheirCentralExtraFields) {
     if (!HaveTool("/usr/bin/python3") || !HaveTool("unzip") || !HaveTool("zip")) GTEST_SKIP() << "python3, zip or unzip not installed";
     TempDir dir;
