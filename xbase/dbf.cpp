@@ -1161,7 +1161,11 @@ void XBO_dBaseFld::BlankRecord() {
         std::memset(FRecord.data() + nulls->Offset(), 0, size_t(nulls->Length()));
     for (int32_t n = 1; n <= FFieldCount; ++n) {
         const char t = FieldType(n);
-        if (t == 'F' || t == 'N' || binaryField(t)) NumberPut(n, 0);
+        // No date-time is zero bytes in every version, as other xBase programs write and read
+        // it: the number 0 stores the day before year 1, and blanks read elsewhere as a day
+        // far past year 9999.
+        if (t == 'T' || t == '@') storeBytes(n, "", 0);
+        else if (t == 'F' || t == 'N' || binaryField(t)) NumberPut(n, 0);
     }
     std::fill(FChanged.begin(), FChanged.end(), true);
     RecordEvent(xbeRecordBlanked, FRecNum);
