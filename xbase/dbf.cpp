@@ -1073,6 +1073,13 @@ bool XBO_dBaseFld::CurrencyPut(int32_t n, int64_t scaled) {
     return true;
 }
 
+bool XBO_dBaseFld::DateTimeClear(int32_t n) {
+    const TxbFieldDescriptor* d = field(n);
+    if (!d || (d->Type() != 'T' && d->Type() != '@')) return false;
+    storeBytes(n, "", 0);
+    return true;
+}
+
 std::string XBO_dBaseFld::StringGet(int32_t n) {
     const TxbFieldDescriptor* d = field(n);
     if (!d) return std::string();
@@ -1161,7 +1168,10 @@ void XBO_dBaseFld::BlankRecord() {
         std::memset(FRecord.data() + nulls->Offset(), 0, size_t(nulls->Length()));
     for (int32_t n = 1; n <= FFieldCount; ++n) {
         const char t = FieldType(n);
-        if (t == 'F' || t == 'N' || binaryField(t)) NumberPut(n, 0);
+        // The number 0 would store the day before year 1, and blanks read elsewhere as a
+        // day far past year 9999.
+        if (t == 'T' || t == '@') DateTimeClear(n);
+        else if (t == 'F' || t == 'N' || binaryField(t)) NumberPut(n, 0);
     }
     std::fill(FChanged.begin(), FChanged.end(), true);
     RecordEvent(xbeRecordBlanked, FRecNum);

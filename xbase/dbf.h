@@ -255,6 +255,9 @@ public:
     // carry it through a double, which holds only 15 to 16 digits).
     int64_t CurrencyGet(int32_t n);
     bool CurrencyPut(int32_t n, int64_t scaled);
+    // Stores no date-time in a T or @ field (of any version): zero bytes, as other xBase
+    // programs write and read it. False for a field of another type.
+    bool DateTimeClear(int32_t n);
 
     int32_t FieldNumber(std::string_view name);
     // Field n's descriptor (from 1); nullptr when there is none.

@@ -461,6 +461,73 @@ TEST_F(Table, WideTextAndVisualFoxProBinaryFields) {
     EXPECT_EQ(w.FieldLength(1), 300);
 }
 
+// A blank record holds no value as other programs write it: blanks in text, date, logic and
+// (outside Visual FoxPro) memo fields, the number 0 in number fields (binary zeros in Visual
+// FoxPro's binary ones), and eight zero bytes in a date-time (T) or timestamp (@) field in
+// every version (Harbour writes both into dBase III tables too).
+TEST_F(Table, ABlankRecordHoldsNoValueAsOtherProgramsWriteIt) {
+    struct Case {
+        uint8_t Version;
+        std::vector<FieldSpec> Fields;
+        std::vector<std::string> Blank;  // each field's stored bytes
+    };
+    const std::string zeros4(4, '\0'), zeros8(8, '\0');
+    const Case cases[] = {
+        {0x30,
+         {{"NAME", 'C', 3, 0}, {"WHEN", 'D', 8, 0}, {"OK", 'L', 1, 0}, {"QTY", 'N', 5, 2}, {"RATE", 'F', 4, 1},
+          {"DT", 'T', 8, 0}, {"STAMP", '@', 8, 0}, {"REAL", 'B', 8, 2}, {"COUNT", 'I', 4, 0}, {"PRICE", 'Y', 8, 4},
+          {"NOTES", 'M', 4, 0}},
+         {"   ", "        ", " ", " 0.00", " 0.0", zeros8, zeros8, zeros8, zeros4, zeros8, zeros4}},
+        {0x03, {{"NAME", 'C', 3, 0}, {"QTY", 'N', 3, 0}, {"DT", 'T', 8, 0}, {"STAMP", '@', 8, 0}}, {"   ", "  0", zeros8, zeros8}},
+        {0x83, {{"DT", 'T', 8, 0}, {"NOTES", 'M', 10, 0}, {"WHEN", 'D', 8, 0}}, {zeros8, std::string(10, ' '), "        "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rtl::Format("version %02X", c.Version));
+        // One record of 'x' bytes, so that every blank byte is one the blank record wrote.
+        size_t length = 0;
+        for (const FieldSpec& f : c.Fields) length += size_t(f.length);
+        makeDbf(path, c.Version, c.Fields, {std::string(length, 'x')});
+        {
+            XBO_dBaseFld t(path, "", true, true);
+            t.GetRec(1);
+            t.BlankRecord();
+            t.Append();
+        }
+        const std::string b = bytes();
+        size_t at = size_t(xbtest::le32At(b, 8) & 0xFFFF) + (length + 1) + 1;
+        ASSERT_EQ(b.size(), at + length + 1);
+        for (size_t i = 0; i < c.Fields.size(); ++i) {
+            EXPECT_EQ(hex(b.substr(at, c.Blank[i].size())), hex(c.Blank[i])) << c.Fields[i].name;
+            at += c.Blank[i].size();
+        }
+    }
+}
+
+// A record this engine adds to a Visual FoxPro table of Python's dbf and to a dBase III table
+// with a date-time field of Perl's XBase: dbfread and Python's dbf (which knows no date-time
+// in dBase III tables) read every record, the new record's date-time empty.
+TEST(XbDbfInterop, ANewRecordsDateTimeReadsEmptyElsewhere) {
+    if (xbtest::dateTimeToolsMissing()) GTEST_SKIP() << "python3-dbf, python3-dbfread or Perl's XBase missing";
+    qztest::TempDir dir;
+    for (const uint8_t version : {uint8_t(0x30), uint8_t(0x03)}) {
+        SCOPED_TRACE(rtl::Format("version %02X", version));
+        const std::string path = dir.file(rtl::Format("dt%02x.dbf", version));
+        ASSERT_EQ(xbtest::makeDateTimeTable(path, version), "");
+        {
+            XBO_dBaseFld t(path, "", true, false);
+            ASSERT_EQ(t.Version(), version);
+            t.BlankRecord();
+            t.StringPut("NAME", "bert");
+            t.Append();
+        }
+        const std::string want = "anna|2001-02-03 04:05:06\nbert|None\n";
+        EXPECT_EQ(xbtest::dateTimesRead(path), want);
+        if (version == 0x30) {
+            EXPECT_EQ(xbtest::dateTimesRead(path, "dbf"), want);
+        }
+    }
+}
+
 // Visual FoxPro's _NullFlags: one bit per varying field (its length) and per nullable field,
 // in field order, a varying field's length bit first. A value put into a NULL field clears
 // its bit and no other; a blank record has no field NULL.

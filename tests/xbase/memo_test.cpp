@@ -386,6 +386,9 @@ TEST_F(MemoTable, AnEditNeverWritesOverAnotherRecordsMemo) {
     const Case cases[] = {
         {"dBase III: record 2 points inside record 1's memo", 0x83, 512, {a1200, "b"},
          [](Damage& d) { d.Pointers[1] = d.Pointers[0] + 1; }, 2, std::string(515, 'e')},
+        // One block of overlap is overlap: record 1's memo ends in the block record 2 points at.
+        {"dBase III: record 2 points at the second and last block of record 1's memo", 0x83, 512, {a600, "b"},
+         [](Damage& d) { d.Pointers[1] = d.Pointers[0] + 1; }, 2, "e"},
         {"dBase IV: the free chain's head covers a live memo", 0x8B, 512, {"pad", a600, "short"},
          [](Damage& d) {
              // Record 1's block becomes a free run of four blocks over records 2 and 3.
@@ -400,6 +403,8 @@ TEST_F(MemoTable, AnEditNeverWritesOverAnotherRecordsMemo) {
          [](Damage& d) { put32(d.Memo, d.at(d.Pointers[0]) + 4, 5 * 512, false); }, 1, std::string(2000, 'e')},
         {"Visual FoxPro: record 1's memo claims five blocks", 0x30, 64, {a100, "second", c300},
          [](Damage& d) { put32(d.Memo, d.at(d.Pointers[0]) + 4, 5 * 64 - 8, true); }, 1, std::string(250, 'e')},
+        {"Visual FoxPro: record 1's memo claims the block record 2's starts at", 0x30, 64, {a100, "second", c300},
+         [](Damage& d) { put32(d.Memo, d.at(d.Pointers[0]) + 4, 3 * 64 - 8, true); }, 1, std::string(150, 'e')},
         {"dBase III: two records share a memo", 0x83, 512, {"shared text", "other"},
          [](Damage& d) { d.Pointers[1] = d.Pointers[0]; }, 1, "changed"},
         {"dBase IV: two records share a memo", 0x8B, 512, {"shared text", "other"},

@@ -239,6 +239,45 @@ inline int runAsNobody(const std::function<int()>& fn) {
     return WEXITSTATUS(status);
 }
 
+// A table NAME C(8), DT T (date-time) with one record, "anna" at 2001-02-03 04:05:06, made by
+// another program: version 0x30 by Python's dbf (Visual FoxPro), version 0x03 by Perl's XBase
+// (a dBase III table with a date-time field, as Harbour writes them). Gives what went wrong,
+// or "" when the table was made.
+inline std::string makeDateTimeTable(const std::string& path, uint8_t version) {
+    int rc = -1;
+    std::string out;
+    if (version == 0x30) {
+        out = runCommand("/usr/bin/python3 -c \"import dbf, datetime\nt = dbf.Table('" + path +
+                             "', 'NAME C(8); DT T', dbf_type='vfp')\nt.open(dbf.READ_WRITE)\n"
+                             "t.append(('anna', datetime.datetime(2001, 2, 3, 4, 5, 6)))\nt.close()\" 2>&1",
+                         &rc);
+    } else {
+        // 981173106: 2001-02-03 04:05:06 in seconds since 1970.
+        out = runCommand("perl -MXBase -e '$t = XBase->create(name => $ARGV[0], field_names => [\"NAME\", \"DT\"], "
+                         "field_types => [\"C\", \"T\"], field_lengths => [8, 8], field_decimals => [0, 0]) or die "
+                         "XBase->errstr; $t->set_record(0, \"anna\", 981173106) or die $t->errstr; $t->close' " +
+                             path + " 2>&1",
+                         &rc);
+    }
+    return rc == 0 ? std::string() : "could not make the table: " + out;
+}
+
+// Whether Perl's XBase, Python's dbf or dbfread (which make and read date-time tables) is missing.
+inline bool dateTimeToolsMissing() {
+    int rc = -1;
+    runCommand("perl -MXBase -e 1 2>/dev/null", &rc);
+    return rc != 0 || !pythonHas("dbf") || !pythonHas("dbfread");
+}
+
+// Every record of a makeDateTimeTable table as "NAME|DT" lines, DT "None" when empty, as
+// dbfread reads them and, when python is "dbf", as Python's dbf reads them.
+inline std::string dateTimesRead(const std::string& path, const std::string& python = "dbfread") {
+    const std::string records = python == "dbf" ? "t = dbf.Table('" + path + "')\nt.open()\nrs = [(r[0], r[1]) for r in t]"
+                                                : "rs = [(r['NAME'], r['DT']) for r in dbfread.DBF('" + path + "')]";
+    return runCommand("/usr/bin/python3 -c \"import " + python + "\n" + records +
+                      "\nfor name, dt in rs: print('%s|%s' % (name.strip(), dt))\" 2>&1");
+}
+
 inline bool perlHasXBaseIndex() {
     int rc = -1;
     runCommand("/usr/bin/perl -MXBase::Index -e 1 2>/dev/null", &rc);

@@ -622,6 +622,11 @@ void TXbDataSet::SetFieldData(db::TField* field, const void* buffer) {
             }
             case TFieldType::ftFloat:
             case TFieldType::ftDateTime: {
+                // No date-time is not the number 0, which is a day before year 1.
+                if (!buffer && field->DataType() == TFieldType::ftDateTime) {
+                    FTable->DateTimeClear(n);
+                    break;
+                }
                 double v = 0;
                 if (buffer) std::memcpy(&v, buffer, 8);
                 FTable->NumberPut(n, v);

@@ -272,6 +272,35 @@ TEST_F(DBFViewerHost, AValueTypedIntoANullCellIsNoLongerNull) {
                                              "['DORA  ', 0, None, '', '  ', '   ']\n");
 }
 
+// A record added through keys to a Visual FoxPro table of Python's dbf and to a dBase III
+// table with a date-time field of Perl's XBase (as Harbour writes them): its date-time is
+// eight zero bytes, shown empty, and dbfread and Python's dbf (which knows no date-time in
+// dBase III tables) read every record, the new one's date-time empty.
+TEST_F(DBFViewerHost, ANewRecordsDateTimeReadsEmptyElsewhere) {
+    if (xbtest::dateTimeToolsMissing()) GTEST_SKIP() << "python3-dbf, python3-dbfread or Perl's XBase missing";
+    for (const uint8_t version : {uint8_t(0x30), uint8_t(0x03)}) {
+        SCOPED_TRACE(rtl::Format("version %02X", version));
+        const std::string path = files.file(rtl::Format("dt%02x.dbf", version));
+        ASSERT_EQ(xbtest::makeDateTimeTable(path, version), "");
+        Output r = view(path, "--key Ins --type bert --key Enter");
+        EXPECT_NE(r.out.find("Load: S_OK"), std::string::npos) << r.out;
+        const std::vector<std::string> rows = gridRows(r.out);
+        ASSERT_EQ(rows.size(), 2u) << r.out;
+        EXPECT_EQ(rows[1], "> [bert] | ");
+        const std::string b = xbtest::readFile(path);
+        ASSERT_GE(b.size(), 12u);
+        const size_t recordLength = size_t(xbtest::le32At(b, 8) >> 16), second = size_t(xbtest::le32At(b, 8) & 0xFFFF) + recordLength;
+        ASSERT_GE(b.size(), second + 17);
+        EXPECT_EQ(b.substr(second, 9), " bert    ");
+        EXPECT_EQ(b.substr(second + 9, 8), std::string(8, '\0'));
+        const std::string want = "anna|2001-02-03 04:05:06\nbert|None\n";
+        EXPECT_EQ(xbtest::dateTimesRead(path), want);
+        if (version == 0x30) {
+            EXPECT_EQ(xbtest::dateTimesRead(path, "dbf"), want);
+        }
+    }
+}
+
 // Clicks at points of the form press the navigator's buttons (ten of 24 pixels from x=2,
 // y=2 up): the current row and the enabled buttons follow; elsewhere nothing moves.
 TEST_F(DBFViewerHost, ClicksOnTheNavigatorMoveTheCurrentRow) {

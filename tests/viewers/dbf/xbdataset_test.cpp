@@ -150,6 +150,28 @@ TEST_F(XbDataSetTest, VisualFoxProValuesAreEditedAsOtherProgramsReadThem) {
     EXPECT_EQ(read, "2147483646 -922337.2036 1999-12-31 23:59:58 -22500000000.0\n");
 }
 
+// No date-time, cleared from a field or left out of a new record, is stored as other programs
+// store it (zero bytes): dbfread and Python's dbf read every record, those date-times empty.
+TEST_F(XbDataSetTest, NoDateTimeIsStoredAsOtherProgramsStoreIt) {
+    if (xbtest::dateTimeToolsMissing()) GTEST_SKIP() << "python3-dbf, python3-dbfread or Perl's XBase missing";
+    const std::string path = dir.file("dt30.dbf");
+    ASSERT_EQ(xbtest::makeDateTimeTable(path, 0x30), "");
+    auto ds = open("dt30.dbf");
+    EXPECT_EQ(ds->FieldByName("DT")->DisplayText(), "2001-02-03 04:05:06");
+    ds->Edit();
+    ds->FieldByName("DT")->SetAsString("");
+    ds->Post();
+    EXPECT_TRUE(ds->FieldByName("DT")->IsNull());
+    ds->Append();
+    ds->FieldByName("NAME")->SetAsString("bert");
+    ds->Post();
+    EXPECT_TRUE(ds->FieldByName("DT")->IsNull());
+    ds->Close();
+    const std::string want = "anna|None\nbert|None\n";
+    EXPECT_EQ(xbtest::dateTimesRead(path), want);
+    EXPECT_EQ(xbtest::dateTimesRead(path, "dbf"), want);
+}
+
 // A Visual FoxPro currency amount is a 64-bit integer of ten-thousandths: it shows and is
 // stored exactly over its whole range, where a double keeps only 15 to 16 digits.
 TEST_F(XbDataSetTest, CurrencyIsExactOverItsWholeRange) {
