@@ -46,6 +46,17 @@
 // at load 9 (December 2026): 277 ms against 189 ms for the solid rectangles; 9643 ms when each
 // pixel went through the ternary operation on its own.
 //
+// A 4000 x 4000 picture of two solid brushes and 2,700 pairs of records selecting one of them
+// and flooding the surface of the colour the fill before left, so that each fill floods the
+// whole picture (97 KB), beside 4,000 rectangles over the whole picture in a file of the same
+// size; the flood fills past the file's budget for them are skipped. Written as PNG.
+// Best of 3 at load 7 (December 2026), the rectangles' wall time over ours:
+//   2,700 fills of the whole 4000 x 4000 picture beside 4,000 rectangles   1.45x   (25.2 s against 36.5 s)
+// Before the file's budget for flood fills, every fill was drawn: 191 s at load 22, against
+// 37 s for the rectangles. Since a row's stretches of one colour are compared eight pixels at
+// a time, the thousand flood fills above take 1473 ms against 330 ms for the solid rectangles
+// (0.22x, load 7; 2404 ms against 407 ms before).
+//
 // A 16384 x 16384 run-length encoded bitmap of 460 bytes (its top row white, the rest black)
 // shrunk onto a 100 x 100 picture under HALFTONE, beside the same record with no stretch mode
 // set (halftone reads every source row, the plain stretch only those it picks).
@@ -266,6 +277,25 @@ void wmfRectangles(const std::string& path, bool xorMode) {
     w.Save(path);
 }
 
+// a 4000 x 4000 picture and two solid brushes, then 2,700 fills of the whole picture, each a
+// brush selected and the surface of the other brush's colour flooded (white the first time),
+// or 4,000 rectangles over the whole picture (96 KB)
+void floodsOrRectangles(const std::string& path, bool floods) {
+    Emf e(4000);
+    e.Record(39, {1, 0, 0x0000FF, 0}).Record(39, {2, 0, 0xFF0000, 0});
+    if (floods) {
+        uint32_t surface = 0xFFFFFF;
+        for (uint32_t i = 0; i < 2700; ++i) {
+            e.Record(37, {1 + i % 2}).Record(53, {2000, 2000, surface, 1});  // EMR_EXTFLOODFILL, FLOODFILLSURFACE
+            surface = i % 2 ? 0xFF0000 : 0x0000FF;
+        }
+    } else {
+        e.Record(37, {1}).Record(37, {0x80000008});
+        for (int i = 0; i < 4000; ++i) e.Record(43, {0, 0, 4001, 4001});
+    }
+    e.Save(path);
+}
+
 // EMR_STRETCHDIBITS of a 16384 x 16384 run-length encoded bitmap onto a 100 x 100 picture:
 // deltas up to its top row, white runs across that row; under HALFTONE or no stretch mode
 void shrink(const std::string& path, bool halftone) {
@@ -298,7 +328,10 @@ struct Files {
     std::string paintPatInvert = dir.path() + "/paint-patinvert.emf";
     std::string wmfPlain = dir.path() + "/rectangles.wmf", wmfXor = dir.path() + "/rectangles-xor.wmf";
     std::string halftone = dir.path() + "/halftone.emf", plainShrink = dir.path() + "/shrink.emf";
+    std::string floods = dir.path() + "/floods.emf", rectangles = dir.path() + "/rectangles.emf";
     Files() {
+        floodsOrRectangles(floods, true);
+        floodsOrRectangles(rectangles, false);
         paintings(paintSolid, Paint::Solid);
         paintings(paintPattern, Paint::Pattern);
         paintings(paintXor, Paint::Xor);
@@ -346,10 +379,11 @@ bool run(const std::vector<std::string>& args) {
     return status == 0;
 }
 
-void convert(benchmark::State& state, std::string Files::*file) {
+// the whole process writing a PPM, or the format out's extension names
+void convert(benchmark::State& state, std::string Files::*file, const char* out = "/out.ppm") {
     Files& f = files();
     for (auto _ : state)
-        if (!run({f.qzimage, "convert", f.*file, f.dir.path() + "/out.ppm"})) {
+        if (!run({f.qzimage, "convert", f.*file, f.dir.path() + out})) {
             state.SkipWithError("qzimage failed");
             break;
         }
@@ -401,3 +435,5 @@ BENCHMARK_CAPTURE(paint, wmfPlain, &Files::wmfPlain, 200 * 4096.0 * 4096)->Name(
 
 BENCHMARK_CAPTURE(convert, halftone, &Files::halftone)->Name("shrink16384/to-ppm/halftone")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, plainShrink, &Files::plainShrink)->Name("shrink16384/to-ppm/no-mode")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, floods, &Files::floods, "/out.png")->Name("flood4000/to-png/ours")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(convert, rectangles, &Files::rectangles, "/out.png")->Name("flood4000/to-png/rectangles")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);

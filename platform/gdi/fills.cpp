@@ -164,15 +164,23 @@ Region FloodRegion(HDC dc, int x, int y, COLORREF color, bool surface, const REC
         rw.read = true;
         if (!ReadSpan(dc, py, box.left, box.right, pixels.data())) return rw;
         const uint8_t* q = pixels.data();
+        auto takes = [&](int i) { return (q[3 * i] == want[0] && q[3 * i + 1] == want[1] && q[3 * i + 2] == want[2]) == surface; };
         for (int px = 0; px < w;) {
-            auto takes = [&](int i) { return (q[3 * i] == want[0] && q[3 * i + 1] == want[1] && q[3 * i + 2] == want[2]) == surface; };
-            if (!takes(px)) {
-                ++px;
-                continue;
+            const bool in = takes(px);
+            int end = px + 1;
+            while (end < w) {
+                // eight pixels each the same as the one before them take what it takes: a
+                // stretch of one colour is compared eight pixels at a time
+                if (end + 8 <= w && std::memcmp(q + 3 * (end - 1), q + 3 * end, 24) == 0) {
+                    end += 8;
+                    continue;
+                }
+                const int stop = std::min(w, end + 8);
+                while (end < stop && takes(end) == in) ++end;
+                if (end < stop) break;
             }
-            const int start = px;
-            while (px < w && takes(px)) ++px;
-            rw.runs.push_back({box.left + start, box.left + px});
+            if (in) rw.runs.push_back({box.left + px, box.left + end});
+            px = end;
         }
         rw.reached.assign(rw.runs.size(), 0);
         return rw;

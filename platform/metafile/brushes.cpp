@@ -145,7 +145,18 @@ void Player::FloodFill(double x, double y, COLORREF color, bool surface) {
         box.left = std::max(box.left, c.left), box.top = std::max(box.top, c.top);
         box.right = std::min(box.right, c.right), box.bottom = std::min(box.bottom, c.bottom);
     }
+    if (box.left >= box.right || box.top >= box.bottom) return;
+    // The work: every row the fill reaches and the rows next to them, read across the box and
+    // then filled, from what the whole file may flood. The start's row is paid for first, so
+    // that once the file has spent its share no later fill reads a row.
+    const double width = double(box.right - box.left);
+    FFloodWork.Spend(width);
     Region area = gdi::FloodRegion(FDC, int(std::floor(q.x)), int(std::floor(q.y)), color & 0xFFFFFF, surface, box);
+    if (!area.Empty()) {
+        const gdi::RECT b = area.Bounds();
+        const int rows = (b.bottom - b.top) + (b.top > box.top) + (b.bottom < box.bottom);
+        FFloodWork.Spend(width * (rows - 1));
+    }
     if (FState.clip) area = Region::Combine(area, *FState.clip, RegionMode::And);
     PaintBrush(area, FState.brush);
 }

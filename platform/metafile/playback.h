@@ -58,6 +58,9 @@ constexpr size_t kMaxRegionRuns = size_t(1) << 24;
 // What the file's gradients may shade, in pixels of their shapes' boxes: the picture a fixed
 // number of times over, and more for each byte of the file.
 constexpr double kGradientPictures = 1024, kGradientPixelsPerByte = 16;
+// What the file's flood fills may read and fill, in pixels of the rows they reach: as much as
+// its gradients may shade.
+constexpr double kFloodPictures = 1024, kFloodPixelsPerByte = 16;
 // What cutting a large pattern's tile again for a moved brush origin may cost the file, in
 // pattern pixels and bytes of runs read: the picture a fixed number of times over, and more
 // for each byte of the file.
@@ -394,6 +397,7 @@ private:
     size_t FPathPoints = 0, FPathLimit = 0;
     size_t FRecordPoints = 0, FRecordLimit = kRecordPoints;
     FileBudget FGradientWork;  // pixels
+    FileBudget FFloodWork;     // pixels of the rows flood fills read
     mutable FileBudget FTileWork;  // pattern pixels and runs read to cut tiles again
 };
 

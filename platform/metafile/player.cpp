@@ -51,6 +51,8 @@ Player::Player(gdi::HDC dc, const gdi::RECT& target, const Placement& place, boo
     const double device = std::max(1.0, double(FWhole.right - FWhole.left) * double(FWhole.bottom - FWhole.top));
     FGradientWork = FileBudget(device * kGradientPictures + double(fileBytes) * kGradientPixelsPerByte,
                                "more gradient than the file may paint");
+    FFloodWork = FileBudget(device * kFloodPictures + double(fileBytes) * kFloodPixelsPerByte,
+                            "more flood fill than the file may paint");
     FTileWork = FileBudget(device * kTilePictures + double(fileBytes) * kTileWorkPerByte,
                            "more pattern tiles than the file may cut");
 }

@@ -35,7 +35,8 @@ struct Device {
     int w, h;
     bool mono;  // a monochrome device bitmap: only white stays white
 
-    Device(int bits, int width, int height, const RECT* clip = nullptr) : w(width), h(height), mono(bits == 0) {
+    // stripes of colours stripe pixels wide, broken here and there
+    Device(int bits, int width, int height, const RECT* clip = nullptr, int stripe = 5) : w(width), h(height), mono(bits == 0) {
         dc = CreateCompatibleDC(nullptr);
         if (mono) {
             bitmap = CreateBitmap(w, h, 1, 1, nullptr);
@@ -53,7 +54,7 @@ struct Device {
         old = SelectObject(dc, bitmap);
         const COLORREF colors[] = {kWhite, 0x000000, 0x3366CC, 0x00FF00, 0x808080, 0xFF00FF};
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) SetPixel(dc, x, y, colors[size_t((x / 5 + y / 4 * 3 + (x * y) % 7 / 6) % 6)]);
+            for (int x = 0; x < w; ++x) SetPixel(dc, x, y, colors[size_t((x / stripe + y / 4 * 3 + (x * y) % 7 / 6) % 6)]);
         if (clip) IntersectClipRect(dc, clip->left, clip->top, clip->right, clip->bottom);
     }
     ~Device() {
@@ -270,30 +271,33 @@ TEST(GdiFills, GradientsAsEachPixelIsComputed) {
             });
 }
 
-// Flood fills from each of many starts, of borders and surfaces, within a box and the clip.
+// Flood fills from each of many starts, of borders and surfaces, within a box and the clip,
+// over stripes 5 pixels wide and over stripes wider than the stretches of one colour that are
+// compared at once.
 TEST(GdiFills, FloodFillsReachWhatEachPixelReaches) {
     const RECT box{2, 1, 38, 27};
     for (int bits : kFormats)
         for (bool clipped : {false, true})
-            for (int start = 0; start < 12; ++start) {
-                Device d(bits, 40, 30, clipped ? &kClip : nullptr);
-                const int x = 3 + start * 3, y = 2 + start * 2;
-                const COLORREF color = start % 3 == 0 ? kWhite : GetPixel(d.dc, x, y);
-                for (bool surface : {false, true}) {
-                    SCOPED_TRACE("bits " + std::to_string(bits) + (clipped ? " clipped" : "") + " start " + std::to_string(start) +
-                                 (surface ? " surface" : " border"));
-                    RECT within = box;
-                    if (clipped)
-                        within = RECT{std::max(box.left, kClip.left), std::max(box.top, kClip.top), std::min(box.right, kClip.right),
-                                      std::min(box.bottom, kClip.bottom)};
-                    const Region got = FloodRegion(d.dc, x, y, color, surface, box);
-                    const Region want = referenceFlood(d, x, y, color, surface, within);
-                    ASSERT_EQ(got.Empty(), want.Empty());
-                    if (want.Empty()) continue;
-                    EXPECT_EQ(got.top, want.top);
-                    EXPECT_EQ(got.rows, want.rows);
+            for (int stripe : {5, 23})
+                for (int start = 0; start < 12; ++start) {
+                    Device d(bits, 40, 30, clipped ? &kClip : nullptr, stripe);
+                    const int x = 3 + start * 3, y = 2 + start * 2;
+                    const COLORREF color = start % 3 == 0 ? kWhite : GetPixel(d.dc, x, y);
+                    for (bool surface : {false, true}) {
+                        SCOPED_TRACE("bits " + std::to_string(bits) + (clipped ? " clipped" : "") + " stripe " + std::to_string(stripe) +
+                                     " start " + std::to_string(start) + (surface ? " surface" : " border"));
+                        RECT within = box;
+                        if (clipped)
+                            within = RECT{std::max(box.left, kClip.left), std::max(box.top, kClip.top), std::min(box.right, kClip.right),
+                                          std::min(box.bottom, kClip.bottom)};
+                        const Region got = FloodRegion(d.dc, x, y, color, surface, box);
+                        const Region want = referenceFlood(d, x, y, color, surface, within);
+                        ASSERT_EQ(got.Empty(), want.Empty());
+                        if (want.Empty()) continue;
+                        EXPECT_EQ(got.top, want.top);
+                        EXPECT_EQ(got.rows, want.rows);
+                    }
                 }
-            }
 }
 
 // Large areas cost runs of rows: a mix, a pattern, an inversion and a triangle's gradient over

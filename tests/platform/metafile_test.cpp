@@ -2692,6 +2692,178 @@ TEST(Metafile, GradientWorkIsBoundedForTheWholeFile) {
     EXPECT_EQ(at(p.bitmap, 35, 35), kRed);
 }
 
+namespace {
+
+// A picture of 4000 x 4000 units and two solid brushes, red and blue, then pairs of records
+// selecting one brush and flooding with it, the brushes taking turns: a flood of the surface
+// of the colour the fill before left (the picture white at first), or a fill up to a border
+// of a colour nowhere in the picture. Every fill floods the whole picture. After them a green
+// brush paints a rectangle in the lower right corner.
+constexpr int kFloodUnits = 4000, kFloodPairs = 2700;
+enum class Flood { EmfSurface, EmfBorder, WmfBorder, WmfSurface };
+
+Bytes floods(Flood kind) {
+    if (kind == Flood::EmfSurface || kind == Flood::EmfBorder) {
+        EmfBuilder e(kFloodUnits, kFloodUnits);
+        e.Record(EMR_CREATEBRUSHINDIRECT, {1, 0, kRed, 0}).Record(EMR_CREATEBRUSHINDIRECT, {2, 0, kBlue, 0});
+        TColor surface = kWhite;
+        for (int i = 0; i < kFloodPairs; ++i) {
+            e.Record(EMR_SELECTOBJECT, {uint32_t(1 + i % 2)});
+            if (kind == Flood::EmfSurface) e.Record(EMR_EXTFLOODFILL, {2000, 2000, u32(surface), FLOODFILLSURFACE});
+            else e.Record(EMR_EXTFLOODFILL, {2000, 2000, 0x123456, FLOODFILLBORDER});
+            surface = i % 2 ? kBlue : kRed;
+        }
+        e.Record(EMR_SELECTOBJECT, {kNullPen}).Brush(3, kGreen);
+        rect(e, 3000, 3000, 4001, 4001);
+        return e.Finish();
+    }
+    WmfBuilder w(0, 0, kFloodUnits, kFloodUnits, 96);
+    w.Record(META_SETWINDOWORG, {0, 0}).Record(META_SETWINDOWEXT, {kFloodUnits, kFloodUnits});
+    w.Record(META_CREATEBRUSHINDIRECT, cat(cat({0}, WmfBuilder::Color(255, 0, 0)), {0}));  // slot 0
+    w.Record(META_CREATEBRUSHINDIRECT, cat(cat({0}, WmfBuilder::Color(0, 0, 255)), {0}));  // slot 1
+    std::vector<uint16_t> surface = WmfBuilder::Color(255, 255, 255);
+    for (int i = 0; i < kFloodPairs; ++i) {
+        w.Record(META_SELECTOBJECT, {uint16_t(i % 2)});
+        if (kind == Flood::WmfSurface) w.Record(META_EXTFLOODFILL, cat(cat({FLOODFILLSURFACE}, surface), {2000, 2000}));
+        else w.Record(META_FLOODFILL, cat(WmfBuilder::Color(0x56, 0x34, 0x12), {2000, 2000}));
+        surface = i % 2 ? WmfBuilder::Color(0, 0, 255) : WmfBuilder::Color(255, 0, 0);
+    }
+    w.Record(META_CREATEPENINDIRECT, cat({5, 0, 0}, WmfBuilder::Color(0, 0, 0))).Record(META_SELECTOBJECT, {2});
+    w.Record(META_CREATEBRUSHINDIRECT, cat(cat({0}, WmfBuilder::Color(0, 255, 0)), {0})).Record(META_SELECTOBJECT, {3});
+    w.Record(META_RECTANGLE, {4001, 4001, 3000, 3000});
+    return w.Finish();
+}
+
+}  // namespace
+
+// The flood fills' work is counted for the whole file, as the gradients' is: of 2,700 fills
+// of the whole picture (the enhanced metafile's 97 KB), those the file may afford are drawn,
+// and the fill that goes past it and every later one are skipped with that reason, while the
+// records between and after them are drawn. The picture is drawn at 100 x 100 pixels, so
+// each fill reads the picture's 10,000 pixels; no more than the file affords are read.
+TEST(Metafile, FloodFillWorkIsBoundedForTheWholeFile) {
+    constexpr int kSide = 100;
+    constexpr double kPixels = double(kSide) * kSide;
+    const struct Case {
+        const char* name;
+        Flood kind;
+        const char* record;
+        size_t firstPair;  // the number of the first pair's select record
+    } cases[] = {
+        {"enhanced, surface", Flood::EmfSurface, "EMR_EXTFLOODFILL", 3},
+        {"enhanced, border", Flood::EmfBorder, "EMR_EXTFLOODFILL", 3},
+        {"windows, border", Flood::WmfBorder, "META_FLOODFILL", 5},
+        {"windows, surface", Flood::WmfSurface, "META_EXTFLOODFILL", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = floods(c.kind);
+        const uint64_t read = gdi::PixelsRead();
+        Played p(file, kSide, kSide);
+        const uint64_t pixelsRead = gdi::PixelsRead() - read;
+        // the file may flood the picture 1024 times, and 16 pixels more for each of its bytes
+        const size_t drawn = size_t((1024 * kPixels + 16.0 * double(file.size())) / kPixels);
+        ASSERT_LT(drawn, size_t(kFloodPairs));
+        EXPECT_EQ(p.trace.count, kFloodPairs - drawn);
+        for (size_t i = 0; i < p.trace.skipped.size(); ++i) {
+            const Skip& s = p.trace.skipped[i];
+            EXPECT_EQ(s.record, c.firstPair + 2 * (drawn + i) + 1);
+            EXPECT_EQ(s.name, c.record);
+            EXPECT_EQ(s.why, "more flood fill than the file may paint");
+        }
+        EXPECT_LE(pixelsRead, uint64_t(drawn + 1) * uint64_t(kPixels));
+        // the last fill drawn over the whole picture, the rectangle after the fills in its corner
+        const TColor last = drawn % 2 ? kRed : kBlue;
+        int wrong = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                if (x >= 74 && y >= 74 && (x <= 76 || y <= 76)) continue;  // the rectangle's edges
+                wrong += at(p.bitmap, x, y) != (x > 76 && y > 76 ? kGreen : last);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A picture of a few hundred ordinary flood fills is drawn as before: a 400 x 300 grid of 300
+// cells drawn with a black pen, each cell filled up to the black border or over its white
+// surface, some filled again over their new colour, fills that start on the border (a border
+// fill there does nothing; a surface fill of black recolours the whole grid) and some of the
+// space around the grid. Every pixel is as an independent flood of the grid's pixels, four
+// ways connected, gives it, and no record is skipped.
+TEST(Metafile, OrdinaryFloodFillsDrawAsBefore) {
+    constexpr int kW = 420, kH = 320, kCell = 20, kCols = 20, kRows = 15;
+    const TColor colors[] = {kRed, kGreen, kBlue, kCyan, 0x00FFFF, 0x808080, 0x3366CC};
+    struct Fill {
+        int x, y;
+        TColor color, brush;
+        bool surface;
+    };
+    std::vector<Fill> fills;
+    for (int row = 0; row < kRows; ++row)
+        for (int col = 0; col < kCols; ++col) {
+            const int k = row * kCols + col, x = 10 + col * kCell + 2 + k % 17, y = 10 + row * kCell + 2 + k % 13;
+            const TColor brush = colors[size_t(k) % std::size(colors)];
+            fills.push_back(k % 2 ? Fill{x, y, kWhite, brush, true} : Fill{x, y, kBlack, brush, false});
+            if (k % 11 == 0) fills.push_back(Fill{x, y, brush, colors[size_t(k + 3) % std::size(colors)], true});
+        }
+    // (a logical unit is a little under a pixel, the frame being whole hundredths of a
+    // millimetre: a point falls in the pixel before, and the cells' shared edges are two
+    // pixels wide; these points fall on the same area either way)
+    fills.push_back(Fill{10 + kCell, 15, kBlack, kRed, false});   // on the border: nothing
+    fills.push_back(Fill{5, 5, kBlack, kBlue, false});            // the space around the grid
+    fills.push_back(Fill{10 + kCell, 15, kBlack, kGreen, true});  // the whole grid
+    fills.push_back(Fill{5, 5, kBlue, 0x3366CC, true});           // the space around it again
+    ASSERT_GT(fills.size(), 300u);
+
+    const auto picture = [&](bool filled) {
+        EmfBuilder e(kW, kH);
+        e.Record(EMR_SELECTOBJECT, {kBlackPen}).Record(EMR_SELECTOBJECT, {kNullBrush});
+        for (int row = 0; row < kRows; ++row)
+            for (int col = 0; col < kCols; ++col) rect(e, 10 + col * kCell, 10 + row * kCell, 10 + (col + 1) * kCell + 1, 10 + (row + 1) * kCell + 1);
+        for (size_t i = 0; i < std::size(colors) && filled; ++i) e.Record(EMR_CREATEBRUSHINDIRECT, {uint32_t(i + 1), 0, u32(colors[i]), 0});
+        for (const Fill& f : fills) {
+            if (!filled) break;
+            const size_t slot = size_t(std::find(std::begin(colors), std::end(colors), f.brush) - std::begin(colors)) + 1;
+            e.Record(EMR_SELECTOBJECT, {uint32_t(slot)});
+            e.Record(EMR_EXTFLOODFILL, {u32(f.x), u32(f.y), u32(f.color), f.surface ? FLOODFILLSURFACE : FLOODFILLBORDER});
+        }
+        return e.Finish();
+    };
+    Played grid(picture(false), kW, kH), p(picture(true), kW, kH);
+    EXPECT_EQ(p.trace.count, 0u);
+    // the grid's pixels, flooded here one fill after another
+    std::vector<TColor> want = pixelsOf(grid.bitmap, kW, kH);
+    for (const Fill& f : fills) {
+        const auto takes = [&](int x, int y) { return (want[size_t(y * kW + x)] == f.color) == f.surface; };
+        if (!takes(f.x, f.y)) continue;
+        std::vector<uint8_t> seen(want.size(), 0);
+        std::vector<std::pair<int, int>> todo{{f.x, f.y}};
+        seen[size_t(f.y * kW + f.x)] = 1;
+        std::vector<size_t> area;
+        while (!todo.empty()) {
+            const auto [x, y] = todo.back();
+            todo.pop_back();
+            area.push_back(size_t(y * kW + x));
+            for (const auto& [nx, ny] : {std::pair{x - 1, y}, std::pair{x + 1, y}, std::pair{x, y - 1}, std::pair{x, y + 1}}) {
+                if (nx < 0 || ny < 0 || nx >= kW || ny >= kH || seen[size_t(ny * kW + nx)] || !takes(nx, ny)) continue;
+                seen[size_t(ny * kW + nx)] = 1;
+                todo.push_back({nx, ny});
+            }
+        }
+        for (size_t i : area) want[i] = f.brush;
+    }
+    const std::vector<TColor> got = pixelsOf(p.bitmap, kW, kH);
+    size_t wrong = 0;
+    for (size_t i = 0; i < got.size(); ++i) wrong += got[i] != want[i];
+    EXPECT_EQ(wrong, 0u);
+    // the first cell filled up to its border in red and then over its red in cyan, the second
+    // over its white in green; the grid's lines recoloured
+    EXPECT_EQ(at(p.bitmap, fills[0].x, fills[0].y), kCyan);
+    EXPECT_EQ(at(p.bitmap, fills[2].x, fills[2].y), kGreen);
+    EXPECT_EQ(at(grid.bitmap, 10 + kCell, 15), kBlack);
+    EXPECT_EQ(at(p.bitmap, 10 + kCell, 15), kGreen);
+}
+
 // Records that mix, invert, flood or shade every pixel of the picture cost runs of its rows:
 // a hundred of each over a 200 x 200 picture hand each row's run to one shading, read each
 // row once a flood fill, and compute at most a few pixels of a row on their own.
