@@ -363,6 +363,7 @@ std::string TQZUnZip::LocalDamage(const std::vector<const TZipHeaderInfo*>& entr
 void TQZUnZip::MergeCentral(std::vector<std::unique_ptr<TZipHeaderInfo>>& records, const std::vector<std::string>& raw) {
     std::unique_ptr<TDecodeBuffers> buffers;
     std::vector<size_t> unseen;
+    std::unordered_set<const TZipHeaderInfo*> matched;
     for (size_t k = 0; k < records.size(); ++k) {
         TZipHeaderInfo* e = records[k].get();
         int index;
@@ -371,6 +372,7 @@ void TQZUnZip::MergeCentral(std::vector<std::unique_ptr<TZipHeaderInfo>>& record
             continue;
         }
         TZipHeaderInfo* old = FList->Items(index);
+        matched.insert(old);
         auto local = FLocalNames.find(old);
         if (local != FLocalNames.end() && !SameStoredName(local->second, raw[k])) {
             // One of the two names is damaged, and nothing tells which.
@@ -398,8 +400,12 @@ void TQZUnZip::MergeCentral(std::vector<std::unique_ptr<TZipHeaderInfo>>& record
             int64_t dataStart = int64_t(localOffset) + found.LocalSize();
             std::optional<TClaim> decided;
             if (local != record) decided = DataDecides(record, local, dataStart, buffers);
-            if (!decided) decided = local;
-            old->Flags = DecidedFlags(old->Flags, found.Flags, record, *decided, dataStart);
+            if (decided) {
+                old->Flags = DecidedFlags(old->Flags, found.Flags, record, *decided, dataStart);
+            } else {
+                decided = local;
+                old->Flags = uint16_t((old->Flags & ~0x000F) | (found.Flags & 0x000F));
+            }
             old->CRC32 = decided->Crc;
             old->CompressedSize = decided->CompressedSize;
             old->UncompressedSize = decided->UncompressedSize;
@@ -408,20 +414,24 @@ void TQZUnZip::MergeCentral(std::vector<std::unique_ptr<TZipHeaderInfo>>& record
     if (unseen.empty()) return;
     // Records whose local header the rebuild never reached (a damaged header in front hid
     // it): each whose header is its own is read as a reading without repair reads it, the
-    // others are lost, and said so. A record of a name the rebuild read elsewhere only
-    // gave the wrong offset.
+    // others are lost, and said so. A record of a name that the rebuild read elsewhere, in
+    // an entry no other record names, only gave the wrong offset.
     auto slashed = [](std::string name) {
         std::replace(name.begin(), name.end(), '\\', '/');
         return name;
     };
-    std::unordered_set<std::string> read;
-    for (const auto& [entry, name] : FLocalNames) read.insert(slashed(name));
+    std::unordered_multiset<std::string> read;
+    for (const auto& [entry, name] : FLocalNames)
+        if (!matched.count(entry)) read.insert(slashed(name));
     FCentralAt.clear();
     FCentralNames.clear();
     std::vector<const TZipHeaderInfo*> entries;
     std::vector<size_t> which;
     for (size_t k : unseen) {
-        if (read.count(slashed(raw[k]))) continue;
+        if (auto elsewhere = read.find(slashed(raw[k])); elsewhere != read.end()) {
+            read.erase(elsewhere);
+            continue;
+        }
         which.push_back(k);
         entries.push_back(records[k].get());
         FCentralAt.push_back(records[k]->CentralOffset);
