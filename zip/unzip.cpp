@@ -363,7 +363,7 @@ std::string TQZUnZip::LocalDamage(const std::vector<const TZipHeaderInfo*>& entr
 void TQZUnZip::MergeCentral(std::vector<std::unique_ptr<TZipHeaderInfo>>& records, const std::vector<std::string>& raw) {
     std::unique_ptr<TDecodeBuffers> buffers;
     std::vector<size_t> unseen;
-    std::unordered_set<const TZipHeaderInfo*> matched;
+    std::unordered_set<const TZipHeaderInfo*> matched, contradicted;
     for (size_t k = 0; k < records.size(); ++k) {
         TZipHeaderInfo* e = records[k].get();
         int index;
@@ -376,6 +376,7 @@ void TQZUnZip::MergeCentral(std::vector<std::unique_ptr<TZipHeaderInfo>>& record
         auto local = FLocalNames.find(old);
         if (local != FLocalNames.end() && !SameStoredName(local->second, raw[k])) {
             // One of the two names is damaged, and nothing tells which.
+            contradicted.insert(old);
             FRepairLosses.push_back(rtl::Format("Lost: the entry at offset %u is %s in the central directory, %s in its local header",
                                                 unsigned(old->RelativeOffsetOfLocalHeader), e->FullName().c_str(),
                                                 old->FullName().c_str()));
@@ -448,10 +449,20 @@ void TQZUnZip::MergeCentral(std::vector<std::unique_ptr<TZipHeaderInfo>>& record
         if (why.empty()) {
             // Its header and data must lie between the entries the rebuild found.
             int64_t start = e->RelativeOffsetOfLocalHeader, end = f.DataStart + int64_t(e->CompressedSize);
-            if (index > 0) {
-                const TZipHeaderInfo* before = FList->Items(index - 1);
-                if (int64_t(before->RelativeOffsetOfLocalHeader) + before->LocalSize() + int64_t(before->CompressedSize) > start)
+            for (; index > 0; --index) {
+                TZipHeaderInfo* before = FList->Items(index - 1);
+                if (int64_t(before->RelativeOffsetOfLocalHeader) + before->LocalSize() + int64_t(before->CompressedSize) <= start)
+                    break;
+                if (!contradicted.count(before)) {
                     why = "the entry before runs into it";
+                    break;
+                }
+                // An entry whose name its record contradicts (said lost) and whose data runs
+                // into a header that is its record's own: that entry's header is the damaged one.
+                FLocalNames.erase(before);
+                FLost.erase(before);
+                FCut.erase(before);
+                FList->Delete(index - 1);
             }
             if (index < FList->Count() && int64_t(FList->Items(index)->RelativeOffsetOfLocalHeader) < end)
                 why = "it runs into the entry behind it";
@@ -845,17 +856,20 @@ bool TQZUnZip::RebuildDirectory() {
 
 namespace {
 
-// Reads on from a position to the end of the file, counting what it handed out.
+// Reads on from a position to the end of the file, or for at most left bytes.
 class TFileTailSource : public TByteSource {
 public:
-    TFileTailSource(const TQZUnZip& z, rtl::TStream& s) : Z(z), S(s) {}
+    TFileTailSource(const TQZUnZip& z, rtl::TStream& s, int64_t left = INT64_MAX) : Z(z), S(s), Left(left) {}
     size_t Fill(uint8_t* buffer, size_t max) override {
         Z.LetMessagesThrough();
-        int64_t n = S.Read(buffer, int64_t(std::min<size_t>(max, IoBlock)));
-        return n > 0 ? size_t(n) : 0;
+        int64_t n = S.Read(buffer, std::min<int64_t>({int64_t(max), IoBlock, Left}));
+        if (n <= 0) return 0;
+        Left -= n;
+        return size_t(n);
     }
     const TQZUnZip& Z;
     rtl::TStream& S;
+    int64_t Left;
 };
 
 // The CRC and size of decoded data, which goes nowhere else.
@@ -911,9 +925,10 @@ std::optional<TQZUnZip::TClaim> TQZUnZip::DataDecides(const TClaim& record, cons
     uint32_t limit = std::max(record.UncompressedSize, blank ? 0u : local.UncompressedSize);
     for (uint16_t method : {record.Method, local.Method}) {
         if (method == 8) {
-            // Deflate marks its own end: one decoding measures all three.
+            // Deflate marks its own end: one decoding, of no more than the larger compressed
+            // size, measures all three.
             FStream->Seek(dataStart, rtl::TSeekOrigin::soBeginning);
-            TFileTailSource src(*this, *FStream);
+            TFileTailSource src(*this, *FStream, std::max(record.CompressedSize, blank ? 0u : local.CompressedSize));
             TCrcSink sink(limit);
             if (!buffers) buffers = std::make_unique<TDecodeBuffers>();
             uint64_t used = 0;
