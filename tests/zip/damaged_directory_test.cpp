@@ -453,34 +453,40 @@ const HeaderField kCentralFields[] = {
 
 }  // namespace
 
-// One damaged field at a time (its lowest or highest bit flipped, all bits cleared or set,
-// and each flag bit a reader looks at), in every local header and central record of archives
-// written to a stream (Python's zipfile on a pipe, stored and deflated): a repair writes exact
-// every file that a plain extraction writes exact, and a run that reports nothing has written
-// every file exact.
+// One damaged field at a time (its lowest or highest bit flipped, one added, all bits cleared
+// or set, and each flag bit a reader looks at), in every local header and central record of
+// archives written to a stream (Python's zipfile on a pipe, stored and deflated) and of
+// Info-ZIP's (deflated, sizes before the data, extra fields): a repair writes exact every file
+// that a plain extraction writes exact, and a run that reports nothing has written every file
+// exact.
 TEST(DamagedDirectory, NoDamagedHeaderFieldCostsARepairWhatAPlainExtractionRecovers) {
     if (!HaveTool("/usr/bin/python3")) GTEST_SKIP() << "python3 not installed";
     TempDir dir;
     std::map<std::string, std::string> files;
-    MakeSamples(dir, files);
+    std::vector<Sample> samples;
+    for (auto& sample : MakeSamples(dir, files))
+        if (sample.writer == "Info-ZIP") samples.push_back(sample);
     WriteFile(dir / "s.py", kStreamWriter);
+    for (const char* method : {"stored", "deflated"}) {
+        std::string log;
+        EXPECT_EQ(RunCmd(std::string("/usr/bin/python3 ../s.py ") + method + " one.txt two.txt three.txt | cat > ../s.zip",
+                         dir / "src", &log),
+                  0)
+            << log;
+        samples.push_back({std::string("Python on a pipe, ") + method, ReadFile(dir / "s.zip")});
+    }
     auto exact = [&](const TRun& r) {
         int n = 0;
         for (const auto& [name, content] : files) n += r.files.count(name) && r.files.at(name) == content;
         return n;
     };
-    for (const char* method : {"stored", "deflated"}) {
-        SCOPED_TRACE(method);
-        std::string log;
-        ASSERT_EQ(RunCmd(std::string("/usr/bin/python3 ../s.py ") + method + " one.txt two.txt three.txt | cat > ../s.zip",
-                         dir / "src", &log),
-                  0)
-            << log;
-        const std::string whole = ReadFile(dir / "s.zip");
+    for (const auto& sample : samples) {
+        SCOPED_TRACE(sample.writer);
+        const std::string& whole = sample.bytes;
         int variants = 0, repairedMore = 0;
         for (int k = 0; k < 3; ++k) {
             const size_t central = CentralRecord(whole, k), local = Le32At(whole, central + 42);
-            ASSERT_EQ(whole[local + 6] & 8, 8) << "sizes after the data";
+            EXPECT_EQ((whole[local + 6] & 8) != 0, sample.writer != "Info-ZIP") << "sizes after the data";
             const struct {
                 const char* what;
                 size_t at;
@@ -491,7 +497,7 @@ TEST(DamagedDirectory, NoDamagedHeaderFieldCostsARepairWhatAPlainExtractionRecov
                     const size_t at = header.at + field.at;
                     const uint32_t top = 1u << (8 * field.width - 1), all = uint32_t((uint64_t(1) << (8 * field.width)) - 1);
                     uint32_t value = field.width == 2 ? Le16At(whole, at) : Le32At(whole, at);
-                    std::vector<uint32_t> changed = {value ^ 1, value ^ top, 0, all};
+                    std::vector<uint32_t> changed = {value ^ 1, (value + 1) & all, value ^ top, 0, all};
                     if (std::string(field.name) == "flags")
                         for (uint32_t bit : {2u, 4u, 8u, 0x40u, 0x800u}) changed.push_back(value ^ bit);
                     for (uint32_t v : changed) {
