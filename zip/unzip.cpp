@@ -393,14 +393,22 @@ std::string TQZUnZip::LocalDamage(const std::vector<const TZipHeaderInfo*>& entr
 }
 
 void TQZUnZip::MergeCentral(std::vector<std::unique_ptr<TZipHeaderInfo>>& records, const std::vector<std::string>& raw) {
+    std::unique_ptr<TDecodeBuffers> buffers;
+    std::vector<size_t> unseen;
+    std::unordered_set<const TZipHeaderInfo*> matched, contradicted;
     for (size_t k = 0; k < records.size(); ++k) {
         TZipHeaderInfo* e = records[k].get();
         int index;
-        if (!FList->Find(e, index)) continue;
+        if (!FList->Find(e, index)) {
+            unseen.push_back(k);
+            continue;
+        }
         TZipHeaderInfo* old = FList->Items(index);
+        matched.insert(old);
         auto local = FLocalNames.find(old);
         if (local != FLocalNames.end() && !SameStoredName(local->second, raw[k])) {
             // One of the two names is damaged, and nothing tells which.
+            contradicted.insert(old);
             FRepairLosses.push_back(rtl::Format("Lost: the entry at offset %u is %s in the central directory, %s in its local header",
                                                 unsigned(old->RelativeOffsetOfLocalHeader), e->FullName().c_str(),
                                                 old->FullName().c_str()));
@@ -418,12 +426,85 @@ void TQZUnZip::MergeCentral(std::vector<std::unique_ptr<TZipHeaderInfo>>& record
             FLost.erase(old);
             FCut.erase(old);
         } else {
-            // What the local header and the data gave stands against a record that differs.
-            old->CRC32 = found.CRC32;
-            old->CompressedSize = found.CompressedSize;
-            old->UncompressedSize = found.UncompressedSize;
-            old->Flags = uint16_t((old->Flags & ~0x000F) | (found.Flags & 0x000F));
+            // Where the two differ the data decides; where it cannot, what the local header
+            // and the data gave stands against the record.
+            TClaim record{e->CompressionMethod, e->CRC32, e->CompressedSize, e->UncompressedSize};
+            TClaim local{found.CompressionMethod, found.CRC32, found.CompressedSize, found.UncompressedSize};
+            int64_t dataStart = int64_t(localOffset) + found.LocalSize();
+            std::optional<TClaim> decided;
+            if (local != record) decided = DataDecides(record, local, dataStart, buffers);
+            if (decided) {
+                old->Flags = DecidedFlags(old->Flags, found.Flags, record, *decided, dataStart);
+            } else {
+                decided = local;
+                old->Flags = uint16_t((old->Flags & ~0x000F) | (found.Flags & 0x000F));
+            }
+            old->CRC32 = decided->Crc;
+            old->CompressedSize = decided->CompressedSize;
+            old->UncompressedSize = decided->UncompressedSize;
         }
+    }
+    if (unseen.empty()) return;
+    // Records whose local header the rebuild never reached (a damaged header in front hid
+    // it): each whose header is its own is read as a reading without repair reads it, the
+    // others are lost, and said so. A record of a name that the rebuild read elsewhere, in
+    // an entry no other record names, only gave the wrong offset.
+    auto slashed = [](std::string name) {
+        std::replace(name.begin(), name.end(), '\\', '/');
+        return name;
+    };
+    std::unordered_multiset<std::string> read;
+    for (const auto& [entry, name] : FLocalNames)
+        if (!matched.count(entry)) read.insert(slashed(name));
+    FCentralAt.clear();
+    FCentralNames.clear();
+    std::vector<const TZipHeaderInfo*> entries;
+    std::vector<size_t> which;
+    for (size_t k : unseen) {
+        if (auto elsewhere = read.find(slashed(raw[k])); elsewhere != read.end()) {
+            read.erase(elsewhere);
+            continue;
+        }
+        which.push_back(k);
+        entries.push_back(records[k].get());
+        FCentralAt.push_back(records[k]->CentralOffset);
+        FCentralNames.push_back(raw[k]);
+    }
+    std::vector<TLocalFacts> facts = ReadLocalFacts(entries);
+    TakeLocalFacts(entries, facts);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        auto& e = records[which[i]];
+        const TLocalFacts& f = facts[i];
+        std::string why = f.Why;
+        int index = 0;
+        if (why.empty() && FList->Find(e.get(), index)) why = "another entry starts there";
+        if (why.empty()) {
+            // Its header and data must lie between the entries the rebuild found.
+            int64_t start = e->RelativeOffsetOfLocalHeader, end = f.DataStart + int64_t(e->CompressedSize);
+            for (; index > 0; --index) {
+                TZipHeaderInfo* before = FList->Items(index - 1);
+                if (int64_t(before->RelativeOffsetOfLocalHeader) + before->LocalSize() + int64_t(before->CompressedSize) <= start)
+                    break;
+                if (!contradicted.count(before)) {
+                    why = "the entry before runs into it";
+                    break;
+                }
+                // An entry whose name its record contradicts (said lost) and whose data runs
+                // into a header that is its record's own: that entry's header is the damaged one.
+                FLocalNames.erase(before);
+                FLost.erase(before);
+                FCut.erase(before);
+                FList->Delete(index - 1);
+            }
+            if (index < FList->Count() && int64_t(FList->Items(index)->RelativeOffsetOfLocalHeader) < end)
+                why = "it runs into the entry behind it";
+        }
+        if (!why.empty()) {
+            FRepairLosses.push_back(rtl::Format("Lost: %s, whose central record places it at offset %u: %s",
+                                                e->FullName().c_str(), unsigned(e->RelativeOffsetOfLocalHeader), why.c_str()));
+            continue;
+        }
+        FList->Add(e.release());
     }
 }
 
@@ -497,23 +578,36 @@ void TQZUnZip::TakeLocalFacts(const std::vector<const TZipHeaderInfo*>& entries,
         const TLocalFacts& f = facts[k];
         if (!f.Why.empty() || !f.Disagrees) continue;
         auto& e = const_cast<TZipHeaderInfo&>(*entries[k]);
-        e.CompressionMethod = f.Method;
-        e.Flags = uint16_t((e.Flags & ~0x000F) | (f.Flags & 0x000F));
-        if (f.Flags & FlagDataDescriptor) continue;
-        // Of two sizes the one whose data is followed by a record is the data's own; the
-        // local header's otherwise, as for a record that is missing.
-        bool localFits = RecordAt(*FStream, f.DataStart + int64_t(f.CompressedSize), size).Kind != TRecord::None;
-        bool centralFits = RecordAt(*FStream, f.DataStart + int64_t(e.CompressedSize), size).Kind != TRecord::None;
-        if (centralFits && !localFits) continue;
-        // Where the two differ on the CRC or size alone, one of them is damaged: the data
-        // tells which.
-        bool recordsData = (f.Crc != e.CRC32 || f.UncompressedSize != e.UncompressedSize) &&
-                           DataGives(e, f.DataStart, f.CompressedSize, e.CRC32, e.UncompressedSize, buffers);
-        if (!recordsData) {
-            e.CRC32 = f.Crc;
-            e.UncompressedSize = f.UncompressedSize;
+        TClaim record{e.CompressionMethod, e.CRC32, e.CompressedSize, e.UncompressedSize};
+        // A header whose CRC and sizes follow the data claims only its method.
+        bool sized = !(f.Flags & FlagDataDescriptor);
+        TClaim local = sized ? TClaim{f.Method, f.Crc, f.CompressedSize, f.UncompressedSize}
+                             : TClaim{f.Method, record.Crc, record.CompressedSize, record.UncompressedSize};
+        if (auto decided = DataDecides(record, local, f.DataStart, buffers)) {
+            e.Flags = DecidedFlags(e.Flags, f.Flags, record, *decided, f.DataStart);
+            e.CompressionMethod = decided->Method;
+            e.CRC32 = decided->Crc;
+            e.CompressedSize = decided->CompressedSize;
+            e.UncompressedSize = decided->UncompressedSize;
+            continue;
         }
-        e.CompressedSize = f.CompressedSize;
+        // The data cannot tell (encrypted, of a method not judged here, or damaged itself):
+        // the record stands, as for a reading without repair, unless only the local header's
+        // size is followed by a record or a descriptor of its own; a header of zeros never is.
+        auto fits = [&](const TClaim& c) {
+            return RecordAt(*FStream, f.DataStart + int64_t(c.CompressedSize), size).Kind != TRecord::None ||
+                   DescriptorFollows(f.DataStart, c);
+        };
+        bool blank = f.Crc == 0 && f.CompressedSize == 0 && f.UncompressedSize == 0;
+        if (sized && !blank && local != record && fits(local) && !fits(record)) {
+            e.CompressionMethod = f.Method;
+            e.Flags = uint16_t((e.Flags & ~0x000F) | (f.Flags & 0x000F));
+            e.CRC32 = f.Crc;
+            e.CompressedSize = f.CompressedSize;
+            e.UncompressedSize = f.UncompressedSize;
+        } else if ((e.Flags ^ f.Flags) & FlagDataDescriptor) {
+            e.Flags = uint16_t((e.Flags & ~FlagDataDescriptor) | (DescriptorFollows(f.DataStart, record) ? FlagDataDescriptor : 0));
+        }
     }
 }
 
@@ -794,17 +888,20 @@ bool TQZUnZip::RebuildDirectory() {
 
 namespace {
 
-// Reads on from a position to the end of the file, counting what it handed out.
+// Reads on from a position to the end of the file, or for at most left bytes.
 class TFileTailSource : public TByteSource {
 public:
-    TFileTailSource(const TQZUnZip& z, rtl::TStream& s) : Z(z), S(s) {}
+    TFileTailSource(const TQZUnZip& z, rtl::TStream& s, int64_t left = INT64_MAX) : Z(z), S(s), Left(left) {}
     size_t Fill(uint8_t* buffer, size_t max) override {
         Z.LetMessagesThrough();
-        int64_t n = S.Read(buffer, int64_t(std::min<size_t>(max, IoBlock)));
-        return n > 0 ? size_t(n) : 0;
+        int64_t n = S.Read(buffer, std::min<int64_t>({int64_t(max), IoBlock, Left}));
+        if (n <= 0) return 0;
+        Left -= n;
+        return size_t(n);
     }
     const TQZUnZip& Z;
     rtl::TStream& S;
+    int64_t Left;
 };
 
 // The CRC and size of decoded data, which goes nowhere else.
@@ -847,30 +944,76 @@ bool DescriptorFits(const uint8_t* p, size_t avail, int64_t at, uint32_t n, cons
 
 }  // namespace
 
-bool TQZUnZip::DataGives(const TZipHeaderInfo& e, int64_t dataStart, uint32_t compressedSize, uint32_t crc, uint32_t size,
-                         std::unique_ptr<TDecodeBuffers>& buffers) {
-    if (e.IsEncrypted() || (e.CompressionMethod != 0 && e.CompressionMethod != 8)) return false;
-    if (e.CompressionMethod == 0 && compressedSize != size) return false;
-    TCrcSink sink(size);
-    FStream->Seek(dataStart, rtl::TSeekOrigin::soBeginning);
-    try {
-        if (e.CompressionMethod == 0) {
-            std::vector<uint8_t> block(IoBlock);
-            for (uint32_t left = compressedSize; left > 0;) {
-                int64_t n = FStream->Read(block.data(), std::min<int64_t>(left, IoBlock));
-                if (n <= 0) return false;
-                sink.Write(block.data(), size_t(n));
-                left -= uint32_t(n);
-            }
-        } else {
-            TFileTailSource src(*this, *FStream);
+std::optional<TQZUnZip::TClaim> TQZUnZip::DataDecides(const TClaim& record, const TClaim& local, int64_t dataStart,
+                                                       std::unique_ptr<TDecodeBuffers>& buffers) {
+    int64_t size = FStream->Size();
+    bool blank = local.Crc == 0 && local.CompressedSize == 0 && local.UncompressedSize == 0;
+    // The record's value where the data has it, else the local header's.
+    auto pick = [&](uint32_t TClaim::*field, uint64_t value) -> std::optional<uint32_t> {
+        if (record.*field == value) return record.*field;
+        if (!blank && local.*field == value) return local.*field;
+        return std::nullopt;
+    };
+    uint32_t limit = std::max(record.UncompressedSize, blank ? 0u : local.UncompressedSize);
+    for (uint16_t method : {record.Method, local.Method}) {
+        if (method == 8) {
+            // Deflate marks its own end: one decoding, of no more than the larger compressed
+            // size, measures all three.
+            FStream->Seek(dataStart, rtl::TSeekOrigin::soBeginning);
+            TFileTailSource src(*this, *FStream, std::max(record.CompressedSize, blank ? 0u : local.CompressedSize));
+            TCrcSink sink(limit);
             if (!buffers) buffers = std::make_unique<TDecodeBuffers>();
-            if (Inflate(src, sink, *buffers) != TDecodeResult::Complete) return false;
+            uint64_t used = 0;
+            try {
+                if (Inflate(src, sink, *buffers, &used) != TDecodeResult::Complete) continue;
+            } catch (const EBiggerThanUncompressed&) {
+                continue;
+            }
+            auto crc = pick(&TClaim::Crc, ~sink.Crc), csize = pick(&TClaim::CompressedSize, used),
+                 usize = pick(&TClaim::UncompressedSize, sink.Size);
+            if (crc && csize && usize) return TClaim{method, *crc, *csize, *usize};
+        } else if (method == 0) {
+            for (const TClaim* c : {&record, &local}) {
+                uint32_t n = c->CompressedSize;
+                if ((c == &local && (blank || n == record.CompressedSize)) || dataStart + int64_t(n) > size) continue;
+                auto usize = pick(&TClaim::UncompressedSize, n);
+                if (!usize) continue;
+                TCrcSink sink(n);
+                FStream->Seek(dataStart, rtl::TSeekOrigin::soBeginning);
+                std::vector<uint8_t> block(size_t(std::min<int64_t>(n, IoBlock)));
+                for (uint32_t left = n; left > 0;) {
+                    int64_t got = FStream->Read(block.data(), std::min<int64_t>(left, IoBlock));
+                    if (got <= 0) break;
+                    sink.Write(block.data(), size_t(got));
+                    left -= uint32_t(got);
+                }
+                if (sink.Size != n) continue;
+                if (auto crc = pick(&TClaim::Crc, ~sink.Crc)) return TClaim{method, *crc, n, *usize};
+            }
         }
-    } catch (const EBiggerThanUncompressed&) {
-        return false;
+        if (local.Method == record.Method) break;
     }
-    return ~sink.Crc == crc && sink.Size == size;
+    return std::nullopt;
+}
+
+bool TQZUnZip::DescriptorFollows(int64_t dataStart, const TClaim& data) {
+    int64_t at = dataStart + int64_t(data.CompressedSize);
+    uint8_t probe[16];
+    int64_t got = FStream->ReadAt(at, probe, sizeof probe);
+    TDescriptor d;
+    return DescriptorFits(probe, size_t(std::max<int64_t>(got, 0)), at, data.CompressedSize, &data.Crc,
+                          &data.UncompressedSize, true, d);
+}
+
+uint16_t TQZUnZip::DecidedFlags(uint16_t recordFlags, uint16_t localFlags, const TClaim& record, const TClaim& decided,
+                                int64_t dataStart) {
+    // The method's options come from the header that gave the method.
+    uint16_t low = decided.Method == record.Method ? recordFlags : localFlags;
+    low &= ~(FlagEncrypted | FlagDataDescriptor);
+    if (((recordFlags ^ localFlags) & FlagDataDescriptor) ? DescriptorFollows(dataStart, decided)
+                                                          : (recordFlags & FlagDataDescriptor))
+        low |= FlagDataDescriptor;
+    return uint16_t((recordFlags & ~0x000F) | (low & 0x000F));
 }
 
 int64_t TQZUnZip::FindEntryEnd(TZipHeaderInfo& e, int64_t dataStart, TDecodeBuffers& buffers, int64_t after) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -202,14 +203,31 @@ protected:
     // marks them.
     std::string LocalDamage(const std::vector<const TZipHeaderInfo*>& entries, const std::vector<TLocalFacts>& facts);
     // Under repair, a record whose local header gives other method, flags, CRC or sizes takes
-    // what the local header and the data give.
+    // for each of them what the data bears out.
     void TakeLocalFacts(const std::vector<const TZipHeaderInfo*>& entries, const std::vector<TLocalFacts>& facts);
-    // Whether an entry's stored or deflated data (compressedSize bytes at dataStart) decodes
-    // to the CRC and size given; false for data of another kind.
-    bool DataGives(const TZipHeaderInfo& e, int64_t dataStart, uint32_t compressedSize, uint32_t crc, uint32_t size,
-                   std::unique_ptr<TDecodeBuffers>& buffers);
+    // The method, CRC and sizes that one header gives an entry.
+    struct TClaim {
+        uint16_t Method = 0;
+        uint32_t Crc = 0, CompressedSize = 0, UncompressedSize = 0;
+        bool operator==(const TClaim&) const = default;
+    };
+    // Of what an entry's central record and its local header claim, the method, CRC and sizes
+    // that its data at dataStart decodes to (stored or deflated data), each taken from one of
+    // the two, the record's where both fit; empty when the data bears out neither. A local
+    // header's CRC and sizes of 0 are a streaming writer's and claim nothing.
+    std::optional<TClaim> DataDecides(const TClaim& record, const TClaim& local, int64_t dataStart,
+                                      std::unique_ptr<TDecodeBuffers>& buffers);
+    // Whether the data described ends at dataStart + its compressed size with a data
+    // descriptor that repeats its CRC and sizes.
+    bool DescriptorFollows(int64_t dataStart, const TClaim& data);
+    // Flags of an entry whose method, CRC and sizes the data bore out: those of the header
+    // whose method it is, in the clear, with a descriptor where one follows.
+    uint16_t DecidedFlags(uint16_t recordFlags, uint16_t localFlags, const TClaim& record, const TClaim& decided,
+                          int64_t dataStart);
     // Gives the rebuilt entries what their central records know, where a record names the
-    // same local header and agrees with it.
+    // same local header and agrees with it; a record whose local header the rebuild did not
+    // reach is read as a plain reading would read it where that header is its own, and is
+    // reported lost otherwise.
     void MergeCentral(std::vector<std::unique_ptr<TZipHeaderInfo>>& records, const std::vector<std::string>& raw);
     // Where the data of an entry whose CRC and sizes follow it ends: a complete deflate
     // stream or, for other data, the first data descriptor that fits it and is followed by

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <span>
 
 #include "platform/rtl/endian.h"
 #include "test_support/bytes.h"
@@ -431,4 +432,99 @@ TEST(DamagedDirectory, ACountOf65535IsANumberWithoutAZip64Locator) {
     }
     EXPECT_EQ(RunCmd(kQzzip + "test -repair few.zip", dir.Path(), &(log = "")), 0) << log;
     EXPECT_NE(log.find("3 entries OK, 0 failed"), std::string::npos) << log;
+}
+
+namespace {
+
+// A field of a header: its name, offset and width.
+struct HeaderField {
+    const char* name;
+    size_t at, width;
+};
+
+const HeaderField kLocalFields[] = {{"version needed", 4, 2}, {"flags", 6, 2},           {"method", 8, 2},
+                                    {"time", 10, 2},          {"date", 12, 2},           {"CRC", 14, 4},
+                                    {"compressed size", 18, 4}, {"uncompressed size", 22, 4}, {"name length", 26, 2},
+                                    {"extra length", 28, 2}};
+const HeaderField kCentralFields[] = {
+    {"made by", 4, 2},          {"version needed", 6, 2},        {"flags", 8, 2},         {"method", 10, 2},
+    {"time", 12, 2},            {"date", 14, 2},                 {"CRC", 16, 4},          {"compressed size", 20, 4},
+    {"uncompressed size", 24, 4}, {"name length", 28, 2},        {"extra length", 30, 2}, {"comment length", 32, 2},
+    {"disk", 34, 2},            {"internal attributes", 36, 2}, {"external attributes", 38, 4}, {"offset", 42, 4}};
+
+}  // namespace
+
+// One damaged field at a time (its lowest or highest bit flipped, one added, all bits cleared
+// or set, and each flag bit a reader looks at), in every local header and central record of
+// archives written to a stream (Python's zipfile on a pipe, stored and deflated) and of
+// Info-ZIP's (deflated, sizes before the data, extra fields): a repair writes exact every file
+// that a plain extraction writes exact, and a run that reports nothing has written every file
+// exact.
+TEST(DamagedDirectory, NoDamagedHeaderFieldCostsARepairWhatAPlainExtractionRecovers) {
+    if (!HaveTool("/usr/bin/python3")) GTEST_SKIP() << "python3 not installed";
+    TempDir dir;
+    std::map<std::string, std::string> files;
+    std::vector<Sample> samples;
+    for (auto& sample : MakeSamples(dir, files))
+        if (sample.writer == "Info-ZIP") samples.push_back(sample);
+    WriteFile(dir / "s.py", kStreamWriter);
+    for (const char* method : {"stored", "deflated"}) {
+        std::string log;
+        EXPECT_EQ(RunCmd(std::string("/usr/bin/python3 ../s.py ") + method + " one.txt two.txt three.txt | cat > ../s.zip",
+                         dir / "src", &log),
+                  0)
+            << log;
+        samples.push_back({std::string("Python on a pipe, ") + method, ReadFile(dir / "s.zip")});
+    }
+    auto exact = [&](const TRun& r) {
+        int n = 0;
+        for (const auto& [name, content] : files) n += r.files.count(name) && r.files.at(name) == content;
+        return n;
+    };
+    for (const auto& sample : samples) {
+        SCOPED_TRACE(sample.writer);
+        const std::string& whole = sample.bytes;
+        int variants = 0, repairedMore = 0;
+        for (int k = 0; k < 3; ++k) {
+            const size_t central = CentralRecord(whole, k), local = Le32At(whole, central + 42);
+            EXPECT_EQ((whole[local + 6] & 8) != 0, sample.writer != "Info-ZIP") << "sizes after the data";
+            const struct {
+                const char* what;
+                size_t at;
+                std::span<const HeaderField> fields;
+            } headers[] = {{"local header", local, kLocalFields}, {"central record", central, kCentralFields}};
+            for (const auto& header : headers) {
+                for (const auto& field : header.fields) {
+                    const size_t at = header.at + field.at;
+                    const uint32_t top = 1u << (8 * field.width - 1), all = uint32_t((uint64_t(1) << (8 * field.width)) - 1);
+                    uint32_t value = field.width == 2 ? Le16At(whole, at) : Le32At(whole, at);
+                    std::vector<uint32_t> changed = {value ^ 1, (value + 1) & all, value ^ top, 0, all};
+                    if (std::string(field.name) == "flags")
+                        for (uint32_t bit : {2u, 4u, 8u, 0x40u, 0x800u}) changed.push_back(value ^ bit);
+                    for (uint32_t v : changed) {
+                        if (v == value) continue;
+                        std::string bytes = whole;
+                        bytes.replace(at, field.width, field.width == 2 ? Le16(uint16_t(v)) : Le32(v));
+                        WriteFile(dir / "v.zip", bytes);
+                        const std::string what = std::string(header.what) + " of " + kNames[size_t(k)] + ": " + field.name + " " +
+                                                 std::to_string(value) + " -> " + std::to_string(v);
+                        ++variants;
+                        TRun plain = RunEngine(dir, dir / "v.zip", Mode::Extract);
+                        TRun repaired = RunEngine(dir, dir / "v.zip", Mode::Repair);
+                        EXPECT_GE(exact(repaired), exact(plain)) << what << "\n" << Joined(repaired.messages);
+                        for (const TRun* run : {&plain, &repaired}) {
+                            if (run->faults == 0) {
+                                EXPECT_EQ(exact(*run), int(files.size())) << what << (run == &plain ? ", plain" : ", repaired");
+                                EXPECT_EQ(run->files.size(), files.size()) << what;
+                            }
+                        }
+                        repairedMore += exact(repaired) > exact(plain);
+                    }
+                }
+            }
+        }
+        EXPECT_GT(variants, 300);
+        // Damage that a plain extraction fails on (a record's size, CRC or method) is repaired.
+        EXPECT_GT(repairedMore, 0);
+    }
 }

@@ -422,3 +422,59 @@ TEST(Repair, LocalSizePastTheEndTakesTheCentralSizeAndReadsOn) {
     EXPECT_TRUE(rc == 1 || repaired.size() == 6u) << log;
     EXPECT_EQ(repaired.size(), ListFiles(dir / "repaired").size()) << log;
 }
+
+// A streamed archive (Python's zipfile on a pipe: CRC and sizes 0 before the data, a
+// descriptor behind it) whose one damage is flag bit 3 cleared in d.txt's local header. The
+// header's zeros claim nothing against a central record whose CRC and sizes the data bears
+// out: -repair writes d.txt whole, as a plain extraction, Python and bsdtar do, and lists
+// and tests it with the record's size and CRC.
+TEST(Repair, ALocalHeaderWithoutItsDescriptorFlagDoesNotEmptyItsEntry) {
+    if (!HaveTool("/usr/bin/python3")) GTEST_SKIP() << "python3 not installed";
+    for (const char* method : {"stored", "deflated"}) {
+        SCOPED_TRACE(method);
+        TempDir dir;
+        std::string c, d;
+        for (int i = 0; i < 40; ++i) c += "line " + std::to_string(i) + " of c\n";
+        for (int i = 0; i < 3; ++i) d += "0123456789abcdefghijklmnopqrstu\n";
+        ASSERT_EQ(d.size(), 96u);
+        WriteFile(dir / "src/c.txt", c);
+        WriteFile(dir / "src/d.txt", d);
+        WriteFile(dir / "w.py", kStreamWriter);
+        std::string log;
+        ASSERT_EQ(RunCmd(std::string("/usr/bin/python3 ../w.py ") + method + " c.txt d.txt | cat > ../s.zip", dir / "src", &log), 0)
+            << log;
+        std::string bytes = ReadFile(dir / "s.zip");
+        size_t record = CentralRecordOf(bytes, "d.txt");
+        ASSERT_NE(record, std::string::npos);
+        size_t local = rtl::LoadLE32(reinterpret_cast<const uint8_t*>(bytes.data() + record + 42));
+        ASSERT_EQ(bytes.compare(local + 30, 5, "d.txt"), 0);
+        ASSERT_EQ(bytes[local + 6] & 8, 8);
+        ASSERT_EQ(bytes.substr(local + 14, 12), std::string(12, '\0'));
+        bytes[local + 6] = char(bytes[local + 6] & ~8);
+        WriteFile(dir / "bad.zip", bytes);
+
+        // Other readers take the central record's CRC and sizes. (Info-ZIP's unzip 6.0 does
+        // not: it writes d.txt empty.)
+        const std::set<std::string> both = {"c.txt", "d.txt"};
+        RunCmd("/usr/bin/python3 -c \"import zipfile; zipfile.ZipFile('bad.zip').extractall('py')\"", dir.Path());
+        EXPECT_EQ(RecoveredFromSrc(dir, "py"), both);
+        if (HaveTool("bsdtar")) {
+            RunCmd("mkdir b && bsdtar -xf bad.zip -C b", dir.Path());
+            EXPECT_EQ(RecoveredFromSrc(dir, "b"), both);
+        }
+        int rc = -1;
+        RunCmd(kQzzip + "extract -q bad.zip plain", dir.Path(), &log);
+        EXPECT_EQ(RecoveredFromSrc(dir, "plain"), both) << log;
+        rc = RunCmd(kQzzip + "extract -repair -q bad.zip repaired", dir.Path(), &(log = ""));
+        EXPECT_EQ(rc, 0) << log;
+        EXPECT_EQ(RecoveredFromSrc(dir, "repaired"), both) << log;
+        EXPECT_EQ(ReadFile(dir / "repaired/d.txt").size(), 96u);
+        EXPECT_EQ(RunCmd(kQzzip + "test -repair bad.zip", dir.Path(), &(log = "")), 0) << log;
+        EXPECT_NE(log.find("2 entries OK, 0 failed"), std::string::npos) << log;
+        std::string plainList, repairList;
+        EXPECT_EQ(RunCmd(kQzzip + "list bad.zip", dir.Path(), &plainList), 0) << plainList;
+        EXPECT_EQ(RunCmd(kQzzip + "list -repair bad.zip", dir.Path(), &repairList), 0) << repairList;
+        EXPECT_EQ(repairList, plainList);
+        EXPECT_NE(repairList.find("        96 "), std::string::npos) << repairList;
+    }
+}

@@ -47,6 +47,18 @@ with zipfile.ZipFile(sys.stdout.buffer, 'w') as z:
             w.write(f.read())
 )PY";
 
+// The same, every entry stored or deflated as the first argument says ("stored", "deflated").
+inline constexpr const char* kStreamWriter = R"PY(
+import sys, zipfile
+method = zipfile.ZIP_STORED if sys.argv[1] == 'stored' else zipfile.ZIP_DEFLATED
+with zipfile.ZipFile(sys.stdout.buffer, 'w') as z:
+    for n in sys.argv[2:]:
+        zi = zipfile.ZipInfo(n)
+        zi.compress_type = method
+        with open(n, 'rb') as f, z.open(zi, 'w') as w:
+            w.write(f.read())
+)PY";
+
 }  // namespace ziptest
 
 namespace ziptest {
