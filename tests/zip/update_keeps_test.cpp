@@ -302,7 +302,9 @@ TEST(UpdateKeeps, ASelfExtractorKeepsItsProgramAndItsOffsets) {
     off[off.find("PK\1\2") + 42] = 1;
     WriteFile(dir / "x.exe", off);
     EXPECT_EQ(RunCmd(kQzzip + "add x.exe c.txt", dir.Path(), &(log = "")), 2) << log;
-    EXPECT_NE(log.find("the record of f1.bin at offset 1: no entry was read at its local header"), std::string::npos) << log;
+    EXPECT_NE(log.find("f1.bin, whose central record places it at offset 1: there is no local header at its offset"),
+              std::string::npos)
+        << log;
     EXPECT_TRUE(ReadFile(dir / "x.exe") == off);
     // Info-ZIP's zip updates the adjusted one the same way.
     ASSERT_EQ(RunCmd("cp adjusted.zip iz.zip && zip -q iz.zip c.txt && unzip -tq iz.zip", dir.Path(), &(log = "")), 0) << log;
