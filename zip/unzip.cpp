@@ -598,8 +598,7 @@ void TQZUnZip::TakeLocalFacts(const std::vector<const TZipHeaderInfo*>& entries,
             return RecordAt(*FStream, f.DataStart + int64_t(c.CompressedSize), size).Kind != TRecord::None ||
                    DescriptorFollows(f.DataStart, c);
         };
-        bool blank = f.Crc == 0 && f.CompressedSize == 0 && f.UncompressedSize == 0;
-        if (sized && !blank && local != record && fits(local) && !fits(record)) {
+        if (sized && !local.Blank() && local != record && fits(local) && !fits(record)) {
             e.CompressionMethod = f.Method;
             e.Flags = uint16_t((e.Flags & ~0x000F) | (f.Flags & 0x000F));
             e.CRC32 = f.Crc;
@@ -919,6 +918,28 @@ public:
     uint64_t Size = 0;
 };
 
+// What deflated data at a position decodes to: its CRC, its size, and the bytes it took.
+struct TInflated {
+    uint32_t Crc;
+    uint64_t Size, Used;
+};
+
+// Decodes deflated data at dataStart, reading no more than left bytes and writing no more
+// than limit; empty where it does not decode whole.
+std::optional<TInflated> InflatedAt(const TQZUnZip& z, rtl::TStream& s, int64_t dataStart, TDecodeBuffers& buffers,
+                                    int64_t left = INT64_MAX, uint64_t limit = 0xFFFFFFFFu) {
+    s.Seek(dataStart, rtl::TSeekOrigin::soBeginning);
+    TFileTailSource src(z, s, left);
+    TCrcSink sink(limit);
+    uint64_t used = 0;
+    try {
+        if (Inflate(src, sink, buffers, &used) != TDecodeResult::Complete) return std::nullopt;
+    } catch (const EBiggerThanUncompressed&) {
+        return std::nullopt;
+    }
+    return TInflated{~sink.Crc, sink.Size, used};
+}
+
 struct TDescriptor {
     uint32_t Crc, CompressedSize, UncompressedSize;
     int64_t End;
@@ -947,7 +968,7 @@ bool DescriptorFits(const uint8_t* p, size_t avail, int64_t at, uint32_t n, cons
 std::optional<TQZUnZip::TClaim> TQZUnZip::DataDecides(const TClaim& record, const TClaim& local, int64_t dataStart,
                                                        std::unique_ptr<TDecodeBuffers>& buffers) {
     int64_t size = FStream->Size();
-    bool blank = local.Crc == 0 && local.CompressedSize == 0 && local.UncompressedSize == 0;
+    const bool blank = local.Blank();
     // The record's value where the data has it, else the local header's.
     auto pick = [&](uint32_t TClaim::*field, uint64_t value) -> std::optional<uint32_t> {
         if (record.*field == value) return record.*field;
@@ -959,18 +980,12 @@ std::optional<TQZUnZip::TClaim> TQZUnZip::DataDecides(const TClaim& record, cons
         if (method == 8) {
             // Deflate marks its own end: one decoding, of no more than the larger compressed
             // size, measures all three.
-            FStream->Seek(dataStart, rtl::TSeekOrigin::soBeginning);
-            TFileTailSource src(*this, *FStream, std::max(record.CompressedSize, blank ? 0u : local.CompressedSize));
-            TCrcSink sink(limit);
             if (!buffers) buffers = std::make_unique<TDecodeBuffers>();
-            uint64_t used = 0;
-            try {
-                if (Inflate(src, sink, *buffers, &used) != TDecodeResult::Complete) continue;
-            } catch (const EBiggerThanUncompressed&) {
-                continue;
-            }
-            auto crc = pick(&TClaim::Crc, ~sink.Crc), csize = pick(&TClaim::CompressedSize, used),
-                 usize = pick(&TClaim::UncompressedSize, sink.Size);
+            auto data = InflatedAt(*this, *FStream, dataStart, *buffers,
+                                   std::max(record.CompressedSize, blank ? 0u : local.CompressedSize), limit);
+            if (!data) continue;
+            auto crc = pick(&TClaim::Crc, data->Crc), csize = pick(&TClaim::CompressedSize, data->Used),
+                 usize = pick(&TClaim::UncompressedSize, data->Size);
             if (crc && csize && usize) return TClaim{method, *crc, *csize, *usize};
         } else if (method == 0) {
             for (const TClaim* c : {&record, &local}) {
@@ -1038,19 +1053,11 @@ int64_t TQZUnZip::FindEntryEnd(TZipHeaderInfo& e, int64_t dataStart, TDecodeBuff
         // Nothing more to look for.
     } else if (e.CompressionMethod == 8 && !e.IsEncrypted()) {
         // Deflate marks its own end: decode to it, then the descriptor must agree.
-        FStream->Seek(dataStart, rtl::TSeekOrigin::soBeginning);
-        TFileTailSource src(*this, *FStream);
-        TCrcSink sink;
-        uint64_t used = 0;
-        TDecodeResult r = TDecodeResult::BadData;
-        try {
-            r = Inflate(src, sink, buffers, &used);
-        } catch (const EBiggerThanUncompressed&) {
-        }
-        if (r == TDecodeResult::Complete && used <= 0xFFFFFFFFu) {
-            uint32_t crc = ~sink.Crc, usize = uint32_t(sink.Size);
-            int64_t at = dataStart + int64_t(used);
-            found = DescriptorFits(probe, readAt(at, probe, 16), at, uint32_t(used), &crc, &usize, true, d) && d.End > after;
+        auto data = InflatedAt(*this, *FStream, dataStart, buffers);
+        if (data && data->Used <= 0xFFFFFFFFu) {
+            uint32_t crc = data->Crc, usize = uint32_t(data->Size);
+            int64_t at = dataStart + int64_t(data->Used);
+            found = DescriptorFits(probe, readAt(at, probe, 16), at, uint32_t(data->Used), &crc, &usize, true, d) && d.End > after;
         }
     } else {
         // Stored data is checked by its CRC, other data (encrypted, or another method) only

@@ -210,6 +210,8 @@ protected:
         uint16_t Method = 0;
         uint32_t Crc = 0, CompressedSize = 0, UncompressedSize = 0;
         bool operator==(const TClaim&) const = default;
+        // A streaming writer's local header: CRC and sizes of 0, which claim nothing.
+        bool Blank() const { return Crc == 0 && CompressedSize == 0 && UncompressedSize == 0; }
     };
     // Of what an entry's central record and its local header claim, the method, CRC and sizes
     // that its data at dataStart decodes to (stored or deflated data), each taken from one of
