@@ -59,8 +59,8 @@ std::vector<Sample> MakeSamples(const TempDir& dir, std::map<std::string, std::s
         samples.push_back({"Info-ZIP", ReadFile(dir / "iz.zip")});
     }
     if (HaveTool("/usr/bin/python3")) {
-        WriteFile(dir / "w.py", kStoredStreamWriter);
-        EXPECT_EQ(RunCmd("/usr/bin/python3 ../w.py one.txt two.txt three.txt | cat > ../py.zip", dir / "src", &log), 0) << log;
+        WriteFile(dir / "w.py", kStreamWriter);
+        EXPECT_EQ(RunCmd("/usr/bin/python3 ../w.py stored one.txt two.txt three.txt | cat > ../py.zip", dir / "src", &log), 0) << log;
         samples.push_back({"Python", ReadFile(dir / "py.zip")});
     }
     if (HaveTool("bsdtar")) {

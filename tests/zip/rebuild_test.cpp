@@ -131,9 +131,9 @@ std::vector<std::pair<const char*, std::string>> RunTails() {
 std::string StoredStreamed(const TempDir& dir, const std::string& one) {
     WriteFile(dir / "src/one.bin", one);
     WriteFile(dir / "src/two.txt", SampleText(500, 9));
-    WriteFile(dir / "w.py", kStoredStreamWriter);
+    WriteFile(dir / "w.py", kStreamWriter);
     std::string log;
-    EXPECT_EQ(RunCmd("/usr/bin/python3 ../w.py one.bin two.txt | cat > ../s.zip", dir / "src", &log), 0) << log;
+    EXPECT_EQ(RunCmd("/usr/bin/python3 ../w.py stored one.bin two.txt | cat > ../s.zip", dir / "src", &log), 0) << log;
     return ReadFile(dir / "s.zip");
 }
 
@@ -247,11 +247,11 @@ TEST(Rebuild, AHeaderCutInsideItsNameOrExtraFieldIsNamed) {
     const std::string longName = "a-name-longer-than-the-cut.txt";
     WriteFile(dir / ("src/" + longName), SampleText(3000, 3));
     WriteFile(dir / "src/a.txt", SampleText(2000, 4));
-    WriteFile(dir / "w.py", kStoredStreamWriter);
-    ASSERT_EQ(RunCmd("/usr/bin/python3 ../w.py '" + longName + "' | cat > ../py.zip", dir / "src"), 0);
+    WriteFile(dir / "w.py", kStreamWriter);
+    ASSERT_EQ(RunCmd("/usr/bin/python3 ../w.py stored '" + longName + "' | cat > ../py.zip", dir / "src"), 0);
     // bsdtar's local header: the name, then its time and owner fields.
     ASSERT_EQ(RunCmd("bsdtar --format zip -cf ../bt.zip a.txt", dir / "src"), 0);
-    ASSERT_EQ(RunCmd("/usr/bin/python3 ../w.py a.txt '" + longName + "' | cat > ../two.zip", dir / "src"), 0);
+    ASSERT_EQ(RunCmd("/usr/bin/python3 ../w.py stored a.txt '" + longName + "' | cat > ../two.zip", dir / "src"), 0);
     const std::string two = ReadFile(dir / "two.zip");
     const size_t second = 30 + 5 + 2000 + 16;
     ASSERT_EQ(two.substr(second, 4), "PK\x03\x04");

@@ -38,16 +38,8 @@ std::vector<std::string> EntryNames(const std::string& archive);
 // comment; npos when none.
 size_t CentralRecordOf(const std::string& zip, const std::string& name);
 
-// Python's zipfile on a pipe, every entry stored: no sizes before the data, a descriptor behind it.
-inline constexpr const char* kStoredStreamWriter = R"PY(
-import sys, zipfile
-with zipfile.ZipFile(sys.stdout.buffer, 'w') as z:
-    for n in sys.argv[1:]:
-        with open(n, 'rb') as f, z.open(zipfile.ZipInfo(n), 'w') as w:
-            w.write(f.read())
-)PY";
-
-// The same, every entry stored or deflated as the first argument says ("stored", "deflated").
+// Python's zipfile on a pipe, every entry stored or deflated as the first argument says
+// ("stored", "deflated"): no sizes before the data, a descriptor behind it.
 inline constexpr const char* kStreamWriter = R"PY(
 import sys, zipfile
 method = zipfile.ZIP_STORED if sys.argv[1] == 'stored' else zipfile.ZIP_DEFLATED

@@ -112,10 +112,10 @@ TEST(UpdateKeeps, EntriesWithDataDescriptorsAreCopiedWholeOrRefused) {
     WriteFile(dir / "a.txt", SampleText(2000, 5));
     WriteFile(dir / "b.bin", SampleBinary(3000, 6));
     WriteFile(dir / "new.txt", "new\n");
-    WriteFile(dir / "w.py", kStoredStreamWriter);
+    WriteFile(dir / "w.py", kStreamWriter);
     std::string log;
     // Python's zipfile and Info-ZIP's zip on a pipe: sizes behind the data, with a signature.
-    ASSERT_EQ(RunCmd("/usr/bin/python3 w.py a.txt b.bin | cat > py.zip && zip -q - a.txt b.bin | cat > iz.zip", dir.Path(), &log), 0)
+    ASSERT_EQ(RunCmd("/usr/bin/python3 w.py stored a.txt b.bin | cat > py.zip && zip -q - a.txt b.bin | cat > iz.zip", dir.Path(), &log), 0)
         << log;
     for (const char* archive : {"py.zip", "iz.zip"}) {
         SCOPED_TRACE(archive);

@@ -260,8 +260,6 @@ TEST_F(ArchiveViewerHost, ADroppedFolderAddsTheFilesBelowIt) {
     EXPECT_EQ(avtest::tree(files.file("check/tree")), avtest::tree(files.file("drop/tree")));
 }
 
-// The folder tree picks the destination; "New folder..." makes a folder below it and
-// selects it; a folder that cannot be made is reported and nothing is extracted.
 // A drop never rewrites an archive whose reading lost something (its end record one byte
 // off, so that the list comes from the local headers, and then a local header damaged or a
 // local name changed): the viewer says what was lost, and the file stays as it was.
@@ -295,6 +293,8 @@ TEST_F(ArchiveViewerHost, ADropOntoAnArchiveReadWithLossesChangesNothing) {
     }
 }
 
+// The folder tree picks the destination; "New folder..." makes a folder below it and
+// selects it; a folder that cannot be made is reported and nothing is extracted.
 TEST_F(ArchiveViewerHost, TheFolderTreeAndNewFolderChooseTheDestination) {
     const std::string zip = makeArchive("t.zip");
     avtest::writeFile(files.file("home/dest/keep"), "");
